@@ -1,0 +1,29 @@
+#pragma once
+
+namespace Solvarin {
+
+/// Thread rule of the game-module host: module services answer only on the
+/// scene execution thread, which is any thread inside an `ExecutionScope` or
+/// the registered owner thread.
+class ModuleHost {
+public:
+    /// Marks the calling thread as running scene code for the scope's lifetime.
+    /// Takes no lock.
+    class ExecutionScope {
+    public:
+        ExecutionScope();
+        ~ExecutionScope();
+        ExecutionScope(const ExecutionScope&) = delete;
+        ExecutionScope& operator=(const ExecutionScope&) = delete;
+    };
+
+    /// True while an `ExecutionScope` is open on the calling thread, or when the
+    /// calling thread is the registered owner thread.
+    static bool onOwnerThread();
+
+    /// Registers the calling thread as the owner thread. Set by the project's
+    /// module load; nothing clears it.
+    static void registerOwnerThread();
+};
+
+} // namespace Solvarin
