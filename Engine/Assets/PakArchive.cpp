@@ -112,7 +112,7 @@ bool loadPak(const std::string& pakPath, MappedPak& pak)
     pak.fd = ::open(pakPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (pak.fd == -1)
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(pak.fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeaderSize))
         return false;
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);

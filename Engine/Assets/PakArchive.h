@@ -27,8 +27,8 @@ public:
     /// names end with `suffix` (byte comparison; empty matches all), sorted by
     /// bytes. Entries whose names would lead outside the GameData folder are
     /// left out. Empty when there is no usable pak.
-    static std::vector<std::string> listFiles(const std::filesystem::path& directory,
-                                              const std::string& suffix);
+    static std::vector<std::string> listFiles(
+        const std::filesystem::path& directory, const std::string& suffix);
 
     /// Forgets every cached archive and recorded failure. Waits for operations
     /// in progress.

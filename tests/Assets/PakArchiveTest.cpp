@@ -99,7 +99,7 @@ class PakArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter{0};
+        static std::atomic<int> counter {0};
         m_root = fs::temp_directory_path()
             / ("solvarin_pak_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::remove_all(m_root);
@@ -140,13 +140,13 @@ TEST_F(PakArchiveTest, ReadsEntriesByTheirPathOnDisk)
     EXPECT_EQ(read(gameData() / "dup.txt"), "first");
     EXPECT_TRUE(PakArchive::contains(gameData() / "scenes/Main.sscene"));
 
-    Bytes out{1, 2, 3};
+    Bytes out {1, 2, 3};
     EXPECT_TRUE(PakArchive::readFile(gameData() / "empty.bin", out));
     EXPECT_TRUE(out.empty());
 
     out = {9};
     EXPECT_FALSE(PakArchive::readFile(gameData() / "missing.png", out));
-    EXPECT_EQ(out, Bytes{9});
+    EXPECT_EQ(out, Bytes {9});
     EXPECT_FALSE(PakArchive::contains(gameData() / "Textures/a.png"));
     // The GameData folder itself is not an entry.
     EXPECT_FALSE(PakArchive::contains(gameData()));
@@ -233,7 +233,7 @@ TEST_F(PakArchiveTest, UnusablePakRefusesEveryLookup)
     }
     {
         Bytes b = good().build();
-        putU64(b, 16, ~uint64_t{0});
+        putU64(b, 16, ~uint64_t {0});
         cases.push_back({"huge entry count", b});
     }
 
@@ -280,15 +280,15 @@ TEST_F(PakArchiveTest, ListFilesGivesSortedFullPaths)
 
     const std::string root = gameData().string() + "/";
     EXPECT_EQ(PakArchive::listFiles(gameData(), ""),
-              (std::vector<std::string>{root + "Z.png", root + "e.apng", root + "textures/a.png",
-                                        root + "textures/b.png", root + "textures/readme.txt",
-                                        root + "textures/sub/c.png", root + "texturesX/d.png"}));
+        (std::vector<std::string> {root + "Z.png", root + "e.apng", root + "textures/a.png",
+            root + "textures/b.png", root + "textures/readme.txt", root + "textures/sub/c.png",
+            root + "texturesX/d.png"}));
     EXPECT_EQ(PakArchive::listFiles(gameData(), ".png"),
-              (std::vector<std::string>{root + "Z.png", root + "textures/a.png", root + "textures/b.png",
-                                        root + "textures/sub/c.png", root + "texturesX/d.png"}));
+        (std::vector<std::string> {root + "Z.png", root + "textures/a.png", root + "textures/b.png",
+            root + "textures/sub/c.png", root + "texturesX/d.png"}));
     EXPECT_EQ(PakArchive::listFiles(gameData() / "textures", "png"),
-              (std::vector<std::string>{root + "textures/a.png", root + "textures/b.png",
-                                        root + "textures/sub/c.png"}));
+        (std::vector<std::string> {
+            root + "textures/a.png", root + "textures/b.png", root + "textures/sub/c.png"}));
     EXPECT_TRUE(PakArchive::listFiles(m_root / "Build", "").empty());
     EXPECT_TRUE(PakArchive::listFiles(gameData() / "none", "").empty());
 }
@@ -302,13 +302,13 @@ TEST_F(PakArchiveTest, ListFilesLeavesOutNamesThatEscapeGameData)
 
     const std::string root = gameData().string() + "/";
     EXPECT_EQ(PakArchive::listFiles(gameData(), ".txt"),
-              (std::vector<std::string>{root + "a/..b/ok.txt", root + "a/ok.txt", root + "ok..txt"}));
+        (std::vector<std::string> {root + "a/..b/ok.txt", root + "a/ok.txt", root + "ok..txt"}));
 }
 
 TEST_F(PakArchiveTest, ConcurrentReadsAndResets)
 {
     writePak(PakBuilder().add("a.txt", std::string(4096, 'a')));
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
