@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+/// Head of a checkpoint save, handed unchanged to game modules, so its layout
+/// is fixed: texts are NUL-terminated inside their fields.
+struct SVSaveMetadata {
+    uint32_t structSize; ///< 1128
+    uint32_t version; ///< 1
+    uint32_t sectionCount; ///< sections of the document
+    uint32_t fromBackup; ///< 1 when read had to use the ".bak" copy
+    int64_t savedAtUnix; ///< seconds since 1970-01-01 UTC, at least 0
+    double playTimeSeconds; ///< finite, not negative
+    char slot[65]; ///< 1 to 64 of 0-9, a-z, "_", "-"
+    char label[256]; ///< module's display text, may be empty
+    char scenePath[512]; ///< project-relative ".sscene"/".scscene" path, may be empty
+    char sceneName[256]; ///< name of the captured scene
+};
+static_assert(sizeof(SVSaveMetadata) == 1128, "module ABI: SVSaveMetadata is 1128 bytes");
+static_assert(offsetof(SVSaveMetadata, savedAtUnix) == 16 && offsetof(SVSaveMetadata, slot) == 32
+        && offsetof(SVSaveMetadata, sceneName) == 865,
+    "module ABI: SVSaveMetadata field offsets");
+
+namespace Solvarin::SaveArchive {
+
+/// One module-owned byte block of a save.
+struct Section {
+    uint32_t version = 0; ///< never 0
+    std::vector<uint8_t> bytes; ///< at most 1 MiB
+};
+
+/// A checkpoint save in memory.
+struct Document {
+    SVSaveMetadata metadata {};
+    std::string identity; ///< dotted identifier, at most 160 bytes
+    std::string sceneState; ///< checkpoint scene-state text, at most 16 MiB
+    std::map<std::string, Section> sections; ///< by name, at most 64, 8 MiB together
+};
+
+/// Returns normally when the document may be written; throws std::runtime_error
+/// naming the first rule it breaks. Scene thread.
+void validate(const Document& document);
+
+/// Writes `<directory>/<slot>.svsave` crash-safely, keeping the previous valid
+/// save of the same identity and slot as ".bak". Throws std::runtime_error, or
+/// std::filesystem::filesystem_error for file-system failures. Storage worker.
+void write(const std::filesystem::path& directory, const Document& document);
+
+/// Reads the slot's save, falling back to its ".bak" (then `fromBackup` is 1).
+/// Throws with the message of the first failure when neither decodes.
+Document read(const std::filesystem::path& directory, const std::string& identity, const std::string& slot);
+
+/// Deletes the slot's save, backup and stale temporary files. Throws "Save slot
+/// is empty" when none existed.
+void remove(const std::filesystem::path& directory, const std::string& slot);
+
+/// Metadata of every readable save of `identity` in `directory`, by slot name.
+/// Throws for a bad directory or the scan limits, never for an unreadable save.
+std::vector<SVSaveMetadata> scan(const std::filesystem::path& directory, const std::string& identity);
+
+/// True when `text` has 1 to `maxLength` bytes of 0-9, a-z, "_", "-"; the
+/// dotted form also allows A-Z and "." and needs at least one ".".
+bool identifier(const std::string& text, size_t maxLength, bool dotted);
+
+/// True for an empty text or a relative ".sscene"/".scscene" path of at most
+/// 511 bytes without NUL, backslash, "." or ".." components.
+bool scenePath(const std::string& text);
+
+} // namespace Solvarin::SaveArchive

@@ -1,0 +1,329 @@
+#include "Assets/PakArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Solvarin::PakArchive;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+void putU16(Bytes& b, size_t at, uint16_t v)
+{
+    for (int i = 0; i < 2; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void putU32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void putU64(Bytes& b, size_t at, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Lays a pak out as header, entry data, then the table, so that tests can
+// bend any field afterwards.
+struct PakBuilder {
+    struct Entry {
+        std::string name;
+        Bytes data;
+        std::optional<uint64_t> dataOffset;
+        std::optional<uint64_t> dataSize;
+    };
+    std::vector<Entry> entries;
+    uint32_t version = 1;
+    std::optional<uint64_t> entryCount;
+    size_t tablePadding = 0;
+
+    PakBuilder& add(std::string name, const std::string& data)
+    {
+        entries.push_back({std::move(name), bytesOf(data), {}, {}});
+        return *this;
+    }
+
+    Bytes build() const
+    {
+        Bytes file(40, 0);
+        const char magic[] = "SOLVRPAK";
+        std::copy(magic, magic + 8, file.begin());
+        putU32(file, 8, version);
+        std::vector<uint64_t> offsets;
+        for (const Entry& e : entries) {
+            offsets.push_back(file.size());
+            file.insert(file.end(), e.data.begin(), e.data.end());
+        }
+        const uint64_t tableOffset = file.size();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const size_t at = file.size();
+            file.resize(at + 32 + e.name.size(), 0);
+            putU64(file, at + 8, e.dataOffset.value_or(offsets[i]));
+            putU64(file, at + 16, e.dataSize.value_or(e.data.size()));
+            putU16(file, at + 28, static_cast<uint16_t>(e.name.size()));
+            std::copy(e.name.begin(), e.name.end(), file.begin() + at + 32);
+        }
+        file.resize(file.size() + tablePadding, 0xAB);
+        putU64(file, 16, entryCount.value_or(entries.size()));
+        putU64(file, 24, tableOffset);
+        putU64(file, 32, file.size() - tableOffset);
+        return file;
+    }
+};
+
+void writeFile(const fs::path& path, const Bytes& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PakArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static std::atomic<int> counter {0};
+        m_root = fs::temp_directory_path()
+            / ("solvarin_pak_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        PakArchive::reset();
+    }
+    void TearDown() override
+    {
+        PakArchive::reset();
+        fs::remove_all(m_root);
+    }
+
+    fs::path gameData() const { return m_root / "Build" / "GameData"; }
+    void writePak(const PakBuilder& pak) const { writeFile(gameData() / "Content.spak", pak.build()); }
+
+    static std::optional<std::string> read(const fs::path& path)
+    {
+        Bytes out;
+        if (!PakArchive::readFile(path, out))
+            return std::nullopt;
+        return std::string(out.begin(), out.end());
+    }
+
+    fs::path m_root;
+};
+
+TEST_F(PakArchiveTest, ReadsEntriesByTheirPathOnDisk)
+{
+    PakBuilder pak;
+    pak.add("textures/a.png", "AAA").add("scenes/Main.sscene", "{}").add("empty.bin", "");
+    pak.add("textures\\b.png", "BBB").add("dup.txt", "first").add("dup.txt", "second");
+    pak.tablePadding = 7;
+    writePak(pak);
+
+    EXPECT_EQ(read(gameData() / "textures/a.png"), "AAA");
+    EXPECT_EQ(read(gameData() / "scenes/../textures/./a.png"), "AAA");
+    EXPECT_EQ(read(gameData() / "textures/b.png"), "BBB");
+    EXPECT_EQ(read(gameData() / "dup.txt"), "first");
+    EXPECT_TRUE(PakArchive::contains(gameData() / "scenes/Main.sscene"));
+
+    Bytes out {1, 2, 3};
+    EXPECT_TRUE(PakArchive::readFile(gameData() / "empty.bin", out));
+    EXPECT_TRUE(out.empty());
+
+    out = {9};
+    EXPECT_FALSE(PakArchive::readFile(gameData() / "missing.png", out));
+    EXPECT_EQ(out, Bytes {9});
+    EXPECT_FALSE(PakArchive::contains(gameData() / "Textures/a.png"));
+    // The GameData folder itself is not an entry.
+    EXPECT_FALSE(PakArchive::contains(gameData()));
+    EXPECT_FALSE(PakArchive::contains(gameData() / ""));
+}
+
+TEST_F(PakArchiveTest, PathsWithoutGameDataFolderNeverReachAPak)
+{
+    writePak(PakBuilder().add("a.png", "A"));
+    writeFile(m_root / "Build" / "gamedata" / "Content.spak", PakBuilder().add("a.png", "A").build());
+
+    EXPECT_FALSE(PakArchive::contains(m_root / "Build" / "gamedata" / "a.png"));
+    EXPECT_FALSE(PakArchive::contains(m_root / "a.png"));
+    EXPECT_FALSE(PakArchive::contains("GameData"));
+    EXPECT_FALSE(PakArchive::contains("relative/a.png"));
+    EXPECT_FALSE(PakArchive::contains("/a.png"));
+    EXPECT_TRUE(PakArchive::contains(gameData() / "a.png"));
+}
+
+TEST_F(PakArchiveTest, InnermostGameDataFolderWins)
+{
+    writePak(PakBuilder().add("Mods/GameData/x.txt", "outer"));
+    writeFile(gameData() / "Mods" / "GameData" / "Content.spak", PakBuilder().add("x.txt", "inner").build());
+
+    EXPECT_EQ(read(gameData() / "Mods/GameData/x.txt"), "inner");
+}
+
+TEST_F(PakArchiveTest, UnusablePakRefusesEveryLookup)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<Case> cases;
+    auto good = [] { return PakBuilder().add("a.txt", "A").add("b.txt", "B").add("c.txt", "C"); };
+    {
+        PakBuilder p = good();
+        p.entryCount = 4;
+        cases.push_back({"count above the entries held", p.build()});
+    }
+    {
+        Bytes b = good().build();
+        const size_t lastEntry = b.size() - (32 + 5);
+        putU64(b, lastEntry + 8, b.size() - 1);
+        putU64(b, lastEntry + 16, 2);
+        cases.push_back({"data one byte past the end", b});
+    }
+    {
+        PakBuilder p = good();
+        p.entries[1].dataOffset = 1u << 20;
+        cases.push_back({"data offset past the end", p.build()});
+    }
+    {
+        PakBuilder p = good();
+        p.version = 2;
+        cases.push_back({"version 2", p.build()});
+    }
+    {
+        Bytes b = good().build();
+        b[0] = 'X';
+        cases.push_back({"wrong magic", b});
+    }
+    {
+        Bytes b = good().build();
+        b.resize(39);
+        cases.push_back({"39 bytes", b});
+    }
+    {
+        Bytes b = good().build();
+        putU64(b, 24, b.size() + 1);
+        cases.push_back({"table offset past the end", b});
+    }
+    {
+        Bytes b = good().build();
+        putU64(b, 32, 1000);
+        cases.push_back({"table size past the end", b});
+    }
+    {
+        Bytes b = good().build();
+        // The last entry's name length reaches beyond the table.
+        const size_t lastEntry = b.size() - (32 + 5);
+        putU16(b, lastEntry + 28, 6);
+        cases.push_back({"name past the table", b});
+    }
+    {
+        Bytes b = good().build();
+        putU64(b, 16, ~uint64_t {0});
+        cases.push_back({"huge entry count", b});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PakArchive::reset();
+        writeFile(gameData() / "Content.spak", c.file);
+        EXPECT_FALSE(PakArchive::contains(gameData() / "a.txt"));
+        Bytes out;
+        EXPECT_FALSE(PakArchive::readFile(gameData() / "b.txt", out));
+        EXPECT_TRUE(PakArchive::listFiles(gameData(), "").empty());
+    }
+
+    // The same entry ending exactly at the end of the file is fine.
+    Bytes b = good().build();
+    const size_t lastEntry = b.size() - (32 + 5);
+    putU64(b, lastEntry + 8, b.size() - 1);
+    putU64(b, lastEntry + 16, 1);
+    PakArchive::reset();
+    writeFile(gameData() / "Content.spak", b);
+    EXPECT_EQ(read(gameData() / "c.txt"), std::string(1, char(b.back())));
+}
+
+TEST_F(PakArchiveTest, FailuresStayCachedUntilReset)
+{
+    EXPECT_FALSE(PakArchive::contains(gameData() / "a.txt"));
+    writePak(PakBuilder().add("a.txt", "A"));
+    EXPECT_FALSE(PakArchive::contains(gameData() / "a.txt"));
+    PakArchive::reset();
+    EXPECT_TRUE(PakArchive::contains(gameData() / "a.txt"));
+
+    // A usable pak is mapped once: later changes on disk are not seen.
+    writePak(PakBuilder().add("b.txt", "B"));
+    EXPECT_TRUE(PakArchive::contains(gameData() / "a.txt"));
+    EXPECT_FALSE(PakArchive::contains(gameData() / "b.txt"));
+}
+
+TEST_F(PakArchiveTest, ListFilesGivesSortedFullPaths)
+{
+    PakBuilder pak;
+    pak.add("textures/b.png", "").add("textures/a.png", "").add("textures/sub/c.png", "");
+    pak.add("textures/readme.txt", "").add("texturesX/d.png", "").add("Z.png", "").add("e.apng", "");
+    writePak(pak);
+
+    const std::string root = gameData().string() + "/";
+    EXPECT_EQ(PakArchive::listFiles(gameData(), ""),
+        (std::vector<std::string> {root + "Z.png", root + "e.apng", root + "textures/a.png",
+            root + "textures/b.png", root + "textures/readme.txt", root + "textures/sub/c.png",
+            root + "texturesX/d.png"}));
+    EXPECT_EQ(PakArchive::listFiles(gameData(), ".png"),
+        (std::vector<std::string> {root + "Z.png", root + "textures/a.png", root + "textures/b.png",
+            root + "textures/sub/c.png", root + "texturesX/d.png"}));
+    EXPECT_EQ(PakArchive::listFiles(gameData() / "textures", "png"),
+        (std::vector<std::string> {
+            root + "textures/a.png", root + "textures/b.png", root + "textures/sub/c.png"}));
+    EXPECT_TRUE(PakArchive::listFiles(m_root / "Build", "").empty());
+    EXPECT_TRUE(PakArchive::listFiles(gameData() / "none", "").empty());
+}
+
+TEST_F(PakArchiveTest, ListFilesLeavesOutNamesThatEscapeGameData)
+{
+    PakBuilder pak;
+    pak.add("../outside.txt", "").add("/etc/passwd.txt", "").add("a/../../up.txt", "");
+    pak.add("..\\win.txt", "").add("ok..txt", "").add("a/..b/ok.txt", "").add("a/ok.txt", "");
+    writePak(pak);
+
+    const std::string root = gameData().string() + "/";
+    EXPECT_EQ(PakArchive::listFiles(gameData(), ".txt"),
+        (std::vector<std::string> {root + "a/..b/ok.txt", root + "a/ok.txt", root + "ok..txt"}));
+}
+
+TEST_F(PakArchiveTest, ConcurrentReadsAndResets)
+{
+    writePak(PakBuilder().add("a.txt", std::string(4096, 'a')));
+    std::atomic<int> failures {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (t == 0 && i % 10 == 0)
+                    PakArchive::reset();
+                Bytes out;
+                if (!PakArchive::readFile(gameData() / "a.txt", out) || out.size() != 4096)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
