@@ -1,0 +1,141 @@
+#pragma once
+
+#include "Core/Math/Vector2.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+namespace Solvarin {
+
+/// Engine key enumeration. Hosts translate their key events into it.
+enum class KeyCode : uint32_t {
+    W = 0, A, S, D, Q, E, F, I, R, F4, Z, X, C, V, B, G, H, N, J, M, T, Y, U,
+    LeftBracket, RightBracket, Shift, Control, Alt, Command, Space, Escape, Tab, Enter,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    Backspace, Up, Down, Left, Right,
+    Invalid = 48,
+};
+
+enum class MouseButton : uint32_t { Left = 0, Right = 1, Middle = 2 };
+
+/// Bit i of the host's button mask is button i.
+enum class GamepadButton : uint32_t {
+    South = 0, East, West, North, LeftShoulder, RightShoulder, LeftStick, RightStick,
+    Menu, View, DPadUp, DPadDown, DPadLeft, DPadRight,
+};
+
+enum class GamepadGlyphStyle : uint8_t { Xbox = 0, PlayStation = 1, Nintendo = 2 };
+
+/// Keyboard, mouse and gamepad state as the game sees it. Used only on the
+/// scene execution thread; not thread-safe. Edges compare the current state
+/// with the copy taken at the last `update`.
+class InputManager {
+public:
+    static constexpr size_t kGamepadButtonCount = 14;
+
+    /// The process-wide instance.
+    static InputManager& getInstance();
+
+    // Feeding (host side).
+    void setKeyPressed(KeyCode key, bool pressed);
+    void setMouseButtonPressed(MouseButton button, bool pressed);
+    void setMousePosition(Math::Vector2 position);
+    void setMouseDelta(Math::Vector2 delta);
+    void setMouseScrollDelta(float delta);
+    void setGamepadState(bool connected, float leftX, float leftY, float rightX, float rightY, float leftTrigger,
+                         float rightTrigger, uint32_t buttonMask, GamepadGlyphStyle glyphStyle);
+    /// Stored clamped to 0.25..2.5.
+    void setMouseLookSensitivity(float value);
+    void setGamepadLookSensitivity(float value);
+
+    // Level and edge queries.
+    bool isKeyPressed(KeyCode key) const;
+    bool isKeyDown(KeyCode key) const;
+    bool isKeyUp(KeyCode key) const;
+    bool isMouseButtonPressed(MouseButton button) const;
+    bool isMouseButtonDown(MouseButton button) const;
+    bool isMouseButtonUp(MouseButton button) const;
+    bool isGamepadButtonPressed(GamepadButton button) const;
+    bool isGamepadButtonDown(GamepadButton button) const;
+    bool isGamepadButtonUp(GamepadButton button) const;
+    static bool crossedAxisThreshold(float value, float previous, float threshold);
+    bool isAnyDigitalInputDown() const;
+
+    // Analogue queries.
+    static Math::Vector2 applyRadialDeadZone(Math::Vector2 value, float deadZone);
+    Math::Vector2 getGamepadMove() const;
+    Math::Vector2 getGamepadLook() const;
+    Math::Vector2 getMovementInput() const;
+
+    // Action queries.
+    bool isLookPressed() const;
+    bool isFirePressed() const;
+    bool isReloadDown() const;
+    bool isInteractDown() const;
+    bool isFlashlightDown() const;
+    bool isSprintPressed() const;
+    bool isCrouchPressed() const;
+    bool isJumpDown() const;
+    bool isPauseDown() const;
+    bool isInventoryDown() const;
+    bool isUIConfirmDown() const;
+    bool isUICancelDown() const;
+    bool isUIUpDown() const;
+    bool isUIDownDown() const;
+    bool isUILeftDown() const;
+    bool isUIRightDown() const;
+    bool isUITabLeftDown() const;
+    bool isUITabRightDown() const;
+
+    // Plain state.
+    Math::Vector2 getMousePosition() const { return m_mousePosition; }
+    Math::Vector2 getMouseDelta() const { return m_mouseDelta; }
+    float getMouseScrollDelta() const { return m_scrollDelta; }
+    Math::Vector2 getLeftStick() const { return m_leftStick; }
+    Math::Vector2 getRightStick() const { return m_rightStick; }
+    float getLeftTrigger() const { return m_leftTrigger; }
+    float getRightTrigger() const { return m_rightTrigger; }
+    bool isGamepadConnected() const { return m_gamepadConnected; }
+    bool isGamepadActive() const { return m_gamepadActive; }
+    GamepadGlyphStyle getGamepadGlyphStyle() const { return m_glyphStyle; }
+    float getMouseLookSensitivity() const { return m_mouseLookSensitivity; }
+    float getGamepadLookSensitivity() const { return m_gamepadLookSensitivity; }
+
+    /// Ends the frame: current state becomes the previous state; deltas reset.
+    void update();
+    /// Back to the start state, keeping glyph style and sensitivities.
+    void clear();
+
+    /// Key for a binding name ("w", "Space", "Ctrl", "0"...); `Invalid` otherwise.
+    static KeyCode stringToKeyCode(std::string_view text);
+
+private:
+    static bool held(const std::unordered_map<uint32_t, bool>& map, uint32_t key);
+    bool gamepadHeld(GamepadButton button) const;
+    bool gamepadWentDown(GamepadButton button) const;
+
+    std::unordered_map<uint32_t, bool> m_keys;
+    std::unordered_map<uint32_t, bool> m_previousKeys;
+    std::unordered_map<uint32_t, bool> m_mouseButtons;
+    std::unordered_map<uint32_t, bool> m_previousMouseButtons;
+    std::array<bool, kGamepadButtonCount> m_gamepadButtons{};
+    std::array<bool, kGamepadButtonCount> m_previousGamepadButtons{};
+    Math::Vector2 m_leftStick{0.0f, 0.0f};
+    Math::Vector2 m_rightStick{0.0f, 0.0f};
+    Math::Vector2 m_previousLeftStick{0.0f, 0.0f};
+    Math::Vector2 m_previousRightStick{0.0f, 0.0f};
+    float m_leftTrigger = 0.0f;
+    float m_rightTrigger = 0.0f;
+    bool m_gamepadConnected = false;
+    bool m_gamepadActive = false;
+    GamepadGlyphStyle m_glyphStyle = GamepadGlyphStyle::Xbox;
+    float m_mouseLookSensitivity = 1.0f;
+    float m_gamepadLookSensitivity = 1.0f;
+    Math::Vector2 m_mousePosition{0.0f, 0.0f};
+    Math::Vector2 m_mouseDelta{0.0f, 0.0f};
+    float m_scrollDelta = 0.0f;
+};
+
+} // namespace Solvarin
