@@ -10,7 +10,10 @@ namespace Solvarin {
 using Math::Vector3;
 using Math::Vector4;
 
-Material::Material(const std::string& name_) : name(name_) {}
+Material::Material(const std::string& name_)
+    : name(name_)
+{
+}
 
 Material::~Material() = default;
 

@@ -28,11 +28,11 @@ public:
     std::shared_ptr<const MaterialShaderBinding> projectShader;
     std::string name;
     /// Base colour; alpha is the opacity.
-    Math::Vector4 albedo{1.0f, 1.0f, 1.0f, 1.0f};
+    Math::Vector4 albedo {1.0f, 1.0f, 1.0f, 1.0f};
     float metallic = 0.0f;
     float roughness = 0.5f;
     float ao = 1.0f;
-    Math::Vector3 emission{0.0f, 0.0f, 0.0f};
+    Math::Vector3 emission {0.0f, 0.0f, 0.0f};
     float emissionStrength = 0.0f;
     float transmission = 0.0f;
     float clearcoat = 0.0f;
@@ -51,7 +51,7 @@ public:
     float windSpeed = 1.0f;
     float windScale = 0.1f;
     float windGust = 0.0f;
-    Math::Vector3 windDirection{1.0f, 0.0f, 0.0f};
+    Math::Vector3 windDirection {1.0f, 0.0f, 0.0f};
     bool lodFadeEnabled = false;
     float lodFadeStart = 0.0f;
     float lodFadeEnd = 0.0f;
@@ -65,8 +65,8 @@ public:
     /// Surface-effect block written by game modules; never serialized.
     bool effectFlag0 = false;
     bool effectFlag2 = false;
-    Math::Vector3 effectVectorA{0.0f, 0.0f, 0.0f};
-    Math::Vector3 effectVectorB{0.0f, 0.0f, 0.0f};
+    Math::Vector3 effectVectorA {0.0f, 0.0f, 0.0f};
+    Math::Vector3 effectVectorB {0.0f, 0.0f, 0.0f};
     bool effectFlag3 = false;
     bool effectFlag1 = false;
     float effectAmount = 0.0f;
@@ -89,7 +89,7 @@ public:
     /// Every writer of this slot clears emissionTextureColorValid.
     std::shared_ptr<Texture2D> emissionTexture;
     /// Cache of getEmissionTextureColor (filled lazily by const readers).
-    mutable Math::Vector3 emissionTextureColor{1.0f, 1.0f, 1.0f};
+    mutable Math::Vector3 emissionTextureColor {1.0f, 1.0f, 1.0f};
     mutable bool emissionTextureColorValid = false;
     std::shared_ptr<Texture2D> ormTexture;
     std::shared_ptr<Texture2D> heightTexture;
@@ -105,11 +105,11 @@ public:
     std::shared_ptr<Texture2D> terrainLayer0ORMTexture;
     std::shared_ptr<Texture2D> terrainLayer1ORMTexture;
     std::shared_ptr<Texture2D> terrainLayer2ORMTexture;
-    Math::Vector2 uvTiling{1.0f, 1.0f};
-    Math::Vector2 uvOffset{0.0f, 0.0f};
-    Math::Vector2 terrainLayer0Tiling{1.0f, 1.0f};
-    Math::Vector2 terrainLayer1Tiling{1.0f, 1.0f};
-    Math::Vector2 terrainLayer2Tiling{1.0f, 1.0f};
+    Math::Vector2 uvTiling {1.0f, 1.0f};
+    Math::Vector2 uvOffset {0.0f, 0.0f};
+    Math::Vector2 terrainLayer0Tiling {1.0f, 1.0f};
+    Math::Vector2 terrainLayer1Tiling {1.0f, 1.0f};
+    Math::Vector2 terrainLayer2Tiling {1.0f, 1.0f};
     float normalScale = 1.0f;
     /// Parallax height scale.
     float heightScale = 0.02f;

@@ -64,7 +64,10 @@ Mesh::~Mesh()
     skinWeightBuffer.reset();
 }
 
-std::mutex& Mesh::liveMeshMutex() { return liveMeshes().mutex; }
+std::mutex& Mesh::liveMeshMutex()
+{
+    return liveMeshes().mutex;
+}
 
 void Mesh::forEachLiveMesh(const std::function<void(const Mesh&)>& fn)
 {
@@ -93,9 +96,8 @@ void Mesh::setVertices(std::vector<Vertex> vertices_)
     vertices = std::move(vertices_);
 
     if (!hasExplicitLightmapUVs) {
-        const bool anyLightmapUV = std::any_of(vertices.begin(), vertices.end(), [](const Vertex& v) {
-            return std::fabs(v.uv1.x) > 1e-4f || std::fabs(v.uv1.y) > 1e-4f;
-        });
+        const bool anyLightmapUV = std::any_of(vertices.begin(), vertices.end(),
+            [](const Vertex& v) { return std::fabs(v.uv1.x) > 1e-4f || std::fabs(v.uv1.y) > 1e-4f; });
         if (!anyLightmapUV)
             for (Vertex& v : vertices)
                 v.uv1 = v.uv0;
@@ -118,7 +120,10 @@ void Mesh::setIndices(std::vector<uint32_t> indices_)
     wireframeDirty = true;
 }
 
-void Mesh::setSubmeshes(std::vector<Submesh> submeshes_) { submeshes = std::move(submeshes_); }
+void Mesh::setSubmeshes(std::vector<Submesh> submeshes_)
+{
+    submeshes = std::move(submeshes_);
+}
 
 void Mesh::setSkinWeights(std::vector<SkinWeight> weights)
 {
@@ -147,7 +152,10 @@ void Mesh::setSkinWeightBuffer(std::shared_ptr<GPU::Buffer> buffer)
     skinWeightBuffer = std::move(buffer);
 }
 
-void Mesh::calculateBounds() { computeBounds(vertices, bounds); }
+void Mesh::calculateBounds()
+{
+    computeBounds(vertices, bounds);
+}
 
 void Mesh::calculateNormals()
 {
@@ -212,7 +220,8 @@ void Mesh::calculateTangents()
         const Vector3& n = v.normal;
         Vector3 t = v.tangent - n * n.dot(v.tangent);
         if (t.lengthSquared() <= 1e-10f) {
-            const Vector3 ref = std::fabs(n.y) < 0.999f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(1.0f, 0.0f, 0.0f);
+            const Vector3 ref
+                = std::fabs(n.y) < 0.999f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(1.0f, 0.0f, 0.0f);
             t = ref.cross(n);
         }
         t = t.normalized();
@@ -263,19 +272,20 @@ bool Mesh::validate(std::string* error) const
     const size_t vertexCount = vertices.size();
     for (size_t k = 0; k < indices.size(); ++k)
         if (indices[k] >= vertexCount)
-            return fail("mesh '" + name + "': index " + std::to_string(k) + " is " + std::to_string(indices[k])
-                        + " but the mesh has " + std::to_string(vertexCount) + " vertices");
+            return fail("mesh '" + name + "': index " + std::to_string(k) + " is "
+                + std::to_string(indices[k]) + " but the mesh has " + std::to_string(vertexCount)
+                + " vertices");
     for (size_t s = 0; s < submeshes.size(); ++s) {
         const Submesh& sub = submeshes[s];
         const uint64_t end = static_cast<uint64_t>(sub.indexStart) + sub.indexCount;
         if (end > indices.size())
             return fail("mesh '" + name + "': submesh " + std::to_string(s) + " covers indices "
-                        + std::to_string(sub.indexStart) + ".." + std::to_string(end) + " but the mesh has "
-                        + std::to_string(indices.size()) + " indices");
+                + std::to_string(sub.indexStart) + ".." + std::to_string(end) + " but the mesh has "
+                + std::to_string(indices.size()) + " indices");
     }
     if (!skinWeights.empty() && skinWeights.size() != vertexCount)
         return fail("mesh '" + name + "': " + std::to_string(skinWeights.size()) + " skin weights for "
-                    + std::to_string(vertexCount) + " vertices");
+            + std::to_string(vertexCount) + " vertices");
     return true;
 }
 

@@ -40,8 +40,7 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 80, "Vertex must stay 80 bytes: shaders read it at fixed offsets");
 static_assert(offsetof(Vertex, normal) == 12 && offsetof(Vertex, uv0) == 24 && offsetof(Vertex, uv1) == 32
-              && offsetof(Vertex, tangent) == 40 && offsetof(Vertex, bitangent) == 52
-              && offsetof(Vertex, color) == 64);
+    && offsetof(Vertex, tangent) == 40 && offsetof(Vertex, bitangent) == 52 && offsetof(Vertex, color) == 64);
 
 /// Skinning record of one vertex, uploaded unchanged: four joints, four weights.
 struct SkinWeight {
@@ -91,7 +90,7 @@ public:
     std::vector<uint32_t> sourceVertexIndices;
     bool wireframeDirty = true;
     /// Local bounds; inverted (+FLT_MAX / -FLT_MAX) until vertices are set.
-    AABB bounds{Math::Vector3(FLT_MAX, FLT_MAX, FLT_MAX), Math::Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    AABB bounds {Math::Vector3(FLT_MAX, FLT_MAX, FLT_MAX), Math::Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
     /// GPU copies of the arrays; written by the renderer's upload under the
     /// live-mesh mutex. Empty until uploaded.
     std::shared_ptr<GPU::Buffer> vertexBuffer;
@@ -162,15 +161,15 @@ public:
     /// UV sphere; segments around Y (at least 3), rings pole to pole (at least 2).
     static std::shared_ptr<Mesh> CreateSphere(float radius, uint32_t segments, uint32_t rings);
     /// Grid in the XZ plane facing +Y; subdivision counts at least 1.
-    static std::shared_ptr<Mesh> CreatePlane(float width, float depth, uint32_t subdivisionsX,
-                                             uint32_t subdivisionsZ);
+    static std::shared_ptr<Mesh> CreatePlane(
+        float width, float depth, uint32_t subdivisionsX, uint32_t subdivisionsZ);
     /// Capped cylinder centred on the origin; segments at least 3.
     static std::shared_ptr<Mesh> CreateCylinder(float radius, float height, uint32_t segments);
     /// Cone with its base on y = 0 and apex at y = height; segments at least 3.
     static std::shared_ptr<Mesh> CreateCone(float radius, float height, uint32_t segments);
     /// Torus around Y; segments and sides at least 3.
-    static std::shared_ptr<Mesh> CreateTorus(float majorRadius, float minorRadius, uint32_t segments,
-                                             uint32_t sides);
+    static std::shared_ptr<Mesh> CreateTorus(
+        float majorRadius, float minorRadius, uint32_t segments, uint32_t sides);
     /// Capsule along Y; `height` includes the caps; at least 8 segments.
     static std::shared_ptr<Mesh> CreateCapsule(float radius, float height, uint32_t segments);
 };

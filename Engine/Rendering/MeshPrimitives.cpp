@@ -35,8 +35,8 @@ Vertex makeVertex(const Vector3& position, const Vector3& normal, const Vector2&
     return v;
 }
 
-std::shared_ptr<Mesh> finish(const char* name, std::vector<Vertex> vertices, std::vector<uint32_t> indices,
-                             bool computeTangents)
+std::shared_ptr<Mesh> finish(
+    const char* name, std::vector<Vertex> vertices, std::vector<uint32_t> indices, bool computeTangents)
 {
     auto mesh = std::make_shared<Mesh>();
     mesh->setName(name);
@@ -94,10 +94,10 @@ std::shared_ptr<Mesh> Mesh::CreateSphere(float radius, uint32_t segments, uint32
         for (uint32_t j = 0; j <= segments; ++j) {
             const float theta = static_cast<float>(j) * kTwoPi / static_cast<float>(segments);
             const Vector3 position(radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi),
-                                   radius * std::sin(phi) * std::sin(theta));
+                radius * std::sin(phi) * std::sin(theta));
             Vertex v = makeVertex(position, position.normalized(),
-                                  Vector2(static_cast<float>(j) / static_cast<float>(segments),
-                                          static_cast<float>(i) / static_cast<float>(rings)));
+                Vector2(static_cast<float>(j) / static_cast<float>(segments),
+                    static_cast<float>(i) / static_cast<float>(rings)));
             v.tangent = Vector3(-std::sin(theta), 0.0f, std::cos(theta)).normalized();
             v.bitangent = v.normal.cross(v.tangent);
             vertices.push_back(v);
@@ -119,7 +119,8 @@ std::shared_ptr<Mesh> Mesh::CreateSphere(float radius, uint32_t segments, uint32
     return finish("Sphere", std::move(vertices), std::move(indices), false);
 }
 
-std::shared_ptr<Mesh> Mesh::CreatePlane(float width, float depth, uint32_t subdivisionsX, uint32_t subdivisionsZ)
+std::shared_ptr<Mesh> Mesh::CreatePlane(
+    float width, float depth, uint32_t subdivisionsX, uint32_t subdivisionsZ)
 {
     subdivisionsX = clampCount(subdivisionsX, 1);
     subdivisionsZ = clampCount(subdivisionsZ, 1);
@@ -130,7 +131,8 @@ std::shared_ptr<Mesh> Mesh::CreatePlane(float width, float depth, uint32_t subdi
         const float z = v * depth - depth * 0.5f;
         for (uint32_t j = 0; j <= subdivisionsX; ++j) {
             const float u = static_cast<float>(j) / static_cast<float>(subdivisionsX);
-            Vertex vertex = makeVertex(Vector3(u * width - width * 0.5f, 0.0f, z), Vector3(0, 1, 0), Vector2(u, v));
+            Vertex vertex
+                = makeVertex(Vector3(u * width - width * 0.5f, 0.0f, z), Vector3(0, 1, 0), Vector2(u, v));
             vertex.bitangent = Vector3(0.0f, 0.0f, 1.0f);
             vertices.push_back(vertex);
         }
@@ -189,8 +191,8 @@ std::shared_ptr<Mesh> Mesh::CreateCone(float radius, float height, uint32_t segm
         const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
         const float c = std::cos(theta), s = std::sin(theta);
         vertices.push_back(makeVertex(Vector3(radius * c, 0.0f, radius * s),
-                                      Vector3(height * c, radius, height * s).normalized(),
-                                      Vector2(static_cast<float>(i) / static_cast<float>(segments), 0.0f)));
+            Vector3(height * c, radius, height * s).normalized(),
+            Vector2(static_cast<float>(i) / static_cast<float>(segments), 0.0f)));
     }
     const uint32_t centre = segments + 2;
     vertices.push_back(makeVertex(Vector3(0.0f, 0.0f, 0.0f), Vector3(0, -1, 0), Vector2(0.5f, 0.5f)));
@@ -204,7 +206,8 @@ std::shared_ptr<Mesh> Mesh::CreateCone(float radius, float height, uint32_t segm
     return finish("Cone", std::move(vertices), std::move(indices), false);
 }
 
-std::shared_ptr<Mesh> Mesh::CreateTorus(float majorRadius, float minorRadius, uint32_t segments, uint32_t sides)
+std::shared_ptr<Mesh> Mesh::CreateTorus(
+    float majorRadius, float minorRadius, uint32_t segments, uint32_t sides)
 {
     segments = clampCount(segments, 3);
     sides = clampCount(sides, 3);
@@ -219,8 +222,8 @@ std::shared_ptr<Mesh> Mesh::CreateTorus(float majorRadius, float minorRadius, ui
             const float ring = majorRadius + minorRadius * std::cos(phi);
             const Vector3 position(ring * ct, minorRadius * std::sin(phi), ring * st);
             vertices.push_back(makeVertex(position, (position - centre).normalized(),
-                                          Vector2(static_cast<float>(i) / static_cast<float>(segments),
-                                                  static_cast<float>(j) / static_cast<float>(sides))));
+                Vector2(static_cast<float>(i) / static_cast<float>(segments),
+                    static_cast<float>(j) / static_cast<float>(sides))));
         }
     }
     std::vector<uint32_t> indices;
@@ -253,7 +256,7 @@ std::shared_ptr<Mesh> Mesh::CreateCapsule(float radius, float height, uint32_t s
             const float theta = static_cast<float>(t) / static_cast<float>(around) * kTwoPi;
             const float c = std::cos(theta), s = std::sin(theta);
             Vertex vertex = makeVertex(Vector3(rho * c, y, rho * s), Vector3(nr * c, ny, nr * s).normalized(),
-                                       Vector2(static_cast<float>(t) / static_cast<float>(around), v));
+                Vector2(static_cast<float>(t) / static_cast<float>(around), v));
             vertex.tangent = Vector3(-s, 0.0f, c).normalized();
             vertex.bitangent = vertex.normal.cross(vertex.tangent).normalized();
             vertices.push_back(vertex);

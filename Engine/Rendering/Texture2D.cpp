@@ -36,7 +36,10 @@ uint32_t ComputeFirstResidentMip(uint32_t width, uint32_t height, uint32_t mipCo
     return mip;
 }
 
-Texture2D::Texture2D() { updateDebugRegistry(); }
+Texture2D::Texture2D()
+{
+    updateDebugRegistry();
+}
 
 Texture2D::~Texture2D()
 {
@@ -44,8 +47,8 @@ Texture2D::~Texture2D()
     handle.reset();
 }
 
-void Texture2D::setSourceMipLayout(uint32_t width_, uint32_t height_, uint32_t mipLevels_,
-                                   uint32_t firstResidentMip_)
+void Texture2D::setSourceMipLayout(
+    uint32_t width_, uint32_t height_, uint32_t mipLevels_, uint32_t firstResidentMip_)
 {
     sourceWidth = width_;
     sourceHeight = height_;
@@ -98,9 +101,15 @@ void Texture2D::setPath(const std::string& path_)
     updateDebugRegistry();
 }
 
-void Texture2D::updateDebugRegistry() const { TextureDebugRegistry::update(*this); }
+void Texture2D::updateDebugRegistry() const
+{
+    TextureDebugRegistry::update(*this);
+}
 
-TextureLiveStats Texture2D::getLiveStats() { return TextureDebugRegistry::liveStats(); }
+TextureLiveStats Texture2D::getLiveStats()
+{
+    return TextureDebugRegistry::liveStats();
+}
 
 void Texture2D::logLiveStats(const std::string& label, uint64_t maxEntries)
 {
@@ -110,8 +119,8 @@ void Texture2D::logLiveStats(const std::string& label, uint64_t maxEntries)
         total += record.approxBytes;
 
     std::ostringstream out;
-    out << "[TextureStats] " << label << " liveTextures=" << records.size() << " approxBytes=" << total << " (~"
-        << megabytes(total) << " MB)\n";
+    out << "[TextureStats] " << label << " liveTextures=" << records.size() << " approxBytes=" << total
+        << " (~" << megabytes(total) << " MB)\n";
 
     std::sort(records.begin(), records.end(), [](const TextureDebugRecord& a, const TextureDebugRecord& b) {
         if (a.approxBytes != b.approxBytes)
@@ -121,9 +130,9 @@ void Texture2D::logLiveStats(const std::string& label, uint64_t maxEntries)
     const uint64_t shown = std::min<uint64_t>(records.size(), maxEntries);
     for (uint64_t i = 0; i < shown; ++i) {
         const TextureDebugRecord& r = records[i];
-        out << "  [TextureStats] #" << (i + 1) << ' ' << (r.path.empty() ? "<unnamed>" : r.path) << ' ' << r.width
-            << 'x' << r.height << " mips=" << r.mipLevels << " approx=" << megabytes(r.approxBytes) << " MB"
-            << (r.srgb ? " srgb" : " linear") << '\n';
+        out << "  [TextureStats] #" << (i + 1) << ' ' << (r.path.empty() ? "<unnamed>" : r.path) << ' '
+            << r.width << 'x' << r.height << " mips=" << r.mipLevels << " approx=" << megabytes(r.approxBytes)
+            << " MB" << (r.srgb ? " srgb" : " linear") << '\n';
     }
     std::cerr << out.str();
 }

@@ -20,12 +20,19 @@ bool startsWith(std::string_view text, std::string_view prefix)
 
 bool endsWith(std::string_view text, std::string_view suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size()
+        && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isLowerHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
-bool isHex(char c) { return isLowerHex(c) || (c >= 'A' && c <= 'F'); }
+bool isHex(char c)
+{
+    return isLowerHex(c) || (c >= 'A' && c <= 'F');
+}
 
 // File-name component; both separators count so that names recorded on
 // another machine split the same way.
@@ -98,8 +105,8 @@ bool ParseTextureCacheVariantPath(const std::string& path, TextureCacheVariant& 
     return true;
 }
 
-std::string RemapTextureCacheVariantPath(const std::string& path, bool srgb, bool flip, bool normalMap,
-                                         const std::string& libraryPath)
+std::string RemapTextureCacheVariantPath(
+    const std::string& path, bool srgb, bool flip, bool normalMap, const std::string& libraryPath)
 {
     const fs::path dir = cacheFolderFor(path, libraryPath);
 
@@ -108,7 +115,8 @@ std::string RemapTextureCacheVariantPath(const std::string& path, bool srgb, boo
         if (variant.srgb == srgb && variant.flip == flip && variant.normalMap == normalMap
             && variant.version == "v3a")
             return (dir / std::string(fileNameOf(path))).string();
-        return (dir / (variant.key + BuildTextureVariantSuffix(srgb, flip, normalMap) + std::string(kCurrentTag)))
+        return (
+            dir / (variant.key + BuildTextureVariantSuffix(srgb, flip, normalMap) + std::string(kCurrentTag)))
             .string();
     }
 
@@ -174,15 +182,16 @@ bool IsTextureCacheKey(std::string_view key)
     return true;
 }
 
-std::optional<std::string> BuildTextureCacheFileName(std::string_view key, bool srgb, bool flip, bool normalMap)
+std::optional<std::string> BuildTextureCacheFileName(
+    std::string_view key, bool srgb, bool flip, bool normalMap)
 {
     if (!IsTextureCacheKey(key))
         return std::nullopt;
     return std::string(key) + BuildTextureVariantSuffix(srgb, flip, normalMap) + std::string(kCurrentTag);
 }
 
-std::optional<std::string> BuildTextureCachePath(const std::string& libraryPath, std::string_view key, bool srgb,
-                                                 bool flip, bool normalMap)
+std::optional<std::string> BuildTextureCachePath(
+    const std::string& libraryPath, std::string_view key, bool srgb, bool flip, bool normalMap)
 {
     if (libraryPath.empty())
         return std::nullopt;

@@ -28,8 +28,8 @@ bool ParseTextureCacheVariantPath(const std::string& path, TextureCacheVariant& 
 /// folder of `path` when the library path is empty) and to the requested
 /// variant; legacy "_v2b" names become "_v3a". Returns `path` unchanged when it
 /// is not a cooked texture name.
-std::string RemapTextureCacheVariantPath(const std::string& path, bool srgb, bool flip, bool normalMap,
-                                         const std::string& libraryPath);
+std::string RemapTextureCacheVariantPath(
+    const std::string& path, bool srgb, bool flip, bool normalMap, const std::string& libraryPath);
 
 /// FNV-1a 64-bit of the bytes of `text`, as 16 lower-case hex digits.
 std::string HashPathStable(std::string_view text);
@@ -49,12 +49,12 @@ bool IsTextureCacheKey(std::string_view key);
 /// Cache file name KEY + suffix + "_v3a.ktx2" for a cooked variant; empty when
 /// the key is not a valid cache key, so content can never name a file outside
 /// the cache folder.
-std::optional<std::string> BuildTextureCacheFileName(std::string_view key, bool srgb, bool flip,
-                                                     bool normalMap);
+std::optional<std::string> BuildTextureCacheFileName(
+    std::string_view key, bool srgb, bool flip, bool normalMap);
 
 /// `libraryPath`/ImportCache/ + BuildTextureCacheFileName(...); empty when the
 /// library path is empty or the key is refused.
-std::optional<std::string> BuildTextureCachePath(const std::string& libraryPath, std::string_view key,
-                                                 bool srgb, bool flip, bool normalMap);
+std::optional<std::string> BuildTextureCachePath(
+    const std::string& libraryPath, std::string_view key, bool srgb, bool flip, bool normalMap);
 
 } // namespace Solvarin

@@ -15,7 +15,8 @@ bool IsTextureSwitchOn(const char* variable)
     return value && value[0] != '\0' && std::string(value) != "0";
 }
 
-void LogTextureMemory(const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
+void LogTextureMemory(
+    const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
 {
     if (!IsTextureSwitchOn("SOLVARIN_TEX_MEM_DEBUG"))
         return;
@@ -26,7 +27,9 @@ void LogTextureMemory(const std::string& label, uint32_t width, uint32_t height,
 }
 
 TextureLoader::TextureLoader(GPU::Device* device, GPU::CommandQueue* queue, bool asyncResidency)
-    : m_Device(device), m_CommandQueue(queue), m_AsyncResidency(asyncResidency && device != nullptr)
+    : m_Device(device)
+    , m_CommandQueue(queue)
+    , m_AsyncResidency(asyncResidency && device != nullptr)
 {
 }
 

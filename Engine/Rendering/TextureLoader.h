@@ -61,6 +61,7 @@ bool IsTextureSwitchOn(const char* variable);
 
 /// With SOLVARIN_TEX_MEM_DEBUG on, one "[TextureMem] " line on stderr for a
 /// created texture.
-void LogTextureMemory(const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes);
+void LogTextureMemory(
+    const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes);
 
 } // namespace Solvarin

@@ -14,6 +14,9 @@ namespace {
 // Files larger than this are not images we average; refusing them keeps a
 // stray path from pulling gigabytes into memory.
 constexpr uint64_t kMaxImageFileBytes = 1ull << 30;
+// Largest image decoded for averaging (16384 x 16384); the header is checked
+// before the decoder allocates the pixels.
+constexpr uint64_t kMaxDecodedTexels = 1ull << 28;
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
 {
@@ -42,7 +45,10 @@ bool endsWithIgnoreCase(const std::string& text, const std::string& suffix)
     return true;
 }
 
-double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double srgbToLinear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 } // namespace
 
@@ -89,15 +95,20 @@ bool ComputeTextureEmissionColor(const std::string& path, bool srgb, float* out)
         return false;
 
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                                            &channels, 4);
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)
+        || width <= 0 || height <= 0
+        || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxDecodedTexels)
+        return false;
+    stbi_uc* pixels
+        = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
     if (!pixels)
         return false;
     if (width <= 0 || height <= 0) {
         stbi_image_free(pixels);
         return false;
     }
-    AverageEmissionColorRGBA8(pixels, static_cast<uint64_t>(width) * static_cast<uint64_t>(height), srgb, out);
+    AverageEmissionColorRGBA8(
+        pixels, static_cast<uint64_t>(width) * static_cast<uint64_t>(height), srgb, out);
     stbi_image_free(pixels);
     return true;
 }

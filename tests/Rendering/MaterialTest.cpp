@@ -45,11 +45,26 @@ TEST(Material, ConstructorDefaults)
     EXPECT_EQ(m.heightScale, 0.02f);
     EXPECT_FALSE(m.projectShader);
     const std::shared_ptr<Texture2D> slots[] = {
-        m.albedoTexture, m.normalTexture, m.metallicTexture, m.roughnessTexture, m.aoTexture,
-        m.emissionTexture, m.ormTexture, m.heightTexture, m.opacityTexture, m.rainMaskTexture,
-        m.terrainControlTexture, m.terrainLayer0Texture, m.terrainLayer1Texture, m.terrainLayer2Texture,
-        m.terrainLayer0NormalTexture, m.terrainLayer1NormalTexture, m.terrainLayer2NormalTexture,
-        m.terrainLayer0ORMTexture, m.terrainLayer1ORMTexture, m.terrainLayer2ORMTexture,
+        m.albedoTexture,
+        m.normalTexture,
+        m.metallicTexture,
+        m.roughnessTexture,
+        m.aoTexture,
+        m.emissionTexture,
+        m.ormTexture,
+        m.heightTexture,
+        m.opacityTexture,
+        m.rainMaskTexture,
+        m.terrainControlTexture,
+        m.terrainLayer0Texture,
+        m.terrainLayer1Texture,
+        m.terrainLayer2Texture,
+        m.terrainLayer0NormalTexture,
+        m.terrainLayer1NormalTexture,
+        m.terrainLayer2NormalTexture,
+        m.terrainLayer0ORMTexture,
+        m.terrainLayer1ORMTexture,
+        m.terrainLayer2ORMTexture,
     };
     for (const auto& slot : slots)
         EXPECT_FALSE(slot);

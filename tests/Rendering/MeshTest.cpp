@@ -106,7 +106,7 @@ TEST(Mesh, SettersDropOnlyTheAffectedBuffers)
     EXPECT_FALSE(mesh.hasSkinWeights);
     EXPECT_FALSE(mesh.uploaded);
     EXPECT_FALSE(mesh.wireframeDirty);
-    mesh.setSkinWeights({SkinWeight{}});
+    mesh.setSkinWeights({SkinWeight {}});
     EXPECT_TRUE(mesh.hasSkinWeights);
 
     fill();
@@ -125,8 +125,8 @@ TEST(Mesh, NormalsIgnoreTrailingIndicesAndUnusedVertices)
 {
     Mesh mesh;
     // Two CCW triangles in the XZ plane seen from +Y, plus an unused vertex.
-    mesh.setVertices({vertexAt(0, 0, 0), vertexAt(0, 0, 1), vertexAt(1, 0, 0), vertexAt(1, 0, 1),
-                      vertexAt(5, 5, 5)});
+    mesh.setVertices(
+        {vertexAt(0, 0, 0), vertexAt(0, 0, 1), vertexAt(1, 0, 0), vertexAt(1, 0, 1), vertexAt(5, 5, 5)});
     mesh.setIndices({0, 1, 2, 2, 1, 3, 4});
     mesh.uploaded = true;
     mesh.calculateNormals();
@@ -140,8 +140,7 @@ TEST(Mesh, TangentsFromUvAndFallbackForDegenerateUv)
 {
     Mesh mesh;
     mesh.setVertices({vertexAt(0, 0, 0, {0, 0}), vertexAt(1, 0, 0, {1, 0}), vertexAt(0, 1, 0, {0, 1}),
-                      vertexAt(0, 0, 0, {0.5f, 0.5f}), vertexAt(1, 0, 0, {0.5f, 0.5f}),
-                      vertexAt(0, 0, 1, {0.5f, 0.5f})});
+        vertexAt(0, 0, 0, {0.5f, 0.5f}), vertexAt(1, 0, 0, {0.5f, 0.5f}), vertexAt(0, 0, 1, {0.5f, 0.5f})});
     for (int i = 0; i < 3; ++i)
         mesh.vertices[i].normal = Vector3(0, 0, 1);
     mesh.vertices[3].normal = Vector3(0, 0, 1);
@@ -201,7 +200,7 @@ TEST(Mesh, OutOfRangeIndicesAreSkippedAndReportedByValidate)
     EXPECT_NE(error.find("submesh 1"), std::string::npos) << error;
     mesh.setSubmeshes({{3, 0, 0}});
     EXPECT_TRUE(mesh.validate());
-    mesh.setSkinWeights({SkinWeight{}});
+    mesh.setSkinWeights({SkinWeight {}});
     EXPECT_FALSE(mesh.validate(&error));
     EXPECT_NE(error.find("1 skin weights for 3 vertices"), std::string::npos) << error;
 }

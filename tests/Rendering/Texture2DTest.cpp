@@ -47,10 +47,20 @@ TEST(Texture2D, SourceMipLayoutRepairsCounts)
 
 TEST(Texture2D, FirstResidentMipFollowsQualityCaps)
 {
-    struct Case { uint32_t w, h, mips; int quality; uint32_t expected; };
+    struct Case {
+        uint32_t w, h, mips;
+        int quality;
+        uint32_t expected;
+    };
     const Case cases[] = {
-        {4096, 2048, 13, 0, 2}, {4096, 2048, 2, 0, 1}, {4096, 2048, 13, 3, 0}, {4096, 2048, 13, -5, 4},
-        {8192, 4096, 14, 2, 1}, {4096, 4096, 13, 2, 0}, {512, 512, 1, -2, 0}, {1, 1, 1, -2, 0},
+        {4096, 2048, 13, 0, 2},
+        {4096, 2048, 2, 0, 1},
+        {4096, 2048, 13, 3, 0},
+        {4096, 2048, 13, -5, 4},
+        {8192, 4096, 14, 2, 1},
+        {4096, 4096, 13, 2, 0},
+        {512, 512, 1, -2, 0},
+        {1, 1, 1, -2, 0},
         {300, 100, 9, -2, 1},
     };
     for (const Case& c : cases) {
@@ -116,11 +126,11 @@ TEST(Texture2D, LogLiveStatsRanksByBytesThenPath)
     const std::string text = testing::internal::GetCapturedStderr();
     const uint64_t live = Texture2D::getLiveStats().liveTextures;
     EXPECT_NE(text.find("[TextureStats] probe liveTextures=" + std::to_string(live)
-                        + " approxBytes=17825792 (~17.00 MB)\n"),
-              std::string::npos)
+                  + " approxBytes=17825792 (~17.00 MB)\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("  [TextureStats] #1 a 4x2 mips=1 approx=8.00 MB srgb\n  [TextureStats] #2 b 4x2"),
-              std::string::npos)
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("#3"), std::string::npos);
 }
@@ -129,8 +139,8 @@ TEST(TextureLoader, SolidTexelBytes)
 {
     using Texel = std::array<uint8_t, 4>;
     EXPECT_EQ(TextureLoader::SolidTexel(2.0f, -1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()),
-              (Texel{255, 0, 128, 0}));
-    EXPECT_EQ(TextureLoader::SolidTexel(0.5f, 0.5f, 1.0f, 1.0f), (Texel{128, 128, 255, 255}));
+        (Texel {255, 0, 128, 0}));
+    EXPECT_EQ(TextureLoader::SolidTexel(0.5f, 0.5f, 1.0f, 1.0f), (Texel {128, 128, 255, 255}));
     EXPECT_EQ(TextureLoader::SolidChannelByte(0.18f), 46);
     EXPECT_EQ(TextureLoader::SolidChannelByte(std::numeric_limits<float>::infinity()), 255);
 }

@@ -33,7 +33,8 @@ TEST(TextureCachePaths, ParsesVariantNames)
     EXPECT_TRUE(v.normalMap);
 
     TextureCacheVariant w;
-    ASSERT_TRUE(ParseTextureCacheVariantPath("/proj/Library/ImportCache/0123abcd_linear_noflip_nrm_v3a.ktx2", w));
+    ASSERT_TRUE(
+        ParseTextureCacheVariantPath("/proj/Library/ImportCache/0123abcd_linear_noflip_nrm_v3a.ktx2", w));
     EXPECT_EQ(w.key, "0123abcd");
 
     TextureCacheVariant p;
@@ -70,27 +71,29 @@ TEST(TextureCachePaths, RemapsIntoTheLibraryCacheAndVariant)
     const std::string lib = "/proj/Library";
     const std::string recorded = "Library/ImportCache/0123456789abcdef_srgb_noflip_std_v3a.ktx2";
     EXPECT_EQ(RemapTextureCacheVariantPath(recorded, true, false, false, lib),
-              "/proj/Library/ImportCache/0123456789abcdef_srgb_noflip_std_v3a.ktx2");
+        "/proj/Library/ImportCache/0123456789abcdef_srgb_noflip_std_v3a.ktx2");
     EXPECT_EQ(RemapTextureCacheVariantPath(recorded, true, false, true, lib),
-              "/proj/Library/ImportCache/0123456789abcdef_srgb_noflip_nrm_v3a.ktx2");
+        "/proj/Library/ImportCache/0123456789abcdef_srgb_noflip_nrm_v3a.ktx2");
     // Same flags but a legacy tag: rebuilt with the current tag.
     EXPECT_EQ(RemapTextureCacheVariantPath("x/k_srgb_noflip_std_v2b.ktx2", true, false, false, lib),
-              "/proj/Library/ImportCache/k_srgb_noflip_std_v3a.ktx2");
+        "/proj/Library/ImportCache/k_srgb_noflip_std_v3a.ktx2");
 
     const std::string hash = HashPathStable("model.fbx#embedded:0");
     EXPECT_EQ(RemapTextureCacheVariantPath("old/embedded_" + hash + "_v2b.ktx2", false, false, false, lib),
-              "/proj/Library/ImportCache/embedded_" + hash + "_v3a.ktx2");
+        "/proj/Library/ImportCache/embedded_" + hash + "_v3a.ktx2");
     EXPECT_EQ(RemapTextureCacheVariantPath("old/path_" + hash + "_v3a.ktx2", false, false, false, lib),
-              "/proj/Library/ImportCache/path_" + hash + "_v3a.ktx2");
+        "/proj/Library/ImportCache/path_" + hash + "_v3a.ktx2");
 
     // Not cooked names: unchanged.
-    EXPECT_EQ(RemapTextureCacheVariantPath("Textures/wood.png", true, false, false, lib), "Textures/wood.png");
-    EXPECT_EQ(RemapTextureCacheVariantPath("Textures/wood.ktx2", true, false, false, lib), "Textures/wood.ktx2");
+    EXPECT_EQ(
+        RemapTextureCacheVariantPath("Textures/wood.png", true, false, false, lib), "Textures/wood.png");
+    EXPECT_EQ(
+        RemapTextureCacheVariantPath("Textures/wood.ktx2", true, false, false, lib), "Textures/wood.ktx2");
     EXPECT_EQ(RemapTextureCacheVariantPath("a/embedded_x.png", true, false, false, lib), "a/embedded_x.png");
 
     // Without a library path the name stays in the folder it came from.
     EXPECT_EQ(RemapTextureCacheVariantPath("some/dir/k_srgb_noflip_std_v3a.ktx2", false, false, false, ""),
-              "some/dir/k_linear_noflip_std_v3a.ktx2");
+        "some/dir/k_linear_noflip_std_v3a.ktx2");
 }
 
 TEST(TextureCachePaths, CanonicalizeKeepsInputOnFailureAndEmptyStaysEmpty)
@@ -98,8 +101,7 @@ TEST(TextureCachePaths, CanonicalizeKeepsInputOnFailureAndEmptyStaysEmpty)
     EXPECT_EQ(CanonicalizePathIfPossible(""), "");
     const auto tmp = std::filesystem::temp_directory_path();
     const std::string messy = (tmp / "a" / ".." / "b.png").string();
-    EXPECT_EQ(CanonicalizePathIfPossible(messy),
-              (std::filesystem::weakly_canonical(tmp) / "b.png").string());
+    EXPECT_EQ(CanonicalizePathIfPossible(messy), (std::filesystem::weakly_canonical(tmp) / "b.png").string());
 }
 
 TEST(TextureCachePaths, CacheNamesAcceptOnlyGuidOrPathHashKeys)
@@ -107,14 +109,22 @@ TEST(TextureCachePaths, CacheNamesAcceptOnlyGuidOrPathHashKeys)
     EXPECT_TRUE(IsTextureCacheGuid("0123456789abcdef"));
     EXPECT_TRUE(IsTextureCacheGuid("0123456789ABCDEF"));
     EXPECT_EQ(*BuildTextureCacheFileName("0123456789abcdef", true, false, false),
-              "0123456789abcdef_srgb_noflip_std_v3a.ktx2");
+        "0123456789abcdef_srgb_noflip_std_v3a.ktx2");
     EXPECT_EQ(*BuildTextureCachePath("/p/Library", "path_" + HashPathStable("x"), false, true, true),
-              "/p/Library/ImportCache/path_" + HashPathStable("x") + "_linear_flip_nrm_v3a.ktx2");
+        "/p/Library/ImportCache/path_" + HashPathStable("x") + "_linear_flip_nrm_v3a.ktx2");
 
     // A sidecar GUID is project content: nothing else may reach a file name.
     const char* refused[] = {
-        "", "0123456789abcde", "0123456789abcdef0", "../../../etc/pwd", "0123456789abcdeg",
-        "01234567/9abcdef", "path_0123", "path_0123456789ABCDEF", "path_../0123456789ab", "0x0123456789abcd",
+        "",
+        "0123456789abcde",
+        "0123456789abcdef0",
+        "../../../etc/pwd",
+        "0123456789abcdeg",
+        "01234567/9abcdef",
+        "path_0123",
+        "path_0123456789ABCDEF",
+        "path_../0123456789ab",
+        "0x0123456789abcd",
     };
     for (const char* key : refused) {
         SCOPED_TRACE(key);
