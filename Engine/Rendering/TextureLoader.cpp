@@ -1,0 +1,87 @@
+#include "Rendering/TextureLoader.h"
+
+#include "Rendering/Texture2D.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace Solvarin {
+
+bool IsTextureSwitchOn(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && value[0] != '\0' && std::string(value) != "0";
+}
+
+void LogTextureMemory(
+    const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
+{
+    if (!IsTextureSwitchOn("SOLVARIN_TEX_MEM_DEBUG"))
+        return;
+    char mb[64];
+    std::snprintf(mb, sizeof(mb), "%.2f", static_cast<double>(bytes) / 1048576.0);
+    std::cerr << "[TextureMem] " << label << ' ' << width << 'x' << height << " mips=" << mips
+              << " bytes=" << bytes << " (~" << mb << " MB)\n";
+}
+
+TextureLoader::TextureLoader(GPU::Device* device, GPU::CommandQueue* queue, bool asyncResidency)
+    : m_Device(device)
+    , m_CommandQueue(queue)
+    , m_AsyncResidency(asyncResidency && device != nullptr)
+{
+}
+
+TextureLoader::~TextureLoader() = default;
+
+uint8_t TextureLoader::SolidChannelByte(float value)
+{
+    if (std::isnan(value) || value < 0.0f)
+        return 0;
+    return static_cast<uint8_t>(std::min(value, 1.0f) * 255.0f + 0.5f);
+}
+
+std::array<uint8_t, 4> TextureLoader::SolidTexel(float r, float g, float b, float a)
+{
+    return {SolidChannelByte(r), SolidChannelByte(g), SolidChannelByte(b), SolidChannelByte(a)};
+}
+
+std::shared_ptr<GPU::Texture> TextureLoader::createTexelTexture(const std::array<uint8_t, 4>&, bool)
+{
+    // GPU texture creation belongs to the GPU layer; until a device can make
+    // textures this reports failure, which callers already handle.
+    return nullptr;
+}
+
+std::shared_ptr<Texture2D> TextureLoader::createSolidTexture(float r, float g, float b, float a, bool srgb)
+{
+    if (!m_Device)
+        return nullptr;
+    const std::array<uint8_t, 4> texel = SolidTexel(r, g, b, a);
+    std::shared_ptr<GPU::Texture> gpuTexture = createTexelTexture(texel, srgb);
+    if (!gpuTexture) {
+        std::cerr << "[TextureLoader] Failed to create solid color texture\n";
+        return nullptr;
+    }
+    LogTextureMemory("SolidRGBA8", 1, 1, 1, 4);
+
+    auto texture = std::make_shared<Texture2D>();
+    texture->handle = std::move(gpuTexture);
+    texture->width = 1;
+    texture->height = 1;
+    texture->mipLevels = 1;
+    texture->payloadBytes = 4;
+    texture->srgb = srgb ? 1 : 0;
+    texture->setPath("builtin://solid");
+    texture->residentQuality = 3;
+    texture->updateDebugRegistry();
+    return texture;
+}
+
+std::shared_ptr<Texture2D> TextureLoader::createFlatNormalTexture()
+{
+    return createSolidTexture(0.5f, 0.5f, 1.0f, 1.0f, false);
+}
+
+} // namespace Solvarin
