@@ -29,6 +29,14 @@ public:
     uint32_t mask = 0;
     std::string actOn;
     std::function<void(Recorder&)> action;
+    /// Appended with the label when the component is deleted.
+    std::vector<std::string>* deletions = nullptr;
+
+    ~Recorder() override
+    {
+        if (deletions)
+            deletions->push_back(label);
+    }
 
     void OnCreate() override { log("OnCreate"); }
     void OnStart() override { log("OnStart"); }
