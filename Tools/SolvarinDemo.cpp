@@ -61,7 +61,8 @@ int main(int argc, char** argv)
     Entity* platform = scene.createEntity("Platform");
     platform->getTransform()->setParent(world->getTransform());
     platform->getTransform()->setLocalPosition({4, 0, 0});
-    platform->getTransform()->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitY, std::numbers::pi_v<float> / 2));
+    platform->getTransform()->setLocalRotation(
+        Quaternion::FromAxisAngle(Vector3::UnitY, std::numbers::pi_v<float> / 2));
     platform->getTransform()->setLocalScale({2, 2, 2});
     for (int i = 0; i < 2; ++i) {
         Entity* crate = scene.createEntity("Crate");
@@ -80,8 +81,8 @@ int main(int argc, char** argv)
     light->intensity = 3.0f;
     sun->getTransform()->setLocalEulerAngles({-0.8f, 0.4f, 0.0f});
 
-    std::printf("Scene '%s' (%s), %zu entities:\n", scene.getName().c_str(), scene.getUUID().toString().c_str(),
-        scene.getEntities().size());
+    std::printf("Scene '%s' (%s), %zu entities:\n", scene.getName().c_str(),
+        scene.getUUID().toString().c_str(), scene.getEntities().size());
     for (const Entity* root : scene.getRootEntities())
         print(*root, 1);
     return 0;

@@ -18,7 +18,10 @@ uint64_t AllocateComponentInstanceId()
     return next.fetch_add(1);
 }
 
-uint64_t AllocateComponentFastTypeId() { return s_nextFastTypeId.fetch_add(1); }
+uint64_t AllocateComponentFastTypeId()
+{
+    return s_nextFastTypeId.fetch_add(1);
+}
 
 uint64_t ResolveComponentFastTypeId(const std::type_info& type)
 {
@@ -37,7 +40,10 @@ uint64_t ResolveComponentFastTypeId(const std::type_info& type)
     return id;
 }
 
-Component::Component() : m_instanceId(AllocateComponentInstanceId()) {}
+Component::Component()
+    : m_instanceId(AllocateComponentInstanceId())
+{
+}
 
 Component::~Component() = default;
 

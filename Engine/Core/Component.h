@@ -23,8 +23,7 @@ uint64_t AllocateComponentFastTypeId();
 uint64_t ResolveComponentFastTypeId(const std::type_info& type);
 
 /// Fast type id of T, resolved once per process and then read without a lock.
-template <typename T>
-uint64_t ComponentFastTypeId()
+template<typename T> uint64_t ComponentFastTypeId()
 {
     static const uint64_t id = ResolveComponentFastTypeId(typeid(T));
     return id;
@@ -48,37 +47,37 @@ public:
 
     // Slot order matters to game modules: keep it.
     virtual ~Component();
-    virtual void OnCreate() {}
-    virtual void OnStart() {}
-    virtual void OnDestroy() {}
-    virtual void OnEnable() {}
-    virtual void OnDisable() {}
-    virtual void OnUpdate(float /*dt*/) {}
-    virtual void OnFixedUpdate(float /*fixedDt*/) {}
-    virtual void OnLateUpdate(float /*dt*/) {}
-    virtual void OnPostAnimation(float /*dt*/) {}
-    virtual void OnEndFrame(float /*dt*/) {}
-    virtual void OnEditorUpdate(float /*dt*/) {}
-    virtual void OnPrepareRender() {}
+    virtual void OnCreate() { }
+    virtual void OnStart() { }
+    virtual void OnDestroy() { }
+    virtual void OnEnable() { }
+    virtual void OnDisable() { }
+    virtual void OnUpdate(float /*dt*/) { }
+    virtual void OnFixedUpdate(float /*fixedDt*/) { }
+    virtual void OnLateUpdate(float /*dt*/) { }
+    virtual void OnPostAnimation(float /*dt*/) { }
+    virtual void OnEndFrame(float /*dt*/) { }
+    virtual void OnEditorUpdate(float /*dt*/) { }
+    virtual void OnPrepareRender() { }
     /// Bitwise OR of `EarlyStart` / `EarlyUpdate`; other bits are carried only.
     virtual uint32_t lifecyclePhases() const { return 0; }
-    virtual void OnDamageImpact(const BallisticImpactContext& /*context*/) {}
-    virtual void OnCollisionEnter(const PhysicsContact& /*contact*/) {}
-    virtual void OnCollisionStay(const PhysicsContact& /*contact*/) {}
-    virtual void OnCollisionExit(const PhysicsContact& /*contact*/) {}
-    virtual void OnTriggerEnter(const PhysicsContact& /*contact*/) {}
-    virtual void OnTriggerStay(const PhysicsContact& /*contact*/) {}
-    virtual void OnTriggerExit(const PhysicsContact& /*contact*/) {}
+    virtual void OnDamageImpact(const BallisticImpactContext& /*context*/) { }
+    virtual void OnCollisionEnter(const PhysicsContact& /*contact*/) { }
+    virtual void OnCollisionStay(const PhysicsContact& /*contact*/) { }
+    virtual void OnCollisionExit(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerEnter(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerStay(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerExit(const PhysicsContact& /*contact*/) { }
     /// Class name without namespace (module components: the module type's name).
     virtual std::string getTypeName() const = 0;
     /// Run-time identity of the concrete class.
     virtual std::type_index getTypeIndex() const = 0;
     /// `ComponentFastTypeId<T>()`, or `kNoFastTypeId` for module components.
     virtual uint64_t getFastTypeId() const = 0;
-    virtual void OnPresentationUpdate(float /*dt*/) {}
-    virtual void serialize(Serializer& /*out*/) {}
-    virtual void deserialize(Deserializer& /*in*/) {}
-    virtual void OnBeforeAudioUpdate(float /*dt*/) {}
+    virtual void OnPresentationUpdate(float /*dt*/) { }
+    virtual void serialize(Serializer& /*out*/) { }
+    virtual void deserialize(Deserializer& /*in*/) { }
+    virtual void OnBeforeAudioUpdate(float /*dt*/) { }
     virtual bool groupsInsetShadows() const { return false; }
 
     /// Stores the flag and calls `OnEnable` / `OnDisable` when it changes, whatever
@@ -114,8 +113,17 @@ private:
 /// The identity trio of a built-in component type; put in the class body.
 #define SOLVARIN_COMPONENT_TYPE(TypeName)                                                                    \
 public:                                                                                                      \
-    std::string getTypeName() const override { return #TypeName; }                                          \
-    std::type_index getTypeIndex() const override { return std::type_index(typeid(TypeName)); }              \
-    uint64_t getFastTypeId() const override { return ::Solvarin::ComponentFastTypeId<TypeName>(); }          \
+    std::string getTypeName() const override                                                                 \
+    {                                                                                                        \
+        return #TypeName;                                                                                    \
+    }                                                                                                        \
+    std::type_index getTypeIndex() const override                                                            \
+    {                                                                                                        \
+        return std::type_index(typeid(TypeName));                                                            \
+    }                                                                                                        \
+    uint64_t getFastTypeId() const override                                                                  \
+    {                                                                                                        \
+        return ::Solvarin::ComponentFastTypeId<TypeName>();                                                  \
+    }                                                                                                        \
                                                                                                              \
 private:

@@ -14,10 +14,15 @@ namespace Solvarin {
 std::unordered_map<Scene*, Entity::NameRegistry> Entity::s_NameRegistry;
 std::unordered_map<Scene*, Entity::TagRegistry> Entity::s_TagRegistry;
 
-Entity::Entity(const std::string& name) : Entity(UUID(), name) {}
+Entity::Entity(const std::string& name)
+    : Entity(UUID(), name)
+{
+}
 
 Entity::Entity(UUID uuid, const std::string& name)
-    : m_uuid(uuid), m_uuidText(uuid.toString()), m_name(name.empty() ? "Entity" : name)
+    : m_uuid(uuid)
+    , m_uuidText(uuid.toString())
+    , m_name(name.empty() ? "Entity" : name)
 {
     m_componentsByName.max_load_factor(1.0f);
     m_transform = addComponent<Transform>();
@@ -42,7 +47,10 @@ Entity::NameRegistry& Entity::getNameRegistry(Scene* scene)
     return it->second;
 }
 
-Entity::TagRegistry& Entity::getTagRegistry(Scene* scene) { return s_TagRegistry[scene]; }
+Entity::TagRegistry& Entity::getTagRegistry(Scene* scene)
+{
+    return s_TagRegistry[scene];
+}
 
 std::string Entity::makeUniqueName(const std::string& base, Entity* self, Scene* scene)
 {
@@ -187,7 +195,10 @@ bool Entity::isActiveInHierarchy() const
     return true;
 }
 
-bool Entity::isSceneActive() const { return m_scene && m_scene->isActive(); }
+bool Entity::isSceneActive() const
+{
+    return m_scene && m_scene->isActive();
+}
 
 bool Entity::permitsLifecycle(bool requireActive) const
 {
@@ -282,7 +293,8 @@ void Entity::removeComponent(Component* c)
 {
     if (!c || c == m_transform)
         return;
-    auto it = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
+    auto it
+        = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
     if (it == m_components.end())
         return;
     if (c->isEnabled())
@@ -457,8 +469,7 @@ void Entity::OnStart()
     }
 }
 
-template <typename Hook>
-void Entity::perFramePass(bool startFirst, Hook&& hook)
+template<typename Hook> void Entity::perFramePass(bool startFirst, Hook&& hook)
 {
     if (!canDispatch(true))
         return;
@@ -619,11 +630,29 @@ void Entity::dispatchContact(const PhysicsContact& contact, ContactHook hook)
     }
 }
 
-void Entity::OnCollisionEnter(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnCollisionEnter); }
-void Entity::OnCollisionStay(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnCollisionStay); }
-void Entity::OnCollisionExit(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnCollisionExit); }
-void Entity::OnTriggerEnter(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnTriggerEnter); }
-void Entity::OnTriggerStay(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnTriggerStay); }
-void Entity::OnTriggerExit(const PhysicsContact& contact) { dispatchContact(contact, &Component::OnTriggerExit); }
+void Entity::OnCollisionEnter(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionEnter);
+}
+void Entity::OnCollisionStay(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionStay);
+}
+void Entity::OnCollisionExit(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionExit);
+}
+void Entity::OnTriggerEnter(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerEnter);
+}
+void Entity::OnTriggerStay(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerStay);
+}
+void Entity::OnTriggerExit(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerExit);
+}
 
 } // namespace Solvarin

@@ -90,11 +90,9 @@ public:
     /// present; then the existing one is returned and c is destroyed. Null for null.
     Component* attachComponent(std::unique_ptr<Component> c);
     /// The component of type T, constructed with its defaults when absent.
-    template <typename T>
-    T* addComponent();
+    template<typename T> T* addComponent();
     /// The component of type T or null. Module components are not found this way.
-    template <typename T>
-    T* getComponent() const;
+    template<typename T> T* getComponent() const;
     /// First component whose `getTypeName()` equals name, or null.
     Component* getComponentByTypeName(const std::string& name) const;
     /// Components in attach order; the transform first.
@@ -158,8 +156,7 @@ private:
     void runDestructionPass();
     void leaveRegistries();
     void deleteComponents();
-    template <typename Hook>
-    void perFramePass(bool startFirst, Hook&& hook);
+    template<typename Hook> void perFramePass(bool startFirst, Hook&& hook);
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
 
@@ -186,8 +183,7 @@ private:
     static std::unordered_map<Scene*, TagRegistry> s_TagRegistry;
 };
 
-template <typename T>
-T* Entity::addComponent()
+template<typename T> T* Entity::addComponent()
 {
     const uint64_t id = ComponentFastTypeId<T>();
     if (id < m_componentsByFastId.size() && m_componentsByFastId[id])
@@ -198,8 +194,7 @@ T* Entity::addComponent()
     return raw;
 }
 
-template <typename T>
-T* Entity::getComponent() const
+template<typename T> T* Entity::getComponent() const
 {
     const uint64_t id = ComponentFastTypeId<T>();
     if (id >= m_componentsByFastId.size())

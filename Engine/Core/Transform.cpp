@@ -80,7 +80,10 @@ Quaternion Transform::getRotation() const
     return (m_parent->getRotation() * m_localRotation).normalized();
 }
 
-Vector3 Transform::getEulerAngles() const { return getRotation().toEulerAngles(); }
+Vector3 Transform::getEulerAngles() const
+{
+    return getRotation().toEulerAngles();
+}
 
 Vector3 Transform::getScale() const
 {
@@ -113,7 +116,10 @@ void Transform::setRotation(const Quaternion& rotation)
     markDirty();
 }
 
-void Transform::setEulerAngles(const Vector3& angles) { setRotation(Quaternion::FromEulerAngles(angles)); }
+void Transform::setEulerAngles(const Vector3& angles)
+{
+    setRotation(Quaternion::FromEulerAngles(angles));
+}
 
 Matrix4x4 Transform::getLocalMatrix() const
 {
@@ -147,12 +153,30 @@ void Transform::capturePreviousWorldMatrix()
 
 // Directions ----------------------------------------------------------------
 
-Vector3 Transform::forward() const { return getRotation() * Vector3::Forward; }
-Vector3 Transform::back() const { return getRotation() * Vector3::Back; }
-Vector3 Transform::up() const { return getRotation() * Vector3::Up; }
-Vector3 Transform::down() const { return getRotation() * Vector3::Down; }
-Vector3 Transform::right() const { return getRotation() * Vector3::Right; }
-Vector3 Transform::left() const { return getRotation() * Vector3::Left; }
+Vector3 Transform::forward() const
+{
+    return getRotation() * Vector3::Forward;
+}
+Vector3 Transform::back() const
+{
+    return getRotation() * Vector3::Back;
+}
+Vector3 Transform::up() const
+{
+    return getRotation() * Vector3::Up;
+}
+Vector3 Transform::down() const
+{
+    return getRotation() * Vector3::Down;
+}
+Vector3 Transform::right() const
+{
+    return getRotation() * Vector3::Right;
+}
+Vector3 Transform::left() const
+{
+    return getRotation() * Vector3::Left;
+}
 
 // Motion --------------------------------------------------------------------
 

@@ -5,11 +5,20 @@
 
 namespace Solvarin {
 
-GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type) : m_type(std::move(type)) {}
+GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
+    : m_type(std::move(type))
+{
+}
 
-std::string GameComponent::getTypeName() const { return m_type ? m_type->name : std::string(); }
+std::string GameComponent::getTypeName() const
+{
+    return m_type ? m_type->name : std::string();
+}
 
-uint32_t GameComponent::lifecyclePhases() const { return m_type ? m_type->lifecyclePhases : 0u; }
+uint32_t GameComponent::lifecyclePhases() const
+{
+    return m_type ? m_type->lifecyclePhases : 0u;
+}
 
 void GameComponent::fault(const std::string& message)
 {

@@ -5,9 +5,15 @@
 
 namespace Solvarin {
 
-PhysicsWorld::PhysicsWorld(Scene* scene) : m_scene(scene) {}
+PhysicsWorld::PhysicsWorld(Scene* scene)
+    : m_scene(scene)
+{
+}
 
-PhysicsWorld::~PhysicsWorld() { shutdown(); }
+PhysicsWorld::~PhysicsWorld()
+{
+    shutdown();
+}
 
 bool PhysicsWorld::initialize()
 {
@@ -37,7 +43,9 @@ void PhysicsWorld::flushPending()
     m_pendingRebuild.clear();
 }
 
-void PhysicsWorld::syncEditorBodies() {}
+void PhysicsWorld::syncEditorBodies()
+{
+}
 
 void PhysicsWorld::update(float dt, bool simulate)
 {
@@ -68,7 +76,10 @@ uint64_t PhysicsWorld::addRagdoll(const Entity* owner)
     return id;
 }
 
-void PhysicsWorld::destroyRagdoll(uint64_t id) { m_ragdolls.erase(id); }
+void PhysicsWorld::destroyRagdoll(uint64_t id)
+{
+    m_ragdolls.erase(id);
+}
 
 std::vector<uint64_t> PhysicsWorld::ragdollsOf(const Entity* owner) const
 {
@@ -91,9 +102,9 @@ void PhysicsWorld::dispatchContactEvents()
         return;
     std::vector<RecordedContact> events;
     events.swap(m_contactEvents);
-    static constexpr Entity::ContactHook hooks[] = {&Component::OnCollisionEnter, &Component::OnCollisionStay,
-        &Component::OnCollisionExit, &Component::OnTriggerEnter, &Component::OnTriggerStay,
-        &Component::OnTriggerExit};
+    static constexpr Entity::ContactHook hooks[]
+        = {&Component::OnCollisionEnter, &Component::OnCollisionStay, &Component::OnCollisionExit,
+            &Component::OnTriggerEnter, &Component::OnTriggerStay, &Component::OnTriggerExit};
     m_scene->beginIteration();
     for (const RecordedContact& event : events) {
         if (Entity* entity = m_scene->findEntity(event.receiver))

@@ -10,7 +10,9 @@
 
 namespace Solvarin {
 
-Scene::Scene(const std::string& name) : m_name(name), m_physicsWorld(std::make_unique<PhysicsWorld>(this))
+Scene::Scene(const std::string& name)
+    : m_name(name)
+    , m_physicsWorld(std::make_unique<PhysicsWorld>(this))
 {
     m_uuidIndex.max_load_factor(1.0f);
     m_pendingDestroySet.max_load_factor(1.0f);
@@ -35,9 +37,15 @@ Scene::~Scene()
 
 // Creation ------------------------------------------------------------------
 
-Entity* Scene::createEntity(const std::string& name) { return createEntityWithState(name, true); }
+Entity* Scene::createEntity(const std::string& name)
+{
+    return createEntityWithState(name, true);
+}
 
-Entity* Scene::createInactiveEntity(const std::string& name) { return createEntityWithState(name, false); }
+Entity* Scene::createInactiveEntity(const std::string& name)
+{
+    return createEntityWithState(name, false);
+}
 
 Entity* Scene::createEntityWithUUID(UUID uuid, const std::string& name)
 {
@@ -76,7 +84,11 @@ Entity* Scene::createDeferredEntity(const std::string& name)
 {
     struct DepthGuard {
         int32_t& depth;
-        explicit DepthGuard(int32_t& d) : depth(d) { ++depth; }
+        explicit DepthGuard(int32_t& d)
+            : depth(d)
+        {
+            ++depth;
+        }
         ~DepthGuard() { --depth; }
     } guard(m_iterationDepth);
     return createEntityWithState(name, true);

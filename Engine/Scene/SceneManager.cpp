@@ -27,7 +27,8 @@ void SceneManager::destroyScene(Scene* scene)
         return;
     if (m_activeScene == scene)
         m_activeScene = nullptr;
-    auto it = std::find_if(m_scenes.begin(), m_scenes.end(), [scene](const auto& s) { return s.get() == scene; });
+    auto it
+        = std::find_if(m_scenes.begin(), m_scenes.end(), [scene](const auto& s) { return s.get() == scene; });
     if (it != m_scenes.end())
         m_scenes.erase(it);
 }

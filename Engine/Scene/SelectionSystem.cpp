@@ -10,7 +10,10 @@ namespace Solvarin {
 
 std::vector<Entity*> SelectionSystem::s_selectedEntities;
 
-void SelectionSystem::setSelection(const std::vector<Entity*>& entities) { s_selectedEntities = entities; }
+void SelectionSystem::setSelection(const std::vector<Entity*>& entities)
+{
+    s_selectedEntities = entities;
+}
 
 void SelectionSystem::setSelectedEntity(Entity* entity)
 {
@@ -34,11 +37,12 @@ void SelectionSystem::removeEntity(Entity* entity)
 {
     if (!entity)
         return;
-    s_selectedEntities.erase(std::remove(s_selectedEntities.begin(), s_selectedEntities.end(), entity),
-        s_selectedEntities.end());
+    s_selectedEntities.erase(
+        std::remove(s_selectedEntities.begin(), s_selectedEntities.end(), entity), s_selectedEntities.end());
 }
 
-Ray SelectionSystem::screenPointToRay(const Math::Vector2& point, const Math::Vector2& viewSize, Camera* camera)
+Ray SelectionSystem::screenPointToRay(
+    const Math::Vector2& point, const Math::Vector2& viewSize, Camera* camera)
 {
     if (!camera || viewSize.x <= 0.0f || viewSize.y <= 0.0f)
         return {};

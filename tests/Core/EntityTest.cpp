@@ -191,8 +191,8 @@ TEST_F(EntityTest, EarlyMasksOrderStartAndUpdate)
     hookLog().clear();
 
     e->OnUpdate(0.016f);
-    EXPECT_EQ(hookLog(), (Log {"R2:OnStart", "R0:OnStart", "R1:OnStart", "R1:OnUpdate", "R0:OnUpdate",
-                             "R2:OnUpdate"}));
+    EXPECT_EQ(hookLog(),
+        (Log {"R2:OnStart", "R0:OnStart", "R1:OnStart", "R1:OnUpdate", "R0:OnUpdate", "R2:OnUpdate"}));
 }
 
 TEST_F(EntityTest, ComponentEnabledAfterStartStartsBeforeItsFirstUpdate)
@@ -220,7 +220,8 @@ TEST_F(EntityTest, HookDestroyingItsEntityEndsThePass)
     hookLog().clear();
     scene.beginIteration();
     e->OnUpdate(0.1f);
-    EXPECT_EQ(hookLog(), (Log {"R0:OnUpdate", "R0:OnDisable", "R1:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
+    EXPECT_EQ(
+        hookLog(), (Log {"R0:OnUpdate", "R0:OnDisable", "R1:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
     scene.endIteration();
     EXPECT_EQ(scene.findEntity(e->getUUID()), nullptr);
 }

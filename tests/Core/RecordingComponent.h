@@ -18,8 +18,7 @@ inline std::vector<std::string>& hookLog()
 }
 
 /// Logs every hook it receives; an optional action runs inside one hook.
-template <int Kind>
-class Recorder : public Solvarin::Component {
+template<int Kind> class Recorder : public Solvarin::Component {
 public:
     std::string getTypeName() const override { return "Recorder" + std::to_string(Kind); }
     std::type_index getTypeIndex() const override { return std::type_index(typeid(Recorder)); }

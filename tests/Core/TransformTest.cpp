@@ -1,5 +1,5 @@
-#include "Core/Entity.h"
 #include "Core/Transform.h"
+#include "Core/Entity.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

@@ -27,7 +27,11 @@ TEST(Health, ClampsFollowTheLimits)
     EXPECT_TRUE(h.getCurrentHealth() <= 0.0f);
 
     Health g;
-    struct Case { float restore; float expected; bool dead; };
+    struct Case {
+        float restore;
+        float expected;
+        bool dead;
+    };
     g.setMinimumHealth(10.0f);
     for (const Case& c : {Case {50, 50, false}, Case {-3, 10, false}, Case {500, 100, false}}) {
         SCOPED_TRACE(c.restore);

@@ -15,7 +15,11 @@ TEST(PhysicsWorld, FixedStepsAreCappedAtFourPerUpdate)
     ASSERT_TRUE(world->isInitialized());
     EXPECT_FLOAT_EQ(world->getFixedTimeStep(), 1.0f / 60.0f);
     EXPECT_EQ(world->getGravity(), Math::Vector3(0, -9.81f, 0));
-    struct Case { float dt; bool simulate; uint64_t steps; };
+    struct Case {
+        float dt;
+        bool simulate;
+        uint64_t steps;
+    };
     const Case cases[] = {{1.0f / 60.0f, true, 1}, {0.0f, true, 0}, {1.0f, true, 4}, {1.0f, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);

@@ -1,9 +1,9 @@
+#include "Scene/Components/Camera.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
-#include "Scene/Components/Camera.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"
-#include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"
 

@@ -45,8 +45,8 @@ TEST_F(SceneTest, DestroyRunsChildrenFirstAndDeletesOutsideAnIteration)
     hookLog().clear();
 
     scene.destroyEntity(parent);
-    EXPECT_EQ(hookLog(), (Log {"C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable",
-                             "P:OnDestroy"}));
+    EXPECT_EQ(hookLog(),
+        (Log {"C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable", "P:OnDestroy"}));
     EXPECT_EQ(deleted, (Log {"C1", "C2", "P"}));
     for (UUID id : ids)
         EXPECT_EQ(scene.findEntity(id), nullptr);
@@ -175,7 +175,9 @@ TEST_F(SceneTest, ModelCacheSceneIsSilent)
     for (const char* name : {"ModelCache", "Level"}) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
-        { Scene s(name); }
+        {
+            Scene s(name);
+        }
         const std::string out = testing::internal::GetCapturedStdout();
         if (std::string(name) == "ModelCache")
             EXPECT_EQ(out, "");
@@ -214,8 +216,9 @@ TEST_F(SceneTest, SceneCommandsByUuidText)
     testing::internal::CaptureStdout();
     SceneCommands::destroyEntitiesByUUID(&scene, {text, "ff"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "[SceneCommands] Destroying entity: Target (UUID: " + text + ")\n"
-        "[SceneCommands] Entity not found for UUID: ff\n");
+        "[SceneCommands] Destroying entity: Target (UUID: " + text
+            + ")\n"
+              "[SceneCommands] Entity not found for UUID: ff\n");
     EXPECT_EQ(scene.findEntity(UUID(0)), nullptr);
     EXPECT_TRUE(scene.getEntities().empty());
 

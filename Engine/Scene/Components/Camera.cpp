@@ -102,6 +102,9 @@ Math::Matrix4x4 Camera::getViewMatrix() const
     return Math::Matrix4x4::TRS(t->getPosition(), t->getRotation(), Math::Vector3::One).inversedAffine();
 }
 
-Math::Matrix4x4 Camera::getViewProjectionMatrix() const { return getProjectionMatrix() * getViewMatrix(); }
+Math::Matrix4x4 Camera::getViewProjectionMatrix() const
+{
+    return getProjectionMatrix() * getViewMatrix();
+}
 
 } // namespace Solvarin

@@ -27,7 +27,8 @@ void PhysicsCollider::setShapeType(ShapeType type)
 
 void PhysicsCollider::setSize(const Math::Vector3& size)
 {
-    const Math::Vector3 clamped {std::max(size.x, 0.001f), std::max(size.y, 0.001f), std::max(size.z, 0.001f)};
+    const Math::Vector3 clamped {
+        std::max(size.x, 0.001f), std::max(size.y, 0.001f), std::max(size.z, 0.001f)};
     if (clamped == m_size)
         return;
     m_size = clamped;
