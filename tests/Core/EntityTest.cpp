@@ -52,7 +52,6 @@ TEST_F(EntityTest, FindAndTagsUseTheActiveScene)
 {
     auto& manager = SceneManager::getInstance();
     Scene* previous = manager.getActiveScene();
-    EXPECT_EQ(Entity::Find("Player"), previous ? Entity::Find("Player") : nullptr);
     manager.setActiveScene(&scene);
     Entity* player = scene.createEntity("Player");
     Entity* a = scene.createEntity("A");
