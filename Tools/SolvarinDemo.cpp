@@ -1,8 +1,47 @@
-// Headless demo: what the built runtime can do today with the sample project.
-#include "Core/UUID.h"
+// Headless demo: builds a small entity hierarchy in memory and prints it with
+// world positions, next to the sample project it was given.
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Scene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
+#include <string>
+
+using namespace Solvarin;
+using Math::Quaternion;
+using Math::Vector3;
+
+namespace {
+
+std::string describe(const Entity& entity)
+{
+    std::string kinds;
+    for (const auto& component : entity.getComponents()) {
+        if (component.get() == static_cast<const Component*>(entity.getTransform()))
+            continue;
+        kinds += kinds.empty() ? " [" : ", ";
+        kinds += component->getTypeName();
+    }
+    return kinds.empty() ? kinds : kinds + "]";
+}
+
+void print(const Entity& entity, int depth)
+{
+    const Transform* t = entity.getTransform();
+    const Vector3 p = t->getPosition();
+    const Vector3 f = t->forward();
+    std::printf("%*s%s%s  world (%.2f, %.2f, %.2f)  forward (%.2f, %.2f, %.2f)\n", depth * 2, "",
+        entity.getName().c_str(), describe(entity).c_str(), p.x, p.y, p.z, f.x, f.y, f.z);
+    for (const Entity* child : entity.getChildren())
+        print(*child, depth + 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,6 +55,35 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Project: %s\n", project.c_str());
-    std::printf("New entity id: %s\n", Solvarin::UUID().toString().c_str());
+
+    Scene scene("Demo");
+    Entity* world = scene.createEntity("World");
+    Entity* platform = scene.createEntity("Platform");
+    platform->getTransform()->setParent(world->getTransform());
+    platform->getTransform()->setLocalPosition({4, 0, 0});
+    platform->getTransform()->setLocalRotation(
+        Quaternion::FromAxisAngle(Vector3::UnitY, std::numbers::pi_v<float> / 2));
+    platform->getTransform()->setLocalScale({2, 2, 2});
+    for (int i = 0; i < 2; ++i) {
+        Entity* crate = scene.createEntity("Crate");
+        crate->setTag("Pickup");
+        crate->getTransform()->setParent(platform->getTransform(), false);
+        crate->getTransform()->setLocalPosition({1.0f, 0.5f, static_cast<float>(i)});
+    }
+
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Camera>();
+    camera->getTransform()->setLocalPosition({0, 3, 8});
+    camera->getTransform()->lookAt(platform->getTransform()->getPosition());
+
+    Entity* sun = scene.createEntity("Directional Light");
+    auto* light = sun->addComponent<Light>();
+    light->intensity = 3.0f;
+    sun->getTransform()->setLocalEulerAngles({-0.8f, 0.4f, 0.0f});
+
+    std::printf("Scene '%s' (%s), %zu entities:\n", scene.getName().c_str(),
+        scene.getUUID().toString().c_str(), scene.getEntities().size());
+    for (const Entity* root : scene.getRootEntities())
+        print(*root, 1);
     return 0;
 }

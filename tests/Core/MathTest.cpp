@@ -70,8 +70,8 @@ TEST(Math, DegenerateQuaternionsFallBackToIdentity)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float floorComponent = std::sqrt(1e-12f);
-    const Quaternion cases[] = {
-        {0, 0, 0, 0}, {nan, 0, 0, 1}, {0, inf, 0, 1}, {0, 0, 0, floorComponent}, {0, 0, 0, 1e30f}};
+    const Quaternion cases[]
+        = {{0, 0, 0, 0}, {nan, 0, 0, 1}, {0, inf, 0, 1}, {0, 0, 0, floorComponent}, {0, 0, 0, 1e30f}};
     for (const Quaternion& q : cases) {
         SCOPED_TRACE(q.w);
         if (q.lengthSquared() <= Quaternion::NormFloor || !std::isfinite(q.lengthSquared())) {
@@ -102,7 +102,10 @@ TEST(Math, ProductAppliesRightOperandFirst)
 
 TEST(Math, EulerAnglesRoundTripAndFold)
 {
-    struct Case { Quaternion q; Vector3 euler; };
+    struct Case {
+        Quaternion q;
+        Vector3 euler;
+    };
     const Case cases[] = {
         {Quaternion::FromEulerAngles({0.3f, -0.5f, 1.2f}), {0.3f, -0.5f, 1.2f}},
         {Quaternion(0, 1, 0, 1), {kPi, 1.5707964f, kPi}},
@@ -123,7 +126,10 @@ TEST(Math, EulerAnglesRoundTripAndFold)
 
 TEST(Math, LookRotationCases)
 {
-    struct Case { Vector3 forward, up; Quaternion expected; };
+    struct Case {
+        Vector3 forward, up;
+        Quaternion expected;
+    };
     const Case cases[] = {
         {{0, 0, -1}, {0, 1, 0}, {0, 0, 0, 1}},
         {{0, 0, -5}, {0, 1, 0}, {0, 0, 0, 1}},
@@ -176,7 +182,8 @@ TEST(Math, AffineInverseAndNormalMatrix)
     expectNear(Matrix4x4::Translation({4, 5, 6}).normalMatrix(), Matrix4x4::Identity);
     expectNear(Matrix4x4::Scale({2, 1, 1}).normalMatrix(), Matrix4x4::Scale({0.5f, 1, 1}));
 
-    const Matrix4x4 trs = Matrix4x4::TRS({1, -2, 3}, Quaternion::FromEulerAngles({0.7f, 0.1f, -1}), {2, 0.5f, 3});
+    const Matrix4x4 trs
+        = Matrix4x4::TRS({1, -2, 3}, Quaternion::FromEulerAngles({0.7f, 0.1f, -1}), {2, 0.5f, 3});
     expectNear(trs * trs.inversedAffine(), Matrix4x4::Identity);
     expectNear(trs * trs.inversed(), Matrix4x4::Identity);
 

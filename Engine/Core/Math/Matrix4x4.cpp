@@ -106,7 +106,8 @@ Matrix4x4 Matrix4x4::operator*(const Matrix4x4& b) const
 Vector4 Matrix4x4::operator*(const Vector4& v) const
 {
     return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w,
-        m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w, m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w,
+        m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+        m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w,
         m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w};
 }
 

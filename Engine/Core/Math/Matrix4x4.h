@@ -15,7 +15,10 @@ struct Matrix4x4 {
     /// The identity.
     constexpr Matrix4x4() = default;
     /// Diagonal matrix with d at elements 0, 5, 10, 15 and 0 elsewhere.
-    constexpr explicit Matrix4x4(float d) : m {d, 0, 0, 0, 0, d, 0, 0, 0, 0, d, 0, 0, 0, 0, d} {}
+    constexpr explicit Matrix4x4(float d)
+        : m {d, 0, 0, 0, 0, d, 0, 0, 0, 0, d, 0, 0, 0, 0, d}
+    {
+    }
 
     static const Matrix4x4 Identity;
     static const Matrix4x4 Zero;

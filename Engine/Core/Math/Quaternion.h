@@ -14,7 +14,13 @@ struct Quaternion {
 
     /// The identity (0, 0, 0, 1).
     constexpr Quaternion() = default;
-    constexpr Quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    constexpr Quaternion(float x_, float y_, float z_, float w_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+        , w(w_)
+    {
+    }
 
     /// (0, 0, 0, 1).
     static const Quaternion Identity;
@@ -64,6 +70,6 @@ struct Quaternion {
     static Quaternion FromAxisAngle(const Vector3& axis, float angle);
 };
 
-inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};
+inline constexpr Quaternion Quaternion::Identity {0.0f, 0.0f, 0.0f, 1.0f};
 
 } // namespace Solvarin::Math

@@ -10,7 +10,11 @@ struct Vector2 {
     float y = 0.0f;
 
     constexpr Vector2() = default;
-    constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
+    constexpr Vector2(float x_, float y_)
+        : x(x_)
+        , y(y_)
+    {
+    }
 
     static const Vector2 Zero;
     static const Vector2 One;
@@ -43,11 +47,14 @@ struct Vector2 {
     }
 };
 
-constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }
+constexpr Vector2 operator*(float s, const Vector2& v)
+{
+    return v * s;
+}
 
-inline constexpr Vector2 Vector2::Zero{0.0f, 0.0f};
-inline constexpr Vector2 Vector2::One{1.0f, 1.0f};
-inline constexpr Vector2 Vector2::UnitX{1.0f, 0.0f};
-inline constexpr Vector2 Vector2::UnitY{0.0f, 1.0f};
+inline constexpr Vector2 Vector2::Zero {0.0f, 0.0f};
+inline constexpr Vector2 Vector2::One {1.0f, 1.0f};
+inline constexpr Vector2 Vector2::UnitX {1.0f, 0.0f};
+inline constexpr Vector2 Vector2::UnitY {0.0f, 1.0f};
 
 } // namespace Solvarin::Math

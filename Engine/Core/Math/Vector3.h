@@ -11,7 +11,12 @@ struct Vector3 {
     float z = 0.0f;
 
     constexpr Vector3() = default;
-    constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    constexpr Vector3(float x_, float y_, float z_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+    {
+    }
 
     static const Vector3 Zero;
     static const Vector3 One;
@@ -74,18 +79,21 @@ struct Vector3 {
     }
 };
 
-constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
+constexpr Vector3 operator*(float s, const Vector3& v)
+{
+    return v * s;
+}
 
-inline constexpr Vector3 Vector3::Zero{0.0f, 0.0f, 0.0f};
-inline constexpr Vector3 Vector3::One{1.0f, 1.0f, 1.0f};
-inline constexpr Vector3 Vector3::UnitX{1.0f, 0.0f, 0.0f};
-inline constexpr Vector3 Vector3::UnitY{0.0f, 1.0f, 0.0f};
-inline constexpr Vector3 Vector3::UnitZ{0.0f, 0.0f, 1.0f};
-inline constexpr Vector3 Vector3::Forward{0.0f, 0.0f, -1.0f};
-inline constexpr Vector3 Vector3::Back{0.0f, 0.0f, 1.0f};
-inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};
-inline constexpr Vector3 Vector3::Down{0.0f, -1.0f, 0.0f};
-inline constexpr Vector3 Vector3::Right{1.0f, 0.0f, 0.0f};
-inline constexpr Vector3 Vector3::Left{-1.0f, 0.0f, 0.0f};
+inline constexpr Vector3 Vector3::Zero {0.0f, 0.0f, 0.0f};
+inline constexpr Vector3 Vector3::One {1.0f, 1.0f, 1.0f};
+inline constexpr Vector3 Vector3::UnitX {1.0f, 0.0f, 0.0f};
+inline constexpr Vector3 Vector3::UnitY {0.0f, 1.0f, 0.0f};
+inline constexpr Vector3 Vector3::UnitZ {0.0f, 0.0f, 1.0f};
+inline constexpr Vector3 Vector3::Forward {0.0f, 0.0f, -1.0f};
+inline constexpr Vector3 Vector3::Back {0.0f, 0.0f, 1.0f};
+inline constexpr Vector3 Vector3::Up {0.0f, 1.0f, 0.0f};
+inline constexpr Vector3 Vector3::Down {0.0f, -1.0f, 0.0f};
+inline constexpr Vector3 Vector3::Right {1.0f, 0.0f, 0.0f};
+inline constexpr Vector3 Vector3::Left {-1.0f, 0.0f, 0.0f};
 
 } // namespace Solvarin::Math

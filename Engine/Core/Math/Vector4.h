@@ -14,8 +14,20 @@ struct Vector4 {
     float w = 0.0f;
 
     constexpr Vector4() = default;
-    constexpr Vector4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr Vector4(const Vector3& v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+    constexpr Vector4(float x_, float y_, float z_, float w_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+        , w(w_)
+    {
+    }
+    constexpr Vector4(const Vector3& v, float w_)
+        : x(v.x)
+        , y(v.y)
+        , z(v.z)
+        , w(w_)
+    {
+    }
 
     static const Vector4 Zero;
     static const Vector4 One;
@@ -43,13 +55,16 @@ struct Vector4 {
     float length() const { return std::sqrt(lengthSquared()); }
 };
 
-constexpr Vector4 operator*(float s, const Vector4& v) { return v * s; }
+constexpr Vector4 operator*(float s, const Vector4& v)
+{
+    return v * s;
+}
 
-inline constexpr Vector4 Vector4::Zero{0.0f, 0.0f, 0.0f, 0.0f};
-inline constexpr Vector4 Vector4::One{1.0f, 1.0f, 1.0f, 1.0f};
-inline constexpr Vector4 Vector4::UnitX{1.0f, 0.0f, 0.0f, 0.0f};
-inline constexpr Vector4 Vector4::UnitY{0.0f, 1.0f, 0.0f, 0.0f};
-inline constexpr Vector4 Vector4::UnitZ{0.0f, 0.0f, 1.0f, 0.0f};
-inline constexpr Vector4 Vector4::UnitW{0.0f, 0.0f, 0.0f, 1.0f};
+inline constexpr Vector4 Vector4::Zero {0.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr Vector4 Vector4::One {1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr Vector4 Vector4::UnitX {1.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr Vector4 Vector4::UnitY {0.0f, 1.0f, 0.0f, 0.0f};
+inline constexpr Vector4 Vector4::UnitZ {0.0f, 0.0f, 1.0f, 0.0f};
+inline constexpr Vector4 Vector4::UnitW {0.0f, 0.0f, 0.0f, 1.0f};
 
 } // namespace Solvarin::Math

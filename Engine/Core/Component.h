@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+
+namespace Solvarin {
+
+class Entity;
+class Scene;
+struct BallisticImpactContext;
+struct PhysicsContact;
+class Serializer;
+class Deserializer;
+
+/// Next component instance id (first 1, never 0). Lock-free; any thread.
+uint64_t AllocateComponentInstanceId();
+/// Next fast type id (first 0). Lock-free; any thread.
+uint64_t AllocateComponentFastTypeId();
+/// Dense per-type id keyed by the run-time type name; guarded by one
+/// process-wide mutex. Reached through `ComponentFastTypeId<T>`.
+uint64_t ResolveComponentFastTypeId(const std::type_info& type);
+
+/// Fast type id of T, resolved once per process and then read without a lock.
+template<typename T> uint64_t ComponentFastTypeId()
+{
+    static const uint64_t id = ResolveComponentFastTypeId(typeid(T));
+    return id;
+}
+
+/// Fast type id of module components: they have no fast slot.
+inline constexpr uint64_t kNoFastTypeId = ~uint64_t(0);
+
+/// Abstract base of everything an entity carries. Owned by exactly one entity;
+/// used only on the scene execution thread (construction may happen anywhere).
+class Component {
+public:
+    /// Lifecycle mask bit 0: `OnStart` in a first sweep before the others.
+    static constexpr uint32_t EarlyStart = 1u;
+    /// Lifecycle mask bit 1: `OnUpdate` in a first sweep before the others.
+    static constexpr uint32_t EarlyUpdate = 2u;
+
+    Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // Slot order matters to game modules: keep it.
+    virtual ~Component();
+    virtual void OnCreate() { }
+    virtual void OnStart() { }
+    virtual void OnDestroy() { }
+    virtual void OnEnable() { }
+    virtual void OnDisable() { }
+    virtual void OnUpdate(float /*dt*/) { }
+    virtual void OnFixedUpdate(float /*fixedDt*/) { }
+    virtual void OnLateUpdate(float /*dt*/) { }
+    virtual void OnPostAnimation(float /*dt*/) { }
+    virtual void OnEndFrame(float /*dt*/) { }
+    virtual void OnEditorUpdate(float /*dt*/) { }
+    virtual void OnPrepareRender() { }
+    /// Bitwise OR of `EarlyStart` / `EarlyUpdate`; other bits are carried only.
+    virtual uint32_t lifecyclePhases() const { return 0; }
+    virtual void OnDamageImpact(const BallisticImpactContext& /*context*/) { }
+    virtual void OnCollisionEnter(const PhysicsContact& /*contact*/) { }
+    virtual void OnCollisionStay(const PhysicsContact& /*contact*/) { }
+    virtual void OnCollisionExit(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerEnter(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerStay(const PhysicsContact& /*contact*/) { }
+    virtual void OnTriggerExit(const PhysicsContact& /*contact*/) { }
+    /// Class name without namespace (module components: the module type's name).
+    virtual std::string getTypeName() const = 0;
+    /// Run-time identity of the concrete class.
+    virtual std::type_index getTypeIndex() const = 0;
+    /// `ComponentFastTypeId<T>()`, or `kNoFastTypeId` for module components.
+    virtual uint64_t getFastTypeId() const = 0;
+    virtual void OnPresentationUpdate(float /*dt*/) { }
+    virtual void serialize(Serializer& /*out*/) { }
+    virtual void deserialize(Deserializer& /*in*/) { }
+    virtual void OnBeforeAudioUpdate(float /*dt*/) { }
+    virtual bool groupsInsetShadows() const { return false; }
+
+    /// Stores the flag and calls `OnEnable` / `OnDisable` when it changes, whatever
+    /// the entity's or scene's state. Enabling an unstarted component asks its
+    /// entity for a start pass.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+
+    /// Owning entity; null until attached, never changed afterwards.
+    Entity* getEntity() const { return m_entity; }
+    uint64_t getInstanceId() const { return m_instanceId; }
+    bool isStarted() const { return m_started; }
+    void markStarted() { m_started = true; }
+    bool isRemovalPending() const { return m_removalPending; }
+
+    /// Enabled and not pending removal (pending removal counts only while the
+    /// owning entity is in a scene).
+    bool takesPart() const;
+
+private:
+    friend class Entity;
+    friend class Scene;
+
+    Entity* m_entity = nullptr;
+    bool m_enabled = true;
+    bool m_started = false;
+    bool m_removalPending = false;
+    uint64_t m_instanceId;
+};
+
+} // namespace Solvarin
+
+/// The identity trio of a built-in component type; put in the class body.
+#define SOLVARIN_COMPONENT_TYPE(TypeName)                                                                    \
+public:                                                                                                      \
+    std::string getTypeName() const override                                                                 \
+    {                                                                                                        \
+        return #TypeName;                                                                                    \
+    }                                                                                                        \
+    std::type_index getTypeIndex() const override                                                            \
+    {                                                                                                        \
+        return std::type_index(typeid(TypeName));                                                            \
+    }                                                                                                        \
+    uint64_t getFastTypeId() const override                                                                  \
+    {                                                                                                        \
+        return ::Solvarin::ComponentFastTypeId<TypeName>();                                                  \
+    }                                                                                                        \
+                                                                                                             \
+private:

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Core/Math/Vector3.h"
+
+namespace Solvarin {
+
+class Entity;
+
+/// One applied impact, handed by reference to `Component::OnDamageImpact`.
+struct BallisticImpactContext {
+    /// World-space hit point.
+    Math::Vector3 point;
+    /// World-space direction of travel.
+    Math::Vector3 direction;
+    /// Damage actually applied.
+    float damage = 0.0f;
+    /// Who caused it; may be null. Not owning.
+    Entity* instigator = nullptr;
+};
+
+} // namespace Solvarin

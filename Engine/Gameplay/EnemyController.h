@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Core/Component.h"
+#include "Core/Math/Vector3.h"
+#include "Gameplay/HuntClient.h"
+
+#include <cstdint>
+
+namespace Solvarin {
+
+/// Creature driver: stagger, crawl and get-up, survival mode and the
+/// autonomous hunt. Holds the state the actor save record reads and writes.
+class EnemyController : public Component {
+    SOLVARIN_COMPONENT_TYPE(EnemyController)
+
+public:
+    /// Behaviour state value of getting up.
+    static constexpr int32_t GettingUpState = 6;
+
+    EnemyController() = default;
+
+    bool groupsInsetShadows() const override { return true; }
+
+    /// Restores an autonomous hunt from a saved state and home position.
+    void restoreAutonomousHuntState(const HuntClient::State& state, const Math::Vector3& home);
+    /// Enables survival mode: latches it active and enables the survival component.
+    void setSurvivalPolicy(Component* survivalComponent);
+
+    // Stagger.
+    float accumulatedStaggerDamage = 0.0f;
+    float staggerRemaining = 0.0f;
+    float staggerRecovery = 0.0f;
+    float staggerDuration = 0.0f;
+    float staggerRecoveryTime = 0.0f;
+    int32_t behaviourState = 0;
+    // Crawl and get-up.
+    bool crawlTransitionPending = false;
+    bool crawlCommitted = false;
+    bool gettingUpLatch = false;
+    float crawlRecoveryElapsed = 0.0f;
+    float crawlRecoveryDelay = 0.0f;
+    float crawlRecoveryDelayMin = 0.0f;
+    float crawlRecoveryDelayMax = 0.0f;
+    // Survival.
+    bool survivalMode = false;
+    bool survivalActive = false;
+    /// The component survival mode enables; not owning.
+    Component* survivalComponent = nullptr;
+    // Autonomous hunt.
+    bool autonomousHuntActive = false;
+    HuntClient::State huntStates[2];
+    /// Which of the two held states is current.
+    bool huntStateSelector = false;
+    Math::Vector3 huntHome;
+    bool huntPending = false;
+    float huntTimer = 0.0f;
+    uint64_t lastNoiseSequence = 0;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+class Entity;
+class Scene;
+
+/// Scene edits the editor and the hosts issue by name or UUID text.
+class SceneCommands {
+public:
+    /// New entity with a `Camera`; null for a null scene or while it tears down.
+    static Entity* createCamera(Scene* scene, const std::string& name);
+    /// Destroys each entity named by UUID text, in order, logging each step on
+    /// standard output. Nothing for a null scene.
+    static void destroyEntitiesByUUID(Scene* scene, const std::vector<std::string>& uuidTexts);
+    /// Entity of that UUID text, or null; logs "Failed to parse UUID: " for bad text.
+    static Entity* getEntityByUUID(Scene* scene, const std::string& uuidText);
+};
+
+} // namespace Solvarin

@@ -1,0 +1,253 @@
+#include "Core/Transform.h"
+#include "Core/Entity.h"
+#include "Scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace Solvarin;
+using namespace Solvarin::Math;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+void expectSameRotation(const Quaternion& a, const Quaternion& b, float eps = 1e-4f)
+{
+    EXPECT_NEAR(std::fabs(a.dot(b)), 1.0f, eps);
+}
+
+bool finite(const Matrix4x4& m)
+{
+    for (float e : m.m) {
+        if (!std::isfinite(e))
+            return false;
+    }
+    return true;
+}
+
+class TransformTest : public ::testing::Test {
+protected:
+    Transform* make(const char* name) { return scene.createEntity(name)->getTransform(); }
+    Scene scene {"TransformTest"};
+};
+
+} // namespace
+
+TEST_F(TransformTest, NewTransformDefaultsAndCache)
+{
+    Transform* t = make("T");
+    EXPECT_EQ(t->getLocalPosition(), Vector3::Zero);
+    EXPECT_EQ(t->getLocalRotation(), Quaternion::Identity);
+    EXPECT_EQ(t->getLocalScale(), Vector3::One);
+    EXPECT_TRUE(t->isDirty());
+    EXPECT_EQ(t->getWorldMatrix(), Matrix4x4::Identity);
+    EXPECT_FALSE(t->isDirty());
+    t->setLocalPosition({1, 2, 3});
+    EXPECT_EQ(t->getPreviousWorldMatrix(), t->getWorldMatrix());
+    t->capturePreviousWorldMatrix();
+    t->setLocalPosition({4, 5, 6});
+    EXPECT_EQ(t->getPreviousWorldMatrix().getTranslation(), Vector3(1, 2, 3));
+    EXPECT_EQ(t->getWorldMatrix().getTranslation(), Vector3(4, 5, 6));
+}
+
+TEST_F(TransformTest, LocalRotationAndEulerAnglesStorage)
+{
+    Transform* t = make("T");
+    t->setLocalEulerAngles({0, 2 * kPi, 0});
+    EXPECT_EQ(t->getLocalEulerAngles(), Vector3(0, 2 * kPi, 0));
+    EXPECT_NEAR(t->getLocalRotation().w, -1.0f, 1e-6f);
+    t->setLocalRotation(t->getLocalRotation());
+    expectNear(t->getLocalEulerAngles(), Vector3::Zero);
+
+    t->setLocalRotation({0, 0, 0, 0});
+    EXPECT_EQ(t->getLocalRotation(), Quaternion::Identity);
+    EXPECT_EQ(t->getLocalEulerAngles(), Vector3::Zero);
+    t->setLocalRotation({0, 0, 0, 3});
+    EXPECT_EQ(t->getLocalRotation(), Quaternion::Identity);
+}
+
+TEST_F(TransformTest, WorldGettersAndSettersThroughARotatedScaledParent)
+{
+    Transform* parent = make("P");
+    Transform* child = make("C");
+    child->setParent(parent, false);
+    parent->setLocalPosition({10, 0, 0});
+    parent->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2));
+    parent->setLocalScale({2, 2, 2});
+    child->setLocalPosition({1, 0, 0});
+    EXPECT_TRUE(child->isDirty());
+    expectNear(child->getPosition(), {10, 0, -2});
+    expectNear(child->getWorldMatrix().getTranslation(), {10, 0, -2});
+
+    child->setPosition({10, 0, -2});
+    expectNear(child->getLocalPosition(), {1, 0, 0});
+    child->setRotation(Quaternion::Identity);
+    expectSameRotation(child->getRotation(), Quaternion::Identity);
+    expectSameRotation(child->getLocalRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, -kPi / 2));
+
+    // Scale ignores rotations in the chain.
+    Transform* p2 = make("P2");
+    Transform* c2 = make("C2");
+    c2->setParent(p2, false);
+    p2->setLocalScale({2, 3, 4});
+    p2->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitZ, kPi / 2));
+    c2->setLocalScale({1, 2, 3});
+    EXPECT_EQ(c2->getScale(), Vector3(2, 6, 12));
+    expectNear(c2->forward(), {0, 0, -1});
+    expectNear(c2->right(), {0, 1, 0});
+}
+
+TEST_F(TransformTest, SetParentKeepsTheWorldPose)
+{
+    Transform* parent = make("P");
+    parent->setLocalPosition({3, -1, 2});
+    parent->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
+    parent->setLocalScale({2, 0.5f, 1});
+    Transform* child = make("C");
+    child->setLocalPosition({1, 2, 3});
+    child->setLocalEulerAngles({-0.2f, 0.5f, 0.9f});
+    child->setLocalScale({4, 4, 4});
+    const Vector3 position = child->getPosition();
+    const Quaternion rotation = child->getRotation();
+
+    child->setParent(parent, true);
+    expectNear(child->getPosition(), position);
+    expectSameRotation(child->getRotation(), rotation);
+    expectNear(child->getLocalScale(), {2, 8, 4});
+    EXPECT_EQ(parent->getChild(0), child);
+
+    child->setParent(nullptr, true);
+    expectNear(child->getPosition(), position);
+    expectSameRotation(child->getRotation(), rotation);
+    expectNear(child->getLocalEulerAngles(), child->getLocalRotation().toEulerAngles());
+    EXPECT_EQ(parent->getChildCount(), 0u);
+
+    // A nearly zero parent scale gives zero local scale on that axis.
+    Transform* flat = make("Flat");
+    flat->setLocalScale({1e-7f, 1, 1});
+    child->setParent(flat, true);
+    EXPECT_EQ(child->getLocalScale().x, 0.0f);
+}
+
+TEST_F(TransformTest, SetParentWithoutKeepWorldAndToTheSameParent)
+{
+    Transform* parent = make("P");
+    Transform* child = make("C");
+    parent->setLocalPosition({5, 0, 0});
+    child->setLocalPosition({1, 0, 0});
+    child->setParent(parent, false);
+    EXPECT_EQ(child->getLocalPosition(), Vector3(1, 0, 0));
+    expectNear(child->getPosition(), {6, 0, 0});
+    child->getWorldMatrix();
+    child->setParent(parent, true);
+    EXPECT_FALSE(child->isDirty());
+}
+
+TEST_F(TransformTest, ZeroScaleParentKeepsChildrenFinite)
+{
+    Transform* parent = make("P");
+    parent->setLocalScale({0, 0, 0});
+    parent->setLocalPosition({1, 2, 3});
+    Transform* child = make("C");
+    child->setParent(parent, true);
+    child->setPosition({4, 5, 6});
+    EXPECT_TRUE(std::isfinite(child->getLocalPosition().x));
+    EXPECT_TRUE(finite(child->getWorldMatrix()));
+    child->rotateAround({0, 0, 0}, Vector3::UnitY, 1.0f);
+    EXPECT_TRUE(finite(child->getWorldMatrix()));
+}
+
+TEST_F(TransformTest, MotionOperations)
+{
+    Transform* t = make("T");
+    t->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2));
+    t->translate({0, 0, -1}, true);
+    expectNear(t->getPosition(), {-1, 0, 0});
+    t->setLocalPosition(Vector3::Zero);
+    t->translate({0, 0, -1}, false);
+    expectNear(t->getPosition(), {0, 0, -1});
+
+    const Quaternion q = Quaternion::FromAxisAngle(Vector3::UnitX, 0.5f);
+    Transform* a = make("A");
+    Transform* b = make("B");
+    a->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitY, 1.0f));
+    b->setLocalRotation(a->getLocalRotation());
+    a->rotate(q, true);
+    b->rotate(q, false);
+    EXPECT_LT(std::fabs(a->getLocalRotation().dot(b->getLocalRotation())), 0.9999f);
+
+    Transform* orbit = make("Orbit");
+    orbit->setLocalPosition({1, 0, 0});
+    orbit->rotateAround({0, 0, 0}, {0, 2, 0}, kPi / 2);
+    expectNear(orbit->getPosition(), {0, 0, -1});
+    expectSameRotation(orbit->getRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2));
+}
+
+TEST_F(TransformTest, LookAt)
+{
+    Transform* t = make("T");
+    t->lookAt({0, 0, -5});
+    expectSameRotation(t->getRotation(), Quaternion::Identity);
+    t->lookAt({3, 0, 0});
+    expectNear(t->forward(), {1, 0, 0});
+    t->getWorldMatrix();
+    const Quaternion before = t->getLocalRotation();
+    t->lookAt(t->getPosition());
+    EXPECT_EQ(t->getLocalRotation(), before);
+    EXPECT_FALSE(t->isDirty());
+    // Up parallel to the direction: degenerate look rotation, still a unit quaternion.
+    t->lookAt({0, 10, 0});
+    EXPECT_NEAR(t->getLocalRotation().lengthSquared(), 1.0f, 1e-5f);
+}
+
+TEST_F(TransformTest, HierarchyQueries)
+{
+    Transform* root = make("Root");
+    Transform* first = make("First");
+    Transform* grand = make("Target");
+    Transform* second = make("Second");
+    first->setParent(root);
+    grand->setParent(first);
+    second->setParent(root);
+    second->getEntity()->setName("Target");
+    ASSERT_EQ(second->getEntity()->getName(), "Target (1)");
+    Transform* deeper = make("Target");
+    deeper->setParent(second);
+    EXPECT_EQ(root->find("Target"), grand);
+    EXPECT_EQ(root->find("Target (1)"), second);
+    EXPECT_EQ(root->find("Root"), nullptr);
+    EXPECT_EQ(root->find("target"), nullptr);
+
+    EXPECT_EQ(root->getChild(-1), nullptr);
+    EXPECT_EQ(root->getChild(2), nullptr);
+    EXPECT_TRUE(grand->isChildOf(root));
+    EXPECT_FALSE(grand->isChildOf(grand));
+    EXPECT_FALSE(grand->isChildOf(nullptr));
+    EXPECT_FALSE(root->isChildOf(grand));
+
+    root->addChild(first);
+    EXPECT_EQ(root->getChildCount(), 2u);
+
+    // Dirty flags: a write marks the subtree, rebuilding an ancestor leaves children dirty.
+    grand->getWorldMatrix();
+    root->setLocalPosition({1, 0, 0});
+    EXPECT_TRUE(grand->isDirty());
+    first->getWorldMatrix();
+    EXPECT_TRUE(grand->isDirty());
+    EXPECT_EQ(grand->getWorldMatrix().getTranslation(), Vector3(1, 0, 0));
+
+    first->OnDestroy();
+    EXPECT_EQ(root->getChild(0), second);
+    EXPECT_EQ(grand->getParent(), nullptr);
+    EXPECT_EQ(first->getChildCount(), 0u);
+}
