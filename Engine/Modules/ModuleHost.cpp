@@ -1,27 +1,21 @@
 #include "Modules/ModuleHost.h"
 
-#include <mutex>
-#include <optional>
-#include <thread>
+#include "Modules/ModuleRegistry.h"
 
 namespace Solvarin {
 namespace {
 
 thread_local int t_executionDepth = 0;
 
-struct OwnerState {
-    std::mutex mutex;
-    std::optional<std::thread::id> ownerThread;
-};
+} // namespace
 
-// Never destroyed: services may be asked from threads that outlive static teardown.
-OwnerState& ownerState()
+ModuleRegistry& moduleRegistry()
 {
-    static OwnerState* state = new OwnerState();
-    return *state;
+    static ModuleRegistry* registry = new ModuleRegistry();
+    return *registry;
 }
 
-} // namespace
+int moduleExecutionDepth() { return t_executionDepth; }
 
 ModuleHost::ExecutionScope::ExecutionScope() { ++t_executionDepth; }
 ModuleHost::ExecutionScope::~ExecutionScope() { --t_executionDepth; }
@@ -30,16 +24,25 @@ bool ModuleHost::onOwnerThread()
 {
     if (t_executionDepth > 0)
         return true;
-    auto& state = ownerState();
-    std::lock_guard lock(state.mutex);
-    return state.ownerThread && *state.ownerThread == std::this_thread::get_id();
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.ownerThread && *registry.ownerThread == std::this_thread::get_id();
 }
 
 void ModuleHost::registerOwnerThread()
 {
-    auto& state = ownerState();
-    std::lock_guard lock(state.mutex);
-    state.ownerThread = std::this_thread::get_id();
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.ownerThread = std::this_thread::get_id();
+}
+
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCatalog()
+{
+    if (!onOwnerThread())
+        return {};
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.audioBankCatalog;
 }
 
 } // namespace Solvarin
