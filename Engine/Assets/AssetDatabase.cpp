@@ -143,7 +143,9 @@ std::string AssetDatabase::normalizePath(const std::string& path) const
     if (path.empty())
         return {};
     std::error_code ec;
-    fs::path result = fs::weakly_canonical(path, ec);
+    fs::path result = fs::absolute(path, ec);
+    if (!ec)
+        result = fs::weakly_canonical(result, ec);
     if (ec)
         result = fs::path(path).lexically_normal();
     std::string text = result.string();
@@ -306,7 +308,7 @@ std::string AssetDatabase::getRelativePath(const std::string& path) const
     if (rootPath.empty())
         return path;
     std::error_code ec;
-    const fs::path canonicalPath = fs::weakly_canonical(path, ec);
+    const fs::path canonicalPath = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec)
         return path;
     const fs::path canonicalRoot = fs::weakly_canonical(rootPath, ec);

@@ -34,9 +34,12 @@ std::string NormalizePath(const std::string& path)
 {
     try {
         std::error_code ec;
-        const fs::path canonical = fs::weakly_canonical(path, ec);
-        if (!ec)
-            return canonical.string();
+        const fs::path absolute = fs::absolute(path, ec);
+        if (!ec) {
+            const fs::path canonical = fs::weakly_canonical(absolute, ec);
+            if (!ec)
+                return canonical.string();
+        }
         return fs::path(path).lexically_normal().string();
     } catch (...) {
         return path;
