@@ -126,6 +126,9 @@ TEST_F(ProjectManagerTest, FailedOpenLeavesTheCurrentProjectInPlace)
     }
     changed.notify_all();
     owner.join();
+    // A finished thread's id can be handed to a later thread; leave the host
+    // owned by this thread, which outlives every other one in the program.
+    ModuleHost::registerOwnerThread();
     EXPECT_FALSE(offThread);
     EXPECT_EQ(GameModules::lastError(), "Project modules must be loaded on the scene execution thread");
 

@@ -54,6 +54,9 @@ TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
     }
     changed.notify_all();
     owner.join();
+    // A finished thread's id can be handed to a later thread; leave the host
+    // owned by this thread, which outlives every other one in the program.
+    ModuleHost::registerOwnerThread();
 
     EXPECT_FALSE(loaded);
     EXPECT_EQ(error, "Project modules must be loaded on the scene execution thread");
