@@ -96,7 +96,10 @@ std::string cubeObj()
            "f 4/1/6 8/2/6 7/3/6 3/4/6\n";
 }
 
-void put16(std::string& out, uint16_t v) { out.append({static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}); }
+void put16(std::string& out, uint16_t v)
+{
+    out.append({static_cast<char>(v & 0xff), static_cast<char>(v >> 8)});
+}
 void put32(std::string& out, uint32_t v)
 {
     put16(out, static_cast<uint16_t>(v & 0xffff));
@@ -144,8 +147,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path assets = project->assetsPath;
-    const bool written = writeCheckerPng(assets / "Textures/Checker.png") && writeSkyHdr(assets / "Textures/Sky.hdr")
-        && writeText(assets / "Models/Crate.obj", cubeObj()) && writeText(assets / "Audio/Blip.wav", blipWav());
+    const bool written = writeCheckerPng(assets / "Textures/Checker.png")
+        && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
+        && writeText(assets / "Audio/Blip.wav", blipWav());
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;

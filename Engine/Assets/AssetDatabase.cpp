@@ -72,8 +72,7 @@ json SerializeHdriSettings(const HdriImportSettings& s)
 
 // A missing key keeps the current value; a key of another type throws the
 // JSON library's type error, which the caller turns into "damaged".
-template <typename T>
-void readKey(const json& object, const char* key, T& value)
+template<typename T> void readKey(const json& object, const char* key, T& value)
 {
     const auto it = object.find(key);
     if (it != object.end())
@@ -183,11 +182,11 @@ void AssetDatabase::clear()
 
 bool AssetDatabase::isAssetFile(const std::string& extension, std::string& outType) const
 {
-    static const std::unordered_set<std::string> s_models = {".fbx", ".obj", ".gltf", ".glb", ".dae", ".blend",
-        ".3ds", ".stl", ".ply", ".x", ".smd", ".md5mesh", ".md2", ".md3", ".ms3d", ".lwo", ".lws"};
+    static const std::unordered_set<std::string> s_models = {".fbx", ".obj", ".gltf", ".glb", ".dae",
+        ".blend", ".3ds", ".stl", ".ply", ".x", ".smd", ".md5mesh", ".md2", ".md3", ".ms3d", ".lwo", ".lws"};
     static const std::unordered_set<std::string> s_hdris = {".hdr", ".exr"};
-    static const std::unordered_set<std::string> s_textures = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif",
-        ".tif", ".tiff", ".ktx", ".ktx2", ".dds", ".cube"};
+    static const std::unordered_set<std::string> s_textures = {
+        ".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif", ".tif", ".tiff", ".ktx", ".ktx2", ".dds", ".cube"};
     static const std::unordered_set<std::string> s_audio = {".wav", ".mp3", ".ogg", ".flac"};
     static const std::unordered_set<std::string> s_materials = {".smat"};
 
@@ -407,12 +406,15 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
             metaPath.c_str(), aside.c_str());
         return true;
     }
-    std::fprintf(stderr, "[AssetDatabase] Cannot keep damaged meta file %s aside; left in place\n",
-        metaPath.c_str());
+    std::fprintf(
+        stderr, "[AssetDatabase] Cannot keep damaged meta file %s aside; left in place\n", metaPath.c_str());
     return false;
 }
 
-std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const { return assetPath + ".smeta"; }
+std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const
+{
+    return assetPath + ".smeta";
+}
 
 bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const
 {
@@ -448,7 +450,8 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
                 readTextureSettings(*it, read.texture);
             if (const auto it = import->find("hdri"); it != import->end() && it->is_object())
                 readHdriSettings(*it, read.hdri);
-            if ((read.type == "model" || read.type == "texture" || read.type == "hdri") && !import->contains(read.type))
+            if ((read.type == "model" || read.type == "texture" || read.type == "hdri")
+                && !import->contains(read.type))
                 rewrite = true;
         }
     } catch (const json::exception&) {
@@ -566,7 +569,8 @@ bool AssetDatabase::updateModelImportSettings(const std::string& guid, const Mod
     return writeMetaForRecord(guid);
 }
 
-bool AssetDatabase::updateTextureImportSettings(const std::string& guid, const TextureImportSettings& settings)
+bool AssetDatabase::updateTextureImportSettings(
+    const std::string& guid, const TextureImportSettings& settings)
 {
     const auto it = recordsByGuid.find(guid);
     if (it == recordsByGuid.end())

@@ -86,7 +86,8 @@ public:
     std::string importCachePathForGuid(const std::string& guid) const;
     /// Publishes the import-cache record atomically; false when read-only, on
     /// empty input or when the write fails.
-    bool saveImportCache(const std::string& cachePath, const AssetRecord& record, const std::string& sourcePath) const;
+    bool saveImportCache(
+        const std::string& cachePath, const AssetRecord& record, const std::string& sourcePath) const;
     /// Writes the import-cache record of a registered asset.
     bool recordImportForGuid(const std::string& guid);
 

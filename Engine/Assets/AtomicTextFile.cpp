@@ -13,7 +13,7 @@ bool writeTextFileAtomically(const std::string& path, const std::string& text)
 {
     if (path.empty())
         return false;
-    static std::atomic<unsigned> s_counter{0};
+    static std::atomic<unsigned> s_counter {0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(ticks) + "-"
         + std::to_string(s_counter.fetch_add(1));

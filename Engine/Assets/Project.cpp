@@ -64,8 +64,7 @@ json qualityToJson(const SceneQualitySettings& q)
     return j;
 }
 
-template <typename Row>
-json profilesToJson(const std::vector<Row>& rows)
+template<typename Row> json profilesToJson(const std::vector<Row>& rows)
 {
     json array = json::array();
     for (const auto& row : rows)
@@ -127,7 +126,8 @@ json buildDocument(const Project& project)
     doc["defaultRenderProfile"] = s.defaultRenderProfile;
     doc["buildTarget"] = s.buildTarget;
     doc["productName"] = s.productName.empty() ? project.name : s.productName;
-    doc["bundleIdentifier"] = s.bundleIdentifier.empty() ? DeriveBundleIdentifier(project.name) : s.bundleIdentifier;
+    doc["bundleIdentifier"]
+        = s.bundleIdentifier.empty() ? DeriveBundleIdentifier(project.name) : s.bundleIdentifier;
     doc["startupScene"] = s.startupScene;
     doc["saveIdentity"] = s.saveIdentity.empty() ? s.bundleIdentifier : s.saveIdentity;
     if (!s.saveDirectoryName.empty())
@@ -150,8 +150,7 @@ json buildDocument(const Project& project)
 
 // Present keys are read with the library's typed conversion, so a value of
 // the wrong JSON type raises its type error.
-template <typename T>
-void readKey(const json& object, const char* key, T& value)
+template<typename T> void readKey(const json& object, const char* key, T& value)
 {
     const auto it = object.find(key);
     if (it != object.end())
@@ -173,8 +172,8 @@ void readInt(const json& object, const char* key, int32_t& value)
     } else if (it->is_number_unsigned()) {
         value = static_cast<int32_t>(std::min<uint64_t>(it->get<uint64_t>(), static_cast<uint64_t>(hi)));
     } else if (it->is_number_integer()) {
-        value = static_cast<int32_t>(std::clamp<int64_t>(it->get<int64_t>(), static_cast<int64_t>(lo),
-            static_cast<int64_t>(hi)));
+        value = static_cast<int32_t>(
+            std::clamp<int64_t>(it->get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
     } else {
         value = it->get<int32_t>();
     }
@@ -196,7 +195,7 @@ SceneQualitySettings readQuality(const json& object)
     return q;
 }
 
-template <typename Row>
+template<typename Row>
 void readProfiles(const json& doc, const char* key, const char* defaultName, std::vector<Row>& rows,
     std::vector<Row> (*defaults)())
 {
@@ -301,8 +300,8 @@ void readBindings(const json& doc, std::vector<ProjectSettings::InputBinding>& b
 void createFolders(const Project& project)
 {
     std::error_code ec;
-    for (const std::string* folder : {&project.assetsPath, &project.scenesPath, &project.libraryPath,
-             &project.settingsPath})
+    for (const std::string* folder :
+        {&project.assetsPath, &project.scenesPath, &project.libraryPath, &project.settingsPath})
         fs::create_directories(*folder, ec);
 }
 
@@ -374,8 +373,8 @@ bool Project::save() const
                 if (existing.contains(key))
                     fresh[key] = existing[key];
             }
-            for (const char* key :
-                {"saveDirectoryName", "runtimePresentation", "renderProfiles", "qualityPresets", "inputBindings"}) {
+            for (const char* key : {"saveDirectoryName", "runtimePresentation", "renderProfiles",
+                     "qualityPresets", "inputBindings"}) {
                 if (!fresh.contains(key))
                     existing.erase(key);
             }

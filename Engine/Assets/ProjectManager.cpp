@@ -56,7 +56,8 @@ std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectF
         return nullptr;
     }
     if (!project) {
-        std::fprintf(stderr, "[ProjectManager] Cannot open %s: not a project file\n", projectFilePath.c_str());
+        std::fprintf(
+            stderr, "[ProjectManager] Cannot open %s: not a project file\n", projectFilePath.c_str());
         return nullptr;
     }
 

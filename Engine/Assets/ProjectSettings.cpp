@@ -95,8 +95,7 @@ constexpr DefaultQualityRow kDefaultQualityRows[] = {
     {"Ultra", 3, 4096, 1, 16, 1.0f, -0.5f, 3},
 };
 
-template <typename Row>
-std::vector<Row> defaultQualityTable()
+template<typename Row> std::vector<Row> defaultQualityTable()
 {
     std::vector<Row> rows;
     for (const auto& d : kDefaultQualityRows) {

@@ -23,7 +23,10 @@ void AudioSystem::shutdown()
     m_initialized = false;
 }
 
-void AudioSystem::setProjectAssetsPath(const std::string& path) { m_projectAssetsPath = path; }
+void AudioSystem::setProjectAssetsPath(const std::string& path)
+{
+    m_projectAssetsPath = path;
+}
 
 void AudioSystem::setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog)
 {

@@ -32,7 +32,10 @@ public:
     /// Keeps `catalog` as the active studio bank catalog, releasing the
     /// previous one; an empty holder clears it.
     void setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog);
-    const std::shared_ptr<const ModuleAudioBanks::Catalog>& getStudioBankCatalog() const { return m_studioBankCatalog; }
+    const std::shared_ptr<const ModuleAudioBanks::Catalog>& getStudioBankCatalog() const
+    {
+        return m_studioBankCatalog;
+    }
 
     /// Status message of the last `initialize`.
     const std::string& getLastError() const { return m_lastError; }

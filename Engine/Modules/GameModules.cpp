@@ -29,7 +29,8 @@ std::string canonicalRoot(const std::string& root)
 
 } // namespace
 
-bool GameModules::loadProject(const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error)
+bool GameModules::loadProject(
+    const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error)
 {
     error.clear();
     auto& registry = moduleRegistry();
@@ -82,6 +83,9 @@ void GameModules::clear()
     }
 }
 
-std::string GameModules::lastError() { return moduleRegistry().lastError; }
+std::string GameModules::lastError()
+{
+    return moduleRegistry().lastError;
+}
 
 } // namespace Solvarin

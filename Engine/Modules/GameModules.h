@@ -17,7 +17,8 @@ public:
     /// module host and the caller holds no `ModuleHost::ExecutionScope`;
     /// otherwise records the caller as the owner thread. On false the previous
     /// project modules stay and `error` says why (also logged).
-    static bool loadProject(const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error);
+    static bool loadProject(
+        const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error);
 
     /// Drops the current project modules. The owner thread and the last error
     /// stay.

@@ -8,7 +8,8 @@ std::shared_ptr<const Catalog> prepare(const nlohmann::json& gameModules, const 
 {
     auto catalog = std::make_shared<Catalog>();
     catalog->projectRoot = projectRoot;
-    auto declares = [](const nlohmann::json& entry) { return entry.is_object() && entry.contains("audioBanks"); };
+    auto declares
+        = [](const nlohmann::json& entry) { return entry.is_object() && entry.contains("audioBanks"); };
     if (gameModules.is_object() || gameModules.is_array()) {
         for (const auto& entry : gameModules)
             catalog->declared = catalog->declared || declares(entry);

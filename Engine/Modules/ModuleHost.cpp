@@ -15,10 +15,19 @@ ModuleRegistry& moduleRegistry()
     return *registry;
 }
 
-int moduleExecutionDepth() { return t_executionDepth; }
+int moduleExecutionDepth()
+{
+    return t_executionDepth;
+}
 
-ModuleHost::ExecutionScope::ExecutionScope() { ++t_executionDepth; }
-ModuleHost::ExecutionScope::~ExecutionScope() { --t_executionDepth; }
+ModuleHost::ExecutionScope::ExecutionScope()
+{
+    ++t_executionDepth;
+}
+ModuleHost::ExecutionScope::~ExecutionScope()
+{
+    --t_executionDepth;
+}
 
 bool ModuleHost::onOwnerThread()
 {

@@ -124,7 +124,8 @@ bool SceneSerializer::WriteScenePayloadAtomically(const std::string& targetPath,
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        std::fprintf(stderr, "[SceneSerializer] Cannot replace %s: %s\n", targetPath.c_str(), ec.message().c_str());
+        std::fprintf(
+            stderr, "[SceneSerializer] Cannot replace %s: %s\n", targetPath.c_str(), ec.message().c_str());
         return false;
     }
     return true;

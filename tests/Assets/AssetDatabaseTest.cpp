@@ -50,19 +50,21 @@ protected:
 std::string textureMetaText(const std::string& guid)
 {
     return "{\n"
-           "  \"guid\": \"" + guid + "\",\n"
-           "  \"import\": {\n"
-           "    \"texture\": {\n"
-           "      \"flipY\": false,\n"
-           "      \"generateMipmaps\": true,\n"
-           "      \"maxSize\": 4096,\n"
-           "      \"normalMap\": false,\n"
-           "      \"srgb\": true\n"
-           "    }\n"
-           "  },\n"
-           "  \"type\": \"texture\",\n"
-           "  \"version\": 1\n"
-           "}";
+           "  \"guid\": \""
+        + guid
+        + "\",\n"
+          "  \"import\": {\n"
+          "    \"texture\": {\n"
+          "      \"flipY\": false,\n"
+          "      \"generateMipmaps\": true,\n"
+          "      \"maxSize\": 4096,\n"
+          "      \"normalMap\": false,\n"
+          "      \"srgb\": true\n"
+          "    }\n"
+          "  },\n"
+          "  \"type\": \"texture\",\n"
+          "  \"version\": 1\n"
+          "}";
 }
 
 } // namespace
@@ -83,21 +85,23 @@ TEST_F(AssetDatabaseTest, RegisteringWritesExactMetaFileAndImportRecord)
     EXPECT_EQ(cache, dir / ("Library/ImportCache/" + guid + ".json"));
     EXPECT_EQ(readFile(cache),
         "{\n"
-        "  \"guid\": \"" + guid + "\",\n"
-        "  \"import\": {\n"
-        "    \"texture\": {\n"
-        "      \"flipY\": false,\n"
-        "      \"generateMipmaps\": true,\n"
-        "      \"maxSize\": 4096,\n"
-        "      \"normalMap\": false,\n"
-        "      \"srgb\": true\n"
-        "    }\n"
-        "  },\n"
-        "  \"source\": \"a.png\",\n"
-        "  \"sourceTimestamp\": 1700000000,\n"
-        "  \"type\": \"texture\",\n"
-        "  \"version\": 1\n"
-        "}");
+        "  \"guid\": \""
+            + guid
+            + "\",\n"
+              "  \"import\": {\n"
+              "    \"texture\": {\n"
+              "      \"flipY\": false,\n"
+              "      \"generateMipmaps\": true,\n"
+              "      \"maxSize\": 4096,\n"
+              "      \"normalMap\": false,\n"
+              "      \"srgb\": true\n"
+              "    }\n"
+              "  },\n"
+              "  \"source\": \"a.png\",\n"
+              "  \"sourceTimestamp\": 1700000000,\n"
+              "  \"type\": \"texture\",\n"
+              "  \"version\": 1\n"
+              "}");
 
     AssetRecord record;
     ASSERT_TRUE(db.getRecordForGuid(guid, record));
@@ -119,19 +123,21 @@ TEST_F(AssetDatabaseTest, ModelSettingsAreWrittenAsDoubleOfFloatAndOnlyOwnSectio
     ASSERT_TRUE(db.updateModelImportSettings(rock, model));
     EXPECT_EQ(readFile(asset("rock.obj.smeta")),
         "{\n"
-        "  \"guid\": \"" + rock + "\",\n"
-        "  \"import\": {\n"
-        "    \"model\": {\n"
-        "      \"flipUVs\": true,\n"
-        "      \"mergeStaticMeshes\": false,\n"
-        "      \"onlyLOD0\": false,\n"
-        "      \"preserveNodeHierarchy\": false,\n"
-        "      \"scale\": 0.10000000149011612\n"
-        "    }\n"
-        "  },\n"
-        "  \"type\": \"model\",\n"
-        "  \"version\": 1\n"
-        "}");
+        "  \"guid\": \""
+            + rock
+            + "\",\n"
+              "  \"import\": {\n"
+              "    \"model\": {\n"
+              "      \"flipUVs\": true,\n"
+              "      \"mergeStaticMeshes\": false,\n"
+              "      \"onlyLOD0\": false,\n"
+              "      \"preserveNodeHierarchy\": false,\n"
+              "      \"scale\": 0.10000000149011612\n"
+              "    }\n"
+              "  },\n"
+              "  \"type\": \"model\",\n"
+              "  \"version\": 1\n"
+              "}");
 
     // Settings of another kind stay in memory only.
     ASSERT_TRUE(db.updateModelImportSettings(tex, model));
@@ -146,8 +152,8 @@ TEST_F(AssetDatabaseTest, ModelSettingsAreWrittenAsDoubleOfFloatAndOnlyOwnSectio
 
 TEST_F(AssetDatabaseTest, ScanRegistersByExtensionTableAndKeepsGuidsAcrossRescans)
 {
-    const std::set<std::string> registered = {"Rock.FBX", "sub/Smoke.SVOL", "sky.hdr", "sfx.ogg", "m.smat",
-        ".hidden/t.tga"};
+    const std::set<std::string> registered
+        = {"Rock.FBX", "sub/Smoke.SVOL", "sky.hdr", "sfx.ogg", "m.smat", ".hidden/t.tga"};
     for (const auto& name : registered)
         writeFile(asset(name), "x");
     for (const char* name : {"notes.txt", "x.smeta", "x.meta", ".DS_Store", "noext"})
@@ -204,10 +210,10 @@ TEST_F(AssetDatabaseTest, MetaFilesAreReadRewrittenOrKeptAsideAsTheirContentDema
     const std::string g = "0123456789abcdef";
     const Case cases[] = {
         {"version 2 is read and rewritten", "a.png",
-            R"({"guid":")" + g + R"(","type":"texture","version":2,"import":{"texture":{"maxSize":512}}})", true,
-            [](const AssetRecord& r) { EXPECT_EQ(r.texture.maxSize, 512); }},
-        {"missing version", "b.png", R"({"guid":")" + g + R"(","type":"texture","import":{"texture":{}}})", true,
-            nullptr},
+            R"({"guid":")" + g + R"(","type":"texture","version":2,"import":{"texture":{"maxSize":512}}})",
+            true, [](const AssetRecord& r) { EXPECT_EQ(r.texture.maxSize, 512); }},
+        {"missing version", "b.png", R"({"guid":")" + g + R"(","type":"texture","import":{"texture":{}}})",
+            true, nullptr},
         {"model without its section gets defaults", "c.obj",
             R"({"guid":")" + g + R"(","type":"model","version":1,"import":{}})", true,
             [](const AssetRecord& r) { EXPECT_FLOAT_EQ(r.model.scale, 1.0f); }},
@@ -222,13 +228,14 @@ TEST_F(AssetDatabaseTest, MetaFilesAreReadRewrittenOrKeptAsideAsTheirContentDema
             [](const AssetRecord& r) { EXPECT_EQ(r.type, "model"); }},
         {"array", "f.png", "[1,2]", false, nullptr},
         {"broken JSON", "g.png", R"({"guid": ")" + g + R"(",)", false, nullptr},
-        {"number as GUID", "h.png", R"({"guid":5,"type":"texture","version":1,"import":{"texture":{}}})", false,
-            nullptr},
+        {"number as GUID", "h.png", R"({"guid":5,"type":"texture","version":1,"import":{"texture":{}}})",
+            false, nullptr},
         {"string as flag", "i.png",
-            R"({"guid":")" + g + R"(","type":"texture","version":1,"import":{"texture":{"srgb":"yes"}}})", false,
-            nullptr},
+            R"({"guid":")" + g + R"(","type":"texture","version":1,"import":{"texture":{"srgb":"yes"}}})",
+            false, nullptr},
         {"string as version", "j.png",
-            R"({"guid":")" + g + R"(","type":"texture","version":"1","import":{"texture":{}}})", false, nullptr},
+            R"({"guid":")" + g + R"(","type":"texture","version":"1","import":{"texture":{}}})", false,
+            nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +418,8 @@ TEST_F(AssetDatabaseTest, UnreadableFolderIsSkippedAndTheScanGoesOn)
         registry.setRootPath(root);
         if (registry.getAssetCount() != 2)
             return 1;
-        if (registry.getGuidForPath(root + "/a/one.png").empty() || registry.getGuidForPath(root + "/z/two.png").empty())
+        if (registry.getGuidForPath(root + "/a/one.png").empty()
+            || registry.getGuidForPath(root + "/z/two.png").empty())
             return 2;
         return 0;
     });

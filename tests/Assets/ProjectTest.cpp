@@ -20,15 +20,18 @@ std::shared_ptr<Project> loadDocument(const TempFolder& dir, const std::string& 
     return Project::Load(dir / "P/Project.sproj");
 }
 
-json fileJson(const std::string& path) { return json::parse(readFile(path)); }
+json fileJson(const std::string& path)
+{
+    return json::parse(readFile(path));
+}
 
 } // namespace
 
 TEST(ProjectSettings, SanitizeIdentifierComponent)
 {
-    const std::pair<const char*, const char*> cases[] = {{"My Game", "mygame"}, {"my_cool-game", "my.cool.game"},
-        {"--Test--", "test"}, {"build-2.0", "build.20"}, {"***", "game"}, {"", "game"}, {"a__b", "a..b"},
-        {"Caf\xc3\xa9", "caf"}};
+    const std::pair<const char*, const char*> cases[] = {{"My Game", "mygame"},
+        {"my_cool-game", "my.cool.game"}, {"--Test--", "test"}, {"build-2.0", "build.20"}, {"***", "game"},
+        {"", "game"}, {"a__b", "a..b"}, {"Caf\xc3\xa9", "caf"}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(Solvarin::SanitizeIdentifierComponent(in), out) << in;
 }
@@ -36,7 +39,7 @@ TEST(ProjectSettings, SanitizeIdentifierComponent)
 TEST(ProjectSettings, DefaultsAndPathHelpers)
 {
     const Project project;
-    EXPECT_EQ(project.settings.assetPaths, std::vector<std::string>{"Assets"});
+    EXPECT_EQ(project.settings.assetPaths, std::vector<std::string> {"Assets"});
     EXPECT_EQ(project.settings.defaultRenderProfile, "High");
     EXPECT_EQ(project.settings.buildTarget, "macOS");
     EXPECT_TRUE(project.settings.runtimeFrontend);
@@ -190,7 +193,7 @@ TEST(ProjectFile, LoadFallsBackWhereTheFormatAllows)
     ASSERT_TRUE(project);
     EXPECT_EQ(project->name, "P");
     EXPECT_EQ(project->settings.saveDirectoryName, "");
-    EXPECT_EQ(project->settings.assetPaths, std::vector<std::string>{"Assets"});
+    EXPECT_EQ(project->settings.assetPaths, std::vector<std::string> {"Assets"});
     EXPECT_EQ(project->settings.renderProfiles.size(), 4u);
     EXPECT_EQ(project->settings.qualityPresets.size(), 4u);
     ASSERT_EQ(project->settings.inputBindings.size(), 1u);
@@ -248,7 +251,7 @@ TEST(ProjectFile, PresentationSoundsAreValidatedAndRoundTrip)
     const auto& p = project->settings.runtimePresentation;
     EXPECT_EQ(p.uiDocument, "ui/front.rml");
     EXPECT_EQ(p.flame, "");
-    EXPECT_EQ(p.uiResources, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p.uiResources, (std::vector<std::string> {"a", "b"}));
     EXPECT_EQ(p.click.file, "c.wav");
     ASSERT_EQ(p.pageTurns.size(), 2u);
     EXPECT_EQ(p.pageTurns[0].file, "b.wav");

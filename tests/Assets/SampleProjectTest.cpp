@@ -16,7 +16,8 @@ using namespace Solvarin;
 TEST(SampleProject, OpensWithItsAssetsAndSavesUnchanged)
 {
     TempFolder dir;
-    fs::copy(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    fs::copy(
+        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
     const std::string file = dir / "Sample/Project.sproj";
     const std::string original = readFile(file);
     const std::string crateMeta = readFile(dir / "Sample/Assets/Models/Crate.obj.smeta");
@@ -28,8 +29,8 @@ TEST(SampleProject, OpensWithItsAssetsAndSavesUnchanged)
     EXPECT_EQ(project->name, "Sample Project");
     auto& registry = AssetDatabase::getInstance();
     EXPECT_EQ(registry.getAssetCount(), 4u);
-    for (const auto& [path, type] : {std::pair {"Textures/Checker.png", "texture"}, {"Textures/Sky.hdr", "hdri"},
-             {"Models/Crate.obj", "model"}, {"Audio/Blip.wav", "audio"}}) {
+    for (const auto& [path, type] : {std::pair {"Textures/Checker.png", "texture"},
+             {"Textures/Sky.hdr", "hdri"}, {"Models/Crate.obj", "model"}, {"Audio/Blip.wav", "audio"}}) {
         AssetRecord record;
         ASSERT_TRUE(registry.getRecordForPath(dir / ("Sample/Assets/" + std::string(path)), record)) << path;
         EXPECT_EQ(record.type, type);

@@ -19,8 +19,8 @@ TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
     {
         ModuleHost::ExecutionScope scope;
         std::string error = "stale";
-        ASSERT_TRUE(GameModules::loadProject("/proj", json::array({{{"id", "a"}, {"audioBanks", json::array()}}}),
-            error));
+        ASSERT_TRUE(GameModules::loadProject(
+            "/proj", json::array({{{"id", "a"}, {"audioBanks", json::array()}}}), error));
         EXPECT_EQ(error, "");
         const auto catalog = ModuleHost::activeAudioBankCatalog();
         ASSERT_TRUE(catalog);

@@ -37,7 +37,8 @@ TEST(SceneSerializerAtomicWrite, KeepsPreviousTextInBakAndLeavesNoTemporaryFile)
 
     ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "third\n"));
     EXPECT_EQ(readFile(target + ".bak"), "second\n");
-    EXPECT_EQ(namesIn(fs::path(target).parent_path()), (std::set<std::string>{"Project.sproj", "Project.sproj.bak"}));
+    EXPECT_EQ(namesIn(fs::path(target).parent_path()),
+        (std::set<std::string> {"Project.sproj", "Project.sproj.bak"}));
 }
 
 TEST(SceneSerializerAtomicWrite, EmptyExistingFileIsNotBackedUp)
@@ -64,5 +65,5 @@ TEST(SceneSerializerAtomicWrite, FailuresLeaveTargetAndFolderUntouched)
     EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(dir / "folderTarget", "text"));
 
     EXPECT_EQ(readFile(target), "keep");
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"blocker", "folderTarget", "scene.sscene"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker", "folderTarget", "scene.sscene"}));
 }
