@@ -1,7 +1,11 @@
 // Headless demo: builds a small entity hierarchy in memory and prints it with
 // world positions, next to the sample project it was given.
+#include "Assets/AssetDatabase.h"
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
+#include "Modules/ModuleHost.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
@@ -85,5 +89,19 @@ int main(int argc, char** argv)
         scene.getUUID().toString().c_str(), scene.getEntities().size());
     for (const Entity* root : scene.getRootEntities())
         print(*root, 1);
+
+    // Open the project through the project manager, as the hosts do on their engine queue.
+    {
+        Solvarin::ModuleHost::ExecutionScope scope;
+        auto& projects = Solvarin::ProjectManager::getInstance();
+        const auto opened = projects.openProject((project / "Project.sproj").string());
+        if (!opened) {
+            std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+            return 1;
+        }
+        std::printf("Project name: %s\n", opened->name.c_str());
+        std::printf("Assets: %zu\n", Solvarin::AssetDatabase::getInstance().getAssetCount());
+        projects.closeProject();
+    }
     return 0;
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <memory>
+
 namespace Solvarin {
+
+namespace ModuleAudioBanks {
+struct Catalog;
+}
 
 /// Thread rule of the game-module host: module services answer only on the
 /// scene execution thread, which is any thread inside an `ExecutionScope` or
@@ -24,6 +30,10 @@ public:
     /// Registers the calling thread as the owner thread. Set by the project's
     /// module load; nothing clears it.
     static void registerOwnerThread();
+
+    /// Audio-bank catalog of the loaded project modules; empty without one or
+    /// when called off the scene execution thread.
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> activeAudioBankCatalog();
 };
 
 } // namespace Solvarin

@@ -1,0 +1,591 @@
+#include "Assets/AssetDatabase.h"
+
+#include "Assets/AtomicTextFile.h"
+#include "Core/UUID.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace Solvarin {
+namespace {
+
+// Meta files are a few hundred bytes; anything this large is not one.
+constexpr std::uintmax_t kMaxMetaBytes = 1u << 20;
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool skipRescanRequested()
+{
+    const char* value = std::getenv("SOLVARIN_SKIP_ASSET_RESCAN");
+    if (!value || !*value)
+        return false;
+    const std::string lowered = lowerAscii(value);
+    return lowered == "1" || lowered == "yes" || lowered == "true" || lowered == "on";
+}
+
+json SerializeModelSettings(const ModelImportSettings& s)
+{
+    json j = json::object();
+    j["scale"] = static_cast<double>(s.scale);
+    j["flipUVs"] = s.flipUVs;
+    j["onlyLOD0"] = s.onlyLOD0;
+    j["mergeStaticMeshes"] = s.mergeStaticMeshes;
+    j["preserveNodeHierarchy"] = s.preserveNodeHierarchy;
+    return j;
+}
+
+json SerializeTextureSettings(const TextureImportSettings& s)
+{
+    json j = json::object();
+    j["srgb"] = s.srgb;
+    j["generateMipmaps"] = s.generateMipmaps;
+    j["flipY"] = s.flipY;
+    j["maxSize"] = s.maxSize;
+    j["normalMap"] = s.normalMap;
+    return j;
+}
+
+json SerializeHdriSettings(const HdriImportSettings& s)
+{
+    json j = json::object();
+    j["flipY"] = s.flipY;
+    j["maxSize"] = s.maxSize;
+    return j;
+}
+
+// A missing key keeps the current value; a key of another type throws the
+// JSON library's type error, which the caller turns into "damaged".
+template<typename T> void readKey(const json& object, const char* key, T& value)
+{
+    const auto it = object.find(key);
+    if (it != object.end())
+        value = it->get<T>();
+}
+
+void readModelSettings(const json& j, ModelImportSettings& s)
+{
+    readKey(j, "scale", s.scale);
+    readKey(j, "flipUVs", s.flipUVs);
+    readKey(j, "onlyLOD0", s.onlyLOD0);
+    readKey(j, "mergeStaticMeshes", s.mergeStaticMeshes);
+    readKey(j, "preserveNodeHierarchy", s.preserveNodeHierarchy);
+}
+
+void readTextureSettings(const json& j, TextureImportSettings& s)
+{
+    readKey(j, "srgb", s.srgb);
+    readKey(j, "generateMipmaps", s.generateMipmaps);
+    readKey(j, "flipY", s.flipY);
+    readKey(j, "maxSize", s.maxSize);
+    readKey(j, "normalMap", s.normalMap);
+}
+
+void readHdriSettings(const json& j, HdriImportSettings& s)
+{
+    readKey(j, "flipY", s.flipY);
+    readKey(j, "maxSize", s.maxSize);
+}
+
+// The "import" object of a record: only the section of the record's own type.
+json importSection(const AssetRecord& record)
+{
+    json section = json::object();
+    if (record.type == "model")
+        section["model"] = SerializeModelSettings(record.model);
+    else if (record.type == "texture")
+        section["texture"] = SerializeTextureSettings(record.texture);
+    else if (record.type == "hdri")
+        section["hdri"] = SerializeHdriSettings(record.hdri);
+    return section;
+}
+
+// Two-space indentation, no final newline. Strings that are not valid UTF-8
+// make the library throw; that is a failed write, not a crash.
+bool dumpDocument(const json& document, std::string& text)
+{
+    try {
+        text = document.dump(2);
+        return true;
+    } catch (const json::exception& e) {
+        std::fprintf(stderr, "[AssetDatabase] Cannot serialise record: %s\n", e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+AssetDatabase& AssetDatabase::getInstance()
+{
+    static AssetDatabase instance;
+    return instance;
+}
+
+std::string AssetDatabase::normalizePath(const std::string& path) const
+{
+    if (path.empty())
+        return {};
+    std::error_code ec;
+    fs::path result = fs::absolute(path, ec);
+    if (!ec)
+        result = fs::weakly_canonical(result, ec);
+    if (ec)
+        result = fs::path(path).lexically_normal();
+    std::string text = result.string();
+    // A trailing separator would give the same folder a second key.
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+void AssetDatabase::setRootPath(const std::string& path)
+{
+    rootPath = normalizePath(path);
+    if (skipRescanRequested()) {
+        clear();
+        return;
+    }
+    rescan();
+}
+
+void AssetDatabase::setLibraryPath(const std::string& path)
+{
+    libraryPath = normalizePath(path);
+    if (libraryPath.empty() || readOnly)
+        return;
+    std::error_code ec;
+    fs::create_directories(libraryPath, ec);
+    fs::create_directories(fs::path(libraryPath) / "ImportCache", ec);
+}
+
+void AssetDatabase::clear()
+{
+    recordsByGuid.clear();
+    guidsByPath.clear();
+}
+
+bool AssetDatabase::isAssetFile(const std::string& extension, std::string& outType) const
+{
+    static const std::unordered_set<std::string> s_models = {".fbx", ".obj", ".gltf", ".glb", ".dae",
+        ".blend", ".3ds", ".stl", ".ply", ".x", ".smd", ".md5mesh", ".md2", ".md3", ".ms3d", ".lwo", ".lws"};
+    static const std::unordered_set<std::string> s_hdris = {".hdr", ".exr"};
+    static const std::unordered_set<std::string> s_textures = {
+        ".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif", ".tif", ".tiff", ".ktx", ".ktx2", ".dds", ".cube"};
+    static const std::unordered_set<std::string> s_audio = {".wav", ".mp3", ".ogg", ".flac"};
+    static const std::unordered_set<std::string> s_materials = {".smat"};
+
+    if (extension == ".svol") {
+        outType = "volume";
+        return true;
+    }
+    const std::pair<const std::unordered_set<std::string>*, const char*> table[] = {
+        {&s_models, "model"},
+        {&s_hdris, "hdri"},
+        {&s_textures, "texture"},
+        {&s_audio, "audio"},
+        {&s_materials, "material"},
+    };
+    for (const auto& [set, type] : table) {
+        if (set->count(extension)) {
+            outType = type;
+            return true;
+        }
+    }
+    return false;
+}
+
+void AssetDatabase::rescan()
+{
+    clear();
+    if (rootPath.empty())
+        return;
+    std::error_code ec;
+    const auto status = fs::status(rootPath, ec);
+    if (ec || !fs::exists(status))
+        return;
+    scanFolder(rootPath);
+}
+
+void AssetDatabase::scanFolder(const std::string& folder)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "[AssetDatabase] Skipping unreadable folder %s: %s\n", folder.c_str(),
+            ec.message().c_str());
+        return;
+    }
+    const fs::directory_iterator end;
+    while (it != end) {
+        const fs::path entry = it->path();
+        std::error_code statusError;
+        const auto status = fs::status(entry, statusError);
+        if (!statusError && fs::is_regular_file(status)) {
+            registerScannedFile(entry.string());
+        } else if (!statusError && fs::is_directory(status)) {
+            // Linked folders are not entered: they can lead outside the root or
+            // back into it.
+            if (!fs::is_symlink(fs::symlink_status(entry, statusError)))
+                scanFolder(entry.string());
+        }
+        it.increment(ec);
+        if (ec) {
+            std::fprintf(stderr, "[AssetDatabase] Stopped reading folder %s: %s\n", folder.c_str(),
+                ec.message().c_str());
+            return;
+        }
+    }
+}
+
+void AssetDatabase::registerScannedFile(const std::string& path)
+{
+    const fs::path file(path);
+    const std::string extension = file.extension().string();
+    if (extension == ".smeta" || extension == ".meta" || file.filename() == ".DS_Store")
+        return;
+    std::string type;
+    if (!isAssetFile(lowerAscii(extension), type))
+        return;
+    const std::string abs = normalizePath(path);
+    AssetRecord record = loadOrCreateRecord(abs, type);
+    record.path = getRelativePath(abs);
+    const std::string guid = record.guid;
+    recordsByGuid[guid] = std::move(record);
+    guidsByPath[abs] = guid;
+}
+
+std::string AssetDatabase::registerAsset(const std::string& path, const std::string& type)
+{
+    if (rootPath.empty())
+        return {};
+    const std::string abs = normalizePath(path);
+    if (!isUnderRoot(abs))
+        return {};
+    if (const auto it = guidsByPath.find(abs); it != guidsByPath.end())
+        return it->second;
+    std::string assetType = type;
+    if (assetType.empty() && !isAssetFile(lowerAscii(fs::path(abs).extension().string()), assetType))
+        return {};
+    AssetRecord record = loadOrCreateRecord(abs, assetType);
+    record.path = getRelativePath(abs);
+    const std::string guid = record.guid;
+    recordsByGuid[guid] = std::move(record);
+    guidsByPath[abs] = guid;
+    recordImportForGuid(guid);
+    return guid;
+}
+
+bool AssetDatabase::isUnderRoot(const std::string& path) const
+{
+    if (rootPath.empty())
+        return false;
+    const std::string n = normalizePath(path);
+    if (n == rootPath)
+        return true;
+    const std::string prefix = rootPath.back() == '/' ? rootPath : rootPath + "/";
+    return n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string AssetDatabase::getRelativePath(const std::string& path) const
+{
+    if (rootPath.empty())
+        return path;
+    std::error_code ec;
+    const fs::path canonicalPath = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        return path;
+    const fs::path canonicalRoot = fs::weakly_canonical(rootPath, ec);
+    if (ec)
+        return path;
+    const fs::path relative = canonicalPath.lexically_relative(canonicalRoot);
+    if (relative.empty())
+        return path;
+    return relative.string();
+}
+
+std::string AssetDatabase::resolvePath(const std::string& path) const
+{
+    if (path.empty())
+        return {};
+    const fs::path p(path);
+    if (p.has_root_directory() || rootPath.empty())
+        return path;
+    return (fs::path(rootPath) / p).lexically_normal().string();
+}
+
+std::string AssetDatabase::getGuidForPath(const std::string& path) const
+{
+    const auto it = guidsByPath.find(normalizePath(path));
+    return it == guidsByPath.end() ? std::string() : it->second;
+}
+
+std::string AssetDatabase::getPathForGuid(const std::string& guid) const
+{
+    const auto it = recordsByGuid.find(guid);
+    return it == recordsByGuid.end() ? std::string() : resolvePath(it->second.path);
+}
+
+bool AssetDatabase::getRecordForGuid(const std::string& guid, AssetRecord& outRecord) const
+{
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    outRecord = it->second;
+    return true;
+}
+
+bool AssetDatabase::getRecordForPath(const std::string& path, AssetRecord& outRecord) const
+{
+    const std::string guid = getGuidForPath(path);
+    return !guid.empty() && getRecordForGuid(guid, outRecord);
+}
+
+AssetRecord AssetDatabase::loadOrCreateRecord(const std::string& absolutePath, const std::string& type)
+{
+    AssetRecord record;
+    record.type = type;
+    bool readOk = false;
+    bool rewrite = false;
+    const std::string metaPath = absolutePath.empty() ? std::string() : metaPathForAsset(absolutePath);
+    if (!metaPath.empty())
+        readOk = loadMeta(metaPath, record, rewrite);
+
+    if (record.guid.empty()) {
+        record.guid = UUID().toString();
+        rewrite = true;
+    }
+    if (!type.empty() && record.type != type) {
+        record.type = type;
+        rewrite = true;
+    }
+    if (metaPath.empty() || (readOk && !rewrite))
+        return record;
+
+    std::error_code ec;
+    if (!readOk && !readOnly && fs::exists(fs::symlink_status(metaPath, ec))) {
+        // The old file may hold the only copy of the asset's identity: keep it.
+        if (!keepDamagedMetaAside(metaPath))
+            return record;
+    }
+    saveMeta(metaPath, record);
+    return record;
+}
+
+bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(metaPath, ec);
+    if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) {
+        std::fprintf(stderr, "[AssetDatabase] Meta file %s is not a file; left in place\n", metaPath.c_str());
+        return false;
+    }
+    for (int n = 0; n < 1000; ++n) {
+        const std::string aside = metaPath + (n == 0 ? ".damaged" : ".damaged-" + std::to_string(n));
+        if (fs::exists(fs::symlink_status(aside, ec)))
+            continue;
+        fs::rename(metaPath, aside, ec);
+        if (ec)
+            break;
+        std::fprintf(stderr, "[AssetDatabase] Damaged meta file %s kept as %s; the asset gets a new GUID\n",
+            metaPath.c_str(), aside.c_str());
+        return true;
+    }
+    std::fprintf(
+        stderr, "[AssetDatabase] Cannot keep damaged meta file %s aside; left in place\n", metaPath.c_str());
+    return false;
+}
+
+std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const
+{
+    return assetPath + ".smeta";
+}
+
+bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const
+{
+    outRewrite = false;
+    std::ifstream in(metaPath, std::ios::binary);
+    if (!in)
+        return false;
+    std::error_code ec;
+    const auto size = fs::file_size(metaPath, ec);
+    if (ec || size > kMaxMetaBytes)
+        return false;
+    const json document = json::parse(in, nullptr, false);
+    if (!document.is_object())
+        return false;
+
+    // Read into a copy so a type error halfway leaves the record untouched.
+    AssetRecord read = record;
+    bool rewrite = false;
+    try {
+        int version = 0;
+        readKey(document, "version", version);
+        if (version != 1)
+            rewrite = true;
+        readKey(document, "guid", read.guid);
+        readKey(document, "type", read.type);
+        const auto import = document.find("import");
+        if (import == document.end() || !import->is_object()) {
+            rewrite = true;
+        } else {
+            if (const auto it = import->find("model"); it != import->end() && it->is_object())
+                readModelSettings(*it, read.model);
+            if (const auto it = import->find("texture"); it != import->end() && it->is_object())
+                readTextureSettings(*it, read.texture);
+            if (const auto it = import->find("hdri"); it != import->end() && it->is_object())
+                readHdriSettings(*it, read.hdri);
+            if ((read.type == "model" || read.type == "texture" || read.type == "hdri")
+                && !import->contains(read.type))
+                rewrite = true;
+        }
+    } catch (const json::exception&) {
+        return false;
+    }
+    record = std::move(read);
+    outRewrite = rewrite;
+    return true;
+}
+
+bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& record) const
+{
+    if (readOnly || metaPath.empty() || record.guid.empty())
+        return false;
+    std::error_code ec;
+    const fs::path parent = fs::path(metaPath).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, ec);
+
+    json document = json::object();
+    document["version"] = 1;
+    document["guid"] = record.guid;
+    document["type"] = record.type;
+    json section = importSection(record);
+    if (!section.empty())
+        document["import"] = std::move(section);
+    std::string text;
+    if (!dumpDocument(document, text))
+        return false;
+    if (!writeTextFileAtomically(metaPath, text)) {
+        std::fprintf(stderr, "[AssetDatabase] Cannot write meta file %s\n", metaPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string AssetDatabase::importCachePathForGuid(const std::string& guid) const
+{
+    if (libraryPath.empty() || guid.empty())
+        return {};
+    return (fs::path(libraryPath) / "ImportCache" / (guid + ".json")).string();
+}
+
+bool AssetDatabase::saveImportCache(
+    const std::string& cachePath, const AssetRecord& record, const std::string& sourcePath) const
+{
+    if (readOnly || cachePath.empty() || record.guid.empty() || sourcePath.empty())
+        return false;
+    std::error_code ec;
+    const fs::path parent = fs::path(cachePath).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, ec);
+
+    uint64_t timestamp = 0;
+    const auto writeTime = fs::last_write_time(sourcePath, ec);
+    if (!ec) {
+        const auto sinceEpoch = std::chrono::file_clock::to_sys(writeTime).time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+        timestamp = seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
+    }
+
+    json document = json::object();
+    document["version"] = 1;
+    document["guid"] = record.guid;
+    document["type"] = record.type;
+    document["source"] = getRelativePath(sourcePath);
+    document["sourceTimestamp"] = timestamp;
+    json section = importSection(record);
+    if (!section.empty())
+        document["import"] = std::move(section);
+    std::string text;
+    if (!dumpDocument(document, text))
+        return false;
+    if (!writeTextFileAtomically(cachePath, text)) {
+        std::fprintf(stderr, "[AssetDatabase] Cannot write import record %s\n", cachePath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AssetDatabase::recordImportForGuid(const std::string& guid)
+{
+    if (guid.empty() || libraryPath.empty())
+        return false;
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    const std::string source = resolvePath(it->second.path);
+    if (source.empty())
+        return false;
+    const std::string cachePath = importCachePathForGuid(guid);
+    if (cachePath.empty())
+        return false;
+    return saveImportCache(cachePath, it->second, source);
+}
+
+bool AssetDatabase::writeMetaForRecord(const std::string& guid)
+{
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    const std::string abs = resolvePath(it->second.path);
+    if (abs.empty() || !saveMeta(metaPathForAsset(abs), it->second))
+        return false;
+    recordImportForGuid(guid);
+    return true;
+}
+
+bool AssetDatabase::updateModelImportSettings(const std::string& guid, const ModelImportSettings& settings)
+{
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    it->second.model = settings;
+    return writeMetaForRecord(guid);
+}
+
+bool AssetDatabase::updateTextureImportSettings(
+    const std::string& guid, const TextureImportSettings& settings)
+{
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    it->second.texture = settings;
+    return writeMetaForRecord(guid);
+}
+
+bool AssetDatabase::updateHdriImportSettings(const std::string& guid, const HdriImportSettings& settings)
+{
+    const auto it = recordsByGuid.find(guid);
+    if (it == recordsByGuid.end())
+        return false;
+    it->second.hdri = settings;
+    return writeMetaForRecord(guid);
+}
+
+} // namespace Solvarin

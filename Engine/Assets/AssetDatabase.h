@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Assets/AssetRecord.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Solvarin {
+
+/// Process-wide registry of the open project's assets: gives every asset file
+/// under the root folder a stable GUID kept in a sidecar ".smeta" file and maps
+/// GUIDs to paths and back. No lock: callers stay on the scene execution thread.
+/// Failures are reported only through results (empty strings, false).
+class AssetDatabase {
+public:
+    /// The registry, created on first use and destroyed at exit.
+    static AssetDatabase& getInstance();
+
+    /// Stores the normalized root (the project's Assets folder; empty closes)
+    /// and rescans unless SOLVARIN_SKIP_ASSET_RESCAN is "1", "yes", "true" or
+    /// "on" in any case, in which case both maps are emptied.
+    void setRootPath(const std::string& path);
+    /// Stores the normalized library folder and creates it and its
+    /// "ImportCache" folder unless read-only.
+    void setLibraryPath(const std::string& path);
+    const std::string& getRootPath() const { return rootPath; }
+    const std::string& getLibraryPath() const { return libraryPath; }
+
+    /// While set nothing is written to disk (packaged projects).
+    void setReadOnly(bool value) { readOnly = value; }
+    bool isReadOnly() const { return readOnly; }
+
+    /// Rebuilds both maps from the asset files under the root. Writes missing
+    /// or outdated meta files, never import-cache records. A folder that cannot
+    /// be read is skipped with a log line.
+    void rescan();
+    /// Empties both maps; touches no file.
+    void clear();
+
+    /// Weakly canonical absolute form; the lexical normal form when the file
+    /// system refuses. Empty for empty.
+    std::string normalizePath(const std::string& path) const;
+    /// True and `outType` set when `extension` (lower-case, with its dot) is an
+    /// asset extension; `outType` untouched otherwise.
+    bool isAssetFile(const std::string& extension, std::string& outType) const;
+
+    /// Registers one file under the root and writes its import-cache record.
+    /// An empty `type` is derived from the extension. Returns the GUID (the
+    /// existing one for a registered path), or empty.
+    std::string registerAsset(const std::string& path, const std::string& type = {});
+
+    bool isUnderRoot(const std::string& path) const;
+    /// Path relative to the root ("../" prefixed outside it, "." for the root).
+    std::string getRelativePath(const std::string& path) const;
+    /// Absolute path for a root-relative one; absolute paths come back unchanged.
+    std::string resolvePath(const std::string& path) const;
+
+    std::string getGuidForPath(const std::string& path) const;
+    /// Absolute path of the asset, or empty.
+    std::string getPathForGuid(const std::string& guid) const;
+    bool getRecordForGuid(const std::string& guid, AssetRecord& outRecord) const;
+    bool getRecordForPath(const std::string& path, AssetRecord& outRecord) const;
+    /// Number of registered assets.
+    size_t getAssetCount() const { return recordsByGuid.size(); }
+
+    /// Reads the meta file at `absolutePath` + ".smeta" into a new record of
+    /// `type`, giving it a GUID and rewriting the meta file when needed. A
+    /// damaged meta file is first kept aside as ".damaged" and logged. Does not
+    /// change the registry.
+    AssetRecord loadOrCreateRecord(const std::string& absolutePath, const std::string& type);
+
+    /// `assetPath` + ".smeta".
+    std::string metaPathForAsset(const std::string& assetPath) const;
+    /// True when the meta file opened and holds a JSON object whose known keys
+    /// have their expected types; the record is untouched otherwise.
+    /// `outRewrite` tells whether the file must be written again.
+    bool loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const;
+    /// Publishes the meta file atomically. False when read-only, for an empty
+    /// path or GUID, or when the write fails.
+    bool saveMeta(const std::string& metaPath, const AssetRecord& record) const;
+
+    /// libraryPath/ImportCache/<guid>.json, or empty.
+    std::string importCachePathForGuid(const std::string& guid) const;
+    /// Publishes the import-cache record atomically; false when read-only, on
+    /// empty input or when the write fails.
+    bool saveImportCache(
+        const std::string& cachePath, const AssetRecord& record, const std::string& sourcePath) const;
+    /// Writes the import-cache record of a registered asset.
+    bool recordImportForGuid(const std::string& guid);
+
+    /// Store the settings and rewrite the meta file and the import-cache record.
+    bool updateModelImportSettings(const std::string& guid, const ModelImportSettings& settings);
+    bool updateTextureImportSettings(const std::string& guid, const TextureImportSettings& settings);
+    bool updateHdriImportSettings(const std::string& guid, const HdriImportSettings& settings);
+
+    AssetDatabase(const AssetDatabase&) = delete;
+    AssetDatabase& operator=(const AssetDatabase&) = delete;
+
+private:
+    AssetDatabase() = default;
+    ~AssetDatabase() = default;
+
+    void scanFolder(const std::string& folder);
+    void registerScannedFile(const std::string& path);
+    bool writeMetaForRecord(const std::string& guid);
+    bool keepDamagedMetaAside(const std::string& metaPath) const;
+
+    std::string rootPath;
+    std::string libraryPath;
+    bool readOnly = false;
+    std::unordered_map<std::string, AssetRecord> recordsByGuid;
+    std::unordered_map<std::string, std::string> guidsByPath;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Assets/ProjectSettings.h"
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace Solvarin {
+
+/// One project: its folders, its settings and its game-module list, read from
+/// and written to `Project.sproj`. Held by shared ownership; used on the scene
+/// execution thread.
+class Project {
+public:
+    /// Builds the defaults. Only `Create` and `Load` construct projects.
+    Project();
+    ~Project();
+
+    /// Lays out the folder `rootPath` (Assets, Scenes, Library, Settings) and
+    /// saves its project file, merging into an existing one. An empty `name`
+    /// takes the folder's name. Null for an empty root or a failed save.
+    static std::shared_ptr<Project> Create(const std::string& rootPath, const std::string& name);
+
+    /// Reads the project file at `projectFilePath`. Null when it cannot be
+    /// read or is not a JSON object. Raises the JSON library's type error for a
+    /// key of the wrong type; callers catch it.
+    static std::shared_ptr<Project> Load(const std::string& projectFilePath);
+
+    /// Writes the project file atomically, keeping the previous text in
+    /// ".bak" and every key this code does not write. False for a packaged
+    /// project, no file path, an existing file that is not a JSON object, text
+    /// that cannot be serialised, or a failed write; the file is then unchanged.
+    bool save() const;
+
+    std::string name;
+    std::string rootPath;
+    std::string assetsPath;
+    std::string scenesPath;
+    std::string libraryPath;
+    std::string settingsPath;
+    std::string projectFilePath;
+    ProjectSettings settings;
+    /// Kept exactly as the project file holds it; belongs to the module host.
+    nlohmann::json gameModules = nlohmann::json::array();
+    /// `Content.spak` lies beside the project file: never written back.
+    bool packaged = false;
+
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Solvarin {
+
+namespace ModuleAudioBanks {
+struct Catalog;
+}
+
+/// Process-wide audio facade. This build has no playback backend: it keeps the
+/// project's asset root and the studio bank catalog and plays nothing. Used on
+/// the scene execution thread.
+class AudioSystem {
+public:
+    /// The single instance, created on first use and destroyed at exit.
+    static AudioSystem& getInstance();
+
+    /// Always false: stores "Audio backend disabled (SVDK_ENABLE_FMOD=0)" as
+    /// the status message.
+    bool initialize();
+
+    /// Releases the studio bank catalog and the (empty) caches.
+    void shutdown();
+
+    /// Folder against which relative sound paths resolve; empty when no
+    /// project is open.
+    void setProjectAssetsPath(const std::string& path);
+    const std::string& getProjectAssetsPath() const { return m_projectAssetsPath; }
+
+    /// Keeps `catalog` as the active studio bank catalog, releasing the
+    /// previous one; an empty holder clears it.
+    void setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog);
+    const std::shared_ptr<const ModuleAudioBanks::Catalog>& getStudioBankCatalog() const
+    {
+        return m_studioBankCatalog;
+    }
+
+    /// Status message of the last `initialize`.
+    const std::string& getLastError() const { return m_lastError; }
+
+    AudioSystem(const AudioSystem&) = delete;
+    AudioSystem& operator=(const AudioSystem&) = delete;
+
+private:
+    AudioSystem() = default;
+    ~AudioSystem() = default;
+
+    bool m_initialized = false;
+    std::string m_projectAssetsPath;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> m_studioBankCatalog;
+    std::string m_lastError;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal: the module host's process-wide state, shared by the units of this
+// folder. Not installed.
+
+#include "Modules/ModuleAudioBanks.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Solvarin {
+
+struct ModuleRegistry {
+    std::mutex mutex;
+    /// The thread that last passed the entry check of a project load.
+    std::optional<std::thread::id> ownerThread;
+    /// Canonical root of the loaded project; empty without project modules.
+    std::string root;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
+    /// Text of the most recent failed load; written on the loading thread.
+    std::string lastError;
+};
+
+/// Never destroyed: services may be asked from threads that outlive static teardown.
+ModuleRegistry& moduleRegistry();
+
+/// Scene-execution depth of the calling thread.
+int moduleExecutionDepth();
+
+} // namespace Solvarin

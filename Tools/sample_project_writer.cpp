@@ -1,0 +1,163 @@
+// Writes the bundled sample project: the project file, a few small generated
+// assets of several types and their meta files. Not shipped; run by hand when
+// the sample changes:  sample_project_writer samples/SampleProject
+#include "Assets/AssetDatabase.h"
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Modules/ModuleHost.h"
+
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file is written beside its target first, then renamed into place.
+bool publish(const fs::path& target, const std::function<bool(const std::string&)>& write)
+{
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    const std::string temp = target.string() + ".writing";
+    if (!write(temp)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    return !ec;
+}
+
+bool writeText(const fs::path& target, const std::string& text)
+{
+    return publish(target, [&](const std::string& path) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        return static_cast<bool>(out.flush());
+    });
+}
+
+bool writeCheckerPng(const fs::path& target)
+{
+    constexpr int size = 16;
+    std::vector<uint8_t> pixels(size * size * 3);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool light = ((x / 4) + (y / 4)) % 2 == 0;
+            uint8_t* p = &pixels[(y * size + x) * 3];
+            p[0] = light ? 230 : 40;
+            p[1] = light ? 200 : 90;
+            p[2] = light ? 120 : 160;
+        }
+    }
+    return publish(target, [&](const std::string& path) {
+        return stbi_write_png(path.c_str(), size, size, 3, pixels.data(), size * 3) != 0;
+    });
+}
+
+bool writeSkyHdr(const fs::path& target)
+{
+    constexpr int width = 8, height = 4;
+    std::vector<float> pixels(width * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const float t = static_cast<float>(y) / (height - 1);
+        for (int x = 0; x < width; ++x) {
+            float* p = &pixels[(y * width + x) * 3];
+            p[0] = 0.4f + 1.6f * (1 - t);
+            p[1] = 0.6f + 1.4f * (1 - t);
+            p[2] = 1.0f + 2.0f * (1 - t);
+        }
+    }
+    return publish(target, [&](const std::string& path) {
+        return stbi_write_hdr(path.c_str(), width, height, 3, pixels.data()) != 0;
+    });
+}
+
+std::string cubeObj()
+{
+    return "# Unit crate\n"
+           "o Crate\n"
+           "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+           "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+           "vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\n"
+           "f 1/1/1 4/4/1 3/3/1 2/2/1\n"
+           "f 5/1/2 6/2/2 7/3/2 8/4/2\n"
+           "f 1/1/3 5/2/3 8/3/3 4/4/3\n"
+           "f 2/1/4 3/4/4 7/3/4 6/2/4\n"
+           "f 1/1/5 2/2/5 6/3/5 5/4/5\n"
+           "f 4/1/6 8/2/6 7/3/6 3/4/6\n";
+}
+
+void put16(std::string& out, uint16_t v)
+{
+    out.append({static_cast<char>(v & 0xff), static_cast<char>(v >> 8)});
+}
+void put32(std::string& out, uint32_t v)
+{
+    put16(out, static_cast<uint16_t>(v & 0xffff));
+    put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// 0.1 s of a 440 Hz tone, 16-bit mono PCM at 22050 Hz.
+std::string blipWav()
+{
+    constexpr uint32_t rate = 22050, count = rate / 10;
+    std::string data;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double fade = 1.0 - static_cast<double>(i) / count;
+        const double s = std::sin(2.0 * 3.14159265358979 * 440.0 * i / rate) * fade * 0.5;
+        put16(data, static_cast<uint16_t>(static_cast<int16_t>(s * 32767.0)));
+    }
+    std::string wav = "RIFF";
+    put32(wav, 36 + static_cast<uint32_t>(data.size()));
+    wav += "WAVEfmt ";
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, 1);
+    put32(wav, rate);
+    put32(wav, rate * 2);
+    put16(wav, 2);
+    put16(wav, 16);
+    wav += "data";
+    put32(wav, static_cast<uint32_t>(data.size()));
+    return wav + data;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sample_project_writer <project folder>\n");
+        return 2;
+    }
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& manager = Solvarin::ProjectManager::getInstance();
+    auto project = manager.createProject(argv[1], "Sample Project");
+    if (!project) {
+        std::fprintf(stderr, "sample_project_writer: cannot create a project in %s\n", argv[1]);
+        return 1;
+    }
+    const fs::path assets = project->assetsPath;
+    const bool written = writeCheckerPng(assets / "Textures/Checker.png")
+        && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
+        && writeText(assets / "Audio/Blip.wav", blipWav());
+    if (!written) {
+        std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
+        return 1;
+    }
+
+    auto& registry = Solvarin::AssetDatabase::getInstance();
+    registry.rescan();
+    std::printf("%s: %zu assets\n", project->name.c_str(), registry.getAssetCount());
+    manager.closeProject();
+    return 0;
+}

@@ -1,0 +1,428 @@
+#include "Assets/AssetDatabase.h"
+
+#include "Assets/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Solvarin::AssetDatabase;
+using Solvarin::AssetRecord;
+
+namespace {
+
+class AssetDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+        fs::create_directories(dir / "Assets");
+        db.setReadOnly(false);
+        db.setRootPath(assets());
+        db.setLibraryPath(dir / "Library");
+    }
+    void TearDown() override
+    {
+        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+        db.setRootPath({});
+        db.setLibraryPath({});
+        db.setReadOnly(false);
+    }
+
+    std::string assets() const { return dir / "Assets"; }
+    std::string asset(const std::string& name) const { return dir / ("Assets/" + name); }
+
+    TempFolder dir;
+    AssetDatabase& db = AssetDatabase::getInstance();
+};
+
+std::string textureMetaText(const std::string& guid)
+{
+    return "{\n"
+           "  \"guid\": \""
+        + guid
+        + "\",\n"
+          "  \"import\": {\n"
+          "    \"texture\": {\n"
+          "      \"flipY\": false,\n"
+          "      \"generateMipmaps\": true,\n"
+          "      \"maxSize\": 4096,\n"
+          "      \"normalMap\": false,\n"
+          "      \"srgb\": true\n"
+          "    }\n"
+          "  },\n"
+          "  \"type\": \"texture\",\n"
+          "  \"version\": 1\n"
+          "}";
+}
+
+} // namespace
+
+TEST_F(AssetDatabaseTest, RegisteringWritesExactMetaFileAndImportRecord)
+{
+    writeFile(asset("a.png"), "png");
+    // 1700000000.9 s after the epoch: the record keeps whole seconds.
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000900LL));
+    fs::last_write_time(asset("a.png"), std::chrono::file_clock::from_sys(when));
+
+    const std::string guid = db.registerAsset(asset("a.png"));
+    ASSERT_EQ(guid.size(), 16u);
+    EXPECT_EQ(guid.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(readFile(asset("a.png.smeta")), textureMetaText(guid));
+
+    const std::string cache = db.importCachePathForGuid(guid);
+    EXPECT_EQ(cache, dir / ("Library/ImportCache/" + guid + ".json"));
+    EXPECT_EQ(readFile(cache),
+        "{\n"
+        "  \"guid\": \""
+            + guid
+            + "\",\n"
+              "  \"import\": {\n"
+              "    \"texture\": {\n"
+              "      \"flipY\": false,\n"
+              "      \"generateMipmaps\": true,\n"
+              "      \"maxSize\": 4096,\n"
+              "      \"normalMap\": false,\n"
+              "      \"srgb\": true\n"
+              "    }\n"
+              "  },\n"
+              "  \"source\": \"a.png\",\n"
+              "  \"sourceTimestamp\": 1700000000,\n"
+              "  \"type\": \"texture\",\n"
+              "  \"version\": 1\n"
+              "}");
+
+    AssetRecord record;
+    ASSERT_TRUE(db.getRecordForGuid(guid, record));
+    EXPECT_EQ(record.path, "a.png");
+    EXPECT_EQ(db.getPathForGuid(guid), asset("a.png"));
+    EXPECT_EQ(db.getGuidForPath(dir / "Assets/./sub/../a.png"), guid);
+}
+
+TEST_F(AssetDatabaseTest, ModelSettingsAreWrittenAsDoubleOfFloatAndOnlyOwnSectionReachesDisk)
+{
+    writeFile(asset("rock.obj"), "o rock");
+    writeFile(asset("t.png"), "png");
+    const std::string rock = db.registerAsset(asset("rock.obj"));
+    const std::string tex = db.registerAsset(asset("t.png"));
+
+    Solvarin::ModelImportSettings model;
+    model.scale = 0.1f;
+    model.flipUVs = true;
+    ASSERT_TRUE(db.updateModelImportSettings(rock, model));
+    EXPECT_EQ(readFile(asset("rock.obj.smeta")),
+        "{\n"
+        "  \"guid\": \""
+            + rock
+            + "\",\n"
+              "  \"import\": {\n"
+              "    \"model\": {\n"
+              "      \"flipUVs\": true,\n"
+              "      \"mergeStaticMeshes\": false,\n"
+              "      \"onlyLOD0\": false,\n"
+              "      \"preserveNodeHierarchy\": false,\n"
+              "      \"scale\": 0.10000000149011612\n"
+              "    }\n"
+              "  },\n"
+              "  \"type\": \"model\",\n"
+              "  \"version\": 1\n"
+              "}");
+
+    // Settings of another kind stay in memory only.
+    ASSERT_TRUE(db.updateModelImportSettings(tex, model));
+    EXPECT_EQ(readFile(asset("t.png.smeta")), textureMetaText(tex));
+    AssetRecord record;
+    ASSERT_TRUE(db.getRecordForGuid(tex, record));
+    EXPECT_FLOAT_EQ(record.model.scale, 0.1f);
+
+    Solvarin::HdriImportSettings hdri;
+    EXPECT_FALSE(db.updateHdriImportSettings("0000000000000000", hdri));
+}
+
+TEST_F(AssetDatabaseTest, ScanRegistersByExtensionTableAndKeepsGuidsAcrossRescans)
+{
+    const std::set<std::string> registered
+        = {"Rock.FBX", "sub/Smoke.SVOL", "sky.hdr", "sfx.ogg", "m.smat", ".hidden/t.tga"};
+    for (const auto& name : registered)
+        writeFile(asset(name), "x");
+    for (const char* name : {"notes.txt", "x.smeta", "x.meta", ".DS_Store", "noext"})
+        writeFile(asset(name), "x");
+    db.rescan();
+    ASSERT_EQ(db.getAssetCount(), registered.size());
+
+    const std::pair<const char*, const char*> types[] = {{"Rock.FBX", "model"}, {"sub/Smoke.SVOL", "volume"},
+        {"sky.hdr", "hdri"}, {"sfx.ogg", "audio"}, {"m.smat", "material"}, {".hidden/t.tga", "texture"}};
+    std::map<std::string, std::string> guids;
+    for (const auto& [name, type] : types) {
+        SCOPED_TRACE(name);
+        AssetRecord record;
+        ASSERT_TRUE(db.getRecordForPath(asset(name), record));
+        EXPECT_EQ(record.type, type);
+        EXPECT_EQ(record.path, name);
+        EXPECT_TRUE(fs::exists(asset(name) + ".smeta"));
+        guids[name] = record.guid;
+    }
+    // A scan writes no import records.
+    EXPECT_TRUE(fs::is_empty(dir / "Library/ImportCache"));
+
+    db.rescan();
+    for (const auto& [name, guid] : guids)
+        EXPECT_EQ(db.getGuidForPath(asset(name)), guid) << name;
+
+    std::string type = "unchanged";
+    EXPECT_FALSE(db.isAssetFile(".FBX", type));
+    EXPECT_EQ(type, "unchanged");
+}
+
+TEST_F(AssetDatabaseTest, SkipRescanVariableAcceptsOnlyExactWordsInAnyCase)
+{
+    writeFile(asset("a.png"), "x");
+    const std::pair<const char*, bool> cases[] = {{"TRUE", true}, {"Yes", true}, {"1", true}, {"oN", true},
+        {"0", false}, {"no", false}, {"", false}, {" 1", false}, {"1 ", false}, {"truthy", false}};
+    for (const auto& [value, skips] : cases) {
+        SCOPED_TRACE(value);
+        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", value, 1);
+        db.setRootPath(assets());
+        EXPECT_EQ(db.getAssetCount(), skips ? 0u : 1u);
+    }
+}
+
+TEST_F(AssetDatabaseTest, MetaFilesAreReadRewrittenOrKeptAsideAsTheirContentDemands)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string meta;
+        bool keepsGuid;
+        std::function<void(const AssetRecord&)> check;
+    };
+    const std::string g = "0123456789abcdef";
+    const Case cases[] = {
+        {"version 2 is read and rewritten", "a.png",
+            R"({"guid":")" + g + R"(","type":"texture","version":2,"import":{"texture":{"maxSize":512}}})",
+            true, [](const AssetRecord& r) { EXPECT_EQ(r.texture.maxSize, 512); }},
+        {"missing version", "b.png", R"({"guid":")" + g + R"(","type":"texture","import":{"texture":{}}})",
+            true, nullptr},
+        {"model without its section gets defaults", "c.obj",
+            R"({"guid":")" + g + R"(","type":"model","version":1,"import":{}})", true,
+            [](const AssetRecord& r) { EXPECT_FLOAT_EQ(r.model.scale, 1.0f); }},
+        {"partial model section", "d.obj",
+            R"({"guid":")" + g + R"(","type":"model","version":1,"import":{"model":{"scale":2}}})", true,
+            [](const AssetRecord& r) {
+                EXPECT_FLOAT_EQ(r.model.scale, 2.0f);
+                EXPECT_FALSE(r.model.flipUVs);
+            }},
+        {"type follows the extension", "e.obj",
+            R"({"guid":")" + g + R"(","type":"texture","version":1,"import":{"texture":{}}})", true,
+            [](const AssetRecord& r) { EXPECT_EQ(r.type, "model"); }},
+        {"array", "f.png", "[1,2]", false, nullptr},
+        {"broken JSON", "g.png", R"({"guid": ")" + g + R"(",)", false, nullptr},
+        {"number as GUID", "h.png", R"({"guid":5,"type":"texture","version":1,"import":{"texture":{}}})",
+            false, nullptr},
+        {"string as flag", "i.png",
+            R"({"guid":")" + g + R"(","type":"texture","version":1,"import":{"texture":{"srgb":"yes"}}})",
+            false, nullptr},
+        {"string as version", "j.png",
+            R"({"guid":")" + g + R"(","type":"texture","version":"1","import":{"texture":{}}})", false,
+            nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(asset(c.file), "x");
+        writeFile(asset(c.file) + ".smeta", c.meta);
+        const std::string guid = db.registerAsset(asset(c.file));
+        AssetRecord record;
+        ASSERT_TRUE(db.getRecordForGuid(guid, record));
+        const json written = json::parse(readFile(asset(c.file) + ".smeta"));
+        EXPECT_EQ(written["version"], 1);
+        EXPECT_EQ(written["guid"], guid);
+        EXPECT_EQ(written["type"], record.type);
+        EXPECT_TRUE(written["import"].contains(record.type));
+        if (c.keepsGuid) {
+            EXPECT_EQ(guid, g);
+            EXPECT_FALSE(fs::exists(asset(c.file) + ".smeta.damaged"));
+        } else {
+            EXPECT_NE(guid, g);
+            // The damaged file is kept so the old identity can be recovered.
+            EXPECT_EQ(readFile(asset(c.file) + ".smeta.damaged"), c.meta);
+        }
+        if (c.check)
+            c.check(record);
+    }
+}
+
+TEST_F(AssetDatabaseTest, AudioMetaHasNoImportSectionAndIsRewrittenEachRegistration)
+{
+    writeFile(asset("s.wav"), "x");
+    const std::string guid = db.registerAsset(asset("s.wav"));
+    EXPECT_EQ(readFile(asset("s.wav.smeta")),
+        "{\n  \"guid\": \"" + guid + "\",\n  \"type\": \"audio\",\n  \"version\": 1\n}");
+    AssetRecord record;
+    bool rewrite = false;
+    ASSERT_TRUE(db.loadMeta(asset("s.wav.smeta"), record, rewrite));
+    EXPECT_TRUE(rewrite);
+    EXPECT_EQ(record.guid, guid);
+}
+
+TEST_F(AssetDatabaseTest, SecondDamagedCopyDoesNotOverwriteTheFirst)
+{
+    writeFile(asset("a.png"), "x");
+    writeFile(asset("a.png.smeta"), "first damage");
+    db.rescan();
+    writeFile(asset("a.png.smeta"), "second damage");
+    db.rescan();
+    EXPECT_EQ(readFile(asset("a.png.smeta.damaged")), "first damage");
+    EXPECT_EQ(readFile(asset("a.png.smeta.damaged-1")), "second damage");
+    EXPECT_EQ(db.getAssetCount(), 1u);
+}
+
+TEST_F(AssetDatabaseTest, RegisterAssetRules)
+{
+    writeFile(asset("notes.txt"), "x");
+    writeFile(asset("a.png"), "x");
+    writeFile(dir / "outside.png", "x");
+
+    EXPECT_EQ(db.registerAsset(asset("notes.txt")), "");
+    const std::string asModel = db.registerAsset(asset("notes.txt"), "model");
+    ASSERT_FALSE(asModel.empty());
+    EXPECT_EQ(db.registerAsset(asset("notes.txt"), "texture"), asModel);
+    AssetRecord record;
+    ASSERT_TRUE(db.getRecordForGuid(asModel, record));
+    EXPECT_EQ(record.type, "model");
+
+    EXPECT_EQ(db.registerAsset(dir / "outside.png"), "");
+    EXPECT_EQ(db.getRelativePath(dir / "outside.png"), "../outside.png");
+    EXPECT_EQ(db.getRelativePath(assets()), ".");
+
+    db.setRootPath({});
+    EXPECT_EQ(db.registerAsset(asset("a.png")), "");
+    EXPECT_FALSE(db.isUnderRoot(asset("a.png")));
+}
+
+TEST_F(AssetDatabaseTest, PathRules)
+{
+    const std::string root = db.getRootPath();
+    EXPECT_EQ(db.resolvePath("tex/a.png"), root + "/tex/a.png");
+    EXPECT_EQ(db.resolvePath("../Other/x.png"), dir.path().string() + "/Other/x.png");
+    EXPECT_EQ(db.resolvePath("/abs/x.png"), "/abs/x.png");
+    EXPECT_EQ(db.resolvePath(""), "");
+
+    EXPECT_TRUE(db.isUnderRoot(root));
+    EXPECT_TRUE(db.isUnderRoot(root + "/deep/x.png"));
+    EXPECT_FALSE(db.isUnderRoot(root + "Extra/x.png"));
+
+    // Trailing separators, ".." and links all lead to one key.
+    db.setRootPath(assets() + "/");
+    EXPECT_EQ(db.getRootPath(), root);
+    db.setRootPath(dir / "Assets/../Assets");
+    EXPECT_EQ(db.getRootPath(), root);
+    fs::create_symlink(dir.path(), dir / "link");
+    writeFile(asset("a.png"), "x");
+    db.setRootPath(dir / "link/Assets");
+    EXPECT_EQ(db.getRootPath(), root);
+    EXPECT_TRUE(db.isUnderRoot(dir / "link/Assets/a.png"));
+    EXPECT_EQ(db.getGuidForPath(dir / "link/Assets/a.png"), db.getGuidForPath(asset("a.png")));
+
+    db.setRootPath({});
+    EXPECT_EQ(db.resolvePath("tex/a.png"), "tex/a.png");
+}
+
+TEST_F(AssetDatabaseTest, ReadOnlyRegistryWritesNothing)
+{
+    writeFile(asset("a.png"), "x");
+    db.setRootPath({});
+    db.setLibraryPath({});
+    db.setReadOnly(true);
+    db.setRootPath(assets());
+    db.setLibraryPath(dir / "PakLibrary");
+    const std::string first = db.getGuidForPath(asset("a.png"));
+    db.rescan();
+    const std::string second = db.getGuidForPath(asset("a.png"));
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(fs::exists(asset("a.png.smeta")));
+    EXPECT_FALSE(fs::exists(dir / "PakLibrary"));
+
+    AssetRecord record;
+    record.guid = "0123456789abcdef";
+    record.type = "texture";
+    EXPECT_FALSE(db.saveMeta(asset("a.png.smeta"), record));
+    EXPECT_FALSE(db.saveImportCache(dir / "x.json", record, asset("a.png")));
+    EXPECT_FALSE(db.recordImportForGuid(second));
+}
+
+TEST_F(AssetDatabaseTest, FailedWritesReportFailure)
+{
+    writeFile(asset("a.png"), "x");
+    const std::string guid = db.registerAsset(asset("a.png"));
+    AssetRecord record;
+    ASSERT_TRUE(db.getRecordForGuid(guid, record));
+
+    // A folder where the file should go: the rename cannot replace it.
+    fs::create_directories(dir / "blocked.smeta");
+    EXPECT_FALSE(db.saveMeta(dir / "blocked.smeta", record));
+    fs::remove(db.importCachePathForGuid(guid));
+    fs::create_directories(db.importCachePathForGuid(guid));
+    EXPECT_FALSE(db.recordImportForGuid(guid));
+    EXPECT_FALSE(db.saveImportCache(dir / "c.json", record, ""));
+
+    db.setLibraryPath({});
+    EXPECT_EQ(db.importCachePathForGuid(guid), "");
+    EXPECT_FALSE(db.recordImportForGuid(guid));
+}
+
+namespace {
+
+// Runs `body` in a child process without root rights (root reads every
+// folder), returning the child's exit code.
+int runUnprivileged(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+} // namespace
+
+TEST_F(AssetDatabaseTest, UnreadableFolderIsSkippedAndTheScanGoesOn)
+{
+    for (const char* name : {"a/one.png", "locked/hidden.png", "z/two.png"})
+        writeFile(asset(name), "x");
+    db.setRootPath({});
+    // The unprivileged child must be able to reach and write the tree.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(asset("locked"), fs::perms::none);
+
+    const std::string root = assets();
+    const int code = runUnprivileged([&] {
+        auto& registry = AssetDatabase::getInstance();
+        registry.setRootPath(root);
+        if (registry.getAssetCount() != 2)
+            return 1;
+        if (registry.getGuidForPath(root + "/a/one.png").empty()
+            || registry.getGuidForPath(root + "/z/two.png").empty())
+            return 2;
+        return 0;
+    });
+    fs::permissions(asset("locked"), fs::perms::all);
+    EXPECT_EQ(code, 0);
+}

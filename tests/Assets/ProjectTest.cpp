@@ -1,0 +1,298 @@
+#include "Assets/Project.h"
+
+#include "Assets/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Solvarin::Project;
+using Solvarin::ProjectSettings;
+
+namespace {
+
+// Writes `document` as a project file in a fresh folder and loads it.
+std::shared_ptr<Project> loadDocument(const TempFolder& dir, const std::string& text)
+{
+    writeFile(dir / "P/Project.sproj", text);
+    return Project::Load(dir / "P/Project.sproj");
+}
+
+json fileJson(const std::string& path)
+{
+    return json::parse(readFile(path));
+}
+
+} // namespace
+
+TEST(ProjectSettings, SanitizeIdentifierComponent)
+{
+    const std::pair<const char*, const char*> cases[] = {{"My Game", "mygame"},
+        {"my_cool-game", "my.cool.game"}, {"--Test--", "test"}, {"build-2.0", "build.20"}, {"***", "game"},
+        {"", "game"}, {"a__b", "a..b"}, {"Caf\xc3\xa9", "caf"}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Solvarin::SanitizeIdentifierComponent(in), out) << in;
+}
+
+TEST(ProjectSettings, DefaultsAndPathHelpers)
+{
+    const Project project;
+    EXPECT_EQ(project.settings.assetPaths, std::vector<std::string> {"Assets"});
+    EXPECT_EQ(project.settings.defaultRenderProfile, "High");
+    EXPECT_EQ(project.settings.buildTarget, "macOS");
+    EXPECT_TRUE(project.settings.runtimeFrontend);
+    EXPECT_EQ(project.settings.runtimePresentation.click.volume, 1.0f);
+    EXPECT_EQ(project.gameModules, json::array());
+    EXPECT_TRUE(project.settings.renderProfiles.empty());
+    EXPECT_TRUE(project.settings.inputBindings.empty());
+
+    const auto profiles = Solvarin::DefaultRenderProfiles();
+    ASSERT_EQ(profiles.size(), 4u);
+    EXPECT_EQ(profiles[0].name, "Low");
+    EXPECT_EQ(profiles[2].name, "High");
+    EXPECT_EQ(profiles[2].quality.shadowResolution, 2048);
+    EXPECT_EQ(profiles[3].quality.lodBias, -0.5f);
+    EXPECT_EQ(Solvarin::DefaultQualityPresets().size(), 4u);
+    const auto bindings = Solvarin::DefaultInputBindings();
+    ASSERT_EQ(bindings.size(), 7u);
+    EXPECT_EQ(bindings.front().action, "MoveForward");
+    EXPECT_EQ(bindings.back().action, "Jump");
+    EXPECT_EQ(bindings.back().key, "Space");
+
+    EXPECT_EQ(Solvarin::JoinPath("/p/proj", "Assets"), "/p/proj/Assets");
+    EXPECT_EQ(Solvarin::JoinPath("/p/proj", "../shared/Assets"), "/p/shared/Assets");
+    EXPECT_EQ(Solvarin::JoinPath("/p/proj", "/abs/Assets"), "/abs/Assets");
+    const std::string missing = Solvarin::NormalizePath("no/such/./folder/../dir");
+    EXPECT_EQ(missing, (fs::current_path() / "no/such/dir").string());
+}
+
+TEST(ProjectFile, CreatedProjectFileIsExact)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "My Game", "");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, "My Game");
+    EXPECT_EQ(project->settings.productName, "My Game");
+    EXPECT_EQ(project->settings.bundleIdentifier, "com.solvarin.mygame");
+    EXPECT_EQ(project->settings.saveIdentity, "com.solvarin.mygame");
+    for (const char* folder : {"Assets", "Scenes", "Library", "Settings"})
+        EXPECT_TRUE(fs::is_directory(dir / ("My Game/" + std::string(folder)))) << folder;
+    EXPECT_EQ(readFile(dir / "My Game/Project.sproj"),
+        readFile(SOLVARIN_FIXTURES_DIR "/assets/created_project.sproj"));
+}
+
+TEST(ProjectFile, SaveKeepsForeignKeysMergesFolderNamesAndDropsAbsentOptionals)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "P", "P");
+    ASSERT_TRUE(project);
+    const std::string file = dir / "P/Project.sproj";
+    json onDisk = fileJson(file);
+    onDisk["editorWorkspace"] = {{"layout", "wide"}};
+    onDisk["assets"] = "Content";
+    onDisk["gameModules"] = json::array({{{"id", "disk"}}});
+    onDisk["saveDirectoryName"] = "Old";
+    writeFile(file, onDisk.dump(2) + "\n");
+    const std::string previous = readFile(file);
+
+    project->gameModules = json::array({{{"id", "memory"}}});
+    project->settings.inputBindings.clear();
+    project->settings.startupScene = "Scenes/Main.sscene";
+    ASSERT_TRUE(project->save());
+
+    const json saved = fileJson(file);
+    EXPECT_EQ(saved["editorWorkspace"], json({{"layout", "wide"}}));
+    EXPECT_EQ(saved["assets"], "Content");
+    EXPECT_EQ(saved["gameModules"][0]["id"], "disk");
+    EXPECT_FALSE(saved.contains("saveDirectoryName"));
+    EXPECT_FALSE(saved.contains("inputBindings"));
+    EXPECT_EQ(saved["startupScene"], "Scenes/Main.sscene");
+    EXPECT_EQ(readFile(file + ".bak"), previous);
+    EXPECT_EQ(readFile(file).back(), '\n');
+
+    auto reloaded = Project::Load(file);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->settings.inputBindings.size(), 7u);
+    EXPECT_EQ(reloaded->assetsPath, dir.path().string() + "/P/Content");
+}
+
+TEST(ProjectFile, SaveRefusesWithoutTouchingTheDisk)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "P", "P");
+    ASSERT_TRUE(project);
+    const std::string file = dir / "P/Project.sproj";
+
+    writeFile(file, "{ \"name\": \"broken\", ");
+    EXPECT_FALSE(project->save());
+    EXPECT_EQ(readFile(file), "{ \"name\": \"broken\", ");
+
+    fs::remove(file);
+    project->name = "Bad \xff name";
+    EXPECT_FALSE(project->save());
+    EXPECT_FALSE(fs::exists(file));
+
+    project->name = "P";
+    project->packaged = true;
+    EXPECT_FALSE(project->save());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+TEST(ProjectFile, EmptyIdentitiesAreDerivedOnSaveButNotOnLoadOfPresentKeys)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "P", "Blue Sky");
+    ASSERT_TRUE(project);
+    project->settings.bundleIdentifier.clear();
+    project->settings.saveIdentity.clear();
+    project->settings.productName.clear();
+    ASSERT_TRUE(project->save());
+    const json saved = fileJson(dir / "P/Project.sproj");
+    EXPECT_EQ(saved["bundleIdentifier"], "com.solvarin.bluesky");
+    EXPECT_EQ(saved["saveIdentity"], "");
+    EXPECT_EQ(saved["productName"], "Blue Sky");
+
+    auto loaded = loadDocument(dir, R"({"name":"N","bundleIdentifier":""})");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->settings.bundleIdentifier, "");
+    EXPECT_EQ(loaded->settings.saveIdentity, "");
+}
+
+TEST(ProjectFile, WrongTypedKeysRaiseTheJsonTypeError)
+{
+    const char* cases[] = {
+        R"({"name":5})",
+        R"({"assets":3})",
+        R"({"buildTarget":true})",
+        R"({"startupScene":null})",
+        R"({"runtimeFrontend":"yes"})",
+        R"({"renderProfiles":[{"name":7}]})",
+        R"({"renderProfiles":[{"quality":{"shadowQuality":"2"}}]})",
+        R"({"qualityPresets":[{"quality":{"overrideProject":1}}]})",
+        R"({"inputBindings":[{"action":"Fire","scale":"x"}]})",
+        R"({"inputBindings":[{"invert":0}]})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        TempFolder dir;
+        EXPECT_THROW(loadDocument(dir, text), json::type_error);
+    }
+}
+
+TEST(ProjectFile, LoadFallsBackWhereTheFormatAllows)
+{
+    TempFolder dir;
+    auto project = loadDocument(dir, R"({
+        "version": 99, "saveDirectoryName": 5, "runtimePresentation": [], "assetPaths": 3,
+        "renderProfiles": "fast", "qualityPresets": [],
+        "inputBindings": [1, {"action": "Fire"}]
+    })");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, "P");
+    EXPECT_EQ(project->settings.saveDirectoryName, "");
+    EXPECT_EQ(project->settings.assetPaths, std::vector<std::string> {"Assets"});
+    EXPECT_EQ(project->settings.renderProfiles.size(), 4u);
+    EXPECT_EQ(project->settings.qualityPresets.size(), 4u);
+    ASSERT_EQ(project->settings.inputBindings.size(), 1u);
+    const auto& fire = project->settings.inputBindings[0];
+    EXPECT_EQ(fire.action, "Fire");
+    EXPECT_EQ(fire.key, "");
+    EXPECT_EQ(fire.mouseButton, "");
+    EXPECT_EQ(fire.scale, 1.0f);
+    EXPECT_FALSE(fire.invert);
+    EXPECT_EQ(project->gameModules, json::array());
+    EXPECT_EQ(project->settings.bundleIdentifier, "com.solvarin.p");
+    for (const char* folder : {"Assets", "Scenes", "Library", "Settings"})
+        EXPECT_TRUE(fs::is_directory(dir / ("P/" + std::string(folder)))) << folder;
+}
+
+TEST(ProjectFile, LoadReadsProfilesQualityAndDefaultProfileName)
+{
+    TempFolder dir;
+    auto project = loadDocument(dir, R"({
+        "defaultRenderProfile": "High",
+        "renderProfiles": [
+            {"name": "Fast", "quality": {"shadowQuality": 2.9, "msaaSamples": true, "renderScale": 0.5,
+                                          "shadowResolution": 1e12, "overrideProject": true}},
+            {"name": "Fancy", "quality": 5},
+            "skipped"
+        ],
+        "qualityPresets": [{}]
+    })");
+    ASSERT_TRUE(project);
+    const auto& profiles = project->settings.renderProfiles;
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(project->settings.defaultRenderProfile, "Fast");
+    EXPECT_EQ(profiles[0].quality.shadowQuality, 2);
+    EXPECT_EQ(profiles[0].quality.msaaSamples, 1);
+    EXPECT_EQ(profiles[0].quality.renderScale, 0.5f);
+    EXPECT_EQ(profiles[0].quality.shadowResolution, 2147483647);
+    EXPECT_TRUE(profiles[0].quality.overrideProject);
+    EXPECT_EQ(profiles[1].quality.shadowResolution, 1024);
+    EXPECT_EQ(profiles[1].quality.anisotropy, 8);
+    EXPECT_TRUE(profiles[1].quality.realtimeShadows);
+    ASSERT_EQ(project->settings.qualityPresets.size(), 1u);
+    EXPECT_EQ(project->settings.qualityPresets[0].name, "Preset");
+}
+
+TEST(ProjectFile, PresentationSoundsAreValidatedAndRoundTrip)
+{
+    TempFolder dir;
+    auto project = loadDocument(dir, R"({"runtimePresentation": {
+        "uiDocument": "ui/front.rml", "flame": 3, "uiResources": ["a", 1, "b"],
+        "uiAudio": {"click": {"file": "c.wav", "volume": -0.0},
+                    "pageTurns": [{"file": "a.wav", "volume": 1.5}, {"file": "b.wav"}, {"volume": 0.5},
+                                  {"file": "d.wav", "volume": "loud"}, {"file": "e.wav", "volume": 0.25}]}
+    }})");
+    ASSERT_TRUE(project);
+    const auto& p = project->settings.runtimePresentation;
+    EXPECT_EQ(p.uiDocument, "ui/front.rml");
+    EXPECT_EQ(p.flame, "");
+    EXPECT_EQ(p.uiResources, (std::vector<std::string> {"a", "b"}));
+    EXPECT_EQ(p.click.file, "c.wav");
+    ASSERT_EQ(p.pageTurns.size(), 2u);
+    EXPECT_EQ(p.pageTurns[0].file, "b.wav");
+    EXPECT_EQ(p.pageTurns[0].volume, 1.0f);
+    EXPECT_EQ(p.pageTurns[1].volume, 0.25f);
+
+    // Every string field goes through the one table, both ways.
+    for (const auto& field : Solvarin::presentationStrings)
+        project->settings.runtimePresentation.*field.member = std::string("v-") + field.key;
+    project->settings.runtimePresentation.pageTurns[1].volume = 0.9f;
+    ASSERT_TRUE(project->save());
+    const json saved = fileJson(project->projectFilePath);
+    EXPECT_EQ(saved["runtimePresentation"]["weatherFocus"], "v-weatherFocus");
+    EXPECT_EQ(saved["runtimePresentation"]["uiAudio"]["pageTurns"][1]["volume"].dump(), "0.8999999761581421");
+    auto again = Project::Load(project->projectFilePath);
+    ASSERT_TRUE(again);
+    for (const auto& field : Solvarin::presentationStrings)
+        EXPECT_EQ(again->settings.runtimePresentation.*field.member, std::string("v-") + field.key);
+    EXPECT_EQ(again->settings.runtimePresentation.pageTurns.size(), 2u);
+}
+
+TEST(ProjectFile, UnreadableFilesGiveNull)
+{
+    TempFolder dir;
+    EXPECT_FALSE(Project::Load(""));
+    EXPECT_FALSE(Project::Load(dir / "missing/Project.sproj"));
+    EXPECT_FALSE(loadDocument(dir, "[1, 2]"));
+    EXPECT_FALSE(loadDocument(dir, R"({"name": "x",})"));
+    EXPECT_FALSE(Project::Create("", "x"));
+}
+
+TEST(ProjectFile, PackagedProjectCreatesNothingAndNeverSaves)
+{
+    TempFolder dir;
+    writeFile(dir / "P/Content.spak", "SOLVRPAK");
+    auto project = loadDocument(dir, R"({"name": "Shipped"})");
+    ASSERT_TRUE(project);
+    EXPECT_TRUE(project->packaged);
+    EXPECT_FALSE(fs::exists(dir / "P/Assets"));
+    EXPECT_FALSE(fs::exists(dir / "P/Library"));
+    const std::string before = readFile(dir / "P/Project.sproj");
+    EXPECT_FALSE(project->save());
+    EXPECT_EQ(readFile(dir / "P/Project.sproj"), before);
+}

@@ -1,0 +1,43 @@
+#include "Assets/AssetDatabase.h"
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Assets/TempFolder.h"
+#include "Modules/ModuleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace Solvarin;
+
+// The bundled sample is what this code writes: opening and saving a copy
+// changes neither its project file nor the identity of its assets.
+TEST(SampleProject, OpensWithItsAssetsAndSavesUnchanged)
+{
+    TempFolder dir;
+    fs::copy(
+        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    const std::string file = dir / "Sample/Project.sproj";
+    const std::string original = readFile(file);
+    const std::string crateMeta = readFile(dir / "Sample/Assets/Models/Crate.obj.smeta");
+
+    ModuleHost::ExecutionScope scope;
+    auto& manager = ProjectManager::getInstance();
+    auto project = manager.openProject(file);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, "Sample Project");
+    auto& registry = AssetDatabase::getInstance();
+    EXPECT_EQ(registry.getAssetCount(), 4u);
+    for (const auto& [path, type] : {std::pair {"Textures/Checker.png", "texture"},
+             {"Textures/Sky.hdr", "hdri"}, {"Models/Crate.obj", "model"}, {"Audio/Blip.wav", "audio"}}) {
+        AssetRecord record;
+        ASSERT_TRUE(registry.getRecordForPath(dir / ("Sample/Assets/" + std::string(path)), record)) << path;
+        EXPECT_EQ(record.type, type);
+    }
+    EXPECT_EQ(readFile(dir / "Sample/Assets/Models/Crate.obj.smeta"), crateMeta);
+
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(readFile(file), original);
+    manager.closeProject();
+}

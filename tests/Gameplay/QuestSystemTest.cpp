@@ -1,0 +1,40 @@
+#include "Gameplay/QuestSystem.h"
+
+#include "Assets/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using Solvarin::QuestSystem;
+
+TEST(QuestSystem, LoadKeepsUsableQuestsAndEveryLoadStartsFromEmpty)
+{
+    TempFolder dir;
+    auto& quests = QuestSystem::getInstance();
+    writeFile(dir / "Quests.json", R"({"quests": [
+        {"id": "main", "title": "Main", "objectives": [{"id": "o1", "event": "talk"}, {"id": "o2"}]},
+        {"id": "main", "objectives": [{"id": "x", "event": "y"}]},
+        {"id": "", "objectives": [{"id": "x", "event": "y"}]},
+        {"id": "empty", "objectives": []},
+        "junk",
+        {"id": "side", "objectives": [{"id": "s", "event": "find"}]}
+    ]})");
+    EXPECT_TRUE(quests.loadDefinitions(dir / "Quests.json"));
+    ASSERT_EQ(quests.getQuests().size(), 2u);
+    EXPECT_EQ(quests.getQuests()[0].title, "Main");
+    EXPECT_EQ(quests.getQuests()[0].objectives.size(), 1u);
+    EXPECT_EQ(quests.getQuests()[1].title, "side");
+
+    const char* failing[] = {R"({"quests": {}})", "[1]", "{", R"({"quests": [{"id": 4}]})"};
+    for (const char* text : failing) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(quests.loadDefinitions(dir / "Quests.json"));
+        writeFile(dir / "Bad.json", text);
+        EXPECT_FALSE(quests.loadDefinitions(dir / "Bad.json"));
+        EXPECT_TRUE(quests.getQuests().empty());
+    }
+    ASSERT_TRUE(quests.loadDefinitions(dir / "Quests.json"));
+    EXPECT_FALSE(quests.loadDefinitions(dir / "missing.json"));
+    EXPECT_TRUE(quests.getQuests().empty());
+    quests.reset();
+    EXPECT_TRUE(quests.getQuests().empty());
+}

@@ -1,0 +1,89 @@
+#include "Modules/GameModules.h"
+
+#include "Modules/ModuleAudioBanks.h"
+#include "Modules/ModuleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+using namespace Solvarin;
+
+TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
+{
+    {
+        ModuleHost::ExecutionScope scope;
+        std::string error = "stale";
+        ASSERT_TRUE(GameModules::loadProject(
+            "/proj", json::array({{{"id", "a"}, {"audioBanks", json::array()}}}), error));
+        EXPECT_EQ(error, "");
+        const auto catalog = ModuleHost::activeAudioBankCatalog();
+        ASSERT_TRUE(catalog);
+        EXPECT_TRUE(catalog->declared);
+        EXPECT_EQ(catalog->projectRoot, "/proj");
+        EXPECT_EQ(catalog->status, "audio-backend-disabled");
+        std::thread([] { EXPECT_FALSE(ModuleHost::activeAudioBankCatalog()); }).join();
+    }
+
+    // Another thread owns the host while this caller has no execution scope.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ownerReady = false, done = false;
+    std::thread owner([&] {
+        ModuleHost::registerOwnerThread();
+        std::unique_lock lock(mutex);
+        ownerReady = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ownerReady; });
+    }
+    bool loaded = true;
+    std::string error;
+    std::thread([&] { loaded = GameModules::loadProject("/other", json::array(), error); }).join();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    owner.join();
+    // A finished thread's id can be handed to a later thread; leave the host
+    // owned by this thread, which outlives every other one in the program.
+    ModuleHost::registerOwnerThread();
+
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error, "Project modules must be loaded on the scene execution thread");
+    EXPECT_EQ(GameModules::lastError(), error);
+    ModuleHost::ExecutionScope scope;
+    ASSERT_TRUE(ModuleHost::activeAudioBankCatalog());
+    EXPECT_EQ(ModuleHost::activeAudioBankCatalog()->projectRoot, "/proj");
+
+    GameModules::clear();
+    EXPECT_FALSE(ModuleHost::activeAudioBankCatalog());
+    EXPECT_EQ(GameModules::lastError(), error);
+}
+
+TEST(ModuleAudioBanks, DeclaredWhenAnyTopLevelEntryHasAudioBanks)
+{
+    const std::pair<json, bool> cases[] = {
+        {json::array(), false},
+        {nullptr, false},
+        {json::array({{{"id", "a"}}, {{"id", "b"}, {"audioBanks", nullptr}}}), true},
+        {json::object({{"m", {{"audioBanks", 1}}}}), true},
+        {json::object({{"audioBanks", 1}}), false},
+        {json::array({json::array({{{"audioBanks", 1}}})}), false},
+    };
+    for (const auto& [modules, declared] : cases) {
+        SCOPED_TRACE(modules.dump());
+        const auto catalog = ModuleAudioBanks::prepare(modules, "/root");
+        EXPECT_EQ(catalog->declared, declared);
+        EXPECT_TRUE(catalog->banks.empty());
+    }
+}

@@ -1,0 +1,69 @@
+#include "Scene/SceneSerializer.h"
+
+#include "Assets/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+using Solvarin::SceneSerializer;
+
+namespace {
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(SceneSerializerAtomicWrite, KeepsPreviousTextInBakAndLeavesNoTemporaryFile)
+{
+    TempFolder dir;
+    const std::string target = dir / "nested/deeper/Project.sproj";
+
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "first\n"));
+    EXPECT_EQ(readFile(target), "first\n");
+    EXPECT_FALSE(fs::exists(target + ".bak"));
+
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "second\n"));
+    EXPECT_EQ(readFile(target), "second\n");
+    EXPECT_EQ(readFile(target + ".bak"), "first\n");
+
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "third\n"));
+    EXPECT_EQ(readFile(target + ".bak"), "second\n");
+    EXPECT_EQ(namesIn(fs::path(target).parent_path()),
+        (std::set<std::string> {"Project.sproj", "Project.sproj.bak"}));
+}
+
+TEST(SceneSerializerAtomicWrite, EmptyExistingFileIsNotBackedUp)
+{
+    TempFolder dir;
+    const std::string target = dir / "scene.sscene";
+    writeFile(target, "");
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "{}"));
+    EXPECT_FALSE(fs::exists(target + ".bak"));
+    EXPECT_EQ(readFile(target), "{}");
+}
+
+TEST(SceneSerializerAtomicWrite, FailuresLeaveTargetAndFolderUntouched)
+{
+    TempFolder dir;
+    const std::string target = dir / "scene.sscene";
+    writeFile(target, "keep");
+    writeFile(dir / "blocker", "x");
+    fs::create_directories(dir / "folderTarget");
+
+    EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(target, ""));
+    EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(dir / "blocker/child.sscene", "text"));
+    // Renaming a file over a folder fails after the temporary file was written.
+    EXPECT_FALSE(SceneSerializer::WriteScenePayloadAtomically(dir / "folderTarget", "text"));
+
+    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker", "folderTarget", "scene.sscene"}));
+}
