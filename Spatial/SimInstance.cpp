@@ -94,7 +94,7 @@ void SimInstance::reset(uint64_t seed)
     refresh();
     m_world->checkForbiddenOverlap();
     checkEpisodeEnd();
-    computeHash();
+    invalidateHash();
 }
 
 void SimInstance::step(int substeps)
@@ -117,7 +117,7 @@ void SimInstance::step(int substeps)
         applyStaticMoves();
         refresh();
         checkEpisodeEnd();
-        computeHash();
+        invalidateHash();
         physicsMs += millisecondsOf(after - before);
     }
     m_telemetry.physics_ms = physicsMs;
@@ -135,7 +135,7 @@ void SimInstance::applyImpulse(uint32_t index, const Vec3& impulse)
     }
     m_world->physics().addImpulse(m_world->body(index), impulse);
     refresh();
-    computeHash();
+    invalidateHash();
 }
 
 std::optional<uint32_t> SimInstance::findEntity(uint32_t id) const
@@ -244,6 +244,15 @@ void SimInstance::checkEpisodeEnd()
         m_feedback.reward = -1.0f;
         m_feedback.done = 1;
     }
+}
+
+const SVSpatialTelemetry& SimInstance::telemetry()
+{
+    if (m_hashStale) {
+        computeHash();
+        m_hashStale = false;
+    }
+    return m_telemetry;
 }
 
 void SimInstance::computeHash()

@@ -47,7 +47,12 @@ public:
 
     const SVSpatialSimConfig& config() const { return m_config; }
     const SVSpatialStepFeedback& feedback() const { return m_feedback; }
-    SVSpatialTelemetry& telemetry() { return m_telemetry; }
+    /// Telemetry with the state hash of the current state.
+    const SVSpatialTelemetry& telemetry();
+    /// Hash of the current state.
+    uint64_t stateHash() { return telemetry().state_hash; }
+    void countViewRead() { m_telemetry.view_reads += 1; }
+    void countBytesCopied(uint64_t bytes) { m_telemetry.bytes_copied += bytes; }
     const std::vector<SVSpatialEntityState>& states() const { return m_states; }
     bool isTerminal() const { return m_feedback.done != 0; }
     /// True after a failed physics update until the next reset: the world is then
@@ -58,6 +63,7 @@ private:
     void refresh();
     void checkEpisodeEnd();
     void computeHash();
+    void invalidateHash() { m_hashStale = true; }
     void applyStaticMoves();
 
     SceneSpec m_scene;
@@ -70,6 +76,9 @@ private:
     size_t m_moveCursor = 0;
     std::array<std::unique_ptr<Camera>, CameraSlots> m_cameras;
     bool m_physicsFailed = false;
+    // The hash is a pure function of the current state, so it is computed when first
+    // read after a change rather than after every substep; readers see the same values.
+    bool m_hashStale = true;
 };
 
 } // namespace Solvarin::Spatial

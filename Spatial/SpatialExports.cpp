@@ -150,8 +150,8 @@ SV_EXPORT int32_t sv_spatial_sim_read_entities(SVSpatialSimInstance* sim, SVSpat
     view->count = uint32_t(sim->states().size());
     view->stride = sizeof(SVSpatialEntityState);
     view->tick = sim->feedback().tick;
-    view->state_hash = sim->telemetry().state_hash;
-    sim->telemetry().view_reads += 1;
+    view->state_hash = sim->stateHash();
+    sim->countViewRead();
     return SV_SPATIAL_OK;
 }
 
@@ -171,7 +171,7 @@ SV_EXPORT int32_t sv_spatial_sim_query_cell_entities(
                 break;
             }
             output[n] = state;
-            sim->telemetry().bytes_copied += sizeof(SVSpatialEntityState);
+            sim->countBytesCopied(sizeof(SVSpatialEntityState));
         }
         ++n;
     }
@@ -258,7 +258,7 @@ SV_EXPORT int32_t sv_spatial_sim_read_camera(SVSpatialSimInstance* sim, uint32_t
     }
     return guarded([&] {
         sim->renderCamera(*camera);
-        camera->fillView(*view, sim->feedback().tick, sim->telemetry().state_hash);
+        camera->fillView(*view, sim->feedback().tick, sim->stateHash());
         camera->countRead();
         return SV_SPATIAL_OK;
     });
