@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace SpatialTest;
@@ -157,6 +158,23 @@ TEST(SpatialEpisode, HashSequencesRepeatAndMatchTheGoldenFile)
     ASSERT_EQ(expected.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i], expected[i]);
+    }
+}
+
+TEST(SpatialEpisode, InstancesOnSeparateThreadsDoNotInterfere)
+{
+    const std::string path = fixture("jitter_pile.spatial.json");
+    const auto alone = hashRun(path.c_str(), 7, 60, 2, 3, 20);
+    std::vector<uint64_t> runs[3];
+    std::vector<std::thread> threads;
+    for (auto& run : runs) {
+        threads.emplace_back([&run, &path] { run = hashRun(path.c_str(), 7, 60, 2, 3, 20); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& run : runs) {
+        EXPECT_EQ(run, alone);
     }
 }
 
