@@ -176,7 +176,8 @@ void Camera::render(const World& world, const std::vector<SVSpatialEntityState>&
             }
         }
     }
-    m_telemetry.bytes_rendered += m_colour.size() + 4 * (m_depth.size() + m_semantic.size() + m_entity.size());
+    m_telemetry.bytes_rendered
+        += m_colour.size() + 4 * (m_depth.size() + m_semantic.size() + m_entity.size());
     m_telemetry.renders += 1;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     m_telemetry.last_render_ms

@@ -114,7 +114,8 @@ void vectorField(const Json& object, const char* key, float lo, float hi, float 
     vectorValue(member(object, key), lo, hi, out);
 }
 
-void vectorField(const Json& object, const char* key, float lo, float hi, float out[3], const float fallback[3])
+void vectorField(
+    const Json& object, const char* key, float lo, float hi, float out[3], const float fallback[3])
 {
     auto it = object.find(key);
     if (it == object.end()) {
@@ -195,9 +196,10 @@ void readStaticMoves(const Json& root, int64_t version, SceneSpec& scene)
         vectorField(move, "position", -10000.0f, 10000.0f, spec.position);
         scene.staticMoves.push_back(spec);
     }
-    std::sort(scene.staticMoves.begin(), scene.staticMoves.end(), [](const StaticMove& a, const StaticMove& b) {
-        return a.tick < b.tick || (a.tick == b.tick && a.bodyIndex < b.bodyIndex);
-    });
+    std::sort(
+        scene.staticMoves.begin(), scene.staticMoves.end(), [](const StaticMove& a, const StaticMove& b) {
+            return a.tick < b.tick || (a.tick == b.tick && a.bodyIndex < b.bodyIndex);
+        });
     for (size_t i = 1; i < scene.staticMoves.size(); ++i) {
         const StaticMove& a = scene.staticMoves[i - 1];
         const StaticMove& b = scene.staticMoves[i];
@@ -291,8 +293,8 @@ void readCameras(const Json& root, SceneSpec& scene)
 
 int64_t SceneSpec::indexOf(uint32_t id) const
 {
-    auto it = std::lower_bound(
-        bodies.begin(), bodies.end(), id, [](const BodySpec& body, uint32_t value) { return body.id < value; });
+    auto it = std::lower_bound(bodies.begin(), bodies.end(), id,
+        [](const BodySpec& body, uint32_t value) { return body.id < value; });
     return it != bodies.end() && it->id == id ? int64_t(it - bodies.begin()) : -1;
 }
 
@@ -325,7 +327,7 @@ SceneSpec loadScene(const std::string& path)
     if (fd < 0) {
         fail("Cannot open spatial scene");
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         fail("Cannot open spatial scene");

@@ -190,7 +190,8 @@ void SimInstance::refresh()
         SVSpatialEntityState& s = m_states[i];
         s.id = spec.id;
         s.semantic_class = spec.semanticClass;
-        s.flags = (spec.mass > 0.0f ? SV_SPATIAL_ENTITY_DYNAMIC : 0u) | (body.active ? SV_SPATIAL_ENTITY_AWAKE : 0u);
+        s.flags = (spec.mass > 0.0f ? SV_SPATIAL_ENTITY_DYNAMIC : 0u)
+            | (body.active ? SV_SPATIAL_ENTITY_AWAKE : 0u);
         s.cell_id = spec.cellId;
         s.position[0] = body.position.x;
         s.position[1] = body.position.y;
@@ -291,7 +292,8 @@ void SimInstance::applyStaticMoves()
 {
     PhysicsBackend::BackendWorld& physics = m_world->physics();
     bool moved = false;
-    while (m_moveCursor < m_scene.staticMoves.size() && m_scene.staticMoves[m_moveCursor].tick == m_feedback.tick) {
+    while (m_moveCursor < m_scene.staticMoves.size()
+        && m_scene.staticMoves[m_moveCursor].tick == m_feedback.tick) {
         const StaticMove& move = m_scene.staticMoves[m_moveCursor++];
         const PhysicsBackend::BodyId body = m_world->body(move.bodyIndex);
         const PhysicsBackend::Aabb before = physics.worldBounds(body).expanded(0.02f);

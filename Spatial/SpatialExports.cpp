@@ -29,8 +29,7 @@ int32_t fail(int32_t code, const char* text)
 
 // Runs `body` and turns a thrown failure into its status: invalid arguments -1,
 // anything else -3.
-template <typename Body>
-int32_t guarded(Body&& body)
+template<typename Body> int32_t guarded(Body&& body)
 {
     try {
         return body();
@@ -43,15 +42,13 @@ int32_t guarded(Body&& body)
     }
 }
 
-template <typename Record>
-bool recordOk(const Record* record, uint32_t minimum)
+template<typename Record> bool recordOk(const Record* record, uint32_t minimum)
 {
     return record && record->size >= minimum && record->version == 1;
 }
 
 // Copies every field after the size word.
-template <typename Record>
-void copyAfterSize(Record* out, const Record& in)
+template<typename Record> void copyAfterSize(Record* out, const Record& in)
 {
     std::memcpy(reinterpret_cast<char*>(out) + 4, reinterpret_cast<const char*>(&in) + 4, sizeof(Record) - 4);
 }
@@ -63,7 +60,8 @@ bool impulseComponentOk(float v)
 
 } // namespace
 
-SV_EXPORT SVSpatialSimInstance* sv_spatial_sim_create(const char* scene_path, const SVSpatialSimConfig* config)
+SV_EXPORT SVSpatialSimInstance* sv_spatial_sim_create(
+    const char* scene_path, const SVSpatialSimConfig* config)
 {
     SVSpatialSimConfig settings {sizeof(SVSpatialSimConfig), 1, 1.0f / 60.0f, 4};
     if (config) {
@@ -81,7 +79,8 @@ SV_EXPORT SVSpatialSimInstance* sv_spatial_sim_create(const char* scene_path, co
     }
     SVSpatialSimInstance* created = nullptr;
     guarded([&]() -> int32_t {
-        SceneSpec scene = scene_path ? Solvarin::Spatial::loadScene(scene_path) : Solvarin::Spatial::builtInScene();
+        SceneSpec scene
+            = scene_path ? Solvarin::Spatial::loadScene(scene_path) : Solvarin::Spatial::builtInScene();
         const auto cameras = scene.cameras;
         auto instance = std::make_unique<SVSpatialSimInstance>(std::move(scene), settings);
         for (const auto& [id, camera] : cameras) {
@@ -155,8 +154,8 @@ SV_EXPORT int32_t sv_spatial_sim_read_entities(SVSpatialSimInstance* sim, SVSpat
     return SV_SPATIAL_OK;
 }
 
-SV_EXPORT int32_t sv_spatial_sim_query_cell_entities(
-    SVSpatialSimInstance* sim, uint32_t cell_id, SVSpatialEntityState* output, uint32_t capacity, uint32_t* count)
+SV_EXPORT int32_t sv_spatial_sim_query_cell_entities(SVSpatialSimInstance* sim, uint32_t cell_id,
+    SVSpatialEntityState* output, uint32_t capacity, uint32_t* count)
 {
     if (!sim || !count || (!output && capacity != 0)) {
         return fail(SV_SPATIAL_INVALID_ARGUMENT, "Invalid copy query");
@@ -247,7 +246,8 @@ SV_EXPORT int32_t sv_spatial_sim_set_camera(
     });
 }
 
-SV_EXPORT int32_t sv_spatial_sim_read_camera(SVSpatialSimInstance* sim, uint32_t camera_id, SVSpatialCameraView* view)
+SV_EXPORT int32_t sv_spatial_sim_read_camera(
+    SVSpatialSimInstance* sim, uint32_t camera_id, SVSpatialCameraView* view)
 {
     if (!sim || camera_id < 1 || camera_id > 16 || !recordOk(view, 80)) {
         return fail(SV_SPATIAL_INVALID_ARGUMENT, "Invalid simulation/camera view size/version");

@@ -30,7 +30,10 @@ public:
     /// Physics body of box `index`.
     PhysicsBackend::BodyId body(uint32_t index) const { return m_bodies[index]; }
     /// Box index of a physics body (through its low 23 bits).
-    uint32_t boxIndex(PhysicsBackend::BodyId body) const { return m_boxOfBody[body.index() & (MaxBodies - 1)]; }
+    uint32_t boxIndex(PhysicsBackend::BodyId body) const
+    {
+        return m_boxOfBody[body.index() & (MaxBodies - 1)];
+    }
     /// Forbidden box the agent touched, 0 when none.
     uint32_t contactEntity() const { return m_listener ? m_listener->contactEntity() : 0; }
     /// Records a forbidden box overlapping the agent at its current pose.

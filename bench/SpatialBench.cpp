@@ -65,7 +65,8 @@ std::string sceneFile(const std::vector<Box>& boxes, const char* name)
     }
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     std::ofstream(path) << "{\"version\":1,\"gravity\":[0,-9.81,0],\"max_episode_steps\":1000000,\"bodies\":["
-                        << bodies << "],\"goal\":{\"entity_id\":2,\"position\":[100,100,100],\"radius\":0.5}}";
+                        << bodies
+                        << "],\"goal\":{\"entity_id\":2,\"position\":[100,100,100],\"radius\":0.5}}";
     return path.string();
 }
 

@@ -38,7 +38,10 @@ struct RecordingListener : ContactListener {
     {
         events.push_back({'=', e.userDataA, e.userDataB, e.penetrationDepth});
     }
-    void onContactRemoved(const ContactEvent& e) override { events.push_back({'-', e.userDataA, e.userDataB, 0.0f}); }
+    void onContactRemoved(const ContactEvent& e) override
+    {
+        events.push_back({'-', e.userDataA, e.userDataB, 0.0f});
+    }
 };
 
 TEST(BackendWorld, RaysTakeTheClosestHitAndStartInsideAtZero)

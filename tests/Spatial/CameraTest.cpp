@@ -39,14 +39,19 @@ TEST(SpatialCamera, ValidationRulesInOrder)
         {"Invalid camera pose", [&](auto& c) { c.position[1] = inf; }},
         {"Invalid camera pose", [&](auto& c) { c.up[0] = nan; }},
         {"Invalid camera pose", [](auto& c) { c.forward[2] = -10001.0f; }},
-        {"Vertical camera field of view must be 1..175 degrees", [](auto& c) { c.vertical_fov_degrees = 0.5f; }},
-        {"Vertical camera field of view must be 1..175 degrees", [](auto& c) { c.vertical_fov_degrees = 176.0f; }},
-        {"Camera planes must satisfy 0.001 <= near < far <= 10000 metres", [](auto& c) { c.near_m = 0.0009f; }},
+        {"Vertical camera field of view must be 1..175 degrees",
+            [](auto& c) { c.vertical_fov_degrees = 0.5f; }},
+        {"Vertical camera field of view must be 1..175 degrees",
+            [](auto& c) { c.vertical_fov_degrees = 176.0f; }},
+        {"Camera planes must satisfy 0.001 <= near < far <= 10000 metres",
+            [](auto& c) { c.near_m = 0.0009f; }},
         {"Camera planes must satisfy 0.001 <= near < far <= 10000 metres",
             [](auto& c) { c.near_m = c.far_m = 5.0f; }},
-        {"Camera planes must satisfy 0.001 <= near < far <= 10000 metres", [](auto& c) { c.far_m = 10001.0f; }},
+        {"Camera planes must satisfy 0.001 <= near < far <= 10000 metres",
+            [](auto& c) { c.far_m = 10001.0f; }},
         {"Unknown camera anchor", [](auto& c) { c.anchor_entity_id = 99; }},
-        {"Camera basis vectors are too small", [](auto& c) { c.forward[0] = c.forward[1] = c.forward[2] = 0.0f; }},
+        {"Camera basis vectors are too small",
+            [](auto& c) { c.forward[0] = c.forward[1] = c.forward[2] = 0.0f; }},
         {"Camera up and forward are parallel",
             [](auto& c) {
                 c.forward[0] = 0, c.forward[1] = 0, c.forward[2] = -1;
@@ -165,7 +170,8 @@ TEST(SpatialCamera, ChannelMaskSelectsBuffers)
         EXPECT_EQ(view.semantic != nullptr, (channels & 4) != 0);
         EXPECT_EQ(view.entity != nullptr, (channels & 8) != 0);
         const uint64_t perChannel = 6 * 3 * 4;
-        EXPECT_EQ(cameraTelemetry(sim.get(), 2).bytes_rendered, perChannel * uint64_t(__builtin_popcount(channels)));
+        EXPECT_EQ(cameraTelemetry(sim.get(), 2).bytes_rendered,
+            perChannel * uint64_t(__builtin_popcount(channels)));
     }
 }
 

@@ -70,8 +70,8 @@ TEST(SpatialEpisode, SeedsChangeOnlyJitteredBoxes)
 }
 
 // Runs a task and returns the hash after the reset and after every step call.
-std::vector<uint64_t> hashRun(const char* path, uint64_t seed, int calls, int substeps, uint32_t pushEntity = 0,
-    int pushAt = -1)
+std::vector<uint64_t> hashRun(
+    const char* path, uint64_t seed, int calls, int substeps, uint32_t pushEntity = 0, int pushAt = -1)
 {
     Sim sim(path);
     EXPECT_TRUE(sim) << api().lastError();

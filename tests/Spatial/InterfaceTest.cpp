@@ -9,8 +9,7 @@ using namespace SpatialTest;
 namespace {
 
 // A record followed by spare bytes, so sizes above the minimum can be passed.
-template <typename Record>
-struct Padded {
+template<typename Record> struct Padded {
     Record r;
     unsigned char spare[16];
 };

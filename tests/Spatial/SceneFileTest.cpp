@@ -16,8 +16,8 @@ const std::string kThreeBodies
           {"id":3,"semantic_class":2,"cell_id":1,"position":[3,1,0],"half_extents":[0.25,0.25,0.25],"mass":1}])";
 const std::string kGoal = R"({"entity_id":2,"position":[2,0.25,0],"radius":0.5})";
 
-std::string doc(const std::string& version, const std::string& extra = "", const std::string& bodies = kBodies,
-    const std::string& goal = kGoal)
+std::string doc(const std::string& version, const std::string& extra = "",
+    const std::string& bodies = kBodies, const std::string& goal = kGoal)
 {
     return R"({"version":)" + version + R"(,"gravity":[0,-9.81,0],"max_episode_steps":600,"bodies":)" + bodies
         + R"(,"goal":)" + goal + extra + "}";
@@ -25,8 +25,9 @@ std::string doc(const std::string& version, const std::string& extra = "", const
 
 std::string body(int id, const std::string& fields)
 {
-    return R"({"id":)" + std::to_string(id) + R"(,"semantic_class":1,"cell_id":1,"position":[0,0,0],"half_extents":[0.25,0.25,0.25])"
-        + fields + "}";
+    return R"({"id":)" + std::to_string(id)
+        + R"(,"semantic_class":1,"cell_id":1,"position":[0,0,0],"half_extents":[0.25,0.25,0.25])" + fields
+        + "}";
 }
 
 std::string manyBodies(int count)
@@ -49,7 +50,7 @@ void PrintTo(const SceneCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class SpatialSceneFile : public testing::TestWithParam<SceneCase> {};
+class SpatialSceneFile : public testing::TestWithParam<SceneCase> { };
 
 TEST_P(SpatialSceneFile, LoadsOrRefusesWithItsText)
 {
@@ -71,17 +72,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpatialSceneFile,
         SceneCase {"comment", "// note\n" + doc("1"), "Invalid spatial scene JSON"},
         SceneCase {"trailing", doc("1") + " x", "Invalid spatial scene JSON"},
         SceneCase {"root_array", "[]", kMissing},
-        SceneCase {"no_goal", R"({"version":1,"gravity":[0,0,0],"max_episode_steps":5,"bodies":)" + kBodies + "}",
-            kMissing},
+        SceneCase {"no_goal",
+            R"({"version":1,"gravity":[0,0,0],"max_episode_steps":5,"bodies":)" + kBodies + "}", kMissing},
         SceneCase {"goal_not_object", doc("1", "", kBodies, "[]"), kMissing},
         SceneCase {"version_float", doc("1.0"), "Expected integer"},
         SceneCase {"version_4", doc("4"), "Integer outside supported range"},
-        SceneCase {"gravity_two", R"({"version":1,"gravity":[0,0],"max_episode_steps":5})", "Expected three-component vector"},
+        SceneCase {"gravity_two", R"({"version":1,"gravity":[0,0],"max_episode_steps":5})",
+            "Expected three-component vector"},
         SceneCase {"no_bodies", doc("1", "", "[]"), "Scene requires 1..256 boxes"},
-        SceneCase {"too_many_bodies", doc("1", "", manyBodies(257), R"({"entity_id":1,"position":[0,0,0],"radius":1})"),
+        SceneCase {"too_many_bodies",
+            doc("1", "", manyBodies(257), R"({"entity_id":1,"position":[0,0,0],"radius":1})"),
             "Scene requires 1..256 boxes"},
-        SceneCase {"max_bodies", doc("1", "", manyBodies(256), R"({"entity_id":1,"position":[9,9,9],"radius":1})"),
-            nullptr},
+        SceneCase {"max_bodies",
+            doc("1", "", manyBodies(256), R"({"entity_id":1,"position":[9,9,9],"radius":1})"), nullptr},
         SceneCase {"body_string_id", doc("1", "", R"([{"id":"1"}])"), "Expected integer"},
         SceneCase {"tiny_mass", doc("1", "", "[" + body(2, R"(,"mass":0.0005)") + "]"),
             "Dynamic mass must be at least .001 kg"},
@@ -90,20 +93,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpatialSceneFile,
             "Static boxes cannot have spawn jitter"},
         SceneCase {"duplicate_id",
             doc("1", "",
-                "[" + body(7, R"(,"mass":0)") + "," + body(2, R"(,"mass":1)") + "," + body(7, R"(,"mass":1)") + "]"),
+                "[" + body(7, R"(,"mass":0)") + "," + body(2, R"(,"mass":1)") + "," + body(7, R"(,"mass":1)")
+                    + "]"),
             "Duplicate entity ID"},
         SceneCase {"v1_moves", doc("1", R"(,"static_moves":[])"), "Static moves require scene version 2"},
         SceneCase {"v2_no_moves", doc("2"), kMissing},
         SceneCase {"v3_no_moves", doc("3", R"(,"forbidden_contacts":[])"), nullptr},
-        SceneCase {"move_tick_limit", doc("2", R"(,"static_moves":[{"tick":600,"entity_id":1,"position":[0,0,0]}])"),
+        SceneCase {"move_tick_limit",
+            doc("2", R"(,"static_moves":[{"tick":600,"entity_id":1,"position":[0,0,0]}])"),
             "Integer outside supported range"},
-        SceneCase {"move_dynamic", doc("2", R"(,"static_moves":[{"tick":5,"entity_id":2,"position":[0,0,0]}])"),
+        SceneCase {"move_dynamic",
+            doc("2", R"(,"static_moves":[{"tick":5,"entity_id":2,"position":[0,0,0]}])"),
             "Static moves must reference a known static box"},
         SceneCase {"move_twice",
             doc("2",
                 R"(,"static_moves":[{"tick":5,"entity_id":1,"position":[0,0,0]},{"tick":5,"entity_id":1,"position":[1,0,0]}])"),
             "A static box can move only once per tick"},
-        SceneCase {"too_many_moves", doc("2", R"(,"static_moves":{})"), "Scene supports at most 256 static moves"},
+        SceneCase {
+            "too_many_moves", doc("2", R"(,"static_moves":{})"), "Scene supports at most 256 static moves"},
         SceneCase {"goal_static", doc("1", "", kBodies, R"({"entity_id":1,"position":[0,0,0],"radius":1})"),
             "Goal entity must be a dynamic box"},
         SceneCase {"v3_no_forbidden", doc("3"), kMissing},
@@ -118,14 +125,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpatialSceneFile,
             "Duplicate forbidden contact entity"},
         SceneCase {"cameras_17", doc("1", R"(,"cameras":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17])"),
             "Scene requires at most 16 cameras"},
-        SceneCase {"camera_near", doc("1", R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0],"up":[0,0,-1],"near_m":0.001}])"),
+        SceneCase {"camera_near",
+            doc("1",
+                R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0],"up":[0,0,-1],"near_m":0.001}])"),
             "Number outside supported range"},
-        SceneCase {"camera_near_ok", doc("1", R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0],"up":[0,0,-1],"near_m":0.0011}])"),
+        SceneCase {"camera_near_ok",
+            doc("1",
+                R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0],"up":[0,0,-1],"near_m":0.0011}])"),
             nullptr},
         SceneCase {"camera_twice",
-            doc("1", R"(,"cameras":[{"id":2,"position":[0,5,0],"forward":[1,0,0]},{"id":2,"position":[0,5,0],"forward":[1,0,0]}])"),
+            doc("1",
+                R"(,"cameras":[{"id":2,"position":[0,5,0],"forward":[1,0,0]},{"id":2,"position":[0,5,0],"forward":[1,0,0]}])"),
             "Duplicate camera ID"},
-        SceneCase {"camera_parallel", doc("1", R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0]}])"),
+        SceneCase {"camera_parallel",
+            doc("1", R"(,"cameras":[{"id":1,"position":[0,5,0],"forward":[0,-1,0]}])"),
             "Camera up and forward are parallel"},
         SceneCase {"extra_keys",
             doc("3", R"(,"forbidden_contacts":[],"source":{"kind":"x"},"note":1)",

@@ -95,8 +95,7 @@ private:
     SVSpatialSimInstance* m_sim;
 };
 
-template <typename Record>
-Record record(uint32_t size = sizeof(Record), uint32_t version = 1)
+template<typename Record> Record record(uint32_t size = sizeof(Record), uint32_t version = 1)
 {
     Record r;
     std::memset(&r, 0, sizeof(r));
@@ -137,8 +136,8 @@ inline SVSpatialAction impulse(uint32_t entity, float x, float y, float z, float
     return a;
 }
 
-inline SVSpatialCameraConfig camera(uint32_t width, uint32_t height, float px, float py, float pz, float fx, float fy,
-    float fz, float ux = 0.0f, float uy = 1.0f, float uz = 0.0f)
+inline SVSpatialCameraConfig camera(uint32_t width, uint32_t height, float px, float py, float pz, float fx,
+    float fy, float fz, float ux = 0.0f, float uy = 1.0f, float uz = 0.0f)
 {
     auto c = record<SVSpatialCameraConfig>();
     c.width = width;
@@ -184,7 +183,8 @@ inline std::string pileScene(int count, float spacing)
         const float y = spacing * float(i / 16);
         bodies += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i + 1)
             + ",\"semantic_class\":1,\"cell_id\":" + std::to_string(1 + i % 4) + ",\"position\":["
-            + std::to_string(x) + "," + std::to_string(y) + ",0],\"half_extents\":[0.25,0.25,0.25],\"mass\":1}";
+            + std::to_string(x) + "," + std::to_string(y)
+            + ",0],\"half_extents\":[0.25,0.25,0.25],\"mass\":1}";
     }
     return "{\"version\":1,\"gravity\":[0,0,0],\"max_episode_steps\":1000,\"bodies\":[" + bodies
         + "],\"goal\":{\"entity_id\":1,\"position\":[100,100,100],\"radius\":0.5}}";

@@ -32,7 +32,8 @@ struct Aabb {
     /// The box grown by `margin` on every side.
     Aabb expanded(float margin) const
     {
-        return {{min.x - margin, min.y - margin, min.z - margin}, {max.x + margin, max.y + margin, max.z + margin}};
+        return {{min.x - margin, min.y - margin, min.z - margin},
+            {max.x + margin, max.y + margin, max.z + margin}};
     }
 };
 

@@ -57,8 +57,8 @@ class HookedDynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using Hook = void (*)(void* context);
 
-    HookedDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
-        btCollisionConfiguration* configuration, Hook beforeSolve, void* context)
+    HookedDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+        btConstraintSolver* solver, btCollisionConfiguration* configuration, Hook beforeSolve, void* context)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
         , m_beforeSolve(beforeSolve)
         , m_context(context)
@@ -207,7 +207,8 @@ struct BackendWorld::Impl {
             }
         }
 
-        if (uint32_t(broadphase->getOverlappingPairCache()->getNumOverlappingPairs()) > settings.maxBodyPairs) {
+        if (uint32_t(broadphase->getOverlappingPairCache()->getNumOverlappingPairs())
+            > settings.maxBodyPairs) {
             pendingError = UpdateError::BodyPairCapacity;
         } else if (touching > settings.maxContactConstraints) {
             pendingError = UpdateError::ContactCapacity;
@@ -307,7 +308,8 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
     slot.isStatic = !dynamic;
 
     if (dynamic && settings.continuousCollision) {
-        const float smallest = std::min({settings.halfExtents.x, settings.halfExtents.y, settings.halfExtents.z});
+        const float smallest
+            = std::min({settings.halfExtents.x, settings.halfExtents.y, settings.halfExtents.z});
         slot.body->setCcdMotionThreshold(smallest);
         slot.body->setCcdSweptSphereRadius(0.5f * smallest);
     }
@@ -510,8 +512,10 @@ bool rayBox(const btVector3& o, const btVector3& dir, const btVector3& half, flo
 // (the penetration depth), or a negative value when they are apart.
 float boxBoxDepth(const btTransform& ta, const btVector3& ha, const btTransform& tb, const btVector3& hb)
 {
-    const btVector3 a[3] = {ta.getBasis().getColumn(0), ta.getBasis().getColumn(1), ta.getBasis().getColumn(2)};
-    const btVector3 b[3] = {tb.getBasis().getColumn(0), tb.getBasis().getColumn(1), tb.getBasis().getColumn(2)};
+    const btVector3 a[3]
+        = {ta.getBasis().getColumn(0), ta.getBasis().getColumn(1), ta.getBasis().getColumn(2)};
+    const btVector3 b[3]
+        = {tb.getBasis().getColumn(0), tb.getBasis().getColumn(1), tb.getBasis().getColumn(2)};
     const btVector3 between = tb.getOrigin() - ta.getOrigin();
     float depth = std::numeric_limits<float>::infinity();
     auto test = [&](btVector3 axis) {

@@ -13,8 +13,14 @@ public:
     static constexpr uint32_t InvalidValue = 0xFFFFFFFFu;
 
     constexpr BodyId() = default;
-    constexpr explicit BodyId(uint32_t value) : m_value(value) {}
-    constexpr BodyId(uint32_t index, uint32_t sequence) : m_value((sequence << IndexBits) | (index & IndexMask)) {}
+    constexpr explicit BodyId(uint32_t value)
+        : m_value(value)
+    {
+    }
+    constexpr BodyId(uint32_t index, uint32_t sequence)
+        : m_value((sequence << IndexBits) | (index & IndexMask))
+    {
+    }
 
     constexpr uint32_t value() const { return m_value; }
     /// Slot index (the low 23 bits).

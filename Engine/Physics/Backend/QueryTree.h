@@ -23,12 +23,11 @@ public:
 
     /// Calls visit(index) for every leaf whose bounds the ray origin + t * vector meets
     /// for some t in 0..limit; `limit` may shrink while visiting (closest-hit pruning).
-    template <typename Visit>
+    template<typename Visit>
     void forEachRayCandidate(const Vec3& origin, const Vec3& vector, const float& limit, Visit&& visit) const;
 
     /// Calls visit(index) for every leaf whose bounds overlap `bounds`.
-    template <typename Visit>
-    void forEachOverlap(const Aabb& bounds, Visit&& visit) const;
+    template<typename Visit> void forEachOverlap(const Aabb& bounds, Visit&& visit) const;
 
 private:
     struct Node {
@@ -43,15 +42,16 @@ private:
     };
 
     void build(uint32_t node, uint32_t begin, uint32_t end);
-    static bool rayHitsBox(const Vec3& origin, const Vec3& inverse, const bool parallel[3], const Aabb& box,
-        float limit);
+    static bool rayHitsBox(
+        const Vec3& origin, const Vec3& inverse, const bool parallel[3], const Aabb& box, float limit);
 
     std::vector<Leaf> m_leaves;
     std::vector<Node> m_nodes;
 };
 
-template <typename Visit>
-void QueryTree::forEachRayCandidate(const Vec3& origin, const Vec3& vector, const float& limit, Visit&& visit) const
+template<typename Visit>
+void QueryTree::forEachRayCandidate(
+    const Vec3& origin, const Vec3& vector, const float& limit, Visit&& visit) const
 {
     if (m_nodes.empty()) {
         return;
@@ -81,8 +81,7 @@ void QueryTree::forEachRayCandidate(const Vec3& origin, const Vec3& vector, cons
     }
 }
 
-template <typename Visit>
-void QueryTree::forEachOverlap(const Aabb& bounds, Visit&& visit) const
+template<typename Visit> void QueryTree::forEachOverlap(const Aabb& bounds, Visit&& visit) const
 {
     if (m_nodes.empty()) {
         return;
