@@ -484,7 +484,10 @@ std::string AssetDatabase::importAsset(const std::string& sourcePath, const std:
     if (assetType.empty() && !isAssetFile(lowerAscii(fs::path(src).extension().string()), assetType))
         return src;
 
+    // A packaged project's folder is never written to.
     if (assetType == "volume") {
+        if (readOnly)
+            return {};
         VolumeImportRequest request;
         request.sourcePath = src;
         request.assetsDirectory = rootPath;
@@ -513,7 +516,6 @@ std::string AssetDatabase::importAsset(const std::string& sourcePath, const std:
         return result.manifest;
     }
 
-    // A packaged project's folder is never written to.
     if (readOnly)
         return src;
     const fs::path dir = fs::path(rootPath) / typeFolder(assetType);

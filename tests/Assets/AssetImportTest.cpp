@@ -154,6 +154,11 @@ TEST_F(AssetImportTest, FailedVolumeImportReturnsEmptyAndRegistersNothing)
     EXPECT_EQ(db.getAssetCount(), 0u);
     // The import folders were reserved and given back.
     EXPECT_TRUE(fs::is_empty(asset("Volumes")));
+
+    fs::remove(asset("Volumes"));
+    db.setReadOnly(true);
+    EXPECT_EQ(db.importAsset(outside("smoke.svol")), "");
+    EXPECT_FALSE(fs::exists(asset("Volumes")));
 }
 
 class AssetMoveTest : public AssetImportTest { };
