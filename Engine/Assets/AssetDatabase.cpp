@@ -1,7 +1,7 @@
 #include "Assets/AssetDatabase.h"
 
-#include "Assets/AtomicTextFile.h"
 #include "Assets/VolumeImporter.h"
+#include "Core/AtomicFile.h"
 #include "Core/UUID.h"
 
 #include <atomic>
@@ -807,7 +807,7 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     std::string text;
     if (!dumpDocument(document, text))
         return false;
-    if (!writeTextFileAtomically(metaPath, text)) {
+    if (!AtomicFile::write(metaPath, std::string_view(text))) {
         std::fprintf(stderr, "[AssetDatabase] Cannot write meta file %s\n", metaPath.c_str());
         return false;
     }
@@ -851,7 +851,7 @@ bool AssetDatabase::saveImportCache(
     std::string text;
     if (!dumpDocument(document, text))
         return false;
-    if (!writeTextFileAtomically(cachePath, text)) {
+    if (!AtomicFile::write(cachePath, std::string_view(text))) {
         std::fprintf(stderr, "[AssetDatabase] Cannot write import record %s\n", cachePath.c_str());
         return false;
     }

@@ -37,7 +37,7 @@ bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, s
         return false;
     }
     const fs::path temporary = temporaryPathFor(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         setError(error, std::string("cannot create temporary file: ") + std::strerror(errno));
         return false;

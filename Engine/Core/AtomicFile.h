@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -20,6 +21,12 @@ public:
     /// short reason there.
     static bool write(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                       std::string* error = nullptr);
+
+    /// The same for text.
+    static bool write(const std::filesystem::path& target, std::string_view text, std::string* error = nullptr)
+    {
+        return write(target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
+    }
 
     /// A fresh temporary path beside `target` (same folder, unique per process
     /// and call), ending in `extension` so that tools which look at the
