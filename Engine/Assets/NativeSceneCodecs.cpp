@@ -59,8 +59,8 @@ constexpr std::string_view kFirstPersonReferences[] = {"flashlightEntityUUID"};
 const NativeSceneCodec kCodecs[] = {
     {"Health", saveHealth, loadHealth, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false,
         nullptr, nullptr, nullptr},
-    {"Inventory", nullptr, nullptr, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false, nullptr,
-        nullptr, nullptr},
+    {"Inventory", nullptr, nullptr, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false,
+        nullptr, nullptr, nullptr},
     {"FirstPersonController", nullptr, nullptr, nullptr, kFirstPersonReferences, 1,
         NativeSceneLoadStage::Characters, true, true, nullptr, nullptr, nullptr},
     {"ThirdPersonController", nullptr, nullptr, nullptr, nullptr, 0, NativeSceneLoadStage::Characters, false,

@@ -73,7 +73,8 @@ bool validAssetList(const nlohmann::json& list)
 
 bool withinMetadataBudget(const nlohmann::json& value)
 {
-    return value.is_object() && value.size() <= kMaxMetadataMembers && value.dump().size() <= kMaxMetadataBytes;
+    return value.is_object() && value.size() <= kMaxMetadataMembers
+        && value.dump().size() <= kMaxMetadataBytes;
 }
 
 // The entity may still be changed by module code.
@@ -139,7 +140,8 @@ bool GameModules::validate(const nlohmann::json& gameComponents, std::string& er
         }
         const auto fields = record.find("fields");
         const auto enabled = record.find("enabled");
-        if ((fields != record.end() && !fields->is_object()) || (enabled != record.end() && !enabled->is_boolean())) {
+        if ((fields != record.end() && !fields->is_object())
+            || (enabled != record.end() && !enabled->is_boolean())) {
             error = "Invalid game component fields or enabled state: " + typeId;
             return false;
         }
@@ -216,7 +218,8 @@ nlohmann::json GameModules::authoringAliasRecords(
     return nullptr;
 }
 
-void GameModules::restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool /*runtimeState*/)
+void GameModules::restore(
+    Entity* entity, const nlohmann::json& records, RestorePhase phase, bool /*runtimeState*/)
 {
     if (!entity || !entity->getScene())
         throw std::runtime_error("Game components require a world");

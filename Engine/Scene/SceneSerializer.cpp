@@ -252,8 +252,8 @@ bool SceneSerializer::WriteScenePayloadAtomically(const std::string& targetPath,
 {
     if (text.empty())
         return false;
-    return guarded(kSceneException, false,
-        [&] { return WriteFileAtomically(targetPath, text.data(), text.size()); });
+    return guarded(
+        kSceneException, false, [&] { return WriteFileAtomically(targetPath, text.data(), text.size()); });
 }
 
 // Saving ------------------------------------------------------------------------
@@ -272,7 +272,8 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
     });
     if (!built)
         return false;
-    return guarded(kSceneException, false, [&] { return WriteFileAtomically(path, text.data(), text.size()); });
+    return guarded(
+        kSceneException, false, [&] { return WriteFileAtomically(path, text.data(), text.size()); });
 }
 
 std::string SceneSerializer::SerializeScene(Scene* scene)
@@ -332,7 +333,8 @@ bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& pa
         options.messagePackOutput = true;
         options.cookedScenePath = path;
         options.cookedMeshWriter = &writer;
-        const std::vector<uint8_t> bytes = json::to_msgpack(BuildSceneJson(scene, options.scenePath, options));
+        const std::vector<uint8_t> bytes
+            = json::to_msgpack(BuildSceneJson(scene, options.scenePath, options));
         if (bytes.empty())
             return false;
         return WriteFileAtomically(path, bytes.data(), bytes.size());

@@ -55,7 +55,8 @@ std::string NormalizePathString(const std::string& path)
 
 std::string GetProjectRootPath()
 {
-    if (const auto project = ProjectManager::getInstance().getCurrentProject(); project && !project->rootPath.empty())
+    if (const auto project = ProjectManager::getInstance().getCurrentProject();
+        project && !project->rootPath.empty())
         return NormalizePathString(project->rootPath);
     const auto& registry = AssetDatabase::getInstance();
     if (!registry.getLibraryPath().empty())
@@ -195,7 +196,8 @@ void ApplyAssetRoot(const json& document, const std::string& scenePath)
     // A document must not point the registry (which writes sidecar files) at
     // arbitrary folders: only folders of the open project are taken.
     if (!fs::is_directory(root, ec) || !IsInsideOpenProject(root)) {
-        std::fprintf(stderr, "[SceneSerializer] Ignoring asset root outside the open project: %s\n", root.c_str());
+        std::fprintf(
+            stderr, "[SceneSerializer] Ignoring asset root outside the open project: %s\n", root.c_str());
         return;
     }
     AssetDatabase::getInstance().setRootPath(root);

@@ -218,13 +218,16 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     json aliasRecords;
     if (kind == SceneRecordKind::SceneFile)
         aliasRecords = GameModules::authoringAliasRecords(entity, components, claimed);
-    restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::HealthProviders, kind, true);
+    restoreGameComponents(
+        *entity, components, aliasRecords, GameModules::RestorePhase::HealthProviders, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Components, claimed);
 
     // Stage 6.
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Characters, claimed);
-    restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::RegionalDamage, kind, true);
-    restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::ActorDrivers, kind, true);
+    restoreGameComponents(
+        *entity, components, aliasRecords, GameModules::RestorePhase::RegionalDamage, kind, true);
+    restoreGameComponents(
+        *entity, components, aliasRecords, GameModules::RestorePhase::ActorDrivers, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
 
     // Stage 8: phase 4 of the entity's own records only; the aliases follow
@@ -278,7 +281,8 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
 
         SceneSerializer::EntityBatch level(scene);
         ReadCaches caches;
-        if (const auto banks = document.find("runtimeSkinnedBanks"); banks != document.end() && banks->is_object())
+        if (const auto banks = document.find("runtimeSkinnedBanks");
+            banks != document.end() && banks->is_object())
             caches.banks = *banks;
 
         size_t applied = 0;

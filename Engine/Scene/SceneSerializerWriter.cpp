@@ -93,7 +93,8 @@ bool emptyValue(const json& value)
 json transformRecord(const Transform& transform)
 {
     return json {{"position", Vec3ToJson(transform.getLocalPosition())},
-        {"rotation", QuatToJson(transform.getLocalRotation())}, {"scale", Vec3ToJson(transform.getLocalScale())}};
+        {"rotation", QuatToJson(transform.getLocalRotation())},
+        {"scale", Vec3ToJson(transform.getLocalScale())}};
 }
 
 json enabledRecord(const Entity& entity, const json& components, bool runtimeSaveState)
@@ -154,7 +155,8 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     if (const Transform* transform = entity.getTransform())
         components["Transform"] = transformRecord(*transform);
 
-    const SceneRecordKind kind = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
+    const SceneRecordKind kind
+        = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
     for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
         if (!codec.save)
             continue;

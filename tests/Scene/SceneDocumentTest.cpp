@@ -132,7 +132,7 @@ TEST(SceneDocumentRoundTrip, JsonAndMessagePackRestoreTheScene)
         target.createEntity("Old");
         const bool loaded = binary
             ? SceneSerializer::DeserializeSceneBinary(
-                  &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
+                &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
             : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source));
         ASSERT_TRUE(loaded);
         EXPECT_EQ(target.getEntities().size(), 4u);
@@ -183,7 +183,8 @@ TEST(SceneDocumentReader, EntityRecordDefaultsOddUuidsAndDuplicates)
 
     const Entity* prefixed = scene.findEntity(UUID(171));
     ASSERT_NE(prefixed, nullptr) << "0x00ab parses as 171";
-    EXPECT_EQ(prefixed->getTransform()->getLocalScale().y, 1.0f) << "a two-element scale keeps the current one";
+    EXPECT_EQ(prefixed->getTransform()->getLocalScale().y, 1.0f)
+        << "a two-element scale keeps the current one";
 
     const Entity* odd = scene.findEntityByName("Odd");
     const Entity* oddChild = scene.findEntityByName("Odd Child");
@@ -272,8 +273,10 @@ TEST(SceneDocumentGameComponents, UnloadedTypesRoundTripAndCookedSaveChecksAsset
     testing::internal::CaptureStdout();
     EXPECT_FALSE(SceneSerializer::SaveCookedRuntimeScene(&assets, dir / "A.scscene", false));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Cooked scene serialization exception: Undeclared or wrong-kind asset reference in game.Sign: "
-                       "ui.icon"),
+    EXPECT_NE(
+        out.find(
+            "Cooked scene serialization exception: Undeclared or wrong-kind asset reference in game.Sign: "
+            "ui.icon"),
         std::string::npos)
         << out;
     EXPECT_FALSE(fs::exists(dir / "A.scscene"));
@@ -308,7 +311,8 @@ TEST(SceneFiles, SaveLoadAndCookedChoice)
         {nullptr, "1", dir / "Scenes/Missing.sscene", false, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.prefer ? c.prefer : "-") + "/" + (c.require ? c.require : "-") + " " + c.path);
+        SCOPED_TRACE(
+            std::string(c.prefer ? c.prefer : "-") + "/" + (c.require ? c.require : "-") + " " + c.path);
         EnvGuard prefer("SOLVARIN_PREFER_COOKED_SCENES", c.prefer);
         EnvGuard require("SOLVARIN_REQUIRE_COOKED_SCENES", c.require);
         EnvGuard log("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
@@ -317,12 +321,14 @@ TEST(SceneFiles, SaveLoadAndCookedChoice)
         EXPECT_EQ(SceneSerializer::LoadScene(&target, c.path), c.loads);
         const std::string out = testing::internal::GetCapturedStdout();
         if (!c.loads) {
-            EXPECT_NE(out.find("[RuntimeStartup] LoadScene resolve failed for path: " + c.path), std::string::npos);
+            EXPECT_NE(
+                out.find("[RuntimeStartup] LoadScene resolve failed for path: " + c.path), std::string::npos);
             continue;
         }
         EXPECT_NE(target.findEntityByName(c.rootName), nullptr);
         EXPECT_NE(out.find("[RuntimeStartup] LoadScene path: "), std::string::npos);
-        EXPECT_NE(out.find("[RuntimeStartup] DeserializeSceneRoot entities=4 modelCaches=0 cookedMeshes=0 in "),
+        EXPECT_NE(
+            out.find("[RuntimeStartup] DeserializeSceneRoot entities=4 modelCaches=0 cookedMeshes=0 in "),
             std::string::npos)
             << out;
     }
@@ -360,10 +366,12 @@ TEST(SceneAssetRoot, OnlyFoldersInsideTheOpenProjectAreTaken)
         SCOPED_TRACE(c.root.dump());
         Scene scene("Root");
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, json {{"assetRoot", c.root}}.dump(), scenePath));
+        ASSERT_TRUE(
+            SceneSerializer::DeserializeScene(&scene, json {{"assetRoot", c.root}}.dump(), scenePath));
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.taken) {
-            EXPECT_EQ(registry.getRootPath(), SceneSerialization::NormalizePathString(dir / "Game/Assets/Sub"));
+            EXPECT_EQ(
+                registry.getRootPath(), SceneSerialization::NormalizePathString(dir / "Game/Assets/Sub"));
         } else {
             EXPECT_EQ(registry.getRootPath(), original);
             EXPECT_NE(err.find("outside the open project"), std::string::npos);
