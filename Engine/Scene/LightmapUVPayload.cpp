@@ -34,8 +34,8 @@ void putF32(std::string& out, float f)
 
 uint32_t getU32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-        | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 float getF32(const uint8_t* p)
@@ -47,8 +47,7 @@ float getF32(const uint8_t* p)
 }
 
 // Submeshes must tile [0, indexCount) in order, in whole non-empty triangles.
-template<typename Range>
-bool chainsOver(const Range& submeshes, uint64_t indexCount)
+template<typename Range> bool chainsOver(const Range& submeshes, uint64_t indexCount)
 {
     uint64_t sum = 0;
     for (const Submesh& s : submeshes) {
@@ -90,12 +89,15 @@ std::string payloadStem(const std::string& scenePath)
     return stem.empty() ? std::string("scene") : stem;
 }
 
-bool isUnsigned(const json& v) { return v.is_number_unsigned(); }
+bool isUnsigned(const json& v)
+{
+    return v.is_number_unsigned();
+}
 
 // Rebuilds the split lightmapped mesh on top of `source`; null when any list
 // does not fit.
-std::shared_ptr<Mesh> rebuild(const json& uvs, const json& xrefs, const json& indices, const json& submeshes,
-    const Mesh& source)
+std::shared_ptr<Mesh> rebuild(
+    const json& uvs, const json& xrefs, const json& indices, const json& submeshes, const Mesh& source)
 {
     const size_t sourceCount = source.vertices.size();
     const bool skinned = source.hasSkinWeights || !source.skinWeights.empty();
@@ -137,11 +139,12 @@ std::shared_ptr<Mesh> rebuild(const json& uvs, const json& xrefs, const json& in
         if (start != sum || count == 0 || count % 3 != 0 || count > newIndices.size()
             || start + count > newIndices.size() || material > std::numeric_limits<uint32_t>::max())
             return nullptr;
-        newSubmeshes.push_back(Submesh {static_cast<uint32_t>(start), static_cast<uint32_t>(count),
-            static_cast<uint32_t>(material)});
+        newSubmeshes.push_back(Submesh {
+            static_cast<uint32_t>(start), static_cast<uint32_t>(count), static_cast<uint32_t>(material)});
         sum += count;
     }
-    if (newSubmeshes.empty() || sum != newIndices.size() || newIndices.size() < 3 || newIndices.size() % 3 != 0)
+    if (newSubmeshes.empty() || sum != newIndices.size() || newIndices.size() < 3
+        || newIndices.size() % 3 != 0)
         return nullptr;
 
     auto mesh = std::make_shared<Mesh>();
@@ -231,7 +234,8 @@ bool LightmapUVPayload::decode(const uint8_t* data, size_t size, json& out, std:
     const uint64_t expected = header + 8ull * vertexCount
         + (withIndices != 0 ? 4ull * (uint64_t(vertexCount) + indexCount) : 0ull) + 12ull * submeshCount;
     if (expected != size)
-        return fail(error, "size " + std::to_string(size) + " does not match the expected " + std::to_string(expected));
+        return fail(error,
+            "size " + std::to_string(size) + " does not match the expected " + std::to_string(expected));
 
     const uint8_t* p = data + header;
     const uint8_t* xrefs = p + 8ull * vertexCount;
@@ -276,8 +280,8 @@ bool LightmapUVPayload::decode(const uint8_t* data, size_t size, json& out, std:
 std::string LightmapUVPayload::payloadPath(
     const std::string& projectRoot, const std::string& scenePath, const std::string& entityUUIDText)
 {
-    const std::string folder = StaticLightingPaths::resolve(
-        projectRoot, std::string(StaticLightingPaths::kDefaultFolder) + "/" + payloadStem(scenePath) + ".lightmap-meshes");
+    const std::string folder = StaticLightingPaths::resolve(projectRoot,
+        std::string(StaticLightingPaths::kDefaultFolder) + "/" + payloadStem(scenePath) + ".lightmap-meshes");
     return (fs::path(folder) / (entityUUIDText + ".sluv")).lexically_normal().string();
 }
 
@@ -307,7 +311,8 @@ void LightmapUVPayload::write(json& staticLighting, const Mesh& mesh, const std:
     }
     const std::string path = payloadPath(projectRoot, scenePath, entityUUIDText);
     if (!SceneSerializer::WriteScenePayloadAtomically(path, encode(mesh, form == Form::PayloadWithIndices))) {
-        std::cerr << "[SceneSerializer] Could not write lightmap UV payload " << path << "; storing the UVs inline\n";
+        std::cerr << "[SceneSerializer] Could not write lightmap UV payload " << path
+                  << "; storing the UVs inline\n";
         writeInline(staticLighting, mesh);
         return;
     }
@@ -332,7 +337,8 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
     if (text.empty())
         return false;
     if (!StaticLightingPaths::isInsideProject(projectRoot, text)) {
-        std::cerr << "[SceneSerializer] Lightmap UV payload " << text << " lies outside the project; ignored\n";
+        std::cerr << "[SceneSerializer] Lightmap UV payload " << text
+                  << " lies outside the project; ignored\n";
         return false;
     }
     const std::string path = StaticLightingPaths::resolve(projectRoot, text);
@@ -360,9 +366,11 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
             const uint32_t withIndices = getU32(header + 16);
             const uint32_t submeshCount = version == 1 ? 0 : getU32(header + 20);
             const uint64_t expected = headerSize + 8ull * vertexCount
-                + (withIndices != 0 ? 4ull * (uint64_t(vertexCount) + indexCount) : 0ull) + 12ull * submeshCount;
+                + (withIndices != 0 ? 4ull * (uint64_t(vertexCount) + indexCount) : 0ull)
+                + 12ull * submeshCount;
             if (expected != fileSize)
-                error = "size " + std::to_string(fileSize) + " does not match the expected " + std::to_string(expected);
+                error = "size " + std::to_string(fileSize) + " does not match the expected "
+                    + std::to_string(expected);
         }
     }
     if (error.empty()) {
@@ -409,8 +417,8 @@ std::shared_ptr<Mesh> LightmapUVPayload::apply(const json& source, const std::sh
     return mesh;
 }
 
-bool LightmapUVPayload::read(
-    const json& staticLighting, const std::shared_ptr<Mesh>& mesh, const std::string& projectRoot, std::shared_ptr<Mesh>& meshToSet)
+bool LightmapUVPayload::read(const json& staticLighting, const std::shared_ptr<Mesh>& mesh,
+    const std::string& projectRoot, std::shared_ptr<Mesh>& meshToSet)
 {
     meshToSet.reset();
     if (!staticLighting.is_object())

@@ -62,7 +62,8 @@ bool StaticLightingPaths::isInsideProject(const std::string& root, const std::st
     return !rel.empty() && !rel.has_root_directory() && *rel.begin() != ".." && rel != ".";
 }
 
-std::string StaticLightingPaths::confinedFolder(const std::string& root, const std::string& configured, const char* what)
+std::string StaticLightingPaths::confinedFolder(
+    const std::string& root, const std::string& configured, const char* what)
 {
     if (!configured.empty()) {
         if (isInsideProject(root, configured))
@@ -126,7 +127,7 @@ std::string StaticLightingPaths::entryPath(const std::string& root, const nlohma
     if (rel != entry.end() && rel->is_boolean() && rel->get<bool>())
         return resolve(root, path);
     return fs::path(path).has_root_directory() || root.empty() ? fs::path(path).lexically_normal().string()
-                                                                  : resolve(root, path);
+                                                               : resolve(root, path);
 }
 
 } // namespace Solvarin

@@ -30,7 +30,8 @@ public:
     static bool isInsideProject(const std::string& root, const std::string& path);
     /// `configured` resolved when it stays inside the project, else the
     /// default folder resolved; a refused value is logged with `what`.
-    static std::string confinedFolder(const std::string& root, const std::string& configured, const char* what);
+    static std::string confinedFolder(
+        const std::string& root, const std::string& configured, const char* what);
     /// The scene stem: the stem of `scenePath`, else one made from the scene
     /// name (lower-case letters and digits, "_" and "-" kept, "." and white
     /// space as "_", the rest dropped, "_" trimmed), else "scene".

@@ -1,5 +1,5 @@
-#include "Rendering/Mesh.h"
 #include "Rendering/StaticRenderMeshReduction.h"
+#include "Rendering/Mesh.h"
 
 #include <gtest/gtest.h>
 

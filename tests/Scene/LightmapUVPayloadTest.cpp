@@ -1,6 +1,6 @@
+#include "Scene/LightmapUVPayload.h"
 #include "Assets/TempFolder.h"
 #include "Rendering/Mesh.h"
-#include "Scene/LightmapUVPayload.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,9 +66,11 @@ TEST(LightmapUVPayload, UnsplitMeshRoundTripsThroughPayloadInPlace)
     mesh->setVertices(vertices);
 
     json record = json::object();
-    LightmapUVPayload::write(record, *mesh, project / "Levels/My Level (2).sscene", kUUID, project.path().string());
+    LightmapUVPayload::write(
+        record, *mesh, project / "Levels/My Level (2).sscene", kUUID, project.path().string());
     ASSERT_TRUE(record.contains("lightmapUVPayload")) << record.dump();
-    EXPECT_EQ(record["lightmapUVPayload"], "Library/BakedLighting/My_Level__2_.lightmap-meshes/" + kUUID + ".sluv");
+    EXPECT_EQ(
+        record["lightmapUVPayload"], "Library/BakedLighting/My_Level__2_.lightmap-meshes/" + kUUID + ".sluv");
     EXPECT_FALSE(record.contains("lightmapUVs"));
     const std::string file = payloadOf(project, "My_Level__2_");
     EXPECT_EQ(std::filesystem::file_size(file), 24 + 8 * mesh->vertices.size());
@@ -91,8 +93,8 @@ TEST(LightmapUVPayload, SplitMeshIsRebuiltFromPayloadAndFromInlineForm)
     json fromFile = json::object();
     LightmapUVPayload::write(fromFile, *split, project / "Castle.sscene", kUUID, project.path().string());
     ASSERT_TRUE(fromFile.contains("lightmapUVPayload"));
-    EXPECT_EQ(std::filesystem::file_size(payloadOf(project, "Castle")),
-        24 + 8 * 100 + 4 * (100 + 450) + 12 * 2);
+    EXPECT_EQ(
+        std::filesystem::file_size(payloadOf(project, "Castle")), 24 + 8 * 100 + 4 * (100 + 450) + 12 * 2);
     // No scene path (undo snapshots, play copies, duplicates): inline, with submeshes.
     json inlined = json::object();
     LightmapUVPayload::write(inlined, *split, "", kUUID, project.path().string());
@@ -134,7 +136,8 @@ TEST(LightmapUVPayload, FailedPublicationFallsBackToInline)
     // A file where the payload folder should be: the folder cannot be made.
     writeFile(project / "Library/BakedLighting/Castle.lightmap-meshes", "x");
     json record = json::object();
-    LightmapUVPayload::write(record, *sourceMesh(), project / "Castle.sscene", kUUID, project.path().string());
+    LightmapUVPayload::write(
+        record, *sourceMesh(), project / "Castle.sscene", kUUID, project.path().string());
     EXPECT_FALSE(record.contains("lightmapUVPayload"));
     EXPECT_TRUE(record.contains("lightmapUVs"));
 }
@@ -200,7 +203,11 @@ TEST(LightmapUVPayload, RebuildIsAbandonedWhenListsDoNotFit)
         std::function<void(json&)> edit;
     };
     const Case cases[] = {
-        {"299 indices", [](json& j) { j["lightmapIndices"].erase(298); j["lightmapSubmeshes"][1][1] = 149 - 1; }},
+        {"299 indices",
+            [](json& j) {
+                j["lightmapIndices"].erase(298);
+                j["lightmapSubmeshes"][1][1] = 149 - 1;
+            }},
         {"negative cross-reference", [](json& j) { j["lightmapVertexXrefs"][5] = -1; }},
         {"floating cross-reference", [](json& j) { j["lightmapVertexXrefs"][5] = 1.5; }},
         {"cross-reference past the source", [](json& j) { j["lightmapVertexXrefs"][5] = 96; }},
