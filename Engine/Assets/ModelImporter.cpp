@@ -160,18 +160,20 @@ std::shared_ptr<Mesh> convertMesh(const aiMesh* source)
         Vertex v {};
         const aiVector3D& p = source->mVertices[i];
         v.position = {p.x, p.y, p.z};
-        v.normal = source->mNormals ? Math::Vector3(source->mNormals[i].x, source->mNormals[i].y, source->mNormals[i].z)
-                                    : Math::Vector3(0.0f, 1.0f, 0.0f);
+        v.normal = source->mNormals
+            ? Math::Vector3(source->mNormals[i].x, source->mNormals[i].y, source->mNormals[i].z)
+            : Math::Vector3(0.0f, 1.0f, 0.0f);
         if (source->mTextureCoords[0])
             v.uv0 = {source->mTextureCoords[0][i].x, source->mTextureCoords[0][i].y};
-        v.uv1 = source->mTextureCoords[1] ? Math::Vector2(source->mTextureCoords[1][i].x, source->mTextureCoords[1][i].y)
-                                          : v.uv0;
+        v.uv1 = source->mTextureCoords[1]
+            ? Math::Vector2(source->mTextureCoords[1][i].x, source->mTextureCoords[1][i].y)
+            : v.uv0;
         if (frames) {
             v.tangent = {source->mTangents[i].x, source->mTangents[i].y, source->mTangents[i].z};
             v.bitangent = {source->mBitangents[i].x, source->mBitangents[i].y, source->mBitangents[i].z};
         }
         v.color = source->mColors[0] ? Math::Vector4(source->mColors[0][i].r, source->mColors[0][i].g,
-                                           source->mColors[0][i].b, source->mColors[0][i].a)
+                      source->mColors[0][i].b, source->mColors[0][i].a)
                                      : Math::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
         vertices.push_back(v);
     }
@@ -228,7 +230,10 @@ void setLocalTransform(Entity* entity, const aiMatrix4x4& matrix)
     transform->markDirty();
 }
 
-std::string nodeName(const aiNode* node) { return node->mName.length > 0 ? node->mName.C_Str() : "Node"; }
+std::string nodeName(const aiNode* node)
+{
+    return node->mName.length > 0 ? node->mName.C_Str() : "Node";
+}
 
 std::string meshEntityName(const aiNode* node, const Mesh& mesh, unsigned position)
 {
@@ -295,8 +300,8 @@ Math::Vector3 transformDirection(const Math::Matrix4x4& normalMatrix, const Math
     return length > 0.0f ? out * (1.0f / length) : out;
 }
 
-void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlobal, const Math::Matrix4x4& inverseRoot,
-    ImportContext& context, std::map<uint32_t, MergedStaticMesh>& groups)
+void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlobal,
+    const Math::Matrix4x4& inverseRoot, ImportContext& context, std::map<uint32_t, MergedStaticMesh>& groups)
 {
     if (!node)
         return;
@@ -406,7 +411,8 @@ Entity* ModelImporter::importModel(
         flags |= aiProcess_FlipUVs;
     const aiScene* model = importer.ReadFile(path, flags);
     if (!model || !model->mRootNode) {
-        std::fprintf(stderr, "[ModelImporter] Failed to read: %s (%s)\n", path.c_str(), importer.GetErrorString());
+        std::fprintf(
+            stderr, "[ModelImporter] Failed to read: %s (%s)\n", path.c_str(), importer.GetErrorString());
         return nullptr;
     }
 
@@ -454,15 +460,17 @@ Entity* ModelImporter::importModel(
     std::printf("[ModelImporter] Imported %u mesh(es) from %s\n", model->mNumMeshes, path.c_str());
     if (skinnedCount > 0 || model->mNumAnimations > 0)
         std::fprintf(stderr,
-            "[ModelImporter] Skipped %zu skinned mesh(es), the skeleton and %u animation(s) of %s: not supported yet\n",
+            "[ModelImporter] Skipped %zu skinned mesh(es), the skeleton and %u animation(s) of %s: not "
+            "supported yet\n",
             skinnedCount, model->mNumAnimations, path.c_str());
     if (!context.guid.empty())
         AssetDatabase::getInstance().recordImportForGuid(context.guid);
     return root;
 }
 
-Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
-    const std::string& allowedRoot, std::vector<std::string>* dependencies)
+Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies)
 {
     if (dependencies)
         dependencies->clear();

@@ -23,15 +23,16 @@ public:
     /// stem, else the root node's name, else "Model"). Registers the file as a
     /// "model" asset with its settings. Null (with a message, except for a
     /// null scene) when the file cannot be read.
-    static Entity* importModel(
-        Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName);
+    static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName);
 
     /// As `importModel` for run-time callers: every file the import opens must
     /// lie inside `allowedRoot`; the root-relative path of each is appended to
     /// `dependencies` (cleared first; may be null). Null without a message for
     /// an empty root or a model outside it.
-    static Entity* importRuntimeModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
-        const std::string& allowedRoot, std::vector<std::string>* dependencies);
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies);
 
     /// True when `path` lies inside `root` (both made weakly canonical); an
     /// empty root allows everything; any error refuses.

@@ -18,7 +18,8 @@
 
 namespace Solvarin {
 
-static_assert(std::endian::native == std::endian::little, "cooked mesh files are read and written in place as little-endian");
+static_assert(std::endian::native == std::endian::little,
+    "cooked mesh files are read and written in place as little-endian");
 
 namespace {
 
@@ -44,11 +45,12 @@ void optimizeRange(OptimizedCookedMeshData& data, size_t start, size_t count)
         return;
     uint32_t* range = data.indices.data() + start;
     meshopt_optimizeVertexCache(range, range, count, data.vertices.size());
-    meshopt_optimizeOverdraw(range, range, count, &data.vertices[0].position.x, data.vertices.size(),
-        sizeof(Vertex), 1.05f);
+    meshopt_optimizeOverdraw(
+        range, range, count, &data.vertices[0].position.x, data.vertices.size(), sizeof(Vertex), 1.05f);
 }
 
-template<typename T> std::vector<T> remapped(const std::vector<T>& items, const std::vector<uint32_t>& remap, size_t count)
+template<typename T>
+std::vector<T> remapped(const std::vector<T>& items, const std::vector<uint32_t>& remap, size_t count)
 {
     std::vector<T> out(count);
     for (size_t i = 0; i < items.size() && i < remap.size(); ++i)
@@ -76,7 +78,8 @@ OptimizedCookedMeshData optimize(const Mesh& mesh)
     if (unique < vertexCount) {
         // remapped() writes in vertex order, so the last duplicate's weight wins.
         std::vector<Vertex> vertices(unique);
-        meshopt_remapVertexBuffer(vertices.data(), data.vertices.data(), vertexCount, sizeof(Vertex), remap.data());
+        meshopt_remapVertexBuffer(
+            vertices.data(), data.vertices.data(), vertexCount, sizeof(Vertex), remap.data());
         meshopt_remapIndexBuffer(data.indices.data(), data.indices.data(), data.indices.size(), remap.data());
         if (!data.skinWeights.empty())
             data.skinWeights = remapped(data.skinWeights, remap, unique);
@@ -99,7 +102,10 @@ int16_t quantizeSigned(float v)
     return static_cast<int16_t>(v >= 0.0f ? v * 32767.0f + 0.5f : v * 32767.0f - 0.5f);
 }
 
-float dequantizeSigned(int16_t s) { return std::clamp(static_cast<float>(s) / 32767.0f, -1.0f, 1.0f); }
+float dequantizeSigned(int16_t s)
+{
+    return std::clamp(static_cast<float>(s) / 32767.0f, -1.0f, 1.0f);
+}
 
 uint16_t quantizeUnit(float p, float min, float range)
 {
@@ -216,8 +222,10 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
         std::fprintf(stderr, "[CookedMesh] Not cooking an invalid mesh: %s\n", problem.c_str());
         return {};
     }
-    if (mesh.vertices.size() > UINT32_MAX || mesh.indices.size() > UINT32_MAX || mesh.name.size() > UINT32_MAX) {
-        std::fprintf(stderr, "[CookedMesh] Mesh '%s' is too large for a cooked mesh file\n", mesh.name.c_str());
+    if (mesh.vertices.size() > UINT32_MAX || mesh.indices.size() > UINT32_MAX
+        || mesh.name.size() > UINT32_MAX) {
+        std::fprintf(
+            stderr, "[CookedMesh] Mesh '%s' is too large for a cooked mesh file\n", mesh.name.c_str());
         return {};
     }
 
@@ -237,14 +245,15 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
         ok = encodeVertices(quantized.data(), quantized.size(), sizeof(QuantizedVertex), vertexBlock);
     }
     std::vector<uint8_t> skinBlock;
-    ok = encodeVertices(data.skinWeights.data(), data.skinWeights.size(), sizeof(SkinWeight), skinBlock) && ok;
+    ok = encodeVertices(data.skinWeights.data(), data.skinWeights.size(), sizeof(SkinWeight), skinBlock)
+        && ok;
 
     std::vector<uint8_t> indexBlock;
     if (!data.indices.empty()) {
         meshopt_encodeIndexVersion(1);
         indexBlock.resize(meshopt_encodeIndexBufferBound(data.indices.size(), data.vertices.size()));
-        const size_t written
-            = meshopt_encodeIndexBuffer(indexBlock.data(), indexBlock.size(), data.indices.data(), data.indices.size());
+        const size_t written = meshopt_encodeIndexBuffer(
+            indexBlock.data(), indexBlock.size(), data.indices.data(), data.indices.size());
         indexBlock.resize(written);
         ok = ok && written != 0;
     }
@@ -260,13 +269,14 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
     header.indexBlockSize = static_cast<uint32_t>(indexBlock.size());
     header.submeshBlockSize = static_cast<uint32_t>(12 * data.submeshes.size());
     header.skinWeightBlockSize = static_cast<uint32_t>(skinBlock.size());
-    header.flags = (mesh.doubleSided ? kFlagDoubleSided : 0u) | (mesh.hasExplicitLightmapUVs ? kFlagExplicitLightmapUVs : 0u);
+    header.flags = (mesh.doubleSided ? kFlagDoubleSided : 0u)
+        | (mesh.hasExplicitLightmapUVs ? kFlagExplicitLightmapUVs : 0u);
     std::memcpy(header.boundsMin, &mesh.bounds.min.x, sizeof header.boundsMin);
     std::memcpy(header.boundsMax, &mesh.bounds.max.x, sizeof header.boundsMax);
 
     std::vector<uint8_t> out;
-    out.reserve(kHeaderSize + mesh.name.size() + vertexBlock.size() + indexBlock.size() + header.submeshBlockSize
-        + skinBlock.size());
+    out.reserve(kHeaderSize + mesh.name.size() + vertexBlock.size() + indexBlock.size()
+        + header.submeshBlockSize + skinBlock.size());
     append(out, &header, kHeaderSize);
     append(out, mesh.name.data(), mesh.name.size());
     append(out, vertexBlock.data(), vertexBlock.size());
@@ -295,7 +305,8 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (out) {
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             out.flush();
             written = out.good();
             out.close();
@@ -368,8 +379,10 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     // Bound every count by what its block could possibly hold before allocating.
     if (uint64_t(h.vertexCount) * vertexSize > uint64_t(h.vertexBlockSize) * kVertexCodecMaxExpansion)
         return fail(error, "vertex count " + std::to_string(h.vertexCount) + " does not fit its block");
-    if (uint64_t(h.skinWeightCount) * sizeof(SkinWeight) > uint64_t(h.skinWeightBlockSize) * kVertexCodecMaxExpansion)
-        return fail(error, "skin weight count " + std::to_string(h.skinWeightCount) + " does not fit its block");
+    if (uint64_t(h.skinWeightCount) * sizeof(SkinWeight)
+        > uint64_t(h.skinWeightBlockSize) * kVertexCodecMaxExpansion)
+        return fail(
+            error, "skin weight count " + std::to_string(h.skinWeightCount) + " does not fit its block");
     // The index codec spends at least one code byte per triangle.
     if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
         return fail(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
@@ -395,13 +408,14 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     std::vector<Vertex> vertices(h.vertexCount);
     if (quantized) {
         std::vector<QuantizedVertex> packed(h.vertexCount);
-        if (std::string e = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+        if (std::string e
+            = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
             !e.empty())
             return fail(error, e);
         for (size_t i = 0; i < packed.size(); ++i)
             vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
-    } else if (std::string e
-               = decodeStream(vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+    } else if (std::string e = decodeStream(
+                   vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
                !e.empty()) {
         return fail(error, e);
     }
@@ -422,8 +436,8 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     cursor += h.submeshBlockSize;
 
     std::vector<SkinWeight> skinWeights(h.skinWeightCount);
-    if (std::string e = decodeStream(
-            skinWeights.data(), skinWeights.size(), sizeof(SkinWeight), cursor, h.skinWeightBlockSize, "skin weight");
+    if (std::string e = decodeStream(skinWeights.data(), skinWeights.size(), sizeof(SkinWeight), cursor,
+            h.skinWeightBlockSize, "skin weight");
         !e.empty())
         return fail(error, e);
 

@@ -64,6 +64,7 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
 /// file size before anything is allocated, and the decoded indices and
 /// submeshes against the vertex count. Null for a file that is not valid;
 /// the reason goes to `error` when given (the function logs nothing).
-std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+std::shared_ptr<Mesh> DeserializeCookedMeshBinary(
+    const std::vector<uint8_t>& bytes, std::string* error = nullptr);
 
 } // namespace Solvarin

@@ -31,7 +31,10 @@ namespace {
 
 constexpr const char* kPrimitiveNames[] = {"Cube", "Sphere", "Plane", "Cylinder", "Cone", "Torus", "Capsule"};
 
-json vec4ToJson(const Math::Vector4& v) { return {double(v.x), double(v.y), double(v.z), double(v.w)}; }
+json vec4ToJson(const Math::Vector4& v)
+{
+    return {double(v.x), double(v.y), double(v.z), double(v.w)};
+}
 
 Math::Vector4 jsonToVec4(const json& value, const Math::Vector4& fallback)
 {
@@ -81,7 +84,8 @@ std::string resolveTexture(const json& value, const MeshRecordHooks& hooks)
                                                  : AssetDatabase::getInstance().resolvePath(path);
 }
 
-void putReference(json& object, const char* key, const std::string& path, bool staticLightmap, const MeshRecordHooks& hooks)
+void putReference(
+    json& object, const char* key, const std::string& path, bool staticLightmap, const MeshRecordHooks& hooks)
 {
     if (path.empty())
         return;
@@ -134,11 +138,12 @@ void keepFoliageTextures(Material& material, const Material& previous, const jso
     if (record.is_object())
         if (const auto it = record.find("textures"); it != record.end() && it->is_object())
             textures = &*it;
-    const std::pair<const char*, std::shared_ptr<Texture2D> Material::*> slots[] = {
-        {"albedo", &Material::albedoTexture}, {"normal", &Material::normalTexture},
-        {"metallic", &Material::metallicTexture}, {"roughness", &Material::roughnessTexture},
-        {"ao", &Material::aoTexture}, {"emissive", &Material::emissionTexture}, {"orm", &Material::ormTexture},
-        {"height", &Material::heightTexture}, {"opacity", &Material::opacityTexture}};
+    const std::pair<const char*, std::shared_ptr<Texture2D> Material::*> slots[]
+        = {{"albedo", &Material::albedoTexture}, {"normal", &Material::normalTexture},
+            {"metallic", &Material::metallicTexture}, {"roughness", &Material::roughnessTexture},
+            {"ao", &Material::aoTexture}, {"emissive", &Material::emissionTexture},
+            {"orm", &Material::ormTexture}, {"height", &Material::heightTexture},
+            {"opacity", &Material::opacityTexture}};
     for (const auto& [key, member] : slots)
         if ((!textures || !textures->contains(key)) && previous.*member)
             material.*member = previous.*member;
@@ -161,11 +166,12 @@ json modelReferenceRecord(const ModelMeshReference& ref)
         {"merged", ref.merged},
         {"importOptions",
             {{"scale", double(s.scale)}, {"flipUVs", s.flipUVs}, {"onlyLOD0", s.onlyLOD0},
-                {"mergeStaticMeshes", s.mergeStaticMeshes}, {"preserveNodeHierarchy", s.preserveNodeHierarchy}}}};
+                {"mergeStaticMeshes", s.mergeStaticMeshes},
+                {"preserveNodeHierarchy", s.preserveNodeHierarchy}}}};
 }
 
-bool instancedRecord(Entity& entity, const InstancedMeshRenderer& renderer, const MeshComponentWriteContext& context,
-    json& out)
+bool instancedRecord(Entity& entity, const InstancedMeshRenderer& renderer,
+    const MeshComponentWriteContext& context, json& out)
 {
     if (renderer.getStaticBatches().empty() && (renderer.getMesh() || !renderer.getInstances().empty()))
         return false;
@@ -200,13 +206,14 @@ json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComp
 {
     const MeshRenderer::StaticLightingData& s = renderer.getStaticLighting();
     const MeshRecordHooks& hooks = context.hooks;
-    json out = {{"staticGeometry", s.staticGeometry}, {"contributeGI", s.contributeGI}, {"receiveGI", s.receiveGI},
-        {"lightmapScale", double(s.lightmapScale)}, {"generatedLightmapUVs", s.generatedLightmapUVs},
-        {"generatedLightmapUVVersion", s.generatedLightmapUVVersion},
-        {"generatedLightmapTexelsPerUnit", double(s.generatedLightmapTexelsPerUnit)},
-        {"generatedLightmapInnerResolution", s.generatedLightmapInnerResolution},
-        {"lightmapIndex", s.lightmapIndex}, {"lightmapUVChannel", s.lightmapUVChannel},
-        {"lightmapScaleOffset", vec4ToJson(s.lightmapScaleOffset)}};
+    json out
+        = {{"staticGeometry", s.staticGeometry}, {"contributeGI", s.contributeGI}, {"receiveGI", s.receiveGI},
+            {"lightmapScale", double(s.lightmapScale)}, {"generatedLightmapUVs", s.generatedLightmapUVs},
+            {"generatedLightmapUVVersion", s.generatedLightmapUVVersion},
+            {"generatedLightmapTexelsPerUnit", double(s.generatedLightmapTexelsPerUnit)},
+            {"generatedLightmapInnerResolution", s.generatedLightmapInnerResolution},
+            {"lightmapIndex", s.lightmapIndex}, {"lightmapUVChannel", s.lightmapUVChannel},
+            {"lightmapScaleOffset", vec4ToJson(s.lightmapScaleOffset)}};
     if (!s.sections.empty()) {
         json sections = json::array();
         for (const MeshRenderer::StaticLightingSection& section : s.sections)
@@ -235,8 +242,8 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
         materials.push_back(materialRecord(material, context.hooks));
     record["materials"] = std::move(materials);
     if (renderer.getTriangleRatio() < 0.999f)
-        record["renderSimplification"]
-            = {{"triangleRatio", double(renderer.getTriangleRatio())}, {"maxError", double(renderer.getMaxError())}};
+        record["renderSimplification"] = {{"triangleRatio", double(renderer.getTriangleRatio())},
+            {"maxError", double(renderer.getMaxError())}};
     if (renderer.getUseBakedVertexLighting() && !renderer.getBakedVertexColors().empty()) {
         json colors = json::array();
         for (const Math::Vector4& c : renderer.getBakedVertexColors())
@@ -251,8 +258,8 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     const auto& prepared = renderer.getPreparedRenderMesh();
     if (options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh) {
         WriteMeshSlot(record, "renderMeshRef", "renderMesh", &entity, prepared,
-            prepared->hasExplicitLightmapUVs ? modelRef : nullptr, "render_reduced", MeshSlotForm::CookedOrInline,
-            options);
+            prepared->hasExplicitLightmapUVs ? modelRef : nullptr, "render_reduced",
+            MeshSlotForm::CookedOrInline, options);
         json sections = json::array();
         for (const auto& section : renderer.getRenderStaticLighting().sections)
             sections.push_back({section.indexStart, section.indexCount});
@@ -383,7 +390,8 @@ bool holdsAny(const json& components, const char* key, std::initializer_list<con
     return std::any_of(inner.begin(), inner.end(), [&](const char* k) { return it->contains(k); });
 }
 
-MeshRenderer* applyModelCache(Entity& entity, ModelMeshReference& ref, const MeshComponentReadContext& context)
+MeshRenderer* applyModelCache(
+    Entity& entity, ModelMeshReference& ref, const MeshComponentReadContext& context)
 {
     const std::string key = MakeModelCacheKey(ref.sourcePath, ref.importOptions);
     ModelCache& cache = *context.modelCache;
@@ -402,12 +410,15 @@ MeshRenderer* applyModelCache(Entity& entity, ModelMeshReference& ref, const Mes
                 if (!r || !m)
                     continue;
                 MeshCacheEntry item {m->getMesh(), m->getMaterial(0)};
-                (r->merged ? entry.meshesByMaterial[r->materialIndex] : entry.meshesByIndex[r->meshIndex]) = item;
+                (r->merged ? entry.meshesByMaterial[r->materialIndex] : entry.meshesByIndex[r->meshIndex])
+                    = item;
             }
         }
         it = cache.emplace(key, std::move(entry)).first;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        MeshPaths::StartupLog("BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
+        const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        MeshPaths::StartupLog(
+            "BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
     }
     const auto& table = ref.merged ? it->second.meshesByMaterial : it->second.meshesByIndex;
     const auto found = table.find(ref.merged ? ref.materialIndex : ref.meshIndex);
@@ -419,7 +430,8 @@ MeshRenderer* applyModelCache(Entity& entity, ModelMeshReference& ref, const Mes
     return renderer;
 }
 
-void readStaticLighting(Entity& entity, MeshRenderer& renderer, const json& record, const MeshComponentReadContext& context)
+void readStaticLighting(
+    Entity& entity, MeshRenderer& renderer, const json& record, const MeshComponentReadContext& context)
 {
     MeshRenderer::StaticLightingData d = renderer.getStaticLighting();
     d.staticGeometry = record.value("staticGeometry", d.staticGeometry);
@@ -452,13 +464,15 @@ void readStaticLighting(Entity& entity, MeshRenderer& renderer, const json& reco
     if (skip)
         clearBakedLighting(d);
     renderer.setStaticLighting(d);
-    if (!skip && context.hooks.applyLightmapUVs && !context.hooks.applyLightmapUVs(entity, renderer, record)) {
+    if (!skip && context.hooks.applyLightmapUVs
+        && !context.hooks.applyLightmapUVs(entity, renderer, record)) {
         clearBakedLighting(d);
         renderer.setStaticLighting(d);
     }
 }
 
-void readMeshRenderer(Entity& entity, MeshRenderer* made, const json& record, const MeshComponentReadContext& context)
+void readMeshRenderer(
+    Entity& entity, MeshRenderer* made, const json& record, const MeshComponentReadContext& context)
 {
     MeshRenderer& r = made ? *made : *entity.addComponent<MeshRenderer>();
     if (record.is_object())
@@ -537,17 +551,20 @@ std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type)
     }
 }
 
-json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section, const MeshRecordHooks& hooks)
+json SerializeStaticLightingSection(
+    const MeshRenderer::StaticLightingSection& section, const MeshRecordHooks& hooks)
 {
     json out = {{"indexStart", section.indexStart}, {"indexCount", section.indexCount},
-        {"lightmapIndex", section.lightmapIndex}, {"lightmapScaleOffset", vec4ToJson(section.lightmapScaleOffset)}};
+        {"lightmapIndex", section.lightmapIndex},
+        {"lightmapScaleOffset", vec4ToJson(section.lightmapScaleOffset)}};
     putReference(out, "lightmap", section.lightmap, true, hooks);
     putReference(out, "directionalLightmap", section.directionalLightmap, false, hooks);
     putReference(out, "shadowmask", section.shadowmask, false, hooks);
     return out;
 }
 
-MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json& value, const MeshRecordHooks& hooks)
+MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(
+    const json& value, const MeshRecordHooks& hooks)
 {
     MeshRenderer::StaticLightingSection section;
     if (!value.is_object())
@@ -590,7 +607,8 @@ void WriteMeshComponentRecords(Entity& entity, json& components, const MeshCompo
         components["MeshRenderer"] = meshRendererRecord(entity, *renderer, context);
 }
 
-void ApplyMeshComponentRecords(Entity& entity, const json& components, const MeshComponentReadContext& context)
+void ApplyMeshComponentRecords(
+    Entity& entity, const json& components, const MeshComponentReadContext& context)
 {
     if (!components.is_object() || !context.modelCache || !context.meshCache)
         return;
@@ -637,7 +655,8 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
     if (it == components.end())
         return;
     const json& record = *it;
-    if (auto mesh = ReadMeshSlot(record, "renderMeshRef", "renderMesh", context.scenePath, *context.meshCache)) {
+    if (auto mesh
+        = ReadMeshSlot(record, "renderMeshRef", "renderMesh", context.scenePath, *context.meshCache)) {
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         if (const auto rs = record.find("renderSections"); rs != record.end())
             for (const json& range : *rs)
@@ -650,8 +669,8 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         for (const auto& section : renderer->getStaticLighting().sections)
             ranges.emplace_back(section.indexStart, section.indexCount);
-        auto [reduced, reducedRanges]
-            = context.hooks.reduceStaticMesh(renderer->getMesh(), ranges, renderer->getTriangleRatio(), renderer->getMaxError());
+        auto [reduced, reducedRanges] = context.hooks.reduceStaticMesh(
+            renderer->getMesh(), ranges, renderer->getTriangleRatio(), renderer->getMaxError());
         if (reduced)
             renderer->setPreparedRenderMesh(std::move(reduced), reducedRanges);
     }

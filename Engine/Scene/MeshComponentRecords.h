@@ -65,7 +65,8 @@ struct MeshRecordHooks {
     /// Reduced render mesh and its ranges for the static-lighting sections
     /// (fallback: no reduction).
     std::function<std::pair<std::shared_ptr<Mesh>, std::vector<std::pair<uint32_t, uint32_t>>>(
-        const std::shared_ptr<Mesh>&, const std::vector<std::pair<uint32_t, uint32_t>>&, float ratio, float maxError)>
+        const std::shared_ptr<Mesh>&, const std::vector<std::pair<uint32_t, uint32_t>>&, float ratio,
+        float maxError)>
         reduceStaticMesh;
 };
 
@@ -88,19 +89,22 @@ struct MeshComponentReadContext {
 /// Writes the "PrimitiveMesh", "ModelMeshReference", "InstancedMeshRenderer",
 /// "HLODProxy" and "MeshRenderer" records of the entity's components into
 /// `components`. Throws what the mesh slot writers throw.
-void WriteMeshComponentRecords(Entity& entity, nlohmann::json& components, const MeshComponentWriteContext& context);
+void WriteMeshComponentRecords(
+    Entity& entity, nlohmann::json& components, const MeshComponentWriteContext& context);
 
 /// Applies the same records in reader order: primitive, model reference,
 /// instance batches, the model cache (unless a record carries its own mesh),
 /// the primitive mesh, "MeshRenderer", then "HLODProxy". Call after the
 /// transform and before the skinned renderer. Throws the JSON library's type
 /// errors and `std::runtime_error` for instance batches that cannot be read.
-void ApplyMeshComponentRecords(Entity& entity, const nlohmann::json& components, const MeshComponentReadContext& context);
+void ApplyMeshComponentRecords(
+    Entity& entity, const nlohmann::json& components, const MeshComponentReadContext& context);
 
 /// After all entities and baked lighting are applied: restores the stored
 /// reduced render mesh of the "MeshRenderer" record, or reduces the mesh
 /// through the hook. Only for entities whose components hold "MeshRenderer".
-void ApplyPreparedRenderMesh(Entity& entity, const nlohmann::json& components, const MeshComponentReadContext& context);
+void ApplyPreparedRenderMesh(
+    Entity& entity, const nlohmann::json& components, const MeshComponentReadContext& context);
 
 /// The "PrimitiveMesh" type names.
 const char* PrimitiveTypeName(int32_t type);

@@ -44,7 +44,8 @@ std::string NormalizePathString(const std::string& path)
 
 std::string GetProjectRootPath()
 {
-    if (auto project = ProjectManager::getInstance().getCurrentProject(); project && !project->rootPath.empty())
+    if (auto project = ProjectManager::getInstance().getCurrentProject();
+        project && !project->rootPath.empty())
         return NormalizePathString(project->rootPath);
     const AssetDatabase& assets = AssetDatabase::getInstance();
     if (!assets.getLibraryPath().empty())
@@ -110,8 +111,9 @@ bool WriteFileAtomically(const std::string& target, const void* data, size_t siz
             return false;
     }
     static std::atomic<uint64_t> s_sequence {0};
-    const fs::path temp = target + ".saving-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())
-        + "-" + std::to_string(s_sequence.fetch_add(1));
+    const fs::path temp = target + ".saving-"
+        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-"
+        + std::to_string(s_sequence.fetch_add(1));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)

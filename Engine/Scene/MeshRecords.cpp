@@ -48,8 +48,8 @@ std::string hex16(uint64_t h)
 std::string lightmapLayoutHash(const Mesh& mesh)
 {
     uint64_t h = 0xcbf29ce484222325ull;
-    const uint32_t counts[3] = {static_cast<uint32_t>(mesh.vertices.size()), static_cast<uint32_t>(mesh.indices.size()),
-        static_cast<uint32_t>(mesh.sourceVertexIndices.size())};
+    const uint32_t counts[3] = {static_cast<uint32_t>(mesh.vertices.size()),
+        static_cast<uint32_t>(mesh.indices.size()), static_cast<uint32_t>(mesh.sourceVertexIndices.size())};
     hashBytes(h, counts, sizeof counts);
     for (const Vertex& v : mesh.vertices)
         hashBytes(h, &v.uv1, sizeof(float) * 2);
@@ -58,7 +58,10 @@ std::string lightmapLayoutHash(const Mesh& mesh)
     return hex16(h);
 }
 
-float readFloat(const json& v) { return v.get<float>(); }
+float readFloat(const json& v)
+{
+    return v.get<float>();
+}
 
 bool readFile(const fs::path& path, std::vector<uint8_t>& out)
 {
@@ -96,7 +99,8 @@ json SerializeMeshData(const Mesh& mesh)
     }
     json submeshes = json::array();
     for (const Submesh& s : mesh.submeshes)
-        submeshes.push_back({{"start", s.indexStart}, {"count", s.indexCount}, {"material", s.materialIndex}});
+        submeshes.push_back(
+            {{"start", s.indexStart}, {"count", s.indexCount}, {"material", s.materialIndex}});
 
     json record;
     record["vertices"] = std::move(vertices);
@@ -209,8 +213,8 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
     return MeshPaths::MakeProjectRelativePath(file.string());
 }
 
-std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh, const ModelMeshReference* modelRef,
-    const char* purpose, const MeshWriteOptions& options)
+std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
+    const ModelMeshReference* modelRef, const char* purpose, const MeshWriteOptions& options)
 {
     CookedMeshWriter* writer = options.cookedMeshWriter;
     if (!mesh || !options.messagePackOutput || !writer || writer->scenePath.empty())
@@ -220,9 +224,9 @@ std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
 
     std::string key;
     if (modelRef && !modelRef->sourcePath.empty())
-        key = MeshPaths::NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|" + std::to_string(modelRef->meshIndex)
-            + "|" + std::to_string(modelRef->materialIndex) + "|" + (modelRef->skinned ? "1" : "0") + "|"
-            + (modelRef->merged ? "1" : "0");
+        key = MeshPaths::NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|"
+            + std::to_string(modelRef->meshIndex) + "|" + std::to_string(modelRef->materialIndex) + "|"
+            + (modelRef->skinned ? "1" : "0") + "|" + (modelRef->merged ? "1" : "0");
     else if (entity)
         key = entity->getUUIDString();
     if (purpose && *purpose)
@@ -247,13 +251,14 @@ std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
 }
 
 void WriteMeshSlot(json& record, const char* refKey, const char* inlineKey, Entity* entity,
-    const std::shared_ptr<Mesh>& mesh, const ModelMeshReference* modelRef, const char* purpose, MeshSlotForm form,
-    const MeshWriteOptions& options)
+    const std::shared_ptr<Mesh>& mesh, const ModelMeshReference* modelRef, const char* purpose,
+    MeshSlotForm form, const MeshWriteOptions& options)
 {
     if (!mesh)
         return;
-    const bool cooked = form == MeshSlotForm::CookedOrInline ? options.messagePackOutput
-                                                             : options.runtimeCooked && options.messagePackOutput;
+    const bool cooked = form == MeshSlotForm::CookedOrInline
+        ? options.messagePackOutput
+        : options.runtimeCooked && options.messagePackOutput;
     if (cooked) {
         const std::string path = EmitCookedMeshRef(entity, mesh, modelRef, purpose, options);
         if (!path.empty()) {
@@ -267,8 +272,8 @@ void WriteMeshSlot(json& record, const char* refKey, const char* inlineKey, Enti
     record[inlineKey] = SerializeMeshData(*mesh);
 }
 
-std::shared_ptr<Mesh> ReadMeshSlot(
-    const json& record, const char* refKey, const char* inlineKey, const std::string& scenePath, MeshCache& cache)
+std::shared_ptr<Mesh> ReadMeshSlot(const json& record, const char* refKey, const char* inlineKey,
+    const std::string& scenePath, MeshCache& cache)
 {
     if (!record.is_object())
         return nullptr;
@@ -315,7 +320,8 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
     std::string error;
     std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(bytes, &error);
     if (!mesh) {
-        std::fprintf(stderr, "[SceneSerializer] Mesh file refused: %s (%s)\n", resolved.c_str(), error.c_str());
+        std::fprintf(
+            stderr, "[SceneSerializer] Mesh file refused: %s (%s)\n", resolved.c_str(), error.c_str());
         return nullptr;
     }
     cache.emplace(resolved, mesh);
@@ -326,8 +332,9 @@ std::string MakeModelCacheKey(const std::string& sourcePath, const ModelImportSe
 {
     char scale[64];
     std::snprintf(scale, sizeof scale, "%f", double(settings.scale));
-    return sourcePath + "|" + scale + "|" + (settings.flipUVs ? "1" : "0") + "|" + (settings.onlyLOD0 ? "1" : "0")
-        + "|" + (settings.mergeStaticMeshes ? "1" : "0") + "|" + (settings.preserveNodeHierarchy ? "1" : "0");
+    return sourcePath + "|" + scale + "|" + (settings.flipUVs ? "1" : "0") + "|"
+        + (settings.onlyLOD0 ? "1" : "0") + "|" + (settings.mergeStaticMeshes ? "1" : "0") + "|"
+        + (settings.preserveNodeHierarchy ? "1" : "0");
 }
 
 } // namespace Solvarin

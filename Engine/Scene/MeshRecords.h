@@ -69,8 +69,8 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
 /// Writes (once per cook hash) the cooked mesh file of a slot and returns its
 /// scene-relative path; empty when no file was produced (the slot is then
 /// written inline). `modelRef` may be null; `purpose` names the slot.
-std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh, const ModelMeshReference* modelRef,
-    const char* purpose, const MeshWriteOptions& options);
+std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
+    const ModelMeshReference* modelRef, const char* purpose, const MeshWriteOptions& options);
 
 /// Writes one mesh slot into `record`: `refKey` for a reference, `inlineKey`
 /// for the inline record. Nothing for a null mesh.
@@ -89,7 +89,8 @@ std::shared_ptr<Mesh> ReadMeshSlot(const nlohmann::json& record, const char* ref
 /// content pak through the cache. Null (with a message on standard error for
 /// a file that exists but is not valid) when it cannot be loaded; a failure
 /// is not cached.
-std::shared_ptr<Mesh> LoadCookedMeshRef(const nlohmann::json& ref, const std::string& scenePath, MeshCache& cache);
+std::shared_ptr<Mesh> LoadCookedMeshRef(
+    const nlohmann::json& ref, const std::string& scenePath, MeshCache& cache);
 
 /// Key of the model cache and the skinned bank:
 /// path|scale (six decimals)|flipUVs|onlyLOD0|mergeStaticMeshes|preserveNodeHierarchy.

@@ -55,8 +55,9 @@ Entity* SceneCommands::importModel(
     return ModelImporter::importModel(scene, path, settings, rootName);
 }
 
-Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
-    const std::string& allowedRoot, std::vector<std::string>* dependencies)
+Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies)
 {
     return ModelImporter::importRuntimeModel(scene, path, settings, allowedRoot, dependencies);
 }

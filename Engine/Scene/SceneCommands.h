@@ -22,12 +22,13 @@ public:
     static Entity* getEntityByUUID(Scene* scene, const std::string& uuidText);
     /// Imports a model file as an entity tree under a root named `rootName`
     /// (see `ModelImporter::importModel`); null on failure.
-    static Entity* importModel(
-        Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName);
+    static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName);
     /// The same confined to `allowedRoot`, reporting the files it read
     /// (see `ModelImporter::importRuntimeModel`).
-    static Entity* importRuntimeModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
-        const std::string& allowedRoot, std::vector<std::string>* dependencies);
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies);
 };
 
 } // namespace Solvarin

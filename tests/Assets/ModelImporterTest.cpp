@@ -159,8 +159,10 @@ TEST_F(ModelImporterTest, RuntimeImportConfinedToItsRoot)
 
     writeFile(temp / "outside.obj", kObj);
     EXPECT_FALSE(ModelImporter::importRuntimeModel(&scene, temp / "outside.obj", {}, root, &dependencies));
-    EXPECT_FALSE(ModelImporter::importRuntimeModel(&scene, temp / "Project/../outside.obj", {}, root, nullptr));
-    EXPECT_FALSE(ModelImporter::importRuntimeModel(&scene, temp / "Project/Models/model.obj", {}, "", nullptr));
+    EXPECT_FALSE(
+        ModelImporter::importRuntimeModel(&scene, temp / "Project/../outside.obj", {}, root, nullptr));
+    EXPECT_FALSE(
+        ModelImporter::importRuntimeModel(&scene, temp / "Project/Models/model.obj", {}, "", nullptr));
     EXPECT_TRUE(ModelImporter::ImportPathAllowed(root, temp / "Project/a/b.obj"));
     EXPECT_FALSE(ModelImporter::ImportPathAllowed(root, temp / "Projectile/a.obj"));
 }

@@ -48,7 +48,10 @@ CookedMeshHeader headerOf(const std::vector<uint8_t>& bytes)
     return h;
 }
 
-void setHeader(std::vector<uint8_t>& bytes, const CookedMeshHeader& h) { std::memcpy(bytes.data(), &h, sizeof h); }
+void setHeader(std::vector<uint8_t>& bytes, const CookedMeshHeader& h)
+{
+    std::memcpy(bytes.data(), &h, sizeof h);
+}
 
 } // namespace
 
@@ -80,7 +83,8 @@ TEST(CookedMeshFile, BothPrecisionsRoundTrip)
             EXPECT_EQ(got.normal.y, want.normal.y); // exactly -1 and 1
             EXPECT_NEAR(got.uv1.x, want.uv1.x, 1e-3f);
             EXPECT_EQ(got.color.x, full ? 1.2f : 1.0f); // 1.2 quantises to 255
-            EXPECT_EQ(mesh->skinWeights[mesh->indices[k]].joints[0], quad->skinWeights[quad->indices[k]].joints[0]);
+            EXPECT_EQ(
+                mesh->skinWeights[mesh->indices[k]].joints[0], quad->skinWeights[quad->indices[k]].joints[0]);
         }
         // A flat axis reads back as the bounds minimum.
         EXPECT_EQ(mesh->vertices[0].position.y, 0.0f);
@@ -125,25 +129,56 @@ TEST(CookedMeshFile, BadFilesRefusedWithReason)
         {"short", [](auto& b) { b.resize(8); }, "not an SMSH"},
         {"magic", [](auto& b) { b[0] = 'X'; }, "not an SMSH"},
         {"version 6", [](auto& b) { b[4] = 6; }, "unsupported version"},
-        {"flag bit 2", [](auto& b) { auto h = headerOf(b); h.flags = 4; setHeader(b, h); }, "flag"},
-        {"submesh size", [](auto& b) { auto h = headerOf(b); h.submeshBlockSize = 13; setHeader(b, h); }, "submesh block"},
+        {"flag bit 2",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.flags = 4;
+                setHeader(b, h);
+            },
+            "flag"},
+        {"submesh size",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.submeshBlockSize = 13;
+                setHeader(b, h);
+            },
+            "submesh block"},
         {"truncated", [](auto& b) { b.resize(b.size() - 1); }, "past the end"},
-        {"huge vertex count", [](auto& b) { auto h = headerOf(b); h.vertexCount = 0xffffffffu; setHeader(b, h); },
+        {"huge vertex count",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.vertexCount = 0xffffffffu;
+                setHeader(b, h);
+            },
             "vertex count"},
-        {"huge index count", [](auto& b) { auto h = headerOf(b); h.indexCount = 0xfffffff0u; setHeader(b, h); },
+        {"huge index count",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.indexCount = 0xfffffff0u;
+                setHeader(b, h);
+            },
             "index count"},
         {"submesh past indices",
             [](auto& b) {
                 const auto h = headerOf(b);
-                const size_t at = sizeof(CookedMeshHeader) + h.nameLength + h.vertexBlockSize + h.indexBlockSize;
+                const size_t at
+                    = sizeof(CookedMeshHeader) + h.nameLength + h.vertexBlockSize + h.indexBlockSize;
                 const uint32_t count = 99;
                 std::memcpy(b.data() + at + 4, &count, 4);
             },
             "submesh 0"},
-        {"vertex codec 1",
-            [](auto& b) { b[sizeof(CookedMeshHeader) + headerOf(b).nameLength] = 0xa1; }, "codec version 1"},
-        {"v1 length", [](auto& b) { b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 100, 0, 0, 0}; }, "payload length"},
-        {"v1 array", [](auto& b) { b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 1, 0, 0, 0, 0x90}; }, "not a mesh record"},
+        {"vertex codec 1", [](auto& b) { b[sizeof(CookedMeshHeader) + headerOf(b).nameLength] = 0xa1; },
+            "codec version 1"},
+        {"v1 length",
+            [](auto& b) {
+                b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 100, 0, 0, 0};
+            },
+            "payload length"},
+        {"v1 array",
+            [](auto& b) {
+                b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 1, 0, 0, 0, 0x90};
+            },
+            "not a mesh record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +195,8 @@ TEST(CookedMeshFile, IndicesPastTheVerticesRefused)
     std::vector<Vertex> vertices(3);
     const uint32_t indices[3] = {0, 1, 7};
     std::vector<uint8_t> vertexBlock(meshopt_encodeVertexBufferBound(3, sizeof(Vertex)));
-    vertexBlock.resize(meshopt_encodeVertexBuffer(vertexBlock.data(), vertexBlock.size(), vertices.data(), 3, sizeof(Vertex)));
+    vertexBlock.resize(meshopt_encodeVertexBuffer(
+        vertexBlock.data(), vertexBlock.size(), vertices.data(), 3, sizeof(Vertex)));
     std::vector<uint8_t> indexBlock(meshopt_encodeIndexBufferBound(3, 8));
     indexBlock.resize(meshopt_encodeIndexBuffer(indexBlock.data(), indexBlock.size(), indices, 3));
     CookedMeshHeader h;

@@ -106,8 +106,9 @@ TEST_F(MeshComponentRecordsTest, StaticLightingReadClampsAndSkipSwitch)
         {{"renderSimplification", {{"triangleRatio", 0.01}}}, {"useBakedVertexLighting", true},
             {"bakedVertexColors", json::array()},
             {"staticLighting",
-                {{"lightmapScale", 40}, {"generatedLightmapTexelsPerUnit", -3}, {"lightmapUVPayload", "x.sluv"},
-                    {"lightmapIndex", 2}, {"staticGeometry", true}, {"sections", {5, {{"indexCount", 6}}}}}}}}};
+                {{"lightmapScale", 40}, {"generatedLightmapTexelsPerUnit", -3},
+                    {"lightmapUVPayload", "x.sluv"}, {"lightmapIndex", 2}, {"staticGeometry", true},
+                    {"sections", {5, {{"indexCount", 6}}}}}}}}};
     const auto* r = read(components)->getComponent<MeshRenderer>();
     EXPECT_EQ(r->getTriangleRatio(), 0.05f);
     EXPECT_EQ(r->getMaxError(), 0.0005f);
@@ -168,7 +169,9 @@ TEST_F(MeshComponentRecordsTest, PrimitivesRebuiltFromTheirFactories)
 TEST_F(MeshComponentRecordsTest, ModelCacheImportsEachModelOncePerRead)
 {
     TempFolder temp;
-    writeFile(temp / "m.obj", "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no B\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nf 1 2 3\nf 2 4 3\n");
+    writeFile(temp / "m.obj",
+        "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no B\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nf 1 2 3\nf 2 4 "
+        "3\n");
     Entity* source = scene.createEntity("Source");
     auto* ref = source->addComponent<ModelMeshReference>();
     ref->sourcePath = temp / "m.obj";

@@ -77,7 +77,8 @@ TEST(MeshRecords, InlineRecordRoundTripsAndKeepsLegacyLayout)
     EXPECT_TRUE(old->submeshes.empty());
 
     EXPECT_FALSE(DeserializeMeshData(json {{"vertices", json::array()}}));
-    EXPECT_THROW(DeserializeMeshData(json {{"vertices", json::array()}, {"indices", {"0"}}}), json::type_error);
+    EXPECT_THROW(
+        DeserializeMeshData(json {{"vertices", json::array()}, {"indices", {"0"}}}), json::type_error);
     // An index past the vertices is refused instead of drawn out of bounds.
     json bad = record;
     bad["indices"] = {0, 1, 3};

@@ -1,8 +1,8 @@
+#include "Scene/Components/MeshRenderer.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
-#include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

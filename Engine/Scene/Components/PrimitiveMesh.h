@@ -12,7 +12,15 @@ class PrimitiveMesh : public Component {
     SOLVARIN_COMPONENT_TYPE(PrimitiveMesh)
 
 public:
-    enum class Type : int32_t { Cube = 0, Sphere = 1, Plane = 2, Cylinder = 3, Cone = 4, Torus = 5, Capsule = 6 };
+    enum class Type : int32_t {
+        Cube = 0,
+        Sphere = 1,
+        Plane = 2,
+        Cylinder = 3,
+        Cone = 4,
+        Torus = 5,
+        Capsule = 6
+    };
 
     Type type = Type::Cube;
 };
