@@ -1,5 +1,6 @@
 #include "Scene/SceneCommands.h"
 
+#include "Assets/ModelImporter.h"
 #include "Core/Entity.h"
 #include "Core/UUID.h"
 #include "Scene/Components/Camera.h"
@@ -46,6 +47,19 @@ Entity* SceneCommands::getEntityByUUID(Scene* scene, const std::string& uuidText
         return nullptr;
     }
     return scene->findEntity(uuid);
+}
+
+Entity* SceneCommands::importModel(
+    Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName)
+{
+    return ModelImporter::importModel(scene, path, settings, rootName);
+}
+
+Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies)
+{
+    return ModelImporter::importRuntimeModel(scene, path, settings, allowedRoot, dependencies);
 }
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Assets/AssetImportSettings.h"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@ public:
     static void destroyEntitiesByUUID(Scene* scene, const std::vector<std::string>& uuidTexts);
     /// Entity of that UUID text, or null; logs "Failed to parse UUID: " for bad text.
     static Entity* getEntityByUUID(Scene* scene, const std::string& uuidText);
+    /// Imports a model file as an entity tree under a root named `rootName`
+    /// (see `ModelImporter::importModel`); null on failure.
+    static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName);
+    /// The same confined to `allowedRoot`, reporting the files it read
+    /// (see `ModelImporter::importRuntimeModel`).
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies);
 };
 
 } // namespace Solvarin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Assets/AssetImportSettings.h"
+
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+class Entity;
+class Scene;
+
+/// Reads model files with Assimp into a scene: a root entity, one entity per
+/// node, one entity per mesh instance with a `MeshRenderer` and a
+/// `ModelMeshReference`, or one merged static mesh per material. Skinned
+/// meshes, skeletons, animations and material properties are not imported
+/// yet: the import says what it skipped. Scene execution thread only.
+class ModelImporter {
+public:
+    ModelImporter() = delete;
+
+    /// Imports `path` under a root entity named `rootName` (empty: the file
+    /// stem, else the root node's name, else "Model"). Registers the file as a
+    /// "model" asset with its settings. Null (with a message, except for a
+    /// null scene) when the file cannot be read.
+    static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName);
+
+    /// As `importModel` for run-time callers: every file the import opens must
+    /// lie inside `allowedRoot`; the root-relative path of each is appended to
+    /// `dependencies` (cleared first; may be null). Null without a message for
+    /// an empty root or a model outside it.
+    static Entity* importRuntimeModel(Scene* scene, const std::string& path,
+        const ModelImportSettings& settings, const std::string& allowedRoot,
+        std::vector<std::string>* dependencies);
+
+    /// True when `path` lies inside `root` (both made weakly canonical); an
+    /// empty root allows everything; any error refuses.
+    static bool ImportPathAllowed(const std::string& root, const std::string& path);
+};
+
+} // namespace Solvarin

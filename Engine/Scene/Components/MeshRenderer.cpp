@@ -1,0 +1,175 @@
+#include "Scene/Components/MeshRenderer.h"
+
+#include "Core/Entity.h"
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Transform.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Solvarin {
+
+MeshRenderer::MeshRenderer()
+{
+    materials.push_back(Material::CreateDefault());
+}
+
+MeshRenderer::~MeshRenderer() = default;
+
+void MeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
+{
+    preparedRenderMesh.reset();
+    mesh = std::move(newMesh);
+    if (mesh && !bakedVertexColors.empty())
+        setBakedVertexColors(bakedVertexColors);
+}
+
+std::shared_ptr<Material> MeshRenderer::getMaterial(uint32_t slot) const
+{
+    return slot < materials.size() ? materials[slot] : nullptr;
+}
+
+void MeshRenderer::setMaterial(std::shared_ptr<Material> material)
+{
+    if (materials.empty())
+        materials.push_back(std::move(material));
+    else
+        materials[0] = std::move(material);
+}
+
+void MeshRenderer::setMaterial(uint32_t slot, std::shared_ptr<Material> material)
+{
+    if (materials.size() <= slot)
+        materials.resize(size_t(slot) + 1);
+    materials[slot] = std::move(material);
+}
+
+void MeshRenderer::setBakedVertexColors(const std::vector<Math::Vector4>& colors)
+{
+    if (&colors != &bakedVertexColors)
+        bakedVertexColors = colors;
+    useBakedVertexLighting = !bakedVertexColors.empty();
+    if (!mesh)
+        return;
+    if (mesh->vertices.empty() || mesh->vertices.size() != bakedVertexColors.size()) {
+        useBakedVertexLighting = false;
+        return;
+    }
+    std::vector<Vertex> vertices = mesh->vertices;
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].color = bakedVertexColors[i];
+    mesh->setVertices(std::move(vertices));
+}
+
+void MeshRenderer::clearBakedVertexLighting()
+{
+    useBakedVertexLighting = false;
+    bakedVertexColors.clear();
+}
+
+void MeshRenderer::setRenderSimplification(float ratio, float error)
+{
+    ratio = std::clamp(ratio, 0.05f, 1.0f);
+    error = std::clamp(error, 0.0001f, 0.01f);
+    if (ratio == triangleRatio && error == maxError)
+        return;
+    triangleRatio = ratio;
+    maxError = error;
+    preparedRenderMesh.reset();
+}
+
+const std::shared_ptr<Mesh>& MeshRenderer::getRenderMesh() const
+{
+    return preparedRenderMesh && triangleRatio < 0.999f ? preparedRenderMesh : mesh;
+}
+
+const MeshRenderer::StaticLightingData& MeshRenderer::getRenderStaticLighting() const
+{
+    return preparedRenderMesh && triangleRatio < 0.999f ? renderStaticLighting : staticLighting;
+}
+
+bool MeshRenderer::setPreparedRenderMesh(
+    std::shared_ptr<Mesh> reduced, const std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    if (!reduced || !mesh || reduced->vertices.size() != mesh->vertices.size())
+        return false;
+    if (reduced->indices.size() > mesh->indices.size())
+        return false;
+    if (ranges.size() != staticLighting.sections.size())
+        return false;
+    for (const auto& [start, count] : ranges)
+        if (start % 3 != 0 || count % 3 != 0 || uint64_t(start) + count > reduced->indices.size())
+            return false;
+    renderStaticLighting = staticLighting;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        renderStaticLighting.sections[i].indexStart = ranges[i].first;
+        renderStaticLighting.sections[i].indexCount = ranges[i].second;
+    }
+    preparedRenderMesh = std::move(reduced);
+    return true;
+}
+
+void MeshRenderer::setStaticLighting(const StaticLightingData& data)
+{
+    staticLighting = data;
+    preparedRenderMesh.reset();
+}
+
+bool MeshRenderer::hasStaticLightingData() const
+{
+    const StaticLightingData& s = staticLighting;
+    const auto off = [](float a, float b) { return std::fabs(a - b) > 0.0001f; };
+    return s.staticGeometry || !s.contributeGI || !s.receiveGI || off(s.lightmapScale, 1.0f)
+        || s.generatedLightmapUVs || s.generatedLightmapUVVersion != 0
+        || s.generatedLightmapInnerResolution != 0 || s.lightmapIndex >= 0 || s.lightmapUVChannel != 1
+        || off(s.lightmapScaleOffset.x, 1.0f) || off(s.lightmapScaleOffset.y, 1.0f)
+        || off(s.lightmapScaleOffset.z, 0.0f) || off(s.lightmapScaleOffset.w, 0.0f) || !s.lightmap.empty()
+        || !s.directionalLightmap.empty() || !s.shadowmask.empty() || !s.sections.empty();
+}
+
+void MeshRenderer::getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const
+{
+    if (!mesh || !getEntity()) {
+        outMin = outMax = Math::Vector3(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const Transform* transform = getEntity()->getTransform();
+    if (!transform) {
+        outMin = mesh->bounds.min;
+        outMax = mesh->bounds.max;
+        return;
+    }
+    transform->getWorldMatrix().transformAABB(mesh->bounds.min, mesh->bounds.max, outMin, outMax);
+}
+
+Math::Vector3 MeshRenderer::getBoundsMin() const
+{
+    Math::Vector3 min, max;
+    getWorldBounds(min, max);
+    return min;
+}
+
+Math::Vector3 MeshRenderer::getBoundsMax() const
+{
+    Math::Vector3 min, max;
+    getWorldBounds(min, max);
+    return max;
+}
+
+Math::Vector3 MeshRenderer::getBoundsCenter() const
+{
+    Math::Vector3 min, max;
+    getWorldBounds(min, max);
+    return (min + max) * 0.5f;
+}
+
+Math::Vector3 MeshRenderer::getBoundsSize() const
+{
+    Math::Vector3 min, max;
+    getWorldBounds(min, max);
+    return max - min;
+}
+
+} // namespace Solvarin

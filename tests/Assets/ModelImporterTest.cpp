@@ -1,0 +1,180 @@
+#include "Assets/TempFolder.h"
+
+#include "Assets/ModelImporter.h"
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Solvarin;
+
+namespace {
+
+const char* kObj = "mtllib model.mtl\n"
+                   "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n"
+                   "o Right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nusemtl Stone\nf 4 5 6\n"
+                   "o Top\nv 0 5 0\nv 1 5 0\nv 0 6 0\nusemtl Moss\nf 7 8 9\n";
+const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\nnewmtl Moss\nKd 0 1 0\n";
+
+std::string base64(const std::string& bytes)
+{
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= uint8_t(bytes[i + 2]);
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    }
+    return out;
+}
+
+// One triangle under a parent node moved up by 2.
+std::string gltfText()
+{
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[4] = {0, 1, 2, 0};
+    std::string buffer(reinterpret_cast<const char*>(positions), sizeof positions);
+    buffer.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"Holder","translation":[0,2,0],"children":[1]},{"name":"Leaf","mesh":0}],
+        "meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],
+        "buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,)"
+        + base64(buffer) + R"("}],
+        "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+                     {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+}
+
+std::vector<Entity*> meshEntities(Scene& scene)
+{
+    std::vector<Entity*> all, out;
+    scene.snapshotEntities(all);
+    for (Entity* e : all)
+        if (e->getComponent<ModelMeshReference>())
+            out.push_back(e);
+    return out;
+}
+
+class ModelImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(temp / "Project/Models/model.obj", kObj);
+        writeFile(temp / "Project/Models/model.mtl", kMtl);
+        writeFile(temp / "Project/Models/holder.gltf", gltfText());
+    }
+    TempFolder temp;
+    Scene scene {"Import"};
+};
+
+} // namespace
+
+TEST_F(ModelImporterTest, OneEntityPerMeshWithReference)
+{
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    const std::string path = temp / "Project/Models/model.obj";
+    Entity* root = ModelImporter::importModel(&scene, path, settings, "");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getName(), "model");
+    const auto entities = meshEntities(scene);
+    ASSERT_EQ(entities.size(), 3u);
+    std::vector<int32_t> indices;
+    for (Entity* e : entities) {
+        const auto* ref = e->getComponent<ModelMeshReference>();
+        const auto* renderer = e->getComponent<MeshRenderer>();
+        ASSERT_TRUE(renderer && renderer->getMesh());
+        EXPECT_EQ(renderer->getMesh()->indices.size(), 3u);
+        EXPECT_EQ(ref->sourcePath, path);
+        EXPECT_FALSE(ref->merged);
+        EXPECT_TRUE(ref->importOptions.preserveNodeHierarchy);
+        const std::string material = renderer->getMaterial(0)->name;
+        EXPECT_TRUE(material == "Stone" || material == "Moss") << material;
+        indices.push_back(ref->meshIndex);
+    }
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<int32_t> {0, 1, 2}));
+}
+
+TEST_F(ModelImporterTest, MergedStaticMeshesOnePerMaterial)
+{
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    settings.mergeStaticMeshes = true;
+    Entity* root = ModelImporter::importModel(&scene, temp / "Project/Models/model.obj", settings, "Rock");
+    ASSERT_TRUE(root);
+    const auto entities = meshEntities(scene);
+    ASSERT_EQ(entities.size(), 2u);
+    for (Entity* e : entities) {
+        const auto* ref = e->getComponent<ModelMeshReference>();
+        EXPECT_TRUE(ref->merged);
+        EXPECT_EQ(ref->meshIndex, -1);
+        EXPECT_EQ(e->getParent(), root);
+        const auto& mesh = e->getComponent<MeshRenderer>()->getMesh();
+        EXPECT_EQ(mesh->name, "Rock_Static");
+        const std::string material = e->getComponent<MeshRenderer>()->getMaterial(0)->name;
+        EXPECT_EQ(e->getName(), "Rock " + material);
+        EXPECT_EQ(mesh->vertices.size(), material == "Stone" ? 6u : 3u);
+    }
+}
+
+TEST_F(ModelImporterTest, GltfNodeHierarchyKeepsTransforms)
+{
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    // A single top node becomes the model's root node: its transform lands on the root entity.
+    Entity* holder = ModelImporter::importModel(&scene, temp / "Project/Models/holder.gltf", settings, "");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->getName(), "holder");
+    EXPECT_FLOAT_EQ(holder->getTransform()->getLocalPosition().y, 2.0f);
+    const auto entities = meshEntities(scene);
+    ASSERT_EQ(entities.size(), 1u);
+    EXPECT_EQ(entities[0]->getName(), "Tri");
+    EXPECT_EQ(entities[0]->getParent()->getName(), "Leaf");
+    EXPECT_EQ(entities[0]->getParent()->getParent(), holder);
+}
+
+TEST_F(ModelImporterTest, RuntimeImportConfinedToItsRoot)
+{
+    const std::string root = temp / "Project";
+    std::vector<std::string> dependencies {"stale"};
+    ASSERT_TRUE(ModelImporter::importRuntimeModel(
+        &scene, temp / "Project/Models/model.obj", ModelImportSettings {}, root, &dependencies));
+    EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), "Models/model.obj"), dependencies.end());
+    EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), "Models/model.mtl"), dependencies.end());
+    EXPECT_EQ(std::find(dependencies.begin(), dependencies.end(), "stale"), dependencies.end());
+
+    writeFile(temp / "outside.obj", kObj);
+    EXPECT_FALSE(ModelImporter::importRuntimeModel(&scene, temp / "outside.obj", {}, root, &dependencies));
+    EXPECT_FALSE(
+        ModelImporter::importRuntimeModel(&scene, temp / "Project/../outside.obj", {}, root, nullptr));
+    EXPECT_FALSE(
+        ModelImporter::importRuntimeModel(&scene, temp / "Project/Models/model.obj", {}, "", nullptr));
+    EXPECT_TRUE(ModelImporter::ImportPathAllowed(root, temp / "Project/a/b.obj"));
+    EXPECT_FALSE(ModelImporter::ImportPathAllowed(root, temp / "Projectile/a.obj"));
+}
+
+TEST_F(ModelImporterTest, UnreadableFilesFail)
+{
+    writeFile(temp / "junk.obj", "this is not a model\x01\x02");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ModelImporter::importModel(&scene, temp / "missing.obj", {}, ""));
+    EXPECT_FALSE(ModelImporter::importModel(&scene, "", {}, ""));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[ModelImporter] Failed to read: "), std::string::npos);
+    EXPECT_NE(log.find("[ModelImporter] Empty model path"), std::string::npos);
+    EXPECT_FALSE(ModelImporter::importModel(nullptr, temp / "Project/Models/model.obj", {}, ""));
+}
