@@ -115,15 +115,19 @@ std::string resourceName(GLuint program, GLenum iface, GLuint index)
     return s;
 }
 
-std::vector<ShaderStage> referencedStages(GLint vertex, GLint fragment, GLint compute)
+std::vector<ShaderStage> referencedStages(bool computeProgram, GLint vertex, GLint fragment)
 {
+    // Mesa leaves the referenced-by flags of storage blocks at 0 in some programs: a compute program has one
+    // stage anyway, and a graphics resource that claims no stage is bound for both.
+    if (computeProgram)
+        return {ShaderStage::Compute};
     std::vector<ShaderStage> stages;
     if (vertex)
         stages.push_back(ShaderStage::Vertex);
     if (fragment)
         stages.push_back(ShaderStage::Fragment);
-    if (compute)
-        stages.push_back(ShaderStage::Compute);
+    if (stages.empty())
+        stages = {ShaderStage::Vertex, ShaderStage::Fragment};
     return stages;
 }
 
@@ -1113,6 +1117,7 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
         }
         auto p = std::make_shared<GLProgram>();
         p->program = program;
+        const bool computeProgram = functions.size() == 1 && functions[0]->functionType() == FunctionType::Kernel;
 
         // Buffer blocks: the GLSL binding is the Metal slot; each block gets its own GL binding point.
         const GLenum blockInterfaces[] = {GL_UNIFORM_BLOCK, GL_SHADER_STORAGE_BLOCK};
@@ -1130,7 +1135,7 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
                 else
                     glShaderStorageBlockBinding(program, GLuint(i), binding);
                 const std::string name = resourceName(program, iface, GLuint(i));
-                for (ShaderStage stage : referencedStages(values[2], values[3], values[4])) {
+                for (ShaderStage stage : referencedStages(computeProgram, values[2], values[3])) {
                     GLBinding b;
                     b.kind = iface == GL_UNIFORM_BLOCK ? GLBinding::Kind::UniformBlock : GLBinding::Kind::StorageBlock;
                     b.stage = stage;
@@ -1183,7 +1188,7 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
             std::vector<GLint> units(static_cast<size_t>(arraySize));
             for (GLint e = 0; e < arraySize; ++e) {
                 units[size_t(e)] = GLint(sampler ? nextUnit++ : nextImage++);
-                for (ShaderStage stage : referencedStages(v[4], v[5], v[6])) {
+                for (ShaderStage stage : referencedStages(computeProgram, v[4], v[5])) {
                     GLBinding b;
                     b.kind = sampler ? GLBinding::Kind::Sampler : GLBinding::Kind::Image;
                     b.stage = stage;
@@ -1198,7 +1203,7 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
             glProgramUniform1iv(program, v[1], arraySize, units.data());
             if (image)
                 p->writesMemory = true;
-            for (ShaderStage stage : referencedStages(v[4], v[5], v[6])) {
+            for (ShaderStage stage : referencedStages(computeProgram, v[4], v[5])) {
                 auto& args = argumentsOf(*p, stage);
                 Argument arg;
                 arg.name = name;

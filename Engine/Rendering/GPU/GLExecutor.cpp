@@ -309,8 +309,8 @@ void GLExecutor::applyRasterState()
         glEnable(GL_CULL_FACE);
         glCullFace(m_cullMode == CullMode::Front ? GL_FRONT : GL_BACK);
     }
-    // The upper-left origin flips y in window space, which flips the winding GL sees.
-    glFrontFace(m_winding == Winding::Clockwise ? GL_CCW : GL_CW);
+    // Clip control keeps GL's facing rule in clip space (y up), which is where Metal's winding applies too.
+    glFrontFace(m_winding == Winding::Clockwise ? GL_CW : GL_CCW);
 }
 
 void GLExecutor::setFillMode(TriangleFillMode mode)
