@@ -1130,10 +1130,15 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
                 GLint values[5] = {};
                 glGetProgramResourceiv(program, iface, GLuint(i), 5, props, 5, nullptr, values);
                 const GLuint binding = GLuint(i);
-                if (iface == GL_UNIFORM_BLOCK)
+                if (iface == GL_UNIFORM_BLOCK) {
                     glUniformBlockBinding(program, GLuint(i), binding);
-                else
+                    uint32_t inUse = m_uniformBindingsInUse.load();
+                    while (inUse < binding + 1 && !m_uniformBindingsInUse.compare_exchange_weak(inUse, binding + 1)) {
+                    }
+                }
+                else {
                     glShaderStorageBlockBinding(program, GLuint(i), binding);
+                }
                 const std::string name = resourceName(program, iface, GLuint(i));
                 for (ShaderStage stage : referencedStages(computeProgram, values[2], values[3])) {
                     GLBinding b;

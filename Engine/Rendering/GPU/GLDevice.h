@@ -159,6 +159,8 @@ public:
     uint32_t maxUniformBlockSize() const { return m_maxUniformBlockSize; }
     uint32_t maxSharedMemory() const { return m_maxSharedMemory; }
     uint32_t maxWorkGroupInvocations() const { return m_maxWorkGroupInvocations; }
+    /// Highest uniform block binding point any program uses, plus one.
+    uint32_t uniformBindingsInUse() const { return m_uniformBindingsInUse.load(); }
 
     std::atomic<int64_t>& allocatedBytes() { return m_allocated; }
     FaultInjector faultInjector() const;
@@ -206,6 +208,7 @@ private:
 
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_lost {false};
+    std::atomic<uint32_t> m_uniformBindingsInUse {0};
     std::atomic<int64_t> m_allocated {0};
     std::atomic<uint64_t> m_commitCounter {0};
 

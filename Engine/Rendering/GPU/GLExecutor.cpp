@@ -39,6 +39,11 @@ GLExecutor::GLExecutor(GLDevice& device, CommandBuffer& commandBuffer, const GLU
 {
     // Units may hold bindings from earlier command buffers: bind everything once.
     m_boundUnits.fill({~0u, ~0u});
+    // llvmpipe snapshots uniform blocks when their binding changes and does not see CPU writes through a
+    // persistent mapping; unbinding makes the first draw of every command buffer take a fresh copy.
+    const GLsizei uniformBindings = GLsizei(std::min<uint32_t>(m_device.uniformBindingsInUse(), 96));
+    if (uniformBindings > 0)
+        glBindBuffersBase(GL_UNIFORM_BUFFER, 0, uniformBindings, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -484,7 +489,9 @@ void GLExecutor::setBytes(ShaderStage stage, uint32_t index, size_t blobOffset, 
     BufferSlot& slot = slots(stage).buffers[index];
     slot.name = m_upload.buffer;
     slot.offset = m_upload.offset + blobOffset;
-    slot.total = slot.offset + length;
+    // GL wants the bound range to cover the whole block (a float block is 16 bytes), so the range runs to the
+    // end of this buffer's upload region rather than the end of the bytes.
+    slot.total = std::max(m_upload.offset + m_upload.size, slot.offset + length);
     slot.inlineBytes = true;
     m_bindingsDirty = true;
 }

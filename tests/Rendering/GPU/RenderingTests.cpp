@@ -109,6 +109,36 @@ TEST_F(RenderingTest, FunctionConstantSelectsTheTintPath)
     }
 }
 
+TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
+{
+    // The renderer rewrites its per-slot uniform buffers through the CPU mapping and binds them at the same place.
+    auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm, true);
+    auto tintBuffer = ctx.device->newBuffer(16, ResourceOptions::StorageModeShared);
+    auto vertices = ctx.device->newBuffer(s_triangle, sizeof(s_triangle), ResourceOptions::StorageModeShared);
+    const float tints[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    for (const auto& tint : tints) {
+        std::memcpy(tintBuffer->contents(), tint, sizeof(tint));
+        auto cb = ctx.queue->commandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        auto* encoder = cb->renderCommandEncoder(pass);
+        const Transform transform {{0, 0}, {1, 1}};
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setVertexBuffer(vertices, 0, 0);
+        encoder->setVertexBytes(&transform, sizeof(transform), 1);
+        encoder->setFragmentBuffer(tintBuffer, 0, 0);
+        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        const auto texel = readTexel(target, 8, 5);
+        EXPECT_EQ(texel, (std::array<uint8_t, 4> {uint8_t(tint[0] * 255), uint8_t(tint[1] * 255),
+                                                   uint8_t(tint[2] * 255), 255}));
+    }
+}
+
 TEST_F(RenderingTest, CullingFollowsMetalWinding)
 {
     auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
