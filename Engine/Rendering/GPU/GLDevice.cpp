@@ -635,7 +635,7 @@ void GLDevice::retire(bool wait)
     while (!m_inFlight.empty()) {
         InFlight& flight = m_inFlight.front();
         const GLenum result
-            = glClientWaitSync(flight.fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? GLuint64(200'000) : GLuint64(0));
+            = glClientWaitSync(flight.fence, 0, wait ? GLuint64(1'000'000) : GLuint64(0));
         if (result == GL_TIMEOUT_EXPIRED)
             return;
         wait = false;
