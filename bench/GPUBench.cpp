@@ -48,7 +48,8 @@ struct LayerSetup {
             desc.fragmentFunction = library->newFunction("blit_fragment");
             desc.colorAttachments[0].pixelFormat = PixelFormat::BGRA8Unorm;
             l.blit = l.device->newRenderPipelineState(desc, &error);
-            l.source = l.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, Width, Height, false));
+            l.source = l.device->newTexture(
+                TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, Width, Height, false));
             std::vector<uint8_t> pixels(size_t(Width) * Height * 4, 0x80);
             l.source->replaceRegion(Region::make2D(0, 0, Width, Height), 0, pixels.data(), Width * 4);
             auto targetDesc = TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, Width, Height, false);
@@ -72,13 +73,16 @@ struct DirectGL {
     {
         static DirectGL g = [] {
             DirectGL d;
-            EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-            if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+            EGLDisplay display
+                = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)
+                || !eglBindAPI(EGL_OPENGL_API))
                 return d;
             const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
             EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-            if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+            if (context == EGL_NO_CONTEXT
+                || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
                 return d;
             glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
             glEnable(GL_FRAMEBUFFER_SRGB);
@@ -87,7 +91,8 @@ struct DirectGL {
             if (!library)
                 return d;
             d.program = glCreateProgram();
-            for (auto [name, stage] : {std::pair {"blit_vertex", GL_VERTEX_SHADER}, {"blit_fragment", GL_FRAGMENT_SHADER}}) {
+            for (auto [name, stage] :
+                {std::pair {"blit_vertex", GL_VERTEX_SHADER}, {"blit_fragment", GL_FRAGMENT_SHADER}}) {
                 const std::string source = library->newFunction(name)->source();
                 const char* text = source.c_str();
                 GLuint shader = glCreateShader(stage);

@@ -20,8 +20,10 @@ bool layeredTexture(const GLTextureState& t)
 
 } // namespace
 
-BlitCommandEncoder::BlitCommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex, const BlitPassDescriptor& pass)
-    : CommandEncoder(commandBuffer, encoderIndex), m_pass(pass)
+BlitCommandEncoder::BlitCommandEncoder(
+    CommandBuffer& commandBuffer, uint32_t encoderIndex, const BlitPassDescriptor& pass)
+    : CommandEncoder(commandBuffer, encoderIndex)
+    , m_pass(pass)
 {
     record([pass](GLExecutor& ex) {
         for (const auto& s : pass.sampleBufferAttachments)
@@ -40,8 +42,8 @@ void BlitCommandEncoder::onEnd()
     m_pass = {};
 }
 
-void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t sourceOffset, const Ref<Buffer>& destination,
-                                        size_t destinationOffset, size_t size)
+void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t sourceOffset,
+    const Ref<Buffer>& destination, size_t destinationOffset, size_t size)
 {
     if (!source || !destination || size == 0 || sourceOffset + size > source->length()
         || destinationOffset + size > destination->length()) {
@@ -49,14 +51,14 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
         return;
     }
     record([=](GLExecutor&) {
-        glCopyNamedBufferSubData(source->glState()->name, destination->glState()->name, GLintptr(sourceOffset),
-                                 GLintptr(destinationOffset), GLsizeiptr(size));
+        glCopyNamedBufferSubData(source->glState()->name, destination->glState()->name,
+            GLintptr(sourceOffset), GLintptr(destinationOffset), GLsizeiptr(size));
     });
 }
 
-void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t sourceSlice, uint32_t sourceLevel,
-                                         Origin sourceOrigin, Size sourceSize, const Ref<Texture>& destination,
-                                         uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin)
+void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t sourceSlice,
+    uint32_t sourceLevel, Origin sourceOrigin, Size sourceSize, const Ref<Texture>& destination,
+    uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin)
 {
     if (!source || !destination || sourceLevel >= source->mipmapLevelCount()
         || destinationLevel >= destination->mipmapLevelCount()) {
@@ -68,10 +70,10 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
         const GLTextureState& d = *destination->glState();
         const GLint sz = layeredTexture(s) ? GLint(sourceSlice) : GLint(sourceOrigin.z);
         const GLint dz = layeredTexture(d) ? GLint(destinationSlice) : GLint(destinationOrigin.z);
-        glCopyImageSubData(s.name, s.target, GLint(sourceLevel), GLint(sourceOrigin.x), GLint(sourceOrigin.y), sz,
-                           d.name, d.target, GLint(destinationLevel), GLint(destinationOrigin.x),
-                           GLint(destinationOrigin.y), dz, GLsizei(sourceSize.width), GLsizei(sourceSize.height),
-                           GLsizei(std::max(1u, sourceSize.depth)));
+        glCopyImageSubData(s.name, s.target, GLint(sourceLevel), GLint(sourceOrigin.x), GLint(sourceOrigin.y),
+            sz, d.name, d.target, GLint(destinationLevel), GLint(destinationOrigin.x),
+            GLint(destinationOrigin.y), dz, GLsizei(sourceSize.width), GLsizei(sourceSize.height),
+            GLsizei(std::max(1u, sourceSize.depth)));
     });
 }
 
@@ -81,19 +83,22 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, const Ref<T
         return;
     const uint32_t levels = std::min(source->mipmapLevelCount(), destination->mipmapLevelCount());
     const uint32_t slices = std::min(source->arrayLength(), destination->arrayLength())
-        * ((source->textureType() == TextureType::TypeCube || source->textureType() == TextureType::TypeCubeArray) ? 6 : 1);
+        * ((source->textureType() == TextureType::TypeCube
+               || source->textureType() == TextureType::TypeCubeArray)
+                ? 6
+                : 1);
     for (uint32_t level = 0; level < levels; ++level) {
         const Size size {std::max(1u, std::min(source->width(), destination->width()) >> level),
-                         std::max(1u, std::min(source->height(), destination->height()) >> level),
-                         source->textureType() == TextureType::Type3D ? std::max(1u, source->depth() >> level) : 1u};
+            std::max(1u, std::min(source->height(), destination->height()) >> level),
+            source->textureType() == TextureType::Type3D ? std::max(1u, source->depth() >> level) : 1u};
         for (uint32_t slice = 0; slice < slices; ++slice)
             copyFromTexture(source, slice, level, {}, size, destination, slice, level, {});
     }
 }
 
-void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t sourceOffset, size_t sourceBytesPerRow,
-                                        size_t sourceBytesPerImage, Size sourceSize, const Ref<Texture>& destination,
-                                        uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin)
+void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t sourceOffset,
+    size_t sourceBytesPerRow, size_t sourceBytesPerImage, Size sourceSize, const Ref<Texture>& destination,
+    uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin)
 {
     if (!source || !destination || destinationLevel >= destination->mipmapLevelCount()) {
         std::cerr << LogPrefix << "Buffer-to-texture copy outside its texture; skipped" << std::endl;
@@ -113,30 +118,32 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
         if (!compressed) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(sourceBytesPerRow / bpp));
             glPixelStorei(GL_UNPACK_IMAGE_HEIGHT,
-                          sourceBytesPerImage ? GLint(sourceBytesPerImage / sourceBytesPerRow) : 0);
+                sourceBytesPerImage ? GLint(sourceBytesPerImage / sourceBytesPerRow) : 0);
         }
         const bool layered = layeredTexture(d);
         const GLint z = layered ? GLint(destinationSlice) : GLint(destinationOrigin.z);
         const GLsizei depth = layered ? 1 : GLsizei(std::max(1u, sourceSize.depth));
         const void* offset = reinterpret_cast<const void*>(sourceOffset);
         if (compressed && d.type == TextureType::Type2D) {
-            const GLsizei bytes = GLsizei(((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes);
+            const GLsizei bytes
+                = GLsizei(((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes);
             glCompressedTextureSubImage2D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                                          GLint(destinationOrigin.y), GLsizei(sourceSize.width),
-                                          GLsizei(sourceSize.height), f.internalFormat, bytes, offset);
+                GLint(destinationOrigin.y), GLsizei(sourceSize.width), GLsizei(sourceSize.height),
+                f.internalFormat, bytes, offset);
         } else if (compressed) {
-            const GLsizei bytes = GLsizei(((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes
-                                          * size_t(depth));
+            const GLsizei bytes = GLsizei(
+                ((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes * size_t(depth));
             glCompressedTextureSubImage3D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                                          GLint(destinationOrigin.y), z, GLsizei(sourceSize.width),
-                                          GLsizei(sourceSize.height), depth, f.internalFormat, bytes, offset);
+                GLint(destinationOrigin.y), z, GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth,
+                f.internalFormat, bytes, offset);
         } else if (d.type == TextureType::Type2D) {
-            glTextureSubImage2D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x), GLint(destinationOrigin.y),
-                                GLsizei(sourceSize.width), GLsizei(sourceSize.height), f.format, f.type, offset);
+            glTextureSubImage2D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
+                GLint(destinationOrigin.y), GLsizei(sourceSize.width), GLsizei(sourceSize.height), f.format,
+                f.type, offset);
         } else {
-            glTextureSubImage3D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x), GLint(destinationOrigin.y),
-                                z, GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth, f.format, f.type,
-                                offset);
+            glTextureSubImage3D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
+                GLint(destinationOrigin.y), z, GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth,
+                f.format, f.type, offset);
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
@@ -144,10 +151,9 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
     });
 }
 
-void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t sourceSlice, uint32_t sourceLevel,
-                                         Origin sourceOrigin, Size sourceSize, const Ref<Buffer>& destination,
-                                         size_t destinationOffset, size_t destinationBytesPerRow,
-                                         size_t destinationBytesPerImage)
+void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t sourceSlice,
+    uint32_t sourceLevel, Origin sourceOrigin, Size sourceSize, const Ref<Buffer>& destination,
+    size_t destinationOffset, size_t destinationBytesPerRow, size_t destinationBytesPerImage)
 {
     const uint32_t bpp = source ? bytesPerPixel(source->pixelFormat()) : 0;
     if (!source || !destination || bpp == 0 || sourceLevel >= source->mipmapLevelCount()
@@ -161,14 +167,14 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
         glBindBuffer(GL_PIXEL_PACK_BUFFER, destination->glState()->name);
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(destinationBytesPerRow / bpp));
         glPixelStorei(GL_PACK_IMAGE_HEIGHT,
-                      destinationBytesPerImage ? GLint(destinationBytesPerImage / destinationBytesPerRow) : 0);
+            destinationBytesPerImage ? GLint(destinationBytesPerImage / destinationBytesPerRow) : 0);
         const bool layered = layeredTexture(s);
         const GLint z = layered ? GLint(sourceSlice) : GLint(sourceOrigin.z);
         const GLsizei depth = layered ? 1 : GLsizei(std::max(1u, sourceSize.depth));
         const size_t available = destination->length() - std::min(destination->length(), destinationOffset);
         glGetTextureSubImage(s.name, GLint(sourceLevel), GLint(sourceOrigin.x), GLint(sourceOrigin.y), z,
-                             GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth, f.format, f.type,
-                             GLsizei(available), reinterpret_cast<void*>(destinationOffset));
+            GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth, f.format, f.type,
+            GLsizei(available), reinterpret_cast<void*>(destinationOffset));
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -180,8 +186,8 @@ void BlitCommandEncoder::fillBuffer(const Ref<Buffer>& buffer, Range range, uint
     if (!buffer || range.length == 0 || range.location + range.length > buffer->length())
         return;
     record([=](GLExecutor&) {
-        glClearNamedBufferSubData(buffer->glState()->name, GL_R8UI, GLintptr(range.location), GLsizeiptr(range.length),
-                                  GL_RED_INTEGER, GL_UNSIGNED_BYTE, &value);
+        glClearNamedBufferSubData(buffer->glState()->name, GL_R8UI, GLintptr(range.location),
+            GLsizeiptr(range.length), GL_RED_INTEGER, GL_UNSIGNED_BYTE, &value);
     });
 }
 

@@ -5,7 +5,10 @@
 namespace Solvarin::GPU {
 
 Buffer::Buffer(std::shared_ptr<GLDevice> device, size_t length, uint32_t options)
-    : m_device(std::move(device)), m_gl(std::make_shared<GLBufferState>()), m_length(length), m_options(options)
+    : m_device(std::move(device))
+    , m_gl(std::make_shared<GLBufferState>())
+    , m_length(length)
+    , m_options(options)
 {
     m_gl->length = length;
 }

@@ -2,6 +2,7 @@
 
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/GLDevice.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -11,7 +12,8 @@
 namespace Solvarin::GPU {
 
 CommandBuffer::CommandBuffer(std::shared_ptr<GLDevice> device, const CommandBufferDescriptor& desc)
-    : m_device(std::move(device)), m_desc(desc)
+    : m_device(std::move(device))
+    , m_desc(desc)
 {
 }
 
@@ -26,13 +28,13 @@ bool CommandBuffer::canOpenEncoder(const char* kind)
 {
     const auto s = status();
     if (s != CommandBufferStatus::NotEnqueued && s != CommandBufferStatus::Enqueued) {
-        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder on committed command buffer '" << m_label
-                  << "'" << std::endl;
+        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder on committed command buffer '"
+                  << m_label << "'" << std::endl;
         return false;
     }
     if (hasOpenEncoder()) {
-        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder while another is open in '" << m_label << "'"
-                  << std::endl;
+        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder while another is open in '" << m_label
+                  << "'" << std::endl;
         return false;
     }
     return true;
@@ -116,8 +118,8 @@ void CommandBuffer::enqueue()
 void CommandBuffer::finishRecording()
 {
     if (hasOpenEncoder()) {
-        std::cerr << LogPrefix << "Command buffer '" << m_label << "' committed with an open encoder; ending it"
-                  << std::endl;
+        std::cerr << LogPrefix << "Command buffer '" << m_label
+                  << "' committed with an open encoder; ending it" << std::endl;
         m_encoders.back()->endEncoding();
     }
     m_encoders.clear();
@@ -139,7 +141,8 @@ void CommandBuffer::commit()
 void CommandBuffer::waitUntilCompleted()
 {
     if (status() < CommandBufferStatus::Committed) {
-        std::cerr << LogPrefix << "waitUntilCompleted on uncommitted command buffer '" << m_label << "'" << std::endl;
+        std::cerr << LogPrefix << "waitUntilCompleted on uncommitted command buffer '" << m_label << "'"
+                  << std::endl;
         return;
     }
     std::unique_lock lock(m_waitMutex);

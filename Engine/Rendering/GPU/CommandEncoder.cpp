@@ -10,7 +10,8 @@
 namespace Solvarin::GPU {
 
 CommandEncoder::CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex)
-    : m_commandBuffer(commandBuffer), m_encoderIndex(encoderIndex)
+    : m_commandBuffer(commandBuffer)
+    , m_encoderIndex(encoderIndex)
 {
     m_commandBuffer.commands().push_back([encoderIndex](GLExecutor& ex) { ex.beginEncoder(encoderIndex); });
 }
@@ -18,7 +19,8 @@ CommandEncoder::CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderInd
 void CommandEncoder::record(GLCommand command)
 {
     if (m_ended) {
-        std::cerr << LogPrefix << "Command recorded after endEncoding on '" << m_label << "' is ignored" << std::endl;
+        std::cerr << LogPrefix << "Command recorded after endEncoding on '" << m_label << "' is ignored"
+                  << std::endl;
         return;
     }
     m_commandBuffer.commands().push_back(std::move(command));
@@ -70,7 +72,8 @@ void CommandEncoder::insertDebugSignpost(const std::string& name)
         infos[m_encoderIndex].debugSignposts.push_back(name);
 }
 
-void CommandEncoder::sampleCountersInBuffer(const Ref<CounterSampleBuffer>& buffer, uint32_t sampleIndex, bool)
+void CommandEncoder::sampleCountersInBuffer(
+    const Ref<CounterSampleBuffer>& buffer, uint32_t sampleIndex, bool)
 {
     if (!buffer || sampleIndex >= buffer->sampleCount()) {
         std::cerr << LogPrefix << "Counter sample index outside the buffer" << std::endl;

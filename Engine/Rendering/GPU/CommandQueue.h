@@ -6,11 +6,14 @@ namespace Solvarin::GPU {
 
 class GLDevice;
 
-/// Makes command buffers. Every queue of a device feeds the device's one GL thread, so buffers from all queues
-/// run in commit order. Any thread.
+/// Makes command buffers. Every queue of a device feeds the device's one GL thread, so buffers from all
+/// queues run in commit order. Any thread.
 class CommandQueue {
 public:
-    explicit CommandQueue(std::shared_ptr<GLDevice> device) : m_device(std::move(device)) { }
+    explicit CommandQueue(std::shared_ptr<GLDevice> device)
+        : m_device(std::move(device))
+    {
+    }
 
     /// A new, empty command buffer; null when the device is shut down.
     Ref<CommandBuffer> commandBuffer();

@@ -11,9 +11,10 @@
 
 namespace Solvarin::GPU {
 
-ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex,
-                                             const ComputePassDescriptor& pass)
-    : CommandEncoder(commandBuffer, encoderIndex), m_pass(pass)
+ComputeCommandEncoder::ComputeCommandEncoder(
+    CommandBuffer& commandBuffer, uint32_t encoderIndex, const ComputePassDescriptor& pass)
+    : CommandEncoder(commandBuffer, encoderIndex)
+    , m_pass(pass)
 {
     record([pass](GLExecutor& ex) {
         ex.beginComputePass();
@@ -59,7 +60,8 @@ void ComputeCommandEncoder::setBytes(const void* bytes, size_t length, uint32_t 
     if (index >= 31 || !bytes || length == 0)
         return;
     const size_t offset = appendBytes(bytes, length);
-    record([offset, length, index](GLExecutor& ex) { ex.setBytes(ShaderStage::Compute, index, offset, length); });
+    record([offset, length, index](
+               GLExecutor& ex) { ex.setBytes(ShaderStage::Compute, index, offset, length); });
 }
 
 void ComputeCommandEncoder::setTexture(const Ref<Texture>& texture, uint32_t index)
@@ -97,8 +99,9 @@ void ComputeCommandEncoder::dispatchThreads(Size threads, Size threadsPerThreadg
     if (threads.width == 0 || threads.height == 0 || threads.depth == 0)
         return;
     auto groups = [](uint32_t n, uint32_t per) { return (n + std::max(per, 1u) - 1) / std::max(per, 1u); };
-    const Size g {groups(threads.width, threadsPerThreadgroup.width), groups(threads.height, threadsPerThreadgroup.height),
-                  groups(threads.depth, threadsPerThreadgroup.depth)};
+    const Size g {groups(threads.width, threadsPerThreadgroup.width),
+        groups(threads.height, threadsPerThreadgroup.height),
+        groups(threads.depth, threadsPerThreadgroup.depth)};
     record([g, threads](GLExecutor& ex) { ex.dispatch(g, &threads); });
 }
 
@@ -106,7 +109,8 @@ void ComputeCommandEncoder::dispatchThreadgroups(const Ref<Buffer>& indirectBuff
 {
     if (!indirectBuffer)
         return;
-    record([indirectBuffer, offset](GLExecutor& ex) { ex.dispatchIndirect(indirectBuffer->glState().get(), offset); });
+    record([indirectBuffer, offset](
+               GLExecutor& ex) { ex.dispatchIndirect(indirectBuffer->glState().get(), offset); });
 }
 
 } // namespace Solvarin::GPU

@@ -14,7 +14,8 @@ class Texture;
 /// writes (Metal's tracked-resource hazard rule).
 class ComputeCommandEncoder : public CommandEncoder {
 public:
-    ComputeCommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex, const ComputePassDescriptor& pass);
+    ComputeCommandEncoder(
+        CommandBuffer& commandBuffer, uint32_t encoderIndex, const ComputePassDescriptor& pass);
 
     void setComputePipelineState(const Ref<ComputePipelineState>& pipeline);
     void setBuffer(const Ref<Buffer>& buffer, size_t offset, uint32_t index);

@@ -6,9 +6,12 @@
 
 namespace Solvarin::GPU {
 
-CounterSampleBuffer::CounterSampleBuffer(std::shared_ptr<GLDevice> device, uint32_t sampleCount, std::string label)
-    : m_device(std::move(device)), m_gl(std::make_shared<GLQueryPool>()), m_sampleCount(sampleCount),
-      m_label(std::move(label))
+CounterSampleBuffer::CounterSampleBuffer(
+    std::shared_ptr<GLDevice> device, uint32_t sampleCount, std::string label)
+    : m_device(std::move(device))
+    , m_gl(std::make_shared<GLQueryPool>())
+    , m_sampleCount(sampleCount)
+    , m_label(std::move(label))
 {
 }
 

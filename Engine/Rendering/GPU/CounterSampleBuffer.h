@@ -40,9 +40,9 @@ public:
 
     uint32_t sampleCount() const { return m_sampleCount; }
     const std::string& label() const { return m_label; }
-    /// Timestamps of a range of samples, `CounterErrorValue` for samples not written since creation; waits for
-    /// the GL thread. Empty when the range is outside the buffer (logged). Read only after the command buffers
-    /// that wrote them have completed.
+    /// Timestamps of a range of samples, `CounterErrorValue` for samples not written since creation; waits
+    /// for the GL thread. Empty when the range is outside the buffer (logged). Read only after the command
+    /// buffers that wrote them have completed.
     std::vector<uint64_t> resolveCounterRange(Range range);
 
     /// Internal GL state (layer use only).

@@ -29,7 +29,10 @@ struct DepthStencilDescriptor {
 /// Immutable depth and stencil test state; plain data applied by the GL thread. Any thread.
 class DepthStencilState {
 public:
-    explicit DepthStencilState(const DepthStencilDescriptor& desc) : m_desc(desc) { }
+    explicit DepthStencilState(const DepthStencilDescriptor& desc)
+        : m_desc(desc)
+    {
+    }
     const DepthStencilDescriptor& descriptor() const { return m_desc; }
     const std::string& label() const { return m_desc.label; }
 

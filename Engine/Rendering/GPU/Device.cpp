@@ -90,8 +90,8 @@ Ref<Library> Device::newDefaultLibrary()
     return Library::loadFromFile(path.string(), nullptr);
 }
 
-Ref<RenderPipelineState> Device::newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error,
-                                                        RenderPipelineReflection* reflection)
+Ref<RenderPipelineState> Device::newRenderPipelineState(
+    const RenderPipelineDescriptor& desc, std::string* error, RenderPipelineReflection* reflection)
 {
     auto pipeline = m_impl->newRenderPipelineState(desc, error);
     if (pipeline && reflection)
@@ -99,8 +99,8 @@ Ref<RenderPipelineState> Device::newRenderPipelineState(const RenderPipelineDesc
     return pipeline;
 }
 
-Ref<ComputePipelineState> Device::newComputePipelineState(const Ref<Function>& function, std::string* error,
-                                                          ComputePipelineReflection* reflection)
+Ref<ComputePipelineState> Device::newComputePipelineState(
+    const Ref<Function>& function, std::string* error, ComputePipelineReflection* reflection)
 {
     auto pipeline = m_impl->newComputePipelineState(function, error);
     if (pipeline && reflection)
@@ -108,7 +108,8 @@ Ref<ComputePipelineState> Device::newComputePipelineState(const Ref<Function>& f
     return pipeline;
 }
 
-Ref<CounterSampleBuffer> Device::newCounterSampleBuffer(const CounterSampleBufferDescriptor& desc, std::string* error)
+Ref<CounterSampleBuffer> Device::newCounterSampleBuffer(
+    const CounterSampleBufferDescriptor& desc, std::string* error)
 {
     if (desc.counterSet != CommonCounterSetTimestamp) {
         if (error)
@@ -136,8 +137,10 @@ bool Device::supportsFamily(GPUFamily family) const
     switch (family) {
     case GPUFamily::Common1:
     case GPUFamily::Common2:
-    case GPUFamily::Common3: return true;
-    default: return false;
+    case GPUFamily::Common3:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -157,7 +160,7 @@ void Device::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp)
     uint64_t cpu = 0;
     m_impl->callSync([&] {
         cpu = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
+            std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
         glGetInteger64v(GL_TIMESTAMP, &gpu);
     });

@@ -39,8 +39,8 @@ struct FaultInjector {
     std::function<bool(AllocationKind, size_t)> failAllocation;
 };
 
-/// The GPU: OpenGL 4.5 core through EGL (surfaceless), driven by one private GL thread, a shader compile thread
-/// with a shared context, and a completion thread. Made once by the renderer; any thread may call it.
+/// The GPU: OpenGL 4.5 core through EGL (surfaceless), driven by one private GL thread, a shader compile
+/// thread with a shared context, and a completion thread. Made once by the renderer; any thread may call it.
 /// Destroying it waits for committed work and stops its threads.
 class Device {
 public:
@@ -69,10 +69,11 @@ public:
     Ref<Library> newDefaultLibrary();
     /// Compiles and links on the compile thread (waits); null with the compiler log in `error`.
     Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error,
-                                                    RenderPipelineReflection* reflection = nullptr);
-    Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, std::string* error,
-                                                      ComputePipelineReflection* reflection = nullptr);
-    Ref<CounterSampleBuffer> newCounterSampleBuffer(const CounterSampleBufferDescriptor& desc, std::string* error);
+        RenderPipelineReflection* reflection = nullptr);
+    Ref<ComputePipelineState> newComputePipelineState(
+        const Ref<Function>& function, std::string* error, ComputePipelineReflection* reflection = nullptr);
+    Ref<CounterSampleBuffer> newCounterSampleBuffer(
+        const CounterSampleBufferDescriptor& desc, std::string* error);
 
     /// Whether textures may have this many samples (1 always).
     bool supportsTextureSampleCount(uint32_t sampleCount) const;
@@ -109,7 +110,10 @@ public:
     const std::shared_ptr<GLDevice>& glDevice() const { return m_impl; }
 
 private:
-    explicit Device(std::shared_ptr<GLDevice> impl) : m_impl(std::move(impl)) { }
+    explicit Device(std::shared_ptr<GLDevice> impl)
+        : m_impl(std::move(impl))
+    {
+    }
     std::shared_ptr<GLDevice> m_impl;
 };
 

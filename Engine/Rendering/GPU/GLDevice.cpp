@@ -4,6 +4,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/GLExecutor.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/PresentationLayer.h"
@@ -37,7 +38,8 @@ size_t textureBytes(const TextureDescriptor& d, const GLFormatInfo& info)
         size_t w = std::max(1u, d.width >> level);
         size_t h = std::max(1u, d.height >> level);
         size_t z = d.textureType == TextureType::Type3D ? std::max(1u, d.depth >> level) : 1;
-        size_t bytes = info.compressed ? ((w + 3) / 4) * ((h + 3) / 4) * info.blockBytes : w * h * info.bytesPerPixel;
+        size_t bytes
+            = info.compressed ? ((w + 3) / 4) * ((h + 3) / 4) * info.blockBytes : w * h * info.bytesPerPixel;
         total += bytes * z * layers * std::max(1u, d.sampleCount);
     }
     return total;
@@ -48,29 +50,46 @@ bool isSamplerType(GLenum type, TextureType& textureType)
     switch (type) {
     case GL_SAMPLER_1D:
     case GL_INT_SAMPLER_1D:
-    case GL_UNSIGNED_INT_SAMPLER_1D: textureType = TextureType::Type1D; return true;
-    case GL_SAMPLER_1D_ARRAY: textureType = TextureType::Type1DArray; return true;
+    case GL_UNSIGNED_INT_SAMPLER_1D:
+        textureType = TextureType::Type1D;
+        return true;
+    case GL_SAMPLER_1D_ARRAY:
+        textureType = TextureType::Type1DArray;
+        return true;
     case GL_SAMPLER_2D:
     case GL_SAMPLER_2D_SHADOW:
     case GL_INT_SAMPLER_2D:
-    case GL_UNSIGNED_INT_SAMPLER_2D: textureType = TextureType::Type2D; return true;
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+        textureType = TextureType::Type2D;
+        return true;
     case GL_SAMPLER_2D_ARRAY:
     case GL_SAMPLER_2D_ARRAY_SHADOW:
     case GL_INT_SAMPLER_2D_ARRAY:
-    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY: textureType = TextureType::Type2DArray; return true;
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        textureType = TextureType::Type2DArray;
+        return true;
     case GL_SAMPLER_2D_MULTISAMPLE:
     case GL_INT_SAMPLER_2D_MULTISAMPLE:
-    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE: textureType = TextureType::Type2DMultisample; return true;
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+        textureType = TextureType::Type2DMultisample;
+        return true;
     case GL_SAMPLER_CUBE:
     case GL_SAMPLER_CUBE_SHADOW:
     case GL_INT_SAMPLER_CUBE:
-    case GL_UNSIGNED_INT_SAMPLER_CUBE: textureType = TextureType::TypeCube; return true;
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+        textureType = TextureType::TypeCube;
+        return true;
     case GL_SAMPLER_CUBE_MAP_ARRAY:
-    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW: textureType = TextureType::TypeCubeArray; return true;
+    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+        textureType = TextureType::TypeCubeArray;
+        return true;
     case GL_SAMPLER_3D:
     case GL_INT_SAMPLER_3D:
-    case GL_UNSIGNED_INT_SAMPLER_3D: textureType = TextureType::Type3D; return true;
-    default: return false;
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+        textureType = TextureType::Type3D;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -80,10 +99,14 @@ bool isImageType(GLenum type, TextureType& textureType, bool& layered)
     switch (type) {
     case GL_IMAGE_1D:
     case GL_INT_IMAGE_1D:
-    case GL_UNSIGNED_INT_IMAGE_1D: textureType = TextureType::Type1D; return true;
+    case GL_UNSIGNED_INT_IMAGE_1D:
+        textureType = TextureType::Type1D;
+        return true;
     case GL_IMAGE_2D:
     case GL_INT_IMAGE_2D:
-    case GL_UNSIGNED_INT_IMAGE_2D: textureType = TextureType::Type2D; return true;
+    case GL_UNSIGNED_INT_IMAGE_2D:
+        textureType = TextureType::Type2D;
+        return true;
     case GL_IMAGE_2D_ARRAY:
     case GL_INT_IMAGE_2D_ARRAY:
     case GL_UNSIGNED_INT_IMAGE_2D_ARRAY:
@@ -100,7 +123,8 @@ bool isImageType(GLenum type, TextureType& textureType, bool& layered)
         textureType = TextureType::TypeCube;
         layered = true;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -151,7 +175,8 @@ void GLUploadRing::create(size_t size)
     glCreateBuffers(1, &m_buffer);
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glNamedBufferStorage(m_buffer, static_cast<GLsizeiptr>(size), nullptr, flags);
-    m_mapped = static_cast<uint8_t*>(glMapNamedBufferRange(m_buffer, 0, static_cast<GLsizeiptr>(size), flags));
+    m_mapped
+        = static_cast<uint8_t*>(glMapNamedBufferRange(m_buffer, 0, static_cast<GLsizeiptr>(size), flags));
 }
 
 void GLUploadRing::destroy()
@@ -257,13 +282,8 @@ bool GLDevice::start(std::string* error)
         return fail("EGL lacks surfaceless or config-less contexts");
     if (!eglBindAPI(EGL_OPENGL_API))
         return fail("EGL cannot bind OpenGL");
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (m_context == EGL_NO_CONTEXT)
         return fail("no OpenGL 4.5 core context");
@@ -320,7 +340,7 @@ bool GLDevice::start(std::string* error)
         m_timestampOffset = steadySeconds() - static_cast<double>(glNow) * 1e-9;
         m_polygonOffsetClamp = reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(
             eglGetProcAddress(hasExtension("GL_ARB_polygon_offset_clamp") ? "glPolygonOffsetClamp"
-                                                                           : "glPolygonOffsetClampEXT"));
+                                                                          : "glPolygonOffsetClampEXT"));
         m_uploadRing.create(8u << 20);
         glCreateFramebuffers(1, &m_readFramebuffer);
         glCreateFramebuffers(1, &m_drawFramebuffer);
@@ -487,29 +507,29 @@ bool GLDevice::callSync(const std::function<void()>& task)
         task();
         return true;
     }
-    std::promise<void> done;
+    std::promise<bool> done;
     auto future = done.get_future();
-    bool queued = false;
     {
         std::lock_guard lock(m_taskMutex);
-        if (!m_glStopped && m_glThread.joinable()) {
-            m_tasks.push_back([&] {
-                task();
-                done.set_value();
-            });
-            queued = true;
-        }
+        if (m_glStopped || !m_glThread.joinable())
+            return false;
+        m_tasks.push_back([&] {
+            task();
+            done.set_value(true);
+        });
     }
-    if (!queued)
-        return false;
     m_taskCondition.notify_one();
-    future.wait();
-    return true;
+    // A task dropped at shutdown breaks the promise: report that it did not run.
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 bool GLDevice::compileSync(const std::function<void()>& task)
 {
-    std::promise<void> done;
+    std::promise<bool> done;
     auto future = done.get_future();
     {
         std::lock_guard lock(m_compileMutex);
@@ -517,12 +537,15 @@ bool GLDevice::compileSync(const std::function<void()>& task)
             return false;
         m_compileTasks.push_back([&] {
             task();
-            done.set_value();
+            done.set_value(true);
         });
     }
     m_compileCondition.notify_one();
-    future.wait();
-    return true;
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -634,8 +657,7 @@ void GLDevice::retire(bool wait)
 {
     while (!m_inFlight.empty()) {
         InFlight& flight = m_inFlight.front();
-        const GLenum result
-            = glClientWaitSync(flight.fence, 0, wait ? GLuint64(1'000'000) : GLuint64(0));
+        const GLenum result = glClientWaitSync(flight.fence, 0, wait ? GLuint64(1'000'000) : GLuint64(0));
         if (result == GL_TIMEOUT_EXPIRED)
             return;
         wait = false;
@@ -674,9 +696,9 @@ void GLDevice::complete(const Ref<CommandBuffer>& cb)
 
 void GLDevice::finalize(const Ref<CommandBuffer>& cb)
 {
-    cb->m_status.store(cb->m_error == CommandBufferError::None ? CommandBufferStatus::Completed
-                                                               : CommandBufferStatus::Error,
-                       std::memory_order_release);
+    cb->m_status.store(
+        cb->m_error == CommandBufferError::None ? CommandBufferStatus::Completed : CommandBufferStatus::Error,
+        std::memory_order_release);
     auto handlers = std::move(cb->m_completedHandlers);
     for (auto& handler : handlers)
         handler(*cb);
@@ -711,7 +733,8 @@ double GLDevice::gpuSeconds(uint64_t glTimestamp) const
 
 bool GLDevice::supportsSampleCount(uint32_t count) const
 {
-    return count == 1 || std::find(m_sampleCounts.begin(), m_sampleCounts.end(), count) != m_sampleCounts.end();
+    return count == 1
+        || std::find(m_sampleCounts.begin(), m_sampleCounts.end(), count) != m_sampleCounts.end();
 }
 
 bool GLDevice::hasExtension(const std::string& name) const
@@ -784,8 +807,8 @@ GLuint GLDevice::framebufferFor(const std::vector<GLAttachment>& attachments)
     glNamedFramebufferReadBuffer(fbo, drawBuffers.empty() ? GL_NONE : GLenum(GL_COLOR_ATTACHMENT0));
     const GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        std::cerr << LogPrefix << "Render pass attachments are incomplete (0x" << std::hex << status << std::dec
-                  << ")" << std::endl;
+        std::cerr << LogPrefix << "Render pass attachments are incomplete (0x" << std::hex << status
+                  << std::dec << ")" << std::endl;
     m_framebuffers.emplace(std::move(key), fbo);
     return fbo;
 }
@@ -825,15 +848,16 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
     auto create = [state, shared, length, initial = std::move(initial)] {
         glCreateBuffers(1, &state->name);
         if (shared) {
-            const GLbitfield flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+            const GLbitfield flags
+                = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
             glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length), nullptr, flags);
-            state->mapped
-                = static_cast<uint8_t*>(glMapNamedBufferRange(state->name, 0, static_cast<GLsizeiptr>(length), flags));
+            state->mapped = static_cast<uint8_t*>(
+                glMapNamedBufferRange(state->name, 0, static_cast<GLsizeiptr>(length), flags));
             if (state->mapped)
                 std::memset(state->mapped, 0, length);
         } else {
-            glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length), initial.empty() ? nullptr : initial.data(),
-                                 GL_DYNAMIC_STORAGE_BIT);
+            glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length),
+                initial.empty() ? nullptr : initial.data(), GL_DYNAMIC_STORAGE_BIT);
         }
     };
     if (shared) {
@@ -861,22 +885,26 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
     };
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
     if (!info)
-        return reject("pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat)) + " is not supported");
+        return reject(
+            "pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat)) + " is not supported");
     if (info->compressed && !hasExtension("GL_KHR_texture_compression_astc_ldr"))
         return reject("ASTC is not supported by this device");
     if (d.width == 0 || d.height == 0 || d.depth == 0 || d.arrayLength == 0 || d.mipmapLevelCount == 0)
         return reject("zero size");
     if (d.width > m_maxTextureSize || d.height > m_maxTextureSize || d.depth > 2048 || d.arrayLength > 2048)
         return reject("size above the device limit");
-    const uint32_t largest = std::max({d.width, d.height, d.textureType == TextureType::Type3D ? d.depth : 1u});
+    const uint32_t largest
+        = std::max({d.width, d.height, d.textureType == TextureType::Type3D ? d.depth : 1u});
     const uint32_t maxLevels = static_cast<uint32_t>(std::floor(std::log2(largest))) + 1;
     if (d.mipmapLevelCount > maxLevels)
         return reject("too many mip levels");
-    const bool multisample
-        = d.textureType == TextureType::Type2DMultisample || d.textureType == TextureType::Type2DMultisampleArray;
+    const bool multisample = d.textureType == TextureType::Type2DMultisample
+        || d.textureType == TextureType::Type2DMultisampleArray;
     if (multisample ? !supportsSampleCount(d.sampleCount) || d.mipmapLevelCount != 1 : d.sampleCount != 1)
-        return reject("sample count " + std::to_string(d.sampleCount) + " is not supported for this texture type");
-    if ((d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray) && d.width != d.height)
+        return reject(
+            "sample count " + std::to_string(d.sampleCount) + " is not supported for this texture type");
+    if ((d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
+        && d.width != d.height)
         return reject("cube faces must be square");
     if (info->compressed && multisample)
         return reject("compressed textures cannot be multisampled");
@@ -904,12 +932,16 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
         glCreateTextures(state->target, 1, &state->name);
         const GLsizei w = static_cast<GLsizei>(state->width), h = static_cast<GLsizei>(state->height);
         switch (state->type) {
-        case TextureType::Type1D: glTextureStorage1D(state->name, levels, state->internalFormat, w); break;
+        case TextureType::Type1D:
+            glTextureStorage1D(state->name, levels, state->internalFormat, w);
+            break;
         case TextureType::Type1DArray:
             glTextureStorage2D(state->name, levels, state->internalFormat, w, GLsizei(state->layers));
             break;
         case TextureType::Type2D:
-        case TextureType::TypeCube: glTextureStorage2D(state->name, levels, state->internalFormat, w, h); break;
+        case TextureType::TypeCube:
+            glTextureStorage2D(state->name, levels, state->internalFormat, w, h);
+            break;
         case TextureType::Type2DArray:
         case TextureType::TypeCubeArray:
             glTextureStorage3D(state->name, levels, state->internalFormat, w, h, GLsizei(state->layers));
@@ -918,17 +950,18 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
             glTextureStorage3D(state->name, levels, state->internalFormat, w, h, GLsizei(state->depth));
             break;
         case TextureType::Type2DMultisample:
-            glTextureStorage2DMultisample(state->name, GLsizei(state->samples), state->internalFormat, w, h, GL_TRUE);
+            glTextureStorage2DMultisample(
+                state->name, GLsizei(state->samples), state->internalFormat, w, h, GL_TRUE);
             break;
         case TextureType::Type2DMultisampleArray:
             glTextureStorage3DMultisample(state->name, GLsizei(state->samples), state->internalFormat, w, h,
-                                          GLsizei(state->layers), GL_TRUE);
+                GLsizei(state->layers), GL_TRUE);
             break;
         }
         if (state->samples == 1) {
             // Unpaired sampling (no sampler bound) reads texels exactly.
             glTextureParameteri(state->name, GL_TEXTURE_MIN_FILTER,
-                                state->levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+                state->levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
             glTextureParameteri(state->name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
     });
@@ -936,15 +969,17 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
     return texture;
 }
 
-Ref<Texture> GLDevice::newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels,
-                                      Range slices)
+Ref<Texture> GLDevice::newTextureView(
+    const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices)
 {
     const GLFormatInfo* info = glFormatInfo(format);
     const auto& pd = parent->descriptor();
     const uint32_t parentLayers = parent->m_gl->layers;
-    if (!info || levels.length == 0 || slices.length == 0 || levels.location + levels.length > pd.mipmapLevelCount
+    if (!info || levels.length == 0 || slices.length == 0
+        || levels.location + levels.length > pd.mipmapLevelCount
         || slices.location + slices.length > parentLayers || !running()) {
-        std::cerr << LogPrefix << "Cannot create texture view: levels or slices outside the texture" << std::endl;
+        std::cerr << LogPrefix << "Cannot create texture view: levels or slices outside the texture"
+                  << std::endl;
         return nullptr;
     }
     TextureDescriptor d = pd;
@@ -976,11 +1011,11 @@ Ref<Texture> GLDevice::newTextureView(const Ref<Texture>& parent, PixelFormat fo
     post([state, parentState, levels, slices] {
         glGenTextures(1, &state->name);
         glTextureView(state->name, state->target, parentState->name, state->internalFormat,
-                      static_cast<GLuint>(levels.location), static_cast<GLuint>(levels.length),
-                      static_cast<GLuint>(slices.location), static_cast<GLuint>(slices.length));
+            static_cast<GLuint>(levels.location), static_cast<GLuint>(levels.length),
+            static_cast<GLuint>(slices.location), static_cast<GLuint>(slices.length));
         if (state->samples == 1) {
             glTextureParameteri(state->name, GL_TEXTURE_MIN_FILTER,
-                                state->levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+                state->levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
             glTextureParameteri(state->name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
     });
@@ -1003,7 +1038,8 @@ Ref<SamplerState> GLDevice::newSamplerState(const SamplerDescriptor& d)
         else if (d.mipFilter == SamplerMipFilter::Linear)
             minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, d.magFilter == SamplerMinMagFilter::Linear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(
+            s, GL_TEXTURE_MAG_FILTER, d.magFilter == SamplerMinMagFilter::Linear ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(glAddressMode(d.sAddressMode)));
         glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(glAddressMode(d.tAddressMode)));
         glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(glAddressMode(d.rAddressMode)));
@@ -1058,7 +1094,8 @@ GLProgram::~GLProgram()
 // ---------------------------------------------------------------------------------------------------------------
 // Programs and pipelines
 
-std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Function*>& functions, std::string* error)
+std::shared_ptr<GLProgram> GLDevice::buildProgram(
+    const std::vector<const Function*>& functions, std::string* error)
 {
     std::string key;
     for (const Function* f : functions)
@@ -1117,7 +1154,8 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
         }
         auto p = std::make_shared<GLProgram>();
         p->program = program;
-        const bool computeProgram = functions.size() == 1 && functions[0]->functionType() == FunctionType::Kernel;
+        const bool computeProgram
+            = functions.size() == 1 && functions[0]->functionType() == FunctionType::Kernel;
 
         // Buffer blocks: the GLSL binding is the Metal slot; each block gets its own GL binding point.
         const GLenum blockInterfaces[] = {GL_UNIFORM_BLOCK, GL_SHADER_STORAGE_BLOCK};
@@ -1125,24 +1163,25 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
             GLint count = 0;
             glGetProgramInterfaceiv(program, iface, GL_ACTIVE_RESOURCES, &count);
             for (GLint i = 0; i < count; ++i) {
-                const GLenum props[] = {GL_BUFFER_BINDING, GL_BUFFER_DATA_SIZE, GL_REFERENCED_BY_VERTEX_SHADER,
-                                        GL_REFERENCED_BY_FRAGMENT_SHADER, GL_REFERENCED_BY_COMPUTE_SHADER};
+                const GLenum props[]
+                    = {GL_BUFFER_BINDING, GL_BUFFER_DATA_SIZE, GL_REFERENCED_BY_VERTEX_SHADER,
+                        GL_REFERENCED_BY_FRAGMENT_SHADER, GL_REFERENCED_BY_COMPUTE_SHADER};
                 GLint values[5] = {};
                 glGetProgramResourceiv(program, iface, GLuint(i), 5, props, 5, nullptr, values);
                 const GLuint binding = GLuint(i);
                 if (iface == GL_UNIFORM_BLOCK) {
                     glUniformBlockBinding(program, GLuint(i), binding);
                     uint32_t inUse = m_uniformBindingsInUse.load();
-                    while (inUse < binding + 1 && !m_uniformBindingsInUse.compare_exchange_weak(inUse, binding + 1)) {
-                    }
-                }
-                else {
+                    while (inUse < binding + 1
+                        && !m_uniformBindingsInUse.compare_exchange_weak(inUse, binding + 1)) { }
+                } else {
                     glShaderStorageBlockBinding(program, GLuint(i), binding);
                 }
                 const std::string name = resourceName(program, iface, GLuint(i));
                 for (ShaderStage stage : referencedStages(computeProgram, values[2], values[3])) {
                     GLBinding b;
-                    b.kind = iface == GL_UNIFORM_BLOCK ? GLBinding::Kind::UniformBlock : GLBinding::Kind::StorageBlock;
+                    b.kind = iface == GL_UNIFORM_BLOCK ? GLBinding::Kind::UniformBlock
+                                                       : GLBinding::Kind::StorageBlock;
                     b.stage = stage;
                     b.slot = GLuint(values[0]);
                     b.glBinding = binding;
@@ -1151,7 +1190,8 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
                     Argument arg;
                     arg.name = name;
                     arg.type = ArgumentType::Buffer;
-                    arg.access = iface == GL_UNIFORM_BLOCK ? ArgumentAccess::ReadOnly : ArgumentAccess::ReadWrite;
+                    arg.access
+                        = iface == GL_UNIFORM_BLOCK ? ArgumentAccess::ReadOnly : ArgumentAccess::ReadWrite;
                     arg.index = b.slot;
                     arg.bufferDataSize = b.blockSize;
                     argumentsOf(*p, stage).push_back(arg);
@@ -1170,8 +1210,9 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
         glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniforms);
         GLuint nextUnit = 0, nextImage = 0;
         for (GLint i = 0; i < uniforms; ++i) {
-            const GLenum props[] = {GL_TYPE, GL_LOCATION, GL_ARRAY_SIZE, GL_BLOCK_INDEX, GL_REFERENCED_BY_VERTEX_SHADER,
-                                    GL_REFERENCED_BY_FRAGMENT_SHADER, GL_REFERENCED_BY_COMPUTE_SHADER};
+            const GLenum props[]
+                = {GL_TYPE, GL_LOCATION, GL_ARRAY_SIZE, GL_BLOCK_INDEX, GL_REFERENCED_BY_VERTEX_SHADER,
+                    GL_REFERENCED_BY_FRAGMENT_SHADER, GL_REFERENCED_BY_COMPUTE_SHADER};
             GLint v[7] = {};
             glGetProgramResourceiv(program, GL_UNIFORM, GLuint(i), 7, props, 7, nullptr, v);
             if (v[3] != -1 || v[1] < 0)
@@ -1262,7 +1303,8 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(const std::vector<const Functi
     return result;
 }
 
-Ref<RenderPipelineState> GLDevice::newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error)
+Ref<RenderPipelineState> GLDevice::newRenderPipelineState(
+    const RenderPipelineDescriptor& desc, std::string* error)
 {
     auto fail = [&](const std::string& message) -> Ref<RenderPipelineState> {
         if (error)
@@ -1278,7 +1320,7 @@ Ref<RenderPipelineState> GLDevice::newRenderPipelineState(const RenderPipelineDe
     for (const auto& attachment : desc.colorAttachments)
         if (attachment.pixelFormat != PixelFormat::Invalid && !glFormatInfo(attachment.pixelFormat))
             return fail("Colour attachment pixel format "
-                        + std::to_string(static_cast<uint32_t>(attachment.pixelFormat)) + " is not supported");
+                + std::to_string(static_cast<uint32_t>(attachment.pixelFormat)) + " is not supported");
     if (desc.vertexDescriptor) {
         uint32_t streams = 0;
         for (const auto& layout : desc.vertexDescriptor->layouts)

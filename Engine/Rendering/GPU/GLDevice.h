@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -63,9 +63,9 @@ struct GLQueryPool {
 struct GLBinding {
     enum class Kind { UniformBlock, StorageBlock, Sampler, Image } kind = Kind::UniformBlock;
     ShaderStage stage = ShaderStage::Vertex;
-    uint32_t slot = 0;        // buffer or texture index of the stage
+    uint32_t slot = 0; // buffer or texture index of the stage
     uint32_t samplerSlot = 0; // sampler index paired with a sampled texture
-    GLuint glBinding = 0;     // block binding point or texture/image unit
+    GLuint glBinding = 0; // block binding point or texture/image unit
     GLenum imageFormat = 0;
     GLenum imageAccess = GL_READ_WRITE;
     bool layered = false;
@@ -143,8 +143,8 @@ public:
 
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
     Ref<Texture> newTexture(const TextureDescriptor& desc);
-    Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels,
-                                Range slices);
+    Ref<Texture> newTextureView(
+        const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices);
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
     Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error);
     Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, std::string* error);
@@ -189,7 +189,8 @@ private:
     void retire(bool wait);
     void complete(const Ref<CommandBuffer>& commandBuffer);
     void finalize(const Ref<CommandBuffer>& commandBuffer);
-    std::shared_ptr<GLProgram> buildProgram(const std::vector<const Function*>& functions, std::string* error);
+    std::shared_ptr<GLProgram> buildProgram(
+        const std::vector<const Function*>& functions, std::string* error);
     GLuint takeQuery();
 
     EGLDisplay m_display = EGL_NO_DISPLAY;

@@ -17,13 +17,16 @@ namespace {
 GLint attachmentLayer(const GLTextureState& t, uint32_t slice, uint32_t depthPlane)
 {
     switch (t.type) {
-    case TextureType::Type3D: return GLint(depthPlane);
+    case TextureType::Type3D:
+        return GLint(depthPlane);
     case TextureType::Type1DArray:
     case TextureType::Type2DArray:
     case TextureType::TypeCube:
     case TextureType::TypeCubeArray:
-    case TextureType::Type2DMultisampleArray: return GLint(slice);
-    default: return -1;
+    case TextureType::Type2DMultisampleArray:
+        return GLint(slice);
+    default:
+        return -1;
     }
 }
 
@@ -35,7 +38,9 @@ bool resolves(StoreAction action)
 } // namespace
 
 GLExecutor::GLExecutor(GLDevice& device, CommandBuffer& commandBuffer, const GLUploadRegion& upload)
-    : m_device(device), m_commandBuffer(commandBuffer), m_upload(upload)
+    : m_device(device)
+    , m_commandBuffer(commandBuffer)
+    , m_upload(upload)
 {
     // Units may hold bindings from earlier command buffers: bind everything once.
     m_boundUnits.fill({~0u, ~0u});
@@ -57,7 +62,8 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
         if (!a.texture)
             continue;
         const GLTextureState& t = *a.texture->glState();
-        attachments.push_back({GL_COLOR_ATTACHMENT0 + i, t.name, GLint(a.level), attachmentLayer(t, a.slice, a.depthPlane)});
+        attachments.push_back(
+            {GL_COLOR_ATTACHMENT0 + i, t.name, GLint(a.level), attachmentLayer(t, a.slice, a.depthPlane)});
     }
     const auto& depth = pass.depthAttachment;
     const auto& stencil = pass.stencilAttachment;
@@ -65,17 +71,19 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
     if (depth.texture) {
         const GLTextureState& t = *depth.texture->glState();
         const GLenum point = t.format->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-        attachments.push_back({point, t.name, GLint(depth.level), attachmentLayer(t, depth.slice, depth.depthPlane)});
+        attachments.push_back(
+            {point, t.name, GLint(depth.level), attachmentLayer(t, depth.slice, depth.depthPlane)});
     }
     if (stencil.texture && !combined) {
         const GLTextureState& t = *stencil.texture->glState();
         attachments.push_back({GL_STENCIL_ATTACHMENT, t.name, GLint(stencil.level),
-                               attachmentLayer(t, stencil.slice, stencil.depthPlane)});
+            attachmentLayer(t, stencil.slice, stencil.depthPlane)});
     }
     m_framebuffer = m_device.framebufferFor(attachments);
     if (attachments.empty()) {
         glNamedFramebufferParameteri(m_framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, GLint(std::max(width, 1u)));
-        glNamedFramebufferParameteri(m_framebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, GLint(std::max(height, 1u)));
+        glNamedFramebufferParameteri(
+            m_framebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, GLint(std::max(height, 1u)));
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
 
@@ -108,8 +116,8 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
     const bool clearDepth = depth.texture && depth.loadAction == LoadAction::Clear;
     const bool clearStencil = stencil.texture && stencil.loadAction == LoadAction::Clear;
     if (clearDepth && clearStencil && combined) {
-        glClearNamedFramebufferfi(m_framebuffer, GL_DEPTH_STENCIL, 0, GLfloat(depth.clearDepth),
-                                  GLint(stencil.clearStencil));
+        glClearNamedFramebufferfi(
+            m_framebuffer, GL_DEPTH_STENCIL, 0, GLfloat(depth.clearDepth), GLint(stencil.clearStencil));
     } else {
         if (clearDepth) {
             const GLfloat d = GLfloat(depth.clearDepth);
@@ -157,7 +165,8 @@ void GLExecutor::endRenderPass(const RenderPassDescriptor& pass)
             return;
         const GLTextureState& src = *a.texture->glState();
         const GLTextureState& dst = *a.resolveTexture->glState();
-        const GLuint read = m_device.framebufferFor({{point, src.name, GLint(a.level), attachmentLayer(src, a.slice, 0)}});
+        const GLuint read
+            = m_device.framebufferFor({{point, src.name, GLint(a.level), attachmentLayer(src, a.slice, 0)}});
         const GLuint draw = m_device.framebufferFor(
             {{point, dst.name, GLint(a.resolveLevel), attachmentLayer(dst, a.resolveSlice, 0)}});
         const GLint w = GLint(std::max(1u, dst.width >> a.resolveLevel));
@@ -193,7 +202,7 @@ void GLExecutor::setRenderPipeline(const RenderPipelineState* pipeline)
                 if (f.size == 0)
                     continue;
                 auto stream = std::find_if(va.streams.begin(), va.streams.end(),
-                                           [&](const GLVertexStream& s) { return s.metalBuffer == attribute.bufferIndex; });
+                    [&](const GLVertexStream& s) { return s.metalBuffer == attribute.bufferIndex; });
                 if (stream == va.streams.end())
                     continue;
                 glEnableVertexArrayAttrib(va.vao, i);
@@ -206,7 +215,7 @@ void GLExecutor::setRenderPipeline(const RenderPipelineState* pipeline)
             for (const GLVertexStream& s : va.streams) {
                 const auto& layout = vd.layouts[s.metalBuffer];
                 glVertexArrayBindingDivisor(va.vao, s.vaoBinding,
-                                            layout.stepFunction == VertexStepFunction::PerInstance ? layout.stepRate : 0);
+                    layout.stepFunction == VertexStepFunction::PerInstance ? layout.stepRate : 0);
             }
         }
     }
@@ -217,14 +226,16 @@ void GLExecutor::setRenderPipeline(const RenderPipelineState* pipeline)
         const auto& a = d.colorAttachments[i];
         if (a.blendingEnabled) {
             glEnablei(GL_BLEND, i);
-            glBlendFuncSeparatei(i, glBlendFactor(a.sourceRGBBlendFactor), glBlendFactor(a.destinationRGBBlendFactor),
-                                 glBlendFactor(a.sourceAlphaBlendFactor), glBlendFactor(a.destinationAlphaBlendFactor));
-            glBlendEquationSeparatei(i, glBlendOperation(a.rgbBlendOperation), glBlendOperation(a.alphaBlendOperation));
+            glBlendFuncSeparatei(i, glBlendFactor(a.sourceRGBBlendFactor),
+                glBlendFactor(a.destinationRGBBlendFactor), glBlendFactor(a.sourceAlphaBlendFactor),
+                glBlendFactor(a.destinationAlphaBlendFactor));
+            glBlendEquationSeparatei(
+                i, glBlendOperation(a.rgbBlendOperation), glBlendOperation(a.alphaBlendOperation));
         } else {
             glDisablei(GL_BLEND, i);
         }
         glColorMaski(i, (a.writeMask & ColorWriteMask::Red) != 0, (a.writeMask & ColorWriteMask::Green) != 0,
-                     (a.writeMask & ColorWriteMask::Blue) != 0, (a.writeMask & ColorWriteMask::Alpha) != 0);
+            (a.writeMask & ColorWriteMask::Blue) != 0, (a.writeMask & ColorWriteMask::Alpha) != 0);
     }
     if (d.alphaToCoverageEnabled)
         glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
@@ -260,7 +271,9 @@ void GLExecutor::setDepthStencil(const DepthStencilState* state)
 
 void GLExecutor::applyStencil()
 {
-    if (!m_depthStencil || (!m_depthStencil->descriptor().frontFaceStencil && !m_depthStencil->descriptor().backFaceStencil)) {
+    if (!m_depthStencil
+        || (!m_depthStencil->descriptor().frontFaceStencil
+            && !m_depthStencil->descriptor().backFaceStencil)) {
         glDisable(GL_STENCIL_TEST);
         return;
     }
@@ -269,11 +282,12 @@ void GLExecutor::applyStencil()
     const StencilDescriptor defaults;
     const StencilDescriptor& front = d.frontFaceStencil ? *d.frontFaceStencil : defaults;
     const StencilDescriptor& back = d.backFaceStencil ? *d.backFaceStencil : front;
-    for (auto [face, s] : {std::pair<GLenum, const StencilDescriptor*> {GL_FRONT, &front}, {GL_BACK, &back}}) {
-        glStencilFuncSeparate(face, glCompareFunction(s->stencilCompareFunction), GLint(m_stencilReference), s->readMask);
+    for (auto [face, s] :
+        {std::pair<GLenum, const StencilDescriptor*> {GL_FRONT, &front}, {GL_BACK, &back}}) {
+        glStencilFuncSeparate(
+            face, glCompareFunction(s->stencilCompareFunction), GLint(m_stencilReference), s->readMask);
         glStencilOpSeparate(face, glStencilOperation(s->stencilFailureOperation),
-                            glStencilOperation(s->depthFailureOperation),
-                            glStencilOperation(s->depthStencilPassOperation));
+            glStencilOperation(s->depthFailureOperation), glStencilOperation(s->depthStencilPassOperation));
         glStencilMaskSeparate(face, s->writeMask);
     }
 }
@@ -358,8 +372,8 @@ bool GLExecutor::prepareDraw()
 {
     if (!m_renderPipeline || !m_inRenderPass) {
         if (!m_warnedNoPipeline)
-            std::cerr << LogPrefix << "Draw without a render pipeline in '" << m_commandBuffer.label() << "' skipped"
-                      << std::endl;
+            std::cerr << LogPrefix << "Draw without a render pipeline in '" << m_commandBuffer.label()
+                      << "' skipped" << std::endl;
         m_warnedNoPipeline = true;
         return false;
     }
@@ -373,23 +387,25 @@ bool GLExecutor::prepareDraw()
     return true;
 }
 
-void GLExecutor::draw(PrimitiveType type, uint32_t start, uint32_t count, uint32_t instances, uint32_t baseInstance)
+void GLExecutor::draw(
+    PrimitiveType type, uint32_t start, uint32_t count, uint32_t instances, uint32_t baseInstance)
 {
     if (!prepareDraw())
         return;
-    glDrawArraysInstancedBaseInstance(glPrimitive(type), GLint(start), GLsizei(count), GLsizei(instances), baseInstance);
+    glDrawArraysInstancedBaseInstance(
+        glPrimitive(type), GLint(start), GLsizei(count), GLsizei(instances), baseInstance);
 }
 
-void GLExecutor::drawIndexed(PrimitiveType type, uint32_t count, IndexType indexType, const GLBufferState* indexBuffer,
-                             size_t offset, uint32_t instances, int32_t baseVertex, uint32_t baseInstance)
+void GLExecutor::drawIndexed(PrimitiveType type, uint32_t count, IndexType indexType,
+    const GLBufferState* indexBuffer, size_t offset, uint32_t instances, int32_t baseVertex,
+    uint32_t baseInstance)
 {
     if (!prepareDraw())
         return;
     glVertexArrayElementBuffer(m_renderPipeline->glVertexArray()->vao, indexBuffer->name);
     glDrawElementsInstancedBaseVertexBaseInstance(glPrimitive(type), GLsizei(count),
-                                                  indexType == IndexType::UInt16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                                  reinterpret_cast<const void*>(offset), GLsizei(instances), baseVertex,
-                                                  baseInstance);
+        indexType == IndexType::UInt16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(offset), GLsizei(instances), baseVertex, baseInstance);
 }
 
 void GLExecutor::drawIndirect(PrimitiveType type, const GLBufferState* indirect, size_t offset)
@@ -400,15 +416,16 @@ void GLExecutor::drawIndirect(PrimitiveType type, const GLBufferState* indirect,
     glDrawArraysIndirect(glPrimitive(type), reinterpret_cast<const void*>(offset));
 }
 
-void GLExecutor::drawIndexedIndirect(PrimitiveType type, IndexType indexType, const GLBufferState* indexBuffer,
-                                     const GLBufferState* indirect, size_t offset)
+void GLExecutor::drawIndexedIndirect(PrimitiveType type, IndexType indexType,
+    const GLBufferState* indexBuffer, const GLBufferState* indirect, size_t offset)
 {
     if (!prepareDraw())
         return;
     glVertexArrayElementBuffer(m_renderPipeline->glVertexArray()->vao, indexBuffer->name);
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirect->name);
-    glDrawElementsIndirect(glPrimitive(type), indexType == IndexType::UInt16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(offset));
+    glDrawElementsIndirect(glPrimitive(type),
+        indexType == IndexType::UInt16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(offset));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -439,11 +456,11 @@ void GLExecutor::dispatch(Size groups, const Size* threadsPerGrid)
         // The kernel's own group size decides how many groups cover the grid.
         auto cover = [](uint32_t n, uint32_t per) { return (n + std::max(per, 1u) - 1) / std::max(per, 1u); };
         groups = {cover(threadsPerGrid->width, program.localSize.width),
-                  cover(threadsPerGrid->height, program.localSize.height),
-                  cover(threadsPerGrid->depth, program.localSize.depth)};
+            cover(threadsPerGrid->height, program.localSize.height),
+            cover(threadsPerGrid->depth, program.localSize.depth)};
         if (program.threadsPerGridLocation >= 0)
             glUniform3ui(program.threadsPerGridLocation, threadsPerGrid->width, threadsPerGrid->height,
-                         threadsPerGrid->depth);
+                threadsPerGrid->depth);
     }
     glDispatchCompute(groups.width, groups.height, groups.depth);
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
@@ -551,8 +568,8 @@ void GLExecutor::applyBindings(const GLProgram& program, bool graphics)
             const GLTextureState* texture = s.textures[b.slot];
             if (!texture)
                 continue;
-            glBindImageTexture(b.glBinding, texture->name, 0, b.layered ? GL_TRUE : GL_FALSE, 0, GL_READ_WRITE,
-                               texture->internalFormat);
+            glBindImageTexture(b.glBinding, texture->name, 0, b.layered ? GL_TRUE : GL_FALSE, 0,
+                GL_READ_WRITE, texture->internalFormat);
             break;
         }
         }
@@ -567,9 +584,10 @@ void GLExecutor::applyVertexStreams()
     const StageSlots& s = slots(ShaderStage::Vertex);
     for (const GLVertexStream& stream : va.streams) {
         const BufferSlot& slot = s.buffers[stream.metalBuffer];
-        const bool constant = va.descriptor->layouts[stream.metalBuffer].stepFunction == VertexStepFunction::Constant;
+        const bool constant
+            = va.descriptor->layouts[stream.metalBuffer].stepFunction == VertexStepFunction::Constant;
         glVertexArrayVertexBuffer(va.vao, stream.vaoBinding, slot.name, GLintptr(slot.offset),
-                                  constant ? 0 : GLsizei(stream.stride));
+            constant ? 0 : GLsizei(stream.stride));
     }
 }
 

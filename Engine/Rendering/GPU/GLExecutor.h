@@ -34,11 +34,12 @@ public:
     void setStencilReference(uint32_t value);
     void setBlendColor(float r, float g, float b, float a);
     void draw(PrimitiveType type, uint32_t start, uint32_t count, uint32_t instances, uint32_t baseInstance);
-    void drawIndexed(PrimitiveType type, uint32_t count, IndexType indexType, const GLBufferState* indexBuffer,
-                     size_t offset, uint32_t instances, int32_t baseVertex, uint32_t baseInstance);
+    void drawIndexed(PrimitiveType type, uint32_t count, IndexType indexType,
+        const GLBufferState* indexBuffer, size_t offset, uint32_t instances, int32_t baseVertex,
+        uint32_t baseInstance);
     void drawIndirect(PrimitiveType type, const GLBufferState* indirect, size_t offset);
     void drawIndexedIndirect(PrimitiveType type, IndexType indexType, const GLBufferState* indexBuffer,
-                             const GLBufferState* indirect, size_t offset);
+        const GLBufferState* indirect, size_t offset);
 
     // Compute passes.
     void beginComputePass() { }

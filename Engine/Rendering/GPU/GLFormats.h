@@ -11,7 +11,7 @@ namespace Solvarin::GPU {
 struct GLFormatInfo {
     GLenum internalFormat = 0;
     GLenum format = 0; // pixel transfer format
-    GLenum type = 0;   // pixel transfer type
+    GLenum type = 0; // pixel transfer type
     uint32_t bytesPerPixel = 0;
     bool depth = false, stencil = false, integer = false, compressed = false;
     uint32_t blockBytes = 0; // compressed: bytes per 4x4 block

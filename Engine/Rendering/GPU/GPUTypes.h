@@ -9,8 +9,7 @@
 namespace Solvarin::GPU {
 
 /// Shared ownership of a layer object; the last reference releases it (GL work is deferred to the GL thread).
-template<class T>
-using Ref = std::shared_ptr<T>;
+template<class T> using Ref = std::shared_ptr<T>;
 
 /// Pixel formats with Metal's values.
 enum class PixelFormat : uint32_t {
@@ -232,7 +231,13 @@ enum class CommandBufferError : uint32_t {
 };
 
 /// Per-encoder execution state reported for a failed command buffer (Metal's values).
-enum class CommandEncoderErrorState : int32_t { Unknown = 0, Completed = 1, Affected = 2, Pending = 3, Faulted = 4 };
+enum class CommandEncoderErrorState : int32_t {
+    Unknown = 0,
+    Completed = 1,
+    Affected = 2,
+    Pending = 3,
+    Faulted = 4
+};
 
 /// Where a counter may be sampled (Metal's values).
 enum class CounterSamplingPoint : uint32_t {

@@ -50,9 +50,11 @@ std::string Function::specialisedSource() const
 
 std::map<std::string, uint32_t> Function::samplerPairs() const
 {
-    static const std::regex pragma(R"(#pragma\s+sv_sampler\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,\s*([0-9]+)\s*\))");
+    static const std::regex pragma(
+        R"(#pragma\s+sv_sampler\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,\s*([0-9]+)\s*\))");
     std::map<std::string, uint32_t> pairs;
-    for (auto it = std::sregex_iterator(m_source.begin(), m_source.end(), pragma); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(m_source.begin(), m_source.end(), pragma);
+         it != std::sregex_iterator(); ++it)
         pairs[(*it)[1].str()] = static_cast<uint32_t>(std::stoul((*it)[2].str()));
     return pairs;
 }
@@ -157,8 +159,8 @@ Ref<Function> Library::newFunction(const std::string& name) const
     return nullptr;
 }
 
-Ref<Function> Library::newFunction(const std::string& name, const FunctionConstantValues& constants,
-                                   std::string* error) const
+Ref<Function> Library::newFunction(
+    const std::string& name, const FunctionConstantValues& constants, std::string* error) const
 {
     for (const auto& entry : m_entries)
         if (entry.name == name)

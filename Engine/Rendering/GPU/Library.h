@@ -33,7 +33,10 @@ private:
 class Function {
 public:
     Function(std::string name, FunctionType type, std::string source, std::string defines)
-        : m_name(std::move(name)), m_type(type), m_source(std::move(source)), m_defines(std::move(defines))
+        : m_name(std::move(name))
+        , m_type(type)
+        , m_source(std::move(source))
+        , m_defines(std::move(defines))
     {
     }
     const std::string& name() const { return m_name; }
@@ -63,8 +66,8 @@ private:
 /// A shader library file: the GLSL functions the build validated and packed. Any thread.
 ///
 /// File format ("SOLVARIN-SHADER-LIBRARY 1"): a header line, then per function a line
-/// `function <name> <vertex|fragment|kernel> <byte count>` followed by that many bytes of source and a newline,
-/// then a line `end`.
+/// `function <name> <vertex|fragment|kernel> <byte count>` followed by that many bytes of source and a
+/// newline, then a line `end`.
 class Library {
 public:
     /// Reads a library file; null with a message in `error` when it cannot be read or is malformed.
@@ -77,8 +80,8 @@ public:
     /// The unspecialised function, or null when the library has none of that name.
     Ref<Function> newFunction(const std::string& name) const;
     /// The function specialised with constants; null with a message in `error` when missing.
-    Ref<Function> newFunction(const std::string& name, const FunctionConstantValues& constants,
-                              std::string* error) const;
+    Ref<Function> newFunction(
+        const std::string& name, const FunctionConstantValues& constants, std::string* error) const;
 
     void setLabel(std::string label) { m_label = std::move(label); }
     const std::string& label() const { return m_label; }

@@ -1,6 +1,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/GLDevice.h"
 #include "Rendering/GPU/Texture.h"
 
@@ -47,8 +48,8 @@ void PresentationLayer::setPixelFormat(PixelFormat format)
 {
     if (format != PixelFormat::BGRA8Unorm && format != PixelFormat::BGRA8Unorm_sRGB
         && format != PixelFormat::RGBA16Float && format != PixelFormat::RGB10A2Unorm) {
-        std::cerr << LogPrefix << "Presentation layers cannot use pixel format " << static_cast<uint32_t>(format)
-                  << std::endl;
+        std::cerr << LogPrefix << "Presentation layers cannot use pixel format "
+                  << static_cast<uint32_t>(format) << std::endl;
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -172,7 +173,8 @@ void PresentationLayer::releaseUnpresented(uint32_t slot, uint64_t generation)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (generation != m_generation || slot >= m_slots.size() || m_slots[slot].state == SlotState::OnScreen)
+        if (generation != m_generation || slot >= m_slots.size()
+            || m_slots[slot].state == SlotState::OnScreen)
             return;
         m_slots[slot].state = SlotState::Free;
     }
@@ -212,36 +214,6 @@ void PresentationLayer::setPresentHandler(PresentHandler handler)
 {
     std::lock_guard lock(m_mutex);
     m_presentHandler = std::move(handler);
-}
-
-Drawable::Drawable(Ref<PresentationLayer> layer, Ref<Texture> texture, uint32_t slot, uint64_t generation, uint64_t id)
-    : m_layer(std::move(layer)), m_texture(std::move(texture)), m_slot(slot), m_generation(generation), m_id(id)
-{
-}
-
-Drawable::~Drawable()
-{
-    if (!m_presented)
-        m_layer->releaseUnpresented(m_slot, m_generation);
-}
-
-void Drawable::present()
-{
-    auto device = m_layer->device();
-    if (!device)
-        return;
-    m_queued = true;
-    auto layer = m_layer;
-    const uint32_t slot = m_slot;
-    const uint64_t generation = m_generation;
-    m_presented = true;
-    device->glDevice()->post([layer, slot, generation] { layer->markPresented(slot, generation, 0.0); });
-}
-
-void Drawable::presentNow(double minimumDuration)
-{
-    m_presented = true;
-    m_layer->markPresented(m_slot, m_generation, minimumDuration);
 }
 
 } // namespace Solvarin::GPU

@@ -46,7 +46,8 @@ public:
     uint32_t maximumDrawableCount() const;
     void setFramebufferOnly(bool) { }
 
-    /// A free drawable; waits up to one second for one. Null without a device, with a zero size, or on timeout.
+    /// A free drawable; waits up to one second for one. Null without a device, with a zero size, or on
+    /// timeout.
     Ref<Drawable> nextDrawable();
     /// The last presented picture read back from the GPU, or nothing before the first presentation.
     std::optional<Image> copyLastPresentedImage();
@@ -80,31 +81,6 @@ private:
     uint64_t m_presentations = 0;
     double m_lastPresentTime = 0;
     PresentHandler m_presentHandler;
-};
-
-/// One picture of a presentation layer: draw into `texture`, then present it through a command buffer.
-class Drawable {
-public:
-    Drawable(Ref<PresentationLayer> layer, Ref<Texture> texture, uint32_t slot, uint64_t generation, uint64_t id);
-    ~Drawable();
-    const Ref<Texture>& texture() const { return m_texture; }
-    PresentationLayer* layer() const { return m_layer.get(); }
-    uint64_t drawableID() const { return m_id; }
-    /// Presents after the work already handed to the GPU.
-    void present();
-
-    // Layer internals.
-    void markQueued() { m_queued = true; }
-    void presentNow(double minimumDuration);
-
-private:
-    Ref<PresentationLayer> m_layer;
-    Ref<Texture> m_texture;
-    uint32_t m_slot;
-    uint64_t m_generation;
-    uint64_t m_id;
-    bool m_queued = false;
-    bool m_presented = false;
 };
 
 } // namespace Solvarin::GPU

@@ -24,9 +24,10 @@ bool badSlot(uint32_t index, uint32_t limit, const char* what)
 
 } // namespace
 
-RenderCommandEncoder::RenderCommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex,
-                                           const RenderPassDescriptor& pass)
-    : CommandEncoder(commandBuffer, encoderIndex), m_pass(pass)
+RenderCommandEncoder::RenderCommandEncoder(
+    CommandBuffer& commandBuffer, uint32_t encoderIndex, const RenderPassDescriptor& pass)
+    : CommandEncoder(commandBuffer, encoderIndex)
+    , m_pass(pass)
 {
     auto sizeFrom = [&](const RenderPassAttachmentDescriptor& a) {
         if (!a.texture || m_width)
@@ -125,7 +126,8 @@ void RenderCommandEncoder::setBlendColor(float red, float green, float blue, flo
     record([=](GLExecutor& ex) { ex.setBlendColor(red, green, blue, alpha); });
 }
 
-void RenderCommandEncoder::setBufferSlot(ShaderStage stage, const Ref<Buffer>& buffer, size_t offset, uint32_t index)
+void RenderCommandEncoder::setBufferSlot(
+    ShaderStage stage, const Ref<Buffer>& buffer, size_t offset, uint32_t index)
 {
     if (badSlot(index, MaxBuffers, "Buffer"))
         return;
@@ -215,7 +217,7 @@ void RenderCommandEncoder::setFragmentSamplerState(const Ref<SamplerState>& samp
 }
 
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount,
-                                          uint32_t instanceCount, uint32_t baseInstance)
+    uint32_t instanceCount, uint32_t baseInstance)
 {
     if (vertexCount == 0 || instanceCount == 0)
         return;
@@ -223,39 +225,42 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexSta
 }
 
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
-                                                 const Ref<Buffer>& indexBuffer, size_t indexBufferOffset,
-                                                 uint32_t instanceCount, int32_t baseVertex, uint32_t baseInstance)
+    const Ref<Buffer>& indexBuffer, size_t indexBufferOffset, uint32_t instanceCount, int32_t baseVertex,
+    uint32_t baseInstance)
 {
     if (!indexBuffer || indexCount == 0 || instanceCount == 0)
         return;
     record([=](GLExecutor& ex) {
-        ex.drawIndexed(type, indexCount, indexType, indexBuffer->glState().get(), indexBufferOffset, instanceCount,
-                       baseVertex, baseInstance);
+        ex.drawIndexed(type, indexCount, indexType, indexBuffer->glState().get(), indexBufferOffset,
+            instanceCount, baseVertex, baseInstance);
     });
 }
 
-void RenderCommandEncoder::drawPrimitives(PrimitiveType type, const Ref<Buffer>& indirectBuffer,
-                                          size_t indirectBufferOffset)
+void RenderCommandEncoder::drawPrimitives(
+    PrimitiveType type, const Ref<Buffer>& indirectBuffer, size_t indirectBufferOffset)
 {
     if (!indirectBuffer)
         return;
-    record([=](GLExecutor& ex) { ex.drawIndirect(type, indirectBuffer->glState().get(), indirectBufferOffset); });
+    record([=](GLExecutor& ex) {
+        ex.drawIndirect(type, indirectBuffer->glState().get(), indirectBufferOffset);
+    });
 }
 
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, IndexType indexType,
-                                                 const Ref<Buffer>& indexBuffer, size_t indexBufferOffset,
-                                                 const Ref<Buffer>& indirectBuffer, size_t indirectBufferOffset)
+    const Ref<Buffer>& indexBuffer, size_t indexBufferOffset, const Ref<Buffer>& indirectBuffer,
+    size_t indirectBufferOffset)
 {
     if (!indexBuffer || !indirectBuffer)
         return;
     if (indexBufferOffset != 0) {
-        std::cerr << LogPrefix << "Indirect indexed draw with an index buffer offset is not supported; skipped"
+        std::cerr << LogPrefix
+                  << "Indirect indexed draw with an index buffer offset is not supported; skipped"
                   << std::endl;
         return;
     }
     record([=](GLExecutor& ex) {
         ex.drawIndexedIndirect(type, indexType, indexBuffer->glState().get(), indirectBuffer->glState().get(),
-                               indirectBufferOffset);
+            indirectBufferOffset);
     });
 }
 

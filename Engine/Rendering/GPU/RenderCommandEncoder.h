@@ -19,7 +19,8 @@ public:
     static constexpr uint32_t MaxTextures = 64;
     static constexpr uint32_t MaxSamplers = 16;
 
-    RenderCommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex, const RenderPassDescriptor& pass);
+    RenderCommandEncoder(
+        CommandBuffer& commandBuffer, uint32_t encoderIndex, const RenderPassDescriptor& pass);
 
     void setRenderPipelineState(const Ref<RenderPipelineState>& pipeline);
     void setDepthStencilState(const Ref<DepthStencilState>& state);
@@ -45,19 +46,18 @@ public:
     void setFragmentTexture(const Ref<Texture>& texture, uint32_t index);
     void setFragmentSamplerState(const Ref<SamplerState>& sampler, uint32_t index);
 
-    void drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount = 1,
-                        uint32_t baseInstance = 0);
+    void drawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount,
+        uint32_t instanceCount = 1, uint32_t baseInstance = 0);
     /// `indexBufferOffset` in bytes, a multiple of the index size.
     void drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
-                               const Ref<Buffer>& indexBuffer, size_t indexBufferOffset, uint32_t instanceCount = 1,
-                               int32_t baseVertex = 0, uint32_t baseInstance = 0);
+        const Ref<Buffer>& indexBuffer, size_t indexBufferOffset, uint32_t instanceCount = 1,
+        int32_t baseVertex = 0, uint32_t baseInstance = 0);
     /// Arguments are `DrawPrimitivesIndirectArguments` at the offset.
     void drawPrimitives(PrimitiveType type, const Ref<Buffer>& indirectBuffer, size_t indirectBufferOffset);
-    /// Arguments are `DrawIndexedPrimitivesIndirectArguments`; GL cannot offset the index buffer of an indirect
-    /// draw, so `indexBufferOffset` must be 0 (the draw is skipped and logged otherwise).
+    /// Arguments are `DrawIndexedPrimitivesIndirectArguments`; GL cannot offset the index buffer of an
+    /// indirect draw, so `indexBufferOffset` must be 0 (the draw is skipped and logged otherwise).
     void drawIndexedPrimitives(PrimitiveType type, IndexType indexType, const Ref<Buffer>& indexBuffer,
-                               size_t indexBufferOffset, const Ref<Buffer>& indirectBuffer,
-                               size_t indirectBufferOffset);
+        size_t indexBufferOffset, const Ref<Buffer>& indirectBuffer, size_t indirectBufferOffset);
 
     /// Size of the pass's attachments.
     uint32_t width() const { return m_width; }

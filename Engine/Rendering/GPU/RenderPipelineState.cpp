@@ -4,10 +4,12 @@
 
 namespace Solvarin::GPU {
 
-RenderPipelineState::RenderPipelineState(std::shared_ptr<GLDevice> device, const RenderPipelineDescriptor& desc,
-                                         std::shared_ptr<GLProgram> program)
-    : m_device(std::move(device)), m_desc(desc), m_program(std::move(program)),
-      m_vertexArray(std::make_shared<GLVertexArrayState>())
+RenderPipelineState::RenderPipelineState(std::shared_ptr<GLDevice> device,
+    const RenderPipelineDescriptor& desc, std::shared_ptr<GLProgram> program)
+    : m_device(std::move(device))
+    , m_desc(desc)
+    , m_program(std::move(program))
+    , m_vertexArray(std::make_shared<GLVertexArrayState>())
 {
     m_reflection.vertexArguments = m_program->vertexArguments;
     m_reflection.fragmentArguments = m_program->fragmentArguments;

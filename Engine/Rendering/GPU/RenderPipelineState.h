@@ -62,7 +62,7 @@ public:
 private:
     friend class GLDevice;
     RenderPipelineState(std::shared_ptr<GLDevice> device, const RenderPipelineDescriptor& desc,
-                        std::shared_ptr<GLProgram> program);
+        std::shared_ptr<GLProgram> program);
 
     std::shared_ptr<GLDevice> m_device;
     RenderPipelineDescriptor m_desc;

@@ -5,7 +5,9 @@
 namespace Solvarin::GPU {
 
 SamplerState::SamplerState(std::shared_ptr<GLDevice> device, const SamplerDescriptor& desc)
-    : m_device(std::move(device)), m_gl(std::make_shared<GLSamplerState>()), m_desc(desc)
+    : m_device(std::move(device))
+    , m_gl(std::make_shared<GLSamplerState>())
+    , m_desc(desc)
 {
 }
 

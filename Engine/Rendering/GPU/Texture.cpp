@@ -30,7 +30,8 @@ void packedLayout(const GLFormatInfo& info, const Size& size, size_t& rowBytes, 
 
 } // namespace
 
-TextureDescriptor TextureDescriptor::texture2D(PixelFormat format, uint32_t width, uint32_t height, bool mipmapped)
+TextureDescriptor TextureDescriptor::texture2D(
+    PixelFormat format, uint32_t width, uint32_t height, bool mipmapped)
 {
     TextureDescriptor d;
     d.pixelFormat = format;
@@ -48,7 +49,9 @@ TextureDescriptor TextureDescriptor::textureCube(PixelFormat format, uint32_t si
 }
 
 Texture::Texture(std::shared_ptr<GLDevice> device, const TextureDescriptor& desc)
-    : m_device(std::move(device)), m_gl(std::make_shared<GLTextureState>()), m_desc(desc)
+    : m_device(std::move(device))
+    , m_gl(std::make_shared<GLTextureState>())
+    , m_desc(desc)
 {
 }
 
@@ -80,11 +83,12 @@ bool Texture::regionInside(const Region& r, uint32_t level, uint32_t slice) cons
     const uint32_t w = std::max(1u, m_desc.width >> level);
     const uint32_t h = std::max(1u, m_desc.height >> level);
     const uint32_t d = m_desc.textureType == TextureType::Type3D ? std::max(1u, m_desc.depth >> level) : 1;
-    return r.origin.x + r.size.width <= w && r.origin.y + r.size.height <= h && r.origin.z + r.size.depth <= d;
+    return r.origin.x + r.size.width <= w && r.origin.y + r.size.height <= h
+        && r.origin.z + r.size.depth <= d;
 }
 
-void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice, const void* bytes, size_t bytesPerRow,
-                            size_t bytesPerImage)
+void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice, const void* bytes,
+    size_t bytesPerRow, size_t bytesPerImage)
 {
     const GLFormatInfo* info = m_gl->format;
     if (!bytes || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
@@ -98,7 +102,8 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
     if (bytesPerImage == 0)
         bytesPerImage = bytesPerRow * rows;
     if (bytesPerRow < rowBytes) {
-        std::cerr << LogPrefix << "replaceRegion row pitch too small for texture '" << m_label << "'" << std::endl;
+        std::cerr << LogPrefix << "replaceRegion row pitch too small for texture '" << m_label << "'"
+                  << std::endl;
         return;
     }
     // Repack tightly so the GL thread needs no unpack state.
@@ -106,9 +111,10 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
     for (uint32_t z = 0; z < region.size.depth; ++z)
         for (size_t y = 0; y < rows; ++y)
             std::memcpy(packed.data() + (z * rows + y) * rowBytes,
-                        static_cast<const uint8_t*>(bytes) + z * bytesPerImage + y * bytesPerRow, rowBytes);
+                static_cast<const uint8_t*>(bytes) + z * bytesPerImage + y * bytesPerRow, rowBytes);
     const bool layeredTarget = m_desc.textureType != TextureType::Type3D && m_gl->layers > 1;
-    const bool cube = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
+    const bool cube
+        = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
     const GLint z = GLint(layeredTarget || cube ? slice : region.origin.z);
     const GLsizei depth = GLsizei(layeredTarget || cube ? 1 : region.size.depth);
     m_device->post([state = m_gl, region, level, z, depth, packed = std::move(packed)] {
@@ -116,11 +122,11 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
         const GLint x = GLint(region.origin.x), y = GLint(region.origin.y);
         const GLsizei w = GLsizei(region.size.width), h = GLsizei(region.size.height);
         if (f.compressed && state->type == TextureType::Type2D) {
-            glCompressedTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.internalFormat, GLsizei(packed.size()),
-                                          packed.data());
+            glCompressedTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.internalFormat,
+                GLsizei(packed.size()), packed.data());
         } else if (f.compressed) {
             glCompressedTextureSubImage3D(state->name, GLint(level), x, y, z, w, h, depth, f.internalFormat,
-                                          GLsizei(packed.size()), packed.data());
+                GLsizei(packed.size()), packed.data());
         } else if (state->type == TextureType::Type1D) {
             glTextureSubImage1D(state->name, GLint(level), x, w, f.format, f.type, packed.data());
         } else if (state->type == TextureType::Type2D) {
@@ -128,7 +134,8 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
         } else if (state->type == TextureType::Type1DArray) {
             glTextureSubImage2D(state->name, GLint(level), x, z, w, 1, f.format, f.type, packed.data());
         } else {
-            glTextureSubImage3D(state->name, GLint(level), x, y, z, w, h, depth, f.format, f.type, packed.data());
+            glTextureSubImage3D(
+                state->name, GLint(level), x, y, z, w, h, depth, f.format, f.type, packed.data());
         }
     });
 }
@@ -138,8 +145,8 @@ void Texture::replaceRegion(const Region& region, uint32_t level, const void* by
     replaceRegion(region, level, 0, bytes, bytesPerRow, 0);
 }
 
-bool Texture::getBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
-                       uint32_t slice)
+bool Texture::getBytes(
+    void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level, uint32_t slice)
 {
     const GLFormatInfo* info = m_gl->format;
     if (!out || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
@@ -155,7 +162,8 @@ bool Texture::getBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, cons
     if (bytesPerRow < rowBytes)
         return false;
     const bool layered = m_desc.textureType != TextureType::Type3D && m_gl->layers > 1;
-    const bool cube = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
+    const bool cube
+        = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
     const GLint z = GLint(layered || cube ? slice : region.origin.z);
     const GLsizei depth = GLsizei(layered || cube ? 1 : region.size.depth);
     std::vector<uint8_t> packed(rowBytes * rows * size_t(depth));
@@ -172,17 +180,18 @@ bool Texture::getBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, cons
         }
         if (f.compressed)
             glGetCompressedTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
-                                           GLsizei(region.size.width), h, depth, GLsizei(packed.size()), packed.data());
+                GLsizei(region.size.width), h, depth, GLsizei(packed.size()), packed.data());
         else
-            glGetTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz, GLsizei(region.size.width), h,
-                                 depth, f.format, f.type, GLsizei(packed.size()), packed.data());
+            glGetTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
+                GLsizei(region.size.width), h, depth, f.format, f.type, GLsizei(packed.size()),
+                packed.data());
     });
     if (!ran)
         return false;
     for (GLsizei zi = 0; zi < depth; ++zi)
         for (size_t yi = 0; yi < rows; ++yi)
             std::memcpy(static_cast<uint8_t*>(out) + size_t(zi) * bytesPerImage + yi * bytesPerRow,
-                        packed.data() + (size_t(zi) * rows + yi) * rowBytes, rowBytes);
+                packed.data() + (size_t(zi) * rows + yi) * rowBytes, rowBytes);
     return true;
 }
 

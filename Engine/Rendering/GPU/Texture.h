@@ -61,14 +61,14 @@ public:
 
     /// Writes CPU bytes into a region of one level and slice. Ordered before every command buffer committed
     /// afterwards; the bytes are copied before returning.
-    void replaceRegion(const Region& region, uint32_t level, uint32_t slice, const void* bytes, size_t bytesPerRow,
-                       size_t bytesPerImage);
+    void replaceRegion(const Region& region, uint32_t level, uint32_t slice, const void* bytes,
+        size_t bytesPerRow, size_t bytesPerImage);
     /// The same for slice 0.
     void replaceRegion(const Region& region, uint32_t level, const void* bytes, size_t bytesPerRow);
     /// Copies a region of one level and slice to CPU memory; waits for the GL thread. False when the region
     /// is outside the level (logged).
     bool getBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
-                  uint32_t slice);
+        uint32_t slice);
     /// The same for slice 0.
     bool getBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level);
 

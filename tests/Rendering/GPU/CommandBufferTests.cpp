@@ -1,5 +1,6 @@
 #include "GPUTestContext.h"
 
+#include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 
 #include <mutex>
@@ -74,7 +75,7 @@ TEST_F(CommandBufferTest, InjectedFaultFailsOnlyThatBufferAndStillRunsItsHandler
                                       return cb.label() == "fail" ? CommandBufferError::PageFault
                                                                   : CommandBufferError::None;
                                   },
-                                  {}});
+        {}});
     auto layer = PresentationLayer::create();
     layer->setDevice(ctx.device);
     layer->setDrawableSize(16, 16);
@@ -137,7 +138,8 @@ TEST_F(CommandBufferTest, BufferKeepsReleasedResourcesAliveUntilItCompletes)
     auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false));
     auto cb = ctx.queue->commandBuffer();
     {
-        auto scratch = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false));
+        auto scratch
+            = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false));
         RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = scratch;
         pass.colorAttachments[0].loadAction = LoadAction::Clear;

@@ -16,7 +16,8 @@
 
 namespace Solvarin::GPU::Test {
 
-/// One device, queue and test shader library shared by the GPU tests (making an EGL context per test is slow).
+/// One device, queue and test shader library shared by the GPU tests (making an EGL context per test is
+/// slow).
 struct GPUTestContext {
     Ref<Device> device;
     Ref<CommandQueue> queue;
@@ -30,7 +31,8 @@ struct GPUTestContext {
             if (c.device) {
                 c.queue = c.device->newCommandQueue();
                 std::string error;
-                c.library = c.device->newLibraryWithFile(SOLVARIN_BINARY_DIR "/tests/GPUTestShaders.metallib", &error);
+                c.library = c.device->newLibraryWithFile(
+                    SOLVARIN_BINARY_DIR "/tests/GPUTestShaders.metallib", &error);
                 EXPECT_TRUE(c.library) << error;
             }
             return c;

@@ -7,8 +7,9 @@ namespace Solvarin::GPU::Test {
 TEST(LibraryTest, ParsesFunctionsAndSpecialisesThem)
 {
     const std::string src = "#version 450\nvoid main() {}\n";
-    const std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\nfunction a_vertex vertex " + std::to_string(src.size()) + "\n"
-        + src + "\nfunction b_kernel kernel " + std::to_string(src.size()) + "\n" + src + "\nend\n";
+    const std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\nfunction a_vertex vertex "
+        + std::to_string(src.size()) + "\n" + src + "\nfunction b_kernel kernel " + std::to_string(src.size())
+        + "\n" + src + "\nend\n";
     std::string error;
     auto library = Library::loadFromMemory(bytes, &error);
     ASSERT_TRUE(library) << error;
@@ -37,7 +38,8 @@ TEST(LibraryTest, MalformedFilesAreRejectedWithAReason)
         "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 999999\n" + src + "\nend\n",
         "SOLVARIN-SHADER-LIBRARY 1\nfunction f geometry 14\n" + src + "\nend\n",
         "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 13\n" + src + "\nend\n",
-        "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 14\n" + src + "\nfunction f vertex 14\n" + src + "\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 14\n" + src + "\nfunction f vertex 14\n" + src
+            + "\nend\n",
         "SOLVARIN-SHADER-LIBRARY 1\nfunction ../x vertex 14\n" + src + "\nend\n",
     };
     for (const auto& bytes : cases) {

@@ -3,6 +3,7 @@
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/SamplerState.h"
 
@@ -19,11 +20,12 @@ const ColorVertex s_triangle[3] = {
     {0.0f, 0.9f, 1, 0, 0, 1},
 };
 
-void drawTriangle(RenderCommandEncoder* encoder, const Ref<RenderPipelineState>& pipeline, const ColorVertex* vertices,
-                  const float tint[4])
+void drawTriangle(RenderCommandEncoder* encoder, const Ref<RenderPipelineState>& pipeline,
+    const ColorVertex* vertices, const float tint[4])
 {
     auto& ctx = GPUTestContext::get();
-    auto vertexBuffer = ctx.device->newBuffer(vertices, sizeof(ColorVertex) * 3, ResourceOptions::StorageModeShared);
+    auto vertexBuffer
+        = ctx.device->newBuffer(vertices, sizeof(ColorVertex) * 3, ResourceOptions::StorageModeShared);
     const Transform transform {{0, 0}, {1, 1}};
     encoder->setRenderPipelineState(pipeline);
     encoder->setVertexBuffer(vertexBuffer, 0, 0);
@@ -89,7 +91,8 @@ TEST_F(RenderingTest, ClearsALayerDrawsATriangleAndReadsItBack)
 
 TEST_F(RenderingTest, FunctionConstantSelectsTheTintPath)
 {
-    auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
     for (bool tintOnly : {false, true}) {
         SCOPED_TRACE(tintOnly);
         auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm, tintOnly);
@@ -105,14 +108,17 @@ TEST_F(RenderingTest, FunctionConstantSelectsTheTintPath)
         cb->commit();
         cb->waitUntilCompleted();
         const auto texel = readTexel(target, 16, 10);
-        EXPECT_EQ(texel, (tintOnly ? std::array<uint8_t, 4> {0, 255, 0, 255} : std::array<uint8_t, 4> {0, 0, 0, 255}));
+        EXPECT_EQ(texel,
+            (tintOnly ? std::array<uint8_t, 4> {0, 255, 0, 255} : std::array<uint8_t, 4> {0, 0, 0, 255}));
     }
 }
 
 TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
 {
-    // The renderer rewrites its per-slot uniform buffers through the CPU mapping and binds them at the same place.
-    auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    // The renderer rewrites its per-slot uniform buffers through the CPU mapping and binds them at the same
+    // place.
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
     auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm, true);
     auto tintBuffer = ctx.device->newBuffer(16, ResourceOptions::StorageModeShared);
     auto vertices = ctx.device->newBuffer(s_triangle, sizeof(s_triangle), ResourceOptions::StorageModeShared);
@@ -134,14 +140,16 @@ TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
         cb->commit();
         cb->waitUntilCompleted();
         const auto texel = readTexel(target, 8, 5);
-        EXPECT_EQ(texel, (std::array<uint8_t, 4> {uint8_t(tint[0] * 255), uint8_t(tint[1] * 255),
-                                                   uint8_t(tint[2] * 255), 255}));
+        EXPECT_EQ(texel,
+            (std::array<uint8_t, 4> {
+                uint8_t(tint[0] * 255), uint8_t(tint[1] * 255), uint8_t(tint[2] * 255), 255}));
     }
 }
 
 TEST_F(RenderingTest, CullingFollowsMetalWinding)
 {
-    auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
     auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm);
     ASSERT_TRUE(pipeline);
     struct Case {
@@ -151,9 +159,8 @@ TEST_F(RenderingTest, CullingFollowsMetalWinding)
     };
     // The triangle is counter-clockwise in clip space.
     const Case cases[] = {{Winding::CounterClockwise, CullMode::Back, true},
-                          {Winding::CounterClockwise, CullMode::Front, false},
-                          {Winding::Clockwise, CullMode::Back, false},
-                          {Winding::Clockwise, CullMode::None, true}};
+        {Winding::CounterClockwise, CullMode::Front, false}, {Winding::Clockwise, CullMode::Back, false},
+        {Winding::Clockwise, CullMode::None, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.winding) * 10 + static_cast<int>(c.cull));
         auto cb = ctx.queue->commandBuffer();
@@ -175,7 +182,8 @@ TEST_F(RenderingTest, CullingFollowsMetalWinding)
 TEST_F(RenderingTest, DepthTestAndMultisampleResolve)
 {
     const uint32_t samples = ctx.device->supportsTextureSampleCount(4) ? 4 : 1;
-    auto resolved = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
+    auto resolved
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false));
     TextureDescriptor colorDesc = TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 32, 32, false);
     TextureDescriptor depthDesc = TextureDescriptor::texture2D(PixelFormat::Depth32Float, 32, 32, false);
     if (samples > 1) {

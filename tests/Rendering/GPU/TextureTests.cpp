@@ -30,8 +30,7 @@ std::vector<uint8_t> levelPattern(size_t bytes, uint32_t level)
 TEST_F(TextureTest, EveryMipUploadsAndReadsBackThroughViewsToo)
 {
     const PixelFormat formats[] = {PixelFormat::RGBA8Unorm, PixelFormat::BGRA8Unorm, PixelFormat::R32Float,
-                                   PixelFormat::RG16Float, PixelFormat::RGBA16Float, PixelFormat::RG8Unorm,
-                                   PixelFormat::RGBA32Uint};
+        PixelFormat::RG16Float, PixelFormat::RGBA16Float, PixelFormat::RG8Unorm, PixelFormat::RGBA32Uint};
     for (PixelFormat format : formats) {
         SCOPED_TRACE(static_cast<uint32_t>(format));
         auto texture = ctx.device->newTexture(TextureDescriptor::texture2D(format, 20, 12, true));
@@ -94,7 +93,8 @@ TEST_F(TextureTest, SamplingAMipViewThroughAPairedSampler)
 {
     auto texture = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 8, 8, true));
     ASSERT_TRUE(texture);
-    const uint8_t levelColors[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    const uint8_t levelColors[4][4]
+        = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
     for (uint32_t level = 0; level < 4; ++level) {
         const uint32_t w = 8u >> level;
         std::vector<uint8_t> data(size_t(w) * w * 4);
@@ -119,10 +119,9 @@ TEST_F(TextureTest, SamplingAMipViewThroughAPairedSampler)
         float lod;
         uint32_t expectedLevel;
     };
-    const Case cases[] = {{texture, 0.0f, 0},
-                          {texture, 2.0f, 2},
-                          {texture->newTextureView(PixelFormat::RGBA8Unorm, TextureType::Type2D, {1, 1}, {0, 1}), 0.0f, 1},
-                          {texture->newTextureView(PixelFormat::RGBA8Unorm, TextureType::Type2D, {2, 2}, {0, 1}), 1.0f, 3}};
+    const Case cases[] = {{texture, 0.0f, 0}, {texture, 2.0f, 2},
+        {texture->newTextureView(PixelFormat::RGBA8Unorm, TextureType::Type2D, {1, 1}, {0, 1}), 0.0f, 1},
+        {texture->newTextureView(PixelFormat::RGBA8Unorm, TextureType::Type2D, {2, 2}, {0, 1}), 1.0f, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedLevel);
         ASSERT_TRUE(c.source);
@@ -200,14 +199,16 @@ TEST_F(TextureTest, AllocationsCountTowardsTheDeviceTotalAndCanBeMadeToFail)
     const uint64_t before = ctx.device->currentAllocatedSize();
     {
         auto buffer = ctx.device->newBuffer(1000, ResourceOptions::StorageModeShared);
-        auto texture = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA16Float, 8, 8, true));
+        auto texture
+            = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA16Float, 8, 8, true));
         EXPECT_EQ(texture->allocatedSize(), (64u + 16u + 4u + 1u) * 8u);
         EXPECT_EQ(ctx.device->currentAllocatedSize(), before + 1000 + texture->allocatedSize());
     }
     EXPECT_EQ(ctx.device->currentAllocatedSize(), before);
     EXPECT_GT(ctx.device->recommendedMaxWorkingSetSize(), 0u);
 
-    ctx.device->setFaultInjector({{}, [](AllocationKind kind, size_t) { return kind == AllocationKind::Buffer; }});
+    ctx.device->setFaultInjector(
+        {{}, [](AllocationKind kind, size_t) { return kind == AllocationKind::Buffer; }});
     EXPECT_FALSE(ctx.device->newBuffer(64, ResourceOptions::StorageModeShared));
     EXPECT_TRUE(ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false)));
     ctx.device->setFaultInjector({});
