@@ -133,7 +133,6 @@ void CommandBuffer::commit()
         return;
     }
     finishRecording();
-    m_commitIndex = m_device->nextCommitIndex();
     m_status.store(CommandBufferStatus::Committed, std::memory_order_release);
     m_device->submit(shared_from_this());
 }

@@ -556,6 +556,8 @@ void GLDevice::submit(Ref<CommandBuffer> commandBuffer)
     bool queued = false;
     {
         std::lock_guard lock(m_taskMutex);
+        // The index is taken under the queue lock so that it matches the order the GL thread runs buffers in.
+        commandBuffer->m_commitIndex = ++m_commitCounter;
         if (!m_glStopped && !m_stopping) {
             m_tasks.push_back([this, commandBuffer] { execute(commandBuffer); });
             queued = true;

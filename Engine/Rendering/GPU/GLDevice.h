@@ -139,7 +139,6 @@ public:
 
     /// Hands a committed command buffer to the GL thread.
     void submit(Ref<CommandBuffer> commandBuffer);
-    uint64_t nextCommitIndex() { return ++m_commitCounter; }
 
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
     Ref<Texture> newTexture(const TextureDescriptor& desc);
@@ -211,7 +210,7 @@ private:
     std::atomic<bool> m_lost {false};
     std::atomic<uint32_t> m_uniformBindingsInUse {0};
     std::atomic<int64_t> m_allocated {0};
-    std::atomic<uint64_t> m_commitCounter {0};
+    uint64_t m_commitCounter = 0; // guarded by m_taskMutex
 
     // GL thread.
     std::thread m_glThread;

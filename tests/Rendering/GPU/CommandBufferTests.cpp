@@ -4,6 +4,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Solvarin::GPU::Test {
@@ -67,6 +68,60 @@ TEST_F(CommandBufferTest, CompletionHandlersRunOnceEachInCommitOrder)
     }
     for (size_t i = 1; i < buffers.size(); ++i)
         EXPECT_LT(buffers[i - 1]->commitIndex(), buffers[i]->commitIndex());
+}
+
+TEST_F(CommandBufferTest, BuffersCommittedFromSeveralThreadsCompleteInCommitOrder)
+{
+    std::mutex mutex;
+    std::vector<uint64_t> completed;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                auto cb = ctx.queue->commandBuffer();
+                cb->addCompletedHandler([&](CommandBuffer& done) {
+                    std::lock_guard lock(mutex);
+                    completed.push_back(done.commitIndex());
+                });
+                cb->commit();
+                if (i == 24)
+                    cb->waitUntilCompleted();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    auto last = ctx.queue->commandBuffer();
+    last->commit();
+    last->waitUntilCompleted();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(completed.size(), 100u);
+    for (size_t i = 1; i < completed.size(); ++i)
+        EXPECT_LT(completed[i - 1], completed[i]);
+}
+
+TEST_F(CommandBufferTest, DestroyingADeviceFinishesCommittedWorkAndOutlivingObjectsStaySafe)
+{
+    auto device = Device::createSystemDefaultDevice();
+    ASSERT_TRUE(device);
+    auto queue = device->newCommandQueue();
+    auto texture = device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 64, 64, false));
+    int handled = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto cb = queue->commandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = texture;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        cb->renderCommandEncoder(pass)->endEncoding();
+        cb->addCompletedHandler([&](CommandBuffer&) { ++handled; });
+        cb->commit();
+    }
+    device.reset();
+    EXPECT_EQ(handled, 5);
+    // The queue and texture outlived their device: they refuse work and release quietly.
+    EXPECT_FALSE(queue->commandBuffer());
+    uint8_t texel[4];
+    EXPECT_FALSE(texture->getBytes(texel, 4, Region::make2D(0, 0, 1, 1), 0));
+    texture.reset();
 }
 
 TEST_F(CommandBufferTest, InjectedFaultFailsOnlyThatBufferAndStillRunsItsHandlers)
