@@ -28,17 +28,17 @@ void Drawable::present()
     if (!device)
         return;
     m_queued = true;
-    auto layer = m_layer;
-    const uint32_t slot = m_slot;
-    const uint64_t generation = m_generation;
     m_presented = true;
-    device->glDevice()->post([layer, slot, generation] { layer->markPresented(slot, generation, 0.0); });
+    device->glDevice()->post(
+        [layer = m_layer, slot = m_slot, generation = m_generation, texture = m_texture] {
+            layer->markPresented(slot, generation, 0.0, texture);
+        });
 }
 
 void Drawable::presentNow(double minimumDuration)
 {
     m_presented = true;
-    m_layer->markPresented(m_slot, m_generation, minimumDuration);
+    m_layer->markPresented(m_slot, m_generation, minimumDuration, m_texture);
 }
 
 } // namespace Solvarin::GPU

@@ -100,7 +100,7 @@ void PresentationLayer::rebuildLocked()
     ++m_generation;
     m_slots.clear();
     m_slots.resize(m_maxDrawables);
-    m_onScreen.reset();
+    m_onScreen.reset(); // the shown picture stays readable until the next presentation
     m_freed.notify_all();
 }
 
@@ -136,33 +136,33 @@ Ref<Drawable> PresentationLayer::nextDrawable()
     return std::make_shared<Drawable>(shared_from_this(), s.texture, *slot, m_generation, s_nextDrawableID++);
 }
 
-void PresentationLayer::markPresented(uint32_t slot, uint64_t generation, double minimumDuration)
+void PresentationLayer::markPresented(
+    uint32_t slot, uint64_t generation, double minimumDuration, const Ref<Texture>& texture)
 {
     PresentHandler handler;
-    Ref<Texture> texture;
     uint64_t index = 0;
     {
         std::unique_lock lock(m_mutex);
-        if (generation != m_generation || slot >= m_slots.size())
-            return;
         if (minimumDuration > 0) {
             const double wait = m_lastPresentTime + minimumDuration - steadySeconds();
             if (wait > 0) {
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, 1.0)));
                 lock.lock();
-                if (generation != m_generation || slot >= m_slots.size())
-                    return;
             }
         }
-        if (m_onScreen && *m_onScreen != slot)
+        if (m_onScreen)
             m_slots[*m_onScreen].state = SlotState::Free;
-        m_slots[slot].state = SlotState::OnScreen;
-        m_onScreen = slot;
+        m_onScreen.reset();
+        // A frame drawn before a resize is still shown; only the ring's bookkeeping ignores it.
+        if (generation == m_generation && slot < m_slots.size()) {
+            m_slots[slot].state = SlotState::OnScreen;
+            m_onScreen = slot;
+        }
+        m_shown = texture;
         m_lastPresentTime = steadySeconds();
         index = ++m_presentations;
         handler = m_presentHandler;
-        texture = m_slots[slot].texture;
     }
     m_freed.notify_all();
     if (handler)
@@ -187,9 +187,7 @@ std::optional<PresentationLayer::Image> PresentationLayer::copyLastPresentedImag
     Image image;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_onScreen)
-            return std::nullopt;
-        texture = m_slots[*m_onScreen].texture;
+        texture = m_shown;
         image.presentationIndex = m_presentations;
     }
     if (!texture)

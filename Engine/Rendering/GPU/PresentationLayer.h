@@ -56,7 +56,8 @@ public:
     void setPresentHandler(PresentHandler handler);
 
     // Layer internals: called on the GL thread by a presentation.
-    void markPresented(uint32_t slot, uint64_t generation, double minimumDuration);
+    void markPresented(
+        uint32_t slot, uint64_t generation, double minimumDuration, const Ref<Texture>& texture);
     // Called when a drawable that was never presented goes away.
     void releaseUnpresented(uint32_t slot, uint64_t generation);
 
@@ -78,6 +79,7 @@ private:
     std::vector<Slot> m_slots;
     uint64_t m_generation = 1;
     std::optional<uint32_t> m_onScreen;
+    Ref<Texture> m_shown;
     uint64_t m_presentations = 0;
     double m_lastPresentTime = 0;
     PresentHandler m_presentHandler;

@@ -89,6 +89,34 @@ TEST_F(RenderingTest, ClearsALayerDrawsATriangleAndReadsItBack)
     EXPECT_EQ(pixel(63, 47), blue);
 }
 
+TEST_F(RenderingTest, AFrameDrawnBeforeAResizeIsStillShown)
+{
+    auto layer = PresentationLayer::create();
+    layer->setDevice(ctx.device);
+    layer->setDrawableSize(16, 16);
+    auto drawable = layer->nextDrawable();
+    ASSERT_TRUE(drawable);
+    layer->setDrawableSize(32, 8);
+    auto cb = ctx.queue->commandBuffer();
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = drawable->texture();
+    pass.colorAttachments[0].loadAction = LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {0, 1, 0, 1};
+    cb->renderCommandEncoder(pass)->endEncoding();
+    cb->presentDrawable(drawable);
+    cb->commit();
+    cb->waitUntilCompleted();
+    auto image = layer->copyLastPresentedImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 16u);
+    EXPECT_EQ(image->bytes[1], 255);
+    EXPECT_EQ(image->presentationIndex, 1u);
+    auto next = layer->nextDrawable();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->texture()->width(), 32u);
+    EXPECT_EQ(next->texture()->height(), 8u);
+}
+
 TEST_F(RenderingTest, FunctionConstantSelectsTheTintPath)
 {
     auto target

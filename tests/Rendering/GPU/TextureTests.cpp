@@ -89,6 +89,34 @@ TEST_F(TextureTest, SubRegionsSlicesAndPitchedRows)
     EXPECT_FALSE(texture->newTextureView(PixelFormat::R8Unorm, TextureType::Type2D, {1, 1}, {0, 1}));
 }
 
+TEST_F(TextureTest, CompressedBlocksRoundTripPerLevel)
+{
+    if (!ctx.device->supportsPixelFormat(PixelFormat::ASTC_4x4_LDR))
+        GTEST_SKIP() << "no ASTC LDR";
+    auto texture
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::ASTC_4x4_LDR, 8, 8, true));
+    ASSERT_TRUE(texture);
+    // A void-extent block (constant colour) is valid ASTC whatever the colour.
+    auto block = [](uint8_t shade) {
+        std::array<uint8_t, 16> b {0xfc, 0xfd, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        for (int i = 8; i < 16; ++i)
+            b[i] = shade;
+        return b;
+    };
+    for (uint32_t level = 0; level < 4; ++level) {
+        const uint32_t w = std::max(1u, 8u >> level), blocks = (w + 3) / 4;
+        std::vector<uint8_t> data;
+        for (uint32_t i = 0; i < blocks * blocks; ++i) {
+            const auto b = block(uint8_t(level * 50 + i));
+            data.insert(data.end(), b.begin(), b.end());
+        }
+        texture->replaceRegion(Region::make2D(0, 0, w, w), level, data.data(), blocks * 16);
+        std::vector<uint8_t> back(data.size());
+        ASSERT_TRUE(texture->getBytes(back.data(), blocks * 16, Region::make2D(0, 0, w, w), level));
+        EXPECT_EQ(back, data) << "level " << level;
+    }
+}
+
 TEST_F(TextureTest, SamplingAMipViewThroughAPairedSampler)
 {
     auto texture = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 8, 8, true));
