@@ -44,11 +44,18 @@ GLExecutor::GLExecutor(GLDevice& device, CommandBuffer& commandBuffer, const GLU
 {
     // Units may hold bindings from earlier command buffers: bind everything once.
     m_boundUnits.fill({~0u, ~0u});
-    // llvmpipe snapshots uniform blocks when their binding changes and does not see CPU writes through a
-    // persistent mapping; unbinding makes the first draw of every command buffer take a fresh copy.
+    refreshUniforms();
+}
+
+void GLExecutor::refreshUniforms()
+{
+    // llvmpipe snapshots uniform blocks when their binding changes and sees neither CPU writes through a
+    // persistent mapping nor GPU writes made since; unbinding makes the next draw take a fresh copy. Done per
+    // command buffer and per pass, which is as often as the data can change.
     const GLsizei uniformBindings = GLsizei(std::min<uint32_t>(m_device.uniformBindingsInUse(), 96));
     if (uniformBindings > 0)
         glBindBuffersBase(GL_UNIFORM_BUFFER, 0, uniformBindings, nullptr);
+    m_boundUniforms.fill({});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -80,6 +87,7 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
             attachmentLayer(t, stencil.slice, stencil.depthPlane)});
     }
     m_framebuffer = m_device.framebufferFor(attachments);
+    refreshUniforms();
     if (attachments.empty()) {
         glNamedFramebufferParameteri(m_framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, GLint(std::max(width, 1u)));
         glNamedFramebufferParameteri(
@@ -437,6 +445,7 @@ void GLExecutor::setComputePipeline(const ComputePipelineState* pipeline)
         return;
     m_computePipeline = pipeline;
     m_renderPipeline = nullptr;
+    refreshUniforms();
     glUseProgram(pipeline->glProgram()->program);
     m_bindingsDirty = true;
 }

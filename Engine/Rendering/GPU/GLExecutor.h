@@ -81,6 +81,7 @@ private:
     void applyVertexStreams();
     void applyRasterState();
     void applyStencil();
+    void refreshUniforms();
     bool prepareDraw();
     StageSlots& slots(ShaderStage stage) { return m_slots[static_cast<uint32_t>(stage)]; }
 
