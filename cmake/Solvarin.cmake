@@ -51,3 +51,26 @@ function(solvarin_test area)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# solvarin_shader_library(target DIR <source dir> OUTPUT <file>)
+# Validates every .vert/.frag/.comp under DIR with glslangValidator and packs
+# them into one shader library file (see cmake/PackShaderLibrary.cmake).
+find_program(SOLVARIN_GLSLANG_VALIDATOR glslangValidator REQUIRED)
+function(solvarin_shader_library target)
+  cmake_parse_arguments(S "" "DIR;OUTPUT" "" ${ARGN})
+  file(GLOB shader_sources CONFIGURE_DEPENDS
+       ${S_DIR}/*.vert ${S_DIR}/*.frag ${S_DIR}/*.comp)
+  file(GLOB shader_includes CONFIGURE_DEPENDS ${S_DIR}/*.glsl)
+  add_custom_command(
+    OUTPUT ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND}
+            "-DSOURCES=${shader_sources}"
+            -DOUTPUT=${S_OUTPUT}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/${target}
+            -DVALIDATOR=${SOLVARIN_GLSLANG_VALIDATOR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/PackShaderLibrary.cmake
+    DEPENDS ${shader_sources} ${shader_includes} ${PROJECT_SOURCE_DIR}/cmake/PackShaderLibrary.cmake
+    COMMENT "Validating and packing shader library ${target}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${S_OUTPUT})
+endfunction()

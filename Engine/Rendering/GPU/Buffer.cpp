@@ -1,0 +1,31 @@
+#include "Rendering/GPU/Buffer.h"
+
+#include "Rendering/GPU/GLDevice.h"
+
+namespace Solvarin::GPU {
+
+Buffer::Buffer(std::shared_ptr<GLDevice> device, size_t length, uint32_t options)
+    : m_device(std::move(device))
+    , m_gl(std::make_shared<GLBufferState>())
+    , m_length(length)
+    , m_options(options)
+{
+    m_gl->length = length;
+}
+
+Buffer::~Buffer()
+{
+    m_device->allocatedBytes().fetch_sub(static_cast<int64_t>(m_length));
+    m_device->post([state = std::move(m_gl)] {
+        if (state->mapped)
+            glUnmapNamedBuffer(state->name);
+        glDeleteBuffers(1, &state->name);
+    });
+}
+
+void* Buffer::contents()
+{
+    return m_gl->mapped;
+}
+
+} // namespace Solvarin::GPU

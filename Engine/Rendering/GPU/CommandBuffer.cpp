@@ -1,0 +1,159 @@
+#include "Rendering/GPU/CommandBuffer.h"
+
+#include "Rendering/GPU/BlitCommandEncoder.h"
+#include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/Drawable.h"
+#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+
+#include <iostream>
+
+namespace Solvarin::GPU {
+
+CommandBuffer::CommandBuffer(std::shared_ptr<GLDevice> device, const CommandBufferDescriptor& desc)
+    : m_device(std::move(device))
+    , m_desc(desc)
+{
+}
+
+CommandBuffer::~CommandBuffer() = default;
+
+bool CommandBuffer::hasOpenEncoder() const
+{
+    return !m_encoders.empty() && !m_encoders.back()->isEnded();
+}
+
+bool CommandBuffer::canOpenEncoder(const char* kind)
+{
+    const auto s = status();
+    if (s != CommandBufferStatus::NotEnqueued && s != CommandBufferStatus::Enqueued) {
+        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder on committed command buffer '"
+                  << m_label << "'" << std::endl;
+        return false;
+    }
+    if (hasOpenEncoder()) {
+        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder while another is open in '" << m_label
+                  << "'" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+RenderCommandEncoder* CommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass)
+{
+    if (!canOpenEncoder("render"))
+        return nullptr;
+    const auto index = static_cast<uint32_t>(m_encoders.size());
+    m_encoderInfos.push_back({});
+    auto encoder = std::make_unique<RenderCommandEncoder>(*this, index, pass);
+    auto* raw = encoder.get();
+    m_encoders.push_back(std::move(encoder));
+    return raw;
+}
+
+ComputeCommandEncoder* CommandBuffer::computeCommandEncoder(const ComputePassDescriptor& pass)
+{
+    if (!canOpenEncoder("compute"))
+        return nullptr;
+    const auto index = static_cast<uint32_t>(m_encoders.size());
+    m_encoderInfos.push_back({});
+    auto encoder = std::make_unique<ComputeCommandEncoder>(*this, index, pass);
+    auto* raw = encoder.get();
+    m_encoders.push_back(std::move(encoder));
+    return raw;
+}
+
+BlitCommandEncoder* CommandBuffer::blitCommandEncoder(const BlitPassDescriptor& pass)
+{
+    if (!canOpenEncoder("blit"))
+        return nullptr;
+    const auto index = static_cast<uint32_t>(m_encoders.size());
+    m_encoderInfos.push_back({});
+    auto encoder = std::make_unique<BlitCommandEncoder>(*this, index, pass);
+    auto* raw = encoder.get();
+    m_encoders.push_back(std::move(encoder));
+    return raw;
+}
+
+void CommandBuffer::presentDrawable(const Ref<Drawable>& drawable)
+{
+    presentDrawable(drawable, 0.0);
+}
+
+void CommandBuffer::presentDrawable(const Ref<Drawable>& drawable, double minimumDuration)
+{
+    if (!drawable)
+        return;
+    drawable->markQueued();
+    m_presented.emplace_back(drawable, minimumDuration);
+}
+
+void CommandBuffer::addScheduledHandler(Handler handler)
+{
+    if (status() >= CommandBufferStatus::Committed) {
+        std::cerr << LogPrefix << "Scheduled handler added after commit to '" << m_label << "' is ignored"
+                  << std::endl;
+        return;
+    }
+    m_scheduledHandlers.push_back(std::move(handler));
+}
+
+void CommandBuffer::addCompletedHandler(Handler handler)
+{
+    if (status() >= CommandBufferStatus::Committed) {
+        std::cerr << LogPrefix << "Completed handler added after commit to '" << m_label << "' is ignored"
+                  << std::endl;
+        return;
+    }
+    m_completedHandlers.push_back(std::move(handler));
+}
+
+void CommandBuffer::enqueue()
+{
+    auto expected = CommandBufferStatus::NotEnqueued;
+    m_status.compare_exchange_strong(expected, CommandBufferStatus::Enqueued);
+}
+
+void CommandBuffer::finishRecording()
+{
+    if (hasOpenEncoder()) {
+        std::cerr << LogPrefix << "Command buffer '" << m_label
+                  << "' committed with an open encoder; ending it" << std::endl;
+        m_encoders.back()->endEncoding();
+    }
+    m_encoders.clear();
+}
+
+void CommandBuffer::commit()
+{
+    const auto s = status();
+    if (s != CommandBufferStatus::NotEnqueued && s != CommandBufferStatus::Enqueued) {
+        std::cerr << LogPrefix << "Command buffer '" << m_label << "' committed twice" << std::endl;
+        return;
+    }
+    finishRecording();
+    m_status.store(CommandBufferStatus::Committed, std::memory_order_release);
+    m_device->submit(shared_from_this());
+}
+
+void CommandBuffer::waitUntilCompleted()
+{
+    if (status() < CommandBufferStatus::Committed) {
+        std::cerr << LogPrefix << "waitUntilCompleted on uncommitted command buffer '" << m_label << "'"
+                  << std::endl;
+        return;
+    }
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait(lock, [&] { return m_completedSignal; });
+}
+
+void CommandBuffer::waitUntilScheduled()
+{
+    if (status() < CommandBufferStatus::Committed)
+        return;
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait(lock, [&] { return m_scheduledSignal; });
+}
+
+} // namespace Solvarin::GPU

@@ -1,0 +1,85 @@
+#include "Rendering/GPU/CommandEncoder.h"
+
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/GLExecutor.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace Solvarin::GPU {
+
+CommandEncoder::CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex)
+    : m_commandBuffer(commandBuffer)
+    , m_encoderIndex(encoderIndex)
+{
+    m_commandBuffer.commands().push_back([encoderIndex](GLExecutor& ex) { ex.beginEncoder(encoderIndex); });
+}
+
+void CommandEncoder::record(GLCommand command)
+{
+    if (m_ended) {
+        std::cerr << LogPrefix << "Command recorded after endEncoding on '" << m_label << "' is ignored"
+                  << std::endl;
+        return;
+    }
+    m_commandBuffer.commands().push_back(std::move(command));
+}
+
+size_t CommandEncoder::appendBytes(const void* bytes, size_t length)
+{
+    auto& blob = m_commandBuffer.inlineBytes();
+    // Uniform and storage block offsets must be aligned; 256 covers every GL implementation.
+    const size_t offset = (blob.size() + 255) & ~size_t(255);
+    blob.resize(offset + length);
+    if (length)
+        std::memcpy(blob.data() + offset, bytes, length);
+    return offset;
+}
+
+void CommandEncoder::endEncoding()
+{
+    if (m_ended)
+        return;
+    onEnd();
+    m_ended = true;
+}
+
+void CommandEncoder::setLabel(std::string label)
+{
+    m_label = std::move(label);
+    auto& infos = m_commandBuffer.mutableEncoderInfos();
+    if (m_encoderIndex < infos.size())
+        infos[m_encoderIndex].label = m_label;
+}
+
+void CommandEncoder::pushDebugGroup(const std::string& name)
+{
+    record([name](GLExecutor&) {
+        glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(name.size()), name.c_str());
+    });
+}
+
+void CommandEncoder::popDebugGroup()
+{
+    record([](GLExecutor&) { glPopDebugGroup(); });
+}
+
+void CommandEncoder::insertDebugSignpost(const std::string& name)
+{
+    auto& infos = m_commandBuffer.mutableEncoderInfos();
+    if (m_encoderIndex < infos.size())
+        infos[m_encoderIndex].debugSignposts.push_back(name);
+}
+
+void CommandEncoder::sampleCountersInBuffer(
+    const Ref<CounterSampleBuffer>& buffer, uint32_t sampleIndex, bool)
+{
+    if (!buffer || sampleIndex >= buffer->sampleCount()) {
+        std::cerr << LogPrefix << "Counter sample index outside the buffer" << std::endl;
+        return;
+    }
+    record([buffer, sampleIndex](GLExecutor& ex) { ex.sampleCounter(buffer->glState().get(), sampleIndex); });
+}
+
+} // namespace Solvarin::GPU

@@ -1,0 +1,19 @@
+#include "Rendering/GPU/CommandQueue.h"
+
+#include "Rendering/GPU/GLDevice.h"
+
+namespace Solvarin::GPU {
+
+Ref<CommandBuffer> CommandQueue::commandBuffer()
+{
+    return commandBuffer(CommandBufferDescriptor {});
+}
+
+Ref<CommandBuffer> CommandQueue::commandBuffer(const CommandBufferDescriptor& desc)
+{
+    if (!m_device->running())
+        return nullptr;
+    return Ref<CommandBuffer>(new CommandBuffer(m_device, desc));
+}
+
+} // namespace Solvarin::GPU

@@ -1,0 +1,238 @@
+#include "Rendering/GPU/Device.h"
+
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/GPU/SamplerState.h"
+#include "Rendering/GPU/Texture.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+namespace Solvarin::GPU {
+
+Ref<Device> Device::createSystemDefaultDevice()
+{
+    std::string error;
+    auto impl = GLDevice::create(&error);
+    if (!impl) {
+        std::cerr << LogPrefix << "No GPU device: " << error << std::endl;
+        return nullptr;
+    }
+    return Ref<Device>(new Device(std::move(impl)));
+}
+
+Device::~Device()
+{
+    m_impl->shutdown();
+}
+
+const std::string& Device::name() const
+{
+    return m_impl->name();
+}
+
+Ref<CommandQueue> Device::newCommandQueue()
+{
+    if (!m_impl->running())
+        return nullptr;
+    return std::make_shared<CommandQueue>(m_impl);
+}
+
+Ref<Buffer> Device::newBuffer(size_t length, uint32_t options)
+{
+    return m_impl->newBuffer(nullptr, length, options);
+}
+
+Ref<Buffer> Device::newBuffer(const void* bytes, size_t length, uint32_t options)
+{
+    return m_impl->newBuffer(bytes, length, options);
+}
+
+Ref<Texture> Device::newTexture(const TextureDescriptor& desc)
+{
+    return m_impl->newTexture(desc);
+}
+
+Ref<SamplerState> Device::newSamplerState(const SamplerDescriptor& desc)
+{
+    return m_impl->newSamplerState(desc);
+}
+
+Ref<DepthStencilState> Device::newDepthStencilState(const DepthStencilDescriptor& desc)
+{
+    return std::make_shared<DepthStencilState>(desc);
+}
+
+Ref<Library> Device::newLibraryWithFile(const std::string& path, std::string* error)
+{
+    return Library::loadFromFile(path, error);
+}
+
+Ref<Library> Device::newDefaultLibrary()
+{
+    // The build puts the library beside the runtime library.
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void*>(&Device::createSystemDefaultDevice), &info) || !info.dli_fname)
+        return nullptr;
+    std::error_code ec;
+    const auto path = std::filesystem::path(info.dli_fname).parent_path() / "SolvarinShaders.metallib";
+    if (!std::filesystem::exists(path, ec))
+        return nullptr;
+    return Library::loadFromFile(path.string(), nullptr);
+}
+
+Ref<RenderPipelineState> Device::newRenderPipelineState(
+    const RenderPipelineDescriptor& desc, std::string* error, RenderPipelineReflection* reflection)
+{
+    auto pipeline = m_impl->newRenderPipelineState(desc, error);
+    if (pipeline && reflection)
+        *reflection = pipeline->reflection();
+    return pipeline;
+}
+
+Ref<ComputePipelineState> Device::newComputePipelineState(
+    const Ref<Function>& function, std::string* error, ComputePipelineReflection* reflection)
+{
+    auto pipeline = m_impl->newComputePipelineState(function, error);
+    if (pipeline && reflection)
+        *reflection = pipeline->reflection();
+    return pipeline;
+}
+
+Ref<CounterSampleBuffer> Device::newCounterSampleBuffer(
+    const CounterSampleBufferDescriptor& desc, std::string* error)
+{
+    if (desc.counterSet != CommonCounterSetTimestamp) {
+        if (error)
+            *error = "Counter set '" + desc.counterSet + "' is not offered by this device";
+        return nullptr;
+    }
+    if (desc.sampleCount == 0 || desc.sampleCount > 32768) {
+        if (error)
+            *error = "Invalid counter sample count " + std::to_string(desc.sampleCount);
+        return nullptr;
+    }
+    auto buffer = m_impl->newCounterSampleBuffer(desc.sampleCount, desc.label);
+    if (!buffer && error)
+        *error = "The device is shut down";
+    return buffer;
+}
+
+bool Device::supportsTextureSampleCount(uint32_t sampleCount) const
+{
+    return m_impl->supportsSampleCount(sampleCount);
+}
+
+bool Device::supportsFamily(GPUFamily family) const
+{
+    switch (family) {
+    case GPUFamily::Common1:
+    case GPUFamily::Common2:
+    case GPUFamily::Common3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Device::supportsCounterSampling(CounterSamplingPoint point) const
+{
+    return point != CounterSamplingPoint::AtTileDispatchBoundary;
+}
+
+std::vector<CounterSet> Device::counterSets() const
+{
+    return {{CommonCounterSetTimestamp, {"GPUTimestamp"}}};
+}
+
+void Device::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp)
+{
+    GLint64 gpu = 0;
+    uint64_t cpu = 0;
+    m_impl->callSync([&] {
+        cpu = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+        glGetInteger64v(GL_TIMESTAMP, &gpu);
+    });
+    cpuTimestamp = cpu;
+    gpuTimestamp = static_cast<uint64_t>(gpu);
+}
+
+bool Device::supportsPixelFormat(PixelFormat format) const
+{
+    const GLFormatInfo* info = glFormatInfo(format);
+    if (!info)
+        return false;
+    return !info->compressed || m_impl->hasExtension("GL_KHR_texture_compression_astc_ldr");
+}
+
+bool Device::supportsBCTextureCompression() const
+{
+    return m_impl->hasExtension("GL_EXT_texture_compression_s3tc")
+        && m_impl->hasExtension("GL_ARB_texture_compression_rgtc")
+        && m_impl->hasExtension("GL_ARB_texture_compression_bptc");
+}
+
+bool Device::hasUnifiedMemory() const
+{
+    return name().find("llvmpipe") != std::string::npos || name().find("softpipe") != std::string::npos;
+}
+
+uint64_t Device::currentAllocatedSize() const
+{
+    const int64_t bytes = m_impl->allocatedBytes().load();
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+uint64_t Device::recommendedMaxWorkingSetSize() const
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4 * 3;
+}
+
+uint64_t Device::maxBufferLength() const
+{
+    // GL sizes are signed pointer-sized; llvmpipe allocates in system memory.
+    return std::min<uint64_t>(recommendedMaxWorkingSetSize(), uint64_t(1) << 31);
+}
+
+Size Device::maxThreadsPerThreadgroup() const
+{
+    const uint32_t n = m_impl->maxWorkGroupInvocations();
+    return {n, n, 64};
+}
+
+uint32_t Device::maxThreadgroupMemoryLength() const
+{
+    return m_impl->maxSharedMemory();
+}
+
+uint32_t Device::maxTextureSize() const
+{
+    return m_impl->maxTextureSize();
+}
+
+void Device::setFaultInjector(FaultInjector injector)
+{
+    m_impl->setFaultInjector(std::move(injector));
+}
+
+bool Device::isLost() const
+{
+    return m_impl->lost();
+}
+
+} // namespace Solvarin::GPU

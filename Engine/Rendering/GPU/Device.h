@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/GPUTypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Solvarin::GPU {
+
+class Buffer;
+class CommandBuffer;
+class CommandQueue;
+class ComputePipelineState;
+class DepthStencilState;
+class Function;
+class GLDevice;
+class Library;
+class RenderPipelineState;
+class SamplerState;
+class Texture;
+struct ComputePipelineReflection;
+struct DepthStencilDescriptor;
+struct RenderPipelineDescriptor;
+struct RenderPipelineReflection;
+struct SamplerDescriptor;
+struct TextureDescriptor;
+
+/// Resource kinds a test may make fail through `FaultInjector::failAllocation`.
+enum class AllocationKind { Buffer, Texture };
+
+/// Test hooks: make command buffers or allocations fail on purpose. Called on the GL thread (command buffers)
+/// or the creating thread (allocations); keep them cheap and thread-safe.
+struct FaultInjector {
+    /// Returns the error a command buffer should fail with, or `None` to run it.
+    std::function<CommandBufferError(const CommandBuffer&)> commandBufferFault;
+    /// Returns true when an allocation of that kind and size should fail (the create call returns null).
+    std::function<bool(AllocationKind, size_t)> failAllocation;
+};
+
+/// The GPU: OpenGL 4.5 core through EGL (surfaceless), driven by one private GL thread, a shader compile
+/// thread with a shared context, and a completion thread. Made once by the renderer; any thread may call it.
+/// Destroying it waits for committed work and stops its threads.
+class Device {
+public:
+    /// The machine's GPU, or null (with a "[GPU] " line on standard error) when no GL 4.5 core context can be
+    /// made headless.
+    static Ref<Device> createSystemDefaultDevice();
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    /// The GL renderer string, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
+    const std::string& name() const;
+
+    Ref<CommandQueue> newCommandQueue();
+    /// Null when the length is 0 or the allocation fails (logged).
+    Ref<Buffer> newBuffer(size_t length, uint32_t options);
+    /// A buffer holding a copy of the bytes.
+    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
+    /// Null when the descriptor is invalid for this device (logged).
+    Ref<Texture> newTexture(const TextureDescriptor& desc);
+    Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
+    Ref<DepthStencilState> newDepthStencilState(const DepthStencilDescriptor& desc);
+    /// Reads a shader library file; null with the reason in `error`.
+    Ref<Library> newLibraryWithFile(const std::string& path, std::string* error);
+    /// The library built with the runtime ("SolvarinShaders.metallib" beside libSolvarinRuntime), or null.
+    Ref<Library> newDefaultLibrary();
+    /// Compiles and links on the compile thread (waits); null with the compiler log in `error`.
+    Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error,
+        RenderPipelineReflection* reflection = nullptr);
+    Ref<ComputePipelineState> newComputePipelineState(
+        const Ref<Function>& function, std::string* error, ComputePipelineReflection* reflection = nullptr);
+    Ref<CounterSampleBuffer> newCounterSampleBuffer(
+        const CounterSampleBufferDescriptor& desc, std::string* error);
+
+    /// Whether textures may have this many samples (1 always).
+    bool supportsTextureSampleCount(uint32_t sampleCount) const;
+    /// This is not an Apple GPU: Apple and Mac families are false; the common families are true.
+    bool supportsFamily(GPUFamily family) const;
+    /// Timestamps can be taken anywhere in the GL stream, so every point but tile dispatch is supported.
+    bool supportsCounterSampling(CounterSamplingPoint point) const;
+    /// The common timestamp set.
+    std::vector<CounterSet> counterSets() const;
+    /// CPU time (steady clock, ns) and GPU time (ticks, ns) taken together; waits for the GL thread.
+    void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp);
+    /// Whether the pixel format can be used here (ASTC HDR is not on llvmpipe).
+    bool supportsPixelFormat(PixelFormat format) const;
+    bool supports32BitFloatFiltering() const { return true; }
+    bool supportsBCTextureCompression() const;
+    /// llvmpipe renders in system memory.
+    bool hasUnifiedMemory() const;
+    /// Bytes of buffers and textures alive now.
+    uint64_t currentAllocatedSize() const;
+    /// Memory the device may use without slowing down: three quarters of the physical memory for a CPU
+    /// renderer, like Metal on unified memory.
+    uint64_t recommendedMaxWorkingSetSize() const;
+    uint64_t maxBufferLength() const;
+    Size maxThreadsPerThreadgroup() const;
+    uint32_t maxThreadgroupMemoryLength() const;
+    uint32_t maxTextureSize() const;
+
+    /// Installs test hooks (empty members turn a hook off).
+    void setFaultInjector(FaultInjector injector);
+    /// True once the GL context was lost; every later command buffer fails with `DeviceRemoved`.
+    bool isLost() const;
+
+    /// Internal device (layer use only).
+    const std::shared_ptr<GLDevice>& glDevice() const { return m_impl; }
+
+private:
+    explicit Device(std::shared_ptr<GLDevice> impl)
+        : m_impl(std::move(impl))
+    {
+    }
+    std::shared_ptr<GLDevice> m_impl;
+};
+
+} // namespace Solvarin::GPU

@@ -1,0 +1,259 @@
+#pragma once
+
+// Internal: the GL side of the layer. Only .cpp files of this folder include it.
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/GLFormats.h"
+#include "Rendering/GPU/PipelineReflection.h"
+#include "Rendering/GPU/VertexDescriptor.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+namespace Solvarin::GPU {
+
+class CommandBuffer;
+
+struct GLAttachment {
+    GLenum point = GL_COLOR_ATTACHMENT0;
+    GLuint texture = 0;
+    GLint level = 0;
+    GLint layer = -1;
+};
+
+/// Log prefix of the layer.
+inline constexpr const char* LogPrefix = "[GPU] ";
+
+struct GLBufferState {
+    GLuint name = 0;
+    uint8_t* mapped = nullptr;
+    size_t length = 0;
+};
+
+struct GLTextureState {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    GLenum internalFormat = 0;
+    const GLFormatInfo* format = nullptr;
+    TextureType type = TextureType::Type2D;
+    uint32_t levels = 1;
+    uint32_t layers = 1; // array slices (cube faces count as slices)
+    uint32_t width = 1, height = 1, depth = 1;
+    uint32_t samples = 1;
+};
+
+struct GLSamplerState {
+    GLuint name = 0;
+};
+
+struct GLQueryPool {
+    std::vector<GLuint> queries;
+    std::vector<uint8_t> written;
+};
+
+/// One entry of a program's binding table: a Metal slot of a stage and the GL binding point it maps to.
+struct GLBinding {
+    enum class Kind { UniformBlock, StorageBlock, Sampler, Image } kind = Kind::UniformBlock;
+    ShaderStage stage = ShaderStage::Vertex;
+    uint32_t slot = 0; // buffer or texture index of the stage
+    uint32_t samplerSlot = 0; // sampler index paired with a sampled texture
+    GLuint glBinding = 0; // block binding point or texture/image unit
+    GLenum imageFormat = 0;
+    GLenum imageAccess = GL_READ_WRITE;
+    bool layered = false;
+    uint32_t blockSize = 0;
+};
+
+struct GLProgram {
+    GLuint program = 0;
+    std::vector<GLBinding> bindings;
+    std::vector<Argument> vertexArguments, fragmentArguments, computeArguments;
+    GLint threadsPerGridLocation = -1;
+    Size localSize;
+    bool writesMemory = false; // has storage blocks or images
+    std::shared_ptr<GLDevice> device;
+    ~GLProgram();
+};
+
+struct GLVertexStream {
+    uint32_t metalBuffer = 0;
+    GLuint vaoBinding = 0;
+    uint32_t stride = 0;
+};
+
+struct GLVertexArrayState {
+    GLuint vao = 0; // made on the GL thread at first use
+    std::optional<VertexDescriptor> descriptor;
+    std::vector<GLVertexStream> streams;
+};
+
+/// A per-command-buffer slice of inline bytes in GPU memory.
+struct GLUploadRegion {
+    GLuint buffer = 0;
+    size_t offset = 0;
+    size_t size = 0;
+    bool dedicated = false; // own buffer, deleted at retirement
+};
+
+/// Persistent-mapped ring for `setBytes` data; regions retire in commit order. GL thread only.
+class GLUploadRing {
+public:
+    void create(size_t size);
+    void destroy();
+    GLUploadRegion allocate(const std::vector<uint8_t>& bytes);
+    void release(const GLUploadRegion& region);
+
+private:
+    GLuint m_buffer = 0;
+    uint8_t* m_mapped = nullptr;
+    size_t m_size = 0;
+    size_t m_head = 0;
+    std::deque<std::pair<size_t, size_t>> m_live; // offset, size (FIFO)
+};
+
+/// The device's internals: EGL contexts, the three threads, GL object creation, the program cache, and
+/// command-buffer execution and retirement.
+class GLDevice : public std::enable_shared_from_this<GLDevice> {
+public:
+    static std::shared_ptr<GLDevice> create(std::string* error);
+    ~GLDevice();
+    /// Waits for committed work, runs the last completion handlers and stops the threads.
+    void shutdown();
+    bool running() const { return m_running.load(std::memory_order_acquire); }
+
+    /// Runs a task on the GL thread after everything posted before it; dropped after shutdown.
+    void post(std::function<void()> task);
+    /// Runs a task on the GL thread and waits; false after shutdown.
+    bool callSync(const std::function<void()>& task);
+    /// Runs a task on the compile thread (shared context) and waits; false after shutdown.
+    bool compileSync(const std::function<void()>& task);
+    bool onGLThread() const { return std::this_thread::get_id() == m_glThreadId; }
+
+    /// Hands a committed command buffer to the GL thread.
+    void submit(Ref<CommandBuffer> commandBuffer);
+
+    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
+    Ref<Texture> newTexture(const TextureDescriptor& desc);
+    Ref<Texture> newTextureView(
+        const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices);
+    Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
+    Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error);
+    Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, std::string* error);
+    Ref<CounterSampleBuffer> newCounterSampleBuffer(uint32_t count, const std::string& label);
+    void destroyVertexArray(std::shared_ptr<GLVertexArrayState> state);
+
+    // Capabilities, read once at start.
+    const std::string& name() const { return m_name; }
+    bool supportsSampleCount(uint32_t count) const;
+    bool hasExtension(const std::string& name) const;
+    uint32_t maxTextureSize() const { return m_maxTextureSize; }
+    uint32_t maxUniformBlockSize() const { return m_maxUniformBlockSize; }
+    uint32_t maxSharedMemory() const { return m_maxSharedMemory; }
+    uint32_t maxWorkGroupInvocations() const { return m_maxWorkGroupInvocations; }
+    /// Highest uniform block binding point any program uses, plus one.
+    uint32_t uniformBindingsInUse() const { return m_uniformBindingsInUse.load(); }
+
+    std::atomic<int64_t>& allocatedBytes() { return m_allocated; }
+    FaultInjector faultInjector() const;
+    void setFaultInjector(FaultInjector injector);
+    bool allocationShouldFail(AllocationKind kind, size_t size) const;
+    bool lost() const { return m_lost.load(); }
+
+    // GL thread helpers used by the executor.
+    /// A cached framebuffer for these attachments (layer -1 attaches every layer).
+    GLuint framebufferFor(const std::vector<GLAttachment>& attachments);
+    void forgetTexture(GLuint name);
+    GLuint scratchReadFramebuffer() const { return m_readFramebuffer; }
+    GLuint scratchDrawFramebuffer() const { return m_drawFramebuffer; }
+    /// Depth bias with a clamp where the driver offers it (GL 4.6 or the EXT), plain bias otherwise.
+    void polygonOffset(float slope, float bias, float clamp) const;
+    /// GL timestamp (ns) converted to steady-clock seconds.
+    double gpuSeconds(uint64_t glTimestamp) const;
+
+private:
+    GLDevice() = default;
+    bool start(std::string* error);
+    void glThreadMain();
+    void compileThreadMain();
+    void completionThreadMain();
+    void execute(const Ref<CommandBuffer>& commandBuffer);
+    void retire(bool wait);
+    void complete(const Ref<CommandBuffer>& commandBuffer);
+    void finalize(const Ref<CommandBuffer>& commandBuffer);
+    std::shared_ptr<GLProgram> buildProgram(
+        const std::vector<const Function*>& functions, std::string* error);
+    GLuint takeQuery();
+
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    EGLContext m_compileContext = EGL_NO_CONTEXT;
+
+    std::string m_name;
+    std::vector<std::string> m_extensions;
+    std::vector<uint32_t> m_sampleCounts;
+    uint32_t m_maxTextureSize = 16384;
+    uint32_t m_maxUniformBlockSize = 65536;
+    uint32_t m_maxSharedMemory = 32768;
+    uint32_t m_maxWorkGroupInvocations = 1024;
+    double m_timestampOffset = 0; // steady seconds minus GL seconds
+    void (*m_polygonOffsetClamp)(GLfloat, GLfloat, GLfloat) = nullptr;
+
+    std::atomic<bool> m_running {false};
+    std::atomic<bool> m_lost {false};
+    std::atomic<uint32_t> m_uniformBindingsInUse {0};
+    std::atomic<int64_t> m_allocated {0};
+    uint64_t m_commitCounter = 0; // guarded by m_taskMutex
+
+    // GL thread.
+    std::thread m_glThread;
+    std::thread::id m_glThreadId;
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskCondition;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    struct InFlight {
+        Ref<CommandBuffer> commandBuffer;
+        GLsync fence = nullptr;
+        GLuint startQuery = 0, endQuery = 0;
+        GLUploadRegion upload;
+    };
+    std::deque<InFlight> m_inFlight;
+    std::vector<GLuint> m_freeQueries;
+    GLUploadRing m_uploadRing;
+    GLuint m_readFramebuffer = 0, m_drawFramebuffer = 0;
+    std::map<std::vector<GLuint>, GLuint> m_framebuffers; // attachment key -> FBO
+
+    // Compile thread.
+    std::thread m_compileThread;
+    std::mutex m_compileMutex;
+    std::condition_variable m_compileCondition;
+    std::deque<std::function<void()>> m_compileTasks;
+    bool m_compileStopping = false;
+    std::mutex m_programMutex;
+    std::map<std::string, std::weak_ptr<GLProgram>> m_programs;
+
+    // Completion thread.
+    std::thread m_completionThread;
+    std::thread::id m_completionThreadId;
+    std::mutex m_completionMutex;
+    std::condition_variable m_completionCondition;
+    std::deque<Ref<CommandBuffer>> m_completions;
+    bool m_completionStopping = false;
+    bool m_completionBusy = false;
+    bool m_glStopped = false;
+    std::atomic<uint64_t> m_pendingCompletions {0};
+
+    mutable std::mutex m_faultMutex;
+    FaultInjector m_faults;
+    std::once_flag m_shutdownOnce;
+};
+
+} // namespace Solvarin::GPU

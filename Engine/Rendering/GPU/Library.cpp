@@ -1,0 +1,173 @@
+#include "Rendering/GPU/Library.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace Solvarin::GPU {
+
+namespace {
+
+constexpr const char* Magic = "SOLVARIN-SHADER-LIBRARY 1";
+constexpr size_t MaxLibraryBytes = 64u << 20;
+
+bool isIdentifier(const std::string& s)
+{
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string FunctionConstantValues::defines() const
+{
+    std::string out;
+    for (const auto& [index, value] : m_byIndex)
+        out += "#define SV_FC_" + std::to_string(index) + (value ? " 1\n" : " 0\n");
+    for (const auto& [name, value] : m_byName)
+        if (isIdentifier(name))
+            out += "#define " + name + (value ? " 1\n" : " 0\n");
+    return out;
+}
+
+std::string Function::specialisedSource() const
+{
+    if (m_defines.empty())
+        return m_source;
+    // Defines must follow the #version line.
+    const size_t version = m_source.find("#version");
+    if (version == std::string::npos)
+        return m_defines + m_source;
+    const size_t lineEnd = m_source.find('\n', version);
+    if (lineEnd == std::string::npos)
+        return m_source + "\n" + m_defines;
+    return m_source.substr(0, lineEnd + 1) + m_defines + "#line 2\n" + m_source.substr(lineEnd + 1);
+}
+
+std::map<std::string, uint32_t> Function::samplerPairs() const
+{
+    static const std::regex pragma(
+        R"(#pragma\s+sv_sampler\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*,\s*([0-9]+)\s*\))");
+    std::map<std::string, uint32_t> pairs;
+    for (auto it = std::sregex_iterator(m_source.begin(), m_source.end(), pragma);
+         it != std::sregex_iterator(); ++it)
+        pairs[(*it)[1].str()] = static_cast<uint32_t>(std::stoul((*it)[2].str()));
+    return pairs;
+}
+
+Ref<Library> Library::loadFromFile(const std::string& path, std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error)
+            *error = "Cannot open shader library '" + path + "'";
+        return nullptr;
+    }
+    file.seekg(0, std::ios::end);
+    const auto size = file.tellg();
+    if (size < 0 || static_cast<size_t>(size) > MaxLibraryBytes) {
+        if (error)
+            *error = "Shader library '" + path + "' is too large or unreadable";
+        return nullptr;
+    }
+    file.seekg(0);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    file.read(bytes.data(), size);
+    if (!file) {
+        if (error)
+            *error = "Cannot read shader library '" + path + "'";
+        return nullptr;
+    }
+    std::string parseError;
+    auto library = loadFromMemory(bytes, &parseError);
+    if (!library) {
+        if (error)
+            *error = "Shader library '" + path + "': " + parseError;
+        return nullptr;
+    }
+    library->m_path = path;
+    return library;
+}
+
+Ref<Library> Library::loadFromMemory(const std::string& bytes, std::string* error)
+{
+    auto fail = [&](const std::string& why) -> Ref<Library> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    size_t pos = 0;
+    auto readLine = [&](std::string& line) {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            return false;
+        line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    std::string line;
+    if (!readLine(line) || line != Magic)
+        return fail("not a shader library (bad header)");
+    auto library = std::make_shared<Library>();
+    for (;;) {
+        if (!readLine(line))
+            return fail("truncated (no end line)");
+        if (line == "end")
+            break;
+        std::istringstream fields(line);
+        std::string keyword, name, stage;
+        unsigned long long length = 0;
+        if (!(fields >> keyword >> name >> stage >> length) || keyword != "function" || !isIdentifier(name))
+            return fail("malformed function line '" + line.substr(0, 80) + "'");
+        FunctionType type;
+        if (stage == "vertex")
+            type = FunctionType::Vertex;
+        else if (stage == "fragment")
+            type = FunctionType::Fragment;
+        else if (stage == "kernel")
+            type = FunctionType::Kernel;
+        else
+            return fail("function '" + name + "' has unknown stage '" + stage + "'");
+        if (length > bytes.size() - pos || bytes.size() - pos - length < 1 || bytes[pos + length] != '\n')
+            return fail("function '" + name + "' runs past the end of the file");
+        for (const auto& entry : library->m_entries)
+            if (entry.name == name)
+                return fail("function '" + name + "' appears twice");
+        library->m_entries.push_back({name, type, bytes.substr(pos, length)});
+        pos += length + 1;
+    }
+    return library;
+}
+
+std::vector<std::string> Library::functionNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : m_entries)
+        names.push_back(entry.name);
+    return names;
+}
+
+Ref<Function> Library::newFunction(const std::string& name) const
+{
+    for (const auto& entry : m_entries)
+        if (entry.name == name)
+            return std::make_shared<Function>(entry.name, entry.type, entry.source, std::string());
+    return nullptr;
+}
+
+Ref<Function> Library::newFunction(
+    const std::string& name, const FunctionConstantValues& constants, std::string* error) const
+{
+    for (const auto& entry : m_entries)
+        if (entry.name == name)
+            return std::make_shared<Function>(entry.name, entry.type, entry.source, constants.defines());
+    if (error)
+        *error = "Function '" + name + "' is not in the shader library";
+    return nullptr;
+}
+
+} // namespace Solvarin::GPU

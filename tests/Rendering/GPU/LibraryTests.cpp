@@ -1,0 +1,66 @@
+#include "Rendering/GPU/Library.h"
+
+#include <gtest/gtest.h>
+
+namespace Solvarin::GPU::Test {
+
+TEST(LibraryTest, ParsesFunctionsAndSpecialisesThem)
+{
+    const std::string src = "#version 450\nvoid main() {}\n";
+    const std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\nfunction a_vertex vertex "
+        + std::to_string(src.size()) + "\n" + src + "\nfunction b_kernel kernel " + std::to_string(src.size())
+        + "\n" + src + "\nend\n";
+    std::string error;
+    auto library = Library::loadFromMemory(bytes, &error);
+    ASSERT_TRUE(library) << error;
+    EXPECT_EQ(library->functionNames(), (std::vector<std::string> {"a_vertex", "b_kernel"}));
+    EXPECT_EQ(library->newFunction("b_kernel")->functionType(), FunctionType::Kernel);
+
+    FunctionConstantValues constants;
+    constants.setConstantValue(true, 3);
+    constants.setConstantValue(false, "USE_FOG");
+    constants.setConstantValue(true, "bad name; #error");
+    auto f = library->newFunction("a_vertex", constants, &error);
+    ASSERT_TRUE(f);
+    const std::string specialised = f->specialisedSource();
+    EXPECT_EQ(specialised.find("#version 450\n#define SV_FC_3 1\n#define USE_FOG 0\n"), 0u);
+    EXPECT_EQ(specialised.find("#error"), std::string::npos);
+    EXPECT_NE(f->cacheKey(), library->newFunction("a_vertex")->cacheKey());
+}
+
+TEST(LibraryTest, MalformedFilesAreRejectedWithAReason)
+{
+    const std::string src = "void main() {}";
+    const std::string cases[] = {
+        "",
+        "NOT-A-LIBRARY\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 999999\n" + src + "\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction f geometry 14\n" + src + "\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 13\n" + src + "\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction f vertex 14\n" + src + "\nfunction f vertex 14\n" + src
+            + "\nend\n",
+        "SOLVARIN-SHADER-LIBRARY 1\nfunction ../x vertex 14\n" + src + "\nend\n",
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 60));
+        std::string error;
+        EXPECT_FALSE(Library::loadFromMemory(bytes, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    EXPECT_FALSE(Library::loadFromFile("/nonexistent/lib.metallib", &error));
+    EXPECT_NE(error.find("/nonexistent/lib.metallib"), std::string::npos);
+}
+
+TEST(LibraryTest, BuiltEngineLibraryHasTheBlitFunctions)
+{
+    std::string error;
+    auto library = Library::loadFromFile(SOLVARIN_BINARY_DIR "/lib/SolvarinShaders.metallib", &error);
+    ASSERT_TRUE(library) << error;
+    ASSERT_TRUE(library->newFunction("blit_vertex"));
+    EXPECT_EQ(library->newFunction("blit_vertex")->functionType(), FunctionType::Vertex);
+    EXPECT_EQ(library->newFunction("blit_fragment")->functionType(), FunctionType::Fragment);
+}
+
+} // namespace Solvarin::GPU::Test
