@@ -163,22 +163,31 @@ void Scene::destroyEntity(Entity* entity)
         scope.emplace(*this);
     m_pendingDestroySet.insert(entity);
 
-    if (Transform* transform = entity->getTransform()) {
-        const std::vector<Transform*> children = transform->getChildren();
-        for (Transform* child : children) {
-            if (child && child->getEntity())
-                destroyEntity(child->getEntity());
+    // A throwing hook must not leave a queued entity in the UUID index: the
+    // flush deletes it either way.
+    std::exception_ptr failure;
+    try {
+        if (Transform* transform = entity->getTransform()) {
+            const std::vector<Transform*> children = transform->getChildren();
+            for (Transform* child : children) {
+                if (child && child->getEntity())
+                    destroyEntity(child->getEntity());
+            }
         }
+        entity->setActive(false);
+        SelectionSystem::removeEntity(entity);
+        if (m_baselineCaptured && m_authoredBaseline.count(entity->getUUID()))
+            m_destroyedAuthored.insert(entity->getUUID());
+        entity->OnDestroy();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    entity->setActive(false);
-    SelectionSystem::removeEntity(entity);
-    if (m_baselineCaptured && m_authoredBaseline.count(entity->getUUID()))
-        m_destroyedAuthored.insert(entity->getUUID());
-    entity->OnDestroy();
     // A later entity may have taken the UUID over; keep its entry.
     if (auto it = m_uuidIndex.find(entity->getUUID()); it != m_uuidIndex.end() && it->second == entity)
         m_uuidIndex.erase(it);
     m_pendingDestroys.push_back(entity);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Scene::destroyEntity(UUID uuid)
