@@ -9,9 +9,11 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSerializer.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -101,6 +103,39 @@ int main(int argc, char** argv)
         }
         std::printf("Project name: %s\n", opened->name.c_str());
         std::printf("Assets: %zu\n", Solvarin::AssetDatabase::getInstance().getAssetCount());
+
+        // Load the project's startup scene and save a copy to a temporary folder.
+        if (!opened->settings.startupScene.empty()) {
+            const std::string scenePath = (project / opened->settings.startupScene).string();
+            Scene loaded("Startup");
+            if (!SceneSerializer::LoadScene(&loaded, scenePath)) {
+                std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+                projects.closeProject();
+                return 1;
+            }
+            std::printf("Loaded %s: %zu entities\n", opened->settings.startupScene.c_str(),
+                loaded.getEntities().size());
+            for (const Entity* root : loaded.getRootEntities())
+                print(*root, 1);
+
+            std::string folder = (std::filesystem::temp_directory_path() / "solvarin-demo-XXXXXX").string();
+            if (!::mkdtemp(folder.data())) {
+                std::fprintf(stderr, "SolvarinDemo: cannot create a temporary folder\n");
+                projects.closeProject();
+                return 1;
+            }
+            const std::string copy = (std::filesystem::path(folder) / "Main.sscene").string();
+            const bool saved = SceneSerializer::SaveScene(&loaded, copy);
+            std::error_code ec;
+            const auto bytes = std::filesystem::file_size(copy, ec);
+            std::printf("Re-saved to %s: %s (%ju bytes)\n", copy.c_str(), saved ? "ok" : "failed",
+                static_cast<uintmax_t>(ec ? 0 : bytes));
+            std::filesystem::remove_all(folder, ec);
+            if (!saved) {
+                projects.closeProject();
+                return 1;
+            }
+        }
         projects.closeProject();
     }
     return 0;

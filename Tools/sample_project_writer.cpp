@@ -4,7 +4,13 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Assets/ProjectManager.h"
+#include "Core/Entity.h"
+#include "Core/Transform.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneSerializer.h"
 
 #include <stb_image_write.h>
 
@@ -131,6 +137,34 @@ std::string blipWav()
     return wav + data;
 }
 
+// A small level: a world root with a rotated platform carrying two crates, a
+// camera and a sun. Saved through the scene serializer like the editor does.
+bool writeMainScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Main");
+    Entity* world = scene.createEntity("World");
+    Entity* platform = scene.createEntity("Platform");
+    platform->getTransform()->setParent(world->getTransform(), false);
+    platform->getTransform()->setLocalPosition({4, 0, 0});
+    platform->getTransform()->setLocalRotation({0.0f, 0.70710677f, 0.0f, 0.70710677f});
+    platform->getTransform()->setLocalScale({2, 2, 2});
+    for (int i = 0; i < 2; ++i) {
+        Entity* crate = scene.createEntity("Crate");
+        crate->setTag("Pickup");
+        crate->getTransform()->setParent(platform->getTransform(), false);
+        crate->getTransform()->setLocalPosition({1.0f, 0.5f, static_cast<float>(i)});
+    }
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0, 3, 8});
+    camera->getTransform()->lookAt({4, 0, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalEulerAngles({-0.8f, 0.4f, 0.0f});
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +188,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
     }
+
+    const std::string scenePath = (fs::path(project->scenesPath) / "Main.sscene").string();
+    if (!writeMainScene(scenePath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", scenePath.c_str());
+        return 1;
+    }
+    // The previous scene is only a leftover of this tool: no backup in the sample.
+    std::error_code ec;
+    fs::remove(scenePath + ".bak", ec);
+    project->settings.startupScene = "Scenes/Main.sscene";
+    if (!project->save()) {
+        std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
+        return 1;
+    }
+    fs::remove(project->projectFilePath + ".bak", ec);
 
     auto& registry = Solvarin::AssetDatabase::getInstance();
     registry.rescan();

@@ -1,15 +1,21 @@
 #include "Assets/AssetDatabase.h"
 
-#include "Assets/AtomicTextFile.h"
+#include "Assets/VolumeImporter.h"
+#include "Core/AtomicFile.h"
 #include "Core/UUID.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +133,178 @@ bool dumpDocument(const json& document, std::string& text)
         std::fprintf(stderr, "[AssetDatabase] Cannot serialise record: %s\n", e.what());
         return false;
     }
+}
+
+const char* typeFolder(const std::string& type)
+{
+    if (type == "model")
+        return "Models";
+    if (type == "texture")
+        return "Textures";
+    if (type == "hdri")
+        return "HDRI";
+    if (type == "audio")
+        return "Audio";
+    if (type == "material")
+        return "Materials";
+    return "Assets";
+}
+
+bool entryExists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A short hidden name in the folder of `path` that nothing uses yet. It has no
+// extension, so a rescan never registers a leftover, and it stays short so it
+// works wherever `path` itself does.
+fs::path freeSideName(const fs::path& path, const char* tag)
+{
+    static std::atomic<unsigned> s_counter {0};
+    for (;;) {
+        const fs::path candidate = path.parent_path()
+            / (std::string(".sv") + tag + "-" + std::to_string(::getpid()) + "-"
+                + std::to_string(s_counter.fetch_add(1)));
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+// Copies into a temporary file beside `to` and renames it into place, so `to`
+// is never half-written and a link at `to` is replaced, not written through.
+bool copyFileAtomically(const fs::path& from, const fs::path& to, bool overwrite)
+{
+    if (!overwrite && entryExists(to))
+        return false;
+    const fs::path temp = freeSideName(to, "tmp");
+    std::error_code ec;
+    fs::copy_file(from, temp, fs::copy_options::none, ec);
+    if (!ec)
+        fs::rename(temp, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+// Rename, or copy and remove where a rename cannot work (another file system).
+bool moveFile(const fs::path& from, const fs::path& to, bool overwrite)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec)
+        return true;
+    if (!copyFileAtomically(from, to, overwrite))
+        return false;
+    fs::remove(from, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+        return false;
+    }
+    return true;
+}
+
+// File changes that are undone, newest first, unless the operation commits.
+class FileUndo {
+public:
+    ~FileUndo()
+    {
+        if (m_committed)
+            return;
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
+            if (!it->second())
+                std::fprintf(
+                    stderr, "[AssetDatabase] Cannot undo a failed file change: %s\n", it->first.c_str());
+        }
+    }
+    void onFailure(std::string what, std::function<bool()> undo)
+    {
+        m_undo.emplace_back(std::move(what), std::move(undo));
+    }
+    void onSuccess(std::function<void()> cleanup) { m_cleanup.push_back(std::move(cleanup)); }
+    void commit()
+    {
+        m_committed = true;
+        for (auto& cleanup : m_cleanup)
+            cleanup();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::function<bool()>>> m_undo;
+    std::vector<std::function<void()>> m_cleanup;
+    bool m_committed = false;
+};
+
+// Clears `path` for a move onto it: a file or link is renamed aside (restored
+// on failure, deleted on success); an empty folder is removed (made again on
+// failure). A folder with contents is never removed.
+bool clearDestination(const fs::path& path, FileUndo& undo)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status))
+        return true;
+    if (fs::is_directory(status)) {
+        if (!fs::remove(path, ec) || ec)
+            return false;
+        undo.onFailure("folder " + path.string(), [path] {
+            std::error_code e;
+            return fs::create_directory(path, e) && !e;
+        });
+        return true;
+    }
+    const fs::path aside = freeSideName(path, "moving");
+    fs::rename(path, aside, ec);
+    if (ec)
+        return false;
+    undo.onFailure("restore " + path.string(), [path, aside] {
+        std::error_code e;
+        fs::rename(aside, path, e);
+        return !e;
+    });
+    undo.onSuccess([aside] {
+        std::error_code e;
+        fs::remove(aside, e);
+    });
+    return true;
+}
+
+// A destination that no overwrite may clear: a folder with contents.
+bool isFolderWithContents(const fs::path& path)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_directory(status))
+        return false;
+    return !fs::is_empty(path, ec) || ec;
+}
+
+// Creates the missing folders of `folder`, recording each for undo.
+bool createFolders(const fs::path& folder, FileUndo& undo)
+{
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !entryExists(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        std::error_code ec;
+        if (!fs::create_directory(*it, ec) || ec)
+            return false;
+        const fs::path made = *it;
+        undo.onFailure("folder " + made.string(), [made] {
+            std::error_code e;
+            fs::remove(made, e);
+            return !e;
+        });
+    }
+    std::error_code ec;
+    return fs::is_directory(fs::status(folder, ec));
 }
 
 } // namespace
@@ -289,6 +467,154 @@ std::string AssetDatabase::registerAsset(const std::string& path, const std::str
     guidsByPath[abs] = guid;
     recordImportForGuid(guid);
     return guid;
+}
+
+std::string AssetDatabase::importAsset(const std::string& sourcePath, const std::string& type)
+{
+    if (sourcePath.empty())
+        return {};
+    const std::string src = normalizePath(sourcePath);
+    if (rootPath.empty())
+        return src;
+    if (isUnderRoot(src)) {
+        registerAsset(src, type);
+        return src;
+    }
+    std::string assetType = type;
+    if (assetType.empty() && !isAssetFile(lowerAscii(fs::path(src).extension().string()), assetType))
+        return src;
+
+    // A packaged project's folder is never written to.
+    if (assetType == "volume") {
+        if (readOnly)
+            return {};
+        VolumeImportRequest request;
+        request.sourcePath = src;
+        request.assetsDirectory = rootPath;
+        request.name.clear();
+        request.density = "density";
+        request.flame = "flames";
+        request.temperature = "temperature";
+        request.upAxis = "Z";
+        request.resolution = 0;
+        request.first = 0;
+        request.count = 0;
+        request.stride = 1;
+        request.fps = 30.0f;
+        request.unitScale = 0.01f;
+        request.threshold = 0.0001f;
+        request.sequence = true;
+        VolumeImportResult result;
+        try {
+            result = VolumeImporter::importVolume(request);
+        } catch (const std::exception&) {
+            return {};
+        }
+        if (!result.success || result.manifest.empty())
+            return {};
+        registerAsset(result.manifest, "volume");
+        return result.manifest;
+    }
+
+    if (readOnly)
+        return src;
+    const fs::path dir = fs::path(rootPath) / typeFolder(assetType);
+    // A failure here shows in the copy; folders made for a failed copy go again.
+    FileUndo madeFolders;
+    createFolders(dir, madeFolders);
+
+    // The extension is the part from the last dot, so ".env" has an empty stem.
+    const std::string fileName = fs::path(src).filename().string();
+    const size_t dot = fileName.rfind('.');
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    fs::path destination = dir / fileName;
+    for (uint64_t n = 1; entryExists(destination); ++n)
+        destination = dir / (stem + "_" + std::to_string(n) + extension);
+
+    if (!copyFileAtomically(src, destination, true))
+        return src;
+    madeFolders.commit();
+    const std::string dest = normalizePath(destination.string());
+    registerAsset(dest, assetType);
+    return dest;
+}
+
+bool AssetDatabase::moveAsset(const std::string& fromPath, const std::string& toPath, bool overwrite)
+{
+    if (rootPath.empty() || readOnly)
+        return false;
+    const std::string src = normalizePath(fromPath);
+    const std::string dst = normalizePath(toPath);
+    if (src.empty() || dst.empty())
+        return false;
+    if (src == dst)
+        return true;
+    if (!isUnderRoot(src) || !isUnderRoot(dst))
+        return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(src, ec)))
+        return false;
+    std::string sourceType;
+    std::string destinationType;
+    if (!isAssetFile(lowerAscii(fs::path(src).extension().string()), sourceType)
+        || !isAssetFile(lowerAscii(fs::path(dst).extension().string()), destinationType)
+        || sourceType != destinationType)
+        return false;
+
+    const std::string srcMeta = metaPathForAsset(src);
+    const std::string dstMeta = metaPathForAsset(dst);
+    // Everything that can refuse is checked before the first file changes.
+    if (!overwrite && (entryExists(dst) || entryExists(dstMeta)))
+        return false;
+    if (isFolderWithContents(dst) || isFolderWithContents(dstMeta))
+        return false;
+
+    const bool srcMetaExisted = entryExists(srcMeta);
+    AssetRecord record;
+    if (const auto it = guidsByPath.find(src); it != guidsByPath.end()) {
+        if (const auto found = recordsByGuid.find(it->second); found != recordsByGuid.end())
+            record = found->second;
+    }
+    if (record.guid.empty())
+        record = loadOrCreateRecord(src, sourceType);
+    if (record.guid.empty())
+        return false;
+    record.type = destinationType;
+    record.path = getRelativePath(dst);
+
+    FileUndo undo;
+    if (!srcMetaExisted) {
+        // Reading the record may have written a meta file the asset did not have.
+        undo.onFailure("meta file " + srcMeta, [srcMeta] {
+            std::error_code e;
+            fs::remove(srcMeta, e);
+            return !e;
+        });
+    }
+    if (!createFolders(fs::path(dst).parent_path(), undo))
+        return false;
+    if (!clearDestination(dst, undo) || !clearDestination(dstMeta, undo))
+        return false;
+
+    if (!moveFile(src, dst, overwrite))
+        return false;
+    undo.onFailure("asset " + src, [src, dst] { return moveFile(dst, src, false); });
+
+    if (entryExists(srcMeta)) {
+        if (!moveFile(srcMeta, dstMeta, overwrite))
+            return false;
+    } else if (!saveMeta(dstMeta, record)) {
+        return false;
+    }
+    undo.commit();
+
+    guidsByPath.erase(src);
+    guidsByPath[dst] = record.guid;
+    const std::string guid = record.guid;
+    recordsByGuid[guid] = std::move(record);
+    recordImportForGuid(guid);
+    return true;
 }
 
 bool AssetDatabase::isUnderRoot(const std::string& path) const
@@ -481,7 +807,7 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     std::string text;
     if (!dumpDocument(document, text))
         return false;
-    if (!writeTextFileAtomically(metaPath, text)) {
+    if (!AtomicFile::write(metaPath, std::string_view(text))) {
         std::fprintf(stderr, "[AssetDatabase] Cannot write meta file %s\n", metaPath.c_str());
         return false;
     }
@@ -525,7 +851,7 @@ bool AssetDatabase::saveImportCache(
     std::string text;
     if (!dumpDocument(document, text))
         return false;
-    if (!writeTextFileAtomically(cachePath, text)) {
+    if (!AtomicFile::write(cachePath, std::string_view(text))) {
         std::fprintf(stderr, "[AssetDatabase] Cannot write import record %s\n", cachePath.c_str());
         return false;
     }

@@ -52,6 +52,22 @@ public:
     /// existing one for a registered path), or empty.
     std::string registerAsset(const std::string& path, const std::string& type = {});
 
+    /// Brings a file into the project: a file under the root is registered in
+    /// place; one from outside is copied into the folder of its type ("Models",
+    /// "Textures", "HDRI", "Audio", "Materials", else "Assets") under a free
+    /// name (stem_1.ext, stem_2.ext, ...) and registered; a volume goes to the
+    /// `VolumeImporter`. An empty `type` is derived from the extension. Returns
+    /// the asset's path, the normalized source path when nothing was copied,
+    /// or empty for an empty source and a failed volume import. Blocks for the
+    /// whole of a volume import.
+    std::string importAsset(const std::string& sourcePath, const std::string& type = {});
+    /// Moves or renames an asset inside the root together with its meta file,
+    /// keeping its GUID. Refuses a missing source, a path outside the root, a
+    /// change of asset type and, without `overwrite`, an existing destination.
+    /// On any failure every file is back where it was and the maps are
+    /// unchanged. True when both paths are the same.
+    bool moveAsset(const std::string& fromPath, const std::string& toPath, bool overwrite = false);
+
     bool isUnderRoot(const std::string& path) const;
     /// Path relative to the root ("../" prefixed outside it, "." for the root).
     std::string getRelativePath(const std::string& path) const;

@@ -1,10 +1,13 @@
 #include "Gameplay/QuestSystem.h"
 
+#include "Assets/PakArchive.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,11 +19,16 @@ namespace {
 // Larger definition files are refused rather than read into memory whole.
 constexpr std::uintmax_t kMaxDefinitionsBytes = 64u * 1024u * 1024u;
 
+// The file on disk, or, when it cannot be opened, its entry in the content pak.
 std::string readWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) {
+        std::vector<uint8_t> bytes;
+        if (!PakArchive::readFile(path, bytes) || bytes.size() > kMaxDefinitionsBytes)
+            return {};
+        return std::string(bytes.begin(), bytes.end());
+    }
     in.seekg(0, std::ios::end);
     const auto size = in.tellg();
     if (size <= 0 || static_cast<std::uintmax_t>(size) > kMaxDefinitionsBytes)
@@ -56,8 +64,6 @@ void QuestSystem::reset()
 bool QuestSystem::loadDefinitions(const std::string& path)
 {
     reset();
-    // The content-pak fallback joins once the pak reader exists; until then a
-    // project without the file on disk simply has no quests.
     const std::string text = readWholeFile(path);
     if (text.empty())
         return false;

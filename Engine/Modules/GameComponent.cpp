@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace Solvarin {
 
@@ -10,9 +11,60 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
 {
 }
 
+std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& record)
+{
+    if (!record.is_object() || !record.contains("type") || !record["type"].is_string())
+        throw std::runtime_error("Game component must have a persistent type ID");
+    auto component = std::make_unique<GameComponent>(nullptr);
+    component->m_typeId = record["type"].get<std::string>();
+    component->m_payload = record;
+    if (const auto it = record.find("enabled"); it != record.end() && it->is_boolean())
+        component->setEnabled(it->get<bool>());
+    return component;
+}
+
 std::string GameComponent::getTypeName() const
 {
-    return m_type ? m_type->name : std::string();
+    return m_type ? m_type->name : m_typeId;
+}
+
+std::string GameComponent::getTypeId() const
+{
+    return m_type ? m_type->typeId : m_typeId;
+}
+
+nlohmann::json GameComponent::save(bool /*runtime*/) const
+{
+    nlohmann::json record = m_payload.is_object() ? m_payload : nlohmann::json::object();
+    record["type"] = getTypeId();
+    record["enabled"] = isEnabled();
+    return record;
+}
+
+bool GameComponent::apply(const nlohmann::json& record)
+{
+    if (!record.is_object())
+        return false;
+    const auto type = record.find("type");
+    if (type != record.end() && (!type->is_string() || type->get<std::string>() != getTypeId()))
+        return false;
+    const auto fields = record.find("fields");
+    if (fields != record.end() && !fields->is_object())
+        return false;
+    const auto enabled = record.find("enabled");
+    if (enabled != record.end() && !enabled->is_boolean())
+        return false;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.key() == "enabled" || it.key() == "type")
+            continue;
+        if (it.key() == "fields" && m_payload.contains("fields") && m_payload["fields"].is_object()) {
+            for (auto field = it->begin(); field != it->end(); ++field)
+                m_payload["fields"][field.key()] = *field;
+            continue;
+        }
+        m_payload[it.key()] = *it;
+    }
+    return true;
 }
 
 uint32_t GameComponent::lifecyclePhases() const

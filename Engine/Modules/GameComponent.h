@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace Solvarin {
 
 /// Component wrapping one instance of a game-module component type. It has no
@@ -14,9 +16,26 @@ class GameComponent : public Component {
 public:
     /// A component of the given module type; a null type leaves it without one.
     explicit GameComponent(std::shared_ptr<const GameComponentType> type);
+    /// A component restored from a record whose type is not loaded: it keeps
+    /// the record as its payload and writes it back unchanged. The record must
+    /// be an object with a string "type"; "enabled" (default true) sets the
+    /// enabled flag. Throws `std::runtime_error` for a malformed record.
+    static std::unique_ptr<GameComponent> fromRecord(const nlohmann::json& record);
 
-    /// The module type's name (empty without a type).
+    /// The module type's name; the persistent type id without a loaded type.
     std::string getTypeName() const override;
+    /// Persistent component type id.
+    std::string getTypeId() const;
+    /// The record kept for this component (type, version, fields, metadata).
+    const nlohmann::json& getPayload() const { return m_payload; }
+    /// The component's record: the payload with the current "type" and
+    /// "enabled". Without a module instance nothing else is added.
+    nlohmann::json save(bool runtime) const;
+    /// Applies a record: it must be an object whose "type" (default this
+    /// type id) matches, whose "fields" (default empty) is an object and whose
+    /// "enabled", when present, is a boolean; else false. Without a module
+    /// instance the record is merged into the payload (fields member-wise).
+    bool apply(const nlohmann::json& record);
     /// Identity of `GameComponent` itself.
     std::type_index getTypeIndex() const override { return std::type_index(typeid(GameComponent)); }
     /// All ones: no fast slot.
@@ -42,6 +61,8 @@ private:
     void fault(const std::string& message);
 
     std::shared_ptr<const GameComponentType> m_type;
+    std::string m_typeId;
+    nlohmann::json m_payload = nlohmann::json::object();
     bool m_faulted = false;
     std::string m_faultMessage;
 };

@@ -1,5 +1,10 @@
 #include "Modules/GameModules.h"
 
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Modules/GameComponent.h"
+#include "Scene/Scene.h"
+
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleRegistry.h"
 
@@ -9,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +33,214 @@ std::string canonicalRoot(const std::string& root)
     return path.string();
 }
 
+constexpr size_t kMaxIdLength = 160;
+constexpr size_t kMaxMetadataMembers = 4096;
+constexpr size_t kMaxMetadataBytes = 1048576;
+
+bool validIdentifier(const std::string& text, bool needsDot)
+{
+    if (text.empty() || text.size() > kMaxIdLength)
+        return false;
+    bool dot = false;
+    for (const char c : text) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && c != '_' && c != '.')
+            return false;
+        dot = dot || c == '.';
+    }
+    return dot || !needsDot;
+}
+
+bool validAssetList(const nlohmann::json& list)
+{
+    if (!list.is_array() || list.size() > kMaxMetadataMembers)
+        return false;
+    std::unordered_set<std::string> seen;
+    for (const auto& asset : list) {
+        if (!asset.is_object() || asset.size() != 2 || !asset.contains("id") || !asset.contains("kind"))
+            return false;
+        const auto& id = asset["id"];
+        const auto& kind = asset["kind"];
+        if (!id.is_string() || !validIdentifier(id.get<std::string>(), true))
+            return false;
+        if (!kind.is_number_integer() || kind.get<int64_t>() < 1 || kind.get<int64_t>() > 5)
+            return false;
+        if (!seen.insert(id.get<std::string>()).second)
+            return false;
+    }
+    return true;
+}
+
+bool withinMetadataBudget(const nlohmann::json& value)
+{
+    return value.is_object() && value.size() <= kMaxMetadataMembers
+        && value.dump().size() <= kMaxMetadataBytes;
+}
+
+// The entity may still be changed by module code.
+bool writable(const Entity* entity)
+{
+    if (!entity || !entity->getScene() || entity->getScene()->isTearingDown())
+        return false;
+    for (const Entity* e = entity; e; e = e->getParent()) {
+        if (e->isDestroyed() || entity->getScene()->isPendingDestroy(e))
+            return false;
+    }
+    return true;
+}
+
+GameComponent* findGameComponent(const Entity& entity, const std::string& typeId)
+{
+    for (const auto& component : entity.getComponents()) {
+        auto* game = dynamic_cast<GameComponent*>(component.get());
+        if (game && !game->isRemovalPending() && game->getTypeId() == typeId)
+            return game;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+nlohmann::json GameModules::save(Entity* entity, bool runtimeState)
+{
+    nlohmann::json records = nlohmann::json::array();
+    if (!entity)
+        return records;
+    for (const auto& component : entity->getComponents()) {
+        if (const auto* game = dynamic_cast<const GameComponent*>(component.get()))
+            records.push_back(game->save(runtimeState));
+    }
+    return records;
+}
+
+bool GameModules::validate(const nlohmann::json& gameComponents, std::string& error)
+{
+    error.clear();
+    if (!gameComponents.is_array()) {
+        error = "GameComponents must be an array";
+        return false;
+    }
+    std::unordered_set<std::string> typeIds;
+    for (const auto& record : gameComponents) {
+        if (!record.is_object() || !record.contains("type") || !record["type"].is_string()) {
+            error = "Game component must have a persistent type ID";
+            return false;
+        }
+        const std::string typeId = record["type"].get<std::string>();
+        if (!validIdentifier(typeId, true) || !typeIds.insert(typeId).second) {
+            error = "Invalid or duplicate game component ID: " + typeId;
+            return false;
+        }
+        if (const auto it = record.find("version"); it != record.end()) {
+            const bool ok = it->is_number_unsigned() || it->is_number_integer();
+            if (!ok || it->get<int64_t>() < 1 || it->get<int64_t>() > 4294967295LL) {
+                error = "Invalid game component schema version: " + typeId;
+                return false;
+            }
+        }
+        const auto fields = record.find("fields");
+        const auto enabled = record.find("enabled");
+        if ((fields != record.end() && !fields->is_object())
+            || (enabled != record.end() && !enabled->is_boolean())) {
+            error = "Invalid game component fields or enabled state: " + typeId;
+            return false;
+        }
+        if (const auto refs = record.find("entityReferences"); refs != record.end()) {
+            if (!refs->is_array()) {
+                error = "Invalid entity reference metadata: " + typeId;
+                return false;
+            }
+            std::unordered_set<std::string> names;
+            for (const auto& name : *refs) {
+                if (!name.is_string() || !validIdentifier(name.get<std::string>(), false)
+                    || !names.insert(name.get<std::string>()).second) {
+                    error = "Invalid entity reference field: " + typeId;
+                    return false;
+                }
+            }
+        }
+        if (const auto assets = record.find("assetReferences"); assets != record.end()) {
+            if (!withinMetadataBudget(*assets)) {
+                error = "Invalid asset metadata: " + typeId;
+                return false;
+            }
+            for (auto it = assets->begin(); it != assets->end(); ++it) {
+                if (!validIdentifier(it.key(), false) || !validAssetList(*it)) {
+                    error = "Invalid asset references: " + typeId;
+                    return false;
+                }
+            }
+        }
+        if (const auto schemas = record.find("entityReferenceSchemas"); schemas != record.end()) {
+            if (!withinMetadataBudget(*schemas)) {
+                error = "Invalid structured entity reference metadata: " + typeId;
+                return false;
+            }
+            for (auto it = schemas->begin(); it != schemas->end(); ++it) {
+                if (!validIdentifier(it.key(), false) || it->is_null()) {
+                    error = "Invalid structured entity reference schema: " + typeId;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void GameModules::validateAssetReferences(Entity* /*entity*/, const nlohmann::json& gameComponents)
+{
+    if (!gameComponents.is_array())
+        return;
+    // No module asset catalog is loaded, so no reference is declared.
+    for (const auto& record : gameComponents) {
+        if (!record.is_object())
+            continue;
+        const auto assets = record.find("assetReferences");
+        if (assets == record.end() || !assets->is_object())
+            continue;
+        const std::string typeId = record.value("type", std::string());
+        for (const auto& list : *assets) {
+            if (!list.is_array())
+                continue;
+            for (const auto& asset : list) {
+                const std::string id = asset.is_object() ? asset.value("id", std::string()) : std::string();
+                throw std::runtime_error("Undeclared or wrong-kind asset reference in " + typeId + ": " + id);
+            }
+        }
+    }
+}
+
+nlohmann::json GameModules::authoringAliasRecords(
+    Entity* /*entity*/, const nlohmann::json& /*components*/, std::vector<std::string>& claimedKeys)
+{
+    // Aliases come from loaded module scopes; none are published yet.
+    claimedKeys.clear();
+    return nullptr;
+}
+
+void GameModules::restore(
+    Entity* entity, const nlohmann::json& records, RestorePhase phase, bool /*runtimeState*/)
+{
+    if (!entity || !entity->getScene())
+        throw std::runtime_error("Game components require a world");
+    std::string error;
+    if (!validate(records, error))
+        throw std::runtime_error(error);
+    for (const auto& record : records) {
+        if (!writable(entity))
+            return;
+        // Types without a loaded module restore with the others.
+        if (phase != RestorePhase::All && phase != RestorePhase::Others)
+            continue;
+        const std::string typeId = record["type"].get<std::string>();
+        if (GameComponent* existing = findGameComponent(*entity, typeId)) {
+            if (!existing->apply(record))
+                throw std::runtime_error("Cannot restore fields for " + typeId);
+            continue;
+        }
+        entity->attachComponent(GameComponent::fromRecord(record));
+    }
+}
 
 bool GameModules::loadProject(
     const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace Solvarin {
+
+class Entity;
 
 /// The project's game modules as the module host holds them. Every operation
 /// belongs to the scene execution thread.
@@ -26,6 +29,43 @@ public:
 
     /// Text of the most recent failed load; empty after a successful one.
     static std::string lastError();
+
+    /// Which records one restore pass handles, by what their types provide.
+    enum class RestorePhase : int {
+        All = 0,
+        HealthProviders = 1,
+        RegionalDamage = 2,
+        ActorDrivers = 3,
+        /// Every other type, and records whose type is not loaded.
+        Others = 4,
+    };
+
+    /// The entity's game components as a "GameComponents" array, one record
+    /// per component in attach order; empty for null or none. Passes on the
+    /// components' save errors.
+    static nlohmann::json save(Entity* entity, bool runtimeState);
+
+    /// Syntax check of a "GameComponents" array; consults no component type.
+    /// Clears `error` first; on false it names the first problem.
+    static bool validate(const nlohmann::json& gameComponents, std::string& error);
+
+    /// Throws `std::runtime_error` "Undeclared or wrong-kind asset reference in
+    /// <type>: <id>" for an asset reference that the module asset catalog does
+    /// not declare with that kind.
+    static void validateAssetReferences(Entity* entity, const nlohmann::json& gameComponents);
+
+    /// Records that game modules derive from the entity's built-in records
+    /// through their scene-authoring aliases; null when there are none.
+    /// `claimedKeys` receives the record keys the aliases took over.
+    static nlohmann::json authoringAliasRecords(
+        Entity* entity, const nlohmann::json& components, std::vector<std::string>& claimedKeys);
+
+    /// Restores the entity's game components from `records` for one phase:
+    /// existing components get the record applied, missing ones are attached.
+    /// Throws `std::runtime_error` for an entity without a scene ("Game
+    /// components require a world"), records that fail `validate` (its text)
+    /// or a record a component refuses ("Cannot restore fields for <type>").
+    static void restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState);
 };
 
 } // namespace Solvarin

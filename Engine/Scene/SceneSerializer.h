@@ -1,19 +1,91 @@
 #pragma once
 
+#include "Scene/SceneRecordKind.h"
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
 
-/// Writes and reads scene documents. Used on the scene execution thread.
+class Scene;
+
+/// Writes scenes as documents (`.sscene` JSON text, cooked `.scscene`
+/// MessagePack, or text and bytes in memory) and reads them back. Static, no
+/// state of its own apart from the atomic writer's sequence counter. Every entry
+/// point runs on the scene execution thread and never lets an exception out:
+/// failures come back as false or an empty result with a line on standard
+/// output ("Scene serialization exception: ..." or "Cooked scene serialization
+/// exception: ...").
 class SceneSerializer {
 public:
-    /// Publishes `text` at `targetPath`: writes a temporary file beside the
-    /// target (target + ".saving-" + a monotonic clock count), keeps a non-empty
-    /// existing target as target + ".bak", then renames the temporary file over
-    /// the target. False (target untouched, temporary file removed) for empty
-    /// text, a parent folder that cannot be created, a short write, a failed
-    /// backup or a failed rename.
+    SceneSerializer() = delete;
+
+    /// Holds one iteration level of a scene while open, so creations,
+    /// destructions and removals requested meanwhile are deferred; releasing it
+    /// (explicitly or on destruction) runs the scene's flush at depth 0.
+    class EntityBatch {
+    public:
+        /// Opens at once on a non-null scene.
+        explicit EntityBatch(Scene* scene);
+        ~EntityBatch();
+        EntityBatch(const EntityBatch&) = delete;
+        EntityBatch& operator=(const EntityBatch&) = delete;
+        /// Releases the level now; later calls do nothing.
+        void close();
+        bool isOpen() const { return m_open; }
+
+    private:
+        Scene* m_scene = nullptr;
+        bool m_open = false;
+    };
+
+    // Saving.
+    /// Writes the scene as JSON text indented by two spaces through the atomic
+    /// writer, with "assetRoot" relative to the file. False for a null scene, a
+    /// failed build (logged) or a failed write.
+    static bool SaveScene(Scene* scene, const std::string& path);
+    /// Indented JSON text of the whole scene (editor-only entities included);
+    /// empty for a null scene or on failure (logged).
+    static std::string SerializeScene(Scene* scene);
+    /// As above, writing "assetRoot" relative to `scenePath`.
+    static std::string SerializeScene(Scene* scene, const std::string& scenePath);
+    /// Keeps a string literal from choosing the bool overload.
+    static std::string SerializeScene(Scene* scene, const char* scenePath)
+    {
+        return SerializeScene(scene, std::string(scenePath ? scenePath : ""));
+    }
+    /// Indented JSON text; with `includeEditorOnly` false editor-only entities
+    /// and everything below them are left out.
+    static std::string SerializeScene(Scene* scene, bool includeEditorOnly);
+    /// The cooked document as compact JSON text; empty on failure.
+    static std::string SerializeCookedRuntimeScene(Scene* scene, bool includeEditorOnly);
+    /// The cooked document as MessagePack bytes; empty on failure.
+    static std::vector<uint8_t> SerializeCookedRuntimeSceneBinary(Scene* scene, bool includeEditorOnly);
+    /// Writes the cooked document as MessagePack through the atomic writer.
+    static bool SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
+
+    /// Publishes `text` at `targetPath`: a temporary file beside the target
+    /// (target + ".saving-" + monotonic clock ticks + "-" + sequence number),
+    /// a ".bak" copy of a non-empty existing target, then a rename. False
+    /// (target untouched, temporary file removed) for empty text, a parent
+    /// folder that cannot be created, a short write, a failed backup or a
+    /// failed rename.
     static bool WriteScenePayloadAtomically(const std::string& targetPath, const std::string& text);
+
+    // Loading. Each replaces the scene's contents; on false after the scene was
+    // cleared, the scene holds no entities, keeps its active flag and no
+    // iteration level.
+    /// Loads `path`, or its cooked `.scscene` sibling when
+    /// SOLVARIN_PREFER_COOKED_SCENES or SOLVARIN_REQUIRE_COOKED_SCENES is set;
+    /// from disk first, then from the content pak.
+    static bool LoadScene(Scene* scene, const std::string& path);
+    /// Reads a JSON document; `scenePath` only anchors a relative asset root.
+    static bool DeserializeScene(Scene* scene, const std::string& text, const std::string& scenePath);
+    static bool DeserializeScene(Scene* scene, const std::string& text);
+    /// Reads a MessagePack document (all bytes must form one value).
+    static bool DeserializeSceneBinary(
+        Scene* scene, const std::vector<uint8_t>& bytes, const std::string& scenePath);
 };
 
 } // namespace Solvarin

@@ -1,6 +1,8 @@
 #include "Gameplay/QuestSystem.h"
 
+#include "Assets/PakBuilder.h"
 #include "Assets/TempFolder.h"
+#include "Assets/PakArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -37,4 +39,23 @@ TEST(QuestSystem, LoadKeepsUsableQuestsAndEveryLoadStartsFromEmpty)
     EXPECT_TRUE(quests.getQuests().empty());
     quests.reset();
     EXPECT_TRUE(quests.getQuests().empty());
+}
+
+TEST(QuestSystem, FallsBackToTheContentPakWhenTheFileIsMissing)
+{
+    TempFolder dir;
+    const std::filesystem::path gameData = dir / "GameData";
+    std::filesystem::create_directories(gameData);
+    PakBuilder pak;
+    pak.add("Quests.json", R"({"quests": [{"id": "packed", "objectives": [{"id": "o", "event": "e"}]}]})");
+    const Bytes bytes = pak.build();
+    writeFile((gameData / "Content.spak").string(), std::string(bytes.begin(), bytes.end()));
+    Solvarin::PakArchive::reset();
+
+    auto& quests = QuestSystem::getInstance();
+    EXPECT_TRUE(quests.loadDefinitions((gameData / "Quests.json").string()));
+    ASSERT_EQ(quests.getQuests().size(), 1u);
+    EXPECT_EQ(quests.getQuests()[0].id, "packed");
+    Solvarin::PakArchive::reset();
+    quests.reset();
 }

@@ -1,0 +1,160 @@
+#include "Assets/BasisuEncoder.h"
+
+#include "Core/AtomicFile.h"
+#include "Core/Process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <iomanip>
+#include <unistd.h>
+
+namespace Solvarin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logLine(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool isSwitchOn(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value && std::string(value) != "0";
+}
+
+std::string quoted(const std::string& text)
+{
+    std::ostringstream out;
+    out << std::quoted(text);
+    return out.str();
+}
+
+std::string optionSafe(const std::string& path)
+{
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+fs::path runningExecutable()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return {};
+    const fs::path canonical = fs::weakly_canonical(exe, ec);
+    return ec ? exe : canonical;
+}
+
+// One mutex per output path, kept for the life of the process (cook targets
+// are few: one per texture variant).
+std::shared_ptr<std::mutex> lockFor(const std::string& outputPath)
+{
+    static std::mutex s_TableMutex;
+    static std::map<std::string, std::shared_ptr<std::mutex>> s_Locks;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(outputPath, ec), ec);
+    if (ec)
+        key = outputPath;
+    std::lock_guard<std::mutex> guard(s_TableMutex);
+    auto& slot = s_Locks[key.lexically_normal().string()];
+    if (!slot)
+        slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+} // namespace
+
+BasisuLocation BasisuEncoder::locate()
+{
+    BasisuLocation location;
+    std::error_code ec;
+    if (const char* env = std::getenv("SOLVARIN_BASISU_PATH"); env && *env) {
+        location.path = env;
+        // A relative value would name a program in whatever folder the
+        // process happens to run in.
+        location.found = fs::path(env).is_absolute() && fs::exists(location.path, ec);
+        return location;
+    }
+    const fs::path exe = runningExecutable();
+    if (!exe.empty()) {
+        location.path = (exe.parent_path() / ".." / "Resources" / "basisu").string();
+        location.found = fs::exists(location.path, ec);
+    }
+    return location;
+}
+
+std::vector<std::string> BasisuEncoder::arguments(const std::string& inputPath, const std::string& outputPath,
+                                                  bool srgb, bool normalMap, bool flipY)
+{
+    std::vector<std::string> args = {"-ktx2", "-ldr_4x4", "-ktx2_zstandard_level", "6", srgb ? "-srgb" : "-linear"};
+    if (flipY)
+        args.push_back("-y_flip");
+    args.push_back("-mipmap");
+    if (normalMap) {
+        args.push_back("-mip_renorm");
+        args.push_back("-normal_map");
+    }
+    args.insert(args.end(), {"-effort", "4", "-file", optionSafe(inputPath), "-output_file",
+                             optionSafe(outputPath), "-no_status_output"});
+    return args;
+}
+
+bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& outputPath, bool srgb,
+                             bool normalMap, bool flipY)
+{
+    const BasisuLocation encoder = BasisuEncoder::locate();
+    if (!encoder.found) {
+        if (!encoder.path.empty() && !fs::path(encoder.path).is_absolute())
+            logLine("[TextureLoader] BasisU CLI path must be absolute: " + quoted(encoder.path));
+        logLine("[TextureLoader] BasisU CLI not found: " + quoted(encoder.path));
+        return false;
+    }
+    const fs::path output(outputPath);
+    std::error_code ec;
+    if (output.has_parent_path())
+        fs::create_directories(output.parent_path(), ec);
+
+    const std::shared_ptr<std::mutex> pathLock = lockFor(outputPath);
+    std::lock_guard<std::mutex> guard(*pathLock);
+
+    // The encoder writes beside the target; the target only ever changes by
+    // rename, so readers never see a partial file.
+    const fs::path temporary = AtomicFile::temporaryPathFor(output, ".tmp.ktx2");
+    if (isSwitchOn("SOLVARIN_KTX2_DEBUG"))
+        logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
+
+    const ProcessResult run = Process::run(
+        encoder.path, BasisuEncoder::arguments(inputPath, temporary.string(), srgb, normalMap, flipY));
+    // Status as a shell reports it: the wait status, or 127 for a program
+    // that could not be started.
+    const int status = run.started ? run.waitStatus : (127 << 8);
+    if (!run.succeeded()) {
+        if (!run.started && !run.startError.empty())
+            logLine("[TextureLoader] BasisU CLI could not be started: " + run.startError);
+        logLine("[TextureLoader] BasisU encode failed (" + std::to_string(status) + "): " + inputPath);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    if (!fs::is_regular_file(temporary, ec) || fs::file_size(temporary, ec) == 0) {
+        logLine("[TextureLoader] BasisU encode wrote no output: " + inputPath);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    fs::rename(temporary, output, ec);
+    if (ec) {
+        logLine("[TextureLoader] BasisU output could not be published (" + ec.message() + "): " + outputPath);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Solvarin

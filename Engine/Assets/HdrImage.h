@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+/// A decoded high-dynamic-range image on the CPU: RGBA half floats (IEEE
+/// binary16 bits), rows top to bottom, 8 bytes per texel. The loader uploads
+/// it as an RGBA16Float texture with a full mip chain generated from level 0.
+struct HdrImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint16_t> rgba16f;
+
+    /// Levels of the full chain: floor(log2(max(width, height))) + 1.
+    uint32_t mipLevelCount() const;
+    /// Sum over the chain of max(w >> l, 1) x max(h >> l, 1) x 8.
+    uint64_t payloadBytes() const;
+
+    /// Decodes an OpenEXR file with tinyexr (its default RGBA layer): from the
+    /// content pak when `path` is not on disk and the pak has it, else from the
+    /// file. With `flipY` the row order is reversed. On failure logs
+    /// "[TextureLoader] Failed to load EXR texture: " + path (+ " reason: " +
+    /// tinyexr's text when it gave one) and returns null. Any thread.
+    static std::optional<HdrImage> decodeEXR(const std::string& path, bool flipY);
+
+    /// Decodes a Radiance file with stb_image (4 channels, alpha 1), flipped
+    /// for this decode alone when `flipY`; the source is found like
+    /// decodeEXR's. On failure logs "[TextureLoader] Failed to load HDR
+    /// texture: " + path + " reason: " + the decoder's reason ("can't fopen"
+    /// for a missing file) and returns null. Any thread.
+    static std::optional<HdrImage> decodeHDR(const std::string& path, bool flipY);
+
+    /// True when `bytes` hold a Radiance image (by content).
+    static bool isRadiance(std::span<const uint8_t> bytes);
+
+    /// Converts RGBA floats to half floats: values that are not finite become
+    /// 0, the rest are clamped to -65504..65504 and rounded to nearest even.
+    static std::vector<uint16_t> toHalf(std::span<const float> values);
+    /// One value of toHalf.
+    static uint16_t floatToHalf(float value);
+    /// The float value of half-float bits.
+    static float halfToFloat(uint16_t half);
+};
+
+} // namespace Solvarin

@@ -1,0 +1,190 @@
+#include "Core/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Solvarin {
+
+namespace {
+
+void closeFd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Sets up one of the child's streams; `parentEnd` receives the read end of a
+// capture pipe.
+bool connectStream(posix_spawn_file_actions_t& actions, ProcessStream mode, int childFd,
+                   int& parentEnd, int& childEnd, std::string& error)
+{
+    if (mode == ProcessStream::Inherit)
+        return true;
+    if (mode == ProcessStream::Discard)
+        return posix_spawn_file_actions_addopen(&actions, childFd, "/dev/null", O_WRONLY, 0) == 0;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("pipe failed: ") + std::strerror(errno);
+        return false;
+    }
+    parentEnd = fds[0];
+    childEnd = fds[1];
+    // dup2 clears close-on-exec on the child's copy.
+    return posix_spawn_file_actions_adddup2(&actions, childEnd, childFd) == 0;
+}
+
+} // namespace
+
+Process::~Process()
+{
+    if (m_Pid > 0) {
+        ::kill(m_Pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    closeFd(m_OutFd);
+    closeFd(m_ErrFd);
+}
+
+bool Process::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const ProcessOptions& options, std::string* error)
+{
+    std::string reason;
+    auto fail = [&](const std::string& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (m_Pid > 0)
+        return fail("a child is already running");
+    if (program.empty() || !program.is_absolute())
+        return fail("program path is not absolute: " + program.string());
+    if (::access(program.c_str(), X_OK) != 0)
+        return fail("program is not executable: " + program.string() + " (" + std::strerror(errno) + ")");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int outChild = -1;
+    int errChild = -1;
+    bool ok = connectStream(actions, options.standardOutput, STDOUT_FILENO, m_OutFd, outChild, reason)
+              && connectStream(actions, options.standardError, STDERR_FILENO, m_ErrFd, errChild, reason);
+    if (ok && !options.workingDirectory.empty())
+        ok = posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str()) == 0;
+
+    std::vector<std::string> argvStorage;
+    argvStorage.reserve(arguments.size() + 1);
+    argvStorage.push_back(program.string());
+    argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStorage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (ok) {
+        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        if (rc != 0) {
+            reason = std::string("posix_spawn failed: ") + std::strerror(rc);
+            ok = false;
+        }
+    } else if (reason.empty()) {
+        reason = "cannot prepare the child's streams";
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(outChild);
+    closeFd(errChild);
+    if (!ok) {
+        closeFd(m_OutFd);
+        closeFd(m_ErrFd);
+        return fail(reason);
+    }
+    m_Pid = pid;
+    return true;
+}
+
+bool Process::sendSignal(int signal)
+{
+    return m_Pid > 0 && ::kill(m_Pid, signal) == 0;
+}
+
+ProcessResult Process::wait()
+{
+    ProcessResult result;
+    if (m_Pid <= 0) {
+        result.startError = "no child";
+        return result;
+    }
+    result.started = true;
+    // Drain both pipes together so a child filling one cannot block on it.
+    while (m_OutFd >= 0 || m_ErrFd >= 0) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (m_OutFd >= 0)
+            fds[count++] = {m_OutFd, POLLIN, 0};
+        if (m_ErrFd >= 0)
+            fds[count++] = {m_ErrFd, POLLIN, 0};
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            const bool isOut = fds[i].fd == m_OutFd;
+            if (n <= 0) {
+                closeFd(isOut ? m_OutFd : m_ErrFd);
+                continue;
+            }
+            (isOut ? result.output : result.errors).append(buffer, static_cast<size_t>(n));
+        }
+    }
+    closeFd(m_OutFd);
+    closeFd(m_ErrFd);
+    int status = 0;
+    pid_t rc;
+    while ((rc = ::waitpid(m_Pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    m_Pid = -1;
+    if (rc < 0) {
+        result.startError = std::string("waitpid failed: ") + std::strerror(errno);
+        return result;
+    }
+    result.waitStatus = status;
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+ProcessResult Process::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const ProcessOptions& options)
+{
+    Process process;
+    std::string error;
+    if (!process.start(program, arguments, options, &error)) {
+        ProcessResult result;
+        result.startError = error;
+        return result;
+    }
+    return process.wait();
+}
+
+} // namespace Solvarin

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+/// How a child's standard output or error stream is connected.
+enum class ProcessStream {
+    Inherit, ///< the parent's stream
+    Discard, ///< /dev/null
+    Capture, ///< a pipe the parent reads; the text is in the result
+};
+
+/// Options of `Process::start`.
+struct ProcessOptions {
+    /// Working folder of the child; empty keeps the parent's.
+    std::filesystem::path workingDirectory;
+    ProcessStream standardOutput = ProcessStream::Inherit;
+    ProcessStream standardError = ProcessStream::Inherit;
+};
+
+/// Outcome of a child process.
+struct ProcessResult {
+    bool started = false;  ///< false when the program could not be started
+    int exitCode = -1;     ///< exit code when it exited normally, else -1
+    int signal = 0;        ///< the signal that ended it, else 0
+    int waitStatus = -1;   ///< raw wait status (as `system` reports it); -1 when not started
+    std::string output;    ///< captured standard output
+    std::string errors;    ///< captured standard error
+    std::string startError; ///< why it could not be started
+
+    /// True when the program ran and exited with status 0.
+    bool succeeded() const { return started && signal == 0 && exitCode == 0; }
+};
+
+/// One child process started with posix_spawn from an argument list: no shell
+/// ever sees the arguments, and the program is never searched for (neither in
+/// PATH nor in the working folder), so it must be given as an absolute path.
+/// Owned by one thread at a time; the destructor kills and reaps a child that
+/// is still running.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    /// Starts `program` with `arguments` (argv[1..]; argv[0] is the program
+    /// path). Returns false and fills `error` when the program is not an
+    /// absolute path, is not executable, or cannot be spawned.
+    bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const ProcessOptions& options = {}, std::string* error = nullptr);
+
+    /// Process id of the running child, or -1.
+    int pid() const { return m_Pid; }
+
+    /// Sends `signal` to the child; false when there is none or kill fails.
+    bool sendSignal(int signal);
+
+    /// Reads captured streams to their end and waits for the child to exit.
+    /// Blocks the calling thread.
+    ProcessResult wait();
+
+    /// start + wait in one call; a failed start gives `started` false.
+    static ProcessResult run(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             const ProcessOptions& options = {});
+
+private:
+    int m_Pid = -1;
+    int m_OutFd = -1;
+    int m_ErrFd = -1;
+};
+
+} // namespace Solvarin

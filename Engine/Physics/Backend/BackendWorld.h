@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Physics/Backend/BackendMath.h"
+#include "Physics/Backend/BodyId.h"
+#include "Physics/Backend/BodySettings.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Solvarin::PhysicsBackend {
+
+class ContactListener;
+
+/// Fixed capacities and collision rules of one world.
+struct WorldSettings {
+    uint32_t maxBodies = 1024;
+    /// Broad-phase pairs one update may hold before it reports BodyPairCapacity.
+    uint32_t maxBodyPairs = 65536;
+    /// Touching manifolds one update may hold before it reports ContactCapacity.
+    uint32_t maxContactConstraints = 16384;
+    Vec3 gravity {0.0f, -9.81f, 0.0f};
+    /// Bit j of entry i: layers i and j collide. Default: static never meets static.
+    std::array<uint16_t, 16> layerMasks {0b10, 0b11};
+};
+
+/// Outcome of one update.
+enum class UpdateError : uint8_t {
+    None,
+    BodyPairCapacity,
+    ContactCapacity,
+};
+
+/// Pose and motion of a body at the current moment.
+struct BodyState {
+    Vec3 position;
+    Quat rotation;
+    Vec3 linearVelocity;
+    Vec3 angularVelocity;
+    /// World-space bounds of the shape at this pose.
+    Aabb bounds;
+    /// Awake and simulated; always false for static bodies.
+    bool active = false;
+};
+
+/// Closest hit of a ray.
+struct RayHit {
+    BodyId body;
+    uint64_t userData = 0;
+    /// Fraction of the ray vector (0..1); 0 when the ray starts inside the shape.
+    float fraction = 0.0f;
+};
+
+/// A body whose shape overlaps a queried body's shape.
+struct ShapeHit {
+    BodyId body;
+    uint64_t userData = 0;
+    /// Penetration depth in metres; 0 when touching.
+    float penetrationDepth = 0.0f;
+};
+
+/// One physics world over Bullet's single-threaded discrete dynamics world. Every
+/// callback and setting is per world: no process-wide Bullet state is touched, so
+/// worlds of different owners may live in one process and run on different threads.
+/// A world is used by one thread at a time.
+class BackendWorld {
+public:
+    /// Builds an empty world. Throws std::bad_alloc when memory runs out.
+    explicit BackendWorld(const WorldSettings& settings);
+    /// Removes and destroys the remaining bodies in slot order.
+    ~BackendWorld();
+    BackendWorld(const BackendWorld&) = delete;
+    BackendWorld& operator=(const BackendWorld&) = delete;
+
+    /// Creates a box body and adds it (awake when `activate` and dynamic).
+    /// Returns nullopt when the world already holds maxBodies bodies.
+    std::optional<BodyId> createBody(const BodySettings& settings, bool activate);
+    /// Removes and destroys a body; stale ids are ignored.
+    void destroyBody(BodyId id);
+    /// True while `id` names a live body.
+    bool isValid(BodyId id) const;
+    uint32_t bodyCount() const;
+
+    /// Installs the listener (not owned; null removes it). It must outlive the world
+    /// or be removed first.
+    void setContactListener(ContactListener* listener);
+    void setGravity(const Vec3& gravity);
+    /// Rebuilds the broad phase for queries and pair finding after bulk adds.
+    void optimizeBroadPhase();
+
+    /// Advances the world by `dt` seconds in one collision step. On an error the
+    /// world has still moved; its owner decides whether to go on.
+    UpdateError update(float dt);
+
+    /// Current pose, motion and bounds; a stale id gives a default state.
+    BodyState state(BodyId id) const;
+    /// World-space bounds of the body's shape at its current pose.
+    Aabb worldBounds(BodyId id) const;
+    bool isActive(BodyId id) const;
+    uint64_t userData(BodyId id) const;
+    bool isStatic(BodyId id) const;
+
+    /// Wakes the body and changes its velocity by impulse / mass at its centre of mass.
+    void addImpulse(BodyId id, const Vec3& impulse);
+    /// Wakes a sleeping dynamic body.
+    void activate(BodyId id);
+    /// Moves a body to `position` without waking it or any other body.
+    void setPositionNoActivate(BodyId id, const Vec3& position);
+    /// Drops cached contact manifolds of the body so the next update starts fresh.
+    void invalidateContactCache(BodyId id);
+
+    /// Closest hit of the ray from `origin` along `vector` (the whole length is
+    /// fraction 1) over all layers, ignoring `exclude` (an invalid id ignores none).
+    std::optional<RayHit> castRay(const Vec3& origin, const Vec3& vector, BodyId exclude = BodyId()) const;
+    /// Every body whose shape touches or overlaps the body's shape at its current pose,
+    /// the body itself excluded, in slot order.
+    void collideBody(BodyId id, std::vector<ShapeHit>& hits) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace Solvarin::PhysicsBackend

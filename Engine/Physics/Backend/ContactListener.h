@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Physics/Backend/BodyId.h"
+
+#include <cstdint>
+
+namespace Solvarin::PhysicsBackend {
+
+/// One contact manifold between two bodies as seen in an update.
+struct ContactEvent {
+    BodyId bodyA;
+    BodyId bodyB;
+    uint64_t userDataA = 0;
+    uint64_t userDataB = 0;
+    /// Deepest penetration of the manifold in metres; negative for a speculative
+    /// contact whose shapes are still apart.
+    float penetrationDepth = 0.0f;
+};
+
+/// Per-world contact notifications. Called on the thread that runs the world's
+/// update, after collision detection and before the solver; the world is not to be
+/// changed from inside a notification.
+class ContactListener {
+public:
+    virtual ~ContactListener() = default;
+    /// A pair that had no manifold in the previous update now has one.
+    virtual void onContactAdded(const ContactEvent& event) = 0;
+    /// A pair keeps its manifold from the previous update.
+    virtual void onContactPersisted(const ContactEvent& event) = 0;
+    /// A pair lost its manifold; depth and user data are those of the last contact.
+    virtual void onContactRemoved(const ContactEvent& event) { (void)event; }
+};
+
+} // namespace Solvarin::PhysicsBackend

@@ -1,0 +1,75 @@
+#include "Core/AtomicFile.h"
+#include "Core/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace Solvarin;
+namespace fs = std::filesystem;
+
+TEST(Process, ArgumentsReachTheChildUnchanged)
+{
+    ProcessOptions options;
+    options.standardOutput = ProcessStream::Capture;
+    const ProcessResult r = Process::run("/usr/bin/printf", {"%s|", "it's", "$HOME", "a b", "\"q\"", ";ls"}, options);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.output, "it's|$HOME|a b|\"q\"|;ls|");
+}
+
+TEST(Process, ExitStatusSignalsAndRefusals)
+{
+    ProcessOptions quiet;
+    quiet.standardError = ProcessStream::Capture;
+    const ProcessResult failed = Process::run("/bin/sh", {"-c", "echo oops >&2; exit 3"}, quiet);
+    EXPECT_TRUE(failed.started);
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.waitStatus, 3 << 8);
+    EXPECT_EQ(failed.errors, "oops\n");
+    EXPECT_FALSE(failed.succeeded());
+
+    Process sleeper;
+    ASSERT_TRUE(sleeper.start("/bin/sleep", {"10"}));
+    EXPECT_GT(sleeper.pid(), 0);
+    EXPECT_TRUE(sleeper.sendSignal(SIGTERM));
+    const ProcessResult killed = sleeper.wait();
+    EXPECT_EQ(killed.signal, SIGTERM);
+    EXPECT_FALSE(killed.succeeded());
+
+    // Relative names are never searched for, in PATH or the working folder.
+    for (const char* program : {"sh", "./sh", ""}) {
+        SCOPED_TRACE(program);
+        const ProcessResult r = Process::run(program, {});
+        EXPECT_FALSE(r.started);
+        EXPECT_FALSE(r.startError.empty());
+    }
+    EXPECT_FALSE(Process::run("/nonexistent/program", {}).started);
+}
+
+TEST(AtomicFile, ReplacesWholeFilesOrNothing)
+{
+    const fs::path dir = fs::temp_directory_path() / ("atomicfile-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path target = dir / "a.bin";
+    const std::vector<uint8_t> first = {1, 2, 3};
+    ASSERT_TRUE(AtomicFile::write(target, first));
+    const std::vector<uint8_t> second(100000, 7);
+    ASSERT_TRUE(AtomicFile::write(target, second));
+    EXPECT_EQ(fs::file_size(target), second.size());
+
+    std::string error;
+    EXPECT_FALSE(AtomicFile::write(dir / "missing" / "b.bin", first, &error));
+    EXPECT_FALSE(error.empty());
+    fs::create_directories(dir / "c.bin" / "x"); // a non-empty folder cannot be replaced
+    EXPECT_FALSE(AtomicFile::write(dir / "c.bin", first, &error));
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u); // no temporaries left behind
+    fs::remove_all(dir);
+}

@@ -1,0 +1,112 @@
+#include "Rendering/StaticRenderMeshReduction.h"
+#include "Rendering/Mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Solvarin;
+
+namespace {
+
+// A flat 100 x 100 grid: 60000 indices, so it is just large enough to reduce.
+std::shared_ptr<Mesh> bigPlane(size_t dropTriangles = 0)
+{
+    auto mesh = Mesh::CreatePlane(10.0f, 10.0f, 100, 100);
+    mesh->setName("Ground");
+    auto indices = mesh->indices;
+    indices.resize(indices.size() - 3 * dropTriangles);
+    mesh->setIndices(indices);
+    mesh->setSubmeshes({Submesh {0, static_cast<uint32_t>(indices.size()), 0}});
+    return mesh;
+}
+
+} // namespace
+
+TEST(StaticRenderMeshReduction, ReducesLargeMeshKeepingVerticesAndNamingIt)
+{
+    auto mesh = bigPlane();
+    ASSERT_EQ(mesh->indices.size(), 60000u);
+    mesh->doubleSided = true;
+    const MeshReductionResult result = ReduceStaticMesh(mesh, {}, 0.25f, 0.01f);
+    ASSERT_TRUE(result.mesh);
+    EXPECT_EQ(result.mesh->name, "Ground_RenderReduced");
+    EXPECT_EQ(result.mesh->vertices.size(), mesh->vertices.size());
+    EXPECT_LT(result.mesh->indices.size(), mesh->indices.size());
+    EXPECT_EQ(result.mesh->indices.size() % 3, 0u);
+    EXPECT_TRUE(result.mesh->doubleSided);
+    ASSERT_EQ(result.mesh->submeshes.size(), 1u);
+    EXPECT_EQ(result.mesh->submeshes[0].indexStart, 0u);
+    EXPECT_EQ(result.mesh->submeshes[0].indexCount, result.mesh->indices.size());
+    std::string error;
+    EXPECT_TRUE(result.mesh->validate(&error)) << error;
+}
+
+TEST(StaticRenderMeshReduction, RefusesWhatItMustNotReduce)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<Mesh> mesh;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        float ratio;
+    };
+    auto skinned = bigPlane();
+    skinned->setSkinWeights(std::vector<SkinWeight>(skinned->vertices.size()));
+    skinned->hasSkinWeights = true;
+    auto badIndex = bigPlane();
+    auto indices = badIndex->indices;
+    indices[7] = 1000000;
+    badIndex->setIndices(indices);
+    const Case cases[] = {
+        {"missing mesh", nullptr, {}, 0.5f},
+        {"59997 indices", bigPlane(1), {}, 0.5f},
+        {"ratio at threshold", bigPlane(), {}, 0.999f},
+        {"ratio not a number", bigPlane(), {}, std::nanf("")},
+        {"skinned", skinned, {}, 0.5f},
+        {"range start not whole triangles", bigPlane(), {{1, 3}}, 0.5f},
+        {"range past the end", bigPlane(), {{59997, 6}}, 0.5f},
+        {"index past the vertices", badIndex, {}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshReductionResult result = ReduceStaticMesh(c.mesh, c.ranges, c.ratio, 0.01f);
+        EXPECT_FALSE(result.mesh);
+        EXPECT_TRUE(result.ranges.empty());
+    }
+}
+
+TEST(StaticRenderMeshReduction, SmallRangesAreCopiedAndRangesRemapped)
+{
+    auto mesh = bigPlane();
+    const std::vector<uint32_t> source = mesh->indices;
+    // Sections: a reduced head, a 189-index range copied as is, a reduced tail.
+    const std::vector<std::pair<uint32_t, uint32_t>> ranges {{0, 30000}, {30000, 189}, {30189, 29811}};
+    const MeshReductionResult result = ReduceStaticMesh(mesh, ranges, 0.01f, 0.01f);
+    ASSERT_TRUE(result.mesh);
+    ASSERT_EQ(result.ranges.size(), 3u);
+    EXPECT_EQ(result.ranges[0].first, 0u);
+    EXPECT_LT(result.ranges[0].second, 30000u);
+    EXPECT_EQ(result.ranges[1].first, result.ranges[0].second);
+    EXPECT_EQ(result.ranges[1].second, 189u);
+    EXPECT_EQ(result.ranges[2].first, result.ranges[1].first + 189u);
+    EXPECT_EQ(result.ranges[2].first + result.ranges[2].second, result.mesh->indices.size());
+    for (uint32_t i = 0; i < 189; ++i)
+        ASSERT_EQ(result.mesh->indices[result.ranges[1].first + i], source[30000 + i]);
+    // A ratio of 0.01 is raised to 0.05: the head keeps at least about 5 %.
+    EXPECT_GE(result.ranges[0].second, 3u);
+    // The submesh covering everything still covers everything.
+    ASSERT_EQ(result.mesh->submeshes.size(), 1u);
+    EXPECT_EQ(result.mesh->submeshes[0].indexCount, result.mesh->indices.size());
+}
+
+TEST(StaticRenderMeshReduction, NothingSavedMeansNoResult)
+{
+    // Only small submeshes: every range is copied, so nothing gets shorter.
+    auto mesh = bigPlane();
+    std::vector<Submesh> submeshes;
+    for (uint32_t start = 0; start < 60000; start += 150)
+        submeshes.push_back(Submesh {start, 150, 0});
+    mesh->setSubmeshes(submeshes);
+    const MeshReductionResult result = ReduceStaticMesh(mesh, {}, 0.05f, 0.01f);
+    EXPECT_FALSE(result.mesh);
+}

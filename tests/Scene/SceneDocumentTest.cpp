@@ -1,0 +1,421 @@
+#include "Scene/SceneSerializer.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Assets/TempFolder.h"
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Gameplay/Health.h"
+#include "Modules/GameComponent.h"
+#include "Modules/ModuleHost.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneSerializerInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using namespace Solvarin;
+using nlohmann::json;
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return readFile(std::string(SOLVARIN_FIXTURES_DIR) + "/scene/" + name);
+}
+
+// Sets or clears an environment variable for one scope.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Root -> Child (editor-only) -> Grandchild, plus a transient entity.
+void buildSample(Scene& scene)
+{
+    Entity* root = scene.createEntity("Root");
+    root->setTag("Level");
+    root->setLayer(3);
+    root->getTransform()->setLocalPosition({0.1f, 2.0f, -3.5f});
+    root->getTransform()->setLocalRotation({0.0f, 0.38268343f, 0.0f, 0.9238795f});
+    root->getTransform()->setLocalScale({2.0f, 2.0f, 2.0f});
+    Entity* child = scene.createEntity("Child");
+    child->setEditorOnly(true);
+    child->getTransform()->setParent(root->getTransform(), false);
+    Entity* grandchild = scene.createInactiveEntity("Grandchild");
+    grandchild->getTransform()->setParent(child->getTransform(), false);
+    grandchild->addComponent<Health>()->setMaxHealth(50.0f);
+    Entity* lamp = scene.createEntity("Lamp");
+    lamp->addComponent<Health>()->setEnabled(false);
+    scene.createEntity("Muzzle Flash")->setTransient(true);
+}
+
+const json* entityNamed(const json& document, const std::string& name)
+{
+    for (const json& e : document["entities"]) {
+        if (e["name"] == name)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SceneDocumentWriter, WritesEntityRecordsAndSkipsWhatMustNotBeSaved)
+{
+    Scene scene("Level One");
+    buildSample(scene);
+    const std::string text = SceneSerializer::SerializeScene(&scene);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("{\n  \"entities\": [", 0), 0u) << "indented by two";
+    const json doc = json::parse(text);
+    EXPECT_EQ(doc["version"], 1);
+    EXPECT_EQ(doc["name"], "Level One");
+    EXPECT_FALSE(doc.contains("runtimeCooked"));
+    EXPECT_TRUE(doc["sceneSettings"].is_object());
+    EXPECT_EQ(doc["entities"].size(), 4u) << "the transient entity is never written";
+
+    const json& root = *entityNamed(doc, "Root");
+    EXPECT_EQ(root["tag"], "Level");
+    EXPECT_EQ(root["layer"], 3);
+    EXPECT_FALSE(root.contains("parent"));
+    EXPECT_NE(text.find("0.10000000149011612"), std::string::npos) << "floats are widened to double";
+    EXPECT_EQ(root["components"]["$componentEnabled"], json({{"Transform", true}}));
+
+    const json& grandchild = *entityNamed(doc, "Grandchild");
+    EXPECT_EQ(grandchild["active"], false);
+    EXPECT_EQ(grandchild["parent"], entityNamed(doc, "Child")->at("uuid"));
+    EXPECT_EQ(grandchild["components"]["Health"]["max"], 50.0);
+    EXPECT_EQ(entityNamed(doc, "Lamp")->at("components").at("$componentEnabled").at("Health"), false);
+
+    const json withoutEditor = json::parse(SceneSerializer::SerializeScene(&scene, false));
+    EXPECT_EQ(withoutEditor["entities"].size(), 2u) << "editor-only entity and its subtree are left out";
+    EXPECT_FALSE(entityNamed(withoutEditor, "Grandchild"));
+
+    const std::string compact = SceneSerializer::SerializeCookedRuntimeScene(&scene, true);
+    EXPECT_EQ(compact.find('\n'), std::string::npos);
+    EXPECT_EQ(json::parse(compact)["runtimeCooked"], true);
+}
+
+TEST(SceneDocumentRoundTrip, JsonAndMessagePackRestoreTheScene)
+{
+    Scene source("Source");
+    buildSample(source);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "msgpack" : "json");
+        Scene target("Target");
+        target.createEntity("Old");
+        const bool loaded = binary
+            ? SceneSerializer::DeserializeSceneBinary(
+                &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
+            : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(target.getEntities().size(), 4u);
+        EXPECT_EQ(target.findEntityByName("Old"), nullptr);
+        EXPECT_TRUE(target.isActive());
+        EXPECT_EQ(target.getIterationDepth(), 0);
+
+        for (const auto& owned : source.getEntities()) {
+            if (owned->isTransient())
+                continue;
+            const Entity* copy = target.findEntity(owned->getUUID());
+            ASSERT_NE(copy, nullptr) << owned->getName();
+            EXPECT_EQ(copy->getName(), owned->getName());
+            EXPECT_EQ(copy->getTag(), owned->getTag());
+            EXPECT_EQ(copy->getLayer(), owned->getLayer());
+            EXPECT_EQ(copy->isActive(), owned->isActive());
+            EXPECT_EQ(copy->isEditorOnly(), owned->isEditorOnly());
+            const Entity* parent = copy->getParent();
+            EXPECT_EQ(parent ? parent->getUUID().value() : 0u,
+                owned->getParent() ? owned->getParent()->getUUID().value() : 0u);
+            const Transform* a = owned->getTransform();
+            const Transform* b = copy->getTransform();
+            EXPECT_EQ(a->getLocalPosition().x, b->getLocalPosition().x);
+            EXPECT_EQ(a->getLocalPosition().z, b->getLocalPosition().z);
+            EXPECT_EQ(a->getLocalScale().y, b->getLocalScale().y);
+            EXPECT_NEAR(a->getLocalRotation().y, b->getLocalRotation().y, 1e-7f);
+        }
+        const Entity* grandchild = target.findEntityByName("Grandchild");
+        ASSERT_TRUE(grandchild->getComponent<Health>());
+        EXPECT_EQ(grandchild->getComponent<Health>()->getMaxHealth(), 50.0f);
+    }
+}
+
+TEST(SceneDocumentReader, EntityRecordDefaultsOddUuidsAndDuplicates)
+{
+    Scene scene("Reader");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, fixture("odd_records.sscene")));
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+
+    const Entity* bare = scene.findEntity(UUID(0x1234));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->getName(), "Entity");
+    EXPECT_EQ(bare->getTag(), "Untagged");
+    EXPECT_EQ(bare->getLayer(), 0);
+    EXPECT_TRUE(bare->isActive());
+    EXPECT_FALSE(bare->isEditorOnly());
+    EXPECT_EQ(bare->getTransform()->getLocalScale().x, 1.0f);
+
+    const Entity* prefixed = scene.findEntity(UUID(171));
+    ASSERT_NE(prefixed, nullptr) << "0x00ab parses as 171";
+    EXPECT_EQ(prefixed->getTransform()->getLocalScale().y, 1.0f)
+        << "a two-element scale keeps the current one";
+
+    const Entity* odd = scene.findEntityByName("Odd");
+    const Entity* oddChild = scene.findEntityByName("Odd Child");
+    ASSERT_TRUE(odd && oddChild);
+    EXPECT_EQ(oddChild->getParent(), odd) << "parents match by record key before parsing";
+    EXPECT_EQ(scene.findEntityByName("Orphan")->getParent(), nullptr);
+
+    const Entity* second = scene.findEntityByName("Second");
+    const Entity* first = scene.findEntityByName("First");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(scene.findEntity(UUID(0xd0d0)), second);
+    EXPECT_TRUE(second->isActive());
+    EXPECT_FALSE(first->isActive()) << "the replaced record's entity stays inactive and bare";
+    EXPECT_EQ(first->getComponent<Health>(), nullptr);
+    EXPECT_NE(second->getComponent<Health>(), nullptr);
+
+    const Entity* lamp = scene.findEntityByName("Self Parent");
+    EXPECT_EQ(lamp->getParent(), nullptr);
+}
+
+TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
+{
+    Scene scene("Broken");
+    scene.createEntity("Keep me?");
+    testing::internal::CaptureStdout();
+    const bool loaded = SceneSerializer::DeserializeScene(&scene, fixture("type_error.sscene"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos) << out;
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    EXPECT_TRUE(scene.isActive());
+    EXPECT_TRUE(scene.getEntities().empty()) << "no half-applied entity is left behind";
+
+    // The scene stays usable.
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, R"({"entities":[{"uuid":"1"}]})"));
+    EXPECT_NE(scene.findEntity(UUID(1)), nullptr);
+}
+
+TEST(SceneDocumentReader, RefusedDocumentsLeaveTheSceneUntouched)
+{
+    Scene scene("Kept");
+    scene.createEntity("Survivor");
+    const char* cases[] = {
+        "not json",
+        "[1, 2]",
+        R"({"entities":[{"components":{"GameComponents":{"type":"x.y"}}}]})",
+        R"({"entities":[{"components":{"GameComponents":[{"type":"Door"}]}}]})",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, text));
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (std::string(text).find("GameComponents") != std::string::npos) {
+            EXPECT_NE(err.find("Scene game component validation failed: "), std::string::npos) << err;
+        }
+        EXPECT_NE(scene.findEntityByName("Survivor"), nullptr);
+    }
+    EXPECT_FALSE(SceneSerializer::DeserializeSceneBinary(&scene, {}, ""));
+    EXPECT_FALSE(SceneSerializer::DeserializeSceneBinary(&scene, {0x93, 0x01}, "")) << "truncated msgpack";
+    EXPECT_FALSE(SceneSerializer::DeserializeScene(nullptr, "{}"));
+}
+
+TEST(SceneDocumentGameComponents, UnloadedTypesRoundTripAndCookedSaveChecksAssets)
+{
+    Scene scene("Modules");
+    const std::string text = R"({"entities":[{"uuid":"42","components":{"GameComponents":[
+        {"type":"game.Door","version":2,"enabled":false,"fields":{"open":true}}]}}]})";
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, text));
+    Entity* door = scene.findEntity(UUID(0x42));
+    ASSERT_NE(door, nullptr);
+    const auto* component = dynamic_cast<GameComponent*>(door->getComponentByTypeName("game.Door"));
+    ASSERT_NE(component, nullptr);
+    EXPECT_FALSE(component->isEnabled());
+
+    const json doc = json::parse(SceneSerializer::SerializeScene(&scene));
+    const json& record = doc["entities"][0]["components"]["GameComponents"][0];
+    EXPECT_EQ(record["fields"]["open"], true);
+    EXPECT_EQ(record["version"], 2);
+    EXPECT_EQ(record["enabled"], false);
+
+    Scene assets("Assets");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&assets, R"({"entities":[{"components":{"GameComponents":[
+        {"type":"game.Sign","assetReferences":{"icon":[{"id":"ui.icon","kind":1}]}}]}}]})"));
+    TempFolder dir;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(SceneSerializer::SaveCookedRuntimeScene(&assets, dir / "A.scscene", false));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find(
+            "Cooked scene serialization exception: Undeclared or wrong-kind asset reference in game.Sign: "
+            "ui.icon"),
+        std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "A.scscene"));
+}
+
+TEST(SceneFiles, SaveLoadAndCookedChoice)
+{
+    TempFolder dir;
+    Scene scene("Files");
+    buildSample(scene);
+    const std::string json = dir / "Scenes/A.sscene";
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, json));
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, json));
+    EXPECT_TRUE(fs::exists(json + ".bak"));
+    ASSERT_TRUE(SceneSerializer::SaveCookedRuntimeScene(&scene, dir / "Scenes/A.scscene", true));
+    // Mark the cooked copy so a load shows which file it read.
+    scene.findEntityByName("Root")->setName("Cooked Root");
+    ASSERT_TRUE(SceneSerializer::SaveCookedRuntimeScene(&scene, dir / "Scenes/A.scscene", true));
+
+    struct Case {
+        const char* prefer;
+        const char* require;
+        std::string path;
+        bool loads;
+        const char* rootName;
+    } cases[] = {
+        {nullptr, nullptr, json, true, "Root"},
+        {"1", nullptr, json, true, "Cooked Root"},
+        {"0", nullptr, json, true, "Root"},
+        {"", nullptr, json, true, "Root"},
+        {nullptr, "1", json, true, "Cooked Root"},
+        {nullptr, "1", dir / "Scenes/Missing.sscene", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.prefer ? c.prefer : "-") + "/" + (c.require ? c.require : "-") + " " + c.path);
+        EnvGuard prefer("SOLVARIN_PREFER_COOKED_SCENES", c.prefer);
+        EnvGuard require("SOLVARIN_REQUIRE_COOKED_SCENES", c.require);
+        EnvGuard log("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
+        Scene target("Target");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SceneSerializer::LoadScene(&target, c.path), c.loads);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!c.loads) {
+            EXPECT_NE(
+                out.find("[RuntimeStartup] LoadScene resolve failed for path: " + c.path), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(target.findEntityByName(c.rootName), nullptr);
+        EXPECT_NE(out.find("[RuntimeStartup] LoadScene path: "), std::string::npos);
+        EXPECT_NE(
+            out.find("[RuntimeStartup] DeserializeSceneRoot entities=4 modelCaches=0 cookedMeshes=0 in "),
+            std::string::npos)
+            << out;
+    }
+
+    // The extension test is case-sensitive: an upper-case name is read as text.
+    fs::copy_file(json, dir / "Scenes/B.SCSCENE");
+    Scene upper("Upper");
+    EXPECT_TRUE(SceneSerializer::LoadScene(&upper, dir / "Scenes/B.SCSCENE"));
+    EXPECT_FALSE(SceneSerializer::SaveCookedRuntimeScene(nullptr, dir / "C.scscene", true));
+    EXPECT_FALSE(fs::exists(dir / "C.scscene"));
+}
+
+TEST(SceneAssetRoot, OnlyFoldersInsideTheOpenProjectAreTaken)
+{
+    ModuleHost::ExecutionScope scope;
+    TempFolder dir;
+    auto& manager = ProjectManager::getInstance();
+    auto project = manager.createProject(dir / "Game", "Game");
+    ASSERT_TRUE(project);
+    fs::create_directories(dir / "Game/Assets/Sub");
+    fs::create_directories(dir / "Elsewhere");
+    auto& registry = AssetDatabase::getInstance();
+    const std::string original = registry.getRootPath();
+    const std::string scenePath = dir / "Game/Scenes/Main.sscene";
+
+    struct Case {
+        json root;
+        bool taken;
+    } cases[] = {
+        {json {{"path", "../../Elsewhere"}, {"relativeToScene", true}}, false},
+        {dir / "Elsewhere", false},
+        {json {{"path", "../Assets/Sub"}, {"relativeToScene", true}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root.dump());
+        Scene scene("Root");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(
+            SceneSerializer::DeserializeScene(&scene, json {{"assetRoot", c.root}}.dump(), scenePath));
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.taken) {
+            EXPECT_EQ(
+                registry.getRootPath(), SceneSerialization::NormalizePathString(dir / "Game/Assets/Sub"));
+        } else {
+            EXPECT_EQ(registry.getRootPath(), original);
+            EXPECT_NE(err.find("outside the open project"), std::string::npos);
+        }
+    }
+    manager.closeProject();
+}
+
+TEST(SceneProjectPaths, RelativeFormsAndStems)
+{
+    using namespace SceneSerialization;
+    ModuleHost::ExecutionScope scope;
+    TempFolder dir;
+    auto& manager = ProjectManager::getInstance();
+    ASSERT_TRUE(manager.createProject(dir / "p", "p"));
+    const std::string root = NormalizePathString(dir / "p");
+    EXPECT_EQ(MakeProjectRelativePath(root + "/Assets/a.png"), "Assets/a.png");
+    EXPECT_EQ(MakeProjectRelativePath(dir / "q/b.png"), NormalizePathString(dir / "q/b.png"));
+    EXPECT_EQ(MakeProjectRelativePath(root + "/.cache/x"), root + "/.cache/x");
+    EXPECT_EQ(ResolveProjectPath("Assets/a.png"), root + "/Assets/a.png");
+    manager.closeProject();
+    AssetDatabase::getInstance().setRootPath("");
+    AssetDatabase::getInstance().setLibraryPath("");
+    EXPECT_EQ(MakeProjectRelativePath("a/../b.png"), "b.png");
+
+    Scene named("My Level.v2");
+    Scene bangs("!!!");
+    EXPECT_EQ(ResolveSceneStem(&named, ""), "my_level_v2");
+    EXPECT_EQ(ResolveSceneStem(&bangs, ""), "scene");
+    EXPECT_EQ(ResolveSceneStem(&named, "Levels/Intro.sscene"), "Intro");
+}
+
+TEST(SceneMathEncodings, FallbacksAndTypeErrors)
+{
+    using namespace SceneSerialization;
+    const Math::Vector3 fallback {7, 8, 9};
+    EXPECT_EQ(JsonToVec3(json::array({2, 2}), fallback).x, 7.0f);
+    EXPECT_EQ(JsonToVec3(json::array({1, 2, 3, 4}), fallback).z, 3.0f);
+    EXPECT_THROW(JsonToVec3(json::array({2, "x", 2}), fallback), nlohmann::json::type_error);
+    EXPECT_EQ(JsonToMatrix(json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})).m[1], 0.0f);
+    Math::Matrix4x4 m;
+    m.m[12] = 5.0f;
+    const json encoded = MatrixToJson(m);
+    ASSERT_EQ(encoded.size(), 16u);
+    EXPECT_EQ(encoded[12], 5.0);
+    EXPECT_EQ(JsonToMatrix(encoded).m[12], 5.0f);
+}
