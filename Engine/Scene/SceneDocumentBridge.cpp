@@ -1,31 +1,28 @@
 #include "Scene/SceneDocumentBridge.h"
 
-#include <cstdio>
+#include "Scene/SceneSerializer.h"
 
 namespace Solvarin::SceneDocumentBridge {
-namespace {
 
-bool unavailable(const char* what)
+bool saveScene(Scene* scene, const std::string& path)
 {
-    std::fprintf(stderr, "[Scene] %s: the scene document reader and writer are not part of this build\n", what);
-    return false;
+    return SceneSerializer::SaveScene(scene, path);
 }
 
-} // namespace
-
-bool saveScene(Scene* /*scene*/, const std::string& /*path*/)
+bool loadScene(Scene* scene, const std::string& path)
 {
-    return unavailable("Save");
+    return SceneSerializer::LoadScene(scene, path);
 }
 
-bool loadScene(Scene* /*scene*/, const std::string& /*path*/)
+bool copyScene(Scene* source, Scene* target, bool cooked)
 {
-    return unavailable("Load");
-}
-
-bool copyScene(Scene* /*source*/, Scene* /*target*/, bool /*cooked*/)
-{
-    return unavailable("Copy");
+    // Play copies never take editor-only entities and have no file to anchor paths to.
+    if (cooked) {
+        const std::vector<uint8_t> bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(source, false);
+        return SceneSerializer::DeserializeSceneBinary(target, bytes, "");
+    }
+    const std::string text = SceneSerializer::SerializeScene(source, false);
+    return SceneSerializer::DeserializeScene(target, text);
 }
 
 } // namespace Solvarin::SceneDocumentBridge
