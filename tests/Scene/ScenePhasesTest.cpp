@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 using namespace Solvarin;
@@ -141,4 +142,34 @@ TEST_F(ScenePhasesTest, TearDownResetsNoiseAndTheSettingsFlags)
     EXPECT_FALSE(scene.getSettings().staticLightingDirty);
     EXPECT_EQ(scene.getSettings().environment.exposureEV, 2.0f);
     EXPECT_TRUE(scene.getEntities().empty());
+}
+
+TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
+{
+    const std::string path = std::string(SOLVARIN_BINARY_DIR) + "/scene-phases-roundtrip.sscene";
+    Entity* crate = scene.createEntity("Crate");
+    ASSERT_TRUE(scene.serialize(path));
+    EXPECT_EQ(scene.getFilePath(), path);
+    const UUID id = crate->getUUID();
+
+    Scene loaded {"ModelCache"};
+    loaded.deserialize(path);
+    EXPECT_EQ(loaded.getFilePath(), path);
+    ASSERT_NE(loaded.findEntity(id), nullptr);
+    EXPECT_EQ(loaded.findEntity(id)->getName(), "Crate");
+
+    const std::string broken = std::string(SOLVARIN_FIXTURES_DIR) + "/scene/type_error.sscene";
+    ::testing::internal::CaptureStdout();
+    loaded.deserialize(broken);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Scene deserialization failed: " + broken + "\n"), std::string::npos) << out;
+    EXPECT_EQ(loaded.getFilePath(), path);
+    EXPECT_EQ(loaded.getIterationDepth(), 0);
+    EXPECT_TRUE(loaded.isActive());
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(scene.serialize(""));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Scene serialization failed: \n"), std::string::npos);
+    EXPECT_EQ(scene.getFilePath(), path);
+    std::remove(path.c_str());
 }
