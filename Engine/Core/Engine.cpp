@@ -104,7 +104,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                         s_instance->m_runtimeUI->render(commandBuffer, target, width, height);
                 });
         } else {
-            std::fputs("Runtime UI initialization failed; gameplay will continue without HUD rendering.\n", stderr);
+            std::fputs(
+                "Runtime UI initialization failed; gameplay will continue without HUD rendering.\n", stderr);
             std::fflush(stderr);
         }
         if (!AudioSystem::getInstance().initialize())
@@ -242,7 +243,8 @@ void Engine::update(float dt)
         Scene* scene = manager.getActiveScene();
         if (scene)
             scene->OnEditorUpdate(d);
-        AudioSystem::getInstance().updateListenerFromCamera(manager.findPreferredCamera(manager.getActiveScene(), true));
+        AudioSystem::getInstance().updateListenerFromCamera(
+            manager.findPreferredCamera(manager.getActiveScene(), true));
         if (m_runtimeUI)
             m_runtimeUI->update(nullptr);
         input.update();
@@ -285,7 +287,8 @@ void Engine::update(float dt)
     Time::s_FrameCount += 1;
 
     Scene* scene = manager.getActiveScene();
-    float h = (scene && scene->getPhysicsWorld()) ? scene->getPhysicsWorld()->getFixedTimeStep() : Time::s_FixedDeltaTime;
+    float h = (scene && scene->getPhysicsWorld()) ? scene->getPhysicsWorld()->getFixedTimeStep()
+                                                  : Time::s_FixedDeltaTime;
     int32_t n = 0;
     if (h <= 0.0f) {
         h = 0.0f;
@@ -340,7 +343,8 @@ void Engine::prepareSurface(RenderSurface& surface, int32_t pool, bool grid)
     m_renderer->setCurrentLayer(surface.layer.get());
     surface.layer->setDevice(m_renderer->getDevice());
     surface.layer->setPixelFormat(RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
-    m_renderer->setViewportSize(static_cast<uint32_t>(surface.width), static_cast<uint32_t>(surface.height), true);
+    m_renderer->setViewportSize(
+        static_cast<uint32_t>(surface.width), static_cast<uint32_t>(surface.height), true);
     if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
         debug->clear();
         debug->setGridEnabled(grid);

@@ -47,7 +47,8 @@ uint64_t ModuleUI::openDocument(uint64_t owner, bool modal)
 void ModuleUI::closeDocument(uint64_t id)
 {
     auto& docs = state().documents;
-    docs.erase(std::remove_if(docs.begin(), docs.end(), [id](const Document& d) { return d.id == id; }), docs.end());
+    docs.erase(
+        std::remove_if(docs.begin(), docs.end(), [id](const Document& d) { return d.id == id; }), docs.end());
     if (state().focused == id) {
         state().focused = docs.empty() ? 0 : docs.back().id;
         state().keys.clear();

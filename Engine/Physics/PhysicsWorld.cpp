@@ -125,8 +125,8 @@ void PhysicsWorld::debugDraw(DebugRenderer* renderer, const std::vector<Entity*>
         const PhysicsCollider* collider = entity ? entity->getComponent<PhysicsCollider>() : nullptr;
         if (!collider || !entity->getTransform())
             continue;
-        renderer->drawBox(entity->getTransform()->getWorldMatrix(), collider->getCenter(), collider->getSize(),
-            {0.3f, 1.0f, 0.3f, 1.0f});
+        renderer->drawBox(entity->getTransform()->getWorldMatrix(), collider->getCenter(),
+            collider->getSize(), {0.3f, 1.0f, 0.3f, 1.0f});
     }
 }
 

@@ -10,8 +10,8 @@ void DebugRenderer::drawLine(const Math::Vector3& from, const Math::Vector3& to,
     m_lines.push_back({to, color});
 }
 
-void DebugRenderer::drawBox(const Math::Matrix4x4& world, const Math::Vector3& center, const Math::Vector3& size,
-    const Math::Vector4& color)
+void DebugRenderer::drawBox(const Math::Matrix4x4& world, const Math::Vector3& center,
+    const Math::Vector3& size, const Math::Vector4& color)
 {
     const Math::Vector3 h {size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
     Math::Vector3 corners[8];
@@ -29,7 +29,8 @@ void DebugRenderer::drawBox(const Math::Matrix4x4& world, const Math::Vector3& c
     }
 }
 
-void DebugRenderer::drawSphere(const Math::Vector3& center, float radius, const Math::Vector4& color, int segments)
+void DebugRenderer::drawSphere(
+    const Math::Vector3& center, float radius, const Math::Vector4& color, int segments)
 {
     if (segments < 3)
         return;

@@ -54,7 +54,8 @@ void Renderer::render()
     if (!m_initialized || !m_currentLayer)
         return;
     const auto start = std::chrono::steady_clock::now();
-    renderScene(SceneManager::getInstance().getActiveScene(), nullptr, RenderOptions {1, 1, 0, 0, 1}, nullptr);
+    renderScene(
+        SceneManager::getInstance().getActiveScene(), nullptr, RenderOptions {1, 1, 0, 0, 1}, nullptr);
     m_lastCpuFrameMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

@@ -26,13 +26,14 @@ void GizmoSystem::drawSelectionBox(Entity* entity)
 {
     if (!m_debugRenderer || !entity || !entity->getTransform())
         return;
-    m_debugRenderer->drawBox(entity->getTransform()->getWorldMatrix(), Math::Vector3::Zero, Math::Vector3::One,
-        {1.0f, 0.6f, 0.1f, 1.0f});
+    m_debugRenderer->drawBox(entity->getTransform()->getWorldMatrix(), Math::Vector3::Zero,
+        Math::Vector3::One, {1.0f, 0.6f, 0.1f, 1.0f});
 }
 
 void GizmoSystem::drawGizmo(Entity* entity, Camera* camera, const Math::Vector2& viewportSize)
 {
-    if (!m_enabled || !m_debugRenderer || !entity || !entity->getTransform() || !camera || viewportSize.y <= 0.0f)
+    if (!m_enabled || !m_debugRenderer || !entity || !entity->getTransform() || !camera
+        || viewportSize.y <= 0.0f)
         return;
     const Math::Vector3 origin = entity->getTransform()->getPosition();
     // Scale with distance so the handles keep their size on screen.

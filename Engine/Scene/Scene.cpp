@@ -1,18 +1,18 @@
 #include "Scene/Scene.h"
 
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Core/Engine.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/VolumeEffect.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/VolumeEffect.h"
-#include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
-#include "Core/Engine.h"
-#include "Rendering/Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -562,7 +562,8 @@ void Scene::OnEditorUpdate(float dt)
             if (c && c->isEnabled())
                 c->OnEditorUpdate(dt);
         }
-        if (auto* volume = e->getComponent<VolumeEffect>(); volume && volume->isEnabled() && volume->previewInEditor)
+        if (auto* volume = e->getComponent<VolumeEffect>();
+            volume && volume->isEnabled() && volume->previewInEditor)
             volume->advance(dt);
     });
 }
@@ -656,7 +657,8 @@ void Scene::applySettings()
         Light* light = entity->getComponent<Light>();
         if (!light)
             continue;
-        light->shadowQuality = (quality.shadowQuality < 0 || quality.shadowQuality > 3) ? 3 : quality.shadowQuality;
+        light->shadowQuality
+            = (quality.shadowQuality < 0 || quality.shadowQuality > 3) ? 3 : quality.shadowQuality;
         if (!light->useCustomShadowResolution)
             light->shadowResolution = static_cast<uint32_t>(quality.shadowResolution);
         if (light->type == Light::Type::Directional)
@@ -669,10 +671,12 @@ void Scene::applySettings()
 
     const SceneEnvironmentSettings& env = m_settings.environment;
     const std::string builtin = Renderer::kBuiltinSky;
-    const std::string& source = (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
+    const std::string& source
+        = (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
     const bool customSource = !source.empty() && source != builtin;
     if (customSource) {
-        if (source != renderer->getEnvironmentSource() || env.cookedPath != renderer->getEnvironmentCookedPath()) {
+        if (source != renderer->getEnvironmentSource()
+            || env.cookedPath != renderer->getEnvironmentCookedPath()) {
             if (!renderer->loadEnvironmentMap(source, env.cookedPath))
                 renderer->resetEnvironment();
         }
@@ -690,7 +694,8 @@ void Scene::applySettings()
     out.groundBounceIntensity = atLeastZero(env.groundBounceIntensity);
     out.sunBounceIntensity = atLeastZero(env.sunBounceIntensity);
     out.blurLevel = atLeastZero(env.blurLevel);
-    out.ambientColor = {atLeastZero(env.ambientColor.x), atLeastZero(env.ambientColor.y), atLeastZero(env.ambientColor.z)};
+    out.ambientColor
+        = {atLeastZero(env.ambientColor.x), atLeastZero(env.ambientColor.y), atLeastZero(env.ambientColor.z)};
     out.skyboxLighting = env.skyboxLighting;
     out.saturation = env.saturation;
     out.contrast = env.contrast;

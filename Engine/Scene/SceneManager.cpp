@@ -205,7 +205,8 @@ Camera* SceneManager::findPreferredCamera(Scene* scene, bool preferEditor) const
     Camera* other = nullptr;
     for (const auto& holder : scene->getEntities()) {
         Entity* entity = holder.get();
-        if (!entity || entity->isDestroyed() || scene->isPendingDestroy(entity) || !entity->isActiveInHierarchy())
+        if (!entity || entity->isDestroyed() || scene->isPendingDestroy(entity)
+            || !entity->isActiveInHierarchy())
             continue;
         if (!preferEditor && entity->isEditorOnly())
             continue;
@@ -308,7 +309,8 @@ void SceneManager::enterPlayMode()
     if (!direct) {
         Scene* copy = createScene(edited->getName() + " (Play)");
         copy->setActive(false);
-        const bool cooked = std::getenv("SOLVARIN_PREFER_COOKED_SCENES") || std::getenv("SOLVARIN_REQUIRE_COOKED_SCENES");
+        const bool cooked
+            = std::getenv("SOLVARIN_PREFER_COOKED_SCENES") || std::getenv("SOLVARIN_REQUIRE_COOKED_SCENES");
         bool copied = false;
         try {
             copied = SceneDocumentBridge::copyScene(edited, copy, cooked);

@@ -85,8 +85,8 @@ protected:
     {
         setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "", 1);
         Scene* scene = SceneManager::getInstance().getActiveScene();
-        auto* recorder
-            = static_cast<RecorderA*>(scene->createEntity("R")->attachComponent(std::make_unique<RecorderA>()));
+        auto* recorder = static_cast<RecorderA*>(
+            scene->createEntity("R")->attachComponent(std::make_unique<RecorderA>()));
         SceneManager::getInstance().enterPlayMode();
         EXPECT_TRUE(SceneManager::getInstance().isPlaying());
         (void)engine;

@@ -38,8 +38,8 @@ protected:
         ::testing::internal::GetCapturedStdout();
     }
 
-    static constexpr const char* kVariables[] = {
-        "SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_PREFER_COOKED_SCENES", "SOLVARIN_REQUIRE_COOKED_SCENES"};
+    static constexpr const char* kVariables[]
+        = {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_PREFER_COOKED_SCENES", "SOLVARIN_REQUIRE_COOKED_SCENES"};
     SceneManager& manager = SceneManager::getInstance();
     Scene* level = nullptr;
     Entity* crate = nullptr;

@@ -1,3 +1,4 @@
+#include "Scene/SceneManager.h"
 #include "Core/Entity.h"
 #include "Core/Time.h"
 #include "Core/Transform.h"
@@ -5,7 +6,6 @@
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 
 #include <gtest/gtest.h>

@@ -169,7 +169,8 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
 
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(scene.serialize(""));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Scene serialization failed: \n"), std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStdout().find("Scene serialization failed: \n"), std::string::npos);
     EXPECT_EQ(scene.getFilePath(), path);
     std::remove(path.c_str());
 }
