@@ -462,7 +462,7 @@ void Engine::setGameMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
     assignRenderSurfaceLayer(m_gameSurface, std::move(layer));
     attachToRenderer(m_renderer.get(), m_gameSurface.layer.get(), Pool::Game);
     // A player has no scene view: its targets would only hold memory.
-    if (m_gameSurface.layer && m_renderer && !m_renderer->isAuthoringMode() && !m_sceneSurface.layer)
+    if (m_renderer && !m_renderer->isAuthoringMode() && !m_sceneSurface.layer)
         m_renderer->releaseRenderTargets(Pool::Scene);
 }
 

@@ -127,8 +127,10 @@ void Renderer::applyQualitySettings(const SceneQualitySettings& quality)
 
 void Renderer::invalidateStaticLightingResources()
 {
-    if (!m_hasTextureLoader)
-        return;
+    // Baked lightmaps and probes are cached only once a texture loader exists;
+    // until then there is nothing to drop.
+    if (m_hasTextureLoader)
+        ++m_staticLightingGeneration;
 }
 
 } // namespace Solvarin

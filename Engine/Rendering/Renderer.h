@@ -171,6 +171,8 @@ public:
     void endTextureQualityPreload() { m_textureQualityPreload = -1; }
     /// Drops cached baked lightmaps and probes; nothing without a texture loader.
     void invalidateStaticLightingResources();
+    /// Rises each time cached static lighting was dropped.
+    uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
 private:
     bool m_initialized = false;
@@ -195,6 +197,7 @@ private:
     SceneQualitySettings m_quality;
     int32_t m_textureQualityPreload = -1;
     bool m_hasTextureLoader = false;
+    uint64_t m_staticLightingGeneration = 0;
     uint64_t m_frameCount = 0;
     RenderOptions m_lastOptions;
     Scene* m_lastScene = nullptr;
