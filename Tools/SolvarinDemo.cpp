@@ -1,14 +1,18 @@
 // Headless demo: builds a small entity hierarchy in memory and prints it with
-// world positions, next to the sample project it was given.
+// world positions, next to the sample project it was given; then starts the
+// engine headless, plays a few frames and shuts it down.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Assets/ProjectManager.h"
+#include "Core/Engine.h"
 #include "Core/Entity.h"
+#include "Core/Time.h"
 #include "Core/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/SceneSerializer.h"
 
 #include <cmath>
@@ -137,6 +141,28 @@ int main(int argc, char** argv)
             }
         }
         projects.closeProject();
+    }
+
+    // Start the engine headless, run a few edit and play frames, and stop it.
+    {
+        auto& engine = Solvarin::Engine::getInstance();
+        if (!engine.initialize(nullptr, true))
+            return 1;
+        auto& scenes = Solvarin::SceneManager::getInstance();
+        for (int i = 0; i < 3; ++i) {
+            engine.update(1.0f / 60.0f);
+            engine.render();
+        }
+        scenes.enterPlayMode();
+        const Scene* played = scenes.getActiveScene();
+        for (int i = 0; i < 10; ++i) {
+            engine.update(1.0f / 60.0f);
+            engine.render();
+        }
+        std::printf("Played '%s': %ju frames, %.3f s of game time\n", played ? played->getName().c_str() : "",
+            static_cast<uintmax_t>(Solvarin::Time::s_FrameCount), Solvarin::Time::s_Time);
+        scenes.exitPlayMode();
+        engine.shutdown();
     }
     return 0;
 }

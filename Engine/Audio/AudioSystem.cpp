@@ -1,5 +1,9 @@
 #include "Audio/AudioSystem.h"
 
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Scene/Components/Camera.h"
+
 #include <utility>
 
 namespace Solvarin {
@@ -31,6 +35,15 @@ void AudioSystem::setProjectAssetsPath(const std::string& path)
 void AudioSystem::setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog)
 {
     m_studioBankCatalog = std::move(catalog);
+}
+
+void AudioSystem::updateListenerFromCamera(const Camera* camera)
+{
+    const Entity* entity = camera ? camera->getEntity() : nullptr;
+    if (!entity || !entity->getTransform())
+        return;
+    m_listenerPosition = entity->getTransform()->getPosition();
+    m_listenerRotation = entity->getTransform()->getRotation();
 }
 
 } // namespace Solvarin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+
 #include <memory>
 #include <string>
 
@@ -8,6 +11,7 @@ namespace Solvarin {
 namespace ModuleAudioBanks {
 struct Catalog;
 }
+class Camera;
 
 /// Process-wide audio facade. This build has no playback backend: it keeps the
 /// project's asset root and the studio bank catalog and plays nothing. Used on
@@ -37,6 +41,12 @@ public:
         return m_studioBankCatalog;
     }
 
+    /// Places the listener at the camera's world position and orientation;
+    /// null (or a camera without an entity) leaves it.
+    void updateListenerFromCamera(const Camera* camera);
+    const Math::Vector3& getListenerPosition() const { return m_listenerPosition; }
+    const Math::Quaternion& getListenerRotation() const { return m_listenerRotation; }
+
     /// Status message of the last `initialize`.
     const std::string& getLastError() const { return m_lastError; }
 
@@ -51,6 +61,8 @@ private:
     std::string m_projectAssetsPath;
     std::shared_ptr<const ModuleAudioBanks::Catalog> m_studioBankCatalog;
     std::string m_lastError;
+    Math::Vector3 m_listenerPosition {0.0f, 0.0f, 0.0f};
+    Math::Quaternion m_listenerRotation;
 };
 
 } // namespace Solvarin

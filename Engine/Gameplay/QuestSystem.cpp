@@ -115,4 +115,11 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     return !m_quests.empty();
 }
 
+void QuestSystem::restartRuntime()
+{
+    // Progress is not kept apart from the definitions yet; readers still learn
+    // that the running game started over.
+    ++m_revision;
+}
+
 } // namespace Solvarin

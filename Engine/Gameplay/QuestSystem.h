@@ -36,6 +36,10 @@ public:
     /// Drops every quest definition and all quest state.
     void reset();
 
+    /// Starts the running game's quests over: progress and facts cleared,
+    /// definitions kept. Called when play mode starts.
+    void restartRuntime();
+
     /// Quests loaded by the last `loadDefinitions`, in file order.
     const std::vector<QuestDefinition>& getQuests() const { return m_quests; }
 

@@ -45,6 +45,31 @@ void ModuleHost::registerOwnerThread()
     registry.ownerThread = std::this_thread::get_id();
 }
 
+void ModuleHost::bindScene(Scene* scene)
+{
+    if (!scene || !onOwnerThread())
+        return;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.boundScenes.insert(scene);
+}
+
+void ModuleHost::forgetScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.boundScenes.erase(scene);
+}
+
+bool ModuleHost::isSceneBound(const Scene* scene)
+{
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.boundScenes.count(scene) != 0;
+}
+
 std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCatalog()
 {
     if (!onOwnerThread())

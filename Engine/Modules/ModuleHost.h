@@ -7,6 +7,7 @@ namespace Solvarin {
 namespace ModuleAudioBanks {
 struct Catalog;
 }
+class Scene;
 
 /// Thread rule of the game-module host: module services answer only on the
 /// scene execution thread, which is any thread inside an `ExecutionScope` or
@@ -30,6 +31,14 @@ public:
     /// Registers the calling thread as the owner thread. Set by the project's
     /// module load; nothing clears it.
     static void registerOwnerThread();
+
+    /// Registers the scene so module services can address its entities.
+    /// Nothing off the scene execution thread or for null.
+    static void bindScene(Scene* scene);
+    /// Drops everything the host keeps for the scene. Null is ignored.
+    static void forgetScene(Scene* scene);
+    /// True between `bindScene` and `forgetScene` of that scene.
+    static bool isSceneBound(const Scene* scene);
 
     /// Audio-bank catalog of the loaded project modules; empty without one or
     /// when called off the scene execution thread.

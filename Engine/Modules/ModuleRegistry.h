@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace Solvarin {
+
+class Scene;
 
 struct ModuleRegistry {
     std::mutex mutex;
@@ -20,6 +23,8 @@ struct ModuleRegistry {
     /// Canonical root of the loaded project; empty without project modules.
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
+    /// Scenes module services may address.
+    std::unordered_set<const Scene*> boundScenes;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
 };

@@ -1,6 +1,10 @@
 #include "Physics/PhysicsWorld.h"
 
 #include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Rendering/DebugRenderer.h"
+#include "Scene/Components/PhysicsCollider.h"
+
 #include "Scene/Scene.h"
 
 namespace Solvarin {
@@ -111,6 +115,19 @@ void PhysicsWorld::dispatchContactEvents()
             entity->dispatchContact(event.contact, hooks[static_cast<int>(event.hook)]);
     }
     m_scene->endIteration();
+}
+
+void PhysicsWorld::debugDraw(DebugRenderer* renderer, const std::vector<Entity*>& entities) const
+{
+    if (!renderer)
+        return;
+    for (Entity* entity : entities) {
+        const PhysicsCollider* collider = entity ? entity->getComponent<PhysicsCollider>() : nullptr;
+        if (!collider || !entity->getTransform())
+            continue;
+        renderer->drawBox(entity->getTransform()->getWorldMatrix(), collider->getCenter(),
+            collider->getSize(), {0.3f, 1.0f, 0.3f, 1.0f});
+    }
 }
 
 } // namespace Solvarin

@@ -11,6 +11,7 @@
 
 namespace Solvarin {
 
+class DebugRenderer;
 class Entity;
 class Scene;
 
@@ -61,6 +62,9 @@ public:
     /// with simulate true runs up to four fixed steps from the accumulated time,
     /// then delivers contact events.
     void update(float dt, bool simulate);
+    /// Draws the collider shapes of `entities` (wire boxes in each entity's
+    /// world frame). Null renderer or entities are skipped.
+    void debugDraw(DebugRenderer* renderer, const std::vector<Entity*>& entities) const;
     /// Steps run by `update` since construction.
     uint64_t getStepCount() const { return m_stepCount; }
 

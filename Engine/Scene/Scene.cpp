@@ -1,14 +1,69 @@
 #include "Scene/Scene.h"
 
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Core/Engine.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
+#include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/VolumeEffect.h"
+#include "Scene/SceneDocumentBridge.h"
+#include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 namespace Solvarin {
+namespace {
+
+/// Raises a depth counter and restores it on every exit; no flush.
+class DepthRaise {
+public:
+    explicit DepthRaise(int32_t& depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~DepthRaise() { --m_depth; }
+    DepthRaise(const DepthRaise&) = delete;
+    DepthRaise& operator=(const DepthRaise&) = delete;
+
+private:
+    int32_t& m_depth;
+};
+
+} // namespace
+
+Scene::IterationScope::IterationScope(Scene& scene)
+    : m_scene(scene)
+{
+    m_scene.beginIteration();
+}
+
+Scene::IterationScope::~IterationScope()
+{
+    if (std::uncaught_exceptions() > 0) {
+        // Unwinding: give the depth back but leave deferred work for the next
+        // flush; running hooks now could throw a second time.
+        if (m_scene.m_iterationDepth > 0)
+            --m_scene.m_iterationDepth;
+        return;
+    }
+    try {
+        m_scene.endIteration();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Scene] Deferred scene work failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Scene] Deferred scene work failed\n");
+    }
+}
 
 Scene::Scene(const std::string& name)
     : m_name(name)
@@ -20,6 +75,7 @@ Scene::Scene(const std::string& name)
     m_authoredBaseline.max_load_factor(1.0f);
     m_destroyedAuthored.max_load_factor(1.0f);
     m_physicsWorld->initialize();
+    ModuleHost::bindScene(this);
     if (m_name != "ModelCache")
         std::printf("Scene created: %s\n", m_name.c_str());
 }
@@ -66,6 +122,7 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
 {
     if (m_tearingDown)
         return nullptr;
+    ModuleHost::bindScene(this);
     auto entity = std::make_unique<Entity>(uuid, name);
     Entity* raw = entity.get();
     raw->setActive(active);
@@ -82,15 +139,7 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
 
 Entity* Scene::createDeferredEntity(const std::string& name)
 {
-    struct DepthGuard {
-        int32_t& depth;
-        explicit DepthGuard(int32_t& d)
-            : depth(d)
-        {
-            ++depth;
-        }
-        ~DepthGuard() { --depth; }
-    } guard(m_iterationDepth);
+    DepthRaise raise(m_iterationDepth);
     return createEntityWithState(name, true);
 }
 
@@ -103,35 +152,42 @@ void Scene::destroyEntity(Entity* entity)
     const bool outermost = m_iterationDepth == 0;
     if (!outermost && m_pendingDestroySet.count(entity))
         return;
-    if (outermost) {
-        m_iterationDepth = 1;
-        if (m_pendingDestroySet.count(entity)) {
-            m_iterationDepth = 0;
-            flush();
-            return;
-        }
+    if (outermost && m_pendingDestroySet.count(entity)) {
+        flush();
+        return;
     }
+    // At depth 0 the call is its own iteration: deletion happens when it ends,
+    // and a throwing hook still gives the depth back.
+    std::optional<IterationScope> scope;
+    if (outermost)
+        scope.emplace(*this);
     m_pendingDestroySet.insert(entity);
 
-    if (Transform* transform = entity->getTransform()) {
-        const std::vector<Transform*> children = transform->getChildren();
-        for (Transform* child : children) {
-            if (child && child->getEntity())
-                destroyEntity(child->getEntity());
+    // A throwing hook must not leave a queued entity in the UUID index: the
+    // flush deletes it either way.
+    std::exception_ptr failure;
+    try {
+        if (Transform* transform = entity->getTransform()) {
+            const std::vector<Transform*> children = transform->getChildren();
+            for (Transform* child : children) {
+                if (child && child->getEntity())
+                    destroyEntity(child->getEntity());
+            }
         }
+        entity->setActive(false);
+        SelectionSystem::removeEntity(entity);
+        if (m_baselineCaptured && m_authoredBaseline.count(entity->getUUID()))
+            m_destroyedAuthored.insert(entity->getUUID());
+        entity->OnDestroy();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    entity->setActive(false);
-    SelectionSystem::removeEntity(entity);
-    if (m_baselineCaptured && m_authoredBaseline.count(entity->getUUID()))
-        m_destroyedAuthored.insert(entity->getUUID());
-    entity->OnDestroy();
     // A later entity may have taken the UUID over; keep its entry.
     if (auto it = m_uuidIndex.find(entity->getUUID()); it != m_uuidIndex.end() && it->second == entity)
         m_uuidIndex.erase(it);
     m_pendingDestroys.push_back(entity);
-
-    if (outermost)
-        endIteration();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Scene::destroyEntity(UUID uuid)
@@ -167,7 +223,17 @@ void Scene::destroyAllEntities()
     if (m_tearingDown)
         return;
     m_tearingDown = true;
+    struct TearDownGuard {
+        Scene& scene;
+        ~TearDownGuard()
+        {
+            ModuleHost::forgetScene(&scene);
+            --scene.m_iterationDepth;
+            scene.m_tearingDown = false;
+        }
+    } guard {*this};
     ++m_iterationDepth;
+    m_gameplayNoise.reset();
 
     for (auto* list : {&m_entities, &m_pendingCreates}) {
         for (auto& entity : *list) {
@@ -190,9 +256,8 @@ void Scene::destroyAllEntities()
     m_authoredBaseline.clear();
     m_destroyedAuthored.clear();
     m_baselineCaptured = false;
-
-    --m_iterationDepth;
-    m_tearingDown = false;
+    m_settings.staticLightingDirty = false;
+    m_settings.staticLightingBakeRequested = false;
 }
 
 // Iteration -----------------------------------------------------------------
@@ -219,7 +284,7 @@ void Scene::flushComponentRemovals()
         return;
     std::vector<ComponentRemoval> removals;
     removals.swap(m_componentRemovals);
-    ++m_iterationDepth;
+    DepthRaise raise(m_iterationDepth);
     for (const ComponentRemoval& removal : removals) {
         Entity* entity = findEntity(UUID(removal.entityUUID));
         if (!entity || entity->isDestroyed() || isPendingDestroy(entity))
@@ -231,7 +296,6 @@ void Scene::flushComponentRemovals()
             }
         }
     }
-    --m_iterationDepth;
 }
 
 void Scene::flushDestroyRequests()
@@ -240,13 +304,12 @@ void Scene::flushDestroyRequests()
         return;
     std::vector<UUID> requests;
     requests.swap(m_destroyRequests);
-    ++m_iterationDepth;
+    DepthRaise raise(m_iterationDepth);
     for (UUID uuid : requests) {
         m_destroyRequestSet.erase(uuid);
         if (Entity* entity = findEntity(uuid))
             destroyEntity(entity);
     }
-    --m_iterationDepth;
 }
 
 void Scene::flushPendingDestroys()
@@ -348,7 +411,7 @@ void Scene::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
-    beginIteration();
+    IterationScope scope(*this);
     const size_t count = m_entities.size();
     for (size_t i = 0; i < count && i < m_entities.size(); ++i) {
         Entity* entity = m_entities[i].get();
@@ -359,7 +422,6 @@ void Scene::setActive(bool active)
         else
             entity->onSceneDeactivated();
     }
-    endIteration();
 }
 
 // Authored baseline ---------------------------------------------------------
@@ -382,6 +444,279 @@ void Scene::restoreDestroyedAuthoredEntity(UUID uuid)
     m_destroyedAuthored.insert(uuid);
     if (Entity* entity = findEntity(uuid))
         destroyEntity(entity);
+}
+
+// Phases --------------------------------------------------------------------
+
+template<typename Filter, typename Fn> void Scene::sweep(Filter&& filter, Fn&& fn)
+{
+    // Creation during the walk lands in the pending creates and deletion waits
+    // for the flush, so positions stay valid.
+    const size_t count = m_entities.size();
+    for (size_t i = 0; i < count && i < m_entities.size(); ++i) {
+        Entity* entity = m_entities[i].get();
+        if (entity && filter(entity))
+            fn(entity);
+    }
+}
+
+namespace {
+
+bool ownActive(const Entity* e)
+{
+    return e->isActive();
+}
+
+bool ownActiveRuntime(const Entity* e)
+{
+    return e->isActive() && !e->isEditorOnly();
+}
+
+bool hierarchyActiveRuntime(const Entity* e)
+{
+    return e->isActiveInHierarchy() && !e->isEditorOnly();
+}
+
+} // namespace
+
+void Scene::OnCreate()
+{
+    IterationScope scope(*this);
+    sweep(ownActive, [](Entity* e) { e->onSceneActivated(); });
+}
+
+void Scene::OnDestroy()
+{
+    IterationScope scope(*this);
+    sweep(ownActive, [](Entity* e) { e->onSceneDeactivated(); });
+}
+
+void Scene::OnStart()
+{
+    if (!m_active)
+        return;
+    IterationScope scope(*this);
+    captureRuntimeAuthoredBaseline();
+    sweep(ownActiveRuntime, [](Entity* e) { e->OnStart(); });
+}
+
+void Scene::OnUpdate(float dt)
+{
+    if (!m_active)
+        return;
+    IterationScope scope(*this);
+    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnUpdate(dt); });
+    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPostAnimation(dt); });
+    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnLateUpdate(dt); });
+    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnEndFrame(dt); });
+}
+
+void Scene::OnFixedUpdate(float dt)
+{
+    if (!m_active)
+        return;
+    IterationScope scope(*this);
+    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnFixedUpdate(dt); });
+}
+
+void Scene::OnFixedPhysicsUpdate(float dt)
+{
+    if (!m_active || !m_physicsWorld)
+        return;
+    m_physicsWorld->update(dt, true);
+}
+
+void Scene::prepareRenderData()
+{
+    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+        return;
+    IterationScope scope(*this);
+    sweep(hierarchyActiveRuntime, [](Entity* e) { e->prepareRenderData(); });
+}
+
+void Scene::OnPresentationUpdate(float dt)
+{
+    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+        return;
+    IterationScope scope(*this);
+    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPresentationUpdate(dt); });
+}
+
+void Scene::OnEditorUpdate(float dt)
+{
+    if (!m_active)
+        return;
+    if (m_physicsWorld && !SceneManager::getInstance().isPlaying() && m_physicsWorld->isInitialized()) {
+        m_physicsWorld->flushPending();
+        m_physicsWorld->syncEditorBodies();
+    }
+    IterationScope scope(*this);
+    sweep(ownActive, [dt](Entity* e) {
+        if (e->isEditorOnly()) {
+            e->OnEditorUpdate(dt);
+            return;
+        }
+        // Skinned meshes and bone attachments preview their animation in the editor.
+        for (const char* type : {"SkinnedMeshRenderer", "BoneAttachment"}) {
+            Component* c = e->getComponentByTypeName(type);
+            if (c && c->isEnabled())
+                c->OnEditorUpdate(dt);
+        }
+        if (auto* volume = e->getComponent<VolumeEffect>();
+            volume && volume->isEnabled() && volume->previewInEditor)
+            volume->advance(dt);
+    });
+}
+
+void Scene::beginFrame()
+{
+    if (!m_active)
+        return;
+    if (m_iterationDepth == 0) {
+        flushComponentRemovals();
+        flushDestroyRequests();
+        flushPendingDestroys();
+    }
+    const SceneManager& manager = SceneManager::getInstance();
+    if (manager.isEditorMode() && !manager.isPlaying())
+        return;
+    IterationScope scope(*this);
+    sweep(ownActive, [](Entity* e) {
+        if (Transform* t = e->getTransform())
+            t->capturePreviousWorldMatrix();
+    });
+}
+
+// Documents and settings ----------------------------------------------------
+
+bool Scene::serialize(const std::string& path)
+{
+    bool saved = false;
+    try {
+        saved = SceneDocumentBridge::saveScene(this, path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Scene] %s\n", e.what());
+    } catch (...) {
+    }
+    if (saved)
+        m_filePath = path;
+    else
+        std::printf("Scene serialization failed: %s\n", path.c_str());
+    return saved;
+}
+
+void Scene::deserialize(const std::string& path)
+{
+    bool loaded = false;
+    try {
+        loaded = SceneDocumentBridge::loadScene(this, path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Scene] %s\n", e.what());
+    } catch (...) {
+    }
+    if (!loaded) {
+        std::printf("Scene deserialization failed: %s\n", path.c_str());
+        return;
+    }
+    m_filePath = path;
+    if (m_active)
+        applySettings();
+}
+
+SceneQualitySettings Scene::resolveQualitySettings() const
+{
+    if (m_settings.quality.overrideProject)
+        return m_settings.quality;
+    if (auto project = ProjectManager::getInstance().getCurrentProject()) {
+        const ProjectSettings& settings = project->settings;
+        for (const auto& profile : settings.renderProfiles) {
+            if (profile.name == settings.defaultRenderProfile)
+                return profile.quality;
+        }
+    }
+    return m_settings.quality;
+}
+
+namespace {
+
+float atLeastZero(float v)
+{
+    // NaN fails the comparison and becomes 0 too.
+    return v > 0.0f ? v : 0.0f;
+}
+
+} // namespace
+
+void Scene::applySettings()
+{
+    const SceneQualitySettings quality = resolveQualitySettings();
+
+    for (const auto& entity : m_entities) {
+        if (!entity)
+            continue;
+        Light* light = entity->getComponent<Light>();
+        if (!light)
+            continue;
+        light->shadowQuality
+            = (quality.shadowQuality < 0 || quality.shadowQuality > 3) ? 3 : quality.shadowQuality;
+        if (!light->useCustomShadowResolution)
+            light->shadowResolution = static_cast<uint32_t>(quality.shadowResolution);
+        if (light->type == Light::Type::Directional)
+            light->cascadeCount = quality.shadowQuality == 0 ? 2 : quality.shadowQuality == 1 ? 3 : 4;
+    }
+
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    if (!renderer)
+        return;
+
+    const SceneEnvironmentSettings& env = m_settings.environment;
+    const std::string builtin = Renderer::kBuiltinSky;
+    const std::string& source
+        = (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
+    const bool customSource = !source.empty() && source != builtin;
+    if (customSource) {
+        if (source != renderer->getEnvironmentSource()
+            || env.cookedPath != renderer->getEnvironmentCookedPath()) {
+            if (!renderer->loadEnvironmentMap(source, env.cookedPath))
+                renderer->resetEnvironment();
+        }
+    } else if (renderer->getEnvironmentSource() != builtin) {
+        renderer->resetEnvironment();
+    }
+
+    Renderer::EnvironmentState& out = renderer->environment();
+    out.exposureEV = env.exposureEV;
+    out.iblIntensity = atLeastZero(env.iblIntensity);
+    out.skyIntensity = atLeastZero(env.skyIntensity);
+    out.ambientIntensity = atLeastZero(env.ambientIntensity);
+    out.indirectDiffuseIntensity = atLeastZero(env.indirectDiffuseIntensity);
+    out.skyBounceIntensity = atLeastZero(env.skyBounceIntensity);
+    out.groundBounceIntensity = atLeastZero(env.groundBounceIntensity);
+    out.sunBounceIntensity = atLeastZero(env.sunBounceIntensity);
+    out.blurLevel = atLeastZero(env.blurLevel);
+    out.ambientColor
+        = {atLeastZero(env.ambientColor.x), atLeastZero(env.ambientColor.y), atLeastZero(env.ambientColor.z)};
+    out.skyboxLighting = env.skyboxLighting;
+    out.saturation = env.saturation;
+    out.contrast = env.contrast;
+    out.tint = env.tint;
+    out.rotation = env.rotation;
+    out.skyboxVisible = env.skyboxVisible;
+    out.skyboxInUse = customSource || env.skyMode == 1;
+    out.autoSunColor = env.autoSunColor;
+    out.dayNightCycle = env.dayNightCycle;
+    out.dayNightAnimate = env.dayNightAnimate;
+    float hours = std::fmod(env.timeOfDayHours, 24.0f);
+    if (hours < 0.0f)
+        hours += 24.0f;
+    // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
+    out.timeOfDayHours = hours >= 24.0f ? 0.0f : hours;
+    out.dayLengthSeconds = env.dayLengthSeconds >= 1.0f ? env.dayLengthSeconds : 1.0f;
+    out.sunAzimuthDegrees = env.sunAzimuthDegrees;
+    out.shadowDebugMode = std::clamp(m_settings.postProcess.shadowDebugMode, 0, 13);
+
+    renderer->setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
+    renderer->applyQualitySettings(quality);
 }
 
 } // namespace Solvarin

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Core/UUID.h"
+#include "Modules/GameplayNoise.h"
+#include "Scene/SceneSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,20 @@ public:
         uint64_t componentInstanceId;
     };
 
+    /// Raises the iteration depth for its lifetime and ends the iteration on
+    /// every exit, exceptions included, so a failed walk or load never leaves
+    /// the depth raised. The closing flush runs on the same thread.
+    class IterationScope {
+    public:
+        explicit IterationScope(Scene& scene);
+        ~IterationScope();
+        IterationScope(const IterationScope&) = delete;
+        IterationScope& operator=(const IterationScope&) = delete;
+
+    private:
+        Scene& m_scene;
+    };
+
     /// Active from construction; creates and initialises its physics world.
     /// Prints "Scene created: <name>" (not for "ModelCache").
     explicit Scene(const std::string& name);
@@ -38,6 +54,7 @@ public:
     UUID getUUID() const { return m_uuid; }
     const std::string& getName() const { return m_name; }
     const std::string& getFilePath() const { return m_filePath; }
+    void setFilePath(const std::string& path) { m_filePath = path; }
     bool isActive() const { return m_active; }
     bool isTearingDown() const { return m_tearingDown; }
     int32_t getIterationDepth() const { return m_iterationDepth; }
@@ -92,6 +109,49 @@ public:
     /// Activates or deactivates the scene's entities (own-active ones).
     void setActive(bool active);
 
+    // Phases; each runs inside an iteration bracket over the entities present
+    // at its start and does nothing while the scene is inactive.
+    /// `onSceneActivated` on every own-active entity.
+    void OnCreate();
+    /// `OnDisable` of the enabled components of every own-active entity.
+    void OnDestroy();
+    /// Captures the authored baseline once, then starts entities not yet started.
+    void OnStart();
+    /// Update, post-animation, late-update and end-of-frame sweeps.
+    void OnUpdate(float dt);
+    void OnFixedUpdate(float dt);
+    /// One `PhysicsWorld::update(dt, true)`; no bracket.
+    void OnFixedPhysicsUpdate(float dt);
+    /// Owner thread only.
+    void prepareRenderData();
+    /// Owner thread only.
+    void OnPresentationUpdate(float dt);
+    /// Editor-only entities, skinned-mesh previews and previewed volume effects.
+    void OnEditorUpdate(float dt);
+    /// Flushes deferred work and stores each transform's previous world matrix.
+    void beginFrame();
+
+    // Documents and settings.
+    /// Saves the scene document; on success remembers the path. Prints
+    /// "Scene serialization failed: <path>" on failure.
+    bool serialize(const std::string& path);
+    /// Loads the scene document (clearing the scene first); on success remembers
+    /// the path and, when active, applies the settings. Prints "Scene
+    /// deserialization failed: <path>" on failure, also when the reader raises.
+    void deserialize(const std::string& path);
+    SceneSettings& getSettings() { return m_settings; }
+    const SceneSettings& getSettings() const { return m_settings; }
+    void setSettings(const SceneSettings& settings) { m_settings = settings; }
+    /// Pushes environment, grading and quality into the engine's renderer and
+    /// shadow settings into the lights.
+    void applySettings();
+    /// The quality record `applySettings` uses: the scene's own when it
+    /// overrides the project, else the open project's default render profile,
+    /// else the scene's own.
+    SceneQualitySettings resolveQualitySettings() const;
+
+    GameplayNoiseBuffer& getGameplayNoise() { return m_gameplayNoise; }
+
     // Authored baseline.
     void captureRuntimeAuthoredBaseline();
     void restoreDestroyedAuthoredEntity(UUID uuid);
@@ -99,12 +159,16 @@ public:
 
 private:
     void flush();
+    /// Calls `fn(entity)` for each entity present at the start that `filter` accepts.
+    template<typename Filter, typename Fn> void sweep(Filter&& filter, Fn&& fn);
 
     UUID m_uuid;
     std::string m_name;
     std::string m_filePath;
     bool m_active = true;
+    SceneSettings m_settings;
     std::unique_ptr<PhysicsWorld> m_physicsWorld;
+    GameplayNoiseBuffer m_gameplayNoise;
     std::vector<std::unique_ptr<Entity>> m_entities;
     std::vector<std::unique_ptr<Entity>> m_pendingCreates;
     std::unordered_map<UUID, Entity*> m_uuidIndex;

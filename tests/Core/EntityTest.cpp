@@ -60,7 +60,8 @@ TEST_F(EntityTest, FindAndTagsUseTheActiveScene)
     b->setTag("Enemy");
     EXPECT_EQ(Entity::Find("Player"), player);
     EXPECT_EQ(Entity::Find("Nobody"), nullptr);
-    EXPECT_EQ(Entity::FindWithTag("Untagged"), player);
+    // Activation gave the scene its editor camera before the player.
+    EXPECT_EQ(Entity::FindWithTag("Untagged"), scene.findEntityByName("Editor Camera"));
     EXPECT_EQ(Entity::FindAllWithTag("Enemy"), (std::vector<Entity*> {a, b}));
     a->setTag("Friend");
     EXPECT_EQ(Entity::FindAllWithTag("Enemy"), (std::vector<Entity*> {b}));

@@ -2,6 +2,7 @@
 
 #include "Core/Entity.h"
 #include "Core/Transform.h"
+#include "Scene/SceneManager.h"
 
 #include <cmath>
 
@@ -13,6 +14,7 @@ Camera::~Camera()
 {
     if (s_MainCamera == this)
         s_MainCamera = nullptr;
+    SceneManager::cameraDestroyed(this);
 }
 
 void Camera::setProjectionType(ProjectionType type)

@@ -18,7 +18,7 @@ public:
     static Camera* s_MainCamera;
 
     Camera() = default;
-    /// Clears `s_MainCamera` when it names this camera.
+    /// Clears `s_MainCamera` and the scene manager's runtime override when they name this camera.
     ~Camera() override;
 
     ProjectionType getProjectionType() const { return m_projectionType; }

@@ -1,0 +1,62 @@
+#include "Modules/ModuleScenes.h"
+
+#include "Core/Engine.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace Solvarin {
+namespace {
+
+std::vector<std::string>& queue()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+} // namespace
+
+void ModuleScenes::requestLoad(const std::string& path)
+{
+    if (!path.empty())
+        queue().push_back(path);
+}
+
+void ModuleScenes::process()
+{
+    if (queue().empty())
+        return;
+    std::vector<std::string> paths;
+    paths.swap(queue());
+    SceneManager& manager = SceneManager::getInstance();
+    for (const std::string& path : paths) {
+        const std::string name = std::filesystem::path(path).stem().string();
+        Scene* scene = manager.createScene(name.empty() ? "Scene" : name);
+        // Loaded aside; it becomes active only once it is complete.
+        if (manager.getActiveScene() != scene)
+            scene->setActive(false);
+        scene->deserialize(path);
+        if (scene->getFilePath() != path) {
+            std::fprintf(stderr, "[ModuleScenes] Scene load failed: %s\n", path.c_str());
+            manager.destroyScene(scene);
+            continue;
+        }
+        Engine::getInstance().releaseRuntimeSceneReferences();
+        manager.replaceActiveRuntimeScene(scene);
+    }
+}
+
+size_t ModuleScenes::pendingCount()
+{
+    return queue().size();
+}
+
+void ModuleScenes::clear()
+{
+    queue().clear();
+}
+
+} // namespace Solvarin

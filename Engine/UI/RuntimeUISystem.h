@@ -1,0 +1,64 @@
+#pragma once
+
+#include "UI/RuntimeGpuMemory.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Solvarin {
+
+namespace GPU {
+class CommandBuffer;
+class Device;
+class Texture;
+} // namespace GPU
+
+class Scene;
+
+/// The in-game user interface: screens, HUD and their drawing into the game
+/// view. Created and destroyed by the engine; scene execution thread only.
+class RuntimeUISystem {
+public:
+    /// State of the document engine behind the UI.
+    struct Implementation {
+        /// Screen shown (0 = none; any other value is a modal screen).
+        int32_t currentScreen = 0;
+        /// Updates since construction, and the scene of the last one (may be null).
+        uint64_t updateCount = 0;
+        Scene* lastScene = nullptr;
+        uint64_t renderCount = 0;
+    };
+
+    /// Takes the implementation object; null makes a UI that never reports a modal screen.
+    explicit RuntimeUISystem(std::unique_ptr<Implementation> implementation);
+    /// Shuts down.
+    ~RuntimeUISystem();
+    RuntimeUISystem(const RuntimeUISystem&) = delete;
+    RuntimeUISystem& operator=(const RuntimeUISystem&) = delete;
+
+    /// Creates the drawing resources on `device`; false without a device.
+    bool initialize(GPU::Device* device);
+    bool isInitialized() const { return m_initialized; }
+    /// Releases drawing resources; safe to call twice.
+    void shutdown();
+    /// False without an implementation; else a screen is open or a module
+    /// document is modal (`ModuleUI::hasModal(0)`).
+    bool isModalOpen() const;
+    /// Gets ready for a scene file load on `device`; false when not initialised or no device.
+    bool prepareForSceneLoad(GPU::Device* device);
+    /// Forgets every pointer into the active scene before it is replaced.
+    void releaseSceneReferences();
+    void collectGpuMemory(RuntimeGpuMemory& snapshot) const;
+    /// Per-frame update; `scene` is null in edit mode.
+    void update(Scene* scene);
+    /// Draws into `target`; nothing without an initialised UI or a target.
+    void render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t width, uint32_t height);
+
+    Implementation* getImplementation() const { return m_implementation.get(); }
+
+private:
+    std::unique_ptr<Implementation> m_implementation;
+    bool m_initialized = false;
+};
+
+} // namespace Solvarin

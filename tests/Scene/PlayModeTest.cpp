@@ -1,0 +1,100 @@
+#include "Core/Entity.h"
+#include "Core/Time.h"
+#include "Modules/GameComponent.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SelectionSystem.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+using namespace Solvarin;
+
+namespace {
+
+class PlayModeTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kVariables)
+            unsetenv(name);
+        if (GetParam()[0])
+            setenv(GetParam(), "", 1);
+        ::testing::internal::CaptureStdout();
+        level = manager.createScene("Level");
+        crate = level->createEntity("Crate");
+        barrel = level->createEntity("Barrel");
+        editorCamera = level->findEntityByName("Editor Camera");
+    }
+    void TearDown() override
+    {
+        manager.exitPlayMode();
+        manager.destroyAllScenes();
+        SelectionSystem::s_selectedEntities.clear();
+        for (const char* name : kVariables)
+            unsetenv(name);
+        ::testing::internal::GetCapturedStdout();
+    }
+
+    static constexpr const char* kVariables[]
+        = {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_PREFER_COOKED_SCENES", "SOLVARIN_REQUIRE_COOKED_SCENES"};
+    SceneManager& manager = SceneManager::getInstance();
+    Scene* level = nullptr;
+    Entity* crate = nullptr;
+    Entity* barrel = nullptr;
+    Entity* editorCamera = nullptr;
+};
+
+} // namespace
+
+TEST_P(PlayModeTest, PlayRunsOnACopyAndNothingReachesTheEditedScene)
+{
+    SelectionSystem::setSelection({barrel, crate});
+    manager.enterPlayMode();
+    ASSERT_TRUE(manager.isPlaying());
+    Scene* copy = manager.getActiveScene();
+    ASSERT_NE(copy, level);
+    EXPECT_EQ(copy->getName(), "Level (Play)");
+    EXPECT_EQ(manager.getEditScene(), level);
+    EXPECT_FALSE(level->isActive());
+    EXPECT_EQ(copy->findEntity(editorCamera->getUUID()), nullptr) << "editor-only entities stay behind";
+
+    // The selection is the same entities, by UUID, in the copy.
+    ASSERT_EQ(SelectionSystem::s_selectedEntities.size(), 2u);
+    Entity* playBarrel = SelectionSystem::s_selectedEntities[0];
+    EXPECT_EQ(playBarrel->getScene(), copy);
+    EXPECT_EQ(playBarrel->getUUID(), barrel->getUUID());
+    EXPECT_TRUE(playBarrel->isStarted());
+
+    playBarrel->setName("Smashed");
+    copy->createEntity("Debris");
+    copy->destroyEntity(copy->findEntity(crate->getUUID()));
+    manager.exitPlayMode();
+
+    EXPECT_EQ(manager.getActiveScene(), level);
+    EXPECT_EQ(manager.getScenes().size(), 1u);
+    EXPECT_EQ(barrel->getName(), "Barrel");
+    EXPECT_EQ(level->findEntityByName("Debris"), nullptr);
+    EXPECT_EQ(level->findEntity(crate->getUUID()), crate);
+    EXPECT_EQ(SelectionSystem::s_selectedEntities, (std::vector<Entity*> {barrel, crate}));
+    EXPECT_FALSE(crate->isStarted());
+}
+
+TEST_P(PlayModeTest, RefusedCopyLeavesEditModeUntouched)
+{
+    // A game component whose record the reader refuses: the copy cannot be made.
+    crate->attachComponent(GameComponent::fromRecord(nlohmann::json {{"type", "Door"}}));
+    ::testing::internal::CaptureStderr();
+    manager.enterPlayMode();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(manager.isPlaying());
+    EXPECT_EQ(manager.getActiveScene(), level);
+    EXPECT_TRUE(level->isActive());
+    EXPECT_EQ(manager.getScenes().size(), 1u);
+    EXPECT_EQ(manager.getSceneByName("Level (Play)"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PlayModeTest, ::testing::Values("", "SOLVARIN_PREFER_COOKED_SCENES"),
+    [](const auto& info) { return info.param[0] ? std::string("Cooked") : std::string("Json"); });

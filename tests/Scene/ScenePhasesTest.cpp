@@ -1,0 +1,176 @@
+#include "Core/RecordingComponent.h"
+
+#include "Core/Transform.h"
+#include "Scene/Components/VolumeEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+using namespace Solvarin;
+using namespace SolvarinTest;
+
+namespace {
+
+class ScenePhasesTest : public ::testing::Test {
+protected:
+    void SetUp() override { hookLog().clear(); }
+
+    RecorderA* make(const std::string& name)
+    {
+        Entity* e = scene.createEntity(name);
+        auto* r = static_cast<RecorderA*>(e->attachComponent(std::make_unique<RecorderA>()));
+        r->label = name;
+        return r;
+    }
+
+    Scene scene {"ModelCache"};
+};
+
+} // namespace
+
+TEST_F(ScenePhasesTest, EntityCreatedDuringUpdateIsLiveAtOnceButJoinsAfterThePhase)
+{
+    RecorderA* a = make("A");
+    Entity* spawned = nullptr;
+    a->actOn = "OnUpdate";
+    a->action = [&](RecorderA&) {
+        spawned = scene.createEntity("B");
+        auto r = std::make_unique<RecorderA>();
+        r->label = "B";
+        spawned->attachComponent(std::move(r));
+        EXPECT_EQ(scene.findEntity(spawned->getUUID()), spawned);
+        EXPECT_EQ(scene.findEntityByName("B"), spawned);
+        std::vector<Entity*> snapshot;
+        scene.snapshotEntities(snapshot);
+        EXPECT_EQ(snapshot.back(), spawned);
+    };
+    scene.OnStart();
+    hookLog().clear();
+    scene.OnUpdate(0.1f);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(hookLog(), (std::vector<std::string> {"A:OnUpdate", "B:OnCreate", "B:OnEnable"}));
+    EXPECT_EQ(scene.getEntities().back().get(), spawned);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+}
+
+TEST_F(ScenePhasesTest, EditorOnlyAndInactiveScenesGetNoRuntimePhases)
+{
+    RecorderA* a = make("A");
+    RecorderA* tool = make("Tool");
+    tool->getEntity()->setEditorOnly(true);
+    scene.OnStart();
+    scene.OnUpdate(0.1f);
+    scene.OnFixedUpdate(0.1f);
+    scene.setActive(false);
+    hookLog().clear();
+    scene.OnStart();
+    scene.OnUpdate(0.1f);
+    EXPECT_TRUE(hookLog().empty());
+    EXPECT_TRUE(a->isStarted());
+    EXPECT_FALSE(tool->isStarted());
+}
+
+TEST_F(ScenePhasesTest, BaselineIsWhatExistedAtTheFirstStart)
+{
+    Entity* authored = scene.createEntity("Authored");
+    Entity* transient = scene.createEntity("Spark");
+    transient->setTransient(true);
+    scene.OnStart();
+    Entity* late = scene.createEntity("Late");
+    scene.OnStart();
+    const UUID authoredId = authored->getUUID();
+    scene.destroyEntity(late);
+    scene.destroyEntity(transient);
+    scene.destroyEntity(authored);
+    EXPECT_EQ(scene.getDestroyedAuthored(), (std::unordered_set<UUID> {authoredId}));
+}
+
+TEST_F(ScenePhasesTest, BracketGivesTheDepthBackWhenAHookThrows)
+{
+    RecorderA* a = make("A");
+    a->actOn = "OnDestroy";
+    a->action = [](RecorderA&) { throw std::runtime_error("hook failed"); };
+    Entity* entity = a->getEntity();
+    const UUID id = entity->getUUID();
+    EXPECT_THROW(scene.destroyEntity(entity), std::runtime_error);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    EXPECT_EQ(scene.findEntity(id), nullptr);
+
+    EXPECT_THROW(
+        {
+            Scene::IterationScope scope(scene);
+            scene.createEntity("Pending");
+            throw std::runtime_error("load failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    // The next flush still brings in what was created and deletes what died.
+    scene.flushPendingDestroys();
+    scene.flushPendingCreates();
+    EXPECT_NE(scene.findEntityByName("Pending"), nullptr);
+    EXPECT_TRUE(std::none_of(scene.getEntities().begin(), scene.getEntities().end(),
+        [&](const auto& e) { return e->getUUID() == id; }));
+}
+
+TEST_F(ScenePhasesTest, EditorPhasePreviewsVolumesOnlyWhenAsked)
+{
+    Entity* e = scene.createEntity("Smoke");
+    auto* volume = e->addComponent<VolumeEffect>();
+    scene.OnEditorUpdate(0.5f);
+    EXPECT_EQ(volume->getPlaybackTime(), 0.0f);
+    volume->previewInEditor = true;
+    scene.OnEditorUpdate(0.5f);
+    EXPECT_FLOAT_EQ(volume->getPlaybackTime(), 0.5f);
+    volume->setEnabled(false);
+    scene.OnEditorUpdate(0.5f);
+    EXPECT_FLOAT_EQ(volume->getPlaybackTime(), 0.5f);
+}
+
+TEST_F(ScenePhasesTest, TearDownResetsNoiseAndTheSettingsFlags)
+{
+    scene.getGameplayNoise().records[3].sequence = 9;
+    scene.getGameplayNoise().writePosition = 4;
+    scene.getSettings().staticLightingDirty = true;
+    scene.getSettings().environment.exposureEV = 2.0f;
+    make("A");
+    scene.destroyAllEntities();
+    EXPECT_EQ(scene.getGameplayNoise().records[3].sequence, 0u);
+    EXPECT_EQ(scene.getGameplayNoise().writePosition, 0u);
+    EXPECT_FALSE(scene.getSettings().staticLightingDirty);
+    EXPECT_EQ(scene.getSettings().environment.exposureEV, 2.0f);
+    EXPECT_TRUE(scene.getEntities().empty());
+}
+
+TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
+{
+    const std::string path = std::string(SOLVARIN_BINARY_DIR) + "/scene-phases-roundtrip.sscene";
+    Entity* crate = scene.createEntity("Crate");
+    ASSERT_TRUE(scene.serialize(path));
+    EXPECT_EQ(scene.getFilePath(), path);
+    const UUID id = crate->getUUID();
+
+    Scene loaded {"ModelCache"};
+    loaded.deserialize(path);
+    EXPECT_EQ(loaded.getFilePath(), path);
+    ASSERT_NE(loaded.findEntity(id), nullptr);
+    EXPECT_EQ(loaded.findEntity(id)->getName(), "Crate");
+
+    const std::string broken = std::string(SOLVARIN_FIXTURES_DIR) + "/scene/type_error.sscene";
+    ::testing::internal::CaptureStdout();
+    loaded.deserialize(broken);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Scene deserialization failed: " + broken + "\n"), std::string::npos) << out;
+    EXPECT_EQ(loaded.getFilePath(), path);
+    EXPECT_EQ(loaded.getIterationDepth(), 0);
+    EXPECT_TRUE(loaded.isActive());
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(scene.serialize(""));
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStdout().find("Scene serialization failed: \n"), std::string::npos);
+    EXPECT_EQ(scene.getFilePath(), path);
+    std::remove(path.c_str());
+}
