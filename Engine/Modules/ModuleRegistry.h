@@ -3,6 +3,7 @@
 // Internal: the module host's process-wide state, shared by the units of this
 // folder. Not installed.
 
+#include "Modules/MaterialShaderDefinition.h"
 #include "Modules/ModuleAudioBanks.h"
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -20,6 +22,8 @@ struct ModuleRegistry {
     /// Canonical root of the loaded project; empty without project modules.
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
+    /// Material-shader catalog of the project bound to each scene, by scene UUID.
+    std::unordered_map<uint64_t, std::shared_ptr<const MaterialShaderCatalog>> materialShaderCatalogs;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
 };
