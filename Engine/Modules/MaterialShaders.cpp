@@ -48,8 +48,9 @@ bool MaterialShaders::compatible(const Material& material, const MaterialShaderD
     case MaterialShaderDefinition::kTransparent:
         return material.renderMode == Material::kTransparent && unitInterval(alpha);
     case MaterialShaderDefinition::kMasked:
-        return material.renderMode == Material::kCutout && !material.opacityTexture && !material.terrainEnabled
-            && material.heightScale == 0.0f && unitInterval(alpha) && unitInterval(material.alphaCutoff);
+        return material.renderMode == Material::kCutout && !material.opacityTexture
+            && !material.terrainEnabled && material.heightScale == 0.0f && unitInterval(alpha)
+            && unitInterval(material.alphaCutoff);
     default:
         return false;
     }

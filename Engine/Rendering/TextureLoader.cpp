@@ -231,7 +231,8 @@ std::shared_ptr<Texture2D> TextureLoader::createFlatNormalTexture()
 std::string TextureLoader::BuildTextureLoadCacheKey(
     const std::string& path, bool srgb, bool flipY, bool normalMap)
 {
-    return path + (srgb ? "#srgb" : "#linear") + (flipY ? "#flip" : "#noflip") + (normalMap ? "#nrm" : "#std");
+    return path + (srgb ? "#srgb" : "#linear") + (flipY ? "#flip" : "#noflip")
+        + (normalMap ? "#nrm" : "#std");
 }
 
 std::shared_ptr<Texture2D> TextureLoader::cached(const std::string& key) const
@@ -240,7 +241,8 @@ std::shared_ptr<Texture2D> TextureLoader::cached(const std::string& key) const
     return it == m_TextureCache.end() ? nullptr : it->second.lock();
 }
 
-std::string TextureLoader::textureCachePath(const std::string& path, bool srgb, bool flipY, bool normalMap) const
+std::string TextureLoader::textureCachePath(
+    const std::string& path, bool srgb, bool flipY, bool normalMap) const
 {
     auto& registry = AssetDatabase::getInstance();
     const std::string& library = registry.getLibraryPath();
@@ -293,8 +295,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
         const std::string cachePath = textureCachePath(path, srgb, flipY, normalMap);
         ktx2Debug("Cache path for " + path + " = " + cachePath);
         if (!cachePath.empty() && !IsCacheValid(path, cachePath) && requiresCookedTextures()) {
-            std::cerr << "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " << path
-                      << '\n';
+            std::cerr << "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: "
+                      << path << '\n';
             return nullptr;
         }
     }
@@ -311,8 +313,9 @@ void TextureLoader::invalidateTexture(const std::string& path)
         return;
     for (auto it = m_TextureCache.begin(); it != m_TextureCache.end();) {
         const std::string& key = it->first;
-        const bool match = key == path || (key.size() > path.size() && key.compare(0, path.size(), path) == 0
-                                              && key[path.size()] == '#');
+        const bool match = key == path
+            || (key.size() > path.size() && key.compare(0, path.size(), path) == 0
+                && key[path.size()] == '#');
         it = match ? m_TextureCache.erase(it) : std::next(it);
     }
 }
@@ -346,13 +349,15 @@ std::shared_ptr<Texture2D> TextureLoader::makeRGBA8Texture(
     return texture;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(const std::string& path, bool srgb, bool flipY)
+std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
+    const std::string& path, bool srgb, bool flipY)
 {
     const std::string rawKey = BuildTextureLoadCacheKey(path, srgb, flipY, false) + "#raw";
     if (auto texture = cached(rawKey))
         return texture;
     if (isEXRFile(path)) {
-        std::cerr << "[TextureLoader] Failed to load texture: " << path << " reason: EXR images need the HDR loader\n";
+        std::cerr << "[TextureLoader] Failed to load texture: " << path
+                  << " reason: EXR images need the HDR loader\n";
         return nullptr;
     }
     std::vector<uint8_t> bytes;
@@ -372,8 +377,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(const std::str
     return texture;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const unsigned char* data, size_t size, bool srgb,
-    bool flipY, const std::string& key, bool normalMap)
+std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(
+    const unsigned char* data, size_t size, bool srgb, bool flipY, const std::string& key, bool normalMap)
 {
     if (!data || size == 0)
         return nullptr;
@@ -423,8 +428,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadEmbeddedCookedTexture(
     // Cooked embedded payloads load through the KTX2 upload path; without it
     // there is no valid cooked texture to hand out.
     if (requiresCookedTextures())
-        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " << key
-                  << '\n';
+        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
+                  << key << '\n';
     return nullptr;
 }
 

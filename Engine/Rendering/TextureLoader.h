@@ -80,7 +80,8 @@ public:
     /// that is not 16 hexadecimal digits is never used in a file name.
     std::string textureCachePath(const std::string& path, bool srgb, bool flipY, bool normalMap) const;
     /// path + "#" + srgb|linear + "#" + flip|noflip + "#" + nrm|std.
-    static std::string BuildTextureLoadCacheKey(const std::string& path, bool srgb, bool flipY, bool normalMap);
+    static std::string BuildTextureLoadCacheKey(
+        const std::string& path, bool srgb, bool flipY, bool normalMap);
 
 private:
     // A texture record for decoded RGBA8 pixels of `width` x `height`,

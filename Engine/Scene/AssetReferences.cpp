@@ -76,8 +76,8 @@ void EmitBakedTextureCookedPath(json& record, const char* key, const std::string
     const auto it = record.find(key);
     if (it == record.end() || !it->is_object())
         return;
-    const std::string cooked
-        = isLightmap ? BuildCookedStaticLightmapRelativePath(path) : BuildCookedBakedTextureRelativePath(path);
+    const std::string cooked = isLightmap ? BuildCookedStaticLightmapRelativePath(path)
+                                          : BuildCookedBakedTextureRelativePath(path);
     if (!cooked.empty())
         (*it)["cookedPath"] = cooked;
 }

@@ -57,8 +57,8 @@ bool parseEmbeddedIndex(const std::string& indexText, long long& index)
     }
 }
 
-std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string& path, const std::string& model,
-    size_t textureIndex, bool srgb, bool normalMap)
+std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string& path,
+    const std::string& model, size_t textureIndex, bool srgb, bool normalMap)
 {
     if (auto texture = loader.loadEmbeddedCookedTexture(path, srgb, normalMap))
         return texture;
@@ -80,7 +80,8 @@ std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string
 
     // The format hint names the byte order of the texels, "bgra" by default.
     std::string order;
-    for (const char c : std::string_view(texture.achFormatHint, strnlen(texture.achFormatHint, HINTMAXTEXTURELEN))) {
+    for (const char c :
+        std::string_view(texture.achFormatHint, strnlen(texture.achFormatHint, HINTMAXTEXTURELEN))) {
         if (!std::isalpha(static_cast<unsigned char>(c)) || order.size() == 4)
             break;
         order += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -140,7 +141,8 @@ std::string BuildRuntimeTextureVariantSuffix(bool srgb, bool flip, bool normalMa
     return BuildTextureVariantSuffix(srgb, flip, normalMap);
 }
 
-std::string BuildCookedTextureRelativePathVariant(const std::string& path, bool srgb, bool normalMap, bool flip)
+std::string BuildCookedTextureRelativePathVariant(
+    const std::string& path, bool srgb, bool normalMap, bool flip)
 {
     if (path.empty())
         return {};

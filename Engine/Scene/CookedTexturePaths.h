@@ -30,7 +30,8 @@ std::string BuildRuntimeTextureVariantSuffix(bool srgb, bool flip, bool normalMa
 /// Project-relative cooked name of a texture in the requested encoding
 /// (packed ORM file, embedded texture, re-targeted cache variant or GUID
 /// name); empty when it cannot be named. May register the file.
-std::string BuildCookedTextureRelativePathVariant(const std::string& path, bool srgb, bool normalMap, bool flip);
+std::string BuildCookedTextureRelativePathVariant(
+    const std::string& path, bool srgb, bool normalMap, bool flip);
 /// Cooked name of a baked ".exr"/".hdr" lightmap; empty for other files.
 std::string BuildCookedStaticLightmapRelativePath(const std::string& path);
 /// Cooked name of another baked texture (directional lightmap, shadow mask).

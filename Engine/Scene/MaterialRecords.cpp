@@ -242,7 +242,8 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
     m.impostorRows = std::max(record.value("impostorRows", m.impostorRows), int32_t(1));
     m.impostorCols = std::max(record.value("impostorCols", m.impostorCols), int32_t(1));
     m.terrainEnabled = record.value("terrainEnabled", m.terrainEnabled);
-    m.terrainBlendSharpness = readClamped(record, "terrainBlendSharpness", m.terrainBlendSharpness, 0.1f, 8.0f);
+    m.terrainBlendSharpness
+        = readClamped(record, "terrainBlendSharpness", m.terrainBlendSharpness, 0.1f, 8.0f);
     m.terrainHeightStart = record.value("terrainHeightStart", m.terrainHeightStart);
     m.terrainHeightEnd = record.value("terrainHeightEnd", m.terrainHeightEnd);
     m.terrainSlopeStart = readClamped(record, "terrainSlopeStart", m.terrainSlopeStart, 0.0f, 1.0f);

@@ -48,7 +48,8 @@ uint32_t readFlags(const json& value)
 {
     if (!value.is_number_integer())
         fail("Invalid texture flags");
-    if (value.is_number_unsigned() ? value.get<uint64_t>() >= 8 : (value.get<int64_t>() < 0 || value.get<int64_t>() >= 8))
+    if (value.is_number_unsigned() ? value.get<uint64_t>() >= 8
+                                   : (value.get<int64_t>() < 0 || value.get<int64_t>() >= 8))
         fail("Invalid texture flags");
     const auto flags = static_cast<uint32_t>(value.get<int64_t>());
     if (flags == 5 || flags == 7)
@@ -138,7 +139,8 @@ bool validInstancedRenderer(const json& renderer)
 
 } // namespace
 
-std::shared_ptr<const MaterialShaderBinding> ParseProjectMaterialShader(const json& record, TextureLoader* loader)
+std::shared_ptr<const MaterialShaderBinding> ParseProjectMaterialShader(
+    const json& record, TextureLoader* loader)
 {
     auto binding = std::make_shared<MaterialShaderBinding>();
     binding->id = record.at("id").get<std::string>();
@@ -181,7 +183,8 @@ std::shared_ptr<const MaterialShaderBinding> ParseProjectMaterialShader(const js
         entry.image = image.dump();
         const std::string path = loader ? ResolveTextureEntryPath(image) : std::string();
         if (!path.empty())
-            entry.texture = LoadTexturePath(loader, path, (flags & 1u) != 0, (flags & 4u) != 0, (flags & 2u) ? 1 : 0);
+            entry.texture
+                = LoadTexturePath(loader, path, (flags & 1u) != 0, (flags & 4u) != 0, (flags & 2u) ? 1 : 0);
         binding->textures[name] = std::move(entry);
     }
     return binding;
@@ -208,13 +211,15 @@ json SerializeProjectMaterialShader(const Material& material, bool runtimeCooked
         const bool variants[3][2] = {{false, false}, {true, false}, {false, true}};
         for (const auto& variant : variants) {
             if (!PrepareProjectMaterialPipeline(scene, copy, variant[0], variant[1]))
-                throw std::runtime_error("Project material shader failed native pipeline preflight: " + binding->id);
+                throw std::runtime_error(
+                    "Project material shader failed native pipeline preflight: " + binding->id);
         }
     }
 
     json parameters = json::object();
     for (const auto& [name, value] : binding->parameters)
-        parameters[name] = json::array({double(value[0]), double(value[1]), double(value[2]), double(value[3])});
+        parameters[name]
+            = json::array({double(value[0]), double(value[1]), double(value[2]), double(value[3])});
 
     json images = json::object();
     for (const auto& [name, entry] : binding->textures) {
@@ -229,8 +234,8 @@ json SerializeProjectMaterialShader(const Material& material, bool runtimeCooked
         if (runtimeCooked) {
             if (!entry.texture)
                 throw std::runtime_error("Missing project material texture: " + name);
-            const std::string cooked = BuildCookedTextureRelativePathVariant(
-                entry.texture->path, (entry.flags & 1u) != 0, (entry.flags & 4u) != 0, (entry.flags & 2u) != 0);
+            const std::string cooked = BuildCookedTextureRelativePathVariant(entry.texture->path,
+                (entry.flags & 1u) != 0, (entry.flags & 4u) != 0, (entry.flags & 2u) != 0);
             if (ref.is_object() && !cooked.empty())
                 ref["cookedPath"] = cooked;
         }

@@ -29,7 +29,8 @@ constexpr size_t kMaxProjectImagePathBytes = 4095;
 /// `loader` (null: validated only). Throws `std::runtime_error` with the
 /// record's error text, or the JSON library's errors for missing or mistyped
 /// "id", "version", "flags" and "image".
-std::shared_ptr<const MaterialShaderBinding> ParseProjectMaterialShader(const json& record, TextureLoader* loader);
+std::shared_ptr<const MaterialShaderBinding> ParseProjectMaterialShader(
+    const json& record, TextureLoader* loader);
 
 /// The material's binding as a "projectShader" record. A runtime-cooked
 /// document first proves that the scene's module catalog has the shader, that

@@ -57,14 +57,16 @@ TEST_F(AssetReferences, EnvironmentMapCarriesCookedNameOnlyWhenAsked)
         cooked.value("cookedPath", ""), std::regex("Library/ImportCache/hdri_[0-9a-f]{16}_v3\\.senv")));
     EXPECT_FALSE(SerializeAssetPath(sky, "hdri", false).contains("cookedPath"));
     // The key is root-relative: the name does not depend on where the project lies.
-    EXPECT_EQ(cooked["cookedPath"], "Library/ImportCache/hdri_" + HashRuntimeCookKey("Sky/day.hdr") + "_v3.senv");
+    EXPECT_EQ(
+        cooked["cookedPath"], "Library/ImportCache/hdri_" + HashRuntimeCookKey("Sky/day.hdr") + "_v3.senv");
 }
 
 TEST_F(AssetReferences, ReadingPrefersCookedPathThenGuidThenPath)
 {
     const std::string wall = png("wall.png");
     const std::string guid = guidOf(wall);
-    const std::string libraryParent = fs::path(AssetDatabase::getInstance().getLibraryPath()).parent_path().string();
+    const std::string libraryParent
+        = fs::path(AssetDatabase::getInstance().getLibraryPath()).parent_path().string();
 
     struct Case {
         const char* name;
@@ -108,13 +110,15 @@ TEST_F(AssetReferences, CookedCacheNamesMapBackToTheirSourceAsset)
     BuildSceneOptions options;
     options.runtimeCooked = true;
     const json ref = EmitTextureRef(options, texture, "", DecalTextureSlot::Normal);
-    EXPECT_EQ(ref, (json {{"guid", guid}, {"path", "wall.png"},
-                       {"cookedPath", "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2"}}));
+    EXPECT_EQ(ref,
+        (json {{"guid", guid}, {"path", "wall.png"},
+            {"cookedPath", "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2"}}));
 }
 
 TEST_F(AssetReferences, BakedTexturesGetCookedNamesOnlyOnObjectReferences)
 {
-    json record = {{"lightmap", {{"path", "Baked/a.exr"}, {"projectRelative", true}}}, {"shadowmask", nullptr}};
+    json record
+        = {{"lightmap", {{"path", "Baked/a.exr"}, {"projectRelative", true}}}, {"shadowmask", nullptr}};
     EmitBakedTextureCookedPath(record, "lightmap", asset("Baked/a.exr"), true);
     EmitBakedTextureCookedPath(record, "shadowmask", asset("Baked/m.png"), false);
     EmitBakedTextureCookedPath(record, "missing", asset("Baked/m.png"), false);
@@ -146,7 +150,8 @@ TEST_F(AssetReferences, CookHashAndVariantNames)
         "Assets/ormpack_a.ktx2");
 
     const std::string lightmap = BuildCookedStaticLightmapRelativePath(asset("L/lightmap.EXR"));
-    EXPECT_EQ(lightmap, "Library/ImportCache/lightmap_astchdr4x4_" + HashRuntimeCookKey("Assets/L/lightmap.EXR")
+    EXPECT_EQ(lightmap,
+        "Library/ImportCache/lightmap_astchdr4x4_" + HashRuntimeCookKey("Assets/L/lightmap.EXR")
             + "_v3.ktx2");
     EXPECT_FALSE(BuildCookedStaticLightmapRelativePath(asset("L/lightmap.exr")).empty());
     EXPECT_TRUE(BuildCookedStaticLightmapRelativePath(asset("L/lightmap.png")).empty());
@@ -157,14 +162,17 @@ TEST_F(AssetReferences, CookHashAndVariantNames)
 
 TEST_F(AssetReferences, EmbeddedNamesDoNotDependOnWhereTheProjectLies)
 {
-    const std::string here = BuildCookedTextureRelativePathVariant(asset("crate.fbx#embedded:2.png"), true, false, true);
-    EXPECT_EQ(here, "Library/ImportCache/embedded_" + HashRuntimeCookKey("crate.fbx#embedded:2.png_srgb_noflip_std")
+    const std::string here
+        = BuildCookedTextureRelativePathVariant(asset("crate.fbx#embedded:2.png"), true, false, true);
+    EXPECT_EQ(here,
+        "Library/ImportCache/embedded_" + HashRuntimeCookKey("crate.fbx#embedded:2.png_srgb_noflip_std")
             + "_v3a.ktx2");
 
     TempFolder other;
     fs::create_directories(other.path() / "Assets");
     AssetDatabase::getInstance().setRootPath(other / "Assets");
-    EXPECT_EQ(BuildCookedTextureRelativePathVariant(other / "Assets/crate.fbx#embedded:2.png", true, false, false),
+    EXPECT_EQ(
+        BuildCookedTextureRelativePathVariant(other / "Assets/crate.fbx#embedded:2.png", true, false, false),
         here);
     AssetDatabase::getInstance().setRootPath(root());
 
@@ -190,9 +198,10 @@ TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
     writeFile(loose + ".meta", R"({"guid":"../../escape"})");
     TextureLoader loader(nullptr, nullptr, false);
     const std::string cache = loader.textureCachePath(loose, true, true, false);
-    EXPECT_EQ(fs::path(cache).parent_path(), fs::path(AssetDatabase::getInstance().getLibraryPath()) / "ImportCache");
-    EXPECT_TRUE(std::regex_match(fs::path(cache).filename().string(),
-        std::regex("path_[0-9a-f]{16}_srgb_flip_std_v3a\\.ktx2")));
+    EXPECT_EQ(fs::path(cache).parent_path(),
+        fs::path(AssetDatabase::getInstance().getLibraryPath()) / "ImportCache");
+    EXPECT_TRUE(std::regex_match(
+        fs::path(cache).filename().string(), std::regex("path_[0-9a-f]{16}_srgb_flip_std_v3a\\.ktx2")));
 
     writeFile(loose + ".meta", R"({"guid":"00112233AABBCCDD"})");
     EXPECT_EQ(fs::path(loader.textureCachePath(loose, false, false, true)).filename(),

@@ -79,7 +79,8 @@ TEST_F(MaterialRecords, VectorsNeedEnoughElementsAndKeysTheirType)
     EXPECT_EQ(DeserializeMaterial({{"uvTiling", {2}}}, nullptr)->uvTiling, Math::Vector2(1.0f, 1.0f));
     EXPECT_EQ(DeserializeMaterial({{"uvTiling", {2, 3, 4}}}, nullptr)->uvTiling, Math::Vector2(2.0f, 3.0f));
     EXPECT_EQ(DeserializeMaterial({{"uvOffset", "x"}}, nullptr)->uvOffset, Math::Vector2(0.0f, 0.0f));
-    EXPECT_EQ(DeserializeMaterial({{"albedo", {1, 2}}}, nullptr)->albedo, Math::Vector4(0.8f, 0.8f, 0.8f, 1.0f));
+    EXPECT_EQ(
+        DeserializeMaterial({{"albedo", {1, 2}}}, nullptr)->albedo, Math::Vector4(0.8f, 0.8f, 0.8f, 1.0f));
     EXPECT_THROW(DeserializeMaterial({{"name", 5}}, nullptr), json::type_error);
     EXPECT_THROW(DeserializeMaterial({{"twoSided", 1}}, nullptr), json::type_error);
     EXPECT_THROW(DeserializeMaterial({{"uvTiling", {"a", 1}}}, nullptr), json::type_error);
@@ -159,7 +160,8 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
 
     const json cooked = SerializeMaterial(m, true, nullptr);
     const std::string guid = textures["albedo"]["guid"];
-    EXPECT_EQ(cooked["textures"]["albedo"]["cookedPath"], "Library/ImportCache/" + guid + "_srgb_flip_std_v3a.ktx2");
+    EXPECT_EQ(cooked["textures"]["albedo"]["cookedPath"],
+        "Library/ImportCache/" + guid + "_srgb_flip_std_v3a.ktx2");
     const std::string normalGuid = textures["normal"]["guid"];
     EXPECT_EQ(cooked["textures"]["normal"]["cookedPath"],
         "Library/ImportCache/" + normalGuid + "_linear_flip_nrm_v3a.ktx2");
@@ -167,7 +169,8 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
 
     TextureLoader reader(nullptr, nullptr, false);
     const auto back = DeserializeMaterial(plain, &reader);
-    ASSERT_TRUE(back->albedoTexture && back->normalTexture && back->terrainControlTexture && back->roughnessTexture);
+    ASSERT_TRUE(
+        back->albedoTexture && back->normalTexture && back->terrainControlTexture && back->roughnessTexture);
     EXPECT_EQ(back->albedoTexture->path, m.albedoTexture->path);
     EXPECT_EQ(back->albedoTexture->srgb, 1);
     EXPECT_EQ(back->normalTexture->srgb, 0);
