@@ -79,4 +79,24 @@ std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCata
     return registry.audioBankCatalog;
 }
 
+std::shared_ptr<const MaterialShaderCatalog> ModuleHost::materialShaders(uint64_t sceneUuid)
+{
+    if (!onOwnerThread())
+        return {};
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.materialShaderCatalogs.find(sceneUuid);
+    return it == registry.materialShaderCatalogs.end() ? nullptr : it->second;
+}
+
+void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog)
+{
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (catalog)
+        registry.materialShaderCatalogs[sceneUuid] = std::move(catalog);
+    else
+        registry.materialShaderCatalogs.erase(sceneUuid);
+}
+
 } // namespace Solvarin

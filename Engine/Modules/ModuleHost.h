@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Modules/MaterialShaderDefinition.h"
+
+#include <cstdint>
 #include <memory>
 
 namespace Solvarin {
@@ -43,6 +46,13 @@ public:
     /// Audio-bank catalog of the loaded project modules; empty without one or
     /// when called off the scene execution thread.
     static std::shared_ptr<const ModuleAudioBanks::Catalog> activeAudioBankCatalog();
+
+    /// Material-shader catalog of the project bound to the scene; empty off the
+    /// scene execution thread or when none is bound.
+    static std::shared_ptr<const MaterialShaderCatalog> materialShaders(uint64_t sceneUuid);
+    /// Binds (or, with an empty catalog, unbinds) the scene's material-shader
+    /// catalog. Called by the project's module load for each scene it serves.
+    static void bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog);
 };
 
 } // namespace Solvarin

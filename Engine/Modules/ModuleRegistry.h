@@ -3,6 +3,7 @@
 // Internal: the module host's process-wide state, shared by the units of this
 // folder. Not installed.
 
+#include "Modules/MaterialShaderDefinition.h"
 #include "Modules/ModuleAudioBanks.h"
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -25,6 +27,8 @@ struct ModuleRegistry {
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
     /// Scenes module services may address.
     std::unordered_set<const Scene*> boundScenes;
+    /// Material-shader catalog of the project bound to each scene, by scene UUID.
+    std::unordered_map<uint64_t, std::shared_ptr<const MaterialShaderCatalog>> materialShaderCatalogs;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
 };

@@ -183,11 +183,15 @@ bool IsTextureCacheKey(std::string_view key)
 }
 
 std::optional<std::string> BuildTextureCacheFileName(
-    std::string_view key, bool srgb, bool flip, bool normalMap)
+    std::string_view key, bool srgb, bool flip, bool normalMap, std::string_view tail)
 {
-    if (!IsTextureCacheKey(key))
+    if (!IsTextureCacheKey(key) || tail.empty() || tail.size() > 16)
         return std::nullopt;
-    return std::string(key) + BuildTextureVariantSuffix(srgb, flip, normalMap) + std::string(kCurrentTag);
+    for (const char c : tail)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return std::nullopt;
+    return std::string(key) + BuildTextureVariantSuffix(srgb, flip, normalMap) + "_" + std::string(tail)
+        + std::string(kKtx2Extension);
 }
 
 std::optional<std::string> BuildTextureCachePath(

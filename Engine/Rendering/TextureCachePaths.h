@@ -46,11 +46,12 @@ bool IsTextureCacheGuid(std::string_view text);
 /// GUID (see IsTextureCacheGuid) or "path_" followed by 16 lower-case hex digits.
 bool IsTextureCacheKey(std::string_view key);
 
-/// Cache file name KEY + suffix + "_v3a.ktx2" for a cooked variant; empty when
-/// the key is not a valid cache key, so content can never name a file outside
-/// the cache folder.
+/// Cache file name KEY + suffix + "_" + tail + ".ktx2" for a cooked variant
+/// ("_v3a" for current files); empty when the key is not a valid cache key or
+/// the tail is not 1 to 16 letters and digits, so content can never name a
+/// file outside the cache folder.
 std::optional<std::string> BuildTextureCacheFileName(
-    std::string_view key, bool srgb, bool flip, bool normalMap);
+    std::string_view key, bool srgb, bool flip, bool normalMap, std::string_view tail = "v3a");
 
 /// `libraryPath`/ImportCache/ + BuildTextureCacheFileName(...); empty when the
 /// library path is empty or the key is refused.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,7 @@
 namespace Solvarin {
 
 class Entity;
+class Material;
 class Scene;
 class TextureLoader;
 
@@ -72,10 +74,25 @@ std::string ResolveSceneLoadPath(const std::string& path);
 
 // Project paths ------------------------------------------------------------------
 
+/// Empty stays empty; else the weakly canonical form, or the lexically normal
+/// form when that fails.
 std::string NormalizePathString(const std::string& path);
+/// The open project's root, else the parent of the asset library folder, else
+/// the parent of the asset root; empty when none is set.
 std::string GetProjectRootPath();
+/// Absolute paths normalised; relative ones joined to the project root
+/// (lexically normal when there is no root).
 std::string ResolveProjectPath(const std::string& path);
+/// Relative to the project root for a file inside it (a relative form that
+/// begins with "." does not count), else the normalised path.
 std::string MakeProjectRelativePath(const std::string& path);
+/// The same two rules with the project root given.
+std::string ResolveProjectPathUnder(const std::string& root, const std::string& path);
+std::string MakeProjectRelativePathUnder(const std::string& root, const std::string& path);
+/// The stem of `scenePath`; else one made from the scene name (lower-case
+/// letters and digits, "_" and "-" kept, "." and white space as "_", the rest
+/// dropped, "_" trimmed); else "scene".
+std::string SceneStemFromName(const std::string& sceneName, const std::string& scenePath);
 std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath);
 /// True when `folder` (normalised) is the open project's root or lies below it.
 bool IsInsideOpenProject(const std::string& folder);
@@ -143,8 +160,13 @@ void SetSceneName(Scene& scene, const std::string& name);
 json BuildSceneSettingsRecord(Scene* scene, const BuildSceneOptions& options);
 /// Reads "sceneSettings" into the scene's settings.
 void ApplySceneSettingsRecord(Scene& scene, const json& document, const std::string& scenePath);
-/// Project material records of one entity; false refuses the document.
+/// Project material records (and instanced renderer batches) of one entity's
+/// components; false refuses the document. Never throws.
 bool ValidateProjectMaterialRecords(const json& components);
+/// Builds (or finds) the renderer's pipeline of the material's project shader
+/// for one vertex variant; false without a renderer or when it cannot be built.
+bool PrepareProjectMaterialPipeline(
+    Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced);
 /// Applies "assetRoot": only a folder inside the open project is accepted.
 void ApplyAssetRoot(const json& document, const std::string& scenePath);
 

@@ -66,29 +66,32 @@ std::string GetProjectRootPath()
     return {};
 }
 
-std::string ResolveProjectPath(const std::string& path)
+std::string ResolveProjectPathUnder(const std::string& root, const std::string& path)
 {
     if (path.empty())
         return {};
     const fs::path p(path);
     if (p.has_root_directory())
         return NormalizePathString(path);
-    const std::string root = GetProjectRootPath();
     if (root.empty())
         return p.lexically_normal().string();
     return NormalizePathString((fs::path(root) / p).string());
 }
 
-std::string MakeProjectRelativePath(const std::string& path)
+std::string ResolveProjectPath(const std::string& path)
+{
+    return ResolveProjectPathUnder(GetProjectRootPath(), path);
+}
+
+std::string MakeProjectRelativePathUnder(const std::string& root, const std::string& path)
 {
     if (path.empty())
         return {};
-    const std::string root = GetProjectRootPath();
     if (root.empty())
         return fs::path(path).lexically_normal().string();
     const std::string normalized = NormalizePathString(path);
     std::error_code ec;
-    const fs::path relative = fs::relative(normalized, root, ec);
+    const fs::path relative = fs::relative(normalized, NormalizePathString(root), ec);
     if (ec)
         return normalized;
     const std::string text = relative.string();
@@ -97,11 +100,16 @@ std::string MakeProjectRelativePath(const std::string& path)
     return text;
 }
 
-std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath)
+std::string MakeProjectRelativePath(const std::string& path)
+{
+    return MakeProjectRelativePathUnder(GetProjectRootPath(), path);
+}
+
+std::string SceneStemFromName(const std::string& sceneName, const std::string& scenePath)
 {
     std::string stem = fs::path(scenePath).stem().string();
-    if (stem.empty() && scene) {
-        for (const char c : scene->getName()) {
+    if (stem.empty()) {
+        for (const char c : sceneName) {
             const auto u = static_cast<unsigned char>(c);
             if (u < 0x80 && std::isalnum(u))
                 stem += static_cast<char>(std::tolower(u));
@@ -117,6 +125,11 @@ std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath)
             stem = stem.substr(first, stem.find_last_not_of('_') - first + 1);
     }
     return stem.empty() ? std::string("scene") : stem;
+}
+
+std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath)
+{
+    return SceneStemFromName(scene ? scene->getName() : std::string(), scenePath);
 }
 
 bool IsInsideOpenProject(const std::string& folder)
@@ -167,9 +180,12 @@ void ApplySceneSettingsRecord(Scene& /*scene*/, const json& /*document*/, const 
 {
 }
 
-bool ValidateProjectMaterialRecords(const json& /*components*/)
+bool PrepareProjectMaterialPipeline(
+    Scene* /*scene*/, const std::shared_ptr<Material>& /*material*/, bool /*skinned*/, bool /*instanced*/)
 {
-    return true;
+    // Project pipelines are built by the engine's renderer; a process without
+    // one cannot prove that a project shader compiles.
+    return false;
 }
 
 void ApplyAssetRoot(const json& document, const std::string& scenePath)

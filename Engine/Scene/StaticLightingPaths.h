@@ -1,8 +1,8 @@
 #pragma once
 
 // Internal to the static-lighting side files (manifest, lightmap UV payloads):
-// the project path rules they need, with the project root passed in, and the
-// confinement of document-supplied paths to the project folder.
+// the serializer's project path and reference rules with the project root
+// passed in, and the confinement of document-supplied paths to the project.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,8 +38,9 @@ public:
     static std::string sceneStem(const std::string& sceneName, const std::string& scenePath);
     /// {"path": relative path, "projectRelative": true}, or null for an empty path.
     static nlohmann::json pathRef(const std::string& root, const std::string& path);
-    /// The path a reference names: a string as is; an object's "cookedPath",
-    /// else its "path" (resolved when "projectRelative"); else empty.
+    /// The path a reference names, in the serializer's order: cooked path,
+    /// GUID, stored path (resolved under `root` when "projectRelative").
+    /// A key of the wrong JSON type raises the library's type error.
     static std::string entryPath(const std::string& root, const nlohmann::json& entry);
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace Solvarin {
+
+class Material;
+struct MaterialShaderBinding;
+struct MaterialShaderDefinition;
+
+/// Rules that decide whether a material may use a project material shader.
+/// Pure functions; any thread.
+class MaterialShaders {
+public:
+    /// True for a text of 1 to `maxLength` characters from A-Z, a-z, 0-9, "_" and ".".
+    static bool identifier(std::string_view text, size_t maxLength);
+    /// True when the material's settings fit the definition's blend mode and
+    /// use none of the effects project shaders cannot draw.
+    static bool compatible(const Material& material, const MaterialShaderDefinition& definition);
+    /// The binding resolved against `definition` (the binding itself when it
+    /// already is), or empty when the id, version, parameters or textures do
+    /// not fit it.
+    static std::shared_ptr<const MaterialShaderBinding> resolve(
+        const std::shared_ptr<const MaterialShaderBinding>& binding,
+        const std::shared_ptr<const MaterialShaderDefinition>& definition);
+};
+
+} // namespace Solvarin

@@ -1,0 +1,252 @@
+#include "Scene/AssetReferences.h"
+#include "Scene/CookedTexturePaths.h"
+
+#include "AssetProjectFixture.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureCachePaths.h"
+#include "Rendering/TextureLoader.h"
+
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace Solvarin;
+using namespace Solvarin::SceneSerialization;
+
+namespace {
+
+using AssetReferences = AssetProjectTest;
+
+std::string guidOf(const std::string& path)
+{
+    return AssetDatabase::getInstance().registerAsset(path, "texture");
+}
+
+TEST_F(AssetReferences, EmptyPathsWriteNull)
+{
+    EXPECT_TRUE(SerializeProjectPathRef("").is_null());
+    EXPECT_TRUE(SerializeAssetPath("", "texture", false).is_null());
+    BuildSceneOptions options;
+    EXPECT_TRUE(EmitTextureRef(options, nullptr, "", DecalTextureSlot::Albedo).is_null());
+    EXPECT_TRUE(SerializeTextureRef(nullptr).is_null());
+}
+
+TEST_F(AssetReferences, RegisteredFilesGetGuidAndFilesOutsideTheProjectAnAbsolutePathReference)
+{
+    const std::string inside = png("Textures/wall.png");
+    const json ref = SerializeAssetPath(inside, "texture", false);
+    ASSERT_TRUE(ref.is_object());
+    EXPECT_EQ(ref["path"], "Textures/wall.png");
+    EXPECT_EQ(ref["guid"], AssetDatabase::getInstance().getGuidForPath(inside));
+    EXPECT_FALSE(ref.contains("cookedPath"));
+    EXPECT_TRUE(fs::exists(inside + ".smeta"));
+
+    TempFolder elsewhere;
+    const std::string outside = elsewhere / "far.png";
+    writeFile(outside, "x");
+    const json far = SerializeAssetPath(outside, "texture", false);
+    EXPECT_EQ(far, (json {{"path", fs::weakly_canonical(outside).string()}, {"projectRelative", true}}));
+    EXPECT_EQ(ResolveTextureEntryPath(far), fs::weakly_canonical(outside).string());
+}
+
+TEST_F(AssetReferences, EnvironmentMapCarriesCookedNameOnlyWhenAsked)
+{
+    const std::string sky = asset("Sky/day.hdr");
+    writeFile(sky, "x");
+    const json cooked = SerializeAssetPath(sky, "hdri", true);
+    EXPECT_TRUE(std::regex_match(
+        cooked.value("cookedPath", ""), std::regex("Library/ImportCache/hdri_[0-9a-f]{16}_v3\\.senv")));
+    EXPECT_FALSE(SerializeAssetPath(sky, "hdri", false).contains("cookedPath"));
+    // The key is root-relative: the name does not depend on where the project lies.
+    EXPECT_EQ(
+        cooked["cookedPath"], "Library/ImportCache/hdri_" + HashRuntimeCookKey("Sky/day.hdr") + "_v3.senv");
+}
+
+TEST_F(AssetReferences, ReadingPrefersCookedPathThenGuidThenPath)
+{
+    const std::string wall = png("wall.png");
+    const std::string guid = guidOf(wall);
+    const std::string libraryParent
+        = fs::path(AssetDatabase::getInstance().getLibraryPath()).parent_path().string();
+
+    struct Case {
+        const char* name;
+        json entry;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain string", "some/where.png", "some/where.png"},
+        {"not a reference", 5, ""},
+        {"relative cooked path against the library's parent",
+            {{"cookedPath", "Library/ImportCache/x.ktx2"}, {"guid", guid}, {"path", "wall.png"}},
+            libraryParent + "/Library/ImportCache/x.ktx2"},
+        {"absolute cooked path", {{"cookedPath", "/abs/c.ktx2"}}, "/abs/c.ktx2"},
+        {"guid", {{"guid", guid}, {"path", "elsewhere.png"}}, wall},
+        {"unknown guid falls back to the path", {{"guid", "0123456789abcdef"}, {"path", "wall.png"}}, wall},
+        {"empty strings count as absent",
+            {{"cookedPath", ""}, {"guid", ""}, {"path", "Assets/a.png"}, {"projectRelative", true}},
+            (project.path() / "Assets/a.png").string()},
+        {"nothing usable", json::object(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResolveTextureEntryPath(c.entry), c.expected);
+    }
+    EXPECT_THROW(ResolveTextureEntryPath(json {{"guid", 7}}), json::type_error);
+}
+
+TEST_F(AssetReferences, CookedCacheNamesMapBackToTheirSourceAsset)
+{
+    const std::string wall = png("wall.png");
+    const std::string guid = guidOf(wall);
+    const std::string cached = project / ("Library/ImportCache/" + guid + "_srgb_flip_std_v3a.ktx2");
+    EXPECT_EQ(ResolveTextureSourcePath(cached), wall);
+    EXPECT_EQ(ResolveTextureSourcePath("Library/ImportCache/0000000000000000_srgb_flip_std_v3a.ktx2"),
+        "Library/ImportCache/0000000000000000_srgb_flip_std_v3a.ktx2");
+
+    // A decal that was loaded from the cache is written as its source asset,
+    // and a cooked document names the variant of the decal slot.
+    auto texture = std::make_shared<Texture2D>();
+    texture->setPath(cached);
+    BuildSceneOptions options;
+    options.runtimeCooked = true;
+    const json ref = EmitTextureRef(options, texture, "", DecalTextureSlot::Normal);
+    EXPECT_EQ(ref,
+        (json {{"guid", guid}, {"path", "wall.png"},
+            {"cookedPath", "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2"}}));
+}
+
+TEST_F(AssetReferences, BakedTexturesGetCookedNamesOnlyOnObjectReferences)
+{
+    json record
+        = {{"lightmap", {{"path", "Baked/a.exr"}, {"projectRelative", true}}}, {"shadowmask", nullptr}};
+    EmitBakedTextureCookedPath(record, "lightmap", asset("Baked/a.exr"), true);
+    EmitBakedTextureCookedPath(record, "shadowmask", asset("Baked/m.png"), false);
+    EmitBakedTextureCookedPath(record, "missing", asset("Baked/m.png"), false);
+    EXPECT_EQ(record["lightmap"]["cookedPath"], BuildCookedStaticLightmapRelativePath(asset("Baked/a.exr")));
+    EXPECT_TRUE(record["shadowmask"].is_null());
+    EXPECT_FALSE(record.contains("missing"));
+}
+
+TEST_F(AssetReferences, CookHashAndVariantNames)
+{
+    EXPECT_EQ(HashRuntimeCookKey(""), "cbf29ce484222325");
+    EXPECT_EQ(HashRuntimeCookKey("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(BuildRuntimeTextureVariantSuffix(true, true, false), "_srgb_flip_std");
+    EXPECT_EQ(BuildRuntimeTextureVariantSuffix(false, false, true), "_linear_noflip_nrm");
+
+    const std::string wall = png("wall.png");
+    const std::string guid = guidOf(wall);
+    const std::string srgb = BuildCookedTextureRelativePathVariant(wall, true, false, true);
+    EXPECT_EQ(srgb, "Library/ImportCache/" + guid + "_srgb_flip_std_v3a.ktx2");
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, false, true, true),
+        "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2");
+    // Re-targeting a cooked name keeps key and tail.
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(srgb, false, true, true),
+        "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2");
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(
+                  "Library/ImportCache/" + guid + "_srgb_flip_std_v2b.ktx2", true, false, false),
+        "Library/ImportCache/" + guid + "_srgb_noflip_std_v2b.ktx2");
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(asset("ormpack_a.ktx2"), false, false, true),
+        "Assets/ormpack_a.ktx2");
+
+    const std::string lightmap = BuildCookedStaticLightmapRelativePath(asset("L/lightmap.EXR"));
+    EXPECT_EQ(lightmap,
+        "Library/ImportCache/lightmap_astchdr4x4_" + HashRuntimeCookKey("Assets/L/lightmap.EXR")
+            + "_v3.ktx2");
+    EXPECT_FALSE(BuildCookedStaticLightmapRelativePath(asset("L/lightmap.exr")).empty());
+    EXPECT_TRUE(BuildCookedStaticLightmapRelativePath(asset("L/lightmap.png")).empty());
+    EXPECT_EQ(BuildCookedBakedTextureRelativePath(asset("L/mask.png")),
+        "Library/ImportCache/path_" + HashRuntimeCookKey(fs::weakly_canonical(asset("L/mask.png")).string())
+            + "_v3a.ktx2");
+}
+
+TEST_F(AssetReferences, EmbeddedNamesDoNotDependOnWhereTheProjectLies)
+{
+    const std::string here
+        = BuildCookedTextureRelativePathVariant(asset("crate.fbx#embedded:2.png"), true, false, true);
+    EXPECT_EQ(here,
+        "Library/ImportCache/embedded_" + HashRuntimeCookKey("crate.fbx#embedded:2.png_srgb_noflip_std")
+            + "_v3a.ktx2");
+
+    TempFolder other;
+    fs::create_directories(other.path() / "Assets");
+    AssetDatabase::getInstance().setRootPath(other / "Assets");
+    EXPECT_EQ(
+        BuildCookedTextureRelativePathVariant(other / "Assets/crate.fbx#embedded:2.png", true, false, false),
+        here);
+    AssetDatabase::getInstance().setRootPath(root());
+
+    TextureCacheVariant variant;
+    EXPECT_FALSE(ParseTextureCacheVariantPath("embedded_x_srgb_flip_std_v3a.ktx2", variant));
+}
+
+// A GUID is joined into a cache file name; one read from a sidecar that is not
+// 16 hex digits must never name a file, wherever it comes from.
+TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
+{
+    const std::string wall = png("evil.png");
+    writeFile(wall + ".smeta",
+        R"({"version":1,"guid":"../../../outside","type":"texture","import":{"texture":{}}})");
+    EXPECT_EQ(guidOf(wall), "../../../outside");
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, true, false, true), "");
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(
+                  "Library/ImportCache/..%2f_srgb_flip_std_v3a.ktx2", true, false, true),
+        "");
+
+    // The texture loader's own cache name falls back to the path hash.
+    const std::string loose = (project / "Loose/tile.png");
+    writeFile(loose + ".meta", R"({"guid":"../../escape"})");
+    TextureLoader loader(nullptr, nullptr, false);
+    const std::string cache = loader.textureCachePath(loose, true, true, false);
+    EXPECT_EQ(fs::path(cache).parent_path(),
+        fs::path(AssetDatabase::getInstance().getLibraryPath()) / "ImportCache");
+    EXPECT_TRUE(std::regex_match(
+        fs::path(cache).filename().string(), std::regex("path_[0-9a-f]{16}_srgb_flip_std_v3a\\.ktx2")));
+
+    writeFile(loose + ".meta", R"({"guid":"00112233AABBCCDD"})");
+    EXPECT_EQ(fs::path(loader.textureCachePath(loose, false, false, true)).filename(),
+        "00112233AABBCCDD_linear_noflip_nrm_v3a.ktx2");
+}
+
+TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
+{
+    TextureLoader loader(nullptr, nullptr, false);
+    const std::string wall = png("wall.png");
+    const std::string guid = guidOf(wall);
+    const std::string variant = project / ("Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2");
+
+    EXPECT_EQ(LoadTexturePath(nullptr, wall, true, false, -1), nullptr);
+    auto texture = LoadTexturePath(&loader, variant, true, false, -1);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->path, wall);
+    EXPECT_EQ(texture->width, 2u);
+    EXPECT_EQ(texture->srgb, 1);
+    EXPECT_EQ(texture->handle, nullptr);
+    // Same flags, same object while it lives.
+    EXPECT_EQ(LoadTexturePath(&loader, wall, true, false, 0), texture);
+
+    // With cooked textures required the variant path reaches the loader as is.
+    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
+    EXPECT_EQ(LoadTexturePath(&loader, variant, true, false, -1), nullptr);
+    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "0", 1);
+    EXPECT_NE(LoadTexturePath(&loader, variant, true, false, -1), nullptr);
+
+    // Embedded paths without a usable index load as ordinary paths; a model
+    // that cannot be read gives nothing.
+    EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:abc"), true, false, -1), nullptr);
+    EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:3"), true, false, -1), nullptr);
+}
+
+TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)
+{
+    TextureLoader loader(nullptr, nullptr, false);
+    const std::string wall = png("wall.png");
+    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loader.loadTexture(wall, true, true, false), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " + wall),
+        std::string::npos);
+}
+
+} // namespace
