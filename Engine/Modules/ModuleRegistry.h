@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Solvarin {
 
 class Scene;
+struct GameComponentType;
 
 struct ModuleRegistry {
     std::mutex mutex;
@@ -27,6 +29,8 @@ struct ModuleRegistry {
     std::unordered_set<const Scene*> boundScenes;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
+    /// Component types the loaded modules published, by persistent type id.
+    std::unordered_map<std::string, std::shared_ptr<const GameComponentType>> componentTypes;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.
