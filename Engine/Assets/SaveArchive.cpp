@@ -1,5 +1,7 @@
 #include "Assets/SaveArchive.h"
 
+#include "Assets/ProjectSaveState.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -30,7 +32,7 @@ constexpr size_t kMaxSlot = 64;
 constexpr size_t kMaxLabel = 255;
 constexpr size_t kMaxScenePath = 511;
 constexpr size_t kMaxSceneName = 255;
-constexpr size_t kMaxSceneState = 16u << 20;
+constexpr size_t kMaxSceneState = ProjectSaveState::kMaxTextBytes;
 constexpr size_t kMaxSections = 64;
 constexpr size_t kMaxSectionName = 160;
 constexpr size_t kMaxSectionBytes = 1u << 20;

@@ -1,7 +1,11 @@
 #include "Modules/GameComponent.h"
 
+#include "Core/Entity.h"
+#include "Scene/Scene.h"
+
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace Solvarin {
@@ -33,12 +37,68 @@ std::string GameComponent::getTypeId() const
     return m_type ? m_type->typeId : m_typeId;
 }
 
-nlohmann::json GameComponent::save(bool /*runtime*/) const
+nlohmann::json GameComponent::save(bool runtime) const
 {
     nlohmann::json record = m_payload.is_object() ? m_payload : nlohmann::json::object();
     record["type"] = getTypeId();
     record["enabled"] = isEnabled();
+    if (m_type)
+        appendModuleState(record, runtime);
     return record;
+}
+
+void GameComponent::appendModuleState(nlohmann::json& record, bool runtime) const
+{
+    record["version"] = m_type->version;
+    record["saveTransform"] = m_type->saveTransform;
+    auto& fields = record["fields"];
+    if (!fields.is_object())
+        fields = nlohmann::json::object();
+    if (!runtime || !m_type->saveRuntimeState)
+        return;
+    const nlohmann::json state = m_type->saveRuntimeState(*this);
+    if (!state.is_object())
+        return;
+    for (auto it = state.begin(); it != state.end(); ++it)
+        fields[it.key()] = *it;
+}
+
+bool GameComponent::applyRuntimeState(const nlohmann::json& record)
+{
+    // Module code may create, destroy or remove while it decodes; the bracket
+    // defers that until the record is in.
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    std::optional<Scene::IterationScope> bracket;
+    if (scene)
+        bracket.emplace(*scene);
+    if (!m_type)
+        return apply(record);
+    return applyModuleRuntimeState(record);
+}
+
+bool GameComponent::applyModuleRuntimeState(const nlohmann::json& record)
+{
+    if (m_faulted || !record.is_object())
+        return false;
+    if (const auto version = record.find("version"); version != record.end()) {
+        if (!version->is_number_integer() || version->get<int64_t>() < 1
+            || version->get<int64_t>() > static_cast<int64_t>(m_type->version))
+            return false;
+    }
+    if (!apply(record))
+        return false;
+    if (const auto enabled = record.find("enabled"); enabled != record.end())
+        setEnabled(enabled->get<bool>());
+    if (!m_type->applyRuntimeState)
+        return true;
+    try {
+        return m_type->applyRuntimeState(*this, record);
+    } catch (const std::exception& e) {
+        fault(e.what());
+    } catch (...) {
+        fault("runtime state decoder raised an unknown error");
+    }
+    return false;
 }
 
 bool GameComponent::apply(const nlohmann::json& record)

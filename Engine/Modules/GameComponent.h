@@ -29,13 +29,24 @@ public:
     /// The record kept for this component (type, version, fields, metadata).
     const nlohmann::json& getPayload() const { return m_payload; }
     /// The component's record: the payload with the current "type" and
-    /// "enabled". Without a module instance nothing else is added.
+    /// "enabled". Without a module instance nothing else is added; with one it
+    /// also carries "version", "fields" and "saveTransform", and with `runtime`
+    /// the type's runtime fields inside "fields".
     nlohmann::json save(bool runtime) const;
     /// Applies a record: it must be an object whose "type" (default this
     /// type id) matches, whose "fields" (default empty) is an object and whose
     /// "enabled", when present, is a boolean; else false. Without a module
     /// instance the record is merged into the payload (fields member-wise).
     bool apply(const nlohmann::json& record);
+    /// True when a loaded module type stands behind the component.
+    bool hasModuleInstance() const { return m_type != nullptr; }
+    /// Applies one runtime-state record as `save(true)` writes it: with a
+    /// module instance the record is checked against the type's version, merged
+    /// and handed to the type's decoder; without one it goes through `apply`.
+    /// False when it cannot be migrated or decoded (a throwing decoder also
+    /// faults the component). Holds the owning scene's iteration bracket while
+    /// it runs, so deferred scene work runs when it returns at depth 0.
+    bool applyRuntimeState(const nlohmann::json& record);
     /// Identity of `GameComponent` itself.
     std::type_index getTypeIndex() const override { return std::type_index(typeid(GameComponent)); }
     /// All ones: no fast slot.
@@ -59,6 +70,8 @@ public:
 
 private:
     void fault(const std::string& message);
+    void appendModuleState(nlohmann::json& record, bool runtime) const;
+    bool applyModuleRuntimeState(const nlohmann::json& record);
 
     std::shared_ptr<const GameComponentType> m_type;
     std::string m_typeId;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Solvarin {
 
 class GameComponent;
@@ -27,6 +29,18 @@ struct GameComponentType {
     Callback beforeAudioPresentation;
     /// Scalar bindings registered when the component is attached.
     std::vector<ParameterBinding> parameterBindings;
+
+    /// Schema version written into records; records of a newer version cannot
+    /// be migrated.
+    uint32_t version = 1;
+    /// Checkpoints keep the local transform of entities carrying this type.
+    bool saveTransform = false;
+    /// Runtime-only fields of an instance, merged into "fields" of a record
+    /// saved with runtime state; may be empty. May throw.
+    std::function<nlohmann::json(const GameComponent&)> saveRuntimeState;
+    /// Decodes a runtime-state record (already merged into the payload) into the
+    /// instance; false when it cannot be migrated or decoded. May be empty.
+    std::function<bool(GameComponent&, const nlohmann::json& record)> applyRuntimeState;
 };
 
 } // namespace Solvarin

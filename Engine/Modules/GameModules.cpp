@@ -99,6 +99,30 @@ GameComponent* findGameComponent(const Entity& entity, const std::string& typeId
     return nullptr;
 }
 
+// The types are released outside the lock.
+void dropComponentTypes()
+{
+    auto& registry = moduleRegistry();
+    decltype(registry.componentTypes) previous;
+    std::lock_guard lock(registry.mutex);
+    previous.swap(registry.componentTypes);
+}
+
+// A published type gets a module instance; an unknown one keeps the record.
+std::unique_ptr<GameComponent> instantiate(const nlohmann::json& record)
+{
+    const std::string typeId = record["type"].get<std::string>();
+    auto type = GameModules::findComponentType(typeId);
+    if (!type)
+        return GameComponent::fromRecord(record);
+    auto component = std::make_unique<GameComponent>(std::move(type));
+    if (!component->apply(record))
+        throw std::runtime_error("Cannot restore fields for " + typeId);
+    if (const auto enabled = record.find("enabled"); enabled != record.end())
+        component->setEnabled(enabled->get<bool>());
+    return component;
+}
+
 } // namespace
 
 nlohmann::json GameModules::save(Entity* entity, bool runtimeState)
@@ -238,7 +262,7 @@ void GameModules::restore(
                 throw std::runtime_error("Cannot restore fields for " + typeId);
             continue;
         }
-        entity->attachComponent(GameComponent::fromRecord(record));
+        entity->attachComponent(instantiate(record));
     }
 }
 
@@ -294,6 +318,35 @@ void GameModules::clear()
         previousRoot.swap(registry.root);
         previousBanks.swap(registry.audioBankCatalog);
     }
+    dropComponentTypes();
+}
+
+bool GameModules::registerComponentType(std::shared_ptr<const GameComponentType> type)
+{
+    if (!type || !validIdentifier(type->typeId, true))
+        return false;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.componentTypes.try_emplace(type->typeId, std::move(type)).second;
+}
+
+void GameModules::unregisterComponentType(const std::string& typeId)
+{
+    auto& registry = moduleRegistry();
+    std::shared_ptr<const GameComponentType> previous;
+    std::lock_guard lock(registry.mutex);
+    if (const auto it = registry.componentTypes.find(typeId); it != registry.componentTypes.end()) {
+        previous = std::move(it->second);
+        registry.componentTypes.erase(it);
+    }
+}
+
+std::shared_ptr<const GameComponentType> GameModules::findComponentType(const std::string& typeId)
+{
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.componentTypes.find(typeId);
+    return it == registry.componentTypes.end() ? nullptr : it->second;
 }
 
 std::string GameModules::lastError()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 namespace Solvarin {
 
 class Entity;
+struct GameComponentType;
 
 /// The project's game modules as the module host holds them. Every operation
 /// belongs to the scene execution thread.
@@ -29,6 +31,15 @@ public:
 
     /// Text of the most recent failed load; empty after a successful one.
     static std::string lastError();
+
+    /// Publishes a module component type, so restored records of its type id
+    /// get a module instance. False for a null type, a type id that is not a
+    /// dotted identifier, or one already published. `clear` drops them all.
+    static bool registerComponentType(std::shared_ptr<const GameComponentType> type);
+    /// Withdraws the type published under `typeId`; components made from it keep it.
+    static void unregisterComponentType(const std::string& typeId);
+    /// The published type of `typeId`, or null.
+    static std::shared_ptr<const GameComponentType> findComponentType(const std::string& typeId);
 
     /// Which records one restore pass handles, by what their types provide.
     enum class RestorePhase : int {

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <unordered_map>
 
 namespace Solvarin {
 
 class Scene;
+struct GameComponentType;
 
 struct ModuleRegistry {
     std::mutex mutex;
@@ -31,6 +33,8 @@ struct ModuleRegistry {
     std::unordered_map<uint64_t, std::shared_ptr<const MaterialShaderCatalog>> materialShaderCatalogs;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
+    /// Component types the loaded modules published, by persistent type id.
+    std::unordered_map<std::string, std::shared_ptr<const GameComponentType>> componentTypes;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.

@@ -1,5 +1,9 @@
 #include "Modules/GameModules.h"
 
+#include "Core/Entity.h"
+#include "Modules/GameComponent.h"
+#include "Scene/Scene.h"
+
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 
@@ -86,4 +90,51 @@ TEST(ModuleAudioBanks, DeclaredWhenAnyTopLevelEntryHasAudioBanks)
         EXPECT_EQ(catalog->declared, declared);
         EXPECT_TRUE(catalog->banks.empty());
     }
+}
+
+TEST(GameModules, PublishedComponentTypesGiveRestoredRecordsAModuleInstance)
+{
+    auto door = std::make_shared<GameComponentType>();
+    door->typeId = "test.Door";
+    door->name = "Door";
+    door->saveTransform = true;
+    door->saveRuntimeState = [](const GameComponent&) { return json {{"open", true}}; };
+    auto undotted = std::make_shared<GameComponentType>();
+    undotted->typeId = "Door";
+
+    EXPECT_FALSE(GameModules::registerComponentType(nullptr));
+    EXPECT_FALSE(GameModules::registerComponentType(undotted));
+    ASSERT_TRUE(GameModules::registerComponentType(door));
+    EXPECT_FALSE(GameModules::registerComponentType(door));
+    EXPECT_EQ(GameModules::findComponentType("test.Door"), door);
+
+    Scene scene("Modules");
+    Entity* e = scene.createEntity("E");
+    GameModules::restore(e,
+        json::array({{{"type", "test.Door"}, {"enabled", false}, {"fields", {{"hinge", 2}}}},
+            {{"type", "test.Unknown"}, {"fields", {{"a", 1}}}}}),
+        GameModules::RestorePhase::All, false);
+    auto* restored = dynamic_cast<GameComponent*>(e->getComponentByTypeName("Door"));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->hasModuleInstance());
+    EXPECT_FALSE(restored->isEnabled());
+    const json expectedDoor = {{"type", "test.Door"}, {"enabled", false}, {"version", 1},
+        {"saveTransform", true}, {"fields", {{"hinge", 2}}}};
+    EXPECT_EQ(GameModules::save(e, false),
+        json::array({expectedDoor, {{"type", "test.Unknown"}, {"enabled", true}, {"fields", {{"a", 1}}}}}));
+    EXPECT_EQ(GameModules::save(e, true)[0]["fields"], (json {{"hinge", 2}, {"open", true}}));
+
+    // Without a module instance a runtime record goes through the ordinary apply.
+    auto* unknown = dynamic_cast<GameComponent*>(e->getComponentByTypeName("test.Unknown"));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_FALSE(unknown->hasModuleInstance());
+    EXPECT_TRUE(unknown->applyRuntimeState({{"fields", {{"a", 5}}}}));
+    EXPECT_FALSE(unknown->applyRuntimeState({{"fields", 5}}));
+    EXPECT_EQ(unknown->getPayload()["fields"]["a"], 5);
+
+    GameModules::clear();
+    EXPECT_EQ(GameModules::findComponentType("test.Door"), nullptr);
+    ASSERT_TRUE(GameModules::registerComponentType(door));
+    GameModules::unregisterComponentType("test.Door");
+    EXPECT_EQ(GameModules::findComponentType("test.Door"), nullptr);
 }
