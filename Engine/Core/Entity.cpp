@@ -73,14 +73,10 @@ std::string Entity::makeUniqueName(const std::string& base, Entity* self, Scene*
 
 void Entity::eraseTagEntry(Scene* scene)
 {
-    TagRegistry& tags = getTagRegistry(scene);
-    auto [first, last] = tags.equal_range(m_tag);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == this) {
-            tags.erase(it);
-            return;
-        }
-    }
+    if (!m_tagEntry)
+        return;
+    getTagRegistry(scene).erase(*m_tagEntry);
+    m_tagEntry.reset();
 }
 
 void Entity::leaveRegistries()
@@ -103,7 +99,7 @@ void Entity::setScene(Scene* scene)
         return;
     m_name = makeUniqueName(m_name, this, scene);
     getNameRegistry(scene)[m_name] = this;
-    getTagRegistry(scene).emplace(m_tag, this);
+    m_tagEntry = getTagRegistry(scene).emplace(m_tag, this);
 }
 
 void Entity::setName(const std::string& name)
@@ -129,7 +125,7 @@ void Entity::setTag(const std::string& tag)
         eraseTagEntry(m_scene);
     m_tag = tag;
     if (m_scene)
-        getTagRegistry(m_scene).emplace(m_tag, this);
+        m_tagEntry = getTagRegistry(m_scene).emplace(m_tag, this);
 }
 
 Entity* Entity::Find(const std::string& name)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -164,6 +165,9 @@ private:
     std::string m_uuidText;
     std::string m_name;
     std::string m_tag = "Untagged";
+    /// This entity's entry in its scene's tag registry; kept so leaving is O(1)
+    /// although thousands of entities share the default tag.
+    std::optional<TagRegistry::iterator> m_tagEntry;
     int32_t m_layer = 0;
     bool m_active = true;
     bool m_destroyed = false;
