@@ -278,10 +278,26 @@ json assetReference(const std::string& path, const char* assetType)
     return json {{"guid", guid}, {"path", relative.empty() ? path : relative}};
 }
 
-// The path a texture reference names.
+std::string absoluteCookedPath(const std::string& cooked);
+
+// The path a texture reference names: its cooked path, else the registry's
+// path for its GUID, else its stored path; empty strings count as absent.
 std::string textureEntryPath(const json& entry)
 {
-    return StaticLightingPaths::entryPath(GetProjectRootPath(), entry);
+    if (entry.is_string())
+        return entry.get<std::string>();
+    if (!entry.is_object())
+        return {};
+    auto& registry = AssetDatabase::getInstance();
+    if (const std::string cooked = entry.value("cookedPath", std::string()); !cooked.empty())
+        return absoluteCookedPath(cooked);
+    if (const std::string guid = entry.value("guid", std::string()); !guid.empty()) {
+        if (std::string path = registry.getPathForGuid(guid); !path.empty())
+            return path;
+    }
+    if (const std::string path = entry.value("path", std::string()); !path.empty())
+        return entry.value("projectRelative", false) ? ResolveProjectPath(path) : registry.resolvePath(path);
+    return {};
 }
 
 SceneEnvironmentSettings environmentFromRenderer(const Renderer& renderer, const SceneEnvironmentSettings& scene)
