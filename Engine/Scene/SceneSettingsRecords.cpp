@@ -211,8 +211,8 @@ int32_t toInt32(const json& value)
     if (value.is_number_unsigned())
         return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(hi)));
     if (value.is_number_integer())
-        return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), static_cast<int64_t>(lo),
-            static_cast<int64_t>(hi)));
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(value.get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
     // Booleans convert; anything else raises the library's type error.
     return value.get<int32_t>();
 }
@@ -300,7 +300,8 @@ std::string textureEntryPath(const json& entry)
     return {};
 }
 
-SceneEnvironmentSettings environmentFromRenderer(const Renderer& renderer, const SceneEnvironmentSettings& scene)
+SceneEnvironmentSettings environmentFromRenderer(
+    const Renderer& renderer, const SceneEnvironmentSettings& scene)
 {
     const Renderer::EnvironmentState& e = renderer.environment();
     SceneEnvironmentSettings out;
@@ -473,7 +474,8 @@ ScenePostProcessSettings DeserializePostProcessSettings(const json& value)
 
 // Static lighting -------------------------------------------------------------------
 
-json SerializeStaticLightingSettings(const SceneStaticLightingSettings& settings, const std::string& projectRoot)
+json SerializeStaticLightingSettings(
+    const SceneStaticLightingSettings& settings, const std::string& projectRoot)
 {
     json out = writeSection(settings, [](auto& s, auto&& v) { staticLightingFields(s, v); });
     out["outputDirectory"] = settings.outputDirectory.empty()
@@ -485,7 +487,8 @@ json SerializeStaticLightingSettings(const SceneStaticLightingSettings& settings
     return out;
 }
 
-SceneStaticLightingSettings DeserializeStaticLightingSettings(const json& value, const std::string& projectRoot)
+SceneStaticLightingSettings DeserializeStaticLightingSettings(
+    const json& value, const std::string& projectRoot)
 {
     auto s = readSection<SceneStaticLightingSettings>(
         value, [](auto& section, auto&& v) { staticLightingFields(section, v); });
@@ -510,8 +513,8 @@ void ApplyProbeDataDefaults(SceneSettings& settings, const std::string& scenePat
         }
     }
     StartupLog(std::string("StaticLighting probeVolume=") + (s.probeVolume ? "true" : "false")
-        + " localReflections=" + (s.localReflectionProbes ? "true" : "false") + " probePath='" + s.probeDataPath
-        + "'");
+        + " localReflections=" + (s.localReflectionProbes ? "true" : "false") + " probePath='"
+        + s.probeDataPath + "'");
 }
 
 // Whole record ----------------------------------------------------------------------

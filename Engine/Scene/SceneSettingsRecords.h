@@ -32,11 +32,13 @@ ScenePostProcessSettings DeserializePostProcessSettings(const json& value);
 
 /// The forty-key static-lighting object, paths relative to `projectRoot`.
 /// Shared by the scene document and the static-lighting manifest.
-json SerializeStaticLightingSettings(const SceneStaticLightingSettings& settings, const std::string& projectRoot);
+json SerializeStaticLightingSettings(
+    const SceneStaticLightingSettings& settings, const std::string& projectRoot);
 /// Defaults for a value that is not an object; no value is clamped. Probe
 /// data paths become absolute under `projectRoot`; the other paths are kept
 /// as written.
-SceneStaticLightingSettings DeserializeStaticLightingSettings(const json& value, const std::string& projectRoot);
+SceneStaticLightingSettings DeserializeStaticLightingSettings(
+    const json& value, const std::string& projectRoot);
 
 /// Finds "Library/BakedLighting/<scene file stem>_probes.bin" (on disk or in
 /// the content pak) for a probe volume without data path, and writes the

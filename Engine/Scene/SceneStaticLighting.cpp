@@ -33,8 +33,8 @@ StaticLightingData fromRenderer(const MeshRenderer::StaticLightingData& in)
     out.directionalLightmap = in.directionalLightmap;
     out.shadowmask = in.shadowmask;
     for (const auto& s : in.sections)
-        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset, s.lightmap,
-            s.directionalLightmap, s.shadowmask});
+        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset,
+            s.lightmap, s.directionalLightmap, s.shadowmask});
     return out;
 }
 
@@ -56,8 +56,8 @@ MeshRenderer::StaticLightingData toRenderer(const StaticLightingData& in)
     out.directionalLightmap = in.directionalLightmap;
     out.shadowmask = in.shadowmask;
     for (const auto& s : in.sections)
-        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset, s.lightmap,
-            s.directionalLightmap, s.shadowmask});
+        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset,
+            s.lightmap, s.directionalLightmap, s.shadowmask});
     return out;
 }
 
@@ -97,14 +97,16 @@ std::string ResolveStaticLightingManifestPath(const Scene* scene, const std::str
     return ::Solvarin::ResolveStaticLightingManifestPath(CaptureStaticLightingState(*scene), scenePath);
 }
 
-std::optional<StaticLightingManifest> LoadUsableStaticLightingManifest(const SceneStaticLightingSettings& settings)
+std::optional<StaticLightingManifest> LoadUsableStaticLightingManifest(
+    const SceneStaticLightingSettings& settings)
 {
     const std::string root = GetProjectRootPath();
     const std::string path = StaticLightingManifestLoadPath(settings, root);
     if (path.empty())
         return std::nullopt;
     StaticLightingManifest manifest;
-    if (!::Solvarin::LoadStaticLightingManifest(path, manifest, root) || !IsStaticLightingManifestUsable(manifest))
+    if (!::Solvarin::LoadStaticLightingManifest(path, manifest, root)
+        || !IsStaticLightingManifestUsable(manifest))
         return std::nullopt;
     return manifest;
 }
@@ -148,18 +150,21 @@ std::string SceneSerializer::ResolveStaticLightingManifestPath(Scene* scene, con
     return SceneSerialization::ResolveStaticLightingManifestPath(scene, scenePath);
 }
 
-StaticLightingManifest SceneSerializer::BuildStaticLightingManifest(Scene* scene, const std::string& scenePath)
+StaticLightingManifest SceneSerializer::BuildStaticLightingManifest(
+    Scene* scene, const std::string& scenePath)
 {
     if (!scene)
         return {};
-    return ::Solvarin::BuildStaticLightingManifest(SceneSerialization::CaptureStaticLightingState(*scene), scenePath);
+    return ::Solvarin::BuildStaticLightingManifest(
+        SceneSerialization::CaptureStaticLightingState(*scene), scenePath);
 }
 
 bool SceneSerializer::SaveStaticLightingManifest(Scene* scene, const std::string& scenePath)
 {
     if (!scene)
         return false;
-    return ::Solvarin::SaveStaticLightingManifest(SceneSerialization::CaptureStaticLightingState(*scene), scenePath);
+    return ::Solvarin::SaveStaticLightingManifest(
+        SceneSerialization::CaptureStaticLightingState(*scene), scenePath);
 }
 
 bool SceneSerializer::LoadStaticLightingManifest(const std::string& path, StaticLightingManifest& out)
@@ -168,7 +173,8 @@ bool SceneSerializer::LoadStaticLightingManifest(const std::string& path, Static
         return ::Solvarin::LoadStaticLightingManifest(path, out, SceneSerialization::GetProjectRootPath());
     } catch (const std::exception& e) {
         out = StaticLightingManifest {};
-        std::fprintf(stderr, "[StaticLighting] Cannot read the lighting manifest %s: %s\n", path.c_str(), e.what());
+        std::fprintf(
+            stderr, "[StaticLighting] Cannot read the lighting manifest %s: %s\n", path.c_str(), e.what());
         return false;
     }
 }

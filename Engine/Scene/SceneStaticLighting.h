@@ -32,7 +32,8 @@ std::string ResolveStaticLightingManifestPath(const Scene* scene, const std::str
 /// First half of hydration: the manifest named by freshly read settings,
 /// when they ask for one, it loads and it may hydrate renderers. A key of
 /// the wrong JSON type throws the library's type error.
-std::optional<StaticLightingManifest> LoadUsableStaticLightingManifest(const SceneStaticLightingSettings& settings);
+std::optional<StaticLightingManifest> LoadUsableStaticLightingManifest(
+    const SceneStaticLightingSettings& settings);
 
 /// Second half: applies the manifest's renderer records to the scene's mesh
 /// renderers and, when any took them, updates the scene's bake marker and

@@ -34,7 +34,8 @@ void startupLog(const std::string& line)
 
 std::string artefactFolder(const StaticLightingSceneState& scene)
 {
-    return StaticLightingPaths::confinedFolder(scene.projectRoot, scene.settings.outputDirectory, "outputDirectory");
+    return StaticLightingPaths::confinedFolder(
+        scene.projectRoot, scene.settings.outputDirectory, "outputDirectory");
 }
 
 json vec4ToJson(const Math::Vector4& v)
@@ -274,6 +275,13 @@ bool LoadStaticLightingManifest(
     out = StaticLightingManifest {};
     if (path.empty())
         return false;
+    // Manifests are a few KB per renderer; refuse anything absurd before reading it.
+    constexpr uintmax_t kMaxManifestBytes = uintmax_t(256) << 20;
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxManifestBytes) {
+        std::cerr << "[StaticLighting] Lighting manifest is too large: " << path << "\n";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -366,12 +374,12 @@ std::string StaticLightingManifestLoadPath(
 
 bool IsStaticLightingManifestUsable(const StaticLightingManifest& manifest)
 {
-    return manifest.settings.bakeDirectLighting && !manifest.bakeHash.empty()
-        && !manifest.renderers.empty();
+    return manifest.settings.bakeDirectLighting && !manifest.bakeHash.empty() && !manifest.renderers.empty();
 }
 
 StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest& manifest,
-    const SceneStaticLightingSettings& sceneSettings, const std::function<std::optional<StaticLightingData>(UUID)>& get,
+    const SceneStaticLightingSettings& sceneSettings,
+    const std::function<std::optional<StaticLightingData>(UUID)>& get,
     const std::function<void(UUID, const StaticLightingData&)>& set)
 {
     StaticLightingHydration result;

@@ -130,7 +130,8 @@ bool IsStaticLightingManifestUsable(const StaticLightingManifest& manifest);
 /// prepared render mesh. Writes the startup log line when any renderer was
 /// hydrated. `sceneSettings` is the scene's current static-lighting section.
 StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest& manifest,
-    const SceneStaticLightingSettings& sceneSettings, const std::function<std::optional<StaticLightingData>(UUID)>& get,
+    const SceneStaticLightingSettings& sceneSettings,
+    const std::function<std::optional<StaticLightingData>(UUID)>& get,
     const std::function<void(UUID, const StaticLightingData&)>& set);
 
 } // namespace Solvarin

@@ -120,7 +120,8 @@ TEST_F(SceneSettingsRecords, MissingRecordOrSectionsGiveTheDefaults)
     EXPECT_FALSE(defaults["postProcess"].contains("colorGradingLUT"));
 
     for (const json& document : {json::object(), json {{"sceneSettings", 5}},
-             json {{"sceneSettings", {{"fog", "thick"}, {"postProcess", json::array()}, {"staticLighting", {}}}}}}) {
+             json {{"sceneSettings",
+                 {{"fog", "thick"}, {"postProcess", json::array()}, {"staticLighting", {}}}}}}) {
         SCOPED_TRACE(document.dump());
         Scene scene("S");
         SceneSettings changed;
@@ -140,17 +141,20 @@ TEST_F(SceneSettingsRecords, ReaderConvertsAndClamps)
         std::function<double(const SceneSettings&)> field;
         double expected;
     } cases[] = {
-        {section("ambientDust", {{"particleCount", 10000}}), [](auto& s) { return s.ambientDust.particleCount; },
-            4096},
-        {section("ambientDust", {{"particleCount", -5}}), [](auto& s) { return s.ambientDust.particleCount; }, 0},
+        {section("ambientDust", {{"particleCount", 10000}}),
+            [](auto& s) { return s.ambientDust.particleCount; }, 4096},
+        {section("ambientDust", {{"particleCount", -5}}), [](auto& s) { return s.ambientDust.particleCount; },
+            0},
         {section("ambientDust", {{"minSize", 0.0001}, {"maxSize", 0.0005}}),
             [](auto& s) { return s.ambientDust.maxSize; }, 0.001f},
-        {section("ambientDust", {{"minSize", 0.0001}}), [](auto& s) { return s.ambientDust.minSize; }, 0.001f},
-        {section("ambientDust", {{"nearFade", 5}, {"farFade", 2}}), [](auto& s) { return s.ambientDust.farFade; },
-            5.1f},
+        {section("ambientDust", {{"minSize", 0.0001}}), [](auto& s) { return s.ambientDust.minSize; },
+            0.001f},
+        {section("ambientDust", {{"nearFade", 5}, {"farFade", 2}}),
+            [](auto& s) { return s.ambientDust.farFade; }, 5.1f},
         {section("ambientDust", {{"nearFade", 0}}), [](auto& s) { return s.ambientDust.nearFade; }, 0.01f},
         {section("ambientDust", {{"opacity", 3}}), [](auto& s) { return s.ambientDust.opacity; }, 1},
-        {section("ambientDust", {{"lightResponse", 9}}), [](auto& s) { return s.ambientDust.lightResponse; }, 8},
+        {section("ambientDust", {{"lightResponse", 9}}), [](auto& s) { return s.ambientDust.lightResponse; },
+            8},
         {section("postProcess", {{"perObjectShadowMaxCasters", 0}}),
             [](auto& s) { return s.postProcess.perObjectShadowMaxCasters; }, 1},
         {section("postProcess", {{"perObjectShadowMaxCasters", 20}}),
@@ -167,8 +171,8 @@ TEST_F(SceneSettingsRecords, ReaderConvertsAndClamps)
             [](auto& s) { return s.postProcess.perObjectShadowDistance; }, 60},
         {section("postProcess", {{"chromaticAberrationIntensity", 2}}),
             [](auto& s) { return s.postProcess.chromaticAberrationIntensity; }, 1},
-        {section("postProcess", {{"bloomIntensity", 50}}), [](auto& s) { return s.postProcess.bloomIntensity; },
-            50},
+        {section("postProcess", {{"bloomIntensity", 50}}),
+            [](auto& s) { return s.postProcess.bloomIntensity; }, 50},
         {section("quality", {{"renderScale", 7}}), [](auto& s) { return s.quality.renderScale; }, 7},
         {section("environment", {{"exposureEV", true}}), [](auto& s) { return s.environment.exposureEV; }, 1},
         {section("fog", {{"volumetricQuality", 2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 2},
@@ -196,15 +200,16 @@ TEST_F(SceneSettingsRecords, WrongTypeFailsTheLoadAndKeepsTheScene)
     scene.setSettings(before);
     scene.createEntity("Survivor");
 
-    for (const json& record : {section("environment", {{"exposureEV", "bright"}}),
-             section("environment", {{"skyboxVisible", 1}}), section("fog", {{"color", {1, "x", 2}}}),
-             section("ambientDust", {{"seed", "many"}}), section("postProcess", {{"fxaa", "yes"}}),
-             section("quality", {{"msaaSamples", json::array()}}),
-             section("staticLighting", {{"lastBakeHash", 5}}),
-             section("staticLighting", {{"outputDirectory", false}})}) {
+    for (const json& record :
+        {section("environment", {{"exposureEV", "bright"}}), section("environment", {{"skyboxVisible", 1}}),
+            section("fog", {{"color", {1, "x", 2}}}), section("ambientDust", {{"seed", "many"}}),
+            section("postProcess", {{"fxaa", "yes"}}), section("quality", {{"msaaSamples", json::array()}}),
+            section("staticLighting", {{"lastBakeHash", 5}}),
+            section("staticLighting", {{"outputDirectory", false}})}) {
         SCOPED_TRACE(record.dump());
         ::testing::internal::CaptureStdout();
-        const bool loaded = SceneSerializer::DeserializeScene(&scene, json {{"sceneSettings", record}}.dump());
+        const bool loaded
+            = SceneSerializer::DeserializeScene(&scene, json {{"sceneSettings", record}}.dump());
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(loaded);
         EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos);
@@ -291,10 +296,11 @@ TEST_F(SceneSettingsRecords, StaticLightingPathsAndProbeData)
     ::unsetenv("SOLVARIN_RUNTIME_STARTUP_LOG");
     EXPECT_EQ(found.staticLighting.probeDataPath, root + "/Library/BakedLighting/Castle_probes.bin");
     EXPECT_EQ(off.staticLighting.probeDataPath, "");
-    EXPECT_NE(log.find("[RuntimeStartup] StaticLighting probeVolume=true localReflections=true probePath='" + root
-                  + "/Library/BakedLighting/Castle_probes.bin'"),
+    EXPECT_NE(log.find("[RuntimeStartup] StaticLighting probeVolume=true localReflections=true probePath='"
+                  + root + "/Library/BakedLighting/Castle_probes.bin'"),
         std::string::npos);
-    EXPECT_NE(log.find("StaticLighting probeVolume=false localReflections=true probePath=''"), std::string::npos);
+    EXPECT_NE(
+        log.find("StaticLighting probeVolume=false localReflections=true probePath=''"), std::string::npos);
     EXPECT_EQ(read(json::object(), dir / "Game/Scenes/Other.sscene").staticLighting.probeDataPath, "");
 }
 
@@ -321,7 +327,8 @@ TEST_F(SceneSettingsRecords, SavingWritesTheManifestOnlyWithStaticLighting)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&lit, scenePath));
     ASSERT_TRUE(fs::exists(manifestPath));
-    EXPECT_EQ(lit.getSettings().staticLighting.bakeManifestPath, "Library/BakedLighting/Castle.lightmaps.json");
+    EXPECT_EQ(
+        lit.getSettings().staticLighting.bakeManifestPath, "Library/BakedLighting/Castle.lightmaps.json");
     const json document = json::parse(readFile(scenePath));
     EXPECT_EQ(document["sceneSettings"]["staticLighting"]["bakeManifestPath"],
         "Library/BakedLighting/Castle.lightmaps.json");
