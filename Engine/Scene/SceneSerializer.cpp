@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/SceneStaticLighting.h"
 
 #include <atomic>
 #include <cerrno>
@@ -263,7 +264,18 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
     if (!scene)
         return false;
     std::string text;
+    bool persistLighting = false;
     const bool built = guarded(kSceneException, false, [&] {
+        // The document names its manifest, so a later load finds it.
+        persistLighting = ShouldPersistStaticLightingManifest(scene);
+        if (persistLighting) {
+            const std::string manifest = ResolveStaticLightingManifestPath(scene, path);
+            if (!manifest.empty()) {
+                SceneSettings settings = scene->getSettings();
+                settings.staticLighting.bakeManifestPath = MakeProjectRelativePath(manifest);
+                scene->setSettings(settings);
+            }
+        }
         BuildSceneOptions options;
         options.writeAssetRoot = true;
         options.scenePath = path;
@@ -272,8 +284,11 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
     });
     if (!built)
         return false;
-    return guarded(
+    const bool written = guarded(
         kSceneException, false, [&] { return WriteFileAtomically(path, text.data(), text.size()); });
+    if (!written || !persistLighting)
+        return written;
+    return guarded(kSceneException, false, [&] { return SaveStaticLightingManifest(scene, path); });
 }
 
 std::string SceneSerializer::SerializeScene(Scene* scene)

@@ -9,6 +9,7 @@
 namespace Solvarin {
 
 class Scene;
+struct StaticLightingManifest;
 
 /// Writes scenes as documents (`.sscene` JSON text, cooked `.scscene`
 /// MessagePack, or text and bytes in memory) and reads them back. Static, no
@@ -42,8 +43,10 @@ public:
 
     // Saving.
     /// Writes the scene as JSON text indented by two spaces through the atomic
-    /// writer, with "assetRoot" relative to the file. False for a null scene, a
-    /// failed build (logged) or a failed write.
+    /// writer, with "assetRoot" relative to the file, then the scene's
+    /// static-lighting manifest when it has static lighting (its path is first
+    /// stored in the scene's settings). False for a null scene, a failed build
+    /// (logged), a failed write or a failed manifest write.
     static bool SaveScene(Scene* scene, const std::string& path);
     /// Indented JSON text of the whole scene (editor-only entities included);
     /// empty for a null scene or on failure (logged).
@@ -72,6 +75,21 @@ public:
     /// folder that cannot be created, a short write, a failed backup or a
     /// failed rename.
     static bool WriteScenePayloadAtomically(const std::string& targetPath, const std::string& text);
+
+    // Static-lighting manifest.
+    /// Absolute, normalised manifest path of the scene: its bakeManifestPath,
+    /// else <outputDirectory>/<stem>.lightmaps.json; paths outside the project
+    /// fall back to the default folder (logged). Empty for a null scene.
+    static std::string ResolveStaticLightingManifestPath(Scene* scene, const std::string& scenePath);
+    /// The manifest of the live scene; the default manifest for a null scene.
+    static StaticLightingManifest BuildStaticLightingManifest(Scene* scene, const std::string& scenePath);
+    /// Builds the manifest and publishes it atomically. False for a null scene
+    /// or a failed write (logged).
+    static bool SaveStaticLightingManifest(Scene* scene, const std::string& scenePath);
+    /// Reads a manifest file into `out` (reset first). False for a missing,
+    /// unreadable or unparsable file, a value that is not an object, or a key
+    /// of the wrong JSON type (logged, `out` reset).
+    static bool LoadStaticLightingManifest(const std::string& path, StaticLightingManifest& out);
 
     // Loading. Each replaces the scene's contents; on false after the scene was
     // cleared, the scene holds no entities, keeps its active flag and no

@@ -5,6 +5,7 @@
 #include "Assets/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/SceneSettingsRecords.h"
 
 #include <cctype>
 #include <chrono>
@@ -169,15 +170,14 @@ void SetSceneName(Scene& scene, const std::string& name)
     setNameIfSupported(scene, name);
 }
 
-json BuildSceneSettingsRecord(Scene* /*scene*/, const BuildSceneOptions& /*options*/)
+json BuildSceneSettingsRecord(Scene* scene, const BuildSceneOptions& options)
 {
-    // The settings record is written by its own record writer once the scene
-    // carries settings; until then the document holds the empty section.
-    return json::object();
+    return SerializeSceneSettings(scene, options.scenePath, options);
 }
 
-void ApplySceneSettingsRecord(Scene& /*scene*/, const json& /*document*/, const std::string& /*scenePath*/)
+void ApplySceneSettingsRecord(Scene& scene, const json& document, const std::string& scenePath)
 {
+    DeserializeSceneSettings(&scene, document, scenePath);
 }
 
 bool PrepareProjectMaterialPipeline(

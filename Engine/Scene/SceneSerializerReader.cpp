@@ -7,9 +7,11 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/SceneStaticLighting.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace Solvarin::SceneSerialization {
 
@@ -259,7 +261,16 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
 
     const int64_t start = MonotonicNs();
     ApplyAssetRoot(document, scenePath);
+    const SceneSettings previousSettings = scene->getSettings();
     ApplySceneSettingsRecord(*scene, document, scenePath);
+    std::optional<StaticLightingManifest> manifest;
+    try {
+        manifest = LoadUsableStaticLightingManifest(scene->getSettings().staticLighting);
+    } catch (...) {
+        // The scene is untouched so far: a bad manifest leaves its settings too.
+        scene->setSettings(previousSettings);
+        throw;
+    }
 
     const bool wasActive = scene->isActive();
     if (wasActive)
@@ -294,6 +305,8 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
                 SceneRecordKind::SceneFile);
             ++applied;
         }
+        if (manifest)
+            HydrateStaticLighting(*scene, *manifest);
 
         for (EntityRecord* record : RecordsInSourceOrder(records)) {
             if (record->entity)

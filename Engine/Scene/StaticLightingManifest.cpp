@@ -1,6 +1,7 @@
 #include "Scene/StaticLightingManifest.h"
 
 #include "Scene/SceneSerializer.h"
+#include "Scene/SceneSettingsRecords.h"
 #include "Scene/StaticLightingPaths.h"
 
 #include <algorithm>
@@ -19,24 +20,6 @@ using nlohmann::json;
 namespace Solvarin {
 namespace {
 
-std::string settingText(const json& settings, const char* key)
-{
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool settingFlag(const json& settings, const char* key, bool fallback)
-{
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-int32_t settingInt(const json& settings, const char* key, int32_t fallback)
-{
-    const auto it = settings.find(key);
-    return it != settings.end() && it->is_number() ? it->get<int32_t>() : fallback;
-}
-
 bool startupLogEnabled()
 {
     const char* value = std::getenv("SOLVARIN_RUNTIME_STARTUP_LOG");
@@ -52,7 +35,7 @@ void startupLog(const std::string& line)
 std::string artefactFolder(const StaticLightingSceneState& scene)
 {
     return StaticLightingPaths::confinedFolder(
-        scene.projectRoot, settingText(scene.settings, "outputDirectory"), "outputDirectory");
+        scene.projectRoot, scene.settings.outputDirectory, "outputDirectory");
 }
 
 json vec4ToJson(const Math::Vector4& v)
@@ -124,9 +107,8 @@ std::string utcNow()
 
 bool ShouldPersistStaticLightingManifest(const StaticLightingSceneState& scene)
 {
-    if (settingFlag(scene.settings, "enabled", false)
-        || !settingText(scene.settings, "bakeManifestPath").empty()
-        || !settingText(scene.settings, "lastBakeHash").empty())
+    if (scene.settings.enabled || !scene.settings.bakeManifestPath.empty()
+        || !scene.settings.lastBakeHash.empty())
         return true;
     return std::any_of(scene.renderers.begin(), scene.renderers.end(),
         [](const StaticLightingRendererRecord& r) { return r.hasStaticLightingData(); });
@@ -135,7 +117,7 @@ bool ShouldPersistStaticLightingManifest(const StaticLightingSceneState& scene)
 std::string ResolveStaticLightingManifestPath(
     const StaticLightingSceneState& scene, const std::string& scenePath)
 {
-    const std::string configured = settingText(scene.settings, "bakeManifestPath");
+    const std::string& configured = scene.settings.bakeManifestPath;
     if (!configured.empty()) {
         if (StaticLightingPaths::isInsideProject(scene.projectRoot, configured))
             return StaticLightingPaths::resolve(scene.projectRoot, configured);
@@ -169,15 +151,15 @@ StaticLightingManifest BuildStaticLightingManifest(
         = scenePath.empty() ? std::string() : StaticLightingPaths::makeRelative(root, scenePath);
     manifest.generatedAtUTC = utcNow();
 
-    manifest.settings = scene.settings.is_object() ? scene.settings : json::object();
-    manifest.settings["outputDirectory"] = StaticLightingPaths::makeRelative(root, artefactFolder(scene));
-    manifest.settings["bakeManifestPath"]
+    manifest.settings = scene.settings;
+    manifest.settings.outputDirectory = StaticLightingPaths::makeRelative(root, artefactFolder(scene));
+    manifest.settings.bakeManifestPath
         = StaticLightingPaths::makeRelative(root, ResolveStaticLightingManifestPath(scene, scenePath));
-    manifest.bakeHash = settingText(scene.settings, "lastBakeHash");
+    manifest.bakeHash = scene.settings.lastBakeHash;
 
-    const int32_t atlasSize = settingInt(scene.settings, "atlasSize", 2048);
-    const bool directional = settingFlag(scene.settings, "directionalLightmaps", false);
-    const bool shadowmask = settingFlag(scene.settings, "shadowmask", false);
+    const int32_t atlasSize = scene.settings.atlasSize;
+    const bool directional = scene.settings.directionalLightmaps;
+    const bool shadowmask = scene.settings.shadowmask;
     auto registerAtlas = [&](int32_t index, const std::string& lightmap, const std::string& dir,
                              const std::string& mask) {
         if (index < 0)
@@ -231,7 +213,7 @@ json SerializeStaticLightingManifestJson(
     file["scenePath"] = StaticLightingPaths::makeRelative(root, manifest.scenePath);
     file["generatedAtUTC"] = manifest.generatedAtUTC;
     file["bakeHash"] = manifest.bakeHash;
-    file["settings"] = manifest.settings;
+    file["settings"] = SceneSerialization::SerializeStaticLightingSettings(manifest.settings, root);
 
     json atlases = json::array();
     for (const StaticLightingAtlasRecord& a : manifest.atlases) {
@@ -293,6 +275,13 @@ bool LoadStaticLightingManifest(
     out = StaticLightingManifest {};
     if (path.empty())
         return false;
+    // Manifests are a few KB per renderer; refuse anything absurd before reading it.
+    constexpr uintmax_t kMaxManifestBytes = uintmax_t(256) << 20;
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxManifestBytes) {
+        std::cerr << "[StaticLighting] Lighting manifest is too large: " << path << "\n";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -308,8 +297,8 @@ bool LoadStaticLightingManifest(
     out.scenePath = StaticLightingPaths::resolve(root, file.value("scenePath", out.scenePath));
     out.generatedAtUTC = file.value("generatedAtUTC", out.generatedAtUTC);
     out.bakeHash = file.value("bakeHash", out.bakeHash);
-    if (const auto it = file.find("settings"); it != file.end() && it->is_object())
-        out.settings = *it;
+    if (const auto it = file.find("settings"); it != file.end())
+        out.settings = SceneSerialization::DeserializeStaticLightingSettings(*it, root);
 
     if (const auto it = file.find("atlases"); it != file.end() && it->is_array()) {
         for (const json& element : *it) {
@@ -364,14 +353,15 @@ bool LoadStaticLightingManifest(
     return true;
 }
 
-std::string StaticLightingManifestLoadPath(const json& settings, const std::string& projectRoot)
+std::string StaticLightingManifestLoadPath(
+    const SceneStaticLightingSettings& settings, const std::string& projectRoot)
 {
     const char* skip = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
     if (skip && std::string(skip) == "1")
         return {};
-    if (!settingFlag(settings, "enabled", false) || !settingFlag(settings, "bakeDirectLighting", false))
+    if (!settings.enabled || !settings.bakeDirectLighting)
         return {};
-    const std::string configured = settingText(settings, "bakeManifestPath");
+    const std::string& configured = settings.bakeManifestPath;
     if (configured.empty())
         return {};
     if (!StaticLightingPaths::isInsideProject(projectRoot, configured)) {
@@ -384,12 +374,12 @@ std::string StaticLightingManifestLoadPath(const json& settings, const std::stri
 
 bool IsStaticLightingManifestUsable(const StaticLightingManifest& manifest)
 {
-    return settingFlag(manifest.settings, "bakeDirectLighting", false) && !manifest.bakeHash.empty()
-        && !manifest.renderers.empty();
+    return manifest.settings.bakeDirectLighting && !manifest.bakeHash.empty() && !manifest.renderers.empty();
 }
 
 StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest& manifest,
-    const json& sceneSettings, const std::function<std::optional<StaticLightingData>(UUID)>& get,
+    const SceneStaticLightingSettings& sceneSettings,
+    const std::function<std::optional<StaticLightingData>(UUID)>& get,
     const std::function<void(UUID, const StaticLightingData&)>& set)
 {
     StaticLightingHydration result;
@@ -408,10 +398,10 @@ StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest
     if (result.hydrated == 0)
         return result;
     result.lastBakeHash = manifest.bakeHash;
-    if (settingText(sceneSettings, "probeDataPath").empty())
-        result.probeDataPath = settingText(manifest.settings, "probeDataPath");
-    if (settingText(sceneSettings, "reflectionProbeDataPath").empty())
-        result.reflectionProbeDataPath = settingText(manifest.settings, "reflectionProbeDataPath");
+    if (sceneSettings.probeDataPath.empty())
+        result.probeDataPath = manifest.settings.probeDataPath;
+    if (sceneSettings.reflectionProbeDataPath.empty())
+        result.reflectionProbeDataPath = manifest.settings.reflectionProbeDataPath;
     startupLog("StaticLighting hydrated manifest renderers=" + std::to_string(result.hydrated) + " bakeHash='"
         + manifest.bakeHash + "'");
     return result;

@@ -2,6 +2,7 @@
 
 #include "Core/UUID.h"
 #include "Scene/Components/StaticLightingData.h"
+#include "Scene/SceneSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,21 +48,20 @@ struct StaticLightingManifest {
     std::string scenePath;
     std::string generatedAtUTC;
     std::string bakeHash;
-    /// The static-lighting settings record, as the scene document writes its
-    /// "staticLighting" object (the serializer's settings codec reads it).
-    nlohmann::json settings = nlohmann::json::object();
+    /// Settings in force; written with the scene document's static-lighting codec.
+    SceneStaticLightingSettings settings;
     std::vector<StaticLightingAtlasRecord> atlases;
     std::vector<StaticLightingRendererRecord> renderers;
 };
 
 /// What the manifest needs of a live scene. The scene serializer fills it on
 /// the scene execution thread: the project root, the scene's name, its
-/// static-lighting settings record and, in entity order, one record per
-/// mesh renderer whose static-lighting data is not at its defaults.
+/// static-lighting settings and, in entity order, one record per mesh
+/// renderer whose static-lighting data is not at its defaults.
 struct StaticLightingSceneState {
     std::string projectRoot;
     std::string sceneName;
-    nlohmann::json settings = nlohmann::json::object();
+    SceneStaticLightingSettings settings;
     std::vector<StaticLightingRendererRecord> renderers;
 };
 
@@ -70,9 +70,9 @@ struct StaticLightingHydration {
     /// Renderers that took the manifest's values.
     size_t hydrated = 0;
     /// Values for the scene's static-lighting settings when `hydrated` > 0:
-    /// lastBakeHash always; each probe path (as the manifest's settings
-    /// record holds it, project-relative) only where the scene's is empty,
-    /// else empty (keep the scene's).
+    /// lastBakeHash always; each probe path of the manifest's settings
+    /// (absolute once read) only where the scene's is empty, else empty
+    /// (keep the scene's).
     std::string lastBakeHash;
     std::string probeDataPath;
     std::string reflectionProbeDataPath;
@@ -117,7 +117,8 @@ bool LoadStaticLightingManifest(
 /// Path of the manifest a scene load reads, or empty when none is to be read:
 /// SOLVARIN_SKIP_STATIC_LIGHTING is "1", the settings are not enabled with
 /// bakeDirectLighting, no bakeManifestPath, or the path lies outside the project.
-std::string StaticLightingManifestLoadPath(const nlohmann::json& settings, const std::string& projectRoot);
+std::string StaticLightingManifestLoadPath(
+    const SceneStaticLightingSettings& settings, const std::string& projectRoot);
 
 /// True when a loaded manifest may hydrate renderers: its settings bake
 /// direct lighting, its bake marker is set and it has renderer records.
@@ -127,9 +128,10 @@ bool IsStaticLightingManifestUsable(const StaticLightingManifest& manifest);
 /// `get` returns the renderer's data for an entity (nothing when there is no
 /// such entity or renderer); `set` assigns it and drops the renderer's
 /// prepared render mesh. Writes the startup log line when any renderer was
-/// hydrated. `sceneSettings` is the scene's current settings record.
+/// hydrated. `sceneSettings` is the scene's current static-lighting section.
 StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest& manifest,
-    const nlohmann::json& sceneSettings, const std::function<std::optional<StaticLightingData>(UUID)>& get,
+    const SceneStaticLightingSettings& sceneSettings,
+    const std::function<std::optional<StaticLightingData>(UUID)>& get,
     const std::function<void(UUID, const StaticLightingData&)>& set);
 
 } // namespace Solvarin

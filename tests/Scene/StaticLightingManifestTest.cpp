@@ -36,9 +36,13 @@ struct ManifestTest : ::testing::Test {
     {
         scene.projectRoot = root();
         scene.sceneName = "Castle Keep";
-        scene.settings = {{"enabled", true}, {"bakeDirectLighting", true}, {"atlasSize", 1024},
-            {"directionalLightmaps", false}, {"shadowmask", true}, {"outputDirectory", ""},
-            {"bakeManifestPath", ""}, {"lastBakeHash", "bake-v1"}};
+        scene.settings.enabled = true;
+        scene.settings.bakeDirectLighting = true;
+        scene.settings.atlasSize = 1024;
+        scene.settings.directionalLightmaps = false;
+        scene.settings.shadowmask = true;
+        scene.settings.outputDirectory = "";
+        scene.settings.lastBakeHash = "bake-v1";
     }
 };
 
@@ -58,10 +62,10 @@ TEST_F(ManifestTest, PathsAndArtefactNames)
     EXPECT_EQ(BuildStaticLightingArtifactPath(scene, "Castle.sscene", -1, "_light.exr"), "");
     EXPECT_EQ(BuildStaticLightingArtifactPath(scene, "Castle.sscene", 0, nullptr), "");
 
-    scene.settings["outputDirectory"] = "Baked/Out";
+    scene.settings.outputDirectory = "Baked/Out";
     EXPECT_EQ(ResolveStaticLightingManifestPath(scene, "Castle.sscene"),
         project / "Baked/Out/Castle.lightmaps.json");
-    scene.settings["bakeManifestPath"] = "Library/Custom/m.json";
+    scene.settings.bakeManifestPath = "Library/Custom/m.json";
     EXPECT_EQ(ResolveStaticLightingManifestPath(scene, "Castle.sscene"), project / "Library/Custom/m.json");
 }
 
@@ -69,8 +73,8 @@ TEST_F(ManifestTest, DocumentPathsOutsideTheProjectFallBackToTheDefault)
 {
     for (const char* outside : {"../elsewhere", "/tmp/evil", "Library/../../x"}) {
         SCOPED_TRACE(outside);
-        scene.settings["outputDirectory"] = outside;
-        scene.settings["bakeManifestPath"] = std::string(outside) + "/m.json";
+        scene.settings.outputDirectory = outside;
+        scene.settings.bakeManifestPath = std::string(outside) + "/m.json";
         EXPECT_EQ(ResolveStaticLightingManifestPath(scene, "Castle.sscene"),
             project / "Library/BakedLighting/Castle.lightmaps.json");
         EXPECT_EQ(BuildStaticLightingArtifactPath(scene, "Castle.sscene", 1, "_light.exr"),
@@ -85,12 +89,17 @@ TEST_F(ManifestTest, PersistOnlyWithStaticLighting)
     plain.projectRoot = root();
     plain.renderers.push_back(StaticLightingRendererRecord {});
     EXPECT_FALSE(ShouldPersistStaticLightingManifest(plain));
-    for (const json& settings :
-        {json {{"enabled", true}}, json {{"bakeManifestPath", "m.json"}}, json {{"lastBakeHash", "x"}}}) {
-        plain.settings = settings;
-        EXPECT_TRUE(ShouldPersistStaticLightingManifest(plain)) << settings.dump();
+    for (int i = 0; i < 3; ++i) {
+        plain.settings = {};
+        if (i == 0)
+            plain.settings.enabled = true;
+        if (i == 1)
+            plain.settings.bakeManifestPath = "m.json";
+        if (i == 2)
+            plain.settings.lastBakeHash = "x";
+        EXPECT_TRUE(ShouldPersistStaticLightingManifest(plain)) << i;
     }
-    plain.settings = json::object();
+    plain.settings = {};
     plain.renderers.push_back(renderer("1", -1));
     EXPECT_TRUE(ShouldPersistStaticLightingManifest(plain));
 }
@@ -103,8 +112,8 @@ TEST_F(ManifestTest, AtlasesCountRenderersAndSections)
     EXPECT_EQ(m.renderers.size(), 4u);
     EXPECT_EQ(m.bakeHash, "bake-v1");
     EXPECT_EQ(m.scenePath, "Castle.sscene");
-    EXPECT_EQ(m.settings["bakeManifestPath"], "Library/BakedLighting/Castle.lightmaps.json");
-    EXPECT_EQ(m.settings["outputDirectory"], "Library/BakedLighting");
+    EXPECT_EQ(m.settings.bakeManifestPath, "Library/BakedLighting/Castle.lightmaps.json");
+    EXPECT_EQ(m.settings.outputDirectory, "Library/BakedLighting");
     std::map<int32_t, int32_t> counts;
     for (const auto& a : m.atlases)
         counts[a.index] = a.rendererCount;
@@ -148,7 +157,7 @@ TEST_F(ManifestTest, SaveAndLoadRoundTrip)
         loaded.atlases[0].expectedLightmap, project / "Library/BakedLighting/Castle_atlas_002_light.exr");
 
     // A folder where the manifest should go: the write fails and says so.
-    scene.settings["bakeManifestPath"] = "Library/Blocked";
+    scene.settings.bakeManifestPath = "Library/Blocked";
     std::filesystem::create_directories(project / "Library/Blocked/x");
     EXPECT_FALSE(SaveStaticLightingManifest(scene, project / "Levels/Castle.sscene"));
 }
@@ -181,7 +190,7 @@ TEST_F(ManifestTest, LoadReadsDefaultsClampsAndRejects)
 
 TEST_F(ManifestTest, LoadPathFollowsSettingsAndSkipSwitch)
 {
-    scene.settings["bakeManifestPath"] = "Library/BakedLighting/Castle.lightmaps.json";
+    scene.settings.bakeManifestPath = "Library/BakedLighting/Castle.lightmaps.json";
     const std::string expected = project / "Library/BakedLighting/Castle.lightmaps.json";
     const char* old = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
     const std::string saved = old ? old : "";
@@ -195,8 +204,8 @@ TEST_F(ManifestTest, LoadPathFollowsSettingsAndSkipSwitch)
         ::setenv("SOLVARIN_SKIP_STATIC_LIGHTING", saved.c_str(), 1);
     else
         ::unsetenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    json noDirect = scene.settings;
-    noDirect["bakeDirectLighting"] = false;
+    SceneStaticLightingSettings noDirect = scene.settings;
+    noDirect.bakeDirectLighting = false;
     EXPECT_EQ(StaticLightingManifestLoadPath(noDirect, root()), "");
 }
 
@@ -204,7 +213,8 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
 {
     StaticLightingManifest m;
     m.bakeHash = "bake-v2";
-    m.settings = {{"bakeDirectLighting", true}, {"probeDataPath", "Library/BakedLighting/p.bin"}};
+    m.settings.bakeDirectLighting = true;
+    m.settings.probeDataPath = project / "Library/BakedLighting/p.bin";
     auto add = [&](const std::string& uuid, bool generated) {
         StaticLightingRendererRecord r = renderer(uuid, 4);
         r.generatedLightmapUVs = generated;
@@ -218,10 +228,12 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     ASSERT_TRUE(IsStaticLightingManifestUsable(m));
 
     std::map<uint64_t, StaticLightingData> renderers {{31, {}}, {32, {}}};
+    SceneStaticLightingSettings keepReflection;
+    keepReflection.reflectionProbeDataPath = "keep.bin";
     testing::internal::CaptureStdout();
     ::setenv("SOLVARIN_RUNTIME_STARTUP_LOG", "1", 1);
     const StaticLightingHydration h = ApplyStaticLightingManifest(
-        m, json {{"probeDataPath", ""}, {"reflectionProbeDataPath", "keep.bin"}},
+        m, keepReflection,
         [&](UUID id) -> std::optional<StaticLightingData> {
             const auto it = renderers.find(id.value());
             return it == renderers.end() ? std::nullopt : std::optional(it->second);
@@ -234,7 +246,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     EXPECT_TRUE(renderers[31].staticGeometry);
     EXPECT_EQ(renderers[32].lightmapIndex, -1);
     EXPECT_EQ(h.lastBakeHash, "bake-v2");
-    EXPECT_EQ(h.probeDataPath, "Library/BakedLighting/p.bin");
+    EXPECT_EQ(h.probeDataPath, project / "Library/BakedLighting/p.bin");
     EXPECT_EQ(h.reflectionProbeDataPath, "");
     EXPECT_NE(log.find("[RuntimeStartup] StaticLighting hydrated manifest renderers=1 bakeHash='bake-v2'"),
         std::string::npos);
