@@ -29,8 +29,8 @@ ClusteredLightingPass::~ClusteredLightingPass()
     shutdown();
 }
 
-bool ClusteredLightingPass::initialize(const GPU::Ref<GPU::Device>& device, const GPU::Ref<GPU::Library>& library,
-    uint32_t gridX, uint32_t gridY, uint32_t gridZ)
+bool ClusteredLightingPass::initialize(const GPU::Ref<GPU::Device>& device,
+    const GPU::Ref<GPU::Library>& library, uint32_t gridX, uint32_t gridY, uint32_t gridZ)
 {
     m_device = device;
     m_gridX = gridX;

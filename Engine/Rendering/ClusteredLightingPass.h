@@ -32,8 +32,8 @@ public:
     /// Stores the device and grid, allocates the buffers and builds the kernel's pipeline. False, with a
     /// "ClusteredLightingPass: " line on standard error, without a library, without the kernel or when the
     /// pipeline does not build.
-    bool initialize(const GPU::Ref<GPU::Device>& device, const GPU::Ref<GPU::Library>& library, uint32_t gridX,
-        uint32_t gridY, uint32_t gridZ);
+    bool initialize(const GPU::Ref<GPU::Device>& device, const GPU::Ref<GPU::Library>& library,
+        uint32_t gridX, uint32_t gridY, uint32_t gridZ);
     /// Stores the grid and capacity (light words per cluster, clamped to 1..16), then re-allocates.
     void setGrid(uint32_t gridX, uint32_t gridY, uint32_t gridZ, uint32_t lightsPerCluster);
     /// (Re)creates the twelve per-slot buffers; nothing without a device.

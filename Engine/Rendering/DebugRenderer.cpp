@@ -27,7 +27,8 @@ bool DebugRenderer::initialize(const std::shared_ptr<GPU::Device>& device)
     }
     m_device = device;
     std::cout << "Initializing DebugRenderer..." << std::endl;
-    m_lineBuffer = device->newBuffer(m_lineCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
+    m_lineBuffer
+        = device->newBuffer(m_lineCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
     if (!m_lineBuffer) {
         std::cerr << "Failed to create debug line buffer!" << std::endl;
         return false;

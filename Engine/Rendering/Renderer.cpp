@@ -195,7 +195,8 @@ bool Renderer::createFrameBuffers()
     m_atmosphereUniformBuffer = m_device->newBuffer(kAtmosphereUniformBytes, kSharedStorage);
     const std::vector<uint8_t> zeros(kProbeVolumeFallbackBytes, 0);
     m_probeVolumeFallbackBuffer = m_device->newBuffer(zeros.data(), zeros.size(), kSharedStorage);
-    return m_modelUniformBuffer && m_materialUniformBuffer && m_cameraUniformBuffer && m_atmosphereUniformBuffer;
+    return m_modelUniformBuffer && m_materialUniformBuffer && m_cameraUniformBuffer
+        && m_atmosphereUniformBuffer;
 }
 
 void Renderer::createReflectionProbeFallbackTexture()
@@ -615,7 +616,8 @@ void Renderer::clearMetalLayerIfMatches(const RenderSurfaceLayer* layer)
 
 void Renderer::setGamePresentationFrameRate(float framesPerSecond)
 {
-    m_gamePresentationFrameInterval = framesPerSecond > 0.0f ? 1.0 / static_cast<double>(framesPerSecond) : 0.0;
+    m_gamePresentationFrameInterval
+        = framesPerSecond > 0.0f ? 1.0 / static_cast<double>(framesPerSecond) : 0.0;
 }
 
 // Pools -----------------------------------------------------------------------
@@ -745,9 +747,10 @@ void Renderer::setViewportSize(float width, float height, bool force)
         return;
 
     float scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
-    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0) {
-        const float fit = std::min(static_cast<float>(m_gameOutputWidth) / width,
-            static_cast<float>(m_gameOutputHeight) / height);
+    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_gameOutputWidth != 0
+        && m_gameOutputHeight != 0) {
+        const float fit = std::min(
+            static_cast<float>(m_gameOutputWidth) / width, static_cast<float>(m_gameOutputHeight) / height);
         scale = std::clamp(fit * scale * m_dynamicResolutionScale, 0.25f, 2.0f);
     }
     if (m_authoringMode && scale > 0.75f)
@@ -762,8 +765,8 @@ void Renderer::setViewportSize(float width, float height, bool force)
 float Renderer::effectiveRenderScale(float scale, bool includeDynamicScale) const
 {
     float s = std::clamp(scale, 0.25f, 2.0f);
-    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0
-        && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f) {
+    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_gameOutputWidth != 0
+        && m_gameOutputHeight != 0 && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f) {
         const float fit = std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
             static_cast<float>(m_gameOutputHeight) / m_viewportHeight);
         if (includeDynamicScale)
@@ -779,7 +782,8 @@ void Renderer::setGameOutputResolution(uint32_t width, uint32_t height)
         return;
     m_gameOutputWidth = width;
     m_gameOutputHeight = height;
-    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f)
+    if (m_currentRenderTargetPool == RenderTargetPool::Game && m_viewportWidth > 0.0f
+        && m_viewportHeight > 0.0f)
         setViewportSize(m_viewportWidth, m_viewportHeight, true);
 }
 
@@ -817,19 +821,22 @@ Renderer::TextureRef Renderer::newTarget(GPU::TextureType type, GPU::PixelFormat
     return m_device->newTexture(desc);
 }
 
-void Renderer::ensureRenderTargets(uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat)
+void Renderer::ensureRenderTargets(
+    uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat)
 {
     if (width == 0 || height == 0 || !m_device)
         return;
     // No upscaler is active yet, so every target takes shader read and render target.
-    const uint32_t colorUsage = kUsageReadTarget, depthUsage = kUsageReadTarget, motionUsage = kUsageReadTarget;
+    const uint32_t colorUsage = kUsageReadTarget, depthUsage = kUsageReadTarget,
+                   motionUsage = kUsageReadTarget;
     const uint32_t samples = resolveSampleCount(requestedSampleCount);
     RenderTargetState& t = liveTargets();
 
     const bool complete = t.colorTexture && t.depthTexture && t.normalTexture && t.ssaoTexture
-        && t.ssaoBlurTexture && t.ssrTexture && t.ssrTemporalTexture && t.ssrHistoryTexture && t.velocityTexture
-        && t.fogTexture && t.postColorTexture && t.decalAlbedoTexture && t.decalNormalTexture
-        && t.decalOrmTexture && !t.bloomMipTextures.empty() && t.hzbTexture && !t.hzbMipViews.empty();
+        && t.ssaoBlurTexture && t.ssrTexture && t.ssrTemporalTexture && t.ssrHistoryTexture
+        && t.velocityTexture && t.fogTexture && t.postColorTexture && t.decalAlbedoTexture
+        && t.decalNormalTexture && t.decalOrmTexture && !t.bloomMipTextures.empty() && t.hzbTexture
+        && !t.hzbMipViews.empty();
     if (complete && width == m_renderWidth && height == m_renderHeight && samples == m_sampleCount
         && colorFormat == m_colorPixelFormat && t.renderWidth == width && t.renderHeight == height) {
         ensureTargetPipelines();
@@ -851,10 +858,10 @@ void Renderer::ensureRenderTargets(uint32_t width, uint32_t height, uint32_t req
         t.hzbMipViews.clear();
         t.hzbTexture.reset();
         t.hzbMipCount = 0;
-        for (TextureRef* slot : {&t.colorTexture, &t.msaaColorTexture, &t.postColorTexture, &t.decalAlbedoTexture,
-                 &t.decalNormalTexture, &t.decalOrmTexture, &t.motionBlurTexture, &t.normalTexture,
-                 &t.ssaoTexture, &t.ssaoBlurTexture, &t.ssrTexture, &t.ssrTemporalTexture, &t.ssrHistoryTexture,
-                 &t.velocityTexture, &t.dofTexture, &t.fogTexture, &t.fogVolumeTexture,
+        for (TextureRef* slot : {&t.colorTexture, &t.msaaColorTexture, &t.postColorTexture,
+                 &t.decalAlbedoTexture, &t.decalNormalTexture, &t.decalOrmTexture, &t.motionBlurTexture,
+                 &t.normalTexture, &t.ssaoTexture, &t.ssaoBlurTexture, &t.ssrTexture, &t.ssrTemporalTexture,
+                 &t.ssrHistoryTexture, &t.velocityTexture, &t.dofTexture, &t.fogTexture, &t.fogVolumeTexture,
                  &t.fogVolumeHistoryTexture, &t.fogScatteringTexture})
             slot->reset();
         t.bloomMipTextures.clear();
@@ -872,7 +879,8 @@ void Renderer::ensureRenderTargets(uint32_t width, uint32_t height, uint32_t req
     t.decalOrmTexture = newTarget(tex2D, GPU::PixelFormat::RGBA8Unorm, width, height, kUsageReadTarget);
     t.depthTexture = newTarget(tex2D, GPU::PixelFormat::Depth32Float, width, height, depthUsage);
 
-    const uint32_t hzbMips = static_cast<uint32_t>(std::floor(std::log2(static_cast<double>(std::max(width, height))))) + 1;
+    const uint32_t hzbMips
+        = static_cast<uint32_t>(std::floor(std::log2(static_cast<double>(std::max(width, height))))) + 1;
     t.hzbTexture = newTarget(tex2D, GPU::PixelFormat::R32Float, width, height, kUsageReadWrite, hzbMips);
     if (t.hzbTexture) {
         t.hzbMipCount = hzbMips;
@@ -913,8 +921,8 @@ void Renderer::ensureRenderTargets(uint32_t width, uint32_t height, uint32_t req
     if (samples > 1) {
         t.msaaColorTexture = newTarget(GPU::TextureType::Type2DMultisample, color, width, height,
             GPU::TextureUsage::RenderTarget, 1, samples);
-        t.msaaDepthTexture = newTarget(GPU::TextureType::Type2DMultisample, GPU::PixelFormat::Depth32Float, width,
-            height, GPU::TextureUsage::RenderTarget, 1, samples);
+        t.msaaDepthTexture = newTarget(GPU::TextureType::Type2DMultisample, GPU::PixelFormat::Depth32Float,
+            width, height, GPU::TextureUsage::RenderTarget, 1, samples);
     }
     ensureTargetPipelines();
 }
@@ -937,7 +945,8 @@ void Renderer::ensurePostEffectTargets(bool depthOfField, bool motionBlur)
     ensurePostEffectTarget(t.motionBlurTexture, required, motionBlur, "Motion blur output");
 }
 
-void Renderer::ensurePostEffectTarget(TextureRef& slot, uint32_t requiredUsage, bool enabled, const char* label)
+void Renderer::ensurePostEffectTarget(
+    TextureRef& slot, uint32_t requiredUsage, bool enabled, const char* label)
 {
     if (slot && enabled && slot->width() == m_renderWidth && slot->height() == m_renderHeight
         && static_cast<int32_t>(slot->pixelFormat()) == m_colorPixelFormat
@@ -948,8 +957,8 @@ void Renderer::ensurePostEffectTarget(TextureRef& slot, uint32_t requiredUsage, 
     slot.reset();
     if (!enabled)
         return;
-    slot = newTarget(GPU::TextureType::Type2D, static_cast<GPU::PixelFormat>(m_colorPixelFormat), m_renderWidth,
-        m_renderHeight, requiredUsage);
+    slot = newTarget(GPU::TextureType::Type2D, static_cast<GPU::PixelFormat>(m_colorPixelFormat),
+        m_renderWidth, m_renderHeight, requiredUsage);
     if (slot)
         slot->setLabel(label);
 }
@@ -987,7 +996,8 @@ void Renderer::ensureFogVolume(uint32_t width, uint32_t height, int fogQuality)
     t.fogVolumeTexture = newTarget(volume, GPU::PixelFormat::RGBA16Float, fw, fh, kUsageReadWrite, 1, 1, fd);
     t.fogVolumeHistoryTexture
         = newTarget(volume, GPU::PixelFormat::RGBA16Float, fw, fh, kUsageReadWrite, 1, 1, fd);
-    t.fogScatteringTexture = newTarget(volume, GPU::PixelFormat::RGBA16Float, fw, fh, kUsageReadWrite, 1, 1, fd);
+    t.fogScatteringTexture
+        = newTarget(volume, GPU::PixelFormat::RGBA16Float, fw, fh, kUsageReadWrite, 1, 1, fd);
 }
 
 // Environment -----------------------------------------------------------------

@@ -219,8 +219,8 @@ public:
     double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
 
     // Presentation layer.
-    /// Attaches the layer (not owned), gives it the device and BGRA8Unorm and sizes the view from its drawable
-    /// (1920 x 1080 without targets when the drawable has no size).
+    /// Attaches the layer (not owned), gives it the device and BGRA8Unorm and sizes the view from its
+    /// drawable (1920 x 1080 without targets when the drawable has no size).
     void setMetalLayer(RenderSurfaceLayer* layer);
     /// The same; the drawable size is applied only when `resizeFromLayer` is true.
     void setMetalLayer(RenderSurfaceLayer* layer, bool resizeFromLayer);
@@ -260,8 +260,10 @@ public:
     float getViewportHeight() const { return m_viewportHeight; }
     /// Render scale clamped to 0.25..2, fitted to the game output resolution in the `Game` pool.
     float effectiveRenderScale(float scale, bool includeDynamicScale) const;
-    /// Creates the live set's targets for this size, sample count and colour format (nothing when they match).
-    void ensureRenderTargets(uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat);
+    /// Creates the live set's targets for this size, sample count and colour format (nothing when they
+    /// match).
+    void ensureRenderTargets(
+        uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat);
     /// Game view output size (0 = none); re-sizes the `Game` pool's targets when it is current.
     void setGameOutputResolution(uint32_t width, uint32_t height);
     uint32_t getGameOutputWidth() const { return m_gameOutputWidth; }
@@ -294,7 +296,10 @@ public:
     LightingSystem* getLightingSystem() const { return m_lightingSystem.get(); }
     ShadowRenderPass* getShadowRenderPass() const { return m_shadowRenderPass.get(); }
     ClusteredLightingPass* getClusteredLightingPass() const { return m_clusteredLightingPass.get(); }
-    ClusteredLightingPass* getBakedVolumetricClusterPass() const { return m_bakedVolumetricClusterPass.get(); }
+    ClusteredLightingPass* getBakedVolumetricClusterPass() const
+    {
+        return m_bakedVolumetricClusterPass.get();
+    }
     VolumeRenderPass* getVolumeRenderPass() const { return m_volumeRenderPass.get(); }
     TextureLoader* getTextureLoader() const { return m_textureLoader.get(); }
     void setRuntimeUIOverlayCallback(OverlayCallback callback) { m_overlayCallback = std::move(callback); }

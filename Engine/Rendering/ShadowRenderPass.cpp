@@ -33,8 +33,8 @@ ShadowRenderPass::~ShadowRenderPass()
     shutdown();
 }
 
-bool ShadowRenderPass::initialize(const GPU::Ref<GPU::Device>& device, uint32_t atlasSize, uint32_t layerCount,
-    const GPU::Ref<GPU::Library>& library)
+bool ShadowRenderPass::initialize(const GPU::Ref<GPU::Device>& device, uint32_t atlasSize,
+    uint32_t layerCount, const GPU::Ref<GPU::Library>& library)
 {
     if (!device)
         return false;

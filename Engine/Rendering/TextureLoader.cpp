@@ -49,7 +49,8 @@ std::array<uint8_t, 4> TextureLoader::SolidTexel(float r, float g, float b, floa
     return {SolidChannelByte(r), SolidChannelByte(g), SolidChannelByte(b), SolidChannelByte(a)};
 }
 
-std::shared_ptr<GPU::Texture> TextureLoader::createTexelTexture(const std::array<uint8_t, 4>& texel, bool srgb)
+std::shared_ptr<GPU::Texture> TextureLoader::createTexelTexture(
+    const std::array<uint8_t, 4>& texel, bool srgb)
 {
     auto desc = GPU::TextureDescriptor::texture2D(
         srgb ? GPU::PixelFormat::RGBA8Unorm_sRGB : GPU::PixelFormat::RGBA8Unorm, 1, 1, false);
