@@ -439,6 +439,8 @@ void Renderer::shutdown()
 
     for (auto& record : m_renderTargetStates)
         releaseRenderTargetState(record);
+    m_renderWidth = m_renderHeight = 0;
+    m_sampleCount = 1;
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();
