@@ -10,6 +10,7 @@
 #include "Modules/ModuleSaves.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
@@ -340,11 +341,13 @@ void Engine::update(float dt)
 void Engine::prepareSurface(RenderSurface& surface, int32_t pool, bool grid)
 {
     m_renderer->setRenderTargetPool(static_cast<Pool>(pool));
-    m_renderer->setCurrentLayer(surface.layer.get());
-    surface.layer->setDevice(m_renderer->getDevice());
-    surface.layer->setPixelFormat(RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
-    m_renderer->setViewportSize(
-        static_cast<uint32_t>(surface.width), static_cast<uint32_t>(surface.height), true);
+    m_renderer->setMetalLayer(surface.layer.get(), false);
+    // The view's size is the drawable size, as a view's backing layer follows its bounds.
+    const auto width = static_cast<uint32_t>(surface.width), height = static_cast<uint32_t>(surface.height);
+    const GPU::Size drawable = surface.layer->drawableSize();
+    if (drawable.width != width || drawable.height != height)
+        surface.layer->setDrawableSize(width, height);
+    m_renderer->setViewportSize(surface.width, surface.height, true);
     if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
         debug->clear();
         debug->setGridEnabled(grid);
@@ -412,8 +415,8 @@ void Engine::assignRenderSurfaceLayer(RenderSurface& surface, std::shared_ptr<Re
 {
     if (layer == surface.layer)
         return;
-    if (m_renderer && surface.layer && m_renderer->getCurrentLayer() == surface.layer.get())
-        m_renderer->setCurrentLayer(nullptr);
+    if (m_renderer && surface.layer)
+        m_renderer->clearMetalLayerIfMatches(surface.layer.get());
     // The old layer is released when the last holder lets go.
     surface.layer = std::move(layer);
     if (!surface.layer)
@@ -431,8 +434,8 @@ void Engine::releaseSurface(RenderSurface& surface)
 {
     if (!surface.layer)
         return;
-    if (m_renderer && m_renderer->getCurrentLayer() == surface.layer.get())
-        m_renderer->setCurrentLayer(nullptr);
+    if (m_renderer)
+        m_renderer->clearMetalLayerIfMatches(surface.layer.get());
     surface.layer.reset();
     surface.width = surface.height = 0.0f;
 }
@@ -444,9 +447,7 @@ void attachToRenderer(Renderer* renderer, RenderSurfaceLayer* layer, Pool pool)
     if (!renderer || !layer)
         return;
     renderer->setRenderTargetPool(pool);
-    renderer->setCurrentLayer(layer);
-    layer->setDevice(renderer->getDevice());
-    layer->setPixelFormat(RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
+    renderer->setMetalLayer(layer);
 }
 
 } // namespace
@@ -463,7 +464,7 @@ void Engine::setGameMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
     attachToRenderer(m_renderer.get(), m_gameSurface.layer.get(), Pool::Game);
     // A player has no scene view: its targets would only hold memory.
     if (m_renderer && !m_renderer->isAuthoringMode() && !m_sceneSurface.layer)
-        m_renderer->releaseRenderTargets(Pool::Scene);
+        m_renderer->discardRenderTargetPool(Pool::Scene);
 }
 
 void Engine::setPreviewMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
@@ -488,7 +489,7 @@ void Engine::clearPreviewMetalLayer(const RenderSurfaceLayer* layer)
         return;
     clearRenderSurfaceLayer(m_previewSurface, layer);
     if (m_renderer && m_renderer->isAuthoringMode())
-        m_renderer->releaseRenderTargets(Pool::Preview);
+        m_renderer->discardRenderTargetPool(Pool::Preview);
 }
 
 void Engine::resizeScene(float width, float height)
@@ -513,7 +514,7 @@ void Engine::setGamePresentationFrameRate(double framesPerSecond)
 {
     if (!m_renderer)
         return;
-    m_renderer->setTargetPresentationInterval(framesPerSecond > 0.0 ? 1.0 / framesPerSecond : 0.0);
+    m_renderer->setGamePresentationFrameRate(static_cast<float>(framesPerSecond));
 }
 
 // Runtime scene loads -------------------------------------------------------

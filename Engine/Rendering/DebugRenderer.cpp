@@ -1,8 +1,119 @@
 #include "Rendering/DebugRenderer.h"
 
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace Solvarin {
+
+DebugRenderer::~DebugRenderer()
+{
+    shutdown();
+}
+
+bool DebugRenderer::initialize(const std::shared_ptr<GPU::Device>& device)
+{
+    if (m_initialized) {
+        std::cout << "DebugRenderer already initialized!" << std::endl;
+        return true;
+    }
+    if (!device) {
+        std::cerr << "Invalid Metal device for DebugRenderer!" << std::endl;
+        return false;
+    }
+    m_device = device;
+    std::cout << "Initializing DebugRenderer..." << std::endl;
+    m_lineBuffer
+        = device->newBuffer(m_lineCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
+    if (!m_lineBuffer) {
+        std::cerr << "Failed to create debug line buffer!" << std::endl;
+        return false;
+    }
+    m_triangleBuffer
+        = device->newBuffer(m_triangleCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
+    if (!m_triangleBuffer) {
+        std::cerr << "Failed to create debug triangle buffer!" << std::endl;
+        m_lineBuffer.reset();
+        return false;
+    }
+    updateGridGeometry({0.0f, 0.0f, 0.0f});
+    m_uniformBuffer = device->newBuffer(kUniformBytes, GPU::ResourceOptions::StorageModeShared);
+    m_initialized = true;
+    std::cout << "DebugRenderer initialized successfully\n"
+              << "  Grid enabled: " << (m_gridEnabled ? "Yes" : "No") << "\n"
+              << "  Grid size: " << m_gridSize << " units\n"
+              << "  Grid cell size: " << m_gridCellSize << " unit" << std::endl;
+    return true;
+}
+
+void DebugRenderer::shutdown()
+{
+    if (!m_initialized)
+        return;
+    m_lineBuffer.reset();
+    m_triangleBuffer.reset();
+    m_gridBuffer.reset();
+    m_uniformBuffer.reset();
+    m_initialized = false;
+    std::cout << "DebugRenderer shutdown complete" << std::endl;
+}
+
+void DebugRenderer::upload(const std::vector<Vertex>& list, std::shared_ptr<GPU::Buffer>& buffer,
+    uint64_t& capacity, const char* resizeMessage)
+{
+    if (list.empty() || !m_device)
+        return;
+    const size_t bytes = list.size() * sizeof(Vertex);
+    if (!buffer || buffer->length() < bytes) {
+        // A failed growth keeps the old buffer; the frame then draws nothing from this list.
+        auto grown = m_device->newBuffer(bytes * 2, GPU::ResourceOptions::StorageModeShared);
+        if (!grown)
+            return;
+        buffer = std::move(grown);
+        capacity = list.size() * 2;
+        if (resizeMessage)
+            std::cout << resizeMessage << capacity << " vertices" << std::endl;
+    }
+    if (void* contents = buffer->contents())
+        std::memcpy(contents, list.data(), bytes);
+}
+
+void DebugRenderer::uploadLineData()
+{
+    upload(m_lines, m_lineBuffer, m_lineCapacity, "Debug line buffer resized to ");
+}
+
+void DebugRenderer::uploadTriangleData()
+{
+    upload(m_triangles, m_triangleBuffer, m_triangleCapacity, nullptr);
+}
+
+void DebugRenderer::updateGridGeometry(const Math::Vector3& cameraPosition)
+{
+    if (!m_device)
+        return;
+    m_gridOrigin[0] = std::floor(cameraPosition.x / m_gridCellSize) * m_gridCellSize;
+    m_gridOrigin[1] = std::floor(cameraPosition.z / m_gridCellSize) * m_gridCellSize;
+    const float h = m_gridSize * 0.5f, ox = m_gridOrigin[0], oz = m_gridOrigin[1];
+    const Math::Vector4 white {1.0f, 1.0f, 1.0f, 1.0f};
+    const Vertex quad[kGridVertices] = {{{ox - h, 0.01f, oz - h}, white}, {{ox + h, 0.01f, oz - h}, white},
+        {{ox - h, 0.01f, oz + h}, white}, {{ox - h, 0.01f, oz + h}, white}, {{ox + h, 0.01f, oz - h}, white},
+        {{ox + h, 0.01f, oz + h}, white}};
+    m_gridVertexCount = kGridVertices;
+    if (!m_gridBuffer || m_gridBuffer->length() < sizeof(quad)) {
+        auto buffer = m_device->newBuffer(sizeof(quad), GPU::ResourceOptions::StorageModeShared);
+        if (!buffer)
+            return;
+        m_gridBuffer = std::move(buffer);
+        std::cout << "Grid buffer resized to " << kGridVertices << " vertices" << std::endl;
+    }
+    if (void* contents = m_gridBuffer->contents())
+        std::memcpy(contents, quad, sizeof(quad));
+}
 
 void DebugRenderer::drawLine(const Math::Vector3& from, const Math::Vector3& to, const Math::Vector4& color)
 {

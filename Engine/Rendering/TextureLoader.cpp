@@ -3,6 +3,8 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/FileBytes.h"
 #include "Assets/PakArchive.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 
@@ -191,11 +193,19 @@ std::array<uint8_t, 4> TextureLoader::SolidTexel(float r, float g, float b, floa
     return {SolidChannelByte(r), SolidChannelByte(g), SolidChannelByte(b), SolidChannelByte(a)};
 }
 
-std::shared_ptr<GPU::Texture> TextureLoader::createTexelTexture(const std::array<uint8_t, 4>&, bool)
+std::shared_ptr<GPU::Texture> TextureLoader::createTexelTexture(
+    const std::array<uint8_t, 4>& texel, bool srgb)
 {
-    // GPU texture creation belongs to the GPU layer; until a device can make
-    // textures this reports failure, which callers already handle.
-    return nullptr;
+    auto desc = GPU::TextureDescriptor::texture2D(
+        srgb ? GPU::PixelFormat::RGBA8Unorm_sRGB : GPU::PixelFormat::RGBA8Unorm, 1, 1, false);
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    std::shared_ptr<GPU::Texture> texture = m_Device->newTexture(desc);
+    if (!texture)
+        return nullptr;
+    texture->replaceRegion(GPU::Region::make2D(0, 0, 1, 1), 0, texel.data(), 4);
+    texture->setLabel("builtin://solid");
+    return texture;
 }
 
 std::shared_ptr<Texture2D> TextureLoader::createSolidTexture(float r, float g, float b, float a, bool srgb)

@@ -4,6 +4,7 @@
 #include "Core/InputManager.h"
 #include "Core/Time.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
@@ -20,30 +21,43 @@ using namespace SolvarinTest;
 
 namespace {
 
-const char* const kStartTranscript = "============================================\n"
-                                     "   Initializing Solvarin Engine...\n"
-                                     "============================================\n"
-                                     "Scene created: Default Scene\n"
-                                     "Main Camera created for runtime\n"
-                                     "Directional light created\n"
-                                     "Scene created: camera + directional light (grid only)\n"
-                                     "Gizmo system initialized (Translate, World space)\n"
-                                     "============================================\n"
-                                     "   Solvarin Engine Initialized!\n"
-                                     "   Total Entities: 3\n"
-                                     "============================================\n";
+// The renderer's start-up lines name the machine's GPU.
+std::string startTranscript(const Engine& engine)
+{
+    const std::string device = engine.getRenderer() && engine.getRenderer()->getDevice()
+        ? engine.getRenderer()->getDevice()->name()
+        : "?";
+    return "============================================\n"
+           "   Initializing Solvarin Engine...\n"
+           "============================================\n"
+           "Initializing Metal Renderer...\n"
+           "Metal Device: "
+        + device
+        + "\n"
+          "GPU pass timing enabled\n"
+          "Shader library loaded\n"
+          "Initializing DebugRenderer...\n"
+          "Grid buffer resized to 6 vertices\n"
+          "DebugRenderer initialized successfully\n"
+          "  Grid enabled: Yes\n"
+          "  Grid size: 400 units\n"
+          "  Grid cell size: 1 unit\n"
+          "Metal Renderer initialized successfully!\n"
+          "Scene created: Default Scene\n"
+          "Main Camera created for runtime\n"
+          "Directional light created\n"
+          "Scene created: camera + directional light (grid only)\n"
+          "Gizmo system initialized (Translate, World space)\n"
+          "============================================\n"
+          "   Solvarin Engine Initialized!\n"
+          "   Total Entities: 3\n"
+          "============================================\n";
+}
 
 const char* const kStopTranscript = "Shutting down Solvarin Engine...\n"
                                     "Scene destroyed: Default Scene\n"
+                                    "DebugRenderer shutdown complete\n"
                                     "Solvarin Engine shutdown complete.\n";
-
-class CountingLayer : public RenderSurfaceLayer {
-public:
-    void setDevice(GPU::Device*) override { ++deviceSets; }
-    void setPixelFormat(uint32_t format) override { pixelFormat = format; }
-    int deviceSets = 0;
-    uint32_t pixelFormat = 0;
-};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -110,7 +124,7 @@ TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
     Engine& engine = Engine::getInstance();
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(engine.initialize(nullptr, true));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kStartTranscript);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
 
     Scene* scene = SceneManager::getInstance().getActiveScene();
     ASSERT_NE(scene, nullptr);
@@ -146,19 +160,18 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kStartTranscript);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-        "Runtime UI initialization failed; gameplay will continue without HUD rendering.\n"
-        "Failed to initialize audio system!\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
+    // The runtime UI starts on the renderer's device; audio has no playback back end here.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to initialize audio system!\n");
     EXPECT_NE(engine.getRuntimeUI(), nullptr);
-    EXPECT_FALSE(engine.getRenderer()->hasRuntimeUIOverlayCallback());
+    EXPECT_TRUE(engine.getRenderer()->hasRuntimeUIOverlayCallback());
     quietly([&] { engine.shutdown(); });
 
     setenv("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0", 1);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kStartTranscript);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(engine.getRuntimeUI(), nullptr);
 }
@@ -301,14 +314,16 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
 {
     Engine& engine = startHeadless();
     Renderer* renderer = engine.getRenderer();
-    auto sceneLayer = std::make_shared<CountingLayer>();
-    auto gameLayer = std::make_shared<CountingLayer>();
+    auto sceneLayer = std::make_shared<RenderSurfaceLayer>();
+    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
 
     engine.render(); // no layer at all: the renderer's own render, which needs a layer
     EXPECT_EQ(renderer->getFrameCount(), 0u);
 
     engine.setGameMetalLayer(gameLayer);
-    EXPECT_EQ(gameLayer->pixelFormat, RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
+    EXPECT_EQ(gameLayer->pixelFormat(), RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
+    EXPECT_EQ(gameLayer->device(), renderer->getDevice());
+    EXPECT_EQ(renderer->getMetalLayer(), gameLayer.get());
     engine.render(); // a layer with zero size: nothing at all
     EXPECT_EQ(renderer->getFrameCount(), 0u);
 
@@ -317,8 +332,11 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     EXPECT_EQ(renderer->getFrameCount(), 1u);
     EXPECT_EQ(renderer->getLastRenderOptions().gameView, 1);
     EXPECT_EQ(renderer->getLastRenderCamera()->getEntity()->getName(), "Main Camera");
-    EXPECT_EQ(renderer->getViewportWidth(), 64u);
+    EXPECT_EQ(renderer->getViewportWidth(), 64.0f);
     EXPECT_EQ(renderer->getRenderTargetPool(), Renderer::RenderTargetPool::Game);
+    // The game view's drawables and targets follow the surface size.
+    EXPECT_EQ(gameLayer->drawableSize().width, 64u);
+    EXPECT_EQ(renderer->getRenderTargetState(Renderer::RenderTargetPool::Game).renderWidth, 64u);
 
     engine.setSceneMetalLayer(sceneLayer);
     engine.resizeScene(100, 50);
@@ -327,7 +345,7 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     EXPECT_EQ(renderer->getLastRenderOptions().editorOverlays, 1);
     EXPECT_TRUE(renderer->getLastRenderCamera()->isEditorCamera());
 
-    CountingLayer stranger;
+    RenderSurfaceLayer stranger;
     engine.clearGameMetalLayer(&stranger);
     EXPECT_EQ(engine.getGameSurface().layer, gameLayer);
     engine.clearGameMetalLayer(gameLayer.get());
@@ -336,7 +354,7 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     EXPECT_EQ(gameLayer.use_count(), 1);
 
     engine.setGamePresentationFrameRate(60);
-    EXPECT_DOUBLE_EQ(renderer->getTargetPresentationInterval(), 1.0 / 60.0);
+    EXPECT_DOUBLE_EQ(renderer->getGamePresentationFrameInterval(), 1.0 / 60.0);
     engine.setGamePresentationFrameRate(-5);
-    EXPECT_EQ(renderer->getTargetPresentationInterval(), 0.0);
+    EXPECT_EQ(renderer->getGamePresentationFrameInterval(), 0.0);
 }

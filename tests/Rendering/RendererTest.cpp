@@ -1,0 +1,554 @@
+#include "Rendering/Renderer.h"
+#include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/SamplerState.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoader.h"
+#include "Rendering/VolumeRenderPass.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using namespace Solvarin;
+using Pool = Renderer::RenderTargetPool;
+
+namespace {
+
+std::array<uint8_t, 4> texel(const std::shared_ptr<Texture2D>& texture, uint32_t x = 0, uint32_t y = 0)
+{
+    std::array<uint8_t, 4> bytes {};
+    if (texture && texture->handle) {
+        EXPECT_TRUE(texture->handle->getBytes(bytes.data(), 4, GPU::Region::make2D(x, y, 1, 1), 0));
+    }
+    return bytes;
+}
+
+bool bufferIsZero(GPU::Buffer* buffer)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buffer->contents());
+    for (size_t i = 0; i < buffer->length(); ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+/// A renderer started on the machine's device with the shader library beside the runtime.
+class RendererGpuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        started = renderer.initialize(nullptr);
+        startOut = ::testing::internal::GetCapturedStdout();
+        startErr = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(started) << startErr;
+    }
+
+    void TearDown() override
+    {
+        ::testing::internal::CaptureStdout();
+        renderer.shutdown();
+        ::testing::internal::GetCapturedStdout();
+    }
+
+    Renderer renderer;
+    bool started = false;
+    std::string startOut, startErr;
+};
+
+} // namespace
+
+TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
+{
+    const std::string device = renderer.getDevice()->name();
+    EXPECT_EQ(startOut.rfind("Initializing Metal Renderer...\nMetal Device: " + device + "\n", 0), 0u)
+        << startOut;
+    EXPECT_NE(startOut.find("Shader library loaded\n"), std::string::npos);
+    EXPECT_NE(startOut.find("Metal Renderer initialized successfully!\n"), std::string::npos);
+    EXPECT_TRUE(renderer.isGpuPassTimingEnabled());
+    EXPECT_GT(renderer.getGpuTimestampFrequency(), 0.0);
+    EXPECT_EQ(startErr, "");
+
+    // Uniform buffers and the three frame slots.
+    EXPECT_EQ(renderer.getModelUniformBuffer()->length(), 128u);
+    EXPECT_EQ(renderer.getMaterialUniformBuffer()->length(), 928u);
+    EXPECT_EQ(renderer.getAtmosphereUniformBuffer()->length(), 96u);
+    EXPECT_EQ(renderer.getLightUniformBuffer()->length(), 32u);
+    EXPECT_EQ(renderer.getEnvironmentUniformBuffer()->length(), 144u);
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        ASSERT_NE(renderer.getCameraUniformBuffer(slot), nullptr);
+        EXPECT_EQ(renderer.getCameraUniformBuffer(slot)->length(), 480u);
+        EXPECT_NE(renderer.getGpuTimingSampleBuffer(slot), nullptr);
+    }
+    EXPECT_EQ(renderer.getCameraUniformBuffer(), renderer.getCameraUniformBuffer(0));
+    EXPECT_NE(renderer.getCameraUniformBuffer(1), renderer.getCameraUniformBuffer(0));
+    ASSERT_EQ(renderer.getProbeVolumeFallbackBuffer()->length(), 288u);
+    EXPECT_TRUE(bufferIsZero(renderer.getProbeVolumeFallbackBuffer()));
+    GPU::Texture* probe = renderer.getReflectionProbeFallbackTexture();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->textureType(), GPU::TextureType::TypeCubeArray);
+    EXPECT_EQ(probe->pixelFormat(), GPU::PixelFormat::RGBA16Float);
+
+    // Samplers and depth states.
+    EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, 8u);
+    EXPECT_EQ(renderer.getMaterialSampler()->descriptor().sAddressMode, GPU::SamplerAddressMode::Repeat);
+    EXPECT_EQ(
+        renderer.getShadowCompareSampler()->descriptor().compareFunction, GPU::CompareFunction::LessEqual);
+    EXPECT_EQ(renderer.getLinearClampSampler()->descriptor().mipFilter, GPU::SamplerMipFilter::Nearest);
+    EXPECT_EQ(renderer.getPointClampSampler()->descriptor().magFilter, GPU::SamplerMinMagFilter::Nearest);
+    for (auto [anisotropy, expected] : {std::pair {0, 1u}, {1, 1u}, {2, 2u}, {32, 16u}}) {
+        renderer.rebuildSamplerState(anisotropy);
+        EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, expected) << anisotropy;
+    }
+    struct DepthCase {
+        GPU::DepthStencilState* state;
+        GPU::CompareFunction compare;
+        bool write;
+    };
+    for (const DepthCase& c :
+        {DepthCase {renderer.getDepthStateLessEqualWrite(), GPU::CompareFunction::LessEqual, true},
+            {renderer.getDepthStateLessEqualRead(), GPU::CompareFunction::LessEqual, false},
+            {renderer.getDepthStateEqualRead(), GPU::CompareFunction::Equal, false},
+            {renderer.getDepthStateLessRead(), GPU::CompareFunction::Less, false},
+            {renderer.getDepthStateAlways(), GPU::CompareFunction::Always, false}}) {
+        ASSERT_NE(c.state, nullptr);
+        EXPECT_EQ(c.state->descriptor().depthCompareFunction, c.compare);
+        EXPECT_EQ(c.state->descriptor().depthWriteEnabled, c.write);
+    }
+
+    // Default textures hold their one texel; only white is sRGB.
+    EXPECT_EQ(texel(renderer.getWhiteTexture()), (std::array<uint8_t, 4> {255, 255, 255, 255}));
+    EXPECT_EQ(renderer.getWhiteTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm_sRGB);
+    EXPECT_EQ(texel(renderer.getFlatNormalTexture()), (std::array<uint8_t, 4> {128, 128, 255, 255}));
+    EXPECT_EQ(renderer.getFlatNormalTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(texel(renderer.getTransparentTexture()), (std::array<uint8_t, 4> {0, 0, 0, 0}));
+    EXPECT_EQ(texel(renderer.getDefaultSkyTexture()), (std::array<uint8_t, 4> {46, 51, 66, 255}));
+    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+    ASSERT_NE(renderer.getNeutralLut(), nullptr);
+    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.getNeutralLut());
+    EXPECT_EQ(renderer.getNeutralLut()->handle->mipmapLevelCount(), 11u);
+    // Column 5 of tile 31 in row 10: red 5/31, green 10/31, blue 31/31.
+    EXPECT_EQ(texel(renderer.getNeutralLut(), 31 * 32 + 5, 10), (std::array<uint8_t, 4> {41, 82, 255, 255}));
+    ASSERT_NE(renderer.getBillboardQuadMesh(), nullptr);
+    EXPECT_EQ(renderer.getBillboardQuadMesh()->name, "BillboardQuad");
+
+    // Owned passes.
+    EXPECT_TRUE(renderer.getDebugRenderer()->isInitialized());
+    EXPECT_EQ(renderer.getDebugRenderer()->getLineBuffer()->length(), 10000u * 28);
+    EXPECT_EQ(renderer.getShadowRenderPass()->atlasTexture()->width(), 4096u);
+    EXPECT_EQ(renderer.getShadowRenderPass()->atlasTexture()->pixelFormat(), GPU::PixelFormat::Depth16Unorm);
+    EXPECT_EQ(renderer.getShadowRenderPass()->insetAtlasTexture()->width(), 2048u);
+    EXPECT_EQ(renderer.getLightingSystem()->shadowAtlas().size, 4096u);
+    EXPECT_TRUE(renderer.getVolumeRenderPass()->isReady());
+    ClusteredLightingPass* surface = renderer.getClusteredLightingPass();
+    ClusteredLightingPass* baked = renderer.getBakedVolumetricClusterPass();
+    ASSERT_NE(surface->pipeline(), nullptr);
+    ASSERT_NE(baked->pipeline(), nullptr);
+    EXPECT_EQ(surface->headerBuffer()->length(), 3456u * 16);
+    EXPECT_EQ(surface->lightIndexBuffer()->length(), 3456u * 16 * 4);
+    EXPECT_EQ(baked->lightIndexBuffer()->length(), 3456u * 8 * 4);
+
+    // A second start changes nothing.
+    GPU::Device* first = renderer.getDevice();
+    TextureLoader* loader = renderer.getTextureLoader();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(renderer.initialize(nullptr));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(renderer.getDevice(), first);
+    EXPECT_EQ(renderer.getTextureLoader(), loader);
+
+    // Shutdown lets go of the device everywhere.
+    std::weak_ptr<GPU::Device> deviceRef = renderer.getDeviceRef();
+    ::testing::internal::CaptureStdout();
+    renderer.shutdown();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DebugRenderer shutdown complete\n");
+    EXPECT_FALSE(renderer.isInitialized());
+    EXPECT_EQ(renderer.getDevice(), nullptr);
+    EXPECT_EQ(renderer.getWhiteTexture(), nullptr);
+    EXPECT_EQ(renderer.getDebugRenderer(), nullptr);
+    EXPECT_TRUE(deviceRef.expired());
+    renderer.shutdown();
+}
+
+TEST(RendererLifecycle, FailedStartKeepsWhatItMadeUntilShutdown)
+{
+    Renderer renderer;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(renderer.initialize("/nonexistent/shaders.metallib"));
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to load shader library!\n", 0), 0u) << err;
+    EXPECT_GT(err.size(), std::string("Failed to load shader library!\n").size())
+        << "the library error follows";
+    EXPECT_FALSE(renderer.isInitialized());
+    ASSERT_NE(renderer.getDevice(), nullptr);
+
+    std::weak_ptr<GPU::Device> deviceRef = renderer.getDeviceRef();
+    renderer.shutdown();
+    EXPECT_EQ(renderer.getDevice(), nullptr);
+    EXPECT_EQ(renderer.getCommandQueue(), nullptr);
+    EXPECT_TRUE(deviceRef.expired());
+    renderer.shutdown();
+}
+
+TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
+{
+    Renderer renderer;
+    EXPECT_EQ(renderer.getDevice(), nullptr);
+    EXPECT_EQ(renderer.getViewportWidth(), 1920.0f);
+    EXPECT_EQ(renderer.getViewportHeight(), 1080.0f);
+    EXPECT_EQ(renderer.getColorPixelFormat(), 80);
+    EXPECT_EQ(renderer.getSampleCount(), 1u);
+    EXPECT_EQ(renderer.getRenderTargetPool(), Pool::Scene);
+    EXPECT_EQ(renderer.getTextureQualityPreloadLevel(), -1);
+    EXPECT_EQ(renderer.getBakedVolumetricClusterPass()->lightsPerCluster(), 8u);
+    EXPECT_EQ(renderer.getClusteredLightingPass()->lightsPerCluster(), 16u);
+    EXPECT_TRUE(renderer.getClusteredLightingPass()->isSurfaceVariant());
+    EXPECT_EQ(renderer.getLightingSystem()->shadowAtlas().layers, 1u);
+
+    // Without a device nothing is created, sample counts only clamp and scales only clamp.
+    renderer.ensureRenderTargets(64, 64, 4, 80);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.resolveSampleCount(0), 1u);
+    EXPECT_EQ(renderer.resolveSampleCount(3), 3u);
+    EXPECT_EQ(renderer.resolveSampleCount(64), 8u);
+    EXPECT_EQ(renderer.effectiveRenderScale(2.5f, false), 2.0f);
+    EXPECT_EQ(renderer.effectiveRenderScale(0.1f, false), 0.25f);
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setViewportSize(1920, 1080, false);
+    renderer.setGameOutputResolution(1280, 720);
+    EXPECT_NEAR(renderer.effectiveRenderScale(1.0f, false), 1280.0f / 1920.0f, 1e-6);
+    renderer.setDynamicResolutionScale(0.5f);
+    EXPECT_NEAR(renderer.effectiveRenderScale(1.0f, true), 1280.0f / 1920.0f * 0.5f, 1e-6);
+
+    for (auto [fps, interval] : {std::pair {60.0f, 1.0 / 60.0}, {0.0f, 0.0}, {-5.0f, 0.0}}) {
+        renderer.setGamePresentationFrameRate(fps);
+        EXPECT_DOUBLE_EQ(renderer.getGamePresentationFrameInterval(), interval) << fps;
+    }
+
+    ::testing::internal::CaptureStdout();
+    renderer.shutdown();
+    renderer.shutdown();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(renderer.getLightingSystem(), nullptr) << "the lighting system outlives shutdown";
+    EXPECT_EQ(renderer.getShadowRenderPass(), nullptr);
+}
+
+TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange)
+{
+    struct ChainCase {
+        uint32_t width, height;
+        uint32_t hzbMips;
+        std::vector<std::pair<uint32_t, uint32_t>> bloom;
+        uint32_t ssaoWidth, ssaoHeight;
+    };
+    const ChainCase cases[] = {
+        {1, 1, 1, {{1, 1}}, 1, 1},
+        {40, 20, 6, {{20, 10}, {10, 5}, {5, 2}, {2, 1}}, 20, 10},
+        {201, 101, 8, {{101, 51}, {50, 25}, {25, 12}, {12, 6}, {6, 3}, {3, 1}}, 101, 51},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        renderer.ensureRenderTargets(c.width, c.height, 1, 80);
+        const auto& t = renderer.liveTargets();
+        ASSERT_NE(t.colorTexture, nullptr);
+        EXPECT_EQ(t.colorTexture->width(), c.width);
+        EXPECT_EQ(t.colorTexture->storageMode(), GPU::StorageMode::Private);
+        EXPECT_EQ(t.colorTexture->usage(), 5u);
+        EXPECT_EQ(t.depthTexture->pixelFormat(), GPU::PixelFormat::Depth32Float);
+        EXPECT_EQ(t.velocityTexture->pixelFormat(), GPU::PixelFormat::RG16Float);
+        EXPECT_EQ(t.hzbTexture->mipmapLevelCount(), c.hzbMips);
+        EXPECT_EQ(t.hzbTexture->usage(), 3u);
+        ASSERT_EQ(t.hzbMipViews.size(), c.hzbMips);
+        EXPECT_EQ(t.hzbMipViews.back()->parentRelativeLevel(), c.hzbMips - 1);
+        EXPECT_EQ(t.ssaoTexture->width(), c.ssaoWidth);
+        EXPECT_EQ(t.ssaoTexture->height(), c.ssaoHeight);
+        EXPECT_EQ(t.ssrHistoryTexture->width(), c.ssaoWidth);
+        ASSERT_EQ(t.bloomMipTextures.size(), c.bloom.size());
+        EXPECT_EQ(t.bloomMipCount, c.bloom.size());
+        for (size_t i = 0; i < c.bloom.size(); ++i) {
+            EXPECT_EQ(t.bloomMipTextures[i]->width(), c.bloom[i].first) << i;
+            EXPECT_EQ(t.bloomMipTextures[i]->height(), c.bloom[i].second) << i;
+            EXPECT_EQ(t.bloomMipTextures[i]->pixelFormat(), GPU::PixelFormat::RG11B10Float);
+        }
+        EXPECT_EQ(t.msaaColorTexture, nullptr);
+    }
+
+    // Same inputs: the same textures. A new sample count or format: new ones.
+    auto color = renderer.liveTargets().colorTexture;
+    renderer.ensureRenderTargets(201, 101, 1, 80);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, color);
+    const uint32_t msaa = renderer.resolveSampleCount(4);
+    renderer.ensureRenderTargets(201, 101, 4, 80);
+    EXPECT_NE(renderer.liveTargets().colorTexture, color);
+    EXPECT_EQ(renderer.getSampleCount(), msaa);
+    EXPECT_EQ(renderer.getTargetPipelineSampleCount(), msaa);
+    if (msaa > 1) {
+        EXPECT_EQ(renderer.liveTargets().msaaColorTexture->sampleCount(), msaa);
+        EXPECT_EQ(
+            renderer.liveTargets().msaaDepthTexture->textureType(), GPU::TextureType::Type2DMultisample);
+    }
+    renderer.ensureRenderTargets(201, 101, 4, 115);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->pixelFormat(), GPU::PixelFormat::RGBA16Float);
+    EXPECT_EQ(renderer.getTargetPipelineColorFormat(), 115);
+    EXPECT_EQ(renderer.resolveSampleCount(0), 1u);
+
+    // Invalidated history forces new targets at the same size.
+    color = renderer.liveTargets().colorTexture;
+    Renderer::invalidateRenderTargetState(renderer.liveTargets(), 1);
+    renderer.ensureRenderTargets(201, 101, 1, 115);
+    EXPECT_NE(renderer.liveTargets().colorTexture, color);
+}
+
+TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndModes)
+{
+    renderer.setColorPixelFormat(80);
+    renderer.setViewportSize(80, 60, false);
+    EXPECT_EQ(renderer.getViewportWidth(), 80.0f);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    renderer.resize(80, 60);
+    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 80u);
+    auto sceneColor = renderer.liveTargets().colorTexture;
+
+    // A pool never used has no targets; the next sizing makes them; switching back finds Scene's intact.
+    renderer.setRenderTargetPool(Pool::Game);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.getRenderWidth(), 0u);
+    renderer.setGameOutputResolution(40, 30); // fit 0.5 of the 80 x 60 view
+    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 40u);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 30u);
+    renderer.setRenderTargetPool(Pool::Scene);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, sceneColor);
+    EXPECT_EQ(renderer.getRenderWidth(), 80u);
+    EXPECT_EQ(renderer.getRenderTargetState(Pool::Game).colorTexture->width(), 40u);
+    EXPECT_EQ(
+        &renderer.getRenderTargetState(static_cast<Pool>(7)), &renderer.getRenderTargetState(Pool::Scene));
+
+    // Discarding the current pool empties the live set; another pool's record keeps its targets.
+    renderer.discardRenderTargetPool(Pool::Scene);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.liveTargets().renderWidth, 0u);
+    EXPECT_NE(renderer.getRenderTargetState(Pool::Game).colorTexture, nullptr);
+    renderer.discardRenderTargetPool(Pool::Game);
+    EXPECT_EQ(renderer.getRenderTargetState(Pool::Game).colorTexture, nullptr);
+
+    // Authoring caps the scale at 0.75 and the sample count at 1.
+    SceneQualitySettings quality;
+    quality.msaaSamples = 4;
+    renderer.applyQualitySettings(quality);
+    renderer.setAuthoringMode(true);
+    renderer.setViewportSize(80, 60, true);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 60u);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 45u);
+    EXPECT_EQ(renderer.getSampleCount(), 1u);
+    renderer.setAuthoringMode(false);
+    quality.renderScale = 0.5f;
+    quality.msaaSamples = 1;
+    renderer.applyQualitySettings(quality);
+    renderer.setViewportSize(81, 61, true); // 40.5 and 30.5 round away from zero
+    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 41u);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 31u);
+
+    // Post-effect targets are made on demand and retired when turned off.
+    renderer.ensurePostEffectTargets(true, false);
+    auto dof = renderer.liveTargets().dofTexture;
+    ASSERT_NE(dof, nullptr);
+    EXPECT_EQ(dof->label(), "Depth of field output");
+    EXPECT_EQ(dof->width(), 41u);
+    EXPECT_EQ(renderer.liveTargets().motionBlurTexture, nullptr);
+    renderer.ensurePostEffectTargets(true, false);
+    EXPECT_EQ(renderer.liveTargets().dofTexture, dof);
+    renderer.ensurePostEffectTargets(false, true);
+    EXPECT_EQ(renderer.liveTargets().dofTexture, nullptr);
+    ASSERT_EQ(renderer.retiredTextures().size(), 1u);
+    EXPECT_EQ(renderer.retiredTextures().front(), dof);
+    EXPECT_EQ(renderer.liveTargets().motionBlurTexture->label(), "Motion blur output");
+
+    // Froxel volumes: quality is clamped to 0..3 and the grid is a fraction of the view.
+    struct FogCase {
+        int quality;
+        uint32_t w, h, d;
+    };
+    for (const FogCase& c : {FogCase {7, 192, 108, 40}, {-1, 160, 90, 32}, {2, 360, 203, 64}}) {
+        SCOPED_TRACE(c.quality);
+        renderer.ensureFogVolume(1920, 1080, c.quality);
+        const auto& t = renderer.liveTargets();
+        ASSERT_NE(t.fogVolumeTexture, nullptr);
+        EXPECT_EQ(t.fogVolumeTexture->textureType(), GPU::TextureType::Type3D);
+        EXPECT_EQ(t.fogScatteringTexture->width(), c.w);
+        EXPECT_EQ(t.fogScatteringTexture->height(), c.h);
+        EXPECT_EQ(t.fogScatteringTexture->depth(), c.d);
+        EXPECT_EQ(t.froxelDepth, c.d);
+    }
+    auto volume = renderer.liveTargets().fogVolumeTexture;
+    renderer.ensureFogVolume(1920, 1080, 2);
+    EXPECT_EQ(renderer.liveTargets().fogVolumeTexture, volume);
+}
+
+TEST_F(RendererGpuTest, SurfaceLayersTakeTheDeviceAndSizeTheView)
+{
+    auto surface = std::make_shared<RenderSurfaceLayer>();
+    renderer.setMetalLayer(surface.get());
+    EXPECT_EQ(renderer.getMetalLayer(), surface.get());
+    EXPECT_EQ(surface->device(), renderer.getDevice());
+    EXPECT_EQ(surface->presentationLayer()->device().get(), renderer.getDevice());
+    EXPECT_EQ(surface->pixelFormat(), 80u);
+    EXPECT_EQ(renderer.getViewportWidth(), 1920.0f) << "a layer without a size gives the default view";
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+
+    surface->setDrawableSize(48, 32);
+    renderer.setMetalLayer(surface.get(), false);
+    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    renderer.setMetalLayer(surface.get());
+    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 48u);
+    EXPECT_NE(surface->presentationLayer()->nextDrawable(), nullptr);
+
+    RenderSurfaceLayer other;
+    renderer.clearMetalLayerIfMatches(&other);
+    EXPECT_EQ(renderer.getMetalLayer(), surface.get());
+    renderer.clearMetalLayerIfMatches(surface.get());
+    EXPECT_EQ(renderer.getMetalLayer(), nullptr);
+}
+
+TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
+{
+    auto cube = Mesh::CreateCube(1.0f);
+    renderer.uploadMesh(cube.get());
+    ASSERT_TRUE(cube->uploaded);
+    ASSERT_NE(cube->vertexBuffer, nullptr);
+    EXPECT_EQ(cube->vertexBuffer->length(), cube->vertices.size() * sizeof(Vertex));
+    EXPECT_EQ(cube->vertexBuffer->storageMode(), GPU::StorageMode::Shared);
+    EXPECT_EQ(
+        std::memcmp(cube->vertexBuffer->contents(), cube->vertices.data(), cube->vertexBuffer->length()), 0);
+    EXPECT_EQ(std::memcmp(cube->indexBuffer->contents(), cube->indices.data(), cube->indices.size() * 4), 0);
+    EXPECT_EQ(cube->skinWeightBuffer, nullptr);
+    auto first = cube->vertexBuffer;
+    renderer.uploadMesh(cube.get());
+    EXPECT_EQ(cube->vertexBuffer, first);
+    renderer.destroyMesh(cube.get());
+    EXPECT_FALSE(cube->uploaded);
+    EXPECT_EQ(cube->vertexBuffer, nullptr);
+    EXPECT_EQ(cube->indexBuffer, nullptr);
+    renderer.destroyMesh(cube.get());
+    renderer.uploadMesh(cube.get());
+    EXPECT_TRUE(cube->uploaded);
+    EXPECT_NE(cube->vertexBuffer, first);
+
+    // Empty arrays: a message and no upload.
+    Mesh empty;
+    empty.setVertices(cube->vertices);
+    ::testing::internal::CaptureStderr();
+    renderer.uploadMesh(&empty);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot upload mesh: empty vertices or indices\n");
+    EXPECT_FALSE(empty.uploaded);
+
+    // Skin weights that do not match: no skin buffer, but uploaded.
+    auto skinned = Mesh::CreateCube(1.0f);
+    skinned->setName("Hand");
+    skinned->skinWeights.resize(skinned->vertices.size() - 1);
+    skinned->hasSkinWeights = true;
+    ::testing::internal::CaptureStderr();
+    renderer.uploadMesh(skinned.get());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Skin weights size mismatch for mesh: Hand\n");
+    EXPECT_TRUE(skinned->uploaded);
+    EXPECT_NE(skinned->indexBuffer, nullptr);
+    EXPECT_EQ(skinned->skinWeightBuffer, nullptr);
+    renderer.destroyMesh(skinned.get());
+    skinned->skinWeights.resize(skinned->vertices.size());
+    renderer.uploadMesh(skinned.get());
+    ASSERT_NE(skinned->skinWeightBuffer, nullptr);
+    EXPECT_EQ(skinned->skinWeightBuffer->length(), skinned->vertices.size() * sizeof(SkinWeight));
+
+    // A buffer that cannot be made leaves the mesh for the next try.
+    auto sphere = Mesh::CreateSphere(1.0f, 8, 4);
+    sphere->setName("Ball");
+    GPU::FaultInjector faults;
+    faults.failAllocation
+        = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
+    renderer.getDevice()->setFaultInjector(faults);
+    ::testing::internal::CaptureStderr();
+    renderer.uploadMesh(sphere.get());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Failed to create GPU buffers for mesh: Ball\n"), std::string::npos) << err;
+    EXPECT_FALSE(sphere->uploaded);
+    EXPECT_EQ(sphere->vertexBuffer, nullptr);
+    EXPECT_EQ(sphere->indexBuffer, nullptr);
+    renderer.getDevice()->setFaultInjector({});
+    renderer.uploadMesh(sphere.get());
+    EXPECT_TRUE(sphere->uploaded);
+    EXPECT_NE(sphere->indexBuffer, nullptr);
+}
+
+TEST_F(RendererGpuTest, DebugRendererBuffersGrowAndTheGridFollowsTheCamera)
+{
+    DebugRenderer& debug = *renderer.getDebugRenderer();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(debug.initialize(renderer.getDeviceRef()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DebugRenderer already initialized!\n");
+    EXPECT_EQ(debug.getUniformBuffer()->length(), 128u);
+    EXPECT_EQ(debug.getGridVertexCount(), 6u);
+
+    for (int i = 0; i < 6000; ++i)
+        debug.drawLine({0, 0, 0}, {1, 0, 0}, {1, 1, 1, 1});
+    ::testing::internal::CaptureStdout();
+    debug.uploadLineData();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Debug line buffer resized to 24000 vertices\n");
+    EXPECT_EQ(debug.getLineCapacity(), 24000u);
+    EXPECT_EQ(debug.getLineBuffer()->length(), 24000u * 28);
+    const auto* uploaded = static_cast<const DebugRenderer::Vertex*>(debug.getLineBuffer()->contents());
+    EXPECT_EQ(uploaded[1].position.x, 1.0f);
+
+    debug.updateGridGeometry({2.5f, 7.0f, -3.2f});
+    EXPECT_EQ(debug.getGridOriginX(), 2.0f);
+    EXPECT_EQ(debug.getGridOriginZ(), -4.0f);
+    const auto* grid = static_cast<const DebugRenderer::Vertex*>(debug.getGridBuffer()->contents());
+    EXPECT_EQ(grid[0].position.x, 2.0f - 200.0f);
+    EXPECT_EQ(grid[5].position.z, -4.0f + 200.0f);
+    EXPECT_FLOAT_EQ(grid[0].position.y, 0.01f);
+}
+
+TEST(TextureLoaderSolid, SolidTexturesAreRealOneTexelTexturesOnADevice)
+{
+    auto device = GPU::Device::createSystemDefaultDevice();
+    ASSERT_NE(device, nullptr);
+    TextureLoader loader(device.get(), nullptr, false);
+    struct Case {
+        float r, g, b, a;
+        bool srgb;
+        std::array<uint8_t, 4> bytes;
+    };
+    for (const Case& c : {Case {1, 1, 1, 1, true, {255, 255, 255, 255}},
+             {0.5f, 0.5f, 1, 1, false, {128, 128, 255, 255}}, {NAN, -1, 2, 0.25f, false, {0, 0, 255, 64}}}) {
+        auto texture = loader.createSolidTexture(c.r, c.g, c.b, c.a, c.srgb);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->handle, nullptr);
+        EXPECT_EQ(texture->handle->width(), 1u);
+        EXPECT_EQ(texture->handle->pixelFormat(),
+            c.srgb ? GPU::PixelFormat::RGBA8Unorm_sRGB : GPU::PixelFormat::RGBA8Unorm);
+        EXPECT_EQ(texture->path, "builtin://solid");
+        EXPECT_EQ(texel(texture), c.bytes);
+    }
+    EXPECT_EQ(texel(loader.createFlatNormalTexture()), (std::array<uint8_t, 4> {128, 128, 255, 255}));
+
+    TextureLoader deviceless(nullptr, nullptr, false);
+    EXPECT_EQ(deviceless.createSolidTexture(1, 1, 1, 1, true), nullptr);
+}
