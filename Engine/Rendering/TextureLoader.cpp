@@ -26,15 +26,6 @@ void LogTextureMemory(
               << " bytes=" << bytes << " (~" << mb << " MB)\n";
 }
 
-TextureLoader::TextureLoader(GPU::Device* device, GPU::CommandQueue* queue, bool asyncResidency)
-    : m_Device(device)
-    , m_CommandQueue(queue)
-    , m_AsyncResidency(asyncResidency && device != nullptr)
-{
-}
-
-TextureLoader::~TextureLoader() = default;
-
 uint8_t TextureLoader::SolidChannelByte(float value)
 {
     if (std::isnan(value) || value < 0.0f)
