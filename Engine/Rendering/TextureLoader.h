@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,28 @@ class Texture2D;
 /// "[TextureLoader] " line on stderr; nothing throws. Not copyable.
 class TextureLoader {
 public:
+    /// One texture to reload after a change of the quality tier; the flags
+    /// and path are parsed from the cache key it was found under.
+    struct PendingQualityReload {
+        std::weak_ptr<Texture2D> texture;
+        std::string cacheKey;
+        std::string path;
+        bool srgb = false;
+        bool flipY = false;
+        bool normalMap = false;
+        /// The key ended in "#raw" (an uncompressed load).
+        bool raw = false;
+    };
+
+    /// One entry of the residency event history (`texture` is only a number).
+    struct ResidencyEvent {
+        const Texture2D* texture = nullptr;
+        uint64_t generation = 0;
+        int quality = 0;
+        const char* event = "";
+        double time = 0.0;
+    };
+
     /// `device` and `queue` are not owned and may be null; without a device
     /// every load fails. With a device and `asyncResidency` the residency
     /// worker thread starts here (std::system_error when it cannot).
@@ -112,6 +135,21 @@ public:
 
     /// Current texture quality tier (2 after construction).
     int textureQuality() const { return m_TextureQuality; }
+    /// Sets the tier (clamped to 0..3). An effective change cancels residency
+    /// work, takes every reloadable cached texture out of the cache and queues
+    /// it for processTextureQualityChanges, and logs one "[TextureQuality] " line.
+    void setTextureQuality(int tier);
+    /// Reloads up to `budget` queued textures at the current tier and swaps
+    /// each into the object its holders have; old GPU textures go to `retired`
+    /// when given. Returns the number reloaded (textures already at the tier
+    /// are settled without counting).
+    uint32_t processTextureQualityChanges(uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
+    /// Number of reloads still queued.
+    size_t pendingQualityReloadCount() const { return m_PendingQualityReloads.size(); }
+    /// A copy of the residency event history (oldest first, at most 128).
+    std::vector<ResidencyEvent> residencyEvents() const;
+    /// How often `event` was recorded since construction.
+    uint64_t residencyEventCount(const std::string& event) const;
 
 private:
     // Creates the 1x1 GPU texture holding `texel`; null on failure.
@@ -135,16 +173,21 @@ private:
         int height, bool srgb, bool flipY, bool normalMap, bool& failed);
     // Body of the residency worker thread.
     void residencyWorkerLoop();
+    // Appends to the bounded event history; the caller holds m_ResidencyMutex.
+    void recordResidencyEvent(const Texture2D* texture, uint64_t generation, int quality, const char* event);
 
+    std::deque<ResidencyEvent> m_ResidencyEvents;
+    std::unordered_map<std::string, uint64_t> m_ResidencyEventCounts;
     GPU::Device* m_Device = nullptr;
     GPU::CommandQueue* m_CommandQueue = nullptr;
     int m_TextureQuality = 2;
     std::unordered_map<std::string, std::weak_ptr<Texture2D>> m_TextureCache;
+    std::vector<PendingQualityReload> m_PendingQualityReloads;
     bool m_AsyncResidency = false;
     // Set once under m_ResidencyMutex to stop the worker.
     std::atomic<bool> m_StopResidencyWorker {false};
     std::thread m_ResidencyThread;
-    std::mutex m_ResidencyMutex;
+    mutable std::mutex m_ResidencyMutex;
     std::condition_variable m_ResidencyCondition;
     uint64_t m_NextResidencyGeneration = 1;
 };

@@ -485,3 +485,52 @@ TEST_F(TextureLoaderLoad, AdoptMovesTheGpuTextureIntoTheHeldObject)
     EXPECT_EQ(target->width, 1u);
     EXPECT_TRUE(target->handle);
 }
+
+TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
+{
+    // 2048 x 1 RGBA16F, 12 levels.
+    const std::string path = writeRgba16f("tier.ktx2", 2048, 1);
+    const std::string exr = (m_Dir / "keep.exr").string();
+    const float rgba[4] = {1, 1, 1, 1};
+    const char* error = nullptr;
+    ASSERT_EQ(SaveEXR(rgba, 1, 1, 4, 0, exr.c_str(), &error), TINYEXR_SUCCESS);
+
+    auto full = m_Loader->loadTexture(path, false, false, false);
+    auto lightmap = m_Loader->loadTexture(exr, false, false, false);
+    ASSERT_TRUE(full && lightmap);
+    EXPECT_EQ(full->width, 2048u);
+    EXPECT_EQ(full->mipLevels, 12u);
+
+    ::testing::internal::CaptureStderr();
+    m_Loader->setTextureQuality(0);
+    m_Loader->setTextureQuality(-1); // clamps to 0: no change, no line
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
+    EXPECT_EQ(m_Loader->loadTexture(exr, false, false, false), lightmap) << "EXR entries stay cached";
+
+    // A fresh load at tier 0 reads only levels 1..11.
+    TextureLoader fresh(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
+    ::testing::internal::CaptureStderr();
+    fresh.setTextureQuality(0);
+    ::testing::internal::GetCapturedStderr();
+    auto tier0 = fresh.loadKTX2Texture(path, false, "");
+    ASSERT_TRUE(tier0);
+    EXPECT_EQ(tier0->width, 1024u);
+    EXPECT_EQ(tier0->mipLevels, 11u);
+    EXPECT_EQ(tier0->firstResidentMip, 1u);
+    EXPECT_EQ(tier0->sourceMipLevels, 12u);
+    EXPECT_EQ(tier0->residentQuality, 0);
+
+    // The queued reload swaps the new GPU texture into the object already held.
+    std::weak_ptr<GPU::Texture> oldHandle = full->handle;
+    std::vector<std::shared_ptr<GPU::Texture>> retired;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(m_Loader->processTextureQualityChanges(2, &retired), 1u);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_Loader->pendingQualityReloadCount(), 0u);
+    EXPECT_EQ(full->width, 1024u);
+    EXPECT_EQ(full->mipLevels, 11u);
+    EXPECT_EQ(full->firstResidentMip, 1u);
+    ASSERT_EQ(retired.size(), 1u);
+    EXPECT_EQ(retired[0], oldHandle.lock());
+    EXPECT_EQ(m_Loader->loadTexture(path, false, false, false), full) << "cached again under its key";
+}
