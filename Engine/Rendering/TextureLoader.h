@@ -3,9 +3,9 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,7 +79,8 @@ public:
     /// mips resident at the quality tier. `srgb` matters only for Basis
     /// payloads; `sourcePath` (when non-empty) becomes the texture's path.
     /// ASTC the device cannot sample is decoded on the CPU. Not cached here.
-    std::shared_ptr<Texture2D> loadKTX2Texture(const std::string& path, bool srgb, const std::string& sourcePath);
+    std::shared_ptr<Texture2D> loadKTX2Texture(
+        const std::string& path, bool srgb, const std::string& sourcePath);
 
     /// OpenEXR image as an RGBA16F texture with a full generated mip chain,
     /// cached under the bare path; never reduced for the quality tier.
@@ -99,8 +100,8 @@ public:
     /// caches it; an embedded model key ("#embedded:") is served from or
     /// cooked into the import cache first. Null without a message for bad
     /// arguments or no device.
-    std::shared_ptr<Texture2D> createTextureFromRGBA8(const std::string& key, const uint8_t* pixels, int width,
-        int height, bool srgb, bool flipY, bool normalMap, bool generateMips);
+    std::shared_ptr<Texture2D> createTextureFromRGBA8(const std::string& key, const uint8_t* pixels,
+        int width, int height, bool srgb, bool flipY, bool normalMap, bool generateMips);
     /// Rewrites level 0 of an RGBA8 texture of the same size (and its mips).
     /// False for other sizes (silently) and other formats (logged).
     bool updateTextureFromRGBA8(
@@ -117,8 +118,9 @@ public:
     /// which everyone already holds, and caches `target` under `cacheKey`.
     /// The target's previous GPU texture goes to `retired` when given (for
     /// release after in-flight frames), else is released at once.
-    void adoptLoadedTexture(const std::shared_ptr<Texture2D>& target, const std::shared_ptr<Texture2D>& source, const std::string& path,
-        const std::string& cacheKey, std::vector<std::shared_ptr<GPU::Texture>>* retired);
+    void adoptLoadedTexture(const std::shared_ptr<Texture2D>& target,
+        const std::shared_ptr<Texture2D>& source, const std::string& path, const std::string& cacheKey,
+        std::vector<std::shared_ptr<GPU::Texture>>* retired);
 
     /// A new 1x1 RGBA8 texture of one colour (channels clamped to 0..1, NaN as
     /// 0), path "builtin://solid", never cached. Null without a device (no
@@ -143,7 +145,8 @@ public:
     /// each into the object its holders have; old GPU textures go to `retired`
     /// when given. Returns the number reloaded (textures already at the tier
     /// are settled without counting).
-    uint32_t processTextureQualityChanges(uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
+    uint32_t processTextureQualityChanges(
+        uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
     /// Number of reloads still queued.
     size_t pendingQualityReloadCount() const { return m_PendingQualityReloads.size(); }
     /// A copy of the residency event history (oldest first, at most 128).
@@ -156,17 +159,17 @@ private:
     std::shared_ptr<GPU::Texture> createTexelTexture(const std::array<uint8_t, 4>& texel, bool srgb);
     // A shared-storage, shader-read 2D texture (pixel format by its Metal
     // number); null when the device refuses it.
-    std::shared_ptr<GPU::Texture> newTexture2D(uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t mips);
+    std::shared_ptr<GPU::Texture> newTexture2D(
+        uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t mips);
     // The live cached texture under `key`, or null.
     std::shared_ptr<Texture2D> cachedTexture(const std::string& key) const;
     // The uncompressed RGBA8 texture of createTextureFromRGBA8 and
     // loadTextureUncompressed (pixels already flipped).
-    std::shared_ptr<Texture2D> makeRgba8Texture(const uint8_t* pixels, uint32_t width, uint32_t height, bool srgb,
-        bool normalMap, bool generateMips, const char* createFailure);
+    std::shared_ptr<Texture2D> makeRgba8Texture(const uint8_t* pixels, uint32_t width, uint32_t height,
+        bool srgb, bool normalMap, bool generateMips, const char* createFailure);
     // Half-float texture of the EXR and HDR loaders.
-    std::shared_ptr<Texture2D> makeHalfFloatTexture(
-        const std::string& path, const std::vector<uint16_t>& rgba16f, uint32_t width, uint32_t height,
-        const char* createFailure);
+    std::shared_ptr<Texture2D> makeHalfFloatTexture(const std::string& path,
+        const std::vector<uint16_t>& rgba16f, uint32_t width, uint32_t height, const char* createFailure);
     // The embedded-key branch of createTextureFromRGBA8; null to continue
     // uncompressed, `failed` set when cooked textures are required.
     std::shared_ptr<Texture2D> loadOrCookEmbedded(const std::string& key, const uint8_t* pixels, int width,

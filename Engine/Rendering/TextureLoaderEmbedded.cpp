@@ -70,7 +70,8 @@ std::string GetEmbeddedKtx2CachePath(const std::string& key, bool srgb, bool nor
         LogKtx2Debug("LibraryPath empty, cannot cache embedded texture " + key);
         return {};
     }
-    const std::string hash = HashPathStable(NormalizeEmbeddedCacheKey(key) + BuildTextureVariantSuffix(srgb, false, normalMap));
+    const std::string hash
+        = HashPathStable(NormalizeEmbeddedCacheKey(key) + BuildTextureVariantSuffix(srgb, false, normalMap));
     return (fs::path(folder) / ("embedded_" + hash + "_v3a.ktx2")).string();
 }
 
@@ -79,7 +80,8 @@ std::string GetEmbeddedTempSourcePath(const std::string& key)
     const std::string folder = importCacheFolder();
     if (folder.empty())
         return {};
-    return (fs::path(folder) / "EmbeddedSources" / ("embedded_" + HashPathStable(NormalizeEmbeddedCacheKey(key)) + ".png"))
+    return (fs::path(folder) / "EmbeddedSources"
+        / ("embedded_" + HashPathStable(NormalizeEmbeddedCacheKey(key)) + ".png"))
         .string();
 }
 
@@ -109,8 +111,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadEmbeddedCookedTexture(
         return texture;
     }
     if (requiresCookedTextures())
-        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " << key
-                  << '\n';
+        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
+                  << key << '\n';
     return nullptr;
 }
 
@@ -137,8 +139,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadOrCookEmbedded(const std::string& 
         }
     }
     if (requiresCookedTextures()) {
-        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " << key
-                  << '\n';
+        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
+                  << key << '\n';
         failed = true;
         return nullptr;
     }

@@ -63,7 +63,8 @@ std::string sidecarGuid(const fs::path& candidate)
 
 std::string BuildTextureLoadCacheKey(const std::string& path, bool srgb, bool flipY, bool normalMap)
 {
-    return path + (srgb ? "#srgb" : "#linear") + (flipY ? "#flip" : "#noflip") + (normalMap ? "#nrm" : "#std");
+    return path + (srgb ? "#srgb" : "#linear") + (flipY ? "#flip" : "#noflip")
+        + (normalMap ? "#nrm" : "#std");
 }
 
 bool IsCacheValid(const std::string& sourcePath, const std::string& cachePath)

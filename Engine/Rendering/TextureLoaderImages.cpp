@@ -101,8 +101,9 @@ std::vector<uint8_t> DownsampleRGBA8(
             for (uint32_t x = 0; x < w; ++x) {
                 const uint32_t x0 = std::min(2 * x, width - 1);
                 const uint32_t x1 = std::min(2 * x + 1, width - 1);
-                const uint8_t* p[4] = {&current[(size_t(y0) * width + x0) * 4], &current[(size_t(y0) * width + x1) * 4],
-                    &current[(size_t(y1) * width + x0) * 4], &current[(size_t(y1) * width + x1) * 4]};
+                const uint8_t* p[4]
+                    = {&current[(size_t(y0) * width + x0) * 4], &current[(size_t(y0) * width + x1) * 4],
+                        &current[(size_t(y1) * width + x0) * 4], &current[(size_t(y1) * width + x1) * 4]};
                 uint8_t* out = &next[(size_t(y) * w + x) * 4];
                 uint16_t sum[4];
                 for (int c = 0; c < 4; ++c)
@@ -128,8 +129,8 @@ std::vector<uint8_t> DownsampleRGBA8(
     return current;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::makeRgba8Texture(const uint8_t* pixels, uint32_t width, uint32_t height,
-    bool srgb, bool normalMap, bool generateMips, const char* createFailure)
+std::shared_ptr<Texture2D> TextureLoader::makeRgba8Texture(const uint8_t* pixels, uint32_t width,
+    uint32_t height, bool srgb, bool normalMap, bool generateMips, const char* createFailure)
 {
     const uint32_t sourceLevels = FullMipChainLevels(width, height);
     const uint32_t first = ComputeFirstResidentMip(width, height, sourceLevels, m_TextureQuality);
@@ -149,7 +150,8 @@ std::shared_ptr<Texture2D> TextureLoader::makeRgba8Texture(const uint8_t* pixels
         std::cerr << createFailure;
         return nullptr;
     }
-    gpu->replaceRegion(GPU::Region::make2D(0, 0, residentWidth, residentHeight), 0, pixels, size_t(residentWidth) * 4);
+    gpu->replaceRegion(
+        GPU::Region::make2D(0, 0, residentWidth, residentHeight), 0, pixels, size_t(residentWidth) * 4);
     reduced = {};
     generateMipmaps(gpu);
 
@@ -204,8 +206,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadEXRTexture(const std::string& path
     std::optional<HdrImage> image = HdrImage::decodeEXR(path, flipY);
     if (!image)
         return nullptr;
-    return makeHalfFloatTexture(
-        path, image->rgba16f, image->width, image->height, "[TextureLoader] Failed to create Metal texture for EXR: ");
+    return makeHalfFloatTexture(path, image->rgba16f, image->width, image->height,
+        "[TextureLoader] Failed to create Metal texture for EXR: ");
 }
 
 std::shared_ptr<Texture2D> TextureLoader::loadHDRTexture(const std::string& path, bool flipY)
@@ -217,11 +219,12 @@ std::shared_ptr<Texture2D> TextureLoader::loadHDRTexture(const std::string& path
     std::optional<HdrImage> image = HdrImage::decodeHDR(path, flipY);
     if (!image)
         return nullptr;
-    return makeHalfFloatTexture(
-        path, image->rgba16f, image->width, image->height, "[TextureLoader] Failed to create Metal texture for HDR: ");
+    return makeHalfFloatTexture(path, image->rgba16f, image->width, image->height,
+        "[TextureLoader] Failed to create Metal texture for HDR: ");
 }
 
-std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(const std::string& path, bool srgb, bool flipY)
+std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
+    const std::string& path, bool srgb, bool flipY)
 {
     if (!m_Device) {
         std::cerr << "[TextureLoader] Invalid Metal device, cannot load texture\n";
@@ -244,13 +247,14 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(const std::str
     {
         ScopedDecodeFlip flip(flipY);
         int channels = 0;
-        image.data = fromPak
-            ? stbi_load_from_memory(bytes.data(), int(bytes.size()), &image.width, &image.height, &channels, 4)
-            : stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+        image.data = fromPak ? stbi_load_from_memory(
+                         bytes.data(), int(bytes.size()), &image.width, &image.height, &channels, 4)
+                             : stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
     }
     bytes = {};
     if (!image.data || image.width <= 0 || image.height <= 0) {
-        std::cerr << "[TextureLoader] Failed to load texture: " << path << " reason: " << failureReason() << '\n';
+        std::cerr << "[TextureLoader] Failed to load texture: " << path << " reason: " << failureReason()
+                  << '\n';
         return nullptr;
     }
     const std::string failure = "[TextureLoader] Failed to create Metal texture for: " + path + "\n";
@@ -263,12 +267,13 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(const std::str
     return texture;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::createTextureFromRGBA8(const std::string& key, const uint8_t* pixels,
-    int width, int height, bool srgb, bool flipY, bool normalMap, bool generateMips)
+std::shared_ptr<Texture2D> TextureLoader::createTextureFromRGBA8(const std::string& key,
+    const uint8_t* pixels, int width, int height, bool srgb, bool flipY, bool normalMap, bool generateMips)
 {
     if (height < 1 || width < 1 || !pixels || !m_Device)
         return nullptr;
-    const std::string cacheKey = key.empty() ? std::string() : BuildTextureLoadCacheKey(key, srgb, flipY, normalMap);
+    const std::string cacheKey
+        = key.empty() ? std::string() : BuildTextureLoadCacheKey(key, srgb, flipY, normalMap);
     if (!cacheKey.empty())
         if (auto cached = cachedTexture(cacheKey))
             return cached;
@@ -340,7 +345,8 @@ bool TextureLoader::updateTextureFromRGBA8(
         flipped = FlipRows(pixels, size_t(width) * 4, uint32_t(height));
         pixels = flipped.data();
     }
-    gpu->replaceRegion(GPU::Region::make2D(0, 0, uint32_t(width), uint32_t(height)), 0, pixels, size_t(width) * 4);
+    gpu->replaceRegion(
+        GPU::Region::make2D(0, 0, uint32_t(width), uint32_t(height)), 0, pixels, size_t(width) * 4);
     if (gpu->mipmapLevelCount() > 1)
         generateMipmaps(gpu);
     return true;

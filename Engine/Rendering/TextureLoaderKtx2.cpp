@@ -29,7 +29,8 @@ std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, 
         const auto* bytes = reinterpret_cast<const uint8_t*>(half->data());
         return std::vector<uint8_t>(bytes, bytes + half->size() * sizeof(uint16_t));
     }
-    return AstcCodec::decodeToRgba8(blocks, level.width, level.height, srgb ? AstcProfile::LdrSrgb : AstcProfile::Ldr);
+    return AstcCodec::decodeToRgba8(
+        blocks, level.width, level.height, srgb ? AstcProfile::LdrSrgb : AstcProfile::Ldr);
 }
 
 } // namespace
@@ -66,8 +67,9 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     const uint32_t nativeFormat = file->metalPixelFormat(srgb);
     const bool decodeOnCpu
         = astc && !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
-    const uint32_t uploadFormat
-        = !decodeOnCpu ? nativeFormat : (hdr ? kRgba16Float : (file->isAstcSrgb() ? kRgba8Srgb : kRgba8Unorm));
+    const uint32_t uploadFormat = !decodeOnCpu
+        ? nativeFormat
+        : (hdr ? kRgba16Float : (file->isAstcSrgb() ? kRgba8Srgb : kRgba8Unorm));
     const uint32_t levelCount = static_cast<uint32_t>(resident.levels.size());
     const uint32_t width = resident.levels.front().width;
     const uint32_t height = resident.levels.front().height;
@@ -100,8 +102,9 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
 
     if (astc && isKtx2DebugEnabled())
         std::cerr << "[TextureLoader] Native " << (hdr ? "ASTC HDR" : "ASTC LDR") << " direct upload " << path
-                  << " sourceMips=" << header.levelCount << " residentMips=" << levelCount << " firstMip=" << first
-                  << " zstd=" << (header.supercompressionScheme == 2 ? "yes" : "no") << '\n';
+                  << " sourceMips=" << header.levelCount << " residentMips=" << levelCount
+                  << " firstMip=" << first << " zstd=" << (header.supercompressionScheme == 2 ? "yes" : "no")
+                  << '\n';
     LogTextureMemory(file->memoryLabel(), width, height, levelCount, totalBytes);
 
     auto texture = std::make_shared<Texture2D>();

@@ -21,7 +21,8 @@ bool isReloadablePath(const std::string& path)
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size()
+        && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Parses PATH#srgb|linear#flip|noflip#nrm|std[#raw]; false when no
@@ -31,8 +32,8 @@ bool parseCacheKey(const std::string& key, TextureLoader::PendingQualityReload& 
     for (const bool srgb : {true, false})
         for (const bool flip : {true, false})
             for (const bool normal : {true, false}) {
-                const std::string suffix = std::string(srgb ? "#srgb" : "#linear") + (flip ? "#flip" : "#noflip")
-                    + (normal ? "#nrm" : "#std");
+                const std::string suffix = std::string(srgb ? "#srgb" : "#linear")
+                    + (flip ? "#flip" : "#noflip") + (normal ? "#nrm" : "#std");
                 const bool raw = endsWith(key, suffix + "#raw");
                 if (!raw && !endsWith(key, suffix))
                     continue;
@@ -126,8 +127,8 @@ void TextureLoader::setTextureQuality(int tier)
     for (const Texture2D* texture : order)
         m_PendingQualityReloads.push_back(set.at(texture));
 
-    std::cerr << "[TextureQuality] tier=" << tier << " maxDimension="
-              << (tier == 3 ? std::string("source") : std::to_string(1024 << tier))
+    std::cerr << "[TextureQuality] tier=" << tier
+              << " maxDimension=" << (tier == 3 ? std::string("source") : std::to_string(1024 << tier))
               << " queued=" << m_PendingQualityReloads.size() << '\n';
 }
 

@@ -99,8 +99,8 @@ void TextureLoader::invalidateTexture(const std::string& path)
 }
 
 void TextureLoader::adoptLoadedTexture(const std::shared_ptr<Texture2D>& targetTexture,
-    const std::shared_ptr<Texture2D>& source,
-    const std::string& path, const std::string& cacheKey, std::vector<std::shared_ptr<GPU::Texture>>* retired)
+    const std::shared_ptr<Texture2D>& source, const std::string& path, const std::string& cacheKey,
+    std::vector<std::shared_ptr<GPU::Texture>>* retired)
 {
     if (!targetTexture || !source)
         return;

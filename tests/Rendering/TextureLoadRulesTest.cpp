@@ -22,11 +22,11 @@ TEST(TextureLoadRules, CacheKeysAndFileTypes)
         const char* path;
         bool ktx2, exr, hdr, ldr;
     };
-    for (const Case& c : {Case {"x.KTX2", true, false, false, false}, Case {"x.exr", false, true, false, false},
-             Case {"x.HdR", false, false, true, false}, Case {"x.Png", false, false, false, true},
-             Case {"x.jpeg", false, false, false, true}, Case {"x.tiff", false, false, false, true},
-             Case {"x.gif", false, false, false, true}, Case {"x.webp", false, false, false, false},
-             Case {"png", false, false, false, false}}) {
+    for (const Case& c : {Case {"x.KTX2", true, false, false, false},
+             Case {"x.exr", false, true, false, false}, Case {"x.HdR", false, false, true, false},
+             Case {"x.Png", false, false, false, true}, Case {"x.jpeg", false, false, false, true},
+             Case {"x.tiff", false, false, false, true}, Case {"x.gif", false, false, false, true},
+             Case {"x.webp", false, false, false, false}, Case {"png", false, false, false, false}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(isKTX2File(c.path), c.ktx2);
         EXPECT_EQ(isEXRFile(c.path), c.exr);
@@ -89,7 +89,8 @@ TEST(TextureLoadRules, DownsampleColourAndNormals)
     EXPECT_EQ(std::vector<uint8_t>(n.begin(), n.end()), (std::vector<uint8_t> {128, 128, 255, 77}));
 
     // A tilted average is renormalized to unit length.
-    const uint8_t tilted[16] = {255, 128, 128, 255, 128, 128, 255, 255, 255, 128, 128, 255, 128, 128, 255, 255};
+    const uint8_t tilted[16]
+        = {255, 128, 128, 255, 128, 128, 255, 255, 255, 128, 128, 255, 128, 128, 255, 255};
     auto t = DownsampleRGBA8(tilted, 2, 2, 1, true);
     const float x = t[0] / 127.5f - 1, y = t[1] / 127.5f - 1, z = t[2] / 127.5f - 1;
     EXPECT_NEAR(x * x + y * y + z * z, 1.0f, 0.02f);

@@ -41,8 +41,9 @@ protected:
             GTEST_SKIP() << "no GPU device";
         if (!fs::exists(SOLVARIN_BINARY_DIR "/Resources/basisu"))
             GTEST_SKIP() << "encoder not built";
-        m_Dir = fs::temp_directory_path() / ("texcook-" + std::to_string(::getpid()) + "-"
-                    + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_Dir = fs::temp_directory_path()
+            / ("texcook-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_Dir);
         fs::create_directories(m_Dir / "Assets" / "Textures");
         ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
@@ -123,13 +124,13 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     EXPECT_NE(err.find("[TextureLoader] KTX2 debug: Cache path for " + png + " = " + cachePath + "\n"),
         std::string::npos)
         << err;
-    EXPECT_NE(err.find("[TextureLoader] KTX2 debug: Encode result for " + png + " = ok\n"), std::string::npos);
+    EXPECT_NE(
+        err.find("[TextureLoader] KTX2 debug: Encode result for " + png + " = ok\n"), std::string::npos);
     EXPECT_EQ(err.find("Using cached KTX2"), std::string::npos);
 
     // The cooked file is native sRGB ASTC with a full chain.
-    EXPECT_EQ(format(cooked), GPUContext::get().device->supportsPixelFormat(GPU::PixelFormat::ASTC_4x4_sRGB)
-            ? 186u
-            : 71u);
+    EXPECT_EQ(format(cooked),
+        GPUContext::get().device->supportsPixelFormat(GPU::PixelFormat::ASTC_4x4_sRGB) ? 186u : 71u);
     EXPECT_EQ(cooked->srgb, 1);
     EXPECT_EQ(cooked->mipLevels, 4u);
     EXPECT_EQ(cooked->path, png);
@@ -143,13 +144,15 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     ASSERT_TRUE(again);
     EXPECT_NE(again, cooked);
     EXPECT_EQ(format(again), format(cooked));
-    EXPECT_NE(second.find("[TextureLoader] KTX2 debug: Using cached KTX2 " + cachePath + "\n"), std::string::npos);
+    EXPECT_NE(
+        second.find("[TextureLoader] KTX2 debug: Using cached KTX2 " + cachePath + "\n"), std::string::npos);
 
     // A cooked name recorded elsewhere loads from this project's cache, as the asked variant.
     cooked.reset();
     again.reset();
     ::unsetenv("SOLVARIN_KTX2_DEBUG");
-    auto byName = m_Loader->loadTexture("Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2", true, false, false);
+    auto byName = m_Loader->loadTexture(
+        "Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2", true, false, false);
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->srgb, 1);
 }
@@ -158,8 +161,8 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
 {
     const std::string png = writePng("Assets/Textures/a.png", 4, 4);
     ASSERT_TRUE(m_Loader->loadTexture(png, false, true, true));
-    const std::string cachePath = library() + "/ImportCache/" + AssetDatabase::getInstance().getGuidForPath(png)
-        + "_linear_flip_nrm_v3a.ktx2";
+    const std::string cachePath = library() + "/ImportCache/"
+        + AssetDatabase::getInstance().getGuidForPath(png) + "_linear_flip_nrm_v3a.ktx2";
     ASSERT_TRUE(fs::exists(cachePath));
     makeStale(cachePath, png);
 
@@ -173,7 +176,8 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
         const std::string err = ::testing::internal::GetCapturedStderr();
         if (std::string(value) == "1") {
             EXPECT_FALSE(texture);
-            EXPECT_EQ(err, "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " + png + "\n");
+            EXPECT_EQ(err,
+                "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " + png + "\n");
         } else {
             // Encoder missing: reported, then decoded uncompressed.
             ASSERT_TRUE(texture);
@@ -271,8 +275,9 @@ TEST_F(TextureCooking, EmbeddedTexturesCookOnceAndLoadDirectly)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     EXPECT_FALSE(third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true));
-    const std::string line = "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
-        + key + "\n";
+    const std::string line
+        = "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " + key
+        + "\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
     ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
 

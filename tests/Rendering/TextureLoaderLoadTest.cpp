@@ -46,8 +46,9 @@ protected:
         auto& ctx = GPUContext::get();
         if (!ctx.device)
             GTEST_SKIP() << "no GPU device";
-        m_Dir = fs::temp_directory_path() / ("texload-" + std::to_string(::getpid()) + "-"
-                    + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_Dir = fs::temp_directory_path()
+            / ("texload-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_Dir);
         fs::create_directories(m_Dir);
         m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), false);
@@ -268,7 +269,8 @@ TEST_F(TextureLoaderLoad, UncompressedFailures)
                   + " reason: can't fopen\n"),
         std::string::npos)
         << err;
-    EXPECT_NE(err.find("[TextureLoader] Failed to load texture: " + (m_Dir / "junk.png").string()), std::string::npos);
+    EXPECT_NE(err.find("[TextureLoader] Failed to load texture: " + (m_Dir / "junk.png").string()),
+        std::string::npos);
 }
 
 TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
@@ -288,7 +290,8 @@ TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
     EXPECT_EQ(keyed->mipLevels, 3u);
     EXPECT_EQ(keyed->path, "gen://k");
     EXPECT_EQ(texel(keyed, 0, 0)[1], 30) << "rows flipped";
-    EXPECT_EQ(m_Loader->createTextureFromRGBA8("gen://k", pixels.data(), 4, 2, true, true, false, true), keyed);
+    EXPECT_EQ(
+        m_Loader->createTextureFromRGBA8("gen://k", pixels.data(), 4, 2, true, true, false, true), keyed);
 
     std::vector<uint8_t> white(4 * 2 * 4, 255);
     EXPECT_TRUE(m_Loader->updateTextureFromRGBA8(keyed, white.data(), 4, 2, false));
@@ -303,7 +306,8 @@ TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m_Loader->updateTextureFromRGBA8(lightmap, eight.data(), 4, 2, false));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-        "[TextureLoader] Refusing RGBA8 update for non-editable texture format: 115 path=" + lightmap->path + "\n");
+        "[TextureLoader] Refusing RGBA8 update for non-editable texture format: 115 path=" + lightmap->path
+            + "\n");
 }
 
 TEST_F(TextureLoaderLoad, MemoryImagesDecode)
@@ -320,7 +324,9 @@ TEST_F(TextureLoaderLoad, MemoryImagesDecode)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(m_Loader->loadTextureFromMemory(junk, 4, false, false, "", false), nullptr);
     EXPECT_EQ(m_Loader->loadTextureFromMemory(nullptr, 4, false, false, "", false), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[TextureLoader] Failed to decode embedded texture: ", 0), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
+                  "[TextureLoader] Failed to decode embedded texture: ", 0),
+        0u);
 }
 
 TEST_F(TextureLoaderLoad, Rgba16fLoadsOnlyResidentMips)
@@ -367,7 +373,8 @@ TEST_F(TextureLoaderLoad, NativeAstcVariants)
              Case {Ktx2VkFormat::Astc4x4Srgb, true, ldrOnGpu ? 186u : 71u, 1},
              Case {Ktx2VkFormat::Astc4x4Sfloat, true, hdrOnGpu ? 222u : 115u, 0}}) {
         SCOPED_TRACE(c.vkFormat);
-        const std::string path = writeAstc("n" + std::to_string(c.vkFormat) + ".ktx2", c.vkFormat, 5, 3, c.zstd);
+        const std::string path
+            = writeAstc("n" + std::to_string(c.vkFormat) + ".ktx2", c.vkFormat, 5, 3, c.zstd);
         // The caller's srgb flag does not change a native file's format.
         auto texture = m_Loader->loadKTX2Texture(path, c.srgb == 0, "Textures/source.png");
         ASSERT_TRUE(texture);
@@ -401,15 +408,17 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
     EXPECT_EQ(m_Loader->loadTexture(bad, true, false, false), nullptr);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
-        "[TextureLoader] Invalid KTX2 file: " + shortPath + "\n[TextureLoader] Failed to read KTX2 file: " + missing
-            + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
+        "[TextureLoader] Invalid KTX2 file: " + shortPath + "\n[TextureLoader] Failed to read KTX2 file: "
+            + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
 
     // With KTX2 disabled the path goes to the 8-bit decoder and fails there.
     ::setenv("SOLVARIN_DISABLE_KTX2", "yes", 1);
     const std::string good = writeRgba16f("good.ktx2", 4, 4);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(m_Loader->loadTexture(good, true, false, false), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[TextureLoader] Failed to load texture: " + good, 0), 0u);
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr().rfind("[TextureLoader] Failed to load texture: " + good, 0),
+        0u);
 }
 
 TEST_F(TextureLoaderLoad, HdrAndExrImages)
@@ -504,7 +513,8 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     ::testing::internal::CaptureStderr();
     m_Loader->setTextureQuality(0);
     m_Loader->setTextureQuality(-1); // clamps to 0: no change, no line
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
     EXPECT_EQ(m_Loader->loadTexture(exr, false, false, false), lightmap) << "EXR entries stay cached";
 
     // A fresh load at tier 0 reads only levels 1..11.
