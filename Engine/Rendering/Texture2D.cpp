@@ -1,5 +1,7 @@
 #include "Rendering/Texture2D.h"
 
+#include "Rendering/GPU/Texture.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -98,6 +100,8 @@ std::shared_ptr<GPU::Texture> Texture2D::exchangeSharedHandle(const std::shared_
 void Texture2D::setPath(const std::string& path_)
 {
     path = path_;
+    if (handle && !path.empty())
+        handle->setLabel(path);
     updateDebugRegistry();
 }
 

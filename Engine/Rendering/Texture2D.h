@@ -68,7 +68,7 @@ public:
     /// Shares `texture` with the caller (who keeps a reference) and returns the
     /// previous handle; null and no change when `texture` is the current one.
     std::shared_ptr<GPU::Texture> exchangeSharedHandle(const std::shared_ptr<GPU::Texture>& texture);
-    /// Sets the source path and refreshes the registry.
+    /// Sets the source path (also the GPU label of `handle`) and refreshes the registry.
     void setPath(const std::string& path);
     /// Copies every member into this texture's registry record.
     void updateDebugRegistry() const;

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace Solvarin {
 
@@ -18,20 +24,109 @@ class Texture;
 class Texture2D;
 
 /// Texture service of the runtime: turns paths into shared Texture2D objects
-/// and keeps only weak references to them. The renderer owns one; it is used
-/// on the engine thread. Not copyable.
-///
-/// Loads fill the CPU side of each texture (size, mips, colour space, source
-/// layout, path); the GPU handle stays empty until the GPU layer uploads it.
+/// and keeps only weak references to them (a texture lives as long as its
+/// holders). The renderer owns one; every operation runs on the engine thread
+/// unless noted. Loads return null on failure after logging one
+/// "[TextureLoader] " line on stderr; nothing throws. Not copyable.
 class TextureLoader {
 public:
+    /// One texture to reload after a change of the quality tier; the flags
+    /// and path are parsed from the cache key it was found under.
+    struct PendingQualityReload {
+        std::weak_ptr<Texture2D> texture;
+        std::string cacheKey;
+        std::string path;
+        bool srgb = false;
+        bool flipY = false;
+        bool normalMap = false;
+        /// The key ended in "#raw" (an uncompressed load).
+        bool raw = false;
+    };
+
+    /// One entry of the residency event history (`texture` is only a number).
+    struct ResidencyEvent {
+        const Texture2D* texture = nullptr;
+        uint64_t generation = 0;
+        int quality = 0;
+        const char* event = "";
+        double time = 0.0;
+    };
+
     /// `device` and `queue` are not owned and may be null; without a device
-    /// solid textures cannot be created and loads give textures whose GPU
-    /// handle is empty.
+    /// every load fails. With a device and `asyncResidency` the residency
+    /// worker thread starts here (std::system_error when it cannot).
     TextureLoader(GPU::Device* device, GPU::CommandQueue* queue, bool asyncResidency);
+    /// Stops the worker and forgets the cache; textures handed out stay valid.
     ~TextureLoader();
     TextureLoader(const TextureLoader&) = delete;
     TextureLoader& operator=(const TextureLoader&) = delete;
+
+    /// Stops and joins the residency worker and empties the residency queues
+    /// and maps. Harmless when called twice or without a worker.
+    void stopResidencyWorker();
+    /// True while a residency worker thread exists.
+    bool hasResidencyWorker() const { return m_ResidencyThread.joinable(); }
+
+    /// The one load entry: a cached texture of the same path and flags while
+    /// it lives; a .ktx2 path directly; a cookable 8-bit image from its cooked
+    /// copy in the project's import cache (cooked on demand with the external
+    /// encoder); otherwise the source decoded uncompressed. Blocks for a cook.
+    std::shared_ptr<Texture2D> loadTexture(const std::string& path, bool srgb, bool flipY, bool normalMap);
+    /// Forgets every cache entry of `path` (all variants, raw and bare).
+    void invalidateTexture(const std::string& path);
+
+    /// Reads one KTX2 file (RGBA16F, native ASTC, Basis refused) with only the
+    /// mips resident at the quality tier. `srgb` matters only for Basis
+    /// payloads; `sourcePath` (when non-empty) becomes the texture's path.
+    /// ASTC the device cannot sample is decoded on the CPU. Not cached here.
+    std::shared_ptr<Texture2D> loadKTX2Texture(
+        const std::string& path, bool srgb, const std::string& sourcePath);
+
+    /// OpenEXR image as an RGBA16F texture with a full generated mip chain,
+    /// cached under the bare path; never reduced for the quality tier.
+    std::shared_ptr<Texture2D> loadEXRTexture(const std::string& path, bool flipY);
+    /// Radiance HDR image, as loadEXRTexture.
+    std::shared_ptr<Texture2D> loadHDRTexture(const std::string& path, bool flipY);
+
+    /// Decodes an image file (8-bit formats, or EXR/Radiance through the two
+    /// loaders above) into an RGBA8 texture reduced to the quality tier, with
+    /// GPU mips; cached under the load key + "#raw".
+    std::shared_ptr<Texture2D> loadTextureUncompressed(const std::string& path, bool srgb, bool flipY);
+    /// Decodes an encoded image held in memory (a model's embedded texture)
+    /// and hands it to createTextureFromRGBA8 under `key` with mips.
+    std::shared_ptr<Texture2D> loadTextureFromMemory(
+        const uint8_t* bytes, size_t length, bool srgb, bool flipY, const std::string& key, bool normalMap);
+    /// A texture from tightly packed RGBA8 rows (top first). A non-empty key
+    /// caches it; an embedded model key ("#embedded:") is served from or
+    /// cooked into the import cache first. Null without a message for bad
+    /// arguments or no device.
+    std::shared_ptr<Texture2D> createTextureFromRGBA8(const std::string& key, const uint8_t* pixels,
+        int width, int height, bool srgb, bool flipY, bool normalMap, bool generateMips);
+    /// Rewrites level 0 of an RGBA8 texture of the same size (and its mips).
+    /// False for other sizes (silently) and other formats (logged).
+    bool updateTextureFromRGBA8(
+        const std::shared_ptr<Texture2D>& texture, const uint8_t* pixels, int width, int height, bool flipY);
+    /// Fills the levels below 0 on the GPU and waits; nothing without a
+    /// command queue or for a one-level texture.
+    void generateMipmaps(const std::shared_ptr<GPU::Texture>& texture);
+
+    /// The valid cooked KTX2 copy of an embedded model texture, or null. Only
+    /// reads files; never cooks.
+    std::shared_ptr<Texture2D> loadEmbeddedCookedTexture(const std::string& key, bool srgb, bool normalMap);
+
+    /// Import-cache file for an 8-bit source image in the given encoding: the
+    /// asset's GUID (registry, then its sidecar meta file, then registration)
+    /// or a hash of its path names it. Empty without a library folder. A GUID
+    /// that is not 16 hexadecimal digits is never used in a file name.
+    std::string textureCachePath(const std::string& path, bool srgb, bool flipY, bool normalMap) const;
+
+    /// Moves a freshly loaded texture's GPU texture and state into `target`,
+    /// which everyone already holds, and caches `target` under `cacheKey`.
+    /// The target's previous GPU texture goes to `retired` when given (for
+    /// release after in-flight frames), else is released at once.
+    void adoptLoadedTexture(const std::shared_ptr<Texture2D>& target,
+        const std::shared_ptr<Texture2D>& source, const std::string& path, const std::string& cacheKey,
+        std::vector<std::shared_ptr<GPU::Texture>>* retired);
 
     /// A new 1x1 RGBA8 texture of one colour (channels clamped to 0..1, NaN as
     /// 0), path "builtin://solid", never cached. Null without a device (no
@@ -48,56 +143,62 @@ public:
 
     /// Current texture quality tier (2 after construction).
     int textureQuality() const { return m_TextureQuality; }
-
-    /// The texture of a source image or import-cache path with the three load
-    /// flags; the same object while it is alive. Null on failure (logged).
-    /// With SOLVARIN_REQUIRE_COOKED_TEXTURES on, an image whose cooked file is
-    /// missing or stale fails with "[TextureLoader] Cooked KTX2 texture
-    /// required but missing or stale cache for: " + path.
-    std::shared_ptr<Texture2D> loadTexture(const std::string& path, bool srgb, bool flipY, bool normalMap);
-    /// Forgets every cache entry of `path` (all variants); textures already
-    /// handed out are not touched.
-    void invalidateTexture(const std::string& path);
-    /// Decodes an 8-bit image file (disk first, then the content pak) into an
-    /// editable RGBA8 texture with mipmaps, no cooking. Null on failure (logged).
-    std::shared_ptr<Texture2D> loadTextureUncompressed(const std::string& path, bool srgb, bool flipY);
-    /// Decodes an encoded image held in memory (a texture embedded in a model
-    /// file); `key` names it. Null on failure (logged).
-    std::shared_ptr<Texture2D> loadTextureFromMemory(const unsigned char* data, size_t size, bool srgb,
-        bool flipY, const std::string& key, bool normalMap);
-    /// A texture from tightly packed RGBA8 pixels (top row first); `key`, when
-    /// not empty, becomes its path and cache key. Null without a message when
-    /// width or height is below 1 or pixels is null.
-    std::shared_ptr<Texture2D> createTextureFromRGBA8(const std::string& key, const unsigned char* pixels,
-        int width, int height, bool srgb, bool flipY, bool normalMap, bool generateMipmaps);
-    /// The cooked KTX2 of a model-embedded texture ("#embedded:" key) from the
-    /// import cache; null when there is none that is valid.
-    std::shared_ptr<Texture2D> loadEmbeddedCookedTexture(const std::string& key, bool srgb, bool normalMap);
-
-    /// Import-cache file for an 8-bit source image in the given encoding: the
-    /// asset's GUID (registry, then its sidecar meta file, then registration)
-    /// or a hash of its path names it. Empty without a library folder. A GUID
-    /// that is not 16 hexadecimal digits is never used in a file name.
-    std::string textureCachePath(const std::string& path, bool srgb, bool flipY, bool normalMap) const;
-    /// path + "#" + srgb|linear + "#" + flip|noflip + "#" + nrm|std.
-    static std::string BuildTextureLoadCacheKey(
-        const std::string& path, bool srgb, bool flipY, bool normalMap);
+    /// Sets the tier (clamped to 0..3). An effective change cancels residency
+    /// work, takes every reloadable cached texture out of the cache and queues
+    /// it for processTextureQualityChanges, and logs one "[TextureQuality] " line.
+    void setTextureQuality(int tier);
+    /// Reloads up to `budget` queued textures at the current tier and swaps
+    /// each into the object its holders have; old GPU textures go to `retired`
+    /// when given. Returns the number reloaded (textures already at the tier
+    /// are settled without counting).
+    uint32_t processTextureQualityChanges(
+        uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
+    /// Number of reloads still queued.
+    size_t pendingQualityReloadCount() const { return m_PendingQualityReloads.size(); }
+    /// A copy of the residency event history (oldest first, at most 128).
+    std::vector<ResidencyEvent> residencyEvents() const;
+    /// How often `event` was recorded since construction.
+    uint64_t residencyEventCount(const std::string& event) const;
 
 private:
-    // A texture record for decoded RGBA8 pixels of `width` x `height`,
-    // reduced to the quality tier; the GPU handle stays empty.
-    std::shared_ptr<Texture2D> makeRGBA8Texture(
-        const std::string& path, int width, int height, bool srgb, bool generateMipmaps);
-    std::shared_ptr<Texture2D> cached(const std::string& key) const;
-
     // Creates the 1x1 GPU texture holding `texel`; null on failure.
     std::shared_ptr<GPU::Texture> createTexelTexture(const std::array<uint8_t, 4>& texel, bool srgb);
+    // A shared-storage, shader-read 2D texture (pixel format by its Metal
+    // number); null when the device refuses it.
+    std::shared_ptr<GPU::Texture> newTexture2D(
+        uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t mips);
+    // The live cached texture under `key`, or null.
+    std::shared_ptr<Texture2D> cachedTexture(const std::string& key) const;
+    // The uncompressed RGBA8 texture of createTextureFromRGBA8 and
+    // loadTextureUncompressed (pixels already flipped).
+    std::shared_ptr<Texture2D> makeRgba8Texture(const uint8_t* pixels, uint32_t width, uint32_t height,
+        bool srgb, bool normalMap, bool generateMips, const char* createFailure);
+    // Half-float texture of the EXR and HDR loaders.
+    std::shared_ptr<Texture2D> makeHalfFloatTexture(const std::string& path,
+        const std::vector<uint16_t>& rgba16f, uint32_t width, uint32_t height, const char* createFailure);
+    // The embedded-key branch of createTextureFromRGBA8; null to continue
+    // uncompressed, `failed` set when cooked textures are required.
+    std::shared_ptr<Texture2D> loadOrCookEmbedded(const std::string& key, const uint8_t* pixels, int width,
+        int height, bool srgb, bool flipY, bool normalMap, bool& failed);
+    // Body of the residency worker thread.
+    void residencyWorkerLoop();
+    // Appends to the bounded event history; the caller holds m_ResidencyMutex.
+    void recordResidencyEvent(const Texture2D* texture, uint64_t generation, int quality, const char* event);
 
+    std::deque<ResidencyEvent> m_ResidencyEvents;
+    std::unordered_map<std::string, uint64_t> m_ResidencyEventCounts;
     GPU::Device* m_Device = nullptr;
     GPU::CommandQueue* m_CommandQueue = nullptr;
     int m_TextureQuality = 2;
     std::unordered_map<std::string, std::weak_ptr<Texture2D>> m_TextureCache;
+    std::vector<PendingQualityReload> m_PendingQualityReloads;
     bool m_AsyncResidency = false;
+    // Set once under m_ResidencyMutex to stop the worker.
+    std::atomic<bool> m_StopResidencyWorker {false};
+    std::thread m_ResidencyThread;
+    mutable std::mutex m_ResidencyMutex;
+    std::condition_variable m_ResidencyCondition;
+    uint64_t m_NextResidencyGeneration = 1;
 };
 
 /// True when the environment variable is set to a non-empty value other than

@@ -2,6 +2,7 @@
 #include "Scene/CookedTexturePaths.h"
 
 #include "AssetProjectFixture.h"
+#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
@@ -196,7 +197,8 @@ TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
     // The texture loader's own cache name falls back to the path hash.
     const std::string loose = (project / "Loose/tile.png");
     writeFile(loose + ".meta", R"({"guid":"../../escape"})");
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     const std::string cache = loader.textureCachePath(loose, true, true, false);
     EXPECT_EQ(fs::path(cache).parent_path(),
         fs::path(AssetDatabase::getInstance().getLibraryPath()) / "ImportCache");
@@ -210,7 +212,8 @@ TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
 
 TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
 {
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     const std::string wall = png("wall.png");
     const std::string guid = guidOf(wall);
     const std::string variant = project / ("Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2");
@@ -221,7 +224,6 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
     EXPECT_EQ(texture->path, wall);
     EXPECT_EQ(texture->width, 2u);
     EXPECT_EQ(texture->srgb, 1);
-    EXPECT_EQ(texture->handle, nullptr);
     // Same flags, same object while it lives.
     EXPECT_EQ(LoadTexturePath(&loader, wall, true, false, 0), texture);
 
@@ -239,7 +241,8 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
 
 TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)
 {
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     const std::string wall = png("wall.png");
     ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
     testing::internal::CaptureStderr();

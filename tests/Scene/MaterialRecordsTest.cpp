@@ -1,6 +1,7 @@
 #include "Scene/MaterialRecords.h"
 
 #include "AssetProjectFixture.h"
+#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
@@ -140,7 +141,8 @@ TEST_F(MaterialRecords, WrittenMaterialReadsBackFieldForField)
 
 TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEncoding)
 {
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     Material m("Textured");
     m.albedoTexture = loader.loadTexture(png("albedo.png"), true, true, false);
     m.normalTexture = loader.loadTexture(png("normal.png"), false, true, true);
@@ -167,7 +169,7 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
         "Library/ImportCache/" + normalGuid + "_linear_flip_nrm_v3a.ktx2");
     EXPECT_FALSE(cooked["textures"]["terrainControl"].contains("cookedPath"));
 
-    TextureLoader reader(nullptr, nullptr, false);
+    TextureLoader reader(gpu.device.get(), gpu.queue.get(), false);
     const auto back = DeserializeMaterial(plain, &reader);
     ASSERT_TRUE(
         back->albedoTexture && back->normalTexture && back->terrainControlTexture && back->roughnessTexture);
@@ -182,7 +184,8 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
 
 TEST_F(MaterialRecords, EmissionTextureColourIsCachedAndWrittenOnlyWhenItGlows)
 {
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     Material m("Lamp");
     m.emissionTexture = loader.loadTexture(png("glow.png", 255, 0, 0), true, true, false);
     m.emissionStrength = 0.0f;

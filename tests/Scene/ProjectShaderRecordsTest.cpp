@@ -1,6 +1,7 @@
 #include "Scene/ProjectShaderRecords.h"
 
 #include "AssetProjectFixture.h"
+#include "Rendering/GPU/GPUTestContext.h"
 #include "Modules/MaterialShaderBinding.h"
 #include "Modules/MaterialShaderDefinition.h"
 #include "Modules/ModuleHost.h"
@@ -161,7 +162,8 @@ TEST_F(ProjectShaderRecords, BindingReadsAndWritesBackUnchangedOutsideCooking)
 
 TEST_F(ProjectShaderRecords, ImagesLoadThroughTheLoaderWithTheirFlags)
 {
-    TextureLoader loader(nullptr, nullptr, false);
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     png("Water/ripples.png");
     json record = validRecord();
     record["images"]["ripples"]["image"] = {{"path", "Water/ripples.png"}};

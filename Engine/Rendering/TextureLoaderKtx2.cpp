@@ -1,0 +1,123 @@
+#include "Rendering/TextureLoader.h"
+
+#include "Assets/AstcCodec.h"
+#include "Assets/FileBytes.h"
+#include "Assets/Ktx2File.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoaderDetail.h"
+
+#include <iostream>
+
+namespace Solvarin {
+
+namespace {
+
+constexpr uint32_t kRgba8Unorm = 70;
+constexpr uint32_t kRgba8Srgb = 71;
+constexpr uint32_t kRgba16Float = 115;
+
+// Level bytes decoded on the CPU for a device without the ASTC format.
+std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, bool hdr, bool srgb)
+{
+    const std::span<const uint8_t> blocks(level.data(), level.size());
+    if (hdr) {
+        auto half = AstcCodec::decodeToRgba16F(blocks, level.width, level.height);
+        if (!half)
+            return std::nullopt;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(half->data());
+        return std::vector<uint8_t>(bytes, bytes + half->size() * sizeof(uint16_t));
+    }
+    return AstcCodec::decodeToRgba8(
+        blocks, level.width, level.height, srgb ? AstcProfile::LdrSrgb : AstcProfile::Ldr);
+}
+
+} // namespace
+
+std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
+    const std::string& path, bool srgb, const std::string& sourcePath)
+{
+    if (!m_Device)
+        return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        std::cerr << "[TextureLoader] Failed to read KTX2 file: " << path << '\n';
+        return nullptr;
+    }
+    const std::optional<Ktx2File> file = Ktx2File::open(bytes);
+    if (!file || file->payloadKind() == Ktx2PayloadKind::Basis) {
+        // No Basis transcoder here: such payloads get its failure line.
+        Ktx2File::reportBasisPayload(bytes, path);
+        return nullptr;
+    }
+    if (!file->validateLayout(path).empty())
+        return nullptr;
+
+    const Ktx2Header& header = file->header();
+    const bool astc = file->payloadKind() == Ktx2PayloadKind::NativeAstc;
+    const bool hdr = file->isAstcHdr();
+    const uint32_t first
+        = ComputeFirstResidentMip(header.pixelWidth, header.pixelHeight, header.levelCount, m_TextureQuality);
+    // Every level is checked (and decompressed) before anything is allocated on the GPU.
+    const Ktx2ResidentLevels resident = file->readResidentLevels(first, path);
+    if (!resident.ok() || resident.levels.empty())
+        return nullptr;
+
+    const uint32_t nativeFormat = file->metalPixelFormat(srgb);
+    const bool decodeOnCpu
+        = astc && !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
+    const uint32_t uploadFormat = !decodeOnCpu
+        ? nativeFormat
+        : (hdr ? kRgba16Float : (file->isAstcSrgb() ? kRgba8Srgb : kRgba8Unorm));
+    const uint32_t levelCount = static_cast<uint32_t>(resident.levels.size());
+    const uint32_t width = resident.levels.front().width;
+    const uint32_t height = resident.levels.front().height;
+
+    std::shared_ptr<GPU::Texture> gpu = newTexture2D(uploadFormat, width, height, levelCount);
+    if (!gpu) {
+        if (astc)
+            std::cerr << "[TextureLoader] Failed to create native " << (hdr ? "ASTC HDR" : "ASTC LDR")
+                      << " Metal texture: " << path << '\n';
+        return nullptr;
+    }
+
+    uint64_t totalBytes = 0;
+    for (uint32_t j = 0; j < levelCount; ++j) {
+        const Ktx2LevelData& level = resident.levels[j];
+        const GPU::Region region = GPU::Region::make2D(0, 0, level.width, level.height);
+        if (decodeOnCpu) {
+            const auto texels = decodeAstcLevel(level, hdr, file->isAstcSrgb());
+            if (!texels) {
+                std::cerr << "[TextureLoader] Native ASTC CPU decode failed: " << path << '\n';
+                return nullptr;
+            }
+            gpu->replaceRegion(region, j, texels->data(), size_t(level.width) * (hdr ? 8 : 4));
+            totalBytes += texels->size();
+        } else {
+            gpu->replaceRegion(region, j, level.data(), level.bytesPerRow);
+            totalBytes += level.size();
+        }
+    }
+
+    if (astc && isKtx2DebugEnabled())
+        std::cerr << "[TextureLoader] Native " << (hdr ? "ASTC HDR" : "ASTC LDR") << " direct upload " << path
+                  << " sourceMips=" << header.levelCount << " residentMips=" << levelCount
+                  << " firstMip=" << first << " zstd=" << (header.supercompressionScheme == 2 ? "yes" : "no")
+                  << '\n';
+    LogTextureMemory(file->memoryLabel(), width, height, levelCount, totalBytes);
+
+    auto texture = std::make_shared<Texture2D>();
+    texture->setHandle(std::move(gpu));
+    texture->width = width;
+    texture->height = height;
+    texture->mipLevels = levelCount;
+    texture->payloadBytes = totalBytes;
+    texture->residentQuality = m_TextureQuality;
+    texture->srgb = file->isAstcSrgb() ? 1 : 0;
+    texture->setSourceMipLayout(header.pixelWidth, header.pixelHeight, header.levelCount, first);
+    texture->setPath(sourcePath.empty() ? path : sourcePath);
+    return texture;
+}
+
+} // namespace Solvarin
