@@ -142,6 +142,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     createSamplers();
 
     m_textureLoader = std::make_unique<TextureLoader>(m_device.get(), m_commandQueue.get(), true);
+    m_textureLoader->setTextureQuality(m_quality.textureQuality);
     createDefaultTextures();
 
     m_billboardQuadMesh = Mesh::CreatePlane(1.0f, 1.0f, 1, 1);
@@ -290,31 +291,10 @@ std::vector<uint8_t> Renderer::NeutralColorGradingPixels()
 
 void Renderer::createNeutralColorGradingLut()
 {
-    // A linear RGBA8 texture with GPU mips, made here until the loader's raw-pixel entry takes it over.
-    constexpr uint32_t kWidth = 1024, kHeight = 32;
+    constexpr int kWidth = 1024, kHeight = 32;
     const std::vector<uint8_t> pixels = NeutralColorGradingPixels();
-    auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, kWidth, kHeight, true);
-    desc.usage = GPU::TextureUsage::ShaderRead;
-    auto gpuTexture = m_device->newTexture(desc);
-    if (gpuTexture) {
-        gpuTexture->replaceRegion(GPU::Region::make2D(0, 0, kWidth, kHeight), 0, pixels.data(), kWidth * 4);
-        if (auto commandBuffer = m_commandQueue->commandBuffer()) {
-            if (auto* blit = commandBuffer->blitCommandEncoder()) {
-                blit->generateMipmaps(gpuTexture);
-                blit->endEncoding();
-            }
-            commandBuffer->commit();
-        }
-        auto lut = std::make_shared<Texture2D>();
-        lut->handle = gpuTexture;
-        lut->width = kWidth;
-        lut->height = kHeight;
-        lut->mipLevels = gpuTexture->mipmapLevelCount();
-        lut->payloadBytes = static_cast<uint64_t>(kWidth) * kHeight * 4 * 4 / 3;
-        lut->srgb = 0;
-        lut->setPath("neutral_lut_32");
-        m_neutralLut = std::move(lut);
-    }
+    m_neutralLut = m_textureLoader->createTextureFromRGBA8(
+        "neutral_lut_32", pixels.data(), kWidth, kHeight, false, false, false, true);
     m_colorGradingLut = m_neutralLut;
     m_colorGradingLutPath.clear();
 }
@@ -794,6 +774,8 @@ void Renderer::setAuthoringMode(bool on)
     if (on == m_authoringMode)
         return;
     m_authoringMode = on;
+    if (on && m_textureLoader)
+        m_textureLoader->setTextureQuality(1);
 }
 
 uint32_t Renderer::resolveSampleCount(uint32_t requested) const
