@@ -233,10 +233,18 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     const std::shared_ptr<Mesh>& mesh = renderer.getMesh();
 
     const auto& prepared = renderer.getPreparedRenderMesh();
-    if (options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh) {
+    const bool writesPrepared
+        = options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh;
+    // Cooked mesh files renumber and drop vertices, but baked colours and the
+    // reduced copy are matched to the mesh by vertex number: such renderers
+    // keep their meshes inline.
+    MeshWriteOptions slotOptions = options;
+    if (writesPrepared || record.contains("bakedVertexColors"))
+        slotOptions.cookedMeshWriter = nullptr;
+    if (writesPrepared) {
         WriteMeshSlot(record, "renderMeshRef", "renderMesh", &entity, prepared,
             prepared->hasExplicitLightmapUVs ? modelRef : nullptr, "render_reduced",
-            MeshSlotForm::CookedOrInline, options);
+            MeshSlotForm::CookedOrInline, slotOptions);
         json sections = json::array();
         for (const auto& section : renderer.getRenderStaticLighting().sections)
             sections.push_back({section.indexStart, section.indexCount});
@@ -254,7 +262,7 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
         carriesMesh = !modelRef && !primitive;
     if (carriesMesh)
         WriteMeshSlot(record, "meshRef", "mesh", &entity, mesh, modelRef, "mesh_renderer",
-            MeshSlotForm::CookedSourceOrInline, options);
+            MeshSlotForm::CookedSourceOrInline, slotOptions);
 
     if (renderer.hasStaticLightingData())
         record["staticLighting"] = staticLightingRecord(entity, renderer, context);
