@@ -402,8 +402,7 @@ MeshRenderer* applyModelCache(
         it = cache.emplace(key, std::move(entry)).first;
         const auto ms
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        StartupLog(
-            "BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
+        StartupLog("BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
     }
     const auto& table = ref.merged ? it->second.meshesByMaterial : it->second.meshesByIndex;
     const auto found = table.find(ref.merged ? ref.materialIndex : ref.meshIndex);
@@ -543,7 +542,8 @@ std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type)
 json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section)
 {
     json out = {{"indexStart", section.indexStart}, {"indexCount", section.indexCount},
-        {"lightmapIndex", section.lightmapIndex}, {"lightmapScaleOffset", Vec4ToJson(section.lightmapScaleOffset)}};
+        {"lightmapIndex", section.lightmapIndex},
+        {"lightmapScaleOffset", Vec4ToJson(section.lightmapScaleOffset)}};
     for (const auto& [key, path] : {std::pair {"lightmap", &section.lightmap},
              {"directionalLightmap", &section.directionalLightmap}, {"shadowmask", &section.shadowmask}}) {
         if (path->empty())

@@ -217,9 +217,9 @@ std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
 
     std::string key;
     if (modelRef && !modelRef->sourcePath.empty())
-        key = NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|"
-            + std::to_string(modelRef->meshIndex) + "|" + std::to_string(modelRef->materialIndex) + "|"
-            + (modelRef->skinned ? "1" : "0") + "|" + (modelRef->merged ? "1" : "0");
+        key = NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|" + std::to_string(modelRef->meshIndex) + "|"
+            + std::to_string(modelRef->materialIndex) + "|" + (modelRef->skinned ? "1" : "0") + "|"
+            + (modelRef->merged ? "1" : "0");
     else if (entity)
         key = entity->getUUIDString();
     if (purpose && *purpose)

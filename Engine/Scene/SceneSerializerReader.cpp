@@ -11,7 +11,6 @@
 #include "Scene/SceneSerializerInternal.h"
 
 #include <algorithm>
-#include <concepts>
 #include <cstdio>
 
 namespace Solvarin::SceneSerialization {
@@ -59,7 +58,7 @@ void applyEnabledRecord(Entity& entity, const json& components)
 // renderer (tools, tests), so materials then read without textures.
 template<typename RendererType> TextureLoader* textureLoaderOf(RendererType* renderer)
 {
-    if constexpr (requires { { renderer->getTextureLoader() } -> std::convertible_to<TextureLoader*>; })
+    if constexpr (requires { renderer->getTextureLoader(); })
         return renderer ? renderer->getTextureLoader() : nullptr;
     else
         return nullptr;

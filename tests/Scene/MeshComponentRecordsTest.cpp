@@ -107,8 +107,7 @@ TEST_F(MeshComponentRecordsTest, StaticLightingReadClampsAndSkipSwitch)
             {"bakedVertexColors", json::array()},
             {"staticLighting",
                 {{"lightmapScale", 40}, {"generatedLightmapTexelsPerUnit", -3}, {"lightmapIndex", 2},
-                    {"staticGeometry", true},
-                    {"sections", {5, {{"indexCount", 6}}}}}}}}};
+                    {"staticGeometry", true}, {"sections", {5, {{"indexCount", 6}}}}}}}}};
     const auto* r = read(components)->getComponent<MeshRenderer>();
     EXPECT_EQ(r->getTriangleRatio(), 0.05f);
     EXPECT_EQ(r->getMaxError(), 0.0005f);

@@ -259,7 +259,8 @@ TEST_F(SceneMeshRoundTrip, CookedSceneCarriesEveryMeshInCookedFiles)
     EXPECT_TRUE(rock.contains("mesh") && rock.contains("renderMesh"));
     EXPECT_EQ(rock["renderSections"], json::parse("[[0, 6]]"));
     const json& lighting = rock["staticLighting"];
-    EXPECT_EQ(lighting["lightmap"]["cookedPath"].get<std::string>().rfind("Library/ImportCache/lightmap_", 0), 0u);
+    EXPECT_EQ(
+        lighting["lightmap"]["cookedPath"].get<std::string>().rfind("Library/ImportCache/lightmap_", 0), 0u);
     EXPECT_TRUE(lighting["sections"][0]["lightmap"].contains("cookedPath"));
     EXPECT_TRUE(lighting["shadowmask"].contains("cookedPath"));
 
