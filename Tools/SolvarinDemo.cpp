@@ -9,8 +9,11 @@
 #include "Core/Time.h"
 #include "Core/Transform.h"
 #include "Modules/ModuleHost.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SceneSerializer.h"
@@ -49,6 +52,27 @@ void print(const Entity& entity, int depth)
         entity.getName().c_str(), describe(entity).c_str(), p.x, p.y, p.z, f.x, f.y, f.z);
     for (const Entity* child : entity.getChildren())
         print(*child, depth + 1);
+}
+
+// "N mesh renderers (V vertices; materials A, B)" for the renderers with a mesh.
+std::string meshSummary(const Scene& scene)
+{
+    size_t renderers = 0;
+    size_t vertices = 0;
+    std::string materials;
+    for (const auto& entity : scene.getEntities()) {
+        const auto* renderer = entity->getComponent<MeshRenderer>();
+        if (!renderer || !renderer->getMesh())
+            continue;
+        ++renderers;
+        vertices += renderer->getMesh()->vertices.size();
+        const auto material = renderer->getMaterial(0);
+        const std::string name = material ? material->name : std::string("none");
+        if (materials.find(name) == std::string::npos)
+            materials += (materials.empty() ? "" : ", ") + name;
+    }
+    return std::to_string(renderers) + " mesh renderers (" + std::to_string(vertices)
+        + " vertices; materials " + (materials.empty() ? std::string("none") : materials) + ")";
 }
 
 } // namespace
@@ -121,6 +145,7 @@ int main(int argc, char** argv)
                 loaded.getEntities().size());
             for (const Entity* root : loaded.getRootEntities())
                 print(*root, 1);
+            std::printf("Meshes: %s\n", meshSummary(loaded).c_str());
 
             std::string folder = (std::filesystem::temp_directory_path() / "solvarin-demo-XXXXXX").string();
             if (!::mkdtemp(folder.data())) {
@@ -134,6 +159,9 @@ int main(int argc, char** argv)
             const auto bytes = std::filesystem::file_size(copy, ec);
             std::printf("Re-saved to %s: %s (%ju bytes)\n", copy.c_str(), saved ? "ok" : "failed",
                 static_cast<uintmax_t>(ec ? 0 : bytes));
+            Scene reloaded("Copy");
+            if (saved && SceneSerializer::LoadScene(&reloaded, copy))
+                std::printf("Copy meshes: %s\n", meshSummary(reloaded).c_str());
             std::filesystem::remove_all(folder, ec);
             if (!saved) {
                 projects.closeProject();

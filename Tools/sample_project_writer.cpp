@@ -7,8 +7,12 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/ModuleHost.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 
@@ -137,6 +141,20 @@ std::string blipWav()
     return wav + data;
 }
 
+// A primitive cube drawn with one material, as the editor's "Create Cube" makes it.
+void addCube(Solvarin::Entity* entity, const std::string& material, const Solvarin::Math::Vector4& albedo,
+    float roughness)
+{
+    entity->addComponent<Solvarin::PrimitiveMesh>()->type = Solvarin::PrimitiveMesh::Type::Cube;
+    auto* renderer = entity->addComponent<Solvarin::MeshRenderer>();
+    renderer->setMesh(Solvarin::Mesh::CreateCube(1.0f));
+    auto paint = Solvarin::Material::CreateDefault();
+    paint->name = material;
+    paint->albedo = albedo;
+    paint->roughness = roughness;
+    renderer->setMaterial(paint);
+}
+
 // A small level: a world root with a rotated platform carrying two crates, a
 // camera and a sun. Saved through the scene serializer like the editor does.
 bool writeMainScene(const std::string& path)
@@ -145,6 +163,7 @@ bool writeMainScene(const std::string& path)
     Solvarin::Scene scene("Main");
     Entity* world = scene.createEntity("World");
     Entity* platform = scene.createEntity("Platform");
+    addCube(platform, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
     platform->getTransform()->setParent(world->getTransform(), false);
     platform->getTransform()->setLocalPosition({4, 0, 0});
     platform->getTransform()->setLocalRotation({0.0f, 0.70710677f, 0.0f, 0.70710677f});
@@ -152,6 +171,7 @@ bool writeMainScene(const std::string& path)
     for (int i = 0; i < 2; ++i) {
         Entity* crate = scene.createEntity("Crate");
         crate->setTag("Pickup");
+        addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
         crate->getTransform()->setParent(platform->getTransform(), false);
         crate->getTransform()->setLocalPosition({1.0f, 0.5f, static_cast<float>(i)});
     }
@@ -161,7 +181,8 @@ bool writeMainScene(const std::string& path)
     camera->getTransform()->lookAt({4, 0, 0});
     Entity* sun = scene.createEntity("Directional Light");
     sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
-    sun->getTransform()->setLocalEulerAngles({-0.8f, 0.4f, 0.0f});
+    // A rotation that normalising leaves as it is, so the sample reads back unchanged.
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

@@ -35,15 +35,6 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-std::string weaklyCanonicalOrNormal(const std::string& path)
-{
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(path, ec);
-    if (ec)
-        return fs::path(path).lexically_normal().string();
-    return canonical.string();
-}
-
 // The index of an embedded path ("model#embedded:3.png" gives 3); false when
 // the text after the marker does not start with a number.
 bool parseEmbeddedIndex(const std::string& indexText, long long& index)
@@ -116,7 +107,7 @@ std::string HashRuntimeCookKey(const std::string& key)
 
 std::string RootRelativeCookKey(const std::string& path)
 {
-    const std::string key = weaklyCanonicalOrNormal(path);
+    const std::string key = NormalizePathString(path);
     const std::string& root = AssetDatabase::getInstance().getRootPath();
     if (root.empty())
         return key;
@@ -203,7 +194,7 @@ std::string BuildCookedBakedTextureRelativePath(const std::string& path)
         if (ec)
             p = fs::path(path);
     }
-    const std::string key = weaklyCanonicalOrNormal(p.string());
+    const std::string key = NormalizePathString(p.string());
     return std::string(kImportCache) + "path_" + HashRuntimeCookKey(key) + "_v3a.ktx2";
 }
 

@@ -4,13 +4,17 @@
 #include "Core/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/StaticRenderMeshReduction.h"
+#include "Scene/AssetReferences.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
-#include "Scene/MeshRecordPaths.h"
+#include "Scene/LightmapUVPayload.h"
+#include "Scene/MaterialRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneCommands.h"
+#include "Scene/SceneSerializerInternal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,73 +30,32 @@ namespace Solvarin {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+using namespace SceneSerialization;
 
 namespace {
 
 constexpr const char* kPrimitiveNames[] = {"Cube", "Sphere", "Plane", "Cylinder", "Cone", "Torus", "Capsule"};
 
-json vec4ToJson(const Math::Vector4& v)
-{
-    return {double(v.x), double(v.y), double(v.z), double(v.w)};
-}
-
-Math::Vector4 jsonToVec4(const json& value, const Math::Vector4& fallback)
-{
-    if (!value.is_array() || value.size() < 4)
-        return fallback;
-    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>()};
-}
-
-json materialRecord(const std::shared_ptr<Material>& material, const MeshRecordHooks& hooks)
+json materialRecord(const std::shared_ptr<Material>& material, const MeshComponentWriteContext& context)
 {
     if (!material)
         return json::object();
-    if (hooks.serializeMaterial)
-        return hooks.serializeMaterial(material);
-    return {{"name", material->name}};
+    return SerializeMaterial(*material, context.options.runtimeCooked, context.scene);
 }
 
-std::shared_ptr<Material> readMaterial(const json& value, const MeshRecordHooks& hooks)
+bool emptyReference(const json& ref)
 {
-    if (hooks.deserializeMaterial)
-        return hooks.deserializeMaterial(value);
-    return std::make_shared<Material>(value.value("name", std::string("Default")));
+    return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
 }
 
-json lightmapReference(const std::string& path, bool staticLightmap, const MeshRecordHooks& hooks)
+// The cooked form names the pre-encoded lightmap beside the source reference.
+void addCookedLightmapPaths(json& record, const StaticLightingSection& maps, bool runtimeCooked)
 {
-    if (hooks.serializeLightmapReference)
-        return hooks.serializeLightmapReference(path, staticLightmap);
-    const std::string relative = MeshPaths::MakeProjectRelativePath(path);
-    if (relative.empty())
-        return nullptr;
-    return {{"path", relative}, {"projectRelative", true}};
-}
-
-std::string resolveTexture(const json& value, const MeshRecordHooks& hooks)
-{
-    if (hooks.resolveTextureReference)
-        return hooks.resolveTextureReference(value);
-    if (value.is_string())
-        return AssetDatabase::getInstance().resolvePath(value.get<std::string>());
-    if (!value.is_object())
-        return {};
-    const std::string path = value.value("path", std::string());
-    if (path.empty())
-        return {};
-    return value.value("projectRelative", false) ? MeshPaths::ResolveProjectPath(path)
-                                                 : AssetDatabase::getInstance().resolvePath(path);
-}
-
-void putReference(
-    json& object, const char* key, const std::string& path, bool staticLightmap, const MeshRecordHooks& hooks)
-{
-    if (path.empty())
+    if (!runtimeCooked)
         return;
-    json ref = lightmapReference(path, staticLightmap, hooks);
-    if (ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty()))
-        return;
-    object[key] = std::move(ref);
+    EmitBakedTextureCookedPath(record, "lightmap", maps.lightmap, true);
+    EmitBakedTextureCookedPath(record, "directionalLightmap", maps.directionalLightmap, false);
+    EmitBakedTextureCookedPath(record, "shadowmask", maps.shadowmask, false);
 }
 
 bool isFlatFactoryPlane(const Mesh& mesh)
@@ -181,7 +144,7 @@ bool instancedRecord(Entity& entity, const InstancedMeshRenderer& renderer,
         if (!batch.mesh || !batch.material)
             continue;
         json record;
-        record["material"] = materialRecord(batch.material, context.hooks);
+        record["material"] = materialRecord(batch.material, context);
         record["castShadows"] = batch.castShadows;
         record["receiveShadows"] = batch.receiveShadows;
         const std::string purpose = "instance_batch_" + std::to_string(number++);
@@ -205,7 +168,7 @@ bool instancedRecord(Entity& entity, const InstancedMeshRenderer& renderer,
 json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComponentWriteContext& context)
 {
     const MeshRenderer::StaticLightingData& s = renderer.getStaticLighting();
-    const MeshRecordHooks& hooks = context.hooks;
+    const bool cooked = context.options.runtimeCooked;
     json out
         = {{"staticGeometry", s.staticGeometry}, {"contributeGI", s.contributeGI}, {"receiveGI", s.receiveGI},
             {"lightmapScale", double(s.lightmapScale)}, {"generatedLightmapUVs", s.generatedLightmapUVs},
@@ -213,19 +176,33 @@ json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComp
             {"generatedLightmapTexelsPerUnit", double(s.generatedLightmapTexelsPerUnit)},
             {"generatedLightmapInnerResolution", s.generatedLightmapInnerResolution},
             {"lightmapIndex", s.lightmapIndex}, {"lightmapUVChannel", s.lightmapUVChannel},
-            {"lightmapScaleOffset", vec4ToJson(s.lightmapScaleOffset)}};
+            {"lightmapScaleOffset", Vec4ToJson(s.lightmapScaleOffset)}};
     if (!s.sections.empty()) {
         json sections = json::array();
-        for (const MeshRenderer::StaticLightingSection& section : s.sections)
-            sections.push_back(SerializeStaticLightingSection(section, hooks));
+        for (const MeshRenderer::StaticLightingSection& section : s.sections) {
+            json record = SerializeStaticLightingSection(section);
+            addCookedLightmapPaths(record, section, cooked);
+            sections.push_back(std::move(record));
+        }
         out["sections"] = std::move(sections);
     }
-    putReference(out, "lightmap", s.lightmap, true, hooks);
-    putReference(out, "directionalLightmap", s.directionalLightmap, false, hooks);
-    putReference(out, "shadowmask", s.shadowmask, false, hooks);
+    for (const auto& [key, path] : {std::pair {"lightmap", &s.lightmap},
+             {"directionalLightmap", &s.directionalLightmap}, {"shadowmask", &s.shadowmask}}) {
+        if (path->empty())
+            continue;
+        json ref = SerializeAssetPath(*path, "texture", false);
+        if (!emptyReference(ref))
+            out[key] = std::move(ref);
+    }
+    StaticLightingSection maps;
+    maps.lightmap = s.lightmap;
+    maps.directionalLightmap = s.directionalLightmap;
+    maps.shadowmask = s.shadowmask;
+    addCookedLightmapPaths(out, maps, cooked);
     const auto& mesh = renderer.getMesh();
-    if (!context.options.runtimeCooked && mesh && !mesh->vertices.empty() && hooks.writeLightmapUVs)
-        hooks.writeLightmapUVs(entity, renderer, out);
+    if (!cooked && mesh && !mesh->vertices.empty())
+        LightmapUVPayload::write(
+            out, *mesh, context.options.scenePath, entity.getUUIDString(), GetProjectRootPath());
     return out;
 }
 
@@ -239,7 +216,7 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     record["useBakedVertexLighting"] = renderer.getUseBakedVertexLighting();
     json materials = json::array();
     for (const auto& material : renderer.getMaterials())
-        materials.push_back(materialRecord(material, context.hooks));
+        materials.push_back(materialRecord(material, context));
     record["materials"] = std::move(materials);
     if (renderer.getTriangleRatio() < 0.999f)
         record["renderSimplification"] = {{"triangleRatio", double(renderer.getTriangleRatio())},
@@ -247,7 +224,7 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     if (renderer.getUseBakedVertexLighting() && !renderer.getBakedVertexColors().empty()) {
         json colors = json::array();
         for (const Math::Vector4& c : renderer.getBakedVertexColors())
-            colors.push_back(vec4ToJson(c));
+            colors.push_back(Vec4ToJson(c));
         record["bakedVertexColors"] = std::move(colors);
     }
 
@@ -256,10 +233,18 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     const std::shared_ptr<Mesh>& mesh = renderer.getMesh();
 
     const auto& prepared = renderer.getPreparedRenderMesh();
-    if (options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh) {
+    const bool writesPrepared
+        = options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh;
+    // Cooked mesh files renumber and drop vertices, but baked colours and the
+    // reduced copy are matched to the mesh by vertex number: such renderers
+    // keep their meshes inline.
+    MeshWriteOptions slotOptions = options;
+    if (writesPrepared || record.contains("bakedVertexColors"))
+        slotOptions.cookedMeshWriter = nullptr;
+    if (writesPrepared) {
         WriteMeshSlot(record, "renderMeshRef", "renderMesh", &entity, prepared,
             prepared->hasExplicitLightmapUVs ? modelRef : nullptr, "render_reduced",
-            MeshSlotForm::CookedOrInline, options);
+            MeshSlotForm::CookedOrInline, slotOptions);
         json sections = json::array();
         for (const auto& section : renderer.getRenderStaticLighting().sections)
             sections.push_back({section.indexStart, section.indexCount});
@@ -277,7 +262,7 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
         carriesMesh = !modelRef && !primitive;
     if (carriesMesh)
         WriteMeshSlot(record, "meshRef", "mesh", &entity, mesh, modelRef, "mesh_renderer",
-            MeshSlotForm::CookedSourceOrInline, options);
+            MeshSlotForm::CookedSourceOrInline, slotOptions);
 
     if (renderer.hasStaticLightingData())
         record["staticLighting"] = staticLightingRecord(entity, renderer, context);
@@ -351,7 +336,7 @@ void readInstanced(Entity& entity, const json& record, const MeshComponentReadCo
         if (!mesh)
             throw std::runtime_error("Instance batch mesh could not be loaded: " + entity.getName());
         batch.mesh = std::move(mesh);
-        batch.material = readMaterial(element.at("material"), context.hooks);
+        batch.material = DeserializeMaterial(element.at("material"), context.textureLoader);
         batch.castShadows = element.value("castShadows", true);
         batch.receiveShadows = element.value("receiveShadows", true);
         forEachElement(element.at("instances"), [&](const json& item) {
@@ -417,8 +402,7 @@ MeshRenderer* applyModelCache(
         it = cache.emplace(key, std::move(entry)).first;
         const auto ms
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        MeshPaths::StartupLog(
-            "BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
+        StartupLog("BuildModelCache " + ref.sourcePath + " in " + std::to_string(ms.count()) + "ms");
     }
     const auto& table = ref.merged ? it->second.meshesByMaterial : it->second.meshesByIndex;
     const auto found = table.find(ref.merged ? ref.materialIndex : ref.meshIndex);
@@ -430,8 +414,7 @@ MeshRenderer* applyModelCache(
     return renderer;
 }
 
-void readStaticLighting(
-    Entity& entity, MeshRenderer& renderer, const json& record, const MeshComponentReadContext& context)
+void readStaticLighting(MeshRenderer& renderer, const json& record)
 {
     MeshRenderer::StaticLightingData d = renderer.getStaticLighting();
     d.staticGeometry = record.value("staticGeometry", d.staticGeometry);
@@ -448,27 +431,32 @@ void readStaticLighting(
     d.lightmapIndex = record.value("lightmapIndex", d.lightmapIndex);
     d.lightmapUVChannel = record.value("lightmapUVChannel", d.lightmapUVChannel);
     if (const auto it = record.find("lightmapScaleOffset"); it != record.end())
-        d.lightmapScaleOffset = jsonToVec4(*it, d.lightmapScaleOffset);
+        d.lightmapScaleOffset = JsonToVec4(*it, d.lightmapScaleOffset);
     if (const auto it = record.find("lightmap"); it != record.end())
-        d.lightmap = resolveTexture(*it, context.hooks);
+        d.lightmap = ResolveTextureEntryPath(*it);
     if (const auto it = record.find("directionalLightmap"); it != record.end())
-        d.directionalLightmap = resolveTexture(*it, context.hooks);
+        d.directionalLightmap = ResolveTextureEntryPath(*it);
     if (const auto it = record.find("shadowmask"); it != record.end())
-        d.shadowmask = resolveTexture(*it, context.hooks);
+        d.shadowmask = ResolveTextureEntryPath(*it);
     d.sections.clear();
     if (const auto it = record.find("sections"); it != record.end() && it->is_array())
         for (const json& section : *it)
-            d.sections.push_back(DeserializeStaticLightingSection(section, context.hooks));
+            d.sections.push_back(DeserializeStaticLightingSection(section));
 
     const bool skip = skipStaticLighting();
     if (skip)
         clearBakedLighting(d);
     renderer.setStaticLighting(d);
-    if (!skip && context.hooks.applyLightmapUVs
-        && !context.hooks.applyLightmapUVs(entity, renderer, record)) {
+    if (skip)
+        return;
+    std::shared_ptr<Mesh> lightmapped;
+    if (!LightmapUVPayload::read(record, renderer.getMesh(), GetProjectRootPath(), lightmapped)) {
         clearBakedLighting(d);
         renderer.setStaticLighting(d);
+        return;
     }
+    if (lightmapped)
+        renderer.setMesh(std::move(lightmapped));
 }
 
 void readMeshRenderer(
@@ -491,7 +479,7 @@ void readMeshRenderer(
         for (size_t i = 0; i < it->size(); ++i) {
             const json& element = (*it)[i];
             std::shared_ptr<Material> previous = r.getMaterial(static_cast<uint32_t>(i));
-            std::shared_ptr<Material> material = readMaterial(element, context.hooks);
+            std::shared_ptr<Material> material = DeserializeMaterial(element, context.textureLoader);
             if (foliage && previous && material)
                 keepFoliageTextures(*material, *previous, element);
             r.setMaterial(static_cast<uint32_t>(i), std::move(material));
@@ -501,12 +489,12 @@ void readMeshRenderer(
         std::vector<Math::Vector4> colors;
         colors.reserve(it->size());
         for (const json& c : *it)
-            colors.push_back(jsonToVec4(c, {0.0f, 0.0f, 0.0f, 0.0f}));
+            colors.push_back(JsonToVec4(c, {0.0f, 0.0f, 0.0f, 0.0f}));
         r.setBakedVertexColors(colors);
         r.setUseBakedVertexLighting(!colors.empty());
     }
     if (const auto it = record.find("staticLighting"); it != record.end() && it->is_object())
-        readStaticLighting(entity, r, *it, context);
+        readStaticLighting(r, *it);
 }
 
 void readHLODProxy(Entity& entity, const json& record, const MeshComponentReadContext& context)
@@ -551,20 +539,23 @@ std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type)
     }
 }
 
-json SerializeStaticLightingSection(
-    const MeshRenderer::StaticLightingSection& section, const MeshRecordHooks& hooks)
+json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section)
 {
     json out = {{"indexStart", section.indexStart}, {"indexCount", section.indexCount},
         {"lightmapIndex", section.lightmapIndex},
-        {"lightmapScaleOffset", vec4ToJson(section.lightmapScaleOffset)}};
-    putReference(out, "lightmap", section.lightmap, true, hooks);
-    putReference(out, "directionalLightmap", section.directionalLightmap, false, hooks);
-    putReference(out, "shadowmask", section.shadowmask, false, hooks);
+        {"lightmapScaleOffset", Vec4ToJson(section.lightmapScaleOffset)}};
+    for (const auto& [key, path] : {std::pair {"lightmap", &section.lightmap},
+             {"directionalLightmap", &section.directionalLightmap}, {"shadowmask", &section.shadowmask}}) {
+        if (path->empty())
+            continue;
+        json ref = SerializeProjectPathRef(*path);
+        if (!ref.is_null())
+            out[key] = std::move(ref);
+    }
     return out;
 }
 
-MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(
-    const json& value, const MeshRecordHooks& hooks)
+MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json& value)
 {
     MeshRenderer::StaticLightingSection section;
     if (!value.is_object())
@@ -573,13 +564,13 @@ MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(
     section.indexCount = value.value("indexCount", 0u);
     section.lightmapIndex = value.value("lightmapIndex", -1);
     if (const auto it = value.find("lightmapScaleOffset"); it != value.end())
-        section.lightmapScaleOffset = jsonToVec4(*it, section.lightmapScaleOffset);
+        section.lightmapScaleOffset = JsonToVec4(*it, section.lightmapScaleOffset);
     if (const auto it = value.find("lightmap"); it != value.end())
-        section.lightmap = resolveTexture(*it, hooks);
+        section.lightmap = ResolveTextureEntryPath(*it);
     if (const auto it = value.find("directionalLightmap"); it != value.end())
-        section.directionalLightmap = resolveTexture(*it, hooks);
+        section.directionalLightmap = ResolveTextureEntryPath(*it);
     if (const auto it = value.find("shadowmask"); it != value.end())
-        section.shadowmask = resolveTexture(*it, hooks);
+        section.shadowmask = ResolveTextureEntryPath(*it);
     return section;
 }
 
@@ -589,6 +580,8 @@ void WriteMeshComponentRecords(Entity& entity, json& components, const MeshCompo
         components["PrimitiveMesh"] = {{"type", PrimitiveTypeName(static_cast<int32_t>(primitive->type))}};
     if (const auto* ref = entity.getComponent<ModelMeshReference>())
         components["ModelMeshReference"] = modelReferenceRecord(*ref);
+    if (auto* renderer = entity.getComponent<MeshRenderer>())
+        components["MeshRenderer"] = meshRendererRecord(entity, *renderer, context);
     if (const auto* instanced = entity.getComponent<InstancedMeshRenderer>()) {
         json record;
         if (instancedRecord(entity, *instanced, context, record))
@@ -603,8 +596,6 @@ void WriteMeshComponentRecords(Entity& entity, json& components, const MeshCompo
                 context.options);
         components["HLODProxy"] = std::move(record);
     }
-    if (auto* renderer = entity.getComponent<MeshRenderer>())
-        components["MeshRenderer"] = meshRendererRecord(entity, *renderer, context);
 }
 
 void ApplyMeshComponentRecords(
@@ -664,15 +655,14 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
         if (renderer->setPreparedRenderMesh(std::move(mesh), ranges))
             return;
     }
-    if (renderer->getTriangleRatio() < 0.999f && !renderer->getUseBakedVertexLighting()
-        && context.hooks.reduceStaticMesh) {
+    if (renderer->getTriangleRatio() < 0.999f && !renderer->getUseBakedVertexLighting()) {
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         for (const auto& section : renderer->getStaticLighting().sections)
             ranges.emplace_back(section.indexStart, section.indexCount);
-        auto [reduced, reducedRanges] = context.hooks.reduceStaticMesh(
+        MeshReductionResult result = ReduceStaticMesh(
             renderer->getMesh(), ranges, renderer->getTriangleRatio(), renderer->getMaxError());
-        if (reduced)
-            renderer->setPreparedRenderMesh(std::move(reduced), reducedRanges);
+        if (result.mesh)
+            renderer->setPreparedRenderMesh(std::move(result.mesh), result.ranges);
     }
 }
 

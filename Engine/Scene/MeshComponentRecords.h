@@ -4,7 +4,6 @@
 #include "Scene/MeshRecords.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@ class Material;
 class Mesh;
 class Scene;
 class Skeleton;
+class TextureLoader;
 
 /// A mesh and its material taken from an imported model; either may be null.
 struct MeshCacheEntry {
@@ -43,47 +43,22 @@ struct ModelCacheEntry {
 /// of the component reader for one document, subtree or template read.
 using ModelCache = std::unordered_map<std::string, ModelCacheEntry>;
 
-/// Records that belong to other parts of the serializer, passed in so the mesh
-/// records stay on their own. Every hook may be empty: the fallback is noted.
-struct MeshRecordHooks {
-    /// Material record of a slot (fallback: {"name": name}).
-    std::function<nlohmann::json(const std::shared_ptr<Material>&)> serializeMaterial;
-    /// Material from its record (fallback: a material named after "name").
-    std::function<std::shared_ptr<Material>(const nlohmann::json&)> deserializeMaterial;
-    /// Reference of a lightmap texture path; `staticLightmap` is true for the
-    /// colour lightmap, false for directional maps and shadow masks (fallback:
-    /// the project path reference {"path", "projectRelative": true}).
-    std::function<nlohmann::json(const std::string& path, bool staticLightmap)> serializeLightmapReference;
-    /// Path of a texture reference (fallback: "path" resolved against the
-    /// project when "projectRelative", else against the asset root).
-    std::function<std::string(const nlohmann::json&)> resolveTextureReference;
-    /// Adds the lightmap UV keys to the "staticLighting" object (fallback: none).
-    std::function<void(Entity&, MeshRenderer&, nlohmann::json& staticLighting)> writeLightmapUVs;
-    /// Applies the lightmap UV keys of the "staticLighting" object; false when
-    /// a named payload cannot be read (fallback: nothing applied).
-    std::function<bool(Entity&, MeshRenderer&, const nlohmann::json& staticLighting)> applyLightmapUVs;
-    /// Reduced render mesh and its ranges for the static-lighting sections
-    /// (fallback: no reduction).
-    std::function<std::pair<std::shared_ptr<Mesh>, std::vector<std::pair<uint32_t, uint32_t>>>(
-        const std::shared_ptr<Mesh>&, const std::vector<std::pair<uint32_t, uint32_t>>&, float ratio,
-        float maxError)>
-        reduceStaticMesh;
-};
-
-/// Writer side: the options and hooks of one document build.
+/// Writer side: the options of one document build.
 struct MeshComponentWriteContext {
     MeshWriteOptions options;
-    MeshRecordHooks hooks;
+    /// The scene being written (material records); may be null.
+    Scene* scene = nullptr;
 };
 
-/// Reader side: one document read's caches, the scene file and hooks.
+/// Reader side: one document read's caches, the scene file and the loader.
 struct MeshComponentReadContext {
     /// May be empty.
     std::string scenePath;
     /// Not owned; both required.
     ModelCache* modelCache = nullptr;
     MeshCache* meshCache = nullptr;
-    MeshRecordHooks hooks;
+    /// The renderer's texture loader for material textures; null loads none.
+    TextureLoader* textureLoader = nullptr;
 };
 
 /// Writes the "PrimitiveMesh", "ModelMeshReference", "InstancedMeshRenderer",
@@ -102,7 +77,7 @@ void ApplyMeshComponentRecords(
 
 /// After all entities and baked lighting are applied: restores the stored
 /// reduced render mesh of the "MeshRenderer" record, or reduces the mesh
-/// through the hook. Only for entities whose components hold "MeshRenderer".
+/// (`ReduceStaticMesh`). Only for entities whose components hold "MeshRenderer".
 void ApplyPreparedRenderMesh(
     Entity& entity, const nlohmann::json& components, const MeshComponentReadContext& context);
 
@@ -111,11 +86,10 @@ const char* PrimitiveTypeName(int32_t type);
 /// Mesh of a primitive type from its factory (any unknown type: a cube).
 std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type);
 
-/// One static-lighting section record (shared with the lighting manifest).
-nlohmann::json SerializeStaticLightingSection(
-    const MeshRenderer::StaticLightingSection& section, const MeshRecordHooks& hooks = {});
+/// One static-lighting section record; its maps as project path references.
+nlohmann::json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section);
 /// A section from its record; a value that is not an object gives the default.
-MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(
-    const nlohmann::json& value, const MeshRecordHooks& hooks = {});
+/// Throws the JSON library's type error for a key of the wrong type.
+MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const nlohmann::json& value);
 
 } // namespace Solvarin

@@ -1,19 +1,16 @@
 #include "Scene/MeshRecords.h"
 
-#include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
-#include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
 #include "Core/Entity.h"
 #include "Rendering/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
-#include "Scene/MeshRecordPaths.h"
+#include "Scene/CookedTexturePaths.h"
+#include "Scene/SceneSerializerInternal.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,37 +22,27 @@ namespace Solvarin {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+using namespace SceneSerialization;
 
 namespace {
 
-void hashBytes(uint64_t& h, const void* data, size_t size)
+template<typename T> void appendBytes(std::string& out, const T* data, size_t count)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
-    }
-}
-
-std::string hex16(uint64_t h)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, h);
-    return text;
+    out.append(reinterpret_cast<const char*>(data), count * sizeof(T));
 }
 
 // Hash of the lightmap layout so that meshes with other lightmap UVs get other files.
 std::string lightmapLayoutHash(const Mesh& mesh)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
+    std::string bytes;
     const uint32_t counts[3] = {static_cast<uint32_t>(mesh.vertices.size()),
         static_cast<uint32_t>(mesh.indices.size()), static_cast<uint32_t>(mesh.sourceVertexIndices.size())};
-    hashBytes(h, counts, sizeof counts);
+    appendBytes(bytes, counts, 3);
     for (const Vertex& v : mesh.vertices)
-        hashBytes(h, &v.uv1, sizeof(float) * 2);
-    hashBytes(h, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
-    hashBytes(h, mesh.sourceVertexIndices.data(), mesh.sourceVertexIndices.size() * sizeof(uint32_t));
-    return hex16(h);
+        appendBytes(bytes, &v.uv1.x, 2);
+    appendBytes(bytes, mesh.indices.data(), mesh.indices.size());
+    appendBytes(bytes, mesh.sourceVertexIndices.data(), mesh.sourceVertexIndices.size());
+    return HashRuntimeCookKey(bytes);
 }
 
 float readFloat(const json& v)
@@ -86,6 +73,12 @@ std::vector<uint8_t> sourceMeshFileBytes(const Mesh& mesh)
 }
 
 } // namespace
+
+CookedMeshWriter::CookedMeshWriter(std::string cookedScenePath)
+    : scenePath(std::move(cookedScenePath))
+{
+    written.max_load_factor(1.0f);
+}
 
 json SerializeMeshData(const Mesh& mesh)
 {
@@ -204,13 +197,13 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
     const std::string payload(contents.begin() + 12, contents.end());
     const fs::path scene(options.scenePath);
     const fs::path file = scene.parent_path() / (scene.stem().string() + ".source-meshes")
-        / (MeshPaths::HashCookKey(payload) + ".smesh");
+        / (HashRuntimeCookKey(payload) + ".smesh");
 
     std::vector<uint8_t> existing;
     if (!(readFile(file, existing) && existing == contents)
-        && !MeshPaths::WriteFileAtomically(file.string(), contents.data(), contents.size()))
+        && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
         throw std::runtime_error("Could not save source mesh: " + file.string());
-    return MeshPaths::MakeProjectRelativePath(file.string());
+    return MakeProjectRelativePath(file.string());
 }
 
 std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
@@ -224,9 +217,9 @@ std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
 
     std::string key;
     if (modelRef && !modelRef->sourcePath.empty())
-        key = MeshPaths::NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|"
-            + std::to_string(modelRef->meshIndex) + "|" + std::to_string(modelRef->materialIndex) + "|"
-            + (modelRef->skinned ? "1" : "0") + "|" + (modelRef->merged ? "1" : "0");
+        key = NormalizeEmbeddedCookKey(modelRef->sourcePath) + "|" + std::to_string(modelRef->meshIndex) + "|"
+            + std::to_string(modelRef->materialIndex) + "|" + (modelRef->skinned ? "1" : "0") + "|"
+            + (modelRef->merged ? "1" : "0");
     else if (entity)
         key = entity->getUUIDString();
     if (purpose && *purpose)
@@ -236,7 +229,7 @@ std::string EmitCookedMeshRef(Entity* entity, const std::shared_ptr<Mesh>& mesh,
     if (key.empty())
         return {};
 
-    std::string hash = MeshPaths::HashCookKey(key);
+    std::string hash = HashRuntimeCookKey(key);
     if (fullPrecision)
         hash += "_ocean_f32_v1";
     if (const auto it = writer->written.find(hash); it != writer->written.end())
@@ -301,7 +294,7 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
 
     std::string resolved;
     if (projectRelative) {
-        resolved = MeshPaths::ResolveProjectPath(text);
+        resolved = ResolveProjectPath(text);
     } else {
         const fs::path path(text);
         if (!path.has_root_directory() && !scenePath.empty())

@@ -17,6 +17,8 @@ class ModelMeshReference;
 /// Per-save writer of cooked mesh files beside one cooked scene: every cook
 /// hash is written once. Owned by the cooked-scene save for one call.
 struct CookedMeshWriter {
+    /// Starts empty, with a maximum load factor of 1.
+    explicit CookedMeshWriter(std::string cookedScenePath);
     /// The cooked scene file; the meshes go to its folder / (stem + ".meshes").
     std::string scenePath;
     /// Cook hash -> scene-relative path already written.

@@ -53,6 +53,8 @@ public:
 
     UUID getUUID() const { return m_uuid; }
     const std::string& getName() const { return m_name; }
+    /// Renames the scene (a loaded document carries its own name).
+    void setName(const std::string& name) { m_name = name; }
     const std::string& getFilePath() const { return m_filePath; }
     void setFilePath(const std::string& path) { m_filePath = path; }
     bool isActive() const { return m_active; }

@@ -307,7 +307,8 @@ void SceneManager::enterPlayMode()
     Scene* edited = m_activeScene;
     Scene* played = edited;
     if (!direct) {
-        Scene* copy = createScene(edited->getName() + " (Play)");
+        const std::string copyName = edited->getName() + " (Play)";
+        Scene* copy = createScene(copyName);
         copy->setActive(false);
         const bool cooked
             = std::getenv("SOLVARIN_PREFER_COOKED_SCENES") || std::getenv("SOLVARIN_REQUIRE_COOKED_SCENES");
@@ -323,6 +324,9 @@ void SceneManager::enterPlayMode()
             destroyScene(copy);
             return;
         }
+        // Loading the document gave the copy the edited scene's own name; the
+        // copy keeps its " (Play)" name so the two are never confused.
+        copy->setName(copyName);
         played = copy;
     }
 

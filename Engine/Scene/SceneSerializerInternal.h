@@ -7,6 +7,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Scene/MeshComponentRecords.h"
 #include "Scene/SceneRecordKind.h"
 
 #include <cstddef>
@@ -30,14 +31,6 @@ namespace SceneSerialization {
 
 using json = nlohmann::json;
 
-/// Writer of cooked mesh files for one cooked save: remembers the reference
-/// written for each mesh key so a mesh shared by many entities is written once.
-struct CookedMeshWriter {
-    explicit CookedMeshWriter(std::string path);
-    std::string cookedScenePath;
-    std::unordered_map<std::string, json> writtenMeshes;
-};
-
 /// What one save entry point asks of `BuildSceneJson`.
 struct BuildSceneOptions {
     bool writeAssetRoot = false;
@@ -46,6 +39,7 @@ struct BuildSceneOptions {
     bool messagePackOutput = false;
     bool runtimeSaveState = false;
     std::string cookedScenePath;
+    /// Not owned; the cooked save's writer of mesh files, else null.
     CookedMeshWriter* cookedMeshWriter = nullptr;
     std::string scenePath;
     /// When set, only entities whose UUID text is listed are written.
@@ -141,8 +135,8 @@ std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records);
 
 /// Per-document caches shared by every entity of one read.
 struct ReadCaches {
-    std::unordered_map<std::string, json> models;
-    std::unordered_map<std::string, json> meshes;
+    ModelCache models;
+    MeshCache meshes;
     json banks = json::object();
 };
 

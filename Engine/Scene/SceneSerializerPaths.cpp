@@ -154,20 +154,9 @@ bool IsInsideOpenProject(const std::string& folder)
 
 // Seams ----------------------------------------------------------------------------
 
-namespace {
-
-// Dependent on the scene type so a missing setter is not an error.
-template<typename SceneType> void setNameIfSupported(SceneType& scene, const std::string& name)
-{
-    if constexpr (requires { scene.setName(name); })
-        scene.setName(name);
-}
-
-} // namespace
-
 void SetSceneName(Scene& scene, const std::string& name)
 {
-    setNameIfSupported(scene, name);
+    scene.setName(name);
 }
 
 json BuildSceneSettingsRecord(Scene* scene, const BuildSceneOptions& options)

@@ -1,9 +1,11 @@
 // The scene document reader: validation, entity creation, parent links, the
 // staged component application and activation in document order.
 #include "Assets/NativeSceneCodecs.h"
+#include "Core/Engine.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
+#include "Rendering/Renderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
@@ -52,6 +54,14 @@ void applyEnabledRecord(Entity& entity, const json& components)
         if (it != enabled->end() && it->is_boolean())
             component->setEnabled(it->get<bool>());
     }
+}
+
+TextureLoader* engineTextureLoader()
+{
+    const Engine& engine = Engine::getInstance();
+    // Null without an initialised engine (tools, tests): materials then read without textures.
+    const Renderer* renderer = engine.isInitialized() ? engine.getRenderer() : nullptr;
+    return renderer ? renderer->getTextureLoader() : nullptr;
 }
 
 bool validateDocument(const json& document)
@@ -201,8 +211,7 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
 }
 
 void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scene*/,
-    const std::string& /*scenePath*/, TextureLoader* /*textureLoader*/, ReadCaches& /*caches*/,
-    SceneRecordKind kind)
+    const std::string& scenePath, TextureLoader* textureLoader, ReadCaches& caches, SceneRecordKind kind)
 {
     if (!entity)
         return;
@@ -212,8 +221,10 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     if (const json* transform = member(components, "Transform"))
         ApplyTransformRecord(*entity, *transform);
 
-    // Stages 2 and 3 (mesh sources, renderers, animation, physics) have no
-    // records yet.
+    // Stages 2 and 3: mesh sources, the model cache, primitives, "MeshRenderer"
+    // and "HLODProxy"; the skinned renderer, animation and physics follow.
+    ApplyMeshComponentRecords(
+        *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
 
     // Stage 4.
     std::vector<std::string> claimed;
@@ -296,17 +307,25 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
 
+        TextureLoader* textureLoader = engineTextureLoader();
         size_t applied = 0;
         for (auto& [key, record] : records) {
             if (!record.entity)
                 continue;
             record.entity->setEditorOnly(record.editorOnly);
-            ApplyEntityComponents(record.entity, record.components, scene, scenePath, nullptr, caches,
+            ApplyEntityComponents(record.entity, record.components, scene, scenePath, textureLoader, caches,
                 SceneRecordKind::SceneFile);
             ++applied;
         }
         if (manifest)
             HydrateStaticLighting(*scene, *manifest);
+
+        // Render meshes last, once baked lighting has set the sections they are cut along.
+        const MeshComponentReadContext meshContext {scenePath, &caches.models, &caches.meshes, textureLoader};
+        for (auto& [key, record] : records) {
+            if (record.entity)
+                ApplyPreparedRenderMesh(*record.entity, record.components, meshContext);
+        }
 
         for (EntityRecord* record : RecordsInSourceOrder(records)) {
             if (record->entity)

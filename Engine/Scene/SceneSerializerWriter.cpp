@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace Solvarin::SceneSerialization {
 
-CookedMeshWriter::CookedMeshWriter(std::string path)
-    : cookedScenePath(std::move(path))
-{
-    writtenMeshes.max_load_factor(1.0f);
-}
-
 // Math encodings: floats are widened to double, so they read back bit-identical.
 
 json Vec2ToJson(const Math::Vector2& v)
@@ -154,6 +148,11 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     json components = json::object();
     if (const Transform* transform = entity.getTransform())
         components["Transform"] = transformRecord(*transform);
+
+    // Mesh sources and renderers; their mesh and lightmap side files are written here.
+    const MeshWriteOptions meshOptions {
+        options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
+    WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
 
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;

@@ -26,13 +26,13 @@ protected:
     json write(Entity& entity, MeshWriteOptions options = {})
     {
         json components = json::object();
-        WriteMeshComponentRecords(entity, components, {options, {}});
+        WriteMeshComponentRecords(entity, components, {options, &scene});
         return json::parse(components.dump()); // through text, as a saved scene
     }
     Entity* read(const json& components, const std::string& scenePath = {})
     {
         Entity* entity = scene.createEntity("Read");
-        ApplyMeshComponentRecords(*entity, components, {scenePath, &models, &meshes, {}});
+        ApplyMeshComponentRecords(*entity, components, {scenePath, &models, &meshes, nullptr});
         return entity;
     }
 
@@ -106,9 +106,8 @@ TEST_F(MeshComponentRecordsTest, StaticLightingReadClampsAndSkipSwitch)
         {{"renderSimplification", {{"triangleRatio", 0.01}}}, {"useBakedVertexLighting", true},
             {"bakedVertexColors", json::array()},
             {"staticLighting",
-                {{"lightmapScale", 40}, {"generatedLightmapTexelsPerUnit", -3},
-                    {"lightmapUVPayload", "x.sluv"}, {"lightmapIndex", 2}, {"staticGeometry", true},
-                    {"sections", {5, {{"indexCount", 6}}}}}}}}};
+                {{"lightmapScale", 40}, {"generatedLightmapTexelsPerUnit", -3}, {"lightmapIndex", 2},
+                    {"staticGeometry", true}, {"sections", {5, {{"indexCount", 6}}}}}}}}};
     const auto* r = read(components)->getComponent<MeshRenderer>();
     EXPECT_EQ(r->getTriangleRatio(), 0.05f);
     EXPECT_EQ(r->getMaxError(), 0.0005f);
@@ -116,18 +115,25 @@ TEST_F(MeshComponentRecordsTest, StaticLightingReadClampsAndSkipSwitch)
     const auto& s = r->getStaticLighting();
     EXPECT_EQ(s.lightmapScale, 16.0f);
     EXPECT_EQ(s.generatedLightmapTexelsPerUnit, 0.0f);
-    EXPECT_TRUE(s.generatedLightmapUVs);
     ASSERT_EQ(s.sections.size(), 2u);
     EXPECT_TRUE(s.sections[0] == MeshRenderer::StaticLightingSection {});
     EXPECT_EQ(s.sections[1].indexCount, 6u);
 
+    // The skip switch and a payload that cannot be read both drop the baked
+    // assignment and keep the authoring flags.
     ::setenv("SOLVARIN_SKIP_STATIC_LIGHTING", "1", 1);
     const auto* skipped = read(components)->getComponent<MeshRenderer>();
     ::unsetenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    EXPECT_TRUE(skipped->getStaticLighting().staticGeometry);
-    EXPECT_EQ(skipped->getStaticLighting().lightmapScale, 16.0f);
-    EXPECT_EQ(skipped->getStaticLighting().lightmapIndex, -1);
-    EXPECT_TRUE(skipped->getStaticLighting().sections.empty());
+    json missingPayload = components;
+    missingPayload["MeshRenderer"]["staticLighting"]["lightmapUVPayload"] = "Library/none.sluv";
+    missingPayload["MeshRenderer"]["mesh"] = SerializeMeshData(*Mesh::CreateCube(1.0f));
+    const auto* unread = read(missingPayload)->getComponent<MeshRenderer>();
+    for (const MeshRenderer* cleared : {skipped, unread}) {
+        EXPECT_TRUE(cleared->getStaticLighting().staticGeometry);
+        EXPECT_EQ(cleared->getStaticLighting().lightmapScale, 16.0f);
+        EXPECT_EQ(cleared->getStaticLighting().lightmapIndex, -1);
+        EXPECT_TRUE(cleared->getStaticLighting().sections.empty());
+    }
 
     EXPECT_THROW(read({{"MeshRenderer", {{"castShadows", "yes"}}}}), json::type_error);
 }
@@ -208,7 +214,7 @@ TEST_F(MeshComponentRecordsTest, ModelCacheImportsEachModelOncePerRead)
 TEST_F(MeshComponentRecordsTest, CookedSceneCarriesCookedMeshRefs)
 {
     TempFolder temp;
-    CookedMeshWriter writer {temp / "Level.scscene", {}};
+    CookedMeshWriter writer(temp / "Level.scscene");
     MeshWriteOptions options;
     options.runtimeCooked = options.messagePackOutput = true;
     options.cookedMeshWriter = &writer;

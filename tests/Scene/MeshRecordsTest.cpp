@@ -113,7 +113,7 @@ TEST(MeshRecords, CookedMeshFilesSharedPerKeyAndLoadedThroughTheCache)
 {
     TempFolder temp;
     Scene scene("Cook");
-    CookedMeshWriter writer {temp / "Level.scscene", {}};
+    CookedMeshWriter writer(temp / "Level.scscene");
     MeshWriteOptions options;
     options.runtimeCooked = options.messagePackOutput = true;
     options.cookedMeshWriter = &writer;

@@ -119,14 +119,7 @@ void MeshRenderer::setStaticLighting(const StaticLightingData& data)
 
 bool MeshRenderer::hasStaticLightingData() const
 {
-    const StaticLightingData& s = staticLighting;
-    const auto off = [](float a, float b) { return std::fabs(a - b) > 0.0001f; };
-    return s.staticGeometry || !s.contributeGI || !s.receiveGI || off(s.lightmapScale, 1.0f)
-        || s.generatedLightmapUVs || s.generatedLightmapUVVersion != 0
-        || s.generatedLightmapInnerResolution != 0 || s.lightmapIndex >= 0 || s.lightmapUVChannel != 1
-        || off(s.lightmapScaleOffset.x, 1.0f) || off(s.lightmapScaleOffset.y, 1.0f)
-        || off(s.lightmapScaleOffset.z, 0.0f) || off(s.lightmapScaleOffset.w, 0.0f) || !s.lightmap.empty()
-        || !s.directionalLightmap.empty() || !s.shadowmask.empty() || !s.sections.empty();
+    return staticLighting.hasStaticLightingData();
 }
 
 void MeshRenderer::getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const

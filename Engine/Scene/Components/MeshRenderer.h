@@ -3,6 +3,7 @@
 #include "Core/Component.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Scene/Components/StaticLightingData.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,38 +23,10 @@ class MeshRenderer : public Component {
     SOLVARIN_COMPONENT_TYPE(MeshRenderer)
 
 public:
-    /// One lightmapped index range of the mesh.
-    struct StaticLightingSection {
-        uint32_t indexStart = 0;
-        uint32_t indexCount = 0;
-        int32_t lightmapIndex = -1;
-        /// Scale u, scale v, offset u, offset v into the atlas.
-        Math::Vector4 lightmapScaleOffset {1.0f, 1.0f, 0.0f, 0.0f};
-        std::string lightmap;
-        std::string directionalLightmap;
-        std::string shadowmask;
-        bool operator==(const StaticLightingSection&) const = default;
-    };
-
+    /// One lightmapped index range of the mesh (shared with the lighting manifest).
+    using StaticLightingSection = Solvarin::StaticLightingSection;
     /// The renderer's baked-lighting record; a value type.
-    struct StaticLightingData {
-        bool staticGeometry = false;
-        bool contributeGI = true;
-        bool receiveGI = true;
-        float lightmapScale = 1.0f;
-        bool generatedLightmapUVs = false;
-        uint32_t generatedLightmapUVVersion = 0;
-        float generatedLightmapTexelsPerUnit = 0.0f;
-        uint32_t generatedLightmapInnerResolution = 0;
-        int32_t lightmapIndex = -1;
-        int32_t lightmapUVChannel = 1;
-        Math::Vector4 lightmapScaleOffset {1.0f, 1.0f, 0.0f, 0.0f};
-        std::string lightmap;
-        std::string directionalLightmap;
-        std::string shadowmask;
-        std::vector<StaticLightingSection> sections;
-        bool operator==(const StaticLightingData&) const = default;
-    };
+    using StaticLightingData = Solvarin::StaticLightingData;
 
     /// One new material named "Default" in slot 0.
     MeshRenderer();

@@ -19,6 +19,7 @@ struct StaticLightingSection {
     std::string lightmap;
     std::string directionalLightmap;
     std::string shadowmask;
+    bool operator==(const StaticLightingSection&) const = default;
 };
 
 /// A mesh renderer's baked-lighting value. Plain value, copied whole.
@@ -38,6 +39,7 @@ struct StaticLightingData {
     std::string directionalLightmap;
     std::string shadowmask;
     std::vector<StaticLightingSection> sections;
+    bool operator==(const StaticLightingData&) const = default;
 
     /// True when any field differs from its default (0.0001 tolerance for the
     /// scale and the scale-offset), a map path is set or sections exist. The

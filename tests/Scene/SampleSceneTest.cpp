@@ -1,0 +1,54 @@
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Assets/TempFolder.h"
+#include "Core/Entity.h"
+#include "Modules/ModuleHost.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace Solvarin;
+
+// The bundled scene is what this code writes: loading it in its project and
+// saving it back gives the same text, with its cubes drawn again.
+TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
+{
+    TempFolder dir;
+    fs::copy(
+        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    const std::string scenePath = dir / "Sample/Scenes/Main.sscene";
+    const std::string original = readFile(scenePath);
+
+    ModuleHost::ExecutionScope scope;
+    auto& manager = ProjectManager::getInstance();
+    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    Scene scene("Main");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
+
+    size_t cubes = 0;
+    for (const auto& entity : scene.getEntities()) {
+        const auto* renderer = entity->getComponent<MeshRenderer>();
+        if (!renderer)
+            continue;
+        SCOPED_TRACE(entity->getName());
+        ASSERT_TRUE(entity->getComponent<PrimitiveMesh>());
+        ASSERT_TRUE(renderer->getMesh());
+        EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
+        ASSERT_TRUE(renderer->getMaterial(0));
+        EXPECT_EQ(renderer->getMaterial(0)->name, entity->getName() == "Platform" ? "Stone" : "Crate Wood");
+        ++cubes;
+    }
+    EXPECT_EQ(cubes, 3u);
+
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
+    EXPECT_EQ(readFile(scenePath), original);
+    manager.closeProject();
+}
