@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Solvarin {
 
+class Entity;
 class Scene;
 
 struct ModuleRegistry {
@@ -27,6 +29,10 @@ struct ModuleRegistry {
     std::unordered_set<const Scene*> boundScenes;
     /// Text of the most recent failed load; written on the loading thread.
     std::string lastError;
+    /// Module entity handles, issued on first use and forgotten with the entity.
+    std::unordered_map<uint64_t, Entity*> entitiesByHandle;
+    std::unordered_map<const Entity*, uint64_t> handlesByEntity;
+    uint64_t nextEntityHandle = 1;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.
