@@ -58,7 +58,8 @@ void refreshFieldOfView(FirstPersonController& controller)
     controller.sampledEquipmentFov = controller.sampleEquipmentView(false, nullptr).second;
     controller.equipmentViewSampled = true;
     if (Camera* camera = controller.camera())
-        camera->setFieldOfView((controller.fieldOfViewOffset + controller.sampledEquipmentFov) * kDegreesToRadians);
+        camera->setFieldOfView(
+            (controller.fieldOfViewOffset + controller.sampledEquipmentFov) * kDegreesToRadians);
 }
 
 template<typename T> void read(const json& record, const char* key, T& field)
@@ -87,7 +88,8 @@ json saveFirstPersonController(const Entity& entity, SceneRecordKind kind, bool)
     }
 
     json record = {{"runtimeCrouch", 0.0}};
-    if (!firstLiveGameComponent(entity, [](const GameComponent& g) { return g.hasFirstPersonLocomotion(); })) {
+    if (!firstLiveGameComponent(
+            entity, [](const GameComponent& g) { return g.hasFirstPersonLocomotion(); })) {
         record.update(json {
             {"walkSpeed", c->walkSpeed},
             {"sprintMultiplier", c->sprintMultiplier},
@@ -167,7 +169,8 @@ void loadFirstPersonController(Entity& entity, const json& record, SceneRecordKi
         c->lookVelocityPitch = 0.0f;
     }
     read(record, "impactScreenService", c->impactScreenService);
-    c->setEquipmentSelectionService(record.value("equipmentSelectionService", c->getEquipmentSelectionService()));
+    c->setEquipmentSelectionService(
+        record.value("equipmentSelectionService", c->getEquipmentSelectionService()));
     read(record, "invertY", c->invertY);
     read(record, "requireLookButton", c->requireLookButton);
     read(record, "lookButton", c->lookButton);
@@ -198,7 +201,8 @@ void loadFirstPersonController(Entity& entity, const json& record, SceneRecordKi
     c->viewBobFrequency = atLeast(record.value("viewBobFrequency", c->viewBobFrequency), 0.0f);
     c->viewSwayAmount = atLeast(record.value("viewSwayAmount", c->viewSwayAmount), 0.0f);
     c->viewBreathingAmount = atLeast(record.value("viewBreathingAmount", c->viewBreathingAmount), 0.0f);
-    c->armedViewMotionScale = std::clamp(record.value("armedViewMotionScale", c->armedViewMotionScale), 0.0f, 1.0f);
+    c->armedViewMotionScale
+        = std::clamp(record.value("armedViewMotionScale", c->armedViewMotionScale), 0.0f, 1.0f);
 
     c->cameraFov = std::clamp(record.value("cameraFov", c->cameraFov), 35.0f, 110.0f);
     refreshFieldOfView(*c);
@@ -224,8 +228,8 @@ bool acceptFirstPersonController(Entity& entity, const json& components, SceneRe
 {
     if (kind == SceneRecordKind::SceneFile)
         return true;
-    const GameComponent* locomotion
-        = firstLiveGameComponent(entity, [](const GameComponent& game) { return game.hasFirstPersonLocomotion(); });
+    const GameComponent* locomotion = firstLiveGameComponent(
+        entity, [](const GameComponent& game) { return game.hasFirstPersonLocomotion(); });
     if (!locomotion || !locomotion->firstPersonLocomotionCheckpointDriver())
         return true;
     return !locomotion->checkpointFieldIn(

@@ -54,12 +54,13 @@ void stageEntry(InventoryView& staging, const std::string& id, const json& entry
         entry.value("category", std::string("Key Item")), entry.value("iconPath", std::string()),
         entry.value("usable", false), entry.value("inspectable", true));
     const auto mode = entry.value("keyUsageMode", int64_t(0)) > 0 ? SDK::KeyItemUsageMode::LimitedUses
-                                                                   : SDK::KeyItemUsageMode::SingleUse;
+                                                                  : SDK::KeyItemUsageMode::SingleUse;
     staging.setItemKeyMetadata(id, entry.value("keyItem", true), mode, entry.value("keyMaxUses", int32_t(1)),
         entry.value("allowDiscardWhenObsolete", true));
-    staging.setItemUseMetadata(id, entry.value("consumeOnUse", false), entry.value("useAudioFile", std::string()));
-    staging.setItemHealingMetadata(id, entry.value("healingAmount", 0.0f),
-        entry.value("useAudioVariants", std::vector<std::string>()));
+    staging.setItemUseMetadata(
+        id, entry.value("consumeOnUse", false), entry.value("useAudioFile", std::string()));
+    staging.setItemHealingMetadata(
+        id, entry.value("healingAmount", 0.0f), entry.value("useAudioVariants", std::vector<std::string>()));
     staging.setItemUsageState(id, entry.value("keyUses", int32_t(0)), entry.value("obsolete", false));
 }
 
@@ -109,7 +110,8 @@ void restoreInventory(Entity& entity, const json& components, SceneRecordKind ki
         }
     }
     if (!GameModules::journal(&entity) && isObject) {
-        if (const auto documents = record.find("documents"); documents != record.end() && documents->is_array()) {
+        if (const auto documents = record.find("documents");
+            documents != record.end() && documents->is_array()) {
             for (const auto& document : *documents) {
                 if (!document.is_object())
                     continue;

@@ -148,9 +148,10 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
     EnemyController* driver = ActorDriverAccess::direct(&entity);
     if (!driver)
         return;
-    driver->accumulatedStaggerDamage = std::max(record.value("staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
-    driver->staggerRemaining
-        = std::clamp(record.value("staggerRemaining", driver->staggerRemaining), 0.0f, driver->staggerDuration);
+    driver->accumulatedStaggerDamage
+        = std::max(record.value("staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
+    driver->staggerRemaining = std::clamp(
+        record.value("staggerRemaining", driver->staggerRemaining), 0.0f, driver->staggerDuration);
     driver->staggerRecovery = std::clamp(record.value("staggerRecovery", driver->staggerRecovery), 0.0f,
         driver->staggerDuration + driver->staggerRecoveryTime);
 
@@ -190,8 +191,8 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
         driver->crawlTransitionPending = transitionPending && !driver->crawlCommitted;
         driver->crawlRecoveryElapsed = std::max(elapsed, 0.0f);
         driver->crawlRecoveryDelay = delay > 0.0f
-            ? std::clamp(delay, driver->crawlRecoveryDelayMin, std::max(driver->crawlRecoveryDelayMin,
-                                                                   driver->crawlRecoveryDelayMax))
+            ? std::clamp(delay, driver->crawlRecoveryDelayMin,
+                std::max(driver->crawlRecoveryDelayMin, driver->crawlRecoveryDelayMax))
             : 0.0f;
         driver->gettingUpLatch = gettingUp;
     }
@@ -236,8 +237,8 @@ constexpr std::string_view kFirstPersonReferences[] = {"flashlightEntityUUID"};
 const NativeSceneCodec kCodecs[] = {
     {"Health", saveHealth, loadHealth, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false,
         nullptr, nullptr, nullptr},
-    {"Inventory", nullptr, nullptr, restoreInventory, nullptr, 0, NativeSceneLoadStage::Components, true, false,
-        nullptr, nullptr, nullptr},
+    {"Inventory", nullptr, nullptr, restoreInventory, nullptr, 0, NativeSceneLoadStage::Components, true,
+        false, nullptr, nullptr, nullptr},
     {"FirstPersonController", saveFirstPersonController, loadFirstPersonController, nullptr,
         kFirstPersonReferences, 1, NativeSceneLoadStage::Characters, true, true, nullptr,
         acceptFirstPersonController, finishFirstPersonRestore},

@@ -126,7 +126,8 @@ bool decodeHeader(const std::vector<uint8_t>& bytes, Header& header, std::string
     const auto inRange = [](uint64_t n) { return n >= 1 && n <= SaveGameSystem::kMaxBytes; };
     if (version != kFormatVersion || !inRange(header.payloadLength) || !inRange(header.compressedLength)
         || header.metadataLength == 0
-        || uint64_t(bytes.size()) != SaveGameSystem::kHeaderSize + uint64_t(header.metadataLength) + header.compressedLength) {
+        || uint64_t(bytes.size())
+            != SaveGameSystem::kHeaderSize + uint64_t(header.metadataLength) + header.compressedLength) {
         error = "Unsupported or damaged save file";
         return false;
     }
@@ -198,9 +199,10 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
     std::string savedAtUTC;
     std::string sceneName;
     bool typed = metadataInteger(document, "formatVersion", formatVersion)
-        && metadataString(document, "location", location) && metadataNumber(document, "playTimeSeconds", playTime)
-        && metadataString(document, "savedAtUTC", savedAtUTC) && metadataString(document, "sceneName", sceneName)
-        && metadataInteger(document, "slot", slot);
+        && metadataString(document, "location", location)
+        && metadataNumber(document, "playTimeSeconds", playTime)
+        && metadataString(document, "savedAtUTC", savedAtUTC)
+        && metadataString(document, "sceneName", sceneName) && metadataInteger(document, "slot", slot);
     if (typed) {
         // "savedAtUnix" is read as a number: a floating value is truncated.
         typed = metadataNumber(document, "savedAtUnix", savedAtUnixNumber)
@@ -211,7 +213,9 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
         error = "Invalid save metadata";
         return false;
     }
-    metadata.formatVersion = formatVersion > INT32_MAX ? INT32_MAX : formatVersion < INT32_MIN ? INT32_MIN : int32_t(formatVersion);
+    metadata.formatVersion = formatVersion > INT32_MAX ? INT32_MAX
+        : formatVersion < INT32_MIN                    ? INT32_MIN
+                                                       : int32_t(formatVersion);
     metadata.location = std::move(location);
     metadata.playTimeSeconds = playTime;
     metadata.savedAtUTC = std::move(savedAtUTC);
@@ -236,7 +240,8 @@ bool readMetadata(const fs::path& path, SaveSlotMetadata& metadata, std::string&
     Header header;
     if (!decodeHeader(bytes, header, error))
         return false;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + header.metadataOffset, header.metadataLength);
+    const std::string_view text(
+        reinterpret_cast<const char*>(bytes.data()) + header.metadataOffset, header.metadataLength);
     return parseMetadata(text, metadata, error);
 }
 
@@ -247,7 +252,8 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
     if (!decodeHeader(bytes, header, error))
         return false;
     const char* base = reinterpret_cast<const char*>(bytes.data());
-    if (!parseMetadata(std::string_view(base + header.metadataOffset, header.metadataLength), out.metadata, error))
+    if (!parseMetadata(
+            std::string_view(base + header.metadataOffset, header.metadataLength), out.metadata, error))
         return false;
 
     std::vector<uint8_t> payload(static_cast<size_t>(header.payloadLength));
@@ -270,7 +276,8 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
         return false;
     }
     const uint64_t questLength = loadU32(payload.data());
-    if (uint64_t(payload.size()) - 12 < questLength || uint64_t(payload.size()) - 12 - questLength != snapshotLength) {
+    if (uint64_t(payload.size()) - 12 < questLength
+        || uint64_t(payload.size()) - 12 - questLength != snapshotLength) {
         error = "Damaged save payload";
         return false;
     }
@@ -333,7 +340,8 @@ void backUp(const fs::path& slot, const fs::path& backup)
     fs::path temporary = backup;
     temporary += ".tmp";
     fs::remove(temporary, ec);
-    if (!fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, ec) || !syncPath(temporary, O_RDONLY)) {
+    if (!fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, ec)
+        || !syncPath(temporary, O_RDONLY)) {
         fs::remove(temporary, ec);
         return;
     }
@@ -508,13 +516,15 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
 
     uLongf compressedLength = ::compressBound(static_cast<uLong>(payload.size()));
     std::vector<uint8_t> compressed(compressedLength);
-    if (::compress2(compressed.data(), &compressedLength, payload.data(), static_cast<uLong>(payload.size()), 1)
+    if (::compress2(
+            compressed.data(), &compressedLength, payload.data(), static_cast<uLong>(payload.size()), 1)
         != Z_OK) {
         error = "Save compression failed";
         return false;
     }
     compressed.resize(compressedLength);
-    const uint32_t crc = static_cast<uint32_t>(::crc32(0L, payload.data(), static_cast<uInt>(payload.size())));
+    const uint32_t crc
+        = static_cast<uint32_t>(::crc32(0L, payload.data(), static_cast<uInt>(payload.size())));
     if (kHeaderSize + metadataText.size() + compressed.size() > kMaxBytes) {
         error = "Save is too large";
         return false;

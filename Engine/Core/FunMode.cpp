@@ -94,7 +94,8 @@ GameComponent* findOffering(Scene& scene, const std::string& action)
 
 bool isSessionAction(std::string_view action)
 {
-    return action.size() >= 8 && action.size() <= 96 && action.starts_with(kPrefix) && action.ends_with(kSuffix);
+    return action.size() >= 8 && action.size() <= 96 && action.starts_with(kPrefix)
+        && action.ends_with(kSuffix);
 }
 
 bool isActive(Scene* scene)

@@ -27,7 +27,8 @@ const FirstPersonEquipmentPolicy* FirstPersonController::equipmentPolicy()
     if (!m_policyResolved) {
         m_policyResolved = true;
         const auto& resolver = policyResolver();
-        m_policy = resolver && !m_equipmentSelectionService.empty() ? resolver(m_equipmentSelectionService) : nullptr;
+        m_policy = resolver && !m_equipmentSelectionService.empty() ? resolver(m_equipmentSelectionService)
+                                                                    : nullptr;
     }
     return m_policy;
 }
@@ -61,7 +62,8 @@ void FirstPersonController::resetHealthPresentation()
     lowHealthWeight = 0.0f;
 }
 
-void FirstPersonController::setProjectLocomotion(uint64_t owner, const SVFirstPersonLocomotionSettings* settings)
+void FirstPersonController::setProjectLocomotion(
+    uint64_t owner, const SVFirstPersonLocomotionSettings* settings)
 {
     if (!settings) {
         if (m_locomotionOwner == 0)

@@ -71,7 +71,8 @@ public:
     void refreshActiveEquipment();
     /// Samples the equipment view; the second value is its field of view in
     /// degrees (the armed or the unarmed one).
-    std::pair<bool, float> sampleEquipmentView(bool immediate, const SVPlayerEquipmentViewmodelSample* sample);
+    std::pair<bool, float> sampleEquipmentView(
+        bool immediate, const SVPlayerEquipmentViewmodelSample* sample);
     /// Clears the health view (damage flash, low-health weight) after a restore.
     void resetHealthPresentation();
     /// Applies module locomotion settings with their clamps, keeping a copy of

@@ -128,7 +128,8 @@ bool InventoryView::setItemCount(const std::string& id, int32_t count)
     return true;
 }
 
-bool InventoryView::writeRecord(const std::string& id, const std::function<void(SDK::InventoryRecord&)>& change)
+bool InventoryView::writeRecord(
+    const std::string& id, const std::function<void(SDK::InventoryRecord&)>& change)
 {
     if (id.empty())
         return false;
@@ -163,7 +164,8 @@ bool InventoryView::setItemKeyMetadata(const std::string& id, bool keyItem, SDK:
     });
 }
 
-bool InventoryView::setItemUseMetadata(const std::string& id, bool consumeOnUse, const std::string& useAudioFile)
+bool InventoryView::setItemUseMetadata(
+    const std::string& id, bool consumeOnUse, const std::string& useAudioFile)
 {
     return writeRecord(id, [&](SDK::InventoryRecord& r) {
         r.consumeOnUse = consumeOnUse;
@@ -215,8 +217,8 @@ void InventoryView::setItemSlots(const std::vector<std::string>& order)
     m_slots = std::move(slots);
 }
 
-bool InventoryView::addDocument(
-    const std::string& documentId, const std::string& title, const std::string& subtitle, const std::string& body)
+bool InventoryView::addDocument(const std::string& documentId, const std::string& title,
+    const std::string& subtitle, const std::string& body)
 {
     if (GameComponent* journal = GameModules::journal(m_entity)) {
         const auto& upsert = journal->getType()->upsertDocument;
@@ -253,7 +255,8 @@ bool InventoryView::finishItemRestore(GameComponent& component, bool restoreSlot
         if (restoreSlots && !component.replaceStock(m_slots))
             return false;
     } else if (restoreSlots || restoreRecords) {
-        if (!component.replaceInventoryState(restoreSlots ? &m_slots : nullptr, restoreRecords ? &m_records : nullptr))
+        if (!component.replaceInventoryState(
+                restoreSlots ? &m_slots : nullptr, restoreRecords ? &m_records : nullptr))
             return false;
         m_records.clear();
     }

@@ -52,12 +52,14 @@ public:
     /// Sets an item's count: below 1 empties its slot and drops its record; a
     /// new item takes the first empty slot (false when there is none).
     bool setItemCount(const std::string& id, int32_t count);
-    bool setItemMetadata(const std::string& id, const std::string& displayName, const std::string& description,
-        const std::string& category, const std::string& iconPath, bool usable, bool inspectable);
-    bool setItemKeyMetadata(const std::string& id, bool keyItem, SDK::KeyItemUsageMode mode, int32_t keyMaxUses,
-        bool allowDiscardWhenObsolete);
+    bool setItemMetadata(const std::string& id, const std::string& displayName,
+        const std::string& description, const std::string& category, const std::string& iconPath, bool usable,
+        bool inspectable);
+    bool setItemKeyMetadata(const std::string& id, bool keyItem, SDK::KeyItemUsageMode mode,
+        int32_t keyMaxUses, bool allowDiscardWhenObsolete);
     bool setItemUseMetadata(const std::string& id, bool consumeOnUse, const std::string& useAudioFile);
-    bool setItemHealingMetadata(const std::string& id, float healingAmount, std::vector<std::string> variants);
+    bool setItemHealingMetadata(
+        const std::string& id, float healingAmount, std::vector<std::string> variants);
     bool setItemUsageState(const std::string& id, int32_t keyUses, bool obsolete);
     /// Reorders the slots: named ids first at their positions, the others
     /// after them in their old order. The slot count stays.

@@ -2,8 +2,8 @@
 
 namespace Solvarin {
 
-ThirdPersonController::ThirdPersonController(
-    uint64_t ownerHandle, uint64_t driverHandle, const SVThirdPersonDriverSettings* /*settings*/, bool enabled)
+ThirdPersonController::ThirdPersonController(uint64_t ownerHandle, uint64_t driverHandle,
+    const SVThirdPersonDriverSettings* /*settings*/, bool enabled)
     : m_ownerHandle(ownerHandle)
     , m_driverHandle(driverHandle)
 {

@@ -107,8 +107,8 @@ public:
 
     /// Pushes inventory slots and/or records into the module. A module error
     /// faults the component and gives false.
-    bool replaceInventoryState(const std::vector<SDK::InventoryStack>* stacks,
-        const GameComponentType::InventoryRecordMap* records);
+    bool replaceInventoryState(
+        const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records);
     /// Pushes inventory slots only; same failure rule.
     bool replaceStock(const std::vector<SDK::InventoryStack>& stacks);
     /// Rises on every successful inventory-state replacement.
@@ -118,7 +118,6 @@ public:
     InventoryView* inventoryAccess();
 
 private:
-
     std::shared_ptr<const GameComponentType> m_type;
     std::string m_typeId;
     nlohmann::json m_payload = nlohmann::json::object();

@@ -151,7 +151,8 @@ bool ModuleHost::findPresentationSession(
     return true;
 }
 
-bool ModuleHost::beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument)
+bool ModuleHost::beginPresentationSession(
+    uint64_t requester, const SVComponentHandle& session, uint64_t argument)
 {
     GameComponent* game = requester ? sessionComponent(session) : nullptr;
     if (!game || !game->getType()->beginPresentation)

@@ -63,7 +63,8 @@ public:
     static bool findPresentationSession(
         uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out);
     /// Starts the named component's presentation session.
-    static bool beginPresentationSession(uint64_t requester, const SVComponentHandle& session, uint64_t argument);
+    static bool beginPresentationSession(
+        uint64_t requester, const SVComponentHandle& session, uint64_t argument);
     /// Advances the component's presentation session by dt.
     static bool tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt);
 };

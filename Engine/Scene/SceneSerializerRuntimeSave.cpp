@@ -10,8 +10,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kRuntimeComponentKeys[] = {"GameComponents", "$componentEnabled", "Light", "VolumeEffect",
-    "Transform"};
+constexpr const char* kRuntimeComponentKeys[]
+    = {"GameComponents", "$componentEnabled", "Light", "VolumeEffect", "Transform"};
 
 bool saysSaveTransform(const json& record)
 {

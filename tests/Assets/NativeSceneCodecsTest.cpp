@@ -148,10 +148,13 @@ TEST_F(NativeRecordsTest, HealthRecord)
     EXPECT_TRUE(health->isDead());
     EXPECT_FALSE(m_entity->isDestroyed());
 
-    load("Health", *m_entity, {{"max", 80.0}, {"minimum", 10.0}, {"current", 5.0}, {"destroyOnDeath", false}}, File);
+    load("Health", *m_entity, {{"max", 80.0}, {"minimum", 10.0}, {"current", 5.0}, {"destroyOnDeath", false}},
+        File);
     EXPECT_EQ(save("Health", *m_entity, File),
         json({{"max", 80.0}, {"minimum", 10.0}, {"current", 10.0}, {"destroyOnDeath", false}}));
-    EXPECT_EQ(errorOf([&] { load("Health", *m_entity, {{"max", "lots"}}, File); }),
+    EXPECT_EQ(errorOf([&] {
+        load("Health", *m_entity, {{"max", "lots"}}, File);
+    }),
         "[json.exception.type_error.302] type must be number, but is string");
 
     // A module that takes over "Health" gets no native component.
@@ -205,9 +208,9 @@ TEST_F(NativeRecordsTest, ActorCheckpointRecord)
     }
 
     load("EnemyController", *m_entity,
-        {{"staggerDamage", -4.0}, {"staggerRemaining", 9.0}, {"staggerRecovery", 9.0}, {"crawlCommitted", false},
-            {"gettingUp", true}, {"crawlTransitionPending", true}, {"crawlRecoveryDelay", 10.0},
-            {"crawlRecoveryElapsed", -1.0}},
+        {{"staggerDamage", -4.0}, {"staggerRemaining", 9.0}, {"staggerRecovery", 9.0},
+            {"crawlCommitted", false}, {"gettingUp", true}, {"crawlTransitionPending", true},
+            {"crawlRecoveryDelay", 10.0}, {"crawlRecoveryElapsed", -1.0}},
         Checkpoint);
     EXPECT_EQ(driver->accumulatedStaggerDamage, 0.0f);
     EXPECT_EQ(driver->staggerRemaining, 2.0f);
@@ -371,7 +374,9 @@ TEST_F(NativeRecordsTest, ThirdPersonRecord)
     EXPECT_FLOAT_EQ(tp->weaponGripPositionOffset.x, 0.06f);
     load("ThirdPersonController", *m_entity, {{"weaponGripPositionOffset", {1, 2, 3, 4}}}, File);
     EXPECT_EQ(tp->weaponGripPositionOffset.z, 3.0f);
-    EXPECT_EQ(errorOf([&] { load("ThirdPersonController", *m_entity, {{"weaponSupportHandOffset", {1, "a", 3}}}, File); }),
+    EXPECT_EQ(errorOf([&] {
+        load("ThirdPersonController", *m_entity, {{"weaponSupportHandOffset", {1, "a", 3}}}, File);
+    }),
         "[json.exception.type_error.302] type must be number, but is string");
 
     Entity* driven = m_scene.createEntity("Driven");

@@ -70,8 +70,8 @@ std::string slotFile(const std::string& metadata, const std::string& payload)
 {
     uLongf size = compressBound(uLong(payload.size()));
     std::string compressed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(payload.data()),
-        uLong(payload.size()), 1);
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+        reinterpret_cast<const Bytef*>(payload.data()), uLong(payload.size()), 1);
     compressed.resize(size);
     std::string file("QRSAVE1", 8);
     putU32(file, 1);
@@ -92,7 +92,8 @@ std::string payloadOf(const std::string& quest, const std::string& snapshot)
 
 std::string metadataText(int slot, int64_t savedAt, int formatVersion = 1)
 {
-    return json {{"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
+    return json {
+        {"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
         .dump();
 }
 
@@ -130,7 +131,8 @@ TEST(SaveDirectory, EnvironmentAndProjectRules)
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     {
         ScopedEnv home("HOME", "/home/player");
-        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory(), fs::path("/home/player/.local/share/Solvarin/Saves"));
+        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory(),
+            fs::path("/home/player/.local/share/Solvarin/Saves"));
     }
     ScopedEnv home("HOME", nullptr);
     EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory().parent_path().filename(), "Solvarin");
@@ -184,7 +186,8 @@ TEST_F(SaveSlotsTest, SaveReadsBackAndBacksUpThePreviousGoodFile)
     const uint32_t metadataLength = uint8_t(first[12]) | uint8_t(first[13]) << 8;
     const std::string text = first.substr(36, metadataLength);
     EXPECT_EQ(text.find(' '), std::string::npos);
-    EXPECT_EQ(text.rfind("{\"formatVersion\":1,\"location\":\"UNKNOWN\",\"playTimeSeconds\":0.0,", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("{\"formatVersion\":1,\"location\":\"UNKNOWN\",\"playTimeSeconds\":0.0,", 0), 0u)
+        << text;
 
     LoadedSaveGame loaded;
     ASSERT_TRUE(saves.readSave(saves.slotPath(1), loaded, error)) << error;
@@ -300,8 +303,8 @@ TEST_F(SaveSlotsTest, ReaderMessages)
 TEST_F(SaveSlotsTest, MistypedMetadataCountsAsUnreadable)
 {
     // Wrong JSON types in a slot must not throw out of the metadata readers.
-    writeFile(saves.slotPath(0).string(),
-        slotFile("{\"formatVersion\":\"1\",\"slot\":0}", payloadOf("{}", "{}")));
+    writeFile(
+        saves.slotPath(0).string(), slotFile("{\"formatVersion\":\"1\",\"slot\":0}", payloadOf("{}", "{}")));
     writeFile(saves.slotPath(1).string(),
         slotFile("{\"formatVersion\":1,\"slot\":1,\"savedAtUnix\":\"soon\"}", payloadOf("{}", "{}")));
     writeFile(saves.slotPath(2).string(), slotFile(metadataText(2, 7), payloadOf("{}", "{}")));

@@ -36,11 +36,8 @@ TEST(FunModeNames, SessionActionRules)
         bool ok;
     };
     const Case cases[] = {
-        {"session.fun.begin", true},
-        {"session.begin", true}, // prefix and suffix share their dot
-        {"session.fun", false},
-        {"session", false},
-        {"fun.session.begin", false},
+        {"session.fun.begin", true}, {"session.begin", true}, // prefix and suffix share their dot
+        {"session.fun", false}, {"session", false}, {"fun.session.begin", false},
         {"session." + std::string(82, 'x') + ".begin", true}, // 96 bytes
         {"session." + std::string(83, 'x') + ".begin", false}, // 97 bytes
     };

@@ -45,17 +45,19 @@ inline std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
         state.active = name != "session.end";
         return true;
     };
-    type->fields.push_back({"active", SVValueBool, [&state](const GameComponent&, SVValue& v) {
-                                v.kind = SVValueBool;
-                                v.integer = state.active ? 1 : 0;
-                                return true;
-                            },
+    type->fields.push_back({"active", SVValueBool,
+        [&state](const GameComponent&, SVValue& v) {
+            v.kind = SVValueBool;
+            v.integer = state.active ? 1 : 0;
+            return true;
+        },
         nullptr});
-    type->fields.push_back({"controlled", SVValueText, [&state](const GameComponent&, SVValue& v) {
-                                v.kind = state.controlledIsText ? SVValueText : SVValueBool;
-                                v.text = state.controlled.c_str();
-                                return true;
-                            },
+    type->fields.push_back({"controlled", SVValueText,
+        [&state](const GameComponent&, SVValue& v) {
+            v.kind = state.controlledIsText ? SVValueText : SVValueBool;
+            v.text = state.controlled.c_str();
+            return true;
+        },
         nullptr});
     type->presentationSessionName = "session.frame";
     type->beginPresentation = [&state](GameComponent&, uint64_t) { return state.beginSucceeds; };
