@@ -221,7 +221,7 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
     metadata.savedAtUTC = std::move(savedAtUTC);
     metadata.savedAtUnix = savedAtUnix;
     metadata.sceneName = std::move(sceneName);
-    metadata.slot = slot >= 0 && slot <= 2 ? int32_t(slot) : -1;
+    metadata.slot = slot > INT32_MAX ? INT32_MAX : slot < INT32_MIN ? INT32_MIN : int32_t(slot);
     if (formatVersion < 1 || slot < 0 || slot > 2) {
         metadata.valid = false;
         error = "Unsupported save metadata";
