@@ -27,10 +27,13 @@ public:
     InventoryView(const InventoryView&) = delete;
     InventoryView& operator=(const InventoryView&) = delete;
 
+    /// The entity that owns the inventory; not owning.
     Entity* getEntity() const { return m_entity; }
+    /// The presented module component; null for a detached view.
     GameComponent* getComponent() const { return m_component; }
     /// The component id; 0 for a detached view.
     uint64_t getInstanceId() const;
+    /// The component's queued-for-removal flag; false when detached.
     bool isRemovalPending() const;
 
     /// Refreshes the name from the component's "itemUseService" value (bound
@@ -45,6 +48,7 @@ public:
     std::unordered_map<std::string, int32_t> getItems() const;
     /// Id of every slot in order; empty strings for empty slots.
     std::vector<std::string> getItemSlots() const;
+    /// The view's own slots, records and documents (all of a detached view's state).
     const std::vector<SDK::InventoryStack>& getLocalSlots() const { return m_slots; }
     const RecordMap& getLocalRecords() const { return m_records; }
     const std::vector<InventoryDocumentRecord>& getLocalDocuments() const { return m_documents; }
@@ -52,6 +56,9 @@ public:
     /// Sets an item's count: below 1 empties its slot and drops its record; a
     /// new item takes the first empty slot (false when there is none).
     bool setItemCount(const std::string& id, int32_t count);
+    /// Record writes; false for an empty id. An empty display name becomes
+    /// the id, an empty category "Key Item"; counts and amounts are kept at
+    /// their floors (max uses 1, uses 0, healing 0).
     bool setItemMetadata(const std::string& id, const std::string& displayName,
         const std::string& description, const std::string& category, const std::string& iconPath, bool usable,
         bool inspectable);

@@ -7,6 +7,7 @@
 #include "Gameplay/Health.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
@@ -319,6 +320,23 @@ TEST_F(NativeRecordsTest, FirstPersonCrouchAndCheckpoint)
     EXPECT_EQ(fp->fieldOfViewOffset, 0.0f);
     EXPECT_EQ(fp->viewBobPhase, 0.0f);
     EXPECT_EQ(fp->damageFlash, 0.0f);
+}
+
+TEST_F(NativeRecordsTest, FirstPersonFieldOfViewReachesTheCamera)
+{
+    auto* camera = m_entity->addComponent<Camera>();
+    load("FirstPersonController", *m_entity, {{"cameraFov", 70.0}, {"armedCameraFov", 90.0}}, File);
+    auto* fp = m_entity->getComponent<FirstPersonController>();
+    EXPECT_TRUE(fp->equipmentViewSampled);
+    EXPECT_EQ(fp->sampledEquipmentFov, 70.0f); // unarmed
+    EXPECT_FLOAT_EQ(camera->getFieldOfView(), 70.0f * 0.017453292f);
+
+    FirstPersonEquipmentPolicy armed;
+    armed.armed = [](FirstPersonController&) { return true; };
+    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&) { return &armed; });
+    load("FirstPersonController", *m_entity, {{"equipmentSelectionService", "rifle"}}, File);
+    EXPECT_FLOAT_EQ(camera->getFieldOfView(), 90.0f * 0.017453292f);
+    FirstPersonController::setEquipmentPolicyResolver(nullptr);
 }
 
 TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
