@@ -256,6 +256,12 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
             std::string_view(base + header.metadataOffset, header.metadataLength), out.metadata, error))
         return false;
 
+    // zlib cannot expand data more than about 1032:1; a header that claims
+    // more cannot decompress, so nothing is allocated for it.
+    if (header.payloadLength > header.compressedLength * 1032 + 64) {
+        error = "Save decompression failed";
+        return false;
+    }
     std::vector<uint8_t> payload(static_cast<size_t>(header.payloadLength));
     uLongf produced = static_cast<uLongf>(payload.size());
     const size_t compressedOffset = header.metadataOffset + header.metadataLength;

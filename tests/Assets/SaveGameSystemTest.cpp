@@ -266,12 +266,15 @@ TEST_F(SaveSlotsTest, ReaderMessages)
     };
     std::string badVersion = good;
     badVersion[8] = 2;
+    std::string inflated = good; // claims 256 MiB behind a few compressed bytes
+    inflated[16 + 3] = 0x10;
     std::string longerPayload = payloadOf("{}", "{\"entities\":[]}") + "x";
     const Case cases[] = {
         {"short", "QRSAVE1", "Invalid save signature"},
         {"magic", "XRSAVE1" + good.substr(7), "Invalid save signature"},
         {"version", badVersion, "Unsupported or damaged save file"},
         {"extra byte", good + "!", "Unsupported or damaged save file"},
+        {"inflated", inflated, "Save decompression failed"},
         {"array metadata", slotFile("[1]", payloadOf("{}", "{}")), "Invalid save metadata"},
         {"slot 5", slotFile(metadataText(5, 1), payloadOf("{}", "{}")), "Unsupported save metadata"},
         {"version 0", slotFile(metadataText(1, 1, 0), payloadOf("{}", "{}")), "Unsupported save metadata"},
