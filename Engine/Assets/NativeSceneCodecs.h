@@ -61,4 +61,12 @@ void loadNativeSceneRecords(Entity& entity, const nlohmann::json& components, Sc
 /// the transform ("FirstPersonController" or "EnemyController").
 bool nativeCheckpointRestoresTransform(const nlohmann::json& components);
 
+/// Before a checkpoint restore: stops an active autonomous hunt of the
+/// entity's actor driver and rewinds it (hunt states only on the owner thread).
+void prepareNativeCheckpointRestore(Entity& entity);
+
+/// After a checkpoint restore: clears the first-person controller's transient
+/// view motion and its health view. Entities without one are left alone.
+void finishNativeCheckpointRestore(Entity& entity);
+
 } // namespace Solvarin

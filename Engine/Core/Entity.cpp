@@ -2,6 +2,7 @@
 
 #include "Core/Transform.h"
 #include "Modules/GameComponent.h"
+#include "Modules/GameModules.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -34,6 +35,7 @@ Entity::~Entity()
         runDestructionPass();
     leaveRegistries();
     deleteComponents();
+    GameModules::forgetEntity(this);
 }
 
 // ---------------------------------------------------------------------------

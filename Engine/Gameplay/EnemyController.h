@@ -53,6 +53,8 @@ public:
     bool huntStateSelector = false;
     Math::Vector3 huntHome;
     bool huntPending = false;
+    /// Hunts started since the driver last came to rest.
+    uint32_t huntCounter = 0;
     float huntTimer = 0.0f;
     uint64_t lastNoiseSequence = 0;
 };

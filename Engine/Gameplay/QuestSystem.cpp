@@ -58,7 +58,42 @@ QuestSystem& QuestSystem::getInstance()
 void QuestSystem::reset()
 {
     m_quests.clear();
+    resetRuntime();
     ++m_revision;
+}
+
+void QuestSystem::resetRuntime()
+{
+    m_facts.clear();
+    m_currentMapLocation.clear();
+    m_runtime.assign(m_quests.size(), QuestRuntime {});
+    for (size_t i = 0; i < m_quests.size(); ++i)
+        m_runtime[i].objectives.assign(m_quests[i].objectives.size(), ObjectiveRuntime {});
+}
+
+std::string QuestSystem::serializeState() const
+{
+    json facts = json::object();
+    for (const auto& [key, count] : m_facts)
+        facts[key] = count;
+    json quests = json::array();
+    for (size_t i = 0; i < m_quests.size(); ++i) {
+        json objectives = json::array();
+        const QuestRuntime* runtime = i < m_runtime.size() ? &m_runtime[i] : nullptr;
+        if (runtime) {
+            for (const auto& objective : runtime->objectives)
+                objectives.push_back({{"completed", objective.completed}, {"progress", objective.progress}});
+        }
+        const QuestStatus status = runtime ? runtime->status : QuestStatus::Locked;
+        const char* name = status == QuestStatus::Completed ? "completed"
+            : status == QuestStatus::Active                 ? "active"
+                                                            : "locked";
+        quests.push_back({{"id", m_quests[i].id}, {"objectives", std::move(objectives)}, {"status", name}});
+    }
+    json state = {{"version", 1}, {"facts", std::move(facts)}, {"currentMapLocation", m_currentMapLocation},
+        {"quests", std::move(quests)}};
+    // Ids that are not UTF-8 are written with replacement characters rather than failing the save.
+    return state.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool QuestSystem::loadDefinitions(const std::string& path)
@@ -110,6 +145,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     }
 
     m_quests = std::move(quests);
+    resetRuntime();
     ++m_revision;
     std::printf("[Quest] Loaded %zu quest(s) from %s\n", m_quests.size(), path.c_str());
     return !m_quests.empty();
@@ -117,8 +153,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
 
 void QuestSystem::restartRuntime()
 {
-    // Progress is not kept apart from the definitions yet; readers still learn
-    // that the running game started over.
+    resetRuntime();
     ++m_revision;
 }
 

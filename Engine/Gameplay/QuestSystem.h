@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,28 @@ public:
     /// Quests loaded by the last `loadDefinitions`, in file order.
     const std::vector<QuestDefinition>& getQuests() const { return m_quests; }
 
+    /// Play state of one quest.
+    enum class QuestStatus : int32_t { Locked = 0, Active = 1, Completed = 2 };
+    /// Progress of one objective.
+    struct ObjectiveRuntime {
+        int32_t progress = 0;
+        bool completed = false;
+    };
+    /// Play state of one quest, parallel to `getQuests()`.
+    struct QuestRuntime {
+        QuestStatus status = QuestStatus::Locked;
+        std::vector<ObjectiveRuntime> objectives;
+    };
+    const std::vector<QuestRuntime>& getRuntime() const { return m_runtime; }
+    /// Fact counts by key (event name, byte 0x1F, target), in byte order.
+    const std::map<std::string, int32_t>& getFacts() const { return m_facts; }
+    const std::string& getCurrentMapLocation() const { return m_currentMapLocation; }
+
+    /// Compact JSON text of the play state: "currentMapLocation", "facts",
+    /// "quests" (each "id", "objectives" with "completed" and "progress",
+    /// "status") and "version" 1, members in byte order.
+    std::string serializeState() const;
+
     /// Increases on every change; readers compare it to notice updates.
     unsigned long long getRevision() const { return m_revision; }
 
@@ -53,7 +77,12 @@ private:
     QuestSystem() = default;
     ~QuestSystem() = default;
 
+    void resetRuntime();
+
     std::vector<QuestDefinition> m_quests;
+    std::vector<QuestRuntime> m_runtime;
+    std::map<std::string, int32_t> m_facts;
+    std::string m_currentMapLocation;
     unsigned long long m_revision = 0;
 };
 

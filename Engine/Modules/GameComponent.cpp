@@ -2,8 +2,12 @@
 
 #include "Core/Entity.h"
 #include "Scene/Scene.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/InventoryView.h"
+#include "Modules/SVValue.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +18,8 @@ GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
     : m_type(std::move(type))
 {
 }
+
+GameComponent::~GameComponent() = default;
 
 std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& record)
 {
@@ -184,6 +190,186 @@ bool GameComponent::update(const GameComponentType::Callback& callback, float dt
         return false;
     }
     return true;
+}
+
+namespace {
+
+const GameComponentType::Field* findField(const GameComponentType& type, const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const auto& field : type.fields) {
+        if (field.id == name)
+            return &field;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool GameComponent::readValue(const char* name, SVValue& value) const
+{
+    std::memset(&value, 0, sizeof(value));
+    if (!m_type || m_faulted)
+        return false;
+    const auto* field = findField(*m_type, name);
+    if (!field || !field->getter)
+        return false;
+    bool ok = false;
+    try {
+        ok = field->getter(*this, value);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok || value.kind != field->kind) {
+        std::memset(&value, 0, sizeof(value));
+        return false;
+    }
+    return true;
+}
+
+bool GameComponent::writeValue(const char* name, const SVValue& value)
+{
+    if (!m_type || m_faulted)
+        return false;
+    const auto* field = findField(*m_type, name);
+    if (!field || !field->setter || value.kind != field->kind)
+        return false;
+    try {
+        return field->setter(*this, value);
+    } catch (const std::exception& e) {
+        fault(e.what());
+    } catch (...) {
+        fault("field setter raised an unknown error");
+    }
+    return false;
+}
+
+bool GameComponent::hasAction(const std::string& name) const
+{
+    if (!m_type || m_faulted)
+        return false;
+    for (const auto& action : m_type->actions) {
+        if (action == name)
+            return true;
+    }
+    return false;
+}
+
+bool GameComponent::invokeAction(const std::string& name)
+{
+    if (!hasAction(name) || !m_type->action)
+        return false;
+    try {
+        return m_type->action(*this, name);
+    } catch (const std::exception& e) {
+        fault(e.what());
+    } catch (...) {
+        fault("action raised an unknown error");
+    }
+    return false;
+}
+
+bool GameComponent::hasFirstPersonLocomotion() const
+{
+    return m_type && !m_faulted && m_type->firstPersonLocomotion;
+}
+
+bool GameComponent::hasFirstPersonView() const
+{
+    return m_type && !m_faulted && m_type->firstPersonView;
+}
+
+FirstPersonController* GameComponent::firstPersonLocomotionCheckpointDriver() const
+{
+    Entity* entity = getEntity();
+    if (!entity || !m_type || !m_type->firstPersonLocomotionCheckpoints)
+        return nullptr;
+    for (const auto& component : entity->getComponents()) {
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        if (game && game->isLive() && game->m_type->firstPersonLocomotion) {
+            if (game != this)
+                return nullptr;
+            break;
+        }
+    }
+    if (!isLive() || !m_type->firstPersonLocomotion)
+        return nullptr;
+    auto* controller = entity->getComponent<FirstPersonController>();
+    return controller && !controller->isRemovalPending() ? controller : nullptr;
+}
+
+bool GameComponent::hasActorDriverCheckpoint() const
+{
+    return !m_faulted && !isRemovalPending() && m_actorDriver && m_type
+        && !m_type->actorDriverCheckpointField.empty();
+}
+
+bool GameComponent::checkpointFieldIn(const nlohmann::json& components, const char* field) const
+{
+    if (!components.is_object() || !field)
+        return false;
+    const auto list = components.find("GameComponents");
+    if (list == components.end() || !list->is_array())
+        return false;
+    const std::string name = getTypeName();
+    const std::string typeId = getTypeId();
+    for (const auto& record : *list) {
+        if (!record.is_object())
+            continue;
+        const auto type = record.find("type");
+        if (type == record.end() || !type->is_string())
+            continue;
+        const auto& text = type->get_ref<const std::string&>();
+        if (text != name && text != typeId)
+            continue;
+        const auto fields = record.find("fields");
+        if (fields != record.end() && fields->is_object() && fields->contains(field))
+            return true;
+    }
+    return false;
+}
+
+bool GameComponent::replaceInventoryState(
+    const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records)
+{
+    if (!isLive() || !m_type->replaceInventoryState)
+        return false;
+    try {
+        if (!m_type->replaceInventoryState(*this, stacks, records))
+            return false;
+    } catch (const std::exception& e) {
+        fault(e.what());
+        return false;
+    } catch (...) {
+        fault("inventory replacement raised an unknown error");
+        return false;
+    }
+    ++m_inventoryCounter;
+    return true;
+}
+
+bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
+{
+    if (!isLive() || !m_type->replaceStock)
+        return false;
+    try {
+        return m_type->replaceStock(*this, stacks);
+    } catch (const std::exception& e) {
+        fault(e.what());
+    } catch (...) {
+        fault("stock replacement raised an unknown error");
+    }
+    return false;
+}
+
+InventoryView* GameComponent::inventoryAccess()
+{
+    if (!m_type || !m_type->inventoryStock || !m_type->inventoryRecords)
+        return nullptr;
+    if (!m_inventoryView)
+        m_inventoryView = std::make_unique<InventoryView>(getEntity(), this);
+    return m_inventoryView.get();
 }
 
 } // namespace Solvarin

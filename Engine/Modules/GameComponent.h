@@ -5,10 +5,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+struct SVValue;
 
 #include <nlohmann/json.hpp>
 
 namespace Solvarin {
+
+class EnemyController;
+class FirstPersonController;
+class InventoryView;
 
 /// Component wrapping one instance of a game-module component type. It has no
 /// fast type id: entities keep module components apart by type name.
@@ -16,6 +23,7 @@ class GameComponent : public Component {
 public:
     /// A component of the given module type; a null type leaves it without one.
     explicit GameComponent(std::shared_ptr<const GameComponentType> type);
+    ~GameComponent() override;
     /// A component restored from a record whose type is not loaded: it keeps
     /// the record as its payload and writes it back unchanged. The record must
     /// be an object with a string "type"; "enabled" (default true) sets the
@@ -38,8 +46,6 @@ public:
     /// "enabled", when present, is a boolean; else false. Without a module
     /// instance the record is merged into the payload (fields member-wise).
     bool apply(const nlohmann::json& record);
-    /// True when a loaded module type stands behind the component.
-    bool hasModuleInstance() const { return m_type != nullptr; }
     /// Applies one runtime-state record as `save(true)` writes it: with a
     /// module instance the record is checked against the type's version, merged
     /// and handed to the type's decoder; without one it goes through `apply`.
@@ -68,16 +74,69 @@ public:
     /// throws. False when faulted or the callback is empty.
     bool update(const GameComponentType::Callback& callback, float dt);
 
-private:
+    /// A component of a loaded module type has a module instance; one restored
+    /// from a record of an unknown type has none.
+    bool hasModuleInstance() const { return m_type != nullptr; }
+    /// Has a module instance, is not faulted and is not marked for removal.
+    bool isLive() const { return hasModuleInstance() && !m_faulted && !isRemovalPending(); }
+    /// Faults the component: it runs nothing from then on. Logged once.
     void fault(const std::string& message);
     void appendModuleState(nlohmann::json& record, bool runtime) const;
     bool applyModuleRuntimeState(const nlohmann::json& record);
 
+    /// Reads a reflected field into `value` (zeroed first). False, value
+    /// zeroed, without an instance, when faulted, for an unknown field, a
+    /// failed getter or an answer of another kind.
+    bool readValue(const char* name, SVValue& value) const;
+    /// Writes a reflected field. False when faulted, without an instance, for
+    /// an unknown field, a kind mismatch or a refusing setter.
+    bool writeValue(const char* name, const SVValue& value);
+    /// True when the live instance offers the named action.
+    bool hasAction(const std::string& name) const;
+    /// Runs the named action; a thrown error faults the component and gives false.
+    bool invokeAction(const std::string& name);
+
+    /// Live and the type provides first-person locomotion.
+    bool hasFirstPersonLocomotion() const;
+    /// Live and the type provides the first-person view.
+    bool hasFirstPersonView() const;
+    /// The entity's `FirstPersonController` when this is the entity's first
+    /// live locomotion provider, the type supports locomotion checkpoints and
+    /// the controller is not marked for removal; else null.
+    FirstPersonController* firstPersonLocomotionCheckpointDriver() const;
+    /// Not faulted, not marked for removal, drives an actor, has an instance
+    /// and the type declares an actor-driver checkpoint field.
+    bool hasActorDriverCheckpoint() const;
+    /// True when the "GameComponents" array of `components` holds an object of
+    /// this component's type whose "fields" object contains `field`.
+    bool checkpointFieldIn(const nlohmann::json& components, const char* field) const;
+
+    /// The built-in creature controller this component drives; null when none.
+    EnemyController* actorDriver() const { return m_actorDriver; }
+    /// Set by the module's actor-driver registration; not owning.
+    void setActorDriver(EnemyController* driver) { m_actorDriver = driver; }
+
+    /// Pushes inventory slots and/or records into the module. A module error
+    /// faults the component and gives false.
+    bool replaceInventoryState(
+        const std::vector<SDK::InventoryStack>* stacks, const GameComponentType::InventoryRecordMap* records);
+    /// Pushes inventory slots only; same failure rule.
+    bool replaceStock(const std::vector<SDK::InventoryStack>& stacks);
+    /// Rises on every successful inventory-state replacement.
+    uint64_t inventoryStateCounter() const { return m_inventoryCounter; }
+    /// The bound inventory view, created on first request and owned by the
+    /// component; null unless the type registers inventory stock and record callbacks.
+    InventoryView* inventoryAccess();
+
+private:
     std::shared_ptr<const GameComponentType> m_type;
     std::string m_typeId;
     nlohmann::json m_payload = nlohmann::json::object();
     bool m_faulted = false;
     std::string m_faultMessage;
+    EnemyController* m_actorDriver = nullptr;
+    std::unique_ptr<InventoryView> m_inventoryView;
+    uint64_t m_inventoryCounter = 0;
 };
 
 } // namespace Solvarin

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Gameplay/InventoryRecords.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+struct SVValue;
 
 namespace Solvarin {
 
@@ -41,6 +45,57 @@ struct GameComponentType {
     /// Decodes a runtime-state record (already merged into the payload) into the
     /// instance; false when it cannot be migrated or decoded. May be empty.
     std::function<bool(GameComponent&, const nlohmann::json& record)> applyRuntimeState;
+    /// One reflected field. The getter fills a zeroed value; both report success.
+    struct Field {
+        std::string id;
+        /// `SVValue` kind the getter must answer and the setter accepts.
+        uint32_t kind = 0;
+        std::function<bool(const GameComponent&, SVValue&)> getter;
+        std::function<bool(GameComponent&, const SVValue&)> setter;
+    };
+    std::vector<Field> fields;
+
+    /// Named actions the instance offers; `invokeAction` runs `action`.
+    std::vector<std::string> actions;
+    /// Runs one action; a thrown error faults the component.
+    std::function<bool(GameComponent&, const std::string&)> action;
+
+    /// Name of the instance's presentation session (at most 96 bytes); empty: none.
+    std::string presentationSessionName;
+    /// Begins the presentation session with the caller's argument.
+    std::function<bool(GameComponent&, uint64_t argument)> beginPresentation;
+    /// Advances the running presentation session.
+    std::function<bool(GameComponent&, float dt)> tickPresentation;
+
+    /// Name of a built-in native record this type takes over; empty: none.
+    std::string importsNativeRecord;
+    /// The type registered a checkpoint import (of `importsNativeRecord`).
+    bool checkpointImport = false;
+
+    /// First-person locomotion provider, with optional checkpoint support.
+    bool firstPersonLocomotion = false;
+    bool firstPersonLocomotionCheckpoints = false;
+    /// Field of the runtime record that carries the locomotion checkpoint.
+    std::string firstPersonLocomotionCheckpointField;
+    /// First-person view provider.
+    bool firstPersonView = false;
+    /// Field of the runtime record that carries the actor driver checkpoint; empty: none.
+    std::string actorDriverCheckpointField;
+
+    using InventoryRecordMap = std::unordered_map<std::string, SDK::InventoryRecord>;
+    /// Inventory stock callbacks (slots and counts).
+    bool inventoryStock = false;
+    /// Inventory record callbacks (item metadata); needs the stock callbacks.
+    bool inventoryRecords = false;
+    /// Replaces slots and/or records; a null argument leaves that part alone.
+    std::function<bool(GameComponent&, const std::vector<SDK::InventoryStack>*, const InventoryRecordMap*)>
+        replaceInventoryState;
+    /// Replaces the slots only.
+    std::function<bool(GameComponent&, const std::vector<SDK::InventoryStack>&)> replaceStock;
+    /// The type keeps a journal of documents.
+    bool journal = false;
+    /// Adds or replaces one journal document.
+    std::function<bool(GameComponent&, const InventoryDocumentRecord&)> upsertDocument;
 };
 
 } // namespace Solvarin

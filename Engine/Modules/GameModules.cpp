@@ -3,6 +3,7 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameComponent.h"
+#include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 
 #include "Modules/ModuleAudioBanks.h"
@@ -347,6 +348,42 @@ std::shared_ptr<const GameComponentType> GameModules::findComponentType(const st
     std::lock_guard lock(registry.mutex);
     const auto it = registry.componentTypes.find(typeId);
     return it == registry.componentTypes.end() ? nullptr : it->second;
+}
+
+GameComponent* GameModules::journal(Entity* entity)
+{
+    if (!writable(entity) || ModuleHost::resolve(handleFor(entity)) != entity)
+        return nullptr;
+    for (const auto& component : entity->getComponents()) {
+        auto* game = dynamic_cast<GameComponent*>(component.get());
+        if (game && game->isLive() && game->getType()->journal)
+            return game;
+    }
+    return nullptr;
+}
+
+bool GameModules::handlesCheckpointImport(const Entity& entity, std::string_view key)
+{
+    for (const auto& component : entity.getComponents()) {
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        if (game && game->isLive() && game->getType()->checkpointImport
+            && game->getType()->importsNativeRecord == key)
+            return true;
+    }
+    return false;
+}
+
+void GameModules::forgetEntity(Entity* entity)
+{
+    if (!entity)
+        return;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.handlesByEntity.find(entity);
+    if (it == registry.handlesByEntity.end())
+        return;
+    registry.entitiesByHandle.erase(it->second);
+    registry.handlesByEntity.erase(it);
 }
 
 std::string GameModules::lastError()

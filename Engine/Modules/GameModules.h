@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,6 +11,7 @@ namespace Solvarin {
 
 class Entity;
 struct GameComponentType;
+class GameComponent;
 
 /// The project's game modules as the module host holds them. Every operation
 /// belongs to the scene execution thread.
@@ -77,6 +79,18 @@ public:
     /// components require a world"), records that fail `validate` (its text)
     /// or a record a component refuses ("Cannot restore fields for <type>").
     static void restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState);
+
+    /// The entity's first live game component whose type keeps a journal, when
+    /// the entity resolves through its module handle to itself and lies in a
+    /// live scene with no pending destroy up its parent chain; else null.
+    static GameComponent* journal(Entity* entity);
+
+    /// True when a live game component of the entity registered a checkpoint
+    /// import of the native record `key`.
+    static bool handlesCheckpointImport(const Entity& entity, std::string_view key);
+
+    /// Forgets the module entity handle of the entity. Called by its destructor.
+    static void forgetEntity(Entity* entity);
 };
 
 } // namespace Solvarin

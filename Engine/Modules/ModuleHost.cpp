@@ -1,6 +1,11 @@
 #include "Modules/ModuleHost.h"
 
+#include "Core/Entity.h"
+#include "Modules/GameComponent.h"
 #include "Modules/ModuleRegistry.h"
+#include "Modules/SVValue.h"
+
+#include <exception>
 
 namespace Solvarin {
 namespace {
@@ -97,6 +102,104 @@ void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const M
         registry.materialShaderCatalogs[sceneUuid] = std::move(catalog);
     else
         registry.materialShaderCatalogs.erase(sceneUuid);
+}
+
+uint64_t handleFor(Entity* entity)
+{
+    if (!entity || !ModuleHost::onOwnerThread())
+        return 0;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.handlesByEntity.find(entity);
+    if (it != registry.handlesByEntity.end())
+        return it->second;
+    const uint64_t handle = registry.nextEntityHandle++;
+    registry.handlesByEntity.emplace(entity, handle);
+    registry.entitiesByHandle.emplace(handle, entity);
+    return handle;
+}
+
+Entity* ModuleHost::resolve(uint64_t handle)
+{
+    if (handle == 0 || !onOwnerThread())
+        return nullptr;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.entitiesByHandle.find(handle);
+    return it == registry.entitiesByHandle.end() ? nullptr : it->second;
+}
+
+namespace {
+
+GameComponent* sessionComponent(const SVComponentHandle& session)
+{
+    Entity* entity = ModuleHost::resolve(session.entity);
+    if (!entity)
+        return nullptr;
+    for (const auto& component : entity->getComponents()) {
+        if (component->getInstanceId() != session.component || component->isRemovalPending())
+            continue;
+        auto* game = dynamic_cast<GameComponent*>(component.get());
+        return game && game->isLive() ? game : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ModuleHost::findPresentationSession(
+    uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out)
+{
+    out = SVComponentHandle {0, 0};
+    if (requester == 0 || name.empty() || name.size() > 96)
+        return false;
+    Entity* entity = resolve(target);
+    if (!entity)
+        return false;
+    GameComponent* found = nullptr;
+    for (const auto& component : entity->getComponents()) {
+        auto* game = dynamic_cast<GameComponent*>(component.get());
+        if (!game || !game->isLive() || game->getType()->presentationSessionName != name)
+            continue;
+        if (found)
+            return false;
+        found = game;
+    }
+    if (!found)
+        return false;
+    out = SVComponentHandle {target, found->getInstanceId()};
+    return true;
+}
+
+bool ModuleHost::beginPresentationSession(
+    uint64_t requester, const SVComponentHandle& session, uint64_t argument)
+{
+    GameComponent* game = requester ? sessionComponent(session) : nullptr;
+    if (!game || !game->getType()->beginPresentation)
+        return false;
+    try {
+        return game->getType()->beginPresentation(*game, argument);
+    } catch (const std::exception& e) {
+        game->fault(e.what());
+    } catch (...) {
+        game->fault("presentation session raised an unknown error");
+    }
+    return false;
+}
+
+bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
+{
+    GameComponent* game = requester ? sessionComponent(session) : nullptr;
+    if (!game || !game->getType()->tickPresentation)
+        return false;
+    try {
+        return game->getType()->tickPresentation(*game, dt);
+    } catch (const std::exception& e) {
+        game->fault(e.what());
+    } catch (...) {
+        game->fault("presentation session raised an unknown error");
+    }
+    return false;
 }
 
 } // namespace Solvarin

@@ -4,13 +4,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+
+struct SVComponentHandle;
 
 namespace Solvarin {
 
 namespace ModuleAudioBanks {
 struct Catalog;
 }
+class Entity;
 class Scene;
+
+/// The entity's module entity handle, issued on first use; 0 for null or off
+/// the scene execution thread.
+uint64_t handleFor(Entity* entity);
 
 /// Thread rule of the game-module host: module services answer only on the
 /// scene execution thread, which is any thread inside an `ExecutionScope` or
@@ -53,6 +61,20 @@ public:
     /// Binds (or, with an empty catalog, unbinds) the scene's material-shader
     /// catalog. Called by the project's module load for each scene it serves.
     static void bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog);
+    /// The entity behind a module entity handle; null for 0, unknown handles
+    /// and off the scene execution thread.
+    static Entity* resolve(uint64_t handle);
+
+    /// Finds on the target entity the single game component whose presentation
+    /// session is named `name` (at most 96 bytes). False when none, more than
+    /// one, or off the scene execution thread.
+    static bool findPresentationSession(
+        uint64_t requester, uint64_t target, std::string_view name, SVComponentHandle& out);
+    /// Starts the named component's presentation session.
+    static bool beginPresentationSession(
+        uint64_t requester, const SVComponentHandle& session, uint64_t argument);
+    /// Advances the component's presentation session by dt.
+    static bool tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt);
 };
 
 } // namespace Solvarin

@@ -17,6 +17,7 @@
 
 namespace Solvarin {
 
+class Entity;
 class Scene;
 struct GameComponentType;
 
@@ -35,6 +36,10 @@ struct ModuleRegistry {
     std::string lastError;
     /// Component types the loaded modules published, by persistent type id.
     std::unordered_map<std::string, std::shared_ptr<const GameComponentType>> componentTypes;
+    /// Module entity handles, issued on first use and forgotten with the entity.
+    std::unordered_map<uint64_t, Entity*> entitiesByHandle;
+    std::unordered_map<const Entity*, uint64_t> handlesByEntity;
+    uint64_t nextEntityHandle = 1;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.

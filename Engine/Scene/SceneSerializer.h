@@ -65,6 +65,12 @@ public:
     static std::string SerializeCookedRuntimeScene(Scene* scene, bool includeEditorOnly);
     /// The cooked document as MessagePack bytes; empty on failure.
     static std::vector<uint8_t> SerializeCookedRuntimeSceneBinary(Scene* scene, bool includeEditorOnly);
+    /// Compact JSON text of the runtime save state of a playing scene: the
+    /// destroyed authored entities and, per entity, its active flag, the
+    /// transform when it must be restored, and the checkpoint records of its
+    /// components. Empty for a null scene. Unlike the other entry points it
+    /// lets the document writer's errors out; its caller reports them.
+    static std::string SerializeRuntimeSaveScene(Scene* scene);
     /// Writes the cooked document as MessagePack through the atomic writer.
     static bool SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
 

@@ -1,8 +1,8 @@
 #include "Gameplay/QuestSystem.h"
 
+#include "Assets/PakArchive.h"
 #include "Assets/PakBuilder.h"
 #include "Assets/TempFolder.h"
-#include "Assets/PakArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -58,4 +58,18 @@ TEST(QuestSystem, FallsBackToTheContentPakWhenTheFileIsMissing)
     EXPECT_EQ(quests.getQuests()[0].id, "packed");
     Solvarin::PakArchive::reset();
     quests.reset();
+}
+
+TEST(QuestSystem, SerializedStateIsCompactAndOrdered)
+{
+    TempFolder dir;
+    writeFile(dir / "Quests.json", R"({"quests": [
+        {"id": "harbour", "objectives": [{"id": "a", "event": "e"}, {"id": "b", "event": "f"}]}]})");
+    auto& quests = QuestSystem::getInstance();
+    ASSERT_TRUE(quests.loadDefinitions(dir / "Quests.json"));
+    EXPECT_EQ(quests.serializeState(),
+        R"({"currentMapLocation":"","facts":{},"quests":[{"id":"harbour","objectives":[)"
+        R"({"completed":false,"progress":0},{"completed":false,"progress":0}],"status":"locked"}],"version":1})");
+    quests.reset();
+    EXPECT_EQ(quests.serializeState(), R"({"currentMapLocation":"","facts":{},"quests":[],"version":1})");
 }

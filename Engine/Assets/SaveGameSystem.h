@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Solvarin {
+
+class Scene;
+
+/// What the load and save screens show of one slot, read without
+/// decompressing anything.
+struct SaveSlotMetadata {
+    /// Read and accepted, or just written.
+    bool valid = false;
+    /// `getSlotMetadata` had to read the backup file.
+    bool fromBackup = false;
+    int32_t slot = -1;
+    int32_t formatVersion = 0;
+    /// Whole seconds since 1970-01-01 UTC.
+    int64_t savedAtUnix = 0;
+    double playTimeSeconds = 0.0;
+    /// "%Y-%m-%dT%H:%M:%SZ" in UTC.
+    std::string savedAtUTC;
+    std::string location;
+    std::string sceneName;
+};
+
+/// One slot read back whole.
+struct LoadedSaveGame {
+    SaveSlotMetadata metadata;
+    /// Runtime save state of the scene (JSON text).
+    std::string sceneSnapshot;
+    /// Quest play state (JSON text).
+    std::string questState;
+};
+
+/// The player's three story-save slots (indices 0 to 2): one file per slot
+/// with a 36-byte header, compact JSON metadata and a zlib payload of quest
+/// state and scene snapshot, plus one backup of the previous good save.
+/// Stateless; all operations run on the scene execution thread and report
+/// failures as false with a message in `error`, never by throwing.
+class SaveGameSystem {
+public:
+    /// "QRSAVE1" and a NUL byte.
+    static constexpr char kMagic[8] = {'Q', 'R', 'S', 'A', 'V', 'E', '1', '\0'};
+    /// Size of the fixed header in front of the metadata.
+    static constexpr size_t kHeaderSize = 36;
+    /// Largest file, payload and compressed payload accepted.
+    static constexpr uint64_t kMaxBytes = 536870912;
+
+    /// The process-wide object.
+    static const SaveGameSystem& getInstance();
+
+    /// SOLVARIN_SAVE_DIRECTORY when set and not empty; otherwise the data
+    /// folder (XDG_DATA_HOME, else ~/.local/share, else the temporary folder),
+    /// then the project's save folder name ("Solvarin" without one), then "Saves".
+    std::filesystem::path getSaveDirectory() const;
+    /// "slot_<index + 1>.qrsave" in the save directory.
+    std::filesystem::path slotPath(int index) const;
+    /// `slotPath(index)` + ".bak".
+    std::filesystem::path backupPath(int index) const;
+
+    /// The slot's metadata, from its backup when the slot file is unreadable;
+    /// `valid` false (with `slot` set) when neither reads. Out-of-range
+    /// indices give the initial values.
+    SaveSlotMetadata getSlotMetadata(int index) const;
+    /// The valid slot saved last (the higher index on equal times); empty when none.
+    std::optional<int> latestSlot() const;
+    /// Reads a whole save file. False with `error` set on any failure.
+    bool readSave(const std::filesystem::path& file, LoadedSaveGame& out, std::string& error) const;
+    /// Saves the scene's runtime state and the quest state into a slot. The
+    /// slot file is replaced by rename; a previous file that reads back
+    /// correctly becomes the backup first. Refused while the bonus session runs.
+    bool saveSlot(int index, Scene* scene, const std::string& location, double playTimeSeconds,
+        SaveSlotMetadata& out, std::string& error) const;
+
+private:
+    SaveGameSystem() = default;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,21 @@
+#include "Modules/ActorDriverAccess.h"
+
+#include "Core/Entity.h"
+#include "Gameplay/EnemyController.h"
+#include "Modules/GameComponent.h"
+
+namespace Solvarin {
+
+EnemyController* ActorDriverAccess::direct(const Entity* entity)
+{
+    if (!entity)
+        return nullptr;
+    for (const auto& component : entity->getComponents()) {
+        const auto* game = dynamic_cast<const GameComponent*>(component.get());
+        if (game && !game->isFaulted() && !game->isRemovalPending() && game->actorDriver())
+            return game->actorDriver();
+    }
+    return entity->getComponent<EnemyController>();
+}
+
+} // namespace Solvarin

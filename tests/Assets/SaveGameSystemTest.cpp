@@ -1,0 +1,317 @@
+#include "TempFolder.h"
+
+#include "Modules/TestModuleTypes.h"
+
+#include "Assets/Project.h"
+#include "Assets/ProjectManager.h"
+#include "Assets/SaveGameSystem.h"
+#include "Core/Entity.h"
+#include "Core/FunMode.h"
+#include "Gameplay/Health.h"
+#include "Modules/ModuleHost.h"
+#include "Scene/Scene.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+using namespace Solvarin;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+void putU32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char(v >> (8 * i)));
+}
+
+void putU64(std::string& out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(char(v >> (8 * i)));
+}
+
+// A slot file built by hand; `payload` is taken as it is.
+std::string slotFile(const std::string& metadata, const std::string& payload)
+{
+    uLongf size = compressBound(uLong(payload.size()));
+    std::string compressed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+        reinterpret_cast<const Bytef*>(payload.data()), uLong(payload.size()), 1);
+    compressed.resize(size);
+    std::string file("QRSAVE1", 8);
+    putU32(file, 1);
+    putU32(file, uint32_t(metadata.size()));
+    putU64(file, payload.size());
+    putU64(file, compressed.size());
+    putU32(file, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size()))));
+    return file + metadata + compressed;
+}
+
+std::string payloadOf(const std::string& quest, const std::string& snapshot)
+{
+    std::string payload;
+    putU32(payload, uint32_t(quest.size()));
+    putU64(payload, snapshot.size());
+    return payload + quest + snapshot;
+}
+
+std::string metadataText(int slot, int64_t savedAt, int formatVersion = 1)
+{
+    return json {
+        {"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
+        .dump();
+}
+
+class SaveSlotsTest : public ::testing::Test {
+protected:
+    SaveSlotsTest()
+        : m_env("SOLVARIN_SAVE_DIRECTORY", m_folder.path().c_str())
+    {
+        m_scene.createEntity("Crate")->addComponent<Health>();
+    }
+
+    const SaveGameSystem& saves = SaveGameSystem::getInstance();
+    TempFolder m_folder;
+    ScopedEnv m_env;
+    ModuleHost::ExecutionScope m_scope;
+    Scene m_scene {"Harbour"};
+};
+
+} // namespace
+
+TEST(SaveDirectory, EnvironmentAndProjectRules)
+{
+    TempFolder folder;
+    {
+        ScopedEnv save("SOLVARIN_SAVE_DIRECTORY", (folder.path() / "D").c_str());
+        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory(), folder.path() / "D");
+        EXPECT_EQ(SaveGameSystem::getInstance().slotPath(2), folder.path() / "D" / "slot_3.qrsave");
+        EXPECT_EQ(SaveGameSystem::getInstance().backupPath(0), folder.path() / "D" / "slot_1.qrsave.bak");
+    }
+    ScopedEnv save("SOLVARIN_SAVE_DIRECTORY", "");
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/data");
+        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory(), fs::path("/data/Solvarin/Saves"));
+    }
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    {
+        ScopedEnv home("HOME", "/home/player");
+        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory(),
+            fs::path("/home/player/.local/share/Solvarin/Saves"));
+    }
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory().parent_path().filename(), "Solvarin");
+
+    ModuleHost::ExecutionScope scope;
+    auto project = ProjectManager::getInstance().createProject((folder.path() / "Game").string(), "Game");
+    ASSERT_TRUE(project);
+    struct Case {
+        std::string directoryName, identity, bundle, expected;
+    };
+    const Case cases[] = {
+        {"My Saves", "id", "com.b", "My Saves"},
+        {" Lead", "identity.x", "com.b", "identity.x"},
+        {"Trail.", "", "com.b", "com.b"},
+        {std::string(161, 'a'), "a/b", "", "Solvarin"},
+        {std::string(160, 'a'), "", "", std::string(160, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        project->settings.saveDirectoryName = c.directoryName;
+        project->settings.saveIdentity = c.identity;
+        project->settings.bundleIdentifier = c.bundle;
+        EXPECT_EQ(SaveGameSystem::getInstance().getSaveDirectory().parent_path().filename(), c.expected);
+    }
+    ProjectManager::getInstance().closeProject();
+}
+
+TEST_F(SaveSlotsTest, SaveReadsBackAndBacksUpThePreviousGoodFile)
+{
+    EXPECT_FALSE(saves.latestSlot());
+    SaveSlotMetadata empty = saves.getSlotMetadata(1);
+    EXPECT_FALSE(empty.valid);
+    EXPECT_EQ(empty.slot, 1);
+
+    SaveSlotMetadata meta;
+    std::string error = "stale";
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "", -5.0, meta, error)) << error;
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(meta.valid);
+    EXPECT_EQ(meta.location, "UNKNOWN");
+    EXPECT_EQ(meta.playTimeSeconds, 0.0);
+    EXPECT_EQ(meta.sceneName, "Harbour");
+    EXPECT_EQ(meta.savedAtUTC.size(), 20u);
+    EXPECT_FALSE(fs::exists(saves.backupPath(1)));
+    EXPECT_FALSE(fs::exists(fs::path(saves.slotPath(1)).concat(".tmp")));
+
+    // Header and compact metadata as written.
+    const std::string first = readFile(saves.slotPath(1).string());
+    ASSERT_GT(first.size(), 36u);
+    EXPECT_EQ(std::memcmp(first.data(), "QRSAVE1\0", 8), 0);
+    const uint32_t metadataLength = uint8_t(first[12]) | uint8_t(first[13]) << 8;
+    const std::string text = first.substr(36, metadataLength);
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(text.rfind("{\"formatVersion\":1,\"location\":\"UNKNOWN\",\"playTimeSeconds\":0.0,", 0), 0u)
+        << text;
+
+    LoadedSaveGame loaded;
+    ASSERT_TRUE(saves.readSave(saves.slotPath(1), loaded, error)) << error;
+    EXPECT_EQ(loaded.metadata.slot, 1);
+    const json snapshot = json::parse(loaded.sceneSnapshot);
+    EXPECT_EQ(snapshot["version"], 3);
+    EXPECT_EQ(snapshot["entities"][0]["components"]["Health"], json({{"current", 100.0}}));
+    EXPECT_TRUE(json::parse(loaded.questState).is_object());
+
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "Pier", 12.5, meta, error));
+    EXPECT_EQ(readFile(saves.backupPath(1).string()), first);
+    EXPECT_EQ(saves.getSlotMetadata(1).location, "Pier");
+
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "Pier", 1.0, meta, error));
+    EXPECT_EQ(saves.latestSlot(), 1); // same second: the higher index wins
+}
+
+TEST_F(SaveSlotsTest, ADamagedSlotFileNeverReplacesTheBackup)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "A", 1.0, meta, error));
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "B", 1.0, meta, error));
+    const std::string goodBackup = readFile(saves.backupPath(0).string());
+
+    // A slot file whose checksum no longer matches: the backup stays as it was.
+    std::string damaged = readFile(saves.slotPath(0).string());
+    damaged[32] ^= 0x5a;
+    writeFile(saves.slotPath(0).string(), damaged);
+    SaveSlotMetadata fromSlot = saves.getSlotMetadata(0); // the header still reads
+    EXPECT_TRUE(fromSlot.valid);
+    LoadedSaveGame loaded;
+    EXPECT_FALSE(saves.readSave(saves.slotPath(0), loaded, error));
+    EXPECT_EQ(error, "Save checksum mismatch");
+
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "C", 1.0, meta, error));
+    EXPECT_EQ(readFile(saves.backupPath(0).string()), goodBackup);
+
+    // A slot whose header is damaged falls back to the backup's metadata.
+    writeFile(saves.slotPath(0).string(), "QRSAVE1");
+    const SaveSlotMetadata fallback = saves.getSlotMetadata(0);
+    EXPECT_TRUE(fallback.valid);
+    EXPECT_TRUE(fallback.fromBackup);
+    EXPECT_EQ(fallback.location, "A");
+}
+
+TEST_F(SaveSlotsTest, RefusalsWriteNothing)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    for (int index : {-1, 3}) {
+        EXPECT_FALSE(saves.saveSlot(index, &m_scene, "", 0, meta, error));
+        EXPECT_EQ(error, "Invalid save slot or scene");
+    }
+    EXPECT_FALSE(saves.saveSlot(0, nullptr, "", 0, meta, error));
+    EXPECT_EQ(error, "Invalid save slot or scene");
+
+    SolvarinTest::SessionState state;
+    SolvarinTest::attachGameComponent(
+        m_scene.createEntity("Cabinet"), SolvarinTest::makeSessionType(state, {"session.fun.begin"}));
+    ASSERT_TRUE(FunMode::start(&m_scene));
+    EXPECT_FALSE(saves.saveSlot(7, &m_scene, "", 0, meta, error)); // refused before the index check
+    EXPECT_EQ(error, "Fun Mode is a separate bonus session. Story saves are unavailable.");
+    FunMode::reset();
+    EXPECT_TRUE(fs::is_empty(m_folder.path()));
+    EXPECT_FALSE(meta.valid);
+}
+
+TEST_F(SaveSlotsTest, ReaderMessages)
+{
+    const std::string good = slotFile(metadataText(2, 50), payloadOf("{}", "{\"entities\":[]}"));
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* error;
+    };
+    std::string badVersion = good;
+    badVersion[8] = 2;
+    std::string inflated = good; // claims 256 MiB behind a few compressed bytes
+    inflated[16 + 3] = 0x10;
+    std::string longerPayload = payloadOf("{}", "{\"entities\":[]}") + "x";
+    const Case cases[] = {
+        {"short", "QRSAVE1", "Invalid save signature"},
+        {"magic", "XRSAVE1" + good.substr(7), "Invalid save signature"},
+        {"version", badVersion, "Unsupported or damaged save file"},
+        {"extra byte", good + "!", "Unsupported or damaged save file"},
+        {"inflated", inflated, "Save decompression failed"},
+        {"array metadata", slotFile("[1]", payloadOf("{}", "{}")), "Invalid save metadata"},
+        {"slot 5", slotFile(metadataText(5, 1), payloadOf("{}", "{}")), "Unsupported save metadata"},
+        {"version 0", slotFile(metadataText(1, 1, 0), payloadOf("{}", "{}")), "Unsupported save metadata"},
+        {"no slot", slotFile("{\"formatVersion\":1}", payloadOf("{}", "{}")), "Unsupported save metadata"},
+        {"wrong type", slotFile("{\"formatVersion\":1,\"slot\":1,\"location\":7}", payloadOf("{}", "{}")),
+            "Invalid save metadata"},
+        {"payload", slotFile(metadataText(1, 1), longerPayload), "Damaged save payload"},
+        {"empty snapshot", slotFile(metadataText(1, 1), payloadOf("{}", "")), "Save holds no scene snapshot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_folder / "case.qrsave";
+        writeFile(path, c.file);
+        LoadedSaveGame loaded;
+        std::string error;
+        EXPECT_FALSE(saves.readSave(path, loaded, error));
+        EXPECT_EQ(error, c.error);
+    }
+    LoadedSaveGame loaded;
+    std::string error;
+    EXPECT_FALSE(saves.readSave(m_folder / "missing.qrsave", loaded, error));
+    EXPECT_EQ(error, "Save file not found");
+    writeFile(m_folder / "good.qrsave", good);
+    ASSERT_TRUE(saves.readSave(m_folder / "good.qrsave", loaded, error));
+    EXPECT_EQ(loaded.questState, "{}");
+    EXPECT_EQ(loaded.metadata.location, "Dock");
+}
+
+TEST_F(SaveSlotsTest, MistypedMetadataCountsAsUnreadable)
+{
+    // Wrong JSON types in a slot must not throw out of the metadata readers.
+    writeFile(
+        saves.slotPath(0).string(), slotFile("{\"formatVersion\":\"1\",\"slot\":0}", payloadOf("{}", "{}")));
+    writeFile(saves.slotPath(1).string(),
+        slotFile("{\"formatVersion\":1,\"slot\":1,\"savedAtUnix\":\"soon\"}", payloadOf("{}", "{}")));
+    writeFile(saves.slotPath(2).string(), slotFile(metadataText(2, 7), payloadOf("{}", "{}")));
+    EXPECT_FALSE(saves.getSlotMetadata(0).valid);
+    EXPECT_FALSE(saves.getSlotMetadata(1).valid);
+    EXPECT_EQ(saves.latestSlot(), 2);
+}
