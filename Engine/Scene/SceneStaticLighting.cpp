@@ -12,57 +12,6 @@
 #include <exception>
 
 namespace Solvarin {
-namespace {
-
-// The renderer component and the manifest keep the same record in two types.
-StaticLightingData fromRenderer(const MeshRenderer::StaticLightingData& in)
-{
-    StaticLightingData out;
-    out.staticGeometry = in.staticGeometry;
-    out.contributeGI = in.contributeGI;
-    out.receiveGI = in.receiveGI;
-    out.lightmapScale = in.lightmapScale;
-    out.generatedLightmapUVs = in.generatedLightmapUVs;
-    out.generatedLightmapUVVersion = in.generatedLightmapUVVersion;
-    out.generatedLightmapTexelsPerUnit = in.generatedLightmapTexelsPerUnit;
-    out.generatedLightmapInnerResolution = in.generatedLightmapInnerResolution;
-    out.lightmapIndex = in.lightmapIndex;
-    out.lightmapUVChannel = in.lightmapUVChannel;
-    out.lightmapScaleOffset = in.lightmapScaleOffset;
-    out.lightmap = in.lightmap;
-    out.directionalLightmap = in.directionalLightmap;
-    out.shadowmask = in.shadowmask;
-    for (const auto& s : in.sections)
-        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset,
-            s.lightmap, s.directionalLightmap, s.shadowmask});
-    return out;
-}
-
-MeshRenderer::StaticLightingData toRenderer(const StaticLightingData& in)
-{
-    MeshRenderer::StaticLightingData out;
-    out.staticGeometry = in.staticGeometry;
-    out.contributeGI = in.contributeGI;
-    out.receiveGI = in.receiveGI;
-    out.lightmapScale = in.lightmapScale;
-    out.generatedLightmapUVs = in.generatedLightmapUVs;
-    out.generatedLightmapUVVersion = in.generatedLightmapUVVersion;
-    out.generatedLightmapTexelsPerUnit = in.generatedLightmapTexelsPerUnit;
-    out.generatedLightmapInnerResolution = in.generatedLightmapInnerResolution;
-    out.lightmapIndex = in.lightmapIndex;
-    out.lightmapUVChannel = in.lightmapUVChannel;
-    out.lightmapScaleOffset = in.lightmapScaleOffset;
-    out.lightmap = in.lightmap;
-    out.directionalLightmap = in.directionalLightmap;
-    out.shadowmask = in.shadowmask;
-    for (const auto& s : in.sections)
-        out.sections.push_back({s.indexStart, s.indexCount, s.lightmapIndex, s.lightmapScaleOffset,
-            s.lightmap, s.directionalLightmap, s.shadowmask});
-    return out;
-}
-
-} // namespace
-
 namespace SceneSerialization {
 
 StaticLightingSceneState CaptureStaticLightingState(const Scene& scene)
@@ -77,7 +26,7 @@ StaticLightingSceneState CaptureStaticLightingState(const Scene& scene)
         if (!renderer || !renderer->hasStaticLightingData())
             continue;
         StaticLightingRendererRecord record;
-        static_cast<StaticLightingData&>(record) = fromRenderer(renderer->getStaticLighting());
+        static_cast<StaticLightingData&>(record) = renderer->getStaticLighting();
         record.entityUUID = entity->getUUIDString();
         record.entityName = entity->getName();
         state.renderers.push_back(std::move(record));
@@ -121,13 +70,13 @@ size_t HydrateStaticLighting(Scene& scene, const StaticLightingManifest& manifes
         manifest, scene.getSettings().staticLighting,
         [&](UUID uuid) -> std::optional<StaticLightingData> {
             if (const MeshRenderer* renderer = rendererOf(uuid))
-                return fromRenderer(renderer->getStaticLighting());
+                return renderer->getStaticLighting();
             return std::nullopt;
         },
         [&](UUID uuid, const StaticLightingData& data) {
             // Also drops the prepared render mesh, which was made for the old data.
             if (MeshRenderer* renderer = rendererOf(uuid))
-                renderer->setStaticLighting(toRenderer(data));
+                renderer->setStaticLighting(data);
         });
     if (result.hydrated == 0)
         return 0;
