@@ -206,6 +206,24 @@ json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComp
     return out;
 }
 
+// True when every section starts and ends on a submesh boundary: the cooked
+// writer reorders triangles only within a submesh, so such sections still
+// cover the same triangles afterwards.
+bool sectionsFollowSubmeshes(const std::vector<StaticLightingSection>& sections, const Mesh& mesh)
+{
+    std::vector<uint64_t> bounds {0, mesh.indices.size()};
+    for (const Submesh& submesh : mesh.submeshes) {
+        bounds.push_back(submesh.indexStart);
+        bounds.push_back(uint64_t(submesh.indexStart) + submesh.indexCount);
+    }
+    const auto isBound = [&](uint64_t at) { return std::find(bounds.begin(), bounds.end(), at) != bounds.end(); };
+    for (const StaticLightingSection& section : sections) {
+        if (!isBound(section.indexStart) || !isBound(uint64_t(section.indexStart) + section.indexCount))
+            return false;
+    }
+    return true;
+}
+
 json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshComponentWriteContext& context)
 {
     const MeshWriteOptions& options = context.options;
@@ -235,11 +253,14 @@ json meshRendererRecord(Entity& entity, MeshRenderer& renderer, const MeshCompon
     const auto& prepared = renderer.getPreparedRenderMesh();
     const bool writesPrepared
         = options.runtimeCooked && renderer.getTriangleRatio() < 0.999f && prepared && prepared != mesh;
-    // Cooked mesh files renumber and drop vertices, but baked colours and the
-    // reduced copy are matched to the mesh by vertex number: such renderers
-    // keep their meshes inline.
+    // Cooked mesh files renumber and drop vertices and reorder triangles, but
+    // baked colours and the reduced copy are matched to the mesh by vertex
+    // number, and static-lighting sections by index range: such renderers keep
+    // their meshes inline.
     MeshWriteOptions slotOptions = options;
-    if (writesPrepared || record.contains("bakedVertexColors"))
+    const bool sectionsSplitSubmeshes = renderer.hasStaticLightingData() && mesh
+        && !sectionsFollowSubmeshes(renderer.getStaticLighting().sections, *mesh);
+    if (writesPrepared || record.contains("bakedVertexColors") || sectionsSplitSubmeshes)
         slotOptions.cookedMeshWriter = nullptr;
     if (writesPrepared) {
         WriteMeshSlot(record, "renderMeshRef", "renderMesh", &entity, prepared,

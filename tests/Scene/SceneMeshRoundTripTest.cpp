@@ -294,3 +294,24 @@ TEST_F(SceneMeshRoundTrip, CookedSceneCarriesEveryMeshInCookedFiles)
     EXPECT_EQ(rock2->getRenderStaticLighting().sections.at(0).indexCount, 6u);
     EXPECT_EQ(rock2->getTriangleRatio(), 0.5f);
 }
+
+TEST_F(SceneMeshRoundTrip, CookedSceneKeepsMeshesInlineWhenLightingSectionsSplitASubmesh)
+{
+    // The statue's section covers only its first triangle of its one submesh;
+    // a cooked mesh file may reorder that submesh's triangles.
+    MeshRenderer* statue = rendererOf(scene, "StatueMesh");
+    StaticLightingData lighting = baked(project.path().string(), 3);
+    statue->setStaticLighting(lighting);
+    const std::vector<uint32_t> indices = statue->getMesh()->indices;
+
+    const std::string path = project / "Scenes/Level.scscene";
+    ASSERT_TRUE(SceneSerializer::SaveCookedRuntimeScene(&scene, path, true));
+    const json document = readJson(path, true);
+    const json& record = componentsOf(document, "StatueMesh")["MeshRenderer"];
+    EXPECT_TRUE(record.contains("mesh"));
+    EXPECT_FALSE(record.contains("meshRef"));
+
+    Scene loaded("Loaded");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&loaded, path));
+    EXPECT_EQ(rendererOf(loaded, "StatueMesh")->getMesh()->indices, indices);
+}
