@@ -12,6 +12,8 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
 
+#include "Support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,31 +31,6 @@ std::string fixture(const std::string& name)
     return readFile(std::string(SOLVARIN_FIXTURES_DIR) + "/scene/" + name);
 }
 
-// Sets or clears an environment variable for one scope.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Root -> Child (editor-only) -> Grandchild, plus a transient entity.
 void buildSample(Scene& scene)
@@ -313,9 +290,9 @@ TEST(SceneFiles, SaveLoadAndCookedChoice)
     for (const Case& c : cases) {
         SCOPED_TRACE(
             std::string(c.prefer ? c.prefer : "-") + "/" + (c.require ? c.require : "-") + " " + c.path);
-        EnvGuard prefer("SOLVARIN_PREFER_COOKED_SCENES", c.prefer);
-        EnvGuard require("SOLVARIN_REQUIRE_COOKED_SCENES", c.require);
-        EnvGuard log("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
+        ScopedEnv prefer("SOLVARIN_PREFER_COOKED_SCENES", c.prefer);
+        ScopedEnv require("SOLVARIN_REQUIRE_COOKED_SCENES", c.require);
+        ScopedEnv log("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
         Scene target("Target");
         testing::internal::CaptureStdout();
         EXPECT_EQ(SceneSerializer::LoadScene(&target, c.path), c.loads);
