@@ -9,6 +9,8 @@
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 
+#include "Support/ForeignOwnerThread.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -104,31 +106,11 @@ TEST_F(ProjectManagerTest, FailedOpenLeavesTheCurrentProjectInPlace)
     EXPECT_FALSE(manager.openProject(dir / "missing/Project.sproj"));
 
     // Off the scene execution thread the game modules refuse.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ownerReady = false, done = false;
-    std::thread owner([&] {
-        ModuleHost::registerOwnerThread();
-        std::unique_lock lock(mutex);
-        ownerReady = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return done; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return ownerReady; });
-    }
     std::shared_ptr<Project> offThread;
-    std::thread([&] { offThread = manager.openProject(dir / "Good/Project.sproj"); }).join();
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        ForeignOwnerThread owner;
+        std::thread([&] { offThread = manager.openProject(dir / "Good/Project.sproj"); }).join();
     }
-    changed.notify_all();
-    owner.join();
-    // A finished thread's id can be handed to a later thread; leave the host
-    // owned by this thread, which outlives every other one in the program.
-    ModuleHost::registerOwnerThread();
     EXPECT_FALSE(offThread);
     EXPECT_EQ(GameModules::lastError(), "Project modules must be loaded on the scene execution thread");
 

@@ -7,6 +7,8 @@
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 
+#include "Support/ForeignOwnerThread.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -35,32 +37,12 @@ TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
     }
 
     // Another thread owns the host while this caller has no execution scope.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ownerReady = false, done = false;
-    std::thread owner([&] {
-        ModuleHost::registerOwnerThread();
-        std::unique_lock lock(mutex);
-        ownerReady = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return done; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return ownerReady; });
-    }
     bool loaded = true;
     std::string error;
-    std::thread([&] { loaded = GameModules::loadProject("/other", json::array(), error); }).join();
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        ForeignOwnerThread owner;
+        std::thread([&] { loaded = GameModules::loadProject("/other", json::array(), error); }).join();
     }
-    changed.notify_all();
-    owner.join();
-    // A finished thread's id can be handed to a later thread; leave the host
-    // owned by this thread, which outlives every other one in the program.
-    ModuleHost::registerOwnerThread();
 
     EXPECT_FALSE(loaded);
     EXPECT_EQ(error, "Project modules must be loaded on the scene execution thread");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Modules/ModuleHost.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Another thread registers itself as the module host's owner and stays alive
+// for this object's lifetime. On release the calling thread takes ownership
+// back: a finished thread's id can be handed to a later thread, so the host is
+// left owned by the test's main thread, which outlives every other one.
+class ForeignOwnerThread {
+public:
+    ForeignOwnerThread()
+        : m_thread([this] {
+            Solvarin::ModuleHost::registerOwnerThread();
+            std::unique_lock lock(m_mutex);
+            m_ready = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_done; });
+        })
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready; });
+    }
+    ~ForeignOwnerThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        Solvarin::ModuleHost::registerOwnerThread();
+    }
+    ForeignOwnerThread(const ForeignOwnerThread&) = delete;
+    ForeignOwnerThread& operator=(const ForeignOwnerThread&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    bool m_done = false;
+    std::thread m_thread;
+};
