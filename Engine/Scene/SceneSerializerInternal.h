@@ -115,7 +115,9 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options);
 
 struct EntityRecord {
     Entity* entity = nullptr;
-    json components;
+    /// The record's "components" inside the document, which outlives the
+    /// table; an empty object when the record has none.
+    const json* components = nullptr;
     std::string parent;
     bool active = true;
     bool editorOnly = false;

@@ -161,7 +161,9 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
 
         EntityRecord record;
         record.entity = entity;
-        record.components = readValue(element, "components", json::object());
+        static const json kNoComponents = json::object();
+        const auto components = element.find("components");
+        record.components = components != element.end() ? &*components : &kNoComponents;
         record.parent = readValue(element, "parent", std::string());
         record.active = readValue(element, "active", true);
         record.editorOnly = readValue(element, "editorOnly", false);
@@ -313,7 +315,7 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             if (!record.entity)
                 continue;
             record.entity->setEditorOnly(record.editorOnly);
-            ApplyEntityComponents(record.entity, record.components, scene, scenePath, textureLoader, caches,
+            ApplyEntityComponents(record.entity, *record.components, scene, scenePath, textureLoader, caches,
                 SceneRecordKind::SceneFile);
             ++applied;
         }
@@ -324,7 +326,7 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         const MeshComponentReadContext meshContext {scenePath, &caches.models, &caches.meshes, textureLoader};
         for (auto& [key, record] : records) {
             if (record.entity)
-                ApplyPreparedRenderMesh(*record.entity, record.components, meshContext);
+                ApplyPreparedRenderMesh(*record.entity, *record.components, meshContext);
         }
 
         for (EntityRecord* record : RecordsInSourceOrder(records)) {
