@@ -217,13 +217,14 @@ TEST_F(EntityTest, HookDestroyingItsEntityEndsThePass)
     e->OnStart();
     a->actOn = "OnUpdate";
     a->action = [&](RecorderA&) { scene.destroyEntity(e); };
+    const UUID uuid = e->getUUID();
     hookLog().clear();
     scene.beginIteration();
     e->OnUpdate(0.1f);
     EXPECT_EQ(
         hookLog(), (Log {"R0:OnUpdate", "R0:OnDisable", "R1:OnDisable", "R0:OnDestroy", "R1:OnDestroy"}));
     scene.endIteration();
-    EXPECT_EQ(scene.findEntity(e->getUUID()), nullptr);
+    EXPECT_EQ(scene.findEntity(uuid), nullptr);
 }
 
 TEST_F(EntityTest, DamageReachesEnabledComponentsWhateverTheActivity)

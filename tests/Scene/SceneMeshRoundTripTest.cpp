@@ -246,9 +246,9 @@ TEST_F(SceneMeshRoundTrip, CookedSceneCarriesEveryMeshInCookedFiles)
     const json document = readJson(path, true);
     for (const char* name : {"Platform", "Rock", "StatueMesh"}) {
         SCOPED_TRACE(name);
-        const json& record = componentsOf(document, name)["MeshRenderer"];
-        EXPECT_FALSE(record["staticLighting"].contains("lightmapUVPayload"));
-        EXPECT_FALSE(record["staticLighting"].contains("lightmapUVs"));
+        const json lighting = componentsOf(document, name)["MeshRenderer"].value("staticLighting", json::object());
+        EXPECT_FALSE(lighting.contains("lightmapUVPayload"));
+        EXPECT_FALSE(lighting.contains("lightmapUVs"));
     }
     const json& statue = componentsOf(document, "StatueMesh")["MeshRenderer"];
     ASSERT_TRUE(statue["meshRef"].is_string());
