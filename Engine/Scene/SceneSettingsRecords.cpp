@@ -6,6 +6,7 @@
 #include "Assets/PakArchive.h"
 #include "Core/Engine.h"
 #include "Rendering/Renderer.h"
+#include "Scene/AssetReferences.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneStaticLighting.h"
 #include "Scene/StaticLightingPaths.h"
@@ -264,42 +265,6 @@ bool emptyReference(const json& ref)
     return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
 }
 
-// Asset reference of a file: by GUID when the registry knows it, else a
-// project path reference.
-json assetReference(const std::string& path, const char* assetType)
-{
-    if (path.empty())
-        return nullptr;
-    auto& registry = AssetDatabase::getInstance();
-    const std::string guid = registry.registerAsset(path, assetType);
-    if (guid.empty())
-        return StaticLightingPaths::pathRef(GetProjectRootPath(), path);
-    const std::string relative = registry.getRelativePath(path);
-    return json {{"guid", guid}, {"path", relative.empty() ? path : relative}};
-}
-
-std::string absoluteCookedPath(const std::string& cooked);
-
-// The path a texture reference names: its cooked path, else the registry's
-// path for its GUID, else its stored path; empty strings count as absent.
-std::string textureEntryPath(const json& entry)
-{
-    if (entry.is_string())
-        return entry.get<std::string>();
-    if (!entry.is_object())
-        return {};
-    auto& registry = AssetDatabase::getInstance();
-    if (const std::string cooked = entry.value("cookedPath", std::string()); !cooked.empty())
-        return absoluteCookedPath(cooked);
-    if (const std::string guid = entry.value("guid", std::string()); !guid.empty()) {
-        if (std::string path = registry.getPathForGuid(guid); !path.empty())
-            return path;
-    }
-    if (const std::string path = entry.value("path", std::string()); !path.empty())
-        return entry.value("projectRelative", false) ? ResolveProjectPath(path) : registry.resolvePath(path);
-    return {};
-}
-
 SceneEnvironmentSettings environmentFromRenderer(
     const Renderer& renderer, const SceneEnvironmentSettings& scene)
 {
@@ -335,13 +300,13 @@ SceneEnvironmentSettings environmentFromRenderer(
     return out;
 }
 
-json serializeEnvironment(const SceneEnvironmentSettings& env)
+json serializeEnvironment(const SceneEnvironmentSettings& env, bool runtimeCooked)
 {
     json out = writeSection(env, [](auto& s, auto&& v) { environmentFields(s, v); });
     if (env.skyboxPath.empty() || env.skyboxPath == kBuiltinSky) {
         out["skybox"] = kBuiltinSky;
     } else {
-        json ref = assetReference(env.skyboxPath, "hdri");
+        json ref = SerializeAssetPath(env.skyboxPath, "hdri", runtimeCooked);
         if (!emptyReference(ref))
             out["skybox"] = std::move(ref);
     }
@@ -370,7 +335,7 @@ SceneEnvironmentSettings readEnvironment(const json& value)
         if (sky->is_string() && sky->get<std::string>() == kBuiltinSky) {
             env.skyboxPath = kBuiltinSky;
         } else {
-            if (std::string path = textureEntryPath(*sky); !path.empty())
+            if (std::string path = ResolveTextureEntryPath(*sky); !path.empty())
                 env.skyboxPath = std::move(path);
             const auto cooked = sky->is_object() ? sky->find("cookedPath") : sky->end();
             if (sky->is_object() && cooked != sky->end() && cooked->is_string()
@@ -412,7 +377,7 @@ std::string readLutPath(const json& lut)
     if (lut.is_string())
         return lut.get<std::string>();
     if (!lut.is_object())
-        return textureEntryPath(lut);
+        return ResolveTextureEntryPath(lut);
     auto text = [&](const char* key) {
         const auto it = lut.find(key);
         return it != lut.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -427,7 +392,7 @@ std::string readLutPath(const json& lut)
         const bool projectRelative = rel != lut.end() && rel->is_boolean() && rel->get<bool>();
         return projectRelative ? ResolveProjectPath(path) : registry.resolvePath(path);
     }
-    return textureEntryPath(lut);
+    return ResolveTextureEntryPath(lut);
 }
 
 // Project-relative text of a stored path; empty stays empty.
@@ -446,7 +411,7 @@ json SerializePostProcessSettings(const ScenePostProcessSettings& settings)
 {
     json out = writeSection(settings, [](auto& s, auto&& v) { postProcessFields(s, v); });
     if (!settings.colorGradingLUT.empty()) {
-        json ref = assetReference(settings.colorGradingLUT, "texture");
+        json ref = SerializeAssetPath(settings.colorGradingLUT, "texture", false);
         if (!emptyReference(ref))
             out["colorGradingLUT"] = std::move(ref);
     }
@@ -519,7 +484,7 @@ void ApplyProbeDataDefaults(SceneSettings& settings, const std::string& scenePat
 
 // Whole record ----------------------------------------------------------------------
 
-json SerializeSceneSettings(Scene* scene, const std::string& scenePath, const BuildSceneOptions& /*options*/)
+json SerializeSceneSettings(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
 {
     if (!scene)
         return json::object();
@@ -538,7 +503,7 @@ json SerializeSceneSettings(Scene* scene, const std::string& scenePath, const Bu
     }
 
     json out = json::object();
-    out["environment"] = serializeEnvironment(copy.environment);
+    out["environment"] = serializeEnvironment(copy.environment, options.runtimeCooked);
     out["fog"] = writeSection(copy.fog, [](auto& s, auto&& v) { fogFields(s, v); });
     out["ambientDust"] = writeSection(copy.ambientDust, [](auto& s, auto&& v) { ambientDustFields(s, v); });
     out["postProcess"] = SerializePostProcessSettings(copy.postProcess);

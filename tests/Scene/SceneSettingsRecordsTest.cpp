@@ -247,7 +247,15 @@ TEST_F(SceneSettingsRecords, SkyboxReferences)
     scene.setSettings(s);
     const json written = SerializeSceneSettings(&scene, "", BuildSceneOptions {});
     ASSERT_TRUE(written["environment"]["skybox"].is_object());
+    EXPECT_FALSE(written["environment"]["skybox"].contains("cookedPath"));
     EXPECT_EQ(read(written).environment.skyboxPath, s.environment.skyboxPath);
+
+    // A runtime-cooked document also names the cooked environment map.
+    BuildSceneOptions cookedOptions;
+    cookedOptions.runtimeCooked = true;
+    const json cookedDocument = SerializeSceneSettings(&scene, "", cookedOptions);
+    ASSERT_TRUE(cookedDocument["environment"]["skybox"].contains("cookedPath"));
+    EXPECT_FALSE(read(cookedDocument).environment.cookedPath.empty());
 }
 
 TEST_F(SceneSettingsRecords, ColorGradingLookUpTable)
