@@ -180,7 +180,7 @@ json staticLightingRecord(Entity& entity, MeshRenderer& renderer, const MeshComp
     if (!s.sections.empty()) {
         json sections = json::array();
         for (const MeshRenderer::StaticLightingSection& section : s.sections) {
-            json record = SerializeStaticLightingSection(section);
+            json record = SerializeStaticLightingSection(section, GetProjectRootPath());
             addCookedLightmapPaths(record, section, cooked);
             sections.push_back(std::move(record));
         }
@@ -462,7 +462,7 @@ void readStaticLighting(MeshRenderer& renderer, const json& record)
     d.sections.clear();
     if (const auto it = record.find("sections"); it != record.end() && it->is_array())
         for (const json& section : *it)
-            d.sections.push_back(DeserializeStaticLightingSection(section));
+            d.sections.push_back(DeserializeStaticLightingSection(section, GetProjectRootPath()));
 
     const bool skip = skipStaticLighting();
     if (skip)
@@ -560,7 +560,7 @@ std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type)
     }
 }
 
-json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section)
+json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section, const std::string& root)
 {
     json out = {{"indexStart", section.indexStart}, {"indexCount", section.indexCount},
         {"lightmapIndex", section.lightmapIndex},
@@ -569,14 +569,14 @@ json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& s
              {"directionalLightmap", &section.directionalLightmap}, {"shadowmask", &section.shadowmask}}) {
         if (path->empty())
             continue;
-        json ref = SerializeProjectPathRef(*path);
+        json ref = SerializeProjectPathRefUnder(root, *path);
         if (!ref.is_null())
             out[key] = std::move(ref);
     }
     return out;
 }
 
-MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json& value)
+MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json& value, const std::string& root)
 {
     MeshRenderer::StaticLightingSection section;
     if (!value.is_object())
@@ -587,11 +587,11 @@ MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json&
     if (const auto it = value.find("lightmapScaleOffset"); it != value.end())
         section.lightmapScaleOffset = JsonToVec4(*it, section.lightmapScaleOffset);
     if (const auto it = value.find("lightmap"); it != value.end())
-        section.lightmap = ResolveTextureEntryPath(*it);
+        section.lightmap = ResolveTextureEntryPathUnder(root, *it);
     if (const auto it = value.find("directionalLightmap"); it != value.end())
-        section.directionalLightmap = ResolveTextureEntryPath(*it);
+        section.directionalLightmap = ResolveTextureEntryPathUnder(root, *it);
     if (const auto it = value.find("shadowmask"); it != value.end())
-        section.shadowmask = ResolveTextureEntryPath(*it);
+        section.shadowmask = ResolveTextureEntryPathUnder(root, *it);
     return section;
 }
 

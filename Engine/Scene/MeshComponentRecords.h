@@ -86,10 +86,13 @@ const char* PrimitiveTypeName(int32_t type);
 /// Mesh of a primitive type from its factory (any unknown type: a cube).
 std::shared_ptr<Mesh> CreatePrimitiveMesh(int32_t type);
 
-/// One static-lighting section record; its maps as project path references.
-nlohmann::json SerializeStaticLightingSection(const MeshRenderer::StaticLightingSection& section);
+/// One static-lighting section record; its maps as references relative to the
+/// project root `root` (scene records and the lighting manifest share it).
+nlohmann::json SerializeStaticLightingSection(
+    const MeshRenderer::StaticLightingSection& section, const std::string& root);
 /// A section from its record; a value that is not an object gives the default.
 /// Throws the JSON library's type error for a key of the wrong type.
-MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const nlohmann::json& value);
+MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(
+    const nlohmann::json& value, const std::string& root);
 
 } // namespace Solvarin

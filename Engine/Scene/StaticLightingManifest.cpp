@@ -1,6 +1,8 @@
 #include "Scene/StaticLightingManifest.h"
 
+#include "Scene/MeshComponentRecords.h"
 #include "Scene/SceneSerializer.h"
+#include "Scene/SceneSerializerInternal.h"
 #include "Scene/SceneSettingsRecords.h"
 #include "Scene/StaticLightingPaths.h"
 
@@ -20,35 +22,10 @@ using nlohmann::json;
 namespace Solvarin {
 namespace {
 
-bool startupLogEnabled()
-{
-    const char* value = std::getenv("SOLVARIN_RUNTIME_STARTUP_LOG");
-    return value && *value && std::string(value) != "0";
-}
-
-void startupLog(const std::string& line)
-{
-    if (startupLogEnabled())
-        std::cout << "[RuntimeStartup] " << line << std::endl;
-}
-
 std::string artefactFolder(const StaticLightingSceneState& scene)
 {
     return StaticLightingPaths::confinedFolder(
         scene.projectRoot, scene.settings.outputDirectory, "outputDirectory");
-}
-
-json vec4ToJson(const Math::Vector4& v)
-{
-    return json::array({v.x, v.y, v.z, v.w});
-}
-
-Math::Vector4 jsonToVec4(const json& value, const Math::Vector4& fallback)
-{
-    if (!value.is_array() || value.size() < 4)
-        return fallback;
-    return Math::Vector4(
-        value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>());
 }
 
 void putPath(json& record, const char* key, const std::string& path, const std::string& root)
@@ -65,32 +42,6 @@ void readPath(const json& record, const char* key, std::string& path, const std:
     const auto it = record.find(key);
     if (it != record.end())
         path = StaticLightingPaths::entryPath(root, *it);
-}
-
-json sectionToJson(const StaticLightingSection& s, const std::string& root)
-{
-    json record = {{"indexStart", s.indexStart}, {"indexCount", s.indexCount},
-        {"lightmapIndex", s.lightmapIndex}, {"lightmapScaleOffset", vec4ToJson(s.lightmapScaleOffset)}};
-    putPath(record, "lightmap", s.lightmap, root);
-    putPath(record, "directionalLightmap", s.directionalLightmap, root);
-    putPath(record, "shadowmask", s.shadowmask, root);
-    return record;
-}
-
-StaticLightingSection sectionFromJson(const json& record, const std::string& root)
-{
-    StaticLightingSection s;
-    if (!record.is_object())
-        return s;
-    s.indexStart = record.value("indexStart", s.indexStart);
-    s.indexCount = record.value("indexCount", s.indexCount);
-    s.lightmapIndex = record.value("lightmapIndex", s.lightmapIndex);
-    if (const auto it = record.find("lightmapScaleOffset"); it != record.end())
-        s.lightmapScaleOffset = jsonToVec4(*it, s.lightmapScaleOffset);
-    readPath(record, "lightmap", s.lightmap, root);
-    readPath(record, "directionalLightmap", s.directionalLightmap, root);
-    readPath(record, "shadowmask", s.shadowmask, root);
-    return s;
 }
 
 std::string utcNow()
@@ -239,14 +190,14 @@ json SerializeStaticLightingManifestJson(
             {"generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit},
             {"generatedLightmapInnerResolution", r.generatedLightmapInnerResolution},
             {"lightmapIndex", r.lightmapIndex}, {"lightmapUVChannel", r.lightmapUVChannel},
-            {"lightmapScaleOffset", vec4ToJson(r.lightmapScaleOffset)}};
+            {"lightmapScaleOffset", SceneSerialization::Vec4ToJson(r.lightmapScaleOffset)}};
         putPath(record, "lightmap", r.lightmap, root);
         putPath(record, "directionalLightmap", r.directionalLightmap, root);
         putPath(record, "shadowmask", r.shadowmask, root);
         if (!r.sections.empty()) {
             json sections = json::array();
             for (const StaticLightingSection& s : r.sections)
-                sections.push_back(sectionToJson(s, root));
+                sections.push_back(SerializeStaticLightingSection(s, root));
             record["sections"] = std::move(sections);
         }
         renderers.push_back(std::move(record));
@@ -339,13 +290,13 @@ bool LoadStaticLightingManifest(
                 r.lightmapIndex = e.value("lightmapIndex", r.lightmapIndex);
                 r.lightmapUVChannel = e.value("lightmapUVChannel", r.lightmapUVChannel);
                 if (const auto so = e.find("lightmapScaleOffset"); so != e.end())
-                    r.lightmapScaleOffset = jsonToVec4(*so, r.lightmapScaleOffset);
+                    r.lightmapScaleOffset = SceneSerialization::JsonToVec4(*so, r.lightmapScaleOffset);
                 readPath(e, "lightmap", r.lightmap, root);
                 readPath(e, "directionalLightmap", r.directionalLightmap, root);
                 readPath(e, "shadowmask", r.shadowmask, root);
                 if (const auto sections = e.find("sections"); sections != e.end() && sections->is_array())
                     for (const json& s : *sections)
-                        r.sections.push_back(sectionFromJson(s, root));
+                        r.sections.push_back(DeserializeStaticLightingSection(s, root));
             }
             out.renderers.push_back(std::move(r));
         }
@@ -402,7 +353,7 @@ StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest
         result.probeDataPath = manifest.settings.probeDataPath;
     if (sceneSettings.reflectionProbeDataPath.empty())
         result.reflectionProbeDataPath = manifest.settings.reflectionProbeDataPath;
-    startupLog("StaticLighting hydrated manifest renderers=" + std::to_string(result.hydrated) + " bakeHash='"
+    SceneSerialization::StartupLog("StaticLighting hydrated manifest renderers=" + std::to_string(result.hydrated) + " bakeHash='"
         + manifest.bakeHash + "'");
     return result;
 }
