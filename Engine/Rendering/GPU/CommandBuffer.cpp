@@ -7,7 +7,9 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace Solvarin::GPU {
 
@@ -144,8 +146,13 @@ void CommandBuffer::waitUntilCompleted()
                   << std::endl;
         return;
     }
+    // Poll briefly before sleeping: on a software rasterizer the wake-up from an idle core costs about as much
+    // as short GPU work itself.
+    const auto deadline = std::chrono::steady_clock::now() + CompletionPollWindow;
+    while (!m_completedSignal.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     std::unique_lock lock(m_waitMutex);
-    m_waitCondition.wait(lock, [&] { return m_completedSignal; });
+    m_waitCondition.wait(lock, [&] { return m_completedSignal.load(std::memory_order_acquire); });
 }
 
 void CommandBuffer::waitUntilScheduled()

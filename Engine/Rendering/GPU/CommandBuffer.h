@@ -118,7 +118,7 @@ private:
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;
     bool m_scheduledSignal = false;
-    bool m_completedSignal = false;
+    std::atomic<bool> m_completedSignal {false}; // also polled without the lock
 };
 
 } // namespace Solvarin::GPU

@@ -418,17 +418,30 @@ void GLDevice::glThreadMain()
                 if (m_inFlight.empty()) {
                     if (m_stopping)
                         break;
+                    lock.unlock();
+                    const auto deadline = std::chrono::steady_clock::now() + TaskPollWindow;
+                    while (m_queuedTasks.load(std::memory_order_acquire) == 0
+                        && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::yield();
+                    lock.lock();
                     m_taskCondition.wait(lock, [&] { return !m_tasks.empty() || m_stopping; });
                     if (m_tasks.empty())
                         continue;
                 } else {
                     lock.unlock();
-                    retire(true);
+                    if (std::chrono::steady_clock::now() - m_lastFlush < FencePollWindow) {
+                        retire(false);
+                        if (!m_inFlight.empty())
+                            std::this_thread::yield();
+                    } else {
+                        retire(true);
+                    }
                     continue;
                 }
             }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
         }
         task();
         if (!m_inFlight.empty())
@@ -476,13 +489,31 @@ void GLDevice::completionThreadMain()
         Ref<CommandBuffer> commandBuffer;
         {
             std::unique_lock lock(m_completionMutex);
-            m_completionCondition.wait(lock, [&] { return !m_completions.empty() || m_completionStopping; });
+            // Woken when a buffer with handlers starts executing, so that the wake-up overlaps its GPU work
+            // and the completion is then picked up by polling.
+            m_completionCondition.wait(lock, [&] {
+                return !m_completions.empty() || m_completionStopping
+                    || m_handlerBuffersInFlight.load(std::memory_order_acquire) > 0;
+            });
+            if (m_completions.empty() && !m_completionStopping) {
+                lock.unlock();
+                const auto deadline = std::chrono::steady_clock::now() + FencePollWindow;
+                while (m_queuedCompletions.load(std::memory_order_acquire) == 0
+                    && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                lock.lock();
+                m_completionCondition.wait(
+                    lock, [&] { return !m_completions.empty() || m_completionStopping; });
+            }
             if (m_completions.empty())
                 break;
             commandBuffer = std::move(m_completions.front());
             m_completions.pop_front();
+            m_queuedCompletions.store(m_completions.size(), std::memory_order_release);
             m_completionBusy = true;
         }
+        if (!commandBuffer->m_completedHandlers.empty())
+            m_handlerBuffersInFlight.fetch_sub(1, std::memory_order_acq_rel);
         finalize(commandBuffer);
         commandBuffer.reset();
         std::lock_guard lock(m_completionMutex);
@@ -497,6 +528,7 @@ void GLDevice::post(std::function<void()> task)
         if (m_glStopped)
             return;
         m_tasks.push_back(std::move(task));
+        m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
     }
     m_taskCondition.notify_one();
 }
@@ -517,6 +549,7 @@ bool GLDevice::callSync(const std::function<void()>& task)
             task();
             done.set_value(true);
         });
+        m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
     }
     m_taskCondition.notify_one();
     // A task dropped at shutdown breaks the promise: report that it did not run.
@@ -560,6 +593,7 @@ void GLDevice::submit(Ref<CommandBuffer> commandBuffer)
         commandBuffer->m_commitIndex = ++m_commitCounter;
         if (!m_glStopped && !m_stopping) {
             m_tasks.push_back([this, commandBuffer] { execute(commandBuffer); });
+            m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
             queued = true;
         }
     }
@@ -609,6 +643,13 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
         }
     }
 
+    if (!cb->m_completedHandlers.empty()
+        && m_handlerBuffersInFlight.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        {
+            std::lock_guard lock(m_completionMutex);
+        }
+        m_completionCondition.notify_one();
+    }
     InFlight flight;
     flight.commandBuffer = cb;
     if (fault == CommandBufferError::None) {
@@ -652,6 +693,7 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
     }
     flight.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
+    m_lastFlush = std::chrono::steady_clock::now();
     m_inFlight.push_back(std::move(flight));
 }
 
@@ -689,6 +731,7 @@ void GLDevice::complete(const Ref<CommandBuffer>& cb)
         // With handlers, or while earlier handlers still run, the completion thread keeps the order.
         if (!cb->m_completedHandlers.empty() || !m_completions.empty() || m_completionBusy) {
             m_completions.push_back(cb);
+            m_queuedCompletions.store(m_completions.size(), std::memory_order_release);
             m_completionCondition.notify_one();
             return;
         }

@@ -10,6 +10,7 @@
 #include <EGL/eglext.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -31,6 +32,12 @@ struct GLAttachment {
 
 /// Log prefix of the layer.
 inline constexpr const char* LogPrefix = "[GPU] ";
+
+// Short waits poll (yielding the core) before they sleep. Waking a thread whose core went idle costs tens of
+// microseconds, as much as a short command buffer on a software rasterizer; the windows bound the spent CPU.
+inline constexpr std::chrono::microseconds TaskPollWindow {100};       // GL thread, for the next task
+inline constexpr std::chrono::microseconds FencePollWindow {1000};     // GL thread, after a flush
+inline constexpr std::chrono::microseconds CompletionPollWindow {1000}; // waitUntilCompleted
 
 struct GLBufferState {
     GLuint name = 0;
@@ -218,6 +225,7 @@ private:
     std::mutex m_taskMutex;
     std::condition_variable m_taskCondition;
     std::deque<std::function<void()>> m_tasks;
+    std::atomic<size_t> m_queuedTasks {0}; // m_tasks.size(), readable without the lock
     bool m_stopping = false;
     struct InFlight {
         Ref<CommandBuffer> commandBuffer;
@@ -226,6 +234,7 @@ private:
         GLUploadRegion upload;
     };
     std::deque<InFlight> m_inFlight;
+    std::chrono::steady_clock::time_point m_lastFlush;
     std::vector<GLuint> m_freeQueries;
     GLUploadRing m_uploadRing;
     GLuint m_readFramebuffer = 0, m_drawFramebuffer = 0;
@@ -246,10 +255,11 @@ private:
     std::mutex m_completionMutex;
     std::condition_variable m_completionCondition;
     std::deque<Ref<CommandBuffer>> m_completions;
+    std::atomic<size_t> m_queuedCompletions {0};       // m_completions.size(), readable without the lock
+    std::atomic<uint32_t> m_handlerBuffersInFlight {0}; // executed buffers with completion handlers
     bool m_completionStopping = false;
     bool m_completionBusy = false;
     bool m_glStopped = false;
-    std::atomic<uint64_t> m_pendingCompletions {0};
 
     mutable std::mutex m_faultMutex;
     FaultInjector m_faults;
