@@ -136,7 +136,7 @@ template<typename Result, typename Body> Result guarded(const char* prefix, Resu
 
 std::string buildText(Scene* scene, const BuildSceneOptions& options, int indent)
 {
-    return BuildSceneJson(scene, options.scenePath, options).dump(indent);
+    return EncodeSceneText(scene, options.scenePath, options, indent);
 }
 
 } // namespace
@@ -332,7 +332,7 @@ std::vector<uint8_t> SceneSerializer::SerializeCookedRuntimeSceneBinary(Scene* s
         options.includeEditorOnly = includeEditorOnly;
         options.runtimeCooked = true;
         options.messagePackOutput = true;
-        return json::to_msgpack(BuildSceneJson(scene, options.scenePath, options));
+        return EncodeSceneMessagePack(scene, options.scenePath, options);
     });
 }
 
@@ -348,8 +348,7 @@ bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& pa
         options.messagePackOutput = true;
         options.cookedScenePath = path;
         options.cookedMeshWriter = &writer;
-        const std::vector<uint8_t> bytes
-            = json::to_msgpack(BuildSceneJson(scene, options.scenePath, options));
+        const std::vector<uint8_t> bytes = EncodeSceneMessagePack(scene, options.scenePath, options);
         if (bytes.empty())
             return false;
         return WriteFileAtomically(path, bytes.data(), bytes.size());

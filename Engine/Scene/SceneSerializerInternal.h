@@ -108,6 +108,12 @@ Math::Matrix4x4 JsonToMatrix(const json& value);
 // Writer ---------------------------------------------------------------------------
 
 json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
+/// `BuildSceneJson`'s document as JSON text (`indent` as the JSON library's dump takes it) or as MessagePack,
+/// encoded one entity record at a time.
+std::string EncodeSceneText(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options, int indent);
+std::vector<uint8_t> EncodeSceneMessagePack(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
 /// The entity's "components" object in writer order.
 json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options);
 

@@ -9,6 +9,9 @@
 #include "Scene/SceneSerializerInternal.h"
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -176,34 +179,175 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     return components;
 }
 
+namespace {
+
+bool writesEntity(const Entity* entity, const BuildSceneOptions& options)
+{
+    if (!entity || entity->isTransient())
+        return false;
+    if (options.entityFilter && !options.entityFilter->count(entity->getUUIDString()))
+        return false;
+    return options.includeEditorOnly || !editorOnlyInChain(*entity);
+}
+
+template<typename Emit> void forEachEntityRecord(Scene* scene, const BuildSceneOptions& options, Emit&& emit)
+{
+    if (!scene)
+        return;
+    for (const auto& owned : scene->getEntities())
+        if (writesEntity(owned.get(), options))
+            emit(entityRecord(*owned, options));
+}
+
+/// The top-level keys that come before the entity records are built; "sceneSettings" is added after them.
+json documentHead(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
+{
+    json head = json::object();
+    head["version"] = 1;
+    head["name"] = scene ? scene->getName() : std::string("Scene");
+    if (options.runtimeCooked)
+        head["runtimeCooked"] = true;
+    if (options.writeAssetRoot && !AssetDatabase::getInstance().getRootPath().empty())
+        head["assetRoot"] = assetRootRecord(scenePath);
+    return head;
+}
+
+constexpr const char* kEntitiesKey = "entities";
+
+/// `text` placed `pad` columns in: JSON text has no raw line breaks inside strings, so every break is a line.
+void appendIndented(std::string& out, const std::string& text, size_t pad)
+{
+    size_t start = 0;
+    for (size_t end; pad && (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.append(text, start, end + 1 - start);
+        out.append(pad, ' ');
+    }
+    out.append(text, start, std::string::npos);
+}
+
+/// A MessagePack array or map header, in the smallest form, as the JSON library writes it.
+void appendMessagePackHeader(
+    std::vector<uint8_t>& out, size_t count, uint8_t fix, uint8_t form16, uint8_t form32)
+{
+    if (count <= 15) {
+        out.push_back(uint8_t(fix | count));
+    } else if (count <= 0xffff) {
+        out.insert(out.end(), {form16, uint8_t(count >> 8), uint8_t(count)});
+    } else {
+        out.insert(out.end(),
+            {form32, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)});
+    }
+}
+
+} // namespace
+
 json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
 {
-    json document = json::object();
-    document["version"] = 1;
-    document["name"] = scene ? scene->getName() : std::string("Scene");
-    if (options.runtimeCooked)
-        document["runtimeCooked"] = true;
-
+    json document = documentHead(scene, scenePath, options);
     json entities = json::array();
-    if (scene) {
-        for (const auto& owned : scene->getEntities()) {
-            Entity* entity = owned.get();
-            if (!entity || entity->isTransient())
-                continue;
-            if (options.entityFilter && !options.entityFilter->count(entity->getUUIDString()))
-                continue;
-            if (!options.includeEditorOnly && editorOnlyInChain(*entity))
-                continue;
-            entities.push_back(entityRecord(*entity, options));
-        }
-    }
-    document["entities"] = std::move(entities);
-
-    if (options.writeAssetRoot && !AssetDatabase::getInstance().getRootPath().empty())
-        document["assetRoot"] = assetRootRecord(scenePath);
+    forEachEntityRecord(scene, options, [&](json record) { entities.push_back(std::move(record)); });
+    document[kEntitiesKey] = std::move(entities);
     if (scene)
         document["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
     return document;
+}
+
+// The encoders below write what encoding `BuildSceneJson`'s document gives, byte for byte, but build and
+// encode one entity record at a time: a large scene never holds its whole document, which costs more in
+// allocation and page faults than the encoding itself.
+
+std::string EncodeSceneText(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options, int indent)
+{
+    const bool pretty = indent >= 0;
+    const size_t step = pretty ? size_t(indent) : 0;
+    std::string out = "{";
+    bool firstKey = true;
+    auto newLine = [&](size_t pad) {
+        if (pretty) {
+            out += '\n';
+            out.append(pad, ' ');
+        }
+    };
+    auto key = [&](const std::string& name) {
+        if (!firstKey)
+            out += ',';
+        firstKey = false;
+        newLine(step);
+        out += json(name).dump();
+        out += pretty ? ": " : ":";
+    };
+    auto members = [&](const json& head, bool beforeEntities) {
+        for (auto it = head.begin(); it != head.end(); ++it) {
+            if ((it.key() < kEntitiesKey) != beforeEntities)
+                continue;
+            key(it.key());
+            appendIndented(out, it->dump(indent), step);
+        }
+    };
+
+    json head = documentHead(scene, scenePath, options);
+    members(head, true);
+    key(kEntitiesKey);
+    const size_t expected = scene ? scene->getEntities().size() : 0;
+    size_t records = 0;
+    forEachEntityRecord(scene, options, [&](const json& record) {
+        out += records++ ? ',' : '[';
+        newLine(2 * step);
+        const size_t before = out.size();
+        appendIndented(out, record.dump(indent), 2 * step);
+        // Growing a large text by doubling copies it and touches fresh pages again each time: size it once
+        // from the first record.
+        if (records == 1)
+            out.reserve(out.size() + (out.size() - before + 2 * step + 2) * (expected + expected / 4) + 4096);
+    });
+    if (records == 0) {
+        out += "[]";
+    } else {
+        newLine(step);
+        out += ']';
+    }
+    if (scene)
+        head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+    members(head, false);
+    newLine(0);
+    out += '}';
+    return out;
+}
+
+std::vector<uint8_t> EncodeSceneMessagePack(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
+{
+    json head = documentHead(scene, scenePath, options);
+    size_t records = 0;
+    if (scene)
+        for (const auto& owned : scene->getEntities())
+            records += writesEntity(owned.get(), options) ? 1 : 0;
+
+    std::vector<uint8_t> out;
+    appendMessagePackHeader(out, head.size() + (scene ? 2 : 1), 0x80, 0xde, 0xdf);
+    auto members = [&](const json& values, bool beforeEntities) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if ((it.key() < kEntitiesKey) != beforeEntities)
+                continue;
+            json::to_msgpack(json(it.key()), out);
+            json::to_msgpack(*it, out);
+        }
+    };
+    members(head, true);
+    json::to_msgpack(json(kEntitiesKey), out);
+    appendMessagePackHeader(out, records, 0x90, 0xdc, 0xdd);
+    size_t written = 0;
+    forEachEntityRecord(scene, options, [&](const json& record) {
+        ++written;
+        json::to_msgpack(record, out);
+    });
+    if (written != records)
+        throw std::runtime_error("the scene's entities changed while it was being saved");
+    if (scene)
+        head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+    members(head, false);
+    return out;
 }
 
 } // namespace Solvarin::SceneSerialization

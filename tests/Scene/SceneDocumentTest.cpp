@@ -31,7 +31,6 @@ std::string fixture(const std::string& name)
     return readFile(std::string(SOLVARIN_FIXTURES_DIR) + "/scene/" + name);
 }
 
-
 // Root -> Child (editor-only) -> Grandchild, plus a transient entity.
 void buildSample(Scene& scene)
 {
@@ -97,6 +96,46 @@ TEST(SceneDocumentWriter, WritesEntityRecordsAndSkipsWhatMustNotBeSaved)
     const std::string compact = SceneSerializer::SerializeCookedRuntimeScene(&scene, true);
     EXPECT_EQ(compact.find('\n'), std::string::npos);
     EXPECT_EQ(json::parse(compact)["runtimeCooked"], true);
+}
+
+TEST(SceneDocumentWriter, StreamedEncodingsMatchTheWholeDocument)
+{
+    ModuleHost::ExecutionScope scope;
+    TempFolder dir;
+    auto& manager = ProjectManager::getInstance();
+    ASSERT_TRUE(manager.createProject(dir / "Game", "Game")); // gives the document an "assetRoot" key
+    const std::string scenePath = dir / "Game/Scenes/Main.sscene";
+
+    Scene small("Small \u00e9");
+    buildSample(small);
+    Scene large("Large"); // over 15 records, so the MessagePack array takes its 16-bit header
+    for (int i = 0; i < 40; ++i)
+        large.createEntity("Entity " + std::to_string(i));
+    Scene empty("Empty");
+
+    using SceneSerialization::BuildSceneOptions;
+    BuildSceneOptions withRoot;
+    withRoot.writeAssetRoot = true;
+    withRoot.scenePath = scenePath;
+    BuildSceneOptions noEditor;
+    noEditor.includeEditorOnly = false;
+    BuildSceneOptions cooked;
+    cooked.runtimeCooked = true;
+    for (Scene* scene : {&small, &large, &empty, static_cast<Scene*>(nullptr)}) {
+        for (const BuildSceneOptions& options : {BuildSceneOptions {}, withRoot, noEditor, cooked}) {
+            SCOPED_TRACE(std::string(scene ? scene->getName() : "no scene")
+                + (options.writeAssetRoot ? " +root" : "") + (options.includeEditorOnly ? "" : " -editor")
+                + (options.runtimeCooked ? " cooked" : ""));
+            const json document = SceneSerialization::BuildSceneJson(scene, options.scenePath, options);
+            EXPECT_EQ(options.writeAssetRoot, document.contains("assetRoot"));
+            for (int indent : {2, -1})
+                EXPECT_EQ(SceneSerialization::EncodeSceneText(scene, options.scenePath, options, indent),
+                    document.dump(indent));
+            EXPECT_EQ(SceneSerialization::EncodeSceneMessagePack(scene, options.scenePath, options),
+                json::to_msgpack(document));
+        }
+    }
+    manager.closeProject();
 }
 
 TEST(SceneDocumentRoundTrip, JsonAndMessagePackRestoreTheScene)
