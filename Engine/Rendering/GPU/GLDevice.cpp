@@ -418,12 +418,6 @@ void GLDevice::glThreadMain()
                 if (m_inFlight.empty()) {
                     if (m_stopping)
                         break;
-                    lock.unlock();
-                    const auto deadline = std::chrono::steady_clock::now() + TaskPollWindow;
-                    while (m_queuedTasks.load(std::memory_order_acquire) == 0
-                        && std::chrono::steady_clock::now() < deadline)
-                        std::this_thread::yield();
-                    lock.lock();
                     m_taskCondition.wait(lock, [&] { return !m_tasks.empty() || m_stopping; });
                     if (m_tasks.empty())
                         continue;
@@ -441,7 +435,6 @@ void GLDevice::glThreadMain()
             }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
-            m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
         }
         task();
         if (!m_inFlight.empty())
@@ -528,7 +521,6 @@ void GLDevice::post(std::function<void()> task)
         if (m_glStopped)
             return;
         m_tasks.push_back(std::move(task));
-        m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
     }
     m_taskCondition.notify_one();
 }
@@ -549,7 +541,6 @@ bool GLDevice::callSync(const std::function<void()>& task)
             task();
             done.set_value(true);
         });
-        m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
     }
     m_taskCondition.notify_one();
     // A task dropped at shutdown breaks the promise: report that it did not run.
@@ -593,7 +584,6 @@ void GLDevice::submit(Ref<CommandBuffer> commandBuffer)
         commandBuffer->m_commitIndex = ++m_commitCounter;
         if (!m_glStopped && !m_stopping) {
             m_tasks.push_back([this, commandBuffer] { execute(commandBuffer); });
-            m_queuedTasks.store(m_tasks.size(), std::memory_order_release);
             queued = true;
         }
     }

@@ -35,8 +35,7 @@ inline constexpr const char* LogPrefix = "[GPU] ";
 
 // Short waits poll (yielding the core) before they sleep. Waking a thread whose core went idle costs tens of
 // microseconds, as much as a short command buffer on a software rasterizer; the windows bound the spent CPU.
-inline constexpr std::chrono::microseconds TaskPollWindow {100};       // GL thread, for the next task
-inline constexpr std::chrono::microseconds FencePollWindow {1000};     // GL thread, after a flush
+inline constexpr std::chrono::microseconds FencePollWindow {1000}; // GL thread, after a flush
 inline constexpr std::chrono::microseconds CompletionPollWindow {1000}; // waitUntilCompleted
 
 struct GLBufferState {
@@ -225,7 +224,6 @@ private:
     std::mutex m_taskMutex;
     std::condition_variable m_taskCondition;
     std::deque<std::function<void()>> m_tasks;
-    std::atomic<size_t> m_queuedTasks {0}; // m_tasks.size(), readable without the lock
     bool m_stopping = false;
     struct InFlight {
         Ref<CommandBuffer> commandBuffer;
@@ -255,7 +253,7 @@ private:
     std::mutex m_completionMutex;
     std::condition_variable m_completionCondition;
     std::deque<Ref<CommandBuffer>> m_completions;
-    std::atomic<size_t> m_queuedCompletions {0};       // m_completions.size(), readable without the lock
+    std::atomic<size_t> m_queuedCompletions {0}; // m_completions.size(), readable without the lock
     std::atomic<uint32_t> m_handlerBuffersInFlight {0}; // executed buffers with completion handlers
     bool m_completionStopping = false;
     bool m_completionBusy = false;
