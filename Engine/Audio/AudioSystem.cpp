@@ -4,6 +4,7 @@
 #include "Core/Transform.h"
 #include "Scene/Components/Camera.h"
 
+#include <cctype>
 #include <utility>
 
 namespace Solvarin {
@@ -12,6 +13,43 @@ AudioSystem& AudioSystem::getInstance()
 {
     static AudioSystem instance;
     return instance;
+}
+
+const char* AudioSystem::audioBusToString(AudioBus bus)
+{
+    switch (bus) {
+    case AudioBus::Master:
+        return "Master";
+    case AudioBus::Vocal:
+        return "Vocal";
+    case AudioBus::Music:
+        return "Music";
+    case AudioBus::Ambience:
+        return "Ambience";
+    case AudioBus::UI:
+        return "UI";
+    case AudioBus::SFX:
+        break;
+    }
+    return "SFX";
+}
+
+AudioBus AudioSystem::audioBusFromString(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "master")
+        return AudioBus::Master;
+    if (lower == "vocal" || lower == "voice")
+        return AudioBus::Vocal;
+    if (lower == "music")
+        return AudioBus::Music;
+    if (lower == "ambience" || lower == "ambient")
+        return AudioBus::Ambience;
+    if (lower == "ui")
+        return AudioBus::UI;
+    return AudioBus::SFX;
 }
 
 bool AudioSystem::initialize()

@@ -3,6 +3,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,16 @@ namespace ModuleAudioBanks {
 struct Catalog;
 }
 class Camera;
+
+/// Mixer bus of a sound; the values are stored in scenes and settings.
+enum class AudioBus : int32_t {
+    Master = 0,
+    SFX = 1,
+    Vocal = 2,
+    Music = 3,
+    Ambience = 4,
+    UI = 5,
+};
 
 /// Process-wide audio facade. This build has no playback backend: it keeps the
 /// project's asset root and the studio bank catalog and plays nothing. Used on
@@ -46,6 +57,13 @@ public:
     void updateListenerFromCamera(const Camera* camera);
     const Math::Vector3& getListenerPosition() const { return m_listenerPosition; }
     const Math::Quaternion& getListenerRotation() const { return m_listenerRotation; }
+
+    /// "Master", "SFX", "Vocal", "Music", "Ambience" or "UI"; any value
+    /// outside the list gives "SFX".
+    static const char* audioBusToString(AudioBus bus);
+    /// Bus of a name, compared case-insensitively; "voice" is Vocal and
+    /// "ambient" Ambience; an unknown name gives SFX.
+    static AudioBus audioBusFromString(const std::string& name);
 
     /// Status message of the last `initialize`.
     const std::string& getLastError() const { return m_lastError; }

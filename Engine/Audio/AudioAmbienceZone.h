@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Core/Component.h"
+#include "Core/Math/Vector3.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace Solvarin {
+
+class AudioSource;
+
+/// A box in the entity's local space, optionally extended by further boxes,
+/// that fades the volume of the `AudioSource` on the same entity by the
+/// listener's distance. Scene execution thread only.
+class AudioAmbienceZone : public Component {
+    SOLVARIN_COMPONENT_TYPE(AudioAmbienceZone)
+
+public:
+    /// A further box in the same local space.
+    struct Region {
+        Math::Vector3 center {0.0f, 0.0f, 0.0f};
+        Math::Vector3 size {1.0f, 1.0f, 1.0f};
+    };
+
+    /// Most additional regions a zone keeps.
+    static constexpr size_t kMaxAdditionalRegions = 4;
+
+    Math::Vector3 size {8.0f, 3.0f, 8.0f};
+    Math::Vector3 center {0.0f, 0.0f, 0.0f};
+    float blendDistance = 1.5f;
+    /// Smoothing time constant in seconds.
+    float fadeTime = 0.55f;
+    float maxVolume = 1.0f;
+    /// The smoothed zone weight.
+    float weight = 0.0f;
+    /// 0..1, written by game modules.
+    float volumeScale = 1.0f;
+    /// The entity's source, resolved lazily; not owned.
+    AudioSource* source = nullptr;
+    std::vector<Region> additionalRegions;
+};
+
+} // namespace Solvarin
