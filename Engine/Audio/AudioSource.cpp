@@ -29,7 +29,8 @@ void AudioSource::setLowPassGain(float value)
     lowPassGain = std::clamp(value, 0.0f, 1.0f);
 }
 
-void AudioSource::setRuntimeMix(float newVolume, float newPitch, float newExternalVolumeScale, float newLowPassGain)
+void AudioSource::setRuntimeMix(
+    float newVolume, float newPitch, float newExternalVolumeScale, float newLowPassGain)
 {
     volume = newVolume;
     pitch = newPitch;

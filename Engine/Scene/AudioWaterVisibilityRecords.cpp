@@ -62,7 +62,8 @@ Math::Vector3 atLeast(const Math::Vector3& v, float floor)
 
 Math::Vector3 absAtLeast(const Math::Vector3& v, float floor)
 {
-    return {std::max(std::fabs(v.x), floor), std::max(std::fabs(v.y), floor), std::max(std::fabs(v.z), floor)};
+    return {
+        std::max(std::fabs(v.x), floor), std::max(std::fabs(v.y), floor), std::max(std::fabs(v.z), floor)};
 }
 
 bool emptyReference(const json& ref)
@@ -208,7 +209,8 @@ void WriteAudioSourceRecord(const Entity& entity, json& components)
         components["AudioSource"] = AudioSourceRecord(*source);
 }
 
-void WriteWaterAudioVisibilityRecords(const Entity& entity, json& components, const BuildSceneOptions& options)
+void WriteWaterAudioVisibilityRecords(
+    const Entity& entity, json& components, const BuildSceneOptions& options)
 {
     if (const auto* water = entity.getComponent<WaterBody>())
         components["WaterBody"] = WaterBodyRecord(*water, entity.getName(), options.runtimeCooked);
@@ -259,12 +261,14 @@ void ApplyWaterBodyRecord(WaterBody& water, const json& record, TextureLoader* t
     water.scattering = JsonToVec3(memberOrNull(record, "scattering"), water.scattering);
     water.roughness = std::clamp(record.value("roughness", water.roughness), 0.045f, 0.4f);
     water.normalStrength = std::clamp(record.value("normalStrength", water.normalStrength), 0.0f, 0.25f);
-    water.reflectionIntensity = std::max(record.value("reflectionIntensity", water.reflectionIntensity), 0.0f);
+    water.reflectionIntensity
+        = std::max(record.value("reflectionIntensity", water.reflectionIntensity), 0.0f);
     water.reflectionRotation = record.value("reflectionRotation", water.reflectionRotation);
     water.reflectionBoxProjection = record.value("reflectionBoxProjection", false);
     water.reflectionCaptureOffset
         = JsonToVec3(memberOrNull(record, "reflectionCaptureOffset"), water.reflectionCaptureOffset);
-    water.reflectionBoundsSize = JsonToVec3(memberOrNull(record, "reflectionBoundsSize"), water.reflectionBoundsSize);
+    water.reflectionBoundsSize
+        = JsonToVec3(memberOrNull(record, "reflectionBoundsSize"), water.reflectionBoundsSize);
     water.maxDepth = std::max(record.value("maxDepth", water.maxDepth), 0.05f);
     water.ocean = record.value("ocean", false);
     water.oceanWaveScale = std::clamp(record.value("oceanWaveScale", 8.0f), 1.0f, 32.0f);
@@ -365,7 +369,8 @@ void ApplyVisibilityPortalRecord(VisibilityPortal& portal, const json& record)
     portal.cellA = record.value("cellA", portal.cellA);
     portal.cellB = record.value("cellB", portal.cellB);
     portal.blockerEntity = record.value("blockerEntity", portal.blockerEntity);
-    portal.autoLinkDistance = std::clamp(record.value("autoLinkDistance", portal.autoLinkDistance), 0.05f, 3.0f);
+    portal.autoLinkDistance
+        = std::clamp(record.value("autoLinkDistance", portal.autoLinkDistance), 0.05f, 3.0f);
 }
 
 void ReadAudioSourceRecord(Entity& entity, const json& components)
@@ -375,8 +380,10 @@ void ReadAudioSourceRecord(Entity& entity, const json& components)
 
 void ReadWaterAudioVisibilityRecords(Entity& entity, const json& components, TextureLoader* textureLoader)
 {
-    readRecord<WaterBody>(entity, components, "WaterBody",
-        [textureLoader](WaterBody& water, const json& record) { ApplyWaterBodyRecord(water, record, textureLoader); });
+    readRecord<WaterBody>(
+        entity, components, "WaterBody", [textureLoader](WaterBody& water, const json& record) {
+            ApplyWaterBodyRecord(water, record, textureLoader);
+        });
     readRecord<AudioAmbienceZone>(entity, components, "AudioAmbienceZone", ApplyAudioAmbienceZoneRecord);
     readRecord<AudioReverbZone>(entity, components, "AudioReverbZone", ApplyAudioReverbZoneRecord);
     readRecord<VisibilityCell>(entity, components, "VisibilityCell", ApplyVisibilityCellRecord);

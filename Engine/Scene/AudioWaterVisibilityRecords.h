@@ -28,7 +28,8 @@ void WriteAudioSourceRecord(const Entity& entity, json& components);
 /// "WaterBody", "AudioAmbienceZone", "AudioReverbZone", "VisibilityCell" and
 /// "VisibilityPortal", in that order. A cooked build throws std::runtime_error
 /// for a water body whose reflection image is not loaded on the GPU.
-void WriteWaterAudioVisibilityRecords(const Entity& entity, json& components, const BuildSceneOptions& options);
+void WriteWaterAudioVisibilityRecords(
+    const Entity& entity, json& components, const BuildSceneOptions& options);
 
 json AudioSourceRecord(const AudioSource& source);
 /// Throws std::runtime_error, naming `entityName` and the reflection path,

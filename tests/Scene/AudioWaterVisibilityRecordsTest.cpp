@@ -289,7 +289,8 @@ TEST_F(AssetProjectTest, CookingRefusesWaterWithoutItsReflection)
     }
     testing::internal::CaptureStdout();
     EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("refusing to cook surface 'Pond'"), std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("refusing to cook surface 'Pond'"), std::string::npos);
 
     const json doc = json::parse(SceneSerializer::SerializeScene(&scene));
     const json& reflection = doc["entities"][0]["components"]["WaterBody"]["reflection"];
@@ -351,7 +352,8 @@ std::vector<ReadCase> readCases()
                 EXPECT_EQ(get<AudioSource>(e).eventPath, "event:/Old");
             }},
         {"WaterClamps",
-            {{"WaterBody", {{"roughness", 1}, {"normalStrength", 1}, {"maxDepth", 0}, {"oceanWaveScale", 100}}}},
+            {{"WaterBody",
+                {{"roughness", 1}, {"normalStrength", 1}, {"maxDepth", 0}, {"oceanWaveScale", 100}}}},
             [](Entity& e) {
                 auto* water = e.addComponent<WaterBody>();
                 water->oceanWaveHeight = 20.0f;
@@ -374,19 +376,20 @@ std::vector<ReadCase> readCases()
                 EXPECT_EQ(get<WaterBody>(e).roughness, 0.045f);
                 EXPECT_EQ(get<WaterBody>(e).reflectionPath, "") << "null clears the path";
             }},
-        {"ShorelineSkipsMalformedPoints", {{"WaterBody", {{"shoreline", json::parse("[[0,0],[1,2,3],7,[4,5]]")}}}},
-            none,
+        {"ShorelineSkipsMalformedPoints",
+            {{"WaterBody", {{"shoreline", json::parse("[[0,0],[1,2,3],7,[4,5]]")}}}}, none,
             [](Entity& e) {
                 EXPECT_EQ(get<WaterBody>(e).shoreline, (std::vector<Vector2> {{0, 0}, {4, 5}}));
                 EXPECT_EQ(e.getComponent<MeshRenderer>(), nullptr) << "two points build no surface";
             }},
         {"FlatPairIsNoPoint", {{"WaterBody", {{"shoreline", json::parse("[1,2]")}}}},
-            [](Entity& e) { e.addComponent<WaterBody>()->shoreline = {{1, 1}}; },
+            [](Entity& e) {
+                e.addComponent<WaterBody>()->shoreline = {{1, 1}};
+            },
             [](Entity& e) { EXPECT_TRUE(get<WaterBody>(e).shoreline.empty()); }},
         {"RegionsCappedAndFloored",
             {{"AudioAmbienceZone",
-                {{"additionalRegions",
-                    json::parse(R"([{"size":[0,-1,2]},{},3,{},{},{},{}])")}}}},
+                {{"additionalRegions", json::parse(R"([{"size":[0,-1,2]},{},3,{},{},{},{}])")}}}},
             none,
             [](Entity& e) {
                 const auto& regions = get<AudioAmbienceZone>(e).additionalRegions;
@@ -402,7 +405,8 @@ std::vector<ReadCase> readCases()
                 EXPECT_EQ(get<AudioAmbienceZone>(e).size, Vector3(0.05f, 1.0f, 0.05f));
             }},
         {"PriorityClampedOnlyForReverb",
-            {{"AudioReverbZone", {{"priority", 500}, {"fadeTime", 0}}}, {"VisibilityCell", {{"priority", 500}}}},
+            {{"AudioReverbZone", {{"priority", 500}, {"fadeTime", 0}}},
+                {"VisibilityCell", {{"priority", 500}}}},
             none,
             [](Entity& e) {
                 EXPECT_EQ(get<AudioReverbZone>(e).priority, 100);
@@ -423,13 +427,17 @@ std::vector<ReadCase> readCases()
         {"UnloadDelayCeiling", {{"VisibilityCell", {{"unloadDelay", 500}}}}, none,
             [](Entity& e) { EXPECT_EQ(get<VisibilityCell>(e).unloadDelay, 120.0f); }},
         {"CapturePositionsFirstThree",
-            {{"VisibilityCell", {{"reflectionCapturePositions", json::parse("[[1,2,3],7,[4,5,6],[7,8,9]]")}}}}, none,
+            {{"VisibilityCell",
+                {{"reflectionCapturePositions", json::parse("[[1,2,3],7,[4,5,6],[7,8,9]]")}}}},
+            none,
             [](Entity& e) {
                 EXPECT_EQ(get<VisibilityCell>(e).reflectionCapturePositions,
                     (std::vector<Vector3> {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}}));
             }},
         {"CapturePositionsKeptWhenNotArray", {{"VisibilityCell", {{"reflectionCapturePositions", 5}}}},
-            [](Entity& e) { e.addComponent<VisibilityCell>()->reflectionCapturePositions = {{1, 1, 1}}; },
+            [](Entity& e) {
+                e.addComponent<VisibilityCell>()->reflectionCapturePositions = {{1, 1, 1}};
+            },
             [](Entity& e) { EXPECT_EQ(get<VisibilityCell>(e).reflectionCapturePositions.size(), 1u); }},
         {"ShortPortalSizeKeepsCurrent", {{"VisibilityPortal", {{"size", {-3}}}}}, none,
             [](Entity& e) { EXPECT_EQ(get<VisibilityPortal>(e).size, Vector2(2.0f, 2.5f)); }},
@@ -488,14 +496,15 @@ TEST(AudioWaterVisibilityRecords, WrongKindsRaiseTheLibraryTypeError)
     Scene scene("Document");
     const std::string doc
         = R"({"entities": [{"uuid": "1", "name": "E", "components": {"VisibilityPortal": {"open": "yes"}}}]})";
-    EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, doc)) << "the type error ends the document's reading";
+    EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, doc))
+        << "the type error ends the document's reading";
 }
 
 TEST(AudioSystemBuses, NamesBothWays)
 {
-    const std::pair<const char*, AudioBus> names[] = {{"master", AudioBus::Master}, {"AMBIENT", AudioBus::Ambience},
-        {"Voice", AudioBus::Vocal}, {"vocal", AudioBus::Vocal}, {"Music", AudioBus::Music}, {"ui", AudioBus::UI},
-        {"", AudioBus::SFX}, {"effects", AudioBus::SFX}};
+    const std::pair<const char*, AudioBus> names[] = {{"master", AudioBus::Master},
+        {"AMBIENT", AudioBus::Ambience}, {"Voice", AudioBus::Vocal}, {"vocal", AudioBus::Vocal},
+        {"Music", AudioBus::Music}, {"ui", AudioBus::UI}, {"", AudioBus::SFX}, {"effects", AudioBus::SFX}};
     for (const auto& [name, bus] : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(AudioSystem::audioBusFromString(name), bus);
