@@ -45,6 +45,7 @@ public:
     float maxDistance = 50.0f;
     float rolloff = 1.0f;
 
+    /// Store the value as given.
     void setSourceType(AudioSourceType type) { sourceType = type; }
     void setFilePath(const std::string& path) { filePath = path; }
     void setEventPath(const std::string& path) { eventPath = path; }
