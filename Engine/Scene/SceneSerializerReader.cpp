@@ -6,6 +6,7 @@
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
 #include "Rendering/Renderer.h"
+#include "Scene/LightCameraRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
@@ -245,9 +246,13 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
         *entity, components, aliasRecords, GameModules::RestorePhase::ActorDrivers, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
 
+    // Stage 7.
+    ApplyLightDecalCameraRecords(*entity, components, textureLoader);
+
     // Stage 8: phase 4 of the entity's own records only; the aliases follow
     // the enabled flags.
     restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::Others, kind, false);
+    ApplyCameraControllerRecord(*entity, components);
 
     // Stage 9.
     if (isObject)

@@ -5,6 +5,7 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
+#include "Scene/LightCameraRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
 
@@ -166,6 +167,8 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         if (!value.is_null())
             components[codec.key] = std::move(value);
     }
+
+    WriteLightCameraRecords(entity, components, options);
 
     json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
     if (options.runtimeCooked && !options.runtimeSaveState)
