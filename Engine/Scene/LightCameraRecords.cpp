@@ -43,7 +43,8 @@ Math::Vector2 readVec2(const json& value, const Math::Vector2& current)
     return {value[0].get<float>(), value[1].get<float>()};
 }
 
-// Light ---------------------------------------------------------------------------------------------------------
+// Light
+// ---------------------------------------------------------------------------------------------------------
 
 json lightRecord(const Light& light, bool runtimeSaveState)
 {
@@ -109,7 +110,7 @@ void applyLightType(Light& light, int32_t type)
         Light::s_MainLight = &light;
 }
 
-void readLight(Light& light, const json& r)
+void readLight(Light& light, const json& r, SceneRecordKind kind)
 {
     applyLightType(light, r.value("type", static_cast<int32_t>(light.type)));
     // Temperature first, so a stored colour wins over the derived one.
@@ -140,24 +141,28 @@ void readLight(Light& light, const json& r)
     light.shadowQuality = r.value("shadowQuality", light.shadowQuality);
     light.useCustomShadowResolution = r.value("useCustomShadowResolution", light.useCustomShadowResolution);
     light.shadowBias = r.value("shadowBias", light.shadowBias);
-    // Older documents hold a normalised-depth bias and lack the key.
-    light.shadowBiasWorldSpace = r.value("shadowBiasWorldSpace", false);
+    // Older documents hold a normalised-depth bias and lack the key; a
+    // checkpoint's cut-down record lacks it too but must not change the light.
+    light.shadowBiasWorldSpace
+        = r.value("shadowBiasWorldSpace", kind == SceneRecordKind::Checkpoint && light.shadowBiasWorldSpace);
     const float sourceAngle = r.value("sourceAngleDegrees", light.sourceAngleDegrees);
     if (std::isfinite(sourceAngle))
         light.sourceAngleDegrees = clampTo(sourceAngle, 0.0f, 10.0f);
     light.shadowNormalBias = r.value("shadowNormalBias", light.shadowNormalBias);
     if (r.contains("shadowNearPlane") || r.contains("shadowFarPlane"))
-        light.setShadowRange(
-            r.value("shadowNearPlane", light.shadowNearPlane), r.value("shadowFarPlane", light.shadowFarPlane));
+        light.setShadowRange(r.value("shadowNearPlane", light.shadowNearPlane),
+            r.value("shadowFarPlane", light.shadowFarPlane));
     light.penumbra = atLeastZero(r.value("penumbra", light.penumbra));
     light.contactShadows = r.value("contactShadows", light.contactShadows);
     light.setCascadeCount(r.value("cascadeCount", light.cascadeCount));
     if (const json* splits = find(r, "cascadeSplits"); splits && splits->is_array() && splits->size() == 4)
-        light.setCascadeSplits({(*splits)[0].get<float>(), (*splits)[1].get<float>(), (*splits)[2].get<float>(),
-            (*splits)[3].get<float>()});
+        light.setCascadeSplits({(*splits)[0].get<float>(), (*splits)[1].get<float>(),
+            (*splits)[2].get<float>(), (*splits)[3].get<float>()});
     light.volumetric = r.value("volumetric", light.volumetric);
-    light.volumetricAnisotropy = clampTo(r.value("volumetricAnisotropy", light.volumetricAnisotropy), -0.99f, 0.99f);
-    light.volumetricIntensity = clampTo(r.value("volumetricIntensity", light.volumetricIntensity), 0.0f, 4.0f);
+    light.volumetricAnisotropy
+        = clampTo(r.value("volumetricAnisotropy", light.volumetricAnisotropy), -0.99f, 0.99f);
+    light.volumetricIntensity
+        = clampTo(r.value("volumetricIntensity", light.volumetricIntensity), 0.0f, 4.0f);
     light.volumetricEmissiveEntity = r.value("volumetricEmissiveEntity", light.volumetricEmissiveEntity);
     light.excludeFirstPerson = r.value("excludeFirstPerson", light.excludeFirstPerson);
     light.cameraMounted = r.value("cameraMounted", light.cameraMounted);
@@ -170,7 +175,8 @@ void readLight(Light& light, const json& r)
     light.runtimeSuppressed = r.value("runtimeSuppressed", light.runtimeSuppressed);
 }
 
-// Decal ---------------------------------------------------------------------------------------------------------
+// Decal
+// ---------------------------------------------------------------------------------------------------------
 
 struct DecalSlot {
     const char* key;
@@ -244,7 +250,8 @@ void readDecal(Decal& decal, const json& r, TextureLoader* loader)
     }
 }
 
-// Camera ----------------------------------------------------------------------------------------------------------
+// Camera
+// ----------------------------------------------------------------------------------------------------------
 
 json cameraRecord(const Camera& camera)
 {
@@ -291,16 +298,17 @@ void WriteLightCameraRecords(Entity& entity, json& components, const BuildSceneO
     if (const auto* camera = entity.getComponent<Camera>())
         components["Camera"] = cameraRecord(*camera);
     if (const auto* controller = entity.getComponent<CameraController>())
-        components["CameraController"]
-            = {{"moveSpeed", double(controller->moveSpeed)}, {"rotationSpeed", double(controller->rotationSpeed)}};
+        components["CameraController"] = {{"moveSpeed", double(controller->moveSpeed)},
+            {"rotationSpeed", double(controller->rotationSpeed)}};
 }
 
-void ApplyLightDecalCameraRecords(Entity& entity, const json& components, TextureLoader* textureLoader)
+void ApplyLightDecalCameraRecords(
+    Entity& entity, const json& components, TextureLoader* textureLoader, SceneRecordKind kind)
 {
     if (!components.is_object())
         return;
     if (const json* r = find(components, "Light"))
-        readLight(*entity.addComponent<Light>(), *r);
+        readLight(*entity.addComponent<Light>(), *r, kind);
     if (const json* r = find(components, "Decal"))
         readDecal(*entity.addComponent<Decal>(), *r, textureLoader);
     if (const json* r = find(components, "Camera"))

@@ -22,7 +22,11 @@ void WriteLightCameraRecords(Entity& entity, json& components, const BuildSceneO
 /// them, adding the component when missing and changing only what a record
 /// supplies. `textureLoader` may be null: decal slots then keep only their
 /// paths. A value of the wrong JSON kind raises the library's type error.
-void ApplyLightDecalCameraRecords(Entity& entity, const json& components, TextureLoader* textureLoader);
+/// Checkpoint records carry only a light's run-time keys, so for them an absent
+/// "shadowBiasWorldSpace" keeps the current flag instead of meaning an older
+/// document.
+void ApplyLightDecalCameraRecords(
+    Entity& entity, const json& components, TextureLoader* textureLoader, SceneRecordKind kind);
 
 /// Applies "CameraController"; runs after the game components' last restore phase.
 void ApplyCameraControllerRecord(Entity& entity, const json& components);

@@ -247,7 +247,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
 
     // Stage 7.
-    ApplyLightDecalCameraRecords(*entity, components, textureLoader);
+    ApplyLightDecalCameraRecords(*entity, components, textureLoader, kind);
 
     // Stage 8: phase 4 of the entity's own records only; the aliases follow
     // the enabled flags.

@@ -94,6 +94,12 @@ Entity* buildRig(Scene& scene)
     return rig;
 }
 
+void apply(Entity& entity, const json& components, TextureLoader* loader = nullptr,
+    SceneRecordKind kind = SceneRecordKind::SceneFile)
+{
+    ApplyLightDecalCameraRecords(entity, components, loader, kind);
+}
+
 json recordsOf(Entity& entity)
 {
     const json all = BuildComponentRecords(entity, BuildSceneOptions {});
@@ -120,9 +126,10 @@ TEST(LightCameraRecords, JsonAndMessagePackRestoreEveryField)
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "msgpack" : "json");
         Scene target("Target");
-        ASSERT_TRUE(binary ? SceneSerializer::DeserializeSceneBinary(
-                                 &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
-                           : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source)));
+        ASSERT_TRUE(binary
+                ? SceneSerializer::DeserializeSceneBinary(
+                    &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
+                : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source)));
         Entity* copy = target.findEntity(rig->getUUID());
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(recordsOf(*copy), written);
@@ -144,9 +151,15 @@ TEST(LightCameraRecords, RuntimeSaveFormCarriesTheSuppressionFlag)
     const json record = BuildComponentRecords(*lamp, options)["Light"];
     EXPECT_EQ(record["runtimeSuppressed"], true);
 
-    Entity* other = scene.createEntity("Other");
-    ApplyLightDecalCameraRecords(*other, {{"Light", record}}, nullptr);
-    EXPECT_TRUE(other->getComponent<Light>()->runtimeSuppressed);
+    // Resuming applies only the run-time keys: the rest stays as loaded.
+    Light* loaded = scene.createEntity("Loaded")->addComponent<Light>();
+    loaded->castsShadows = false;
+    const json cut = {{"intensity", 0.25}, {"runtimeSuppressed", true}};
+    apply(*loaded->getEntity(), {{"Light", cut}}, nullptr, SceneRecordKind::Checkpoint);
+    EXPECT_TRUE(loaded->runtimeSuppressed);
+    EXPECT_EQ(loaded->intensity, 0.25f);
+    EXPECT_TRUE(loaded->shadowBiasWorldSpace);
+    EXPECT_FALSE(loaded->castsShadows);
 }
 
 TEST(LightCameraRecords, LightReaderRules)
@@ -165,13 +178,15 @@ TEST(LightCameraRecords, LightReaderRules)
             }},
         {"inner cone at most the outer", {{"spotAngle", 20}, {"innerSpotAngle", 30}},
             [](const Light& l) { EXPECT_EQ(l.innerSpotAngle, 20.0f); }},
-        {"negative inner cone", {{"innerSpotAngle", -5}}, [](const Light& l) { EXPECT_EQ(l.innerSpotAngle, 0.0f); }},
+        {"negative inner cone", {{"innerSpotAngle", -5}},
+            [](const Light& l) { EXPECT_EQ(l.innerSpotAngle, 0.0f); }},
         {"shadow planes kept apart", {{"shadowNearPlane", 0}, {"shadowFarPlane", 0.05}},
             [](const Light& l) {
                 EXPECT_FLOAT_EQ(l.shadowNearPlane, 0.001f);
                 EXPECT_FLOAT_EQ(l.shadowFarPlane, 0.101f);
             }},
-        {"far plane alone", {{"shadowFarPlane", 0.0}}, [](const Light& l) { EXPECT_FLOAT_EQ(l.shadowFarPlane, 0.2f); }},
+        {"far plane alone", {{"shadowFarPlane", 0.0}},
+            [](const Light& l) { EXPECT_FLOAT_EQ(l.shadowFarPlane, 0.2f); }},
         {"no shadow planes", json::object(),
             [](const Light& l) {
                 EXPECT_EQ(l.shadowNearPlane, 0.1f);
@@ -180,11 +195,17 @@ TEST(LightCameraRecords, LightReaderRules)
         {"cascade count low", {{"cascadeCount", 0}}, [](const Light& l) { EXPECT_EQ(l.cascadeCount, 1); }},
         {"cascade count high", {{"cascadeCount", 9}}, [](const Light& l) { EXPECT_EQ(l.cascadeCount, 4); }},
         {"cascade splits ordered", {{"cascadeSplits", {0.5, 0.2, 2, -1}}},
-            [](const Light& l) { EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.5f, 0.5f, 1.0f, 1.0f})); }},
+            [](const Light& l) {
+                EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.5f, 0.5f, 1.0f, 1.0f}));
+            }},
         {"three splits ignored", {{"cascadeSplits", {0.5, 0.6, 0.7}}},
-            [](const Light& l) { EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.05f, 0.16f, 0.38f, 1.0f})); }},
-        {"shadowmask low", {{"shadowmaskChannel", -7}}, [](const Light& l) { EXPECT_EQ(l.shadowmaskChannel, -1); }},
-        {"shadowmask high", {{"shadowmaskChannel", 12}}, [](const Light& l) { EXPECT_EQ(l.shadowmaskChannel, 3); }},
+            [](const Light& l) {
+                EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.05f, 0.16f, 0.38f, 1.0f}));
+            }},
+        {"shadowmask low", {{"shadowmaskChannel", -7}},
+            [](const Light& l) { EXPECT_EQ(l.shadowmaskChannel, -1); }},
+        {"shadowmask high", {{"shadowmaskChannel", 12}},
+            [](const Light& l) { EXPECT_EQ(l.shadowmaskChannel, 3); }},
         {"sun disc clamped", {{"sourceAngleDegrees", 45}},
             [](const Light& l) { EXPECT_EQ(l.sourceAngleDegrees, 10.0f); }},
         {"sun disc not finite", {{"sourceAngleDegrees", nan}},
@@ -227,7 +248,7 @@ TEST(LightCameraRecords, LightReaderRules)
         SCOPED_TRACE(c.name);
         Scene scene("Rules");
         Entity* entity = scene.createEntity("Lamp");
-        ApplyLightDecalCameraRecords(*entity, {{"Light", c.record}}, nullptr);
+        apply(*entity, {{"Light", c.record}});
         c.check(*entity->getComponent<Light>());
     }
 }
@@ -237,15 +258,15 @@ TEST(LightCameraRecords, TypeDecidesTheMainLight)
     Scene scene("Main");
     Light* sun = scene.createEntity("Sun")->addComponent<Light>();
     Light::s_MainLight = sun;
-    ApplyLightDecalCameraRecords(*sun->getEntity(), {{"Light", {{"type", 1}}}}, nullptr);
+    apply(*sun->getEntity(), {{"Light", {{"type", 1}}}});
     EXPECT_EQ(sun->type, Light::Type::Point);
     EXPECT_EQ(Light::s_MainLight, nullptr);
 
     Light* lamp = scene.createEntity("Lamp")->addComponent<Light>();
     lamp->type = Light::Type::Point;
-    ApplyLightDecalCameraRecords(*lamp->getEntity(), {{"Light", {{"type", 0}}}}, nullptr);
+    apply(*lamp->getEntity(), {{"Light", {{"type", 0}}}});
     EXPECT_EQ(Light::s_MainLight, lamp);
-    ApplyLightDecalCameraRecords(*sun->getEntity(), {{"Light", {{"type", 0}}}}, nullptr);
+    apply(*sun->getEntity(), {{"Light", {{"type", 0}}}});
     EXPECT_EQ(Light::s_MainLight, lamp) << "an existing main light is kept";
     Light::s_MainLight = nullptr;
 }
@@ -258,13 +279,13 @@ TEST(LightCameraRecords, CameraMarksTheProjectionDirtyOnlyForChangedLensValues)
     camera->setEditorCamera(true);
     camera->updateProjectionMatrix();
 
-    ApplyLightDecalCameraRecords(*entity, {{"Camera", {{"fov", camera->getFieldOfView()}, {"nearClip", 0.1f}}}}, nullptr);
+    apply(*entity, {{"Camera", {{"fov", camera->getFieldOfView()}, {"nearClip", 0.1f}}}});
     EXPECT_FALSE(camera->isProjectionDirty()) << "equal values";
     EXPECT_FALSE(camera->isEditorCamera()) << "absent means not an editor camera";
-    ApplyLightDecalCameraRecords(*entity, {{"Camera", {{"viewport", {0, 0, 0.5, 0.5}}}}}, nullptr);
+    apply(*entity, {{"Camera", {{"viewport", {0, 0, 0.5, 0.5}}}}});
     EXPECT_FALSE(camera->isProjectionDirty()) << "the viewport is not part of the projection";
     EXPECT_EQ(camera->getViewport(), Math::Vector4(0, 0, 0.5f, 0.5f));
-    ApplyLightDecalCameraRecords(*entity, {{"Camera", {{"aspect", 2.0}}}}, nullptr);
+    apply(*entity, {{"Camera", {{"aspect", 2.0}}}});
     EXPECT_TRUE(camera->isProjectionDirty());
 }
 
@@ -272,9 +293,9 @@ TEST(LightCameraRecords, DecalClampsAndKeepsPathsOfTexturesThatDoNotLoad)
 {
     Scene scene("Decals");
     Entity* entity = scene.createEntity("Splat");
-    const json record = {{"opacity", 3}, {"softness", 0.8}, {"tiling", json::array({2})}, {"offset", {0.5, 0.25}},
-        {"texture", "/nowhere/splat.png"}, {"mask", {{"path", ""}}}};
-    ApplyLightDecalCameraRecords(*entity, {{"Decal", record}}, nullptr);
+    const json record = {{"opacity", 3}, {"softness", 0.8}, {"tiling", json::array({2})},
+        {"offset", {0.5, 0.25}}, {"texture", "/nowhere/splat.png"}, {"mask", {{"path", ""}}}};
+    apply(*entity, {{"Decal", record}});
     const Decal* decal = entity->getComponent<Decal>();
     EXPECT_EQ(decal->opacity, 1.0f);
     EXPECT_EQ(decal->softness, 0.49f);
@@ -308,7 +329,7 @@ TEST(LightCameraRecords, WrongKindsRaiseTheJsonTypeError)
         SCOPED_TRACE(components.dump());
         Scene scene("Bad");
         Entity* entity = scene.createEntity("E");
-        EXPECT_THROW(ApplyLightDecalCameraRecords(*entity, components, nullptr), json::type_error);
+        EXPECT_THROW(apply(*entity, components), json::type_error);
     }
     Scene scene("Bad");
     Entity* entity = scene.createEntity("E");
@@ -341,7 +362,7 @@ TEST_F(DecalTextures, SlotsRoundTripAsAssetReferencesWithTheirEncoding)
     EXPECT_EQ(cooked["normal"]["cookedPath"], "Library/ImportCache/" + guid + "_linear_flip_nrm_v3a.ktx2");
 
     Entity* copy = scene.createEntity("Copy");
-    ApplyLightDecalCameraRecords(*copy, {{"Decal", plain}}, &loader);
+    apply(*copy, {{"Decal", plain}}, &loader);
     const Decal* back = copy->getComponent<Decal>();
     ASSERT_TRUE(back->albedoTexture && back->normalTexture);
     EXPECT_EQ(back->albedoTexture->srgb, 1);
