@@ -7,6 +7,7 @@
 #include "Modules/GameModules.h"
 #include "Rendering/Renderer.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
+#include "Scene/LightCameraRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
@@ -249,10 +250,12 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // Stage 7.
     ReadAudioSourceRecord(*entity, components);
     ReadWaterAudioVisibilityRecords(*entity, components, textureLoader);
+    ApplyLightDecalCameraRecords(*entity, components, textureLoader, kind);
 
     // Stage 8: phase 4 of the entity's own records only; the aliases follow
     // the enabled flags.
     restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::Others, kind, false);
+    ApplyCameraControllerRecord(*entity, components);
 
     // Stage 9.
     if (isObject)

@@ -6,6 +6,7 @@
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
+#include "Scene/LightCameraRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
 
@@ -170,6 +171,7 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
 
     WriteAudioSourceRecord(entity, components);
     WriteWaterAudioVisibilityRecords(entity, components, options);
+    WriteLightCameraRecords(entity, components, options);
 
     json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
     if (options.runtimeCooked && !options.runtimeSaveState)

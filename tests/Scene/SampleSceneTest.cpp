@@ -5,6 +5,8 @@
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 using namespace Solvarin;
 
 // The bundled scene is what this code writes: loading it in its project and
-// saving it back gives the same text, with its cubes drawn again.
+// saving it back gives the same text, with its cubes drawn again and its camera and sun in place.
 TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 {
     TempFolder dir;
@@ -47,6 +49,13 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
         ++cubes;
     }
     EXPECT_EQ(cubes, 3u);
+    const Entity* camera = scene.findEntityByName("Main Camera");
+    ASSERT_TRUE(camera && camera->getComponent<Camera>());
+    EXPECT_FALSE(camera->getComponent<Camera>()->isEditorCamera());
+    const Entity* sun = scene.findEntityByName("Directional Light");
+    ASSERT_TRUE(sun && sun->getComponent<Light>());
+    EXPECT_EQ(sun->getComponent<Light>()->type, Light::Type::Directional);
+    EXPECT_EQ(sun->getComponent<Light>()->intensity, 3.0f);
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
