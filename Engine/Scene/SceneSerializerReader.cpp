@@ -6,6 +6,7 @@
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
 #include "Rendering/Renderer.h"
+#include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
@@ -227,6 +228,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
+    ApplyIKConstraintRecord(*entity, components);
 
     // Stage 4.
     std::vector<std::string> claimed;
@@ -244,6 +246,11 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     restoreGameComponents(
         *entity, components, aliasRecords, GameModules::RestorePhase::ActorDrivers, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
+
+    // Stage 7.
+    ApplyBoneAttachmentRecord(*entity, components);
+
+    ApplyRotationAnimationRecord(*entity, components);
 
     // Stage 8: phase 4 of the entity's own records only; the aliases follow
     // the enabled flags.

@@ -5,6 +5,7 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
+#include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
 
@@ -156,6 +157,7 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     const MeshWriteOptions meshOptions {
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
+    WriteIKConstraintRecord(entity, components);
 
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
@@ -166,6 +168,9 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         if (!value.is_null())
             components[codec.key] = std::move(value);
     }
+    WriteBoneAttachmentRecord(entity, components);
+
+    WriteRotationAnimationRecord(entity, components);
 
     json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
     if (options.runtimeCooked && !options.runtimeSaveState)

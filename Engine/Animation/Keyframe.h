@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
+
+namespace Solvarin {
+
+/// One position or scale key of a track. Clip tracks count time in ticks.
+struct VectorKeyframe {
+    float time = 0.0f;
+    Math::Vector3 value;
+};
+
+/// One rotation key of a track. Clip tracks count time in ticks; a rotation
+/// animation counts it in seconds.
+struct QuaternionKeyframe {
+    float time = 0.0f;
+    Math::Quaternion value;
+};
+
+} // namespace Solvarin
