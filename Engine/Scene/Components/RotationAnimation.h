@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Animation/Keyframe.h"
 #include "Core/Component.h"
 #include "Core/Math/Quaternion.h"
+#include "Rendering/AnimationClip.h"
 
 #include <vector>
 

@@ -5,14 +5,13 @@
 
 namespace Solvarin {
 
-/// One position or scale key of a track. Clip tracks count time in ticks.
+/// Position or scale key; time in ticks.
 struct VectorKeyframe {
     float time = 0.0f;
     Math::Vector3 value;
 };
 
-/// One rotation key of a track. Clip tracks count time in ticks; a rotation
-/// animation counts it in seconds.
+/// Rotation key; time in ticks (a rotation animation counts it in seconds).
 struct QuaternionKeyframe {
     float time = 0.0f;
     Math::Quaternion value;
