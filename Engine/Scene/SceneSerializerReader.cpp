@@ -8,6 +8,7 @@
 #include "Rendering/Renderer.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
+#include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
@@ -229,6 +230,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
+    ApplyIKConstraintRecord(*entity, components);
 
     // Stage 4.
     std::vector<std::string> claimed;
@@ -248,7 +250,9 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
 
     // Stage 7.
+    ApplyBoneAttachmentRecord(*entity, components);
     ReadAudioSourceRecord(*entity, components);
+    ApplyRotationAnimationRecord(*entity, components);
     ReadWaterAudioVisibilityRecords(*entity, components, textureLoader);
     ApplyLightDecalCameraRecords(*entity, components, textureLoader, kind);
 

@@ -7,6 +7,7 @@
 #include "Modules/GameModules.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
+#include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
 
@@ -158,6 +159,7 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     const MeshWriteOptions meshOptions {
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
+    WriteIKConstraintRecord(entity, components);
 
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
@@ -168,8 +170,9 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         if (!value.is_null())
             components[codec.key] = std::move(value);
     }
-
+    WriteBoneAttachmentRecord(entity, components);
     WriteAudioSourceRecord(entity, components);
+    WriteRotationAnimationRecord(entity, components);
     WriteWaterAudioVisibilityRecords(entity, components, options);
     WriteLightCameraRecords(entity, components, options);
 
