@@ -6,10 +6,12 @@
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
 #include "Rendering/Renderer.h"
+#include "Scene/PhysicsRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
 #include "Scene/SceneStaticLighting.h"
+#include "Scene/VolumeEffectRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -227,6 +229,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
+    ApplyPhysicsRecords(*entity, components);
 
     // Stage 4.
     std::vector<std::string> claimed;
@@ -236,6 +239,10 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     restoreGameComponents(
         *entity, components, aliasRecords, GameModules::RestorePhase::HealthProviders, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Components, claimed);
+
+    // Stage 5.
+    ApplyVolumeEffectRecord(*entity, components);
+    ApplyCharacterControllerRecord(*entity, components);
 
     // Stage 6.
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Characters, claimed);

@@ -5,8 +5,10 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
+#include "Scene/PhysicsRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/VolumeEffectRecord.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -157,6 +159,8 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
 
+    WritePhysicsRecords(entity, components);
+
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
     for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
@@ -166,6 +170,9 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         if (!value.is_null())
             components[codec.key] = std::move(value);
     }
+
+    WriteVolumeEffectRecord(entity, components, options.runtimeSaveState);
+    WriteCharacterControllerRecord(entity, components, kind);
 
     json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
     if (options.runtimeCooked && !options.runtimeSaveState)
