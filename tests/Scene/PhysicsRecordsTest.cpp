@@ -252,6 +252,10 @@ TEST(PhysicsRecords, HeldControllerIsWrittenAsAuthoredExceptInCheckpoints)
     EXPECT_EQ(checkpoint["CharacterController"]["useInput"], false);
     EXPECT_EQ(checkpoint["CharacterController"]["enabled"], false);
 
+    const json document = json::parse(SceneSerializer::SerializeScene(&scene));
+    EXPECT_EQ(componentsOf(document, "Body")["$componentEnabled"]["CharacterController"], true)
+        << "the enabled entry follows the record, not the live flag";
+
     controller->motorHolder = 0;
     json released = json::object();
     WriteCharacterControllerRecord(*e, released, SceneRecordKind::SceneFile);

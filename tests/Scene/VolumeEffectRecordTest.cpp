@@ -108,9 +108,19 @@ TEST_F(VolumeEffectRecordTest, RuntimeSaveFormCarriesPlaybackAndRestoresIt)
     Entity* other = scene.createEntity("Restored");
     auto* restored = other->addComponent<VolumeEffect>();
     ApplyVolumeEffect(*restored, record);
-    EXPECT_EQ(restored->time, 3.5f);
+    restored->OnStart();
+    EXPECT_EQ(restored->time, 3.5f) << "a restored effect is not rewound by its start";
     EXPECT_FALSE(restored->playing);
     EXPECT_TRUE(restored->finished);
+
+    // A scene-file record sets no playback, so the start rewinds as authored.
+    auto* authored = scene.createEntity("Authored")->addComponent<VolumeEffect>();
+    authored->time = 2.0f;
+    ApplyVolumeEffect(*authored, json {{"playOnStart", false}});
+    authored->OnStart();
+    EXPECT_EQ(authored->time, 0.0f);
+    EXPECT_FALSE(authored->playing);
+    EXPECT_TRUE(authored->finished);
 }
 
 TEST_F(VolumeEffectRecordTest, ReaderRules)

@@ -40,6 +40,16 @@ void VolumeEffect::sanitize()
     time = clampOr(time, 0.0f, 100000000.0f, 0.0f);
 }
 
+void VolumeEffect::OnStart()
+{
+    sanitize();
+    if (m_playbackSet)
+        return;
+    playing = playOnStart;
+    time = 0.0f;
+    finished = !playOnStart;
+}
+
 void VolumeEffect::reload()
 {
     m_awaitingFrame = true;

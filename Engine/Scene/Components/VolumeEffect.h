@@ -58,6 +58,9 @@ public:
     /// Moves the playback time by dt × rate while playing; never below 0.
     void advance(float dt);
 
+    /// Sanitizes; unless playback was set explicitly (play controls, a restore),
+    /// starts playing when `playOnStart` is set and rewinds.
+    void OnStart() override;
     void OnUpdate(float dt) override { advance(dt); }
 
 private:
