@@ -8,11 +8,13 @@
 #include "Rendering/Renderer.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
+#include "Scene/PhysicsRecords.h"
 #include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
 #include "Scene/SceneStaticLighting.h"
+#include "Scene/VolumeEffectRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -231,6 +233,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
     ApplyIKConstraintRecord(*entity, components);
+    ApplyPhysicsRecords(*entity, components);
 
     // Stage 4.
     std::vector<std::string> claimed;
@@ -240,6 +243,10 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     restoreGameComponents(
         *entity, components, aliasRecords, GameModules::RestorePhase::HealthProviders, kind, true);
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Components, claimed);
+
+    // Stage 5.
+    ApplyVolumeEffectRecord(*entity, components);
+    ApplyCharacterControllerRecord(*entity, components);
 
     // Stage 6.
     loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Characters, claimed);

@@ -7,9 +7,11 @@
 #include "Modules/GameModules.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
+#include "Scene/PhysicsRecords.h"
 #include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/VolumeEffectRecord.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -160,6 +162,7 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
     WriteIKConstraintRecord(entity, components);
+    WritePhysicsRecords(entity, components);
 
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
@@ -170,6 +173,8 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         if (!value.is_null())
             components[codec.key] = std::move(value);
     }
+    WriteVolumeEffectRecord(entity, components, options.runtimeSaveState);
+    WriteCharacterControllerRecord(entity, components, kind);
     WriteBoneAttachmentRecord(entity, components);
     WriteAudioSourceRecord(entity, components);
     WriteRotationAnimationRecord(entity, components);

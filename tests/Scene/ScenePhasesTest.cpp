@@ -119,14 +119,15 @@ TEST_F(ScenePhasesTest, EditorPhasePreviewsVolumesOnlyWhenAsked)
 {
     Entity* e = scene.createEntity("Smoke");
     auto* volume = e->addComponent<VolumeEffect>();
+    volume->previewInEditor = false;
     scene.OnEditorUpdate(0.5f);
-    EXPECT_EQ(volume->getPlaybackTime(), 0.0f);
+    EXPECT_EQ(volume->time, 0.0f);
     volume->previewInEditor = true;
     scene.OnEditorUpdate(0.5f);
-    EXPECT_FLOAT_EQ(volume->getPlaybackTime(), 0.5f);
+    EXPECT_FLOAT_EQ(volume->time, 0.5f);
     volume->setEnabled(false);
     scene.OnEditorUpdate(0.5f);
-    EXPECT_FLOAT_EQ(volume->getPlaybackTime(), 0.5f);
+    EXPECT_FLOAT_EQ(volume->time, 0.5f);
 }
 
 TEST_F(ScenePhasesTest, TearDownResetsNoiseAndTheSettingsFlags)

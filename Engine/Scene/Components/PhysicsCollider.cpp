@@ -1,6 +1,7 @@
 #include "Scene/Components/PhysicsCollider.h"
 
 #include "Core/Entity.h"
+#include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 
@@ -8,7 +9,25 @@
 
 namespace Solvarin {
 
-void PhysicsCollider::queueRebuild()
+namespace {
+
+// std::max(NaN, floor) keeps NaN; a clamp must not let it through.
+float atLeast(float value, float floor)
+{
+    return value >= floor ? value : floor;
+}
+
+template<typename T> bool store(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+void PhysicsCollider::notifyChanged()
 {
     Entity* entity = getEntity();
     if (!entity || !entity->getScene())
@@ -19,36 +38,91 @@ void PhysicsCollider::queueRebuild()
 
 void PhysicsCollider::setShapeType(ShapeType type)
 {
-    if (type == m_shapeType)
-        return;
-    m_shapeType = type;
-    queueRebuild();
+    if (type != ShapeType::Mesh)
+        m_collisionMesh.reset();
+    if (store(m_shapeType, type))
+        notifyChanged();
+}
+
+void PhysicsCollider::setCollisionMesh(std::shared_ptr<const CollisionMesh> mesh)
+{
+    m_collisionMesh = std::move(mesh);
+    m_shapeType = ShapeType::Mesh;
+    autoFitOnCreate = false;
+    notifyChanged();
 }
 
 void PhysicsCollider::setSize(const Math::Vector3& size)
 {
-    const Math::Vector3 clamped {
-        std::max(size.x, 0.001f), std::max(size.y, 0.001f), std::max(size.z, 0.001f)};
-    if (clamped == m_size)
-        return;
-    m_size = clamped;
-    queueRebuild();
+    const Math::Vector3 clamped {atLeast(size.x, 0.001f), atLeast(size.y, 0.001f), atLeast(size.z, 0.001f)};
+    if (store(m_size, clamped))
+        notifyChanged();
+}
+
+void PhysicsCollider::setRadius(float radius)
+{
+    if (store(m_radius, atLeast(radius, 0.001f)))
+        notifyChanged();
+}
+
+void PhysicsCollider::setHeight(float height)
+{
+    if (store(m_height, atLeast(height, 0.001f)))
+        notifyChanged();
 }
 
 void PhysicsCollider::setCenter(const Math::Vector3& center)
 {
-    if (center == m_center)
-        return;
-    m_center = center;
-    queueRebuild();
+    if (store(m_center, center))
+        notifyChanged();
 }
 
 void PhysicsCollider::setRotation(const Math::Vector3& degrees)
 {
-    if (degrees == m_rotation)
-        return;
-    m_rotation = degrees;
-    queueRebuild();
+    if (store(m_rotation, degrees))
+        notifyChanged();
+}
+
+void PhysicsCollider::setTrigger(bool trigger)
+{
+    if (store(m_trigger, trigger))
+        notifyChanged();
+}
+
+void PhysicsCollider::setFriction(float friction)
+{
+    if (store(m_friction, atLeast(friction, 0.0f)))
+        notifyChanged();
+}
+
+void PhysicsCollider::setRestitution(float restitution)
+{
+    if (store(m_restitution, atLeast(restitution, 0.0f)))
+        notifyChanged();
+}
+
+void PhysicsCollider::setFrictionCombine(CombineMode mode)
+{
+    if (store(m_frictionCombine, mode))
+        notifyChanged();
+}
+
+void PhysicsCollider::setRestitutionCombine(CombineMode mode)
+{
+    if (store(m_restitutionCombine, mode))
+        notifyChanged();
+}
+
+void PhysicsCollider::setCollisionLayer(uint32_t layer)
+{
+    if (store(m_collisionLayer, std::min(layer, 31u)))
+        notifyChanged();
+}
+
+void PhysicsCollider::setCollisionMask(uint32_t mask)
+{
+    if (store(m_collisionMask, mask))
+        notifyChanged();
 }
 
 } // namespace Solvarin
