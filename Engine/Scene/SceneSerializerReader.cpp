@@ -9,6 +9,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/SkinnedMeshRecords.h"
 #include "Scene/SceneStaticLighting.h"
 
 #include <algorithm>
@@ -227,6 +228,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
+    ApplySkinnedMeshRecord(*entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader}, caches.banks);
 
     // Stage 4.
     std::vector<std::string> claimed;
