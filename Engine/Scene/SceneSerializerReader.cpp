@@ -9,6 +9,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/AnimatorRecord.h"
 #include "Scene/SkinnedMeshRecords.h"
 #include "Scene/SceneStaticLighting.h"
 
@@ -229,6 +230,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
     ApplySkinnedMeshRecord(*entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader}, caches.banks);
+    ApplyAnimatorRecord(*entity, components);
 
     // Stage 4.
     std::vector<std::string> claimed;

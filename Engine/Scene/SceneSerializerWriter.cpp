@@ -7,6 +7,7 @@
 #include "Modules/GameModules.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/AnimatorRecord.h"
 #include "Scene/SkinnedMeshRecords.h"
 
 #include <filesystem>
@@ -158,6 +159,7 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
     WriteSkinnedMeshRecord(entity, components, options);
+    WriteAnimatorRecord(entity, components);
 
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
