@@ -37,8 +37,8 @@ template<size_t N> uint8_t valueOf(const char* const (&names)[N], const std::str
 
 json parameterRecord(const AnimatorParameter& p)
 {
-    return {{"name", p.name}, {"type", nameOf(kParameterTypes, size_t(p.type))}, {"float", double(p.floatValue)},
-        {"int", p.intValue}, {"bool", p.boolValue}};
+    return {{"name", p.name}, {"type", nameOf(kParameterTypes, size_t(p.type))},
+        {"float", double(p.floatValue)}, {"int", p.intValue}, {"bool", p.boolValue}};
 }
 
 json stateRecord(const AnimatorState& s)
@@ -52,7 +52,8 @@ json blendTreeRecord(const AnimatorBlendTree& t)
     json motions = json::array();
     for (const AnimatorBlendMotion& m : t.motions)
         motions.push_back({{"clipIndex", m.clipIndex}, {"threshold", double(m.threshold)}});
-    return {{"name", t.name}, {"type", "Blend1D"}, {"parameter", t.parameter}, {"motions", std::move(motions)}};
+    return {
+        {"name", t.name}, {"type", "Blend1D"}, {"parameter", t.parameter}, {"motions", std::move(motions)}};
 }
 
 json transitionRecord(const AnimatorTransition& t)
@@ -81,7 +82,8 @@ AnimatorParameter readParameter(const json& v)
 {
     AnimatorParameter p;
     p.name = v.value("name", std::string());
-    p.type = static_cast<AnimatorParameterType>(valueOf(kParameterTypes, v.value("type", std::string("Float"))));
+    p.type
+        = static_cast<AnimatorParameterType>(valueOf(kParameterTypes, v.value("type", std::string("Float"))));
     p.floatValue = v.value("float", 0.0f);
     p.intValue = v.value("int", 0);
     p.boolValue = v.value("bool", false);
@@ -93,7 +95,7 @@ AnimatorState readState(const json& v)
     AnimatorState s;
     s.name = v.value("name", std::string());
     s.type = v.value("type", std::string("Clip")) == "BlendTree" ? AnimatorState::BlendTreeState
-                                                                : AnimatorState::ClipState;
+                                                                 : AnimatorState::ClipState;
     s.clipIndex = v.value("clipIndex", -1);
     s.blendTree = v.value("blendTree", -1);
     s.speed = v.value("speed", 1.0f);
@@ -127,7 +129,8 @@ AnimatorTransition readTransition(const json& v)
         for (const json& c : *it) {
             AnimatorCondition condition;
             condition.parameter = c.value("parameter", std::string());
-            condition.op = static_cast<AnimatorConditionOp>(valueOf(kConditionOps, c.value("op", std::string("IfTrue"))));
+            condition.op = static_cast<AnimatorConditionOp>(
+                valueOf(kConditionOps, c.value("op", std::string("IfTrue"))));
             condition.threshold = c.value("threshold", 0.0f);
             condition.intThreshold = c.value("intThreshold", 0);
             condition.boolThreshold = c.value("boolThreshold", false);
@@ -186,11 +189,11 @@ void WriteAnimatorRecord(Entity& entity, json& components)
     if (!animator)
         return;
     const Animator& a = *animator;
-    json record = {{"stateIndex", a.stateIndex}, {"blendDuration", double(a.blendDuration)},
-        {"autoPlay", a.autoPlay},
-        {"rootMotion",
-            {{"enabled", a.rootMotion.enabled}, {"applyPosition", a.rootMotion.applyPosition},
-                {"applyRotation", a.rootMotion.applyRotation}}}};
+    json record
+        = {{"stateIndex", a.stateIndex}, {"blendDuration", double(a.blendDuration)}, {"autoPlay", a.autoPlay},
+            {"rootMotion",
+                {{"enabled", a.rootMotion.enabled}, {"applyPosition", a.rootMotion.applyPosition},
+                    {"applyRotation", a.rootMotion.applyRotation}}}};
     if (!a.parameters.empty())
         record["parameters"] = listRecord(a.parameters, parameterRecord);
     if (!a.states.empty())

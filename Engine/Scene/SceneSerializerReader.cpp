@@ -229,7 +229,8 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
     ApplyMeshComponentRecords(
         *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
-    ApplySkinnedMeshRecord(*entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader}, caches.banks);
+    ApplySkinnedMeshRecord(
+        *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader}, caches.banks);
     ApplyAnimatorRecord(*entity, components);
 
     // Stage 4.

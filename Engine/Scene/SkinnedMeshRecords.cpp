@@ -55,8 +55,8 @@ json clipRecord(const AnimationClip& clip)
     for (const AnimationChannel& c : clip.channels) {
         json rotations = json::array();
         for (const QuaternionKeyframe& k : c.rotationKeys)
-            rotations.push_back({double(k.time), double(k.value.x), double(k.value.y), double(k.value.z),
-                double(k.value.w)});
+            rotations.push_back(
+                {double(k.time), double(k.value.x), double(k.value.y), double(k.value.z), double(k.value.w)});
         channels.push_back({{"boneName", c.boneName}, {"boneIndex", c.boneIndex},
             {"positionKeys", vectorKeys(c.positionKeys)}, {"rotationKeys", std::move(rotations)},
             {"scaleKeys", vectorKeys(c.scaleKeys)}});
@@ -96,14 +96,14 @@ std::string bankKey(Entity& entity)
     return "entity:" + entity.getUUIDString();
 }
 
-void writeCookedData(Entity& entity, const SkinnedMeshRenderer& renderer, json& record,
-    const BuildSceneOptions& options)
+void writeCookedData(
+    Entity& entity, const SkinnedMeshRenderer& renderer, json& record, const BuildSceneOptions& options)
 {
     if (renderer.mesh) {
         std::string ref;
         if (options.messagePackOutput) {
-            const MeshWriteOptions meshOptions {
-                options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
+            const MeshWriteOptions meshOptions {options.runtimeCooked, options.messagePackOutput,
+                options.scenePath, options.cookedMeshWriter};
             ref = EmitCookedMeshRef(&entity, renderer.mesh, entity.getComponent<ModelMeshReference>(),
                 "skinned_mesh", meshOptions);
         }
@@ -154,8 +154,8 @@ void readRotationKeys(const json& channel, std::vector<QuaternionKeyframe>& out)
         return;
     for (const json& k : *it)
         if (k.is_array() && k.size() >= 5)
-            out.push_back(
-                {k[0].get<float>(), {k[1].get<float>(), k[2].get<float>(), k[3].get<float>(), k[4].get<float>()}});
+            out.push_back({k[0].get<float>(),
+                {k[1].get<float>(), k[2].get<float>(), k[3].get<float>(), k[4].get<float>()}});
 }
 
 void readEvents(const json& events, AnimationClip& clip)
@@ -356,7 +356,8 @@ void ApplySkinnedMeshRecord(
                 meshRenderer = entity.addComponent<MeshRenderer>();
             meshRenderer->setMesh(std::move(mesh));
         }
-        if (const auto materials = record.find("materials"); materials != record.end() && materials->is_array())
+        if (const auto materials = record.find("materials");
+            materials != record.end() && materials->is_array())
             for (size_t i = 0; i < materials->size(); ++i) {
                 auto material = DeserializeMaterial((*materials)[i], context.textureLoader);
                 r.setMaterial(static_cast<uint32_t>(i), material);

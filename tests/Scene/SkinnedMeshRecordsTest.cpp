@@ -1,3 +1,4 @@
+#include "Scene/SkinnedMeshRecords.h"
 #include "Core/Entity.h"
 #include "Rendering/AnimationClip.h"
 #include "Rendering/Material.h"
@@ -8,7 +9,6 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
-#include "Scene/SkinnedMeshRecords.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,7 +119,7 @@ TEST_F(SkinnedMeshRecordsTest, CookedDocumentsRoundTripThroughBanks)
         SkinnedMeshRenderer& original = *buildCharacter(*source.createEntity("Hero"));
         Scene target("Target");
         ASSERT_TRUE(binary ? SceneSerializer::DeserializeSceneBinary(
-                                 &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
+                        &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
                            : SceneSerializer::DeserializeScene(
                                &target, SceneSerializer::SerializeCookedRuntimeScene(&source, true)));
         Entity* hero = target.findEntityByName("Hero");
@@ -196,8 +196,10 @@ TEST_F(SkinnedMeshRecordsTest, RenderersOfOneModelShareOneBank)
     const json& components = document["entities"][0]["components"];
     Entity* a = read(components, banks);
     Entity* b = read(components, banks);
-    EXPECT_NE(a->getComponent<SkinnedMeshRenderer>()->skeleton, b->getComponent<SkinnedMeshRenderer>()->skeleton);
-    EXPECT_NE(a->getComponent<SkinnedMeshRenderer>()->clips[0], b->getComponent<SkinnedMeshRenderer>()->clips[0]);
+    EXPECT_NE(
+        a->getComponent<SkinnedMeshRenderer>()->skeleton, b->getComponent<SkinnedMeshRenderer>()->skeleton);
+    EXPECT_NE(
+        a->getComponent<SkinnedMeshRenderer>()->clips[0], b->getComponent<SkinnedMeshRenderer>()->clips[0]);
 }
 
 TEST_F(SkinnedMeshRecordsTest, SourceDocumentsKeepStateAndOverridesOnly)
@@ -222,9 +224,9 @@ TEST_F(SkinnedMeshRecordsTest, ReaderRules)
 {
     const json walk = {{"name", "Walk"},
         {"channels",
-            json::array({{{"boneName", "Hips"},
-                {"positionKeys", {{0, 1, 2}, {1, 1, 2, 3, 9}, "x"}},
-                {"rotationKeys", {{0, 0, 0, 1}, {2, 0, 0, 0, 1}}}}, 7})},
+            json::array({{{"boneName", "Hips"}, {"positionKeys", {{0, 1, 2}, {1, 1, 2, 3, 9}, "x"}},
+                             {"rotationKeys", {{0, 0, 0, 1}, {2, 0, 0, 0, 1}}}},
+                7})},
         {"events", {{{"name", ""}}, {{"name", "hit"}, {"time", true}}}}};
     const json base = {{"skeleton", {{"bones", {{{"name", "Hips"}}, 3}}, {"rootIndex", 4294967295u}}},
         {"animationClips", {walk, 5, walk, walk}}};
@@ -263,8 +265,9 @@ TEST_F(SkinnedMeshRecordsTest, ReaderRules)
             }},
         {"an override without events clears a clip's events",
             json {{"animationClips", base["animationClips"]},
-                {"clipEvents", {{{"clipIndex", 2}}, {{"clipIndex", 3}, {"events", {{{"name", "swap"}}}}},
-                                   {{"clipIndex", 1}}, {{"clipIndex", 40}}}}},
+                {"clipEvents",
+                    {{{"clipIndex", 2}}, {{"clipIndex", 3}, {"events", {{{"name", "swap"}}}}},
+                        {{"clipIndex", 1}}, {{"clipIndex", 40}}}}},
             [](const SkinnedMeshRenderer& r) {
                 EXPECT_TRUE(r.clips[2]->events.empty());
                 ASSERT_EQ(r.clips[3]->events.size(), 1u);
@@ -287,11 +290,14 @@ TEST_F(SkinnedMeshRecordsTest, ReaderRules)
     }
 
     // Only own data makes a renderer; the state alone is ignored.
-    EXPECT_EQ(read({{"SkinnedMeshRenderer", {{"playing", true}}}})->getComponent<SkinnedMeshRenderer>(), nullptr);
+    EXPECT_EQ(
+        read({{"SkinnedMeshRenderer", {{"playing", true}}}})->getComponent<SkinnedMeshRenderer>(), nullptr);
     // A mesh adds the mesh renderer that draws it.
-    Entity* meshOnly = read({{"SkinnedMeshRenderer", {{"mesh", SerializeMeshData(*Mesh::CreateCube(1.0f))}}}});
+    Entity* meshOnly
+        = read({{"SkinnedMeshRenderer", {{"mesh", SerializeMeshData(*Mesh::CreateCube(1.0f))}}}});
     ASSERT_NE(meshOnly->getComponent<MeshRenderer>(), nullptr);
-    EXPECT_EQ(meshOnly->getComponent<MeshRenderer>()->getMesh(), meshOnly->getComponent<SkinnedMeshRenderer>()->mesh);
+    EXPECT_EQ(meshOnly->getComponent<MeshRenderer>()->getMesh(),
+        meshOnly->getComponent<SkinnedMeshRenderer>()->mesh);
 }
 
 TEST_F(SkinnedMeshRecordsTest, WrongKindsRaiseTheLibraryTypeError)

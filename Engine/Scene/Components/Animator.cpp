@@ -17,8 +17,7 @@ std::atomic<uint64_t> s_nextDefinitionRevision {1};
 uint64_t takeDefinitionRevision()
 {
     uint64_t value = s_nextDefinitionRevision.load(std::memory_order_relaxed);
-    while (!s_nextDefinitionRevision.compare_exchange_weak(value, value + 1, std::memory_order_relaxed)) {
-    }
+    while (!s_nextDefinitionRevision.compare_exchange_weak(value, value + 1, std::memory_order_relaxed)) { }
     return value;
 }
 
