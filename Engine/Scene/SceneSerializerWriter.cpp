@@ -385,8 +385,12 @@ std::vector<uint8_t> EncodeSceneMessagePack(
         throw std::runtime_error("the scene's entities changed while it was being saved");
     // The banks are known only now: recount the document map, whose header is
     // one byte (the document has far fewer than 16 top-level keys).
-    if (addSkinnedBanks(head, options))
-        out[0] = uint8_t(0x80 | (head.size() + (scene ? 2 : 1)));
+    if (addSkinnedBanks(head, options)) {
+        const size_t keys = head.size() + (scene ? 2 : 1);
+        if (keys > 15 || (out[0] & 0xf0) != 0x80)
+            throw std::runtime_error("the scene document has too many top-level keys");
+        out[0] = uint8_t(0x80 | keys);
+    }
     if (scene)
         head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
     members(head, false);

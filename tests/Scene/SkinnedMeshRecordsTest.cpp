@@ -9,6 +9,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
+#include "Scene/SceneSerializerInternal.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -314,4 +315,18 @@ TEST_F(SkinnedMeshRecordsTest, WrongKindsRaiseTheLibraryTypeError)
         SCOPED_TRACE(record.dump());
         EXPECT_THROW(read({{"SkinnedMeshRenderer", record}}), json::type_error);
     }
+}
+
+TEST_F(SkinnedMeshRecordsTest, StreamedEncodingsCarryTheBanks)
+{
+    Scene source("Source");
+    buildCharacter(*source.createEntity("Hero"));
+    SceneSerialization::BuildSceneOptions options;
+    options.runtimeCooked = true;
+    const json document = SceneSerialization::BuildSceneJson(&source, {}, options);
+    ASSERT_EQ(document.at("runtimeSkinnedBanks").size(), 1u);
+    EXPECT_EQ(json::parse(SceneSerialization::EncodeSceneText(&source, {}, options, 2)), document);
+    options.messagePackOutput = true;
+    EXPECT_EQ(json::from_msgpack(SceneSerialization::EncodeSceneMessagePack(&source, {}, options)),
+        SceneSerialization::BuildSceneJson(&source, {}, options));
 }
