@@ -17,7 +17,7 @@ struct VectorKeyframe {
     Math::Vector3 value;
 };
 
-/// Rotation key; time in ticks.
+/// Rotation key; time in ticks (a rotation animation counts it in seconds).
 struct QuaternionKeyframe {
     float time = 0.0f;
     Math::Quaternion value;
