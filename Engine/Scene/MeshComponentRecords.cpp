@@ -10,6 +10,7 @@
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/LightmapUVPayload.h"
 #include "Scene/MaterialRecords.h"
 #include "Scene/Scene.h"
@@ -418,6 +419,11 @@ MeshRenderer* applyModelCache(
                 MeshCacheEntry item {m->getMesh(), m->getMaterial(0)};
                 (r->merged ? entry.meshesByMaterial[r->materialIndex] : entry.meshesByIndex[r->meshIndex])
                     = item;
+                const auto* skinned = r->skinned ? e->getComponent<SkinnedMeshRenderer>() : nullptr;
+                if (skinned && !entry.skeleton) {
+                    entry.skeleton = skinned->skeleton;
+                    entry.clips = skinned->clips;
+                }
             }
         }
         it = cache.emplace(key, std::move(entry)).first;
@@ -432,6 +438,14 @@ MeshRenderer* applyModelCache(
     auto* renderer = entity.addComponent<MeshRenderer>();
     renderer->setMesh(found->second.mesh);
     renderer->setMaterial(found->second.material ? found->second.material : Material::CreateDefault());
+    if (ref.skinned && it->second.skeleton) {
+        auto* skinned = entity.addComponent<SkinnedMeshRenderer>();
+        skinned->setMesh(found->second.mesh);
+        skinned->setMaterial(found->second.material ? found->second.material : Material::CreateDefault());
+        skinned->setSkeleton(it->second.skeleton);
+        if (!it->second.clips.empty())
+            skinned->setAnimationClips(it->second.clips);
+    }
     return renderer;
 }
 
@@ -484,9 +498,14 @@ void readMeshRenderer(
     Entity& entity, MeshRenderer* made, const json& record, const MeshComponentReadContext& context)
 {
     MeshRenderer& r = made ? *made : *entity.addComponent<MeshRenderer>();
+    // The model cache's skinned renderer draws the same mesh and materials.
+    SkinnedMeshRenderer* skinned = made ? entity.getComponent<SkinnedMeshRenderer>() : nullptr;
     if (record.is_object())
-        if (auto mesh = ReadMeshSlot(record, "meshRef", "mesh", context.scenePath, *context.meshCache))
+        if (auto mesh = ReadMeshSlot(record, "meshRef", "mesh", context.scenePath, *context.meshCache)) {
+            if (skinned)
+                skinned->setMesh(mesh);
             r.setMesh(std::move(mesh));
+        }
     r.setCastShadows(record.value("castShadows", r.getCastShadows()));
     r.setVisibleInCamera(record.value("visibleInCamera", true));
     if (const auto it = record.find("renderSimplification"); it != record.end())
@@ -503,6 +522,8 @@ void readMeshRenderer(
             std::shared_ptr<Material> material = DeserializeMaterial(element, context.textureLoader);
             if (foliage && previous && material)
                 keepFoliageTextures(*material, *previous, element);
+            if (skinned)
+                skinned->setMaterial(static_cast<uint32_t>(i), material);
             r.setMaterial(static_cast<uint32_t>(i), std::move(material));
         }
     }
@@ -514,8 +535,11 @@ void readMeshRenderer(
         r.setBakedVertexColors(colors);
         r.setUseBakedVertexLighting(!colors.empty());
     }
-    if (const auto it = record.find("staticLighting"); it != record.end() && it->is_object())
+    if (const auto it = record.find("staticLighting"); it != record.end() && it->is_object()) {
         readStaticLighting(r, *it);
+        if (skinned && skinned->mesh != r.getMesh())
+            skinned->setMesh(r.getMesh());
+    }
 }
 
 void readHLODProxy(Entity& entity, const json& record, const MeshComponentReadContext& context)

@@ -31,6 +31,9 @@ namespace SceneSerialization {
 
 using json = nlohmann::json;
 
+/// Skinned banks of one document being written: bank key -> bank record.
+using SkinnedBankTable = std::unordered_map<std::string, json>;
+
 /// What one save entry point asks of `BuildSceneJson`.
 struct BuildSceneOptions {
     bool writeAssetRoot = false;
@@ -44,6 +47,9 @@ struct BuildSceneOptions {
     std::string scenePath;
     /// When set, only entities whose UUID text is listed are written.
     const std::unordered_set<std::string>* entityFilter = nullptr;
+    /// Not owned; the document's skinned banks, filled by the skinned writer.
+    /// Null writes records that refer to banks without collecting them.
+    SkinnedBankTable* skinnedBanks = nullptr;
 };
 
 // Environment and logs --------------------------------------------------------
@@ -145,6 +151,7 @@ std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records);
 struct ReadCaches {
     ModelCache models;
     MeshCache meshes;
+    /// The document's "runtimeSkinnedBanks": bank key -> bank record.
     json banks = json::object();
 };
 

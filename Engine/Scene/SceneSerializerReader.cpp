@@ -6,6 +6,7 @@
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
 #include "Rendering/Renderer.h"
+#include "Scene/AnimatorRecord.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
 #include "Scene/PhysicsRecords.h"
@@ -14,6 +15,7 @@
 #include "Scene/SceneSerializer.h"
 #include "Scene/SceneSerializerInternal.h"
 #include "Scene/SceneStaticLighting.h"
+#include "Scene/SkinnedMeshRecords.h"
 #include "Scene/VolumeEffectRecord.h"
 
 #include <algorithm>
@@ -230,8 +232,10 @@ void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scen
 
     // Stages 2 and 3: mesh sources, the model cache, primitives, "MeshRenderer"
     // and "HLODProxy"; the skinned renderer, animation and physics follow.
-    ApplyMeshComponentRecords(
-        *entity, components, {scenePath, &caches.models, &caches.meshes, textureLoader});
+    const MeshComponentReadContext meshes {scenePath, &caches.models, &caches.meshes, textureLoader};
+    ApplyMeshComponentRecords(*entity, components, meshes);
+    ApplySkinnedMeshRecord(*entity, components, meshes, caches.banks);
+    ApplyAnimatorRecord(*entity, components);
     ApplyIKConstraintRecord(*entity, components);
     ApplyPhysicsRecords(*entity, components);
 

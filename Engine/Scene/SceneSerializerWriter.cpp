@@ -5,12 +5,14 @@
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameModules.h"
+#include "Scene/AnimatorRecord.h"
 #include "Scene/AudioWaterVisibilityRecords.h"
 #include "Scene/LightCameraRecords.h"
 #include "Scene/PhysicsRecords.h"
 #include "Scene/RigRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializerInternal.h"
+#include "Scene/SkinnedMeshRecords.h"
 #include "Scene/VolumeEffectRecord.h"
 
 #include <filesystem>
@@ -161,6 +163,8 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
     const MeshWriteOptions meshOptions {
         options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
     WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
+    WriteSkinnedMeshRecord(entity, components, options);
+    WriteAnimatorRecord(entity, components);
     WriteIKConstraintRecord(entity, components);
     WritePhysicsRecords(entity, components);
 
@@ -228,6 +232,33 @@ json documentHead(Scene* scene, const std::string& scenePath, const BuildSceneOp
 
 constexpr const char* kEntitiesKey = "entities";
 
+/// The caller's options with a bank table of this document when they bring none.
+struct DocumentOptions {
+    explicit DocumentOptions(const BuildSceneOptions& callerOptions)
+        : options(callerOptions)
+    {
+        if (!options.skinnedBanks)
+            options.skinnedBanks = &banks;
+    }
+    DocumentOptions(const DocumentOptions&) = delete;
+    DocumentOptions& operator=(const DocumentOptions&) = delete;
+
+    SkinnedBankTable banks;
+    BuildSceneOptions options;
+};
+
+/// "runtimeSkinnedBanks" when the skinned writer collected any; true when added.
+bool addSkinnedBanks(json& head, const BuildSceneOptions& options)
+{
+    if (!options.skinnedBanks || options.skinnedBanks->empty())
+        return false;
+    json banks = json::object();
+    for (const auto& [key, bank] : *options.skinnedBanks)
+        banks[key] = bank;
+    head["runtimeSkinnedBanks"] = std::move(banks);
+    return true;
+}
+
 /// `text` placed `pad` columns in: JSON text has no raw line breaks inside strings, so every break is a line.
 void appendIndented(std::string& out, const std::string& text, size_t pad)
 {
@@ -255,12 +286,15 @@ void appendMessagePackHeader(
 
 } // namespace
 
-json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
+json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
 {
+    const DocumentOptions withBanks(callerOptions);
+    const BuildSceneOptions& options = withBanks.options;
     json document = documentHead(scene, scenePath, options);
     json entities = json::array();
     forEachEntityRecord(scene, options, [&](json record) { entities.push_back(std::move(record)); });
     document[kEntitiesKey] = std::move(entities);
+    addSkinnedBanks(document, options);
     if (scene)
         document["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
     return document;
@@ -271,8 +305,10 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
 // allocation and page faults than the encoding itself.
 
 std::string EncodeSceneText(
-    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options, int indent)
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions, int indent)
 {
+    const DocumentOptions document(callerOptions);
+    const BuildSceneOptions& options = document.options;
     const bool pretty = indent >= 0;
     const size_t step = pretty ? size_t(indent) : 0;
     std::string out = "{";
@@ -321,6 +357,7 @@ std::string EncodeSceneText(
         newLine(step);
         out += ']';
     }
+    addSkinnedBanks(head, options);
     if (scene)
         head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
     members(head, false);
@@ -330,8 +367,10 @@ std::string EncodeSceneText(
 }
 
 std::vector<uint8_t> EncodeSceneMessagePack(
-    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
 {
+    const DocumentOptions document(callerOptions);
+    const BuildSceneOptions& options = document.options;
     json head = documentHead(scene, scenePath, options);
     size_t records = 0;
     if (scene)
@@ -358,6 +397,14 @@ std::vector<uint8_t> EncodeSceneMessagePack(
     });
     if (written != records)
         throw std::runtime_error("the scene's entities changed while it was being saved");
+    // The banks are known only now: recount the document map, whose header is
+    // one byte (the document has far fewer than 16 top-level keys).
+    if (addSkinnedBanks(head, options)) {
+        const size_t keys = head.size() + (scene ? 2 : 1);
+        if (keys > 15 || (out[0] & 0xf0) != 0x80)
+            throw std::runtime_error("the scene document has too many top-level keys");
+        out[0] = uint8_t(0x80 | keys);
+    }
     if (scene)
         head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
     members(head, false);
