@@ -41,6 +41,65 @@ void remapReference(nlohmann::json& value, const RemapTable& remap, bool clear)
         value = std::string();
 }
 
+bool reflectionKey(const std::string& text)
+{
+    return !text.empty() && text.size() <= 160 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '_' || c == '.';
+    });
+}
+
+// A reference schema says where inside a structured value the references lie:
+// {"kind": 6} a reference, {"kind": 8, "element": s} an array, {"kind": 7,
+// "members": {id: s}} a record. Bounded, so stored metadata cannot make the walk
+// deep or long.
+bool validReferenceSchema(const nlohmann::json& schema, int depth, int& nodes)
+{
+    if (!schema.is_object() || depth > 15 || ++nodes > 4096)
+        return false;
+    const auto kind = schema.find("kind");
+    if (kind == schema.end() || !kind->is_number_integer() || kind->get<int64_t>() < 0)
+        return false;
+    switch (kind->get<int64_t>()) {
+    case 6:
+        return schema.size() == 1;
+    case 8: {
+        const auto element = schema.find("element");
+        return schema.size() == 2 && element != schema.end()
+            && validReferenceSchema(*element, depth + 1, nodes);
+    }
+    case 7: {
+        const auto members = schema.find("members");
+        if (schema.size() != 2 || members == schema.end() || !members->is_object() || members->size() > 256)
+            return false;
+        for (auto it = members->begin(); it != members->end(); ++it) {
+            if (!reflectionKey(it.key()) || !validReferenceSchema(*it, depth + 1, nodes))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void remapStructured(nlohmann::json& value, const nlohmann::json& schema, const RemapTable& remap, bool clear)
+{
+    const int64_t kind = schema.value("kind", int64_t(0));
+    if (kind == 6) {
+        if (value.is_string())
+            remapReference(value, remap, clear);
+    } else if (kind == 8 && value.is_array()) {
+        for (nlohmann::json& element : value)
+            remapStructured(element, schema["element"], remap, clear);
+    } else if (kind == 7 && value.is_object()) {
+        const nlohmann::json& members = schema["members"];
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (const auto member = value.find(it.key()); member != value.end())
+                remapStructured(*member, *it, remap, clear);
+        }
+    }
+}
+
 // A loaded type decides which fields are references, unless the record was
 // written by a newer schema than the loaded one.
 std::shared_ptr<const GameComponentType> currentSchemaType(const nlohmann::json& record)
@@ -92,6 +151,27 @@ void GameModules::remapEntityReferences(
             const auto value = fields->find(name);
             if (value != fields->end() && value->is_string())
                 remapReference(*value, remap, clear);
+        }
+
+        // Structured fields, by the reference schemas the record was saved with.
+        // A loaded type's own fields carry no reference schema of their own yet,
+        // so its declaration only takes those names out of the metadata.
+        nlohmann::json schemas = record.value("entityReferenceSchemas", nlohmann::json::object());
+        if (!schemas.is_object())
+            continue;
+        if (const auto type = currentSchemaType(record)) {
+            for (const GameComponentType::Field& field : type->fields)
+                schemas.erase(field.id);
+        }
+        for (auto it = schemas.begin(); it != schemas.end(); ++it) {
+            // A plain reference of that name was rewritten above already.
+            if (names.count(it.key()) && it->is_object() && it->contains("kind") && (*it)["kind"] == 6)
+                continue;
+            const auto value = fields->find(it.key());
+            int nodes = 0;
+            if (value == fields->end() || !validReferenceSchema(*it, 0, nodes))
+                continue;
+            remapStructured(*value, *it, remap, clear);
         }
     }
 }

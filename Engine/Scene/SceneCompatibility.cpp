@@ -75,7 +75,8 @@ void SceneCompatibility::remapNativeReferencePath(json& node, std::string_view p
     }
     const size_t slash = path.find('/');
     const std::string_view head = path.substr(0, slash);
-    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    const std::string_view rest
+        = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
 
     if (head == "$keys" && rest.empty()) {
         if (!node.is_object())

@@ -30,7 +30,8 @@ public:
     /// Applies one reference path ("a/b", "*" for each array element, a last
     /// "$keys" for member names) to `node` in place; values of other kinds
     /// along the way are skipped.
-    static void remapNativeReferencePath(nlohmann::json& node, std::string_view path, const RemapTable& remap);
+    static void remapNativeReferencePath(
+        nlohmann::json& node, std::string_view path, const RemapTable& remap);
 
     /// The replacement for one reference: the table's entry for the text, else
     /// for its canonical form when it parses as a UUID, else the text itself.

@@ -52,7 +52,8 @@ bool readTemplateBytes(const std::string& path, std::vector<uint8_t>& out)
         if (ec || size == 0 || size > kMaxTemplateBytes)
             return false;
         out.resize(static_cast<size_t>(size));
-        return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)));
+        return static_cast<bool>(
+            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)));
     }
     if (!PakArchive::readFile(path, out))
         return false;
@@ -81,7 +82,8 @@ bool validTemplateElement(const json& element, bool& drop)
     if (components != element.end() && !components->is_object())
         return false;
     if (!optionalKind(element, "name", &json::is_string) || !optionalKind(element, "parent", &json::is_string)
-        || !optionalKind(element, "tag", &json::is_string) || !optionalKind(element, "active", &json::is_boolean)
+        || !optionalKind(element, "tag", &json::is_string)
+        || !optionalKind(element, "active", &json::is_boolean)
         || !optionalKind(element, "editorOnly", &json::is_boolean))
         return false;
     if (const auto layer = element.find("layer"); layer != element.end()) {
@@ -287,7 +289,8 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
     EntityBatch batch(scene);
     UUID rootId(0);
     try {
-        const std::string name = spawn.name.empty() ? document.value("name", std::string("Prefab")) : spawn.name;
+        const std::string name
+            = spawn.name.empty() ? document.value("name", std::string("Prefab")) : spawn.name;
         Entity* root = scene->createEntityWithState(name, false);
         if (!root)
             return nullptr;
@@ -317,7 +320,8 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
             throw std::runtime_error("Template entities must be an array");
         elements.reserve(entities.size());
         for (const json& element : entities) {
-            Entity* entity = scene->createEntityWithState(element.value("name", std::string("Entity")), false);
+            Entity* entity
+                = scene->createEntityWithState(element.value("name", std::string("Entity")), false);
             if (!entity)
                 throw std::runtime_error("Entity allocation failed");
             created.push_back(entity);
@@ -337,21 +341,23 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
                 continue;
             const auto it = copyOf.find(element.parent);
             Entity* parent = it != copyOf.end() ? it->second : root;
-            if (parent == element.entity || !parent->getTransform() || parent->getTransform()->isChildOf(child))
+            if (parent == element.entity || !parent->getTransform()
+                || parent->getTransform()->isChildOf(child))
                 parent = root;
             if (root->getTransform())
                 child->setParent(parent->getTransform(), false);
         }
 
         ReadCaches caches;
-        if (const auto banks = document.find("runtimeSkinnedBanks"); banks != document.end() && banks->is_object())
+        if (const auto banks = document.find("runtimeSkinnedBanks");
+            banks != document.end() && banks->is_object())
             caches.banks = *banks;
         TextureLoader* textureLoader = engineTextureLoader();
         for (Element& element : elements) {
             // References to entities outside the template mean nothing in the new place.
             remapComponentReferences(element.entity, element.components, remap, true);
-            ApplyEntityComponents(element.entity, element.components, scene, templatePath, textureLoader, caches,
-                SceneRecordKind::SceneFile);
+            ApplyEntityComponents(element.entity, element.components, scene, templatePath, textureLoader,
+                caches, SceneRecordKind::SceneFile);
         }
 
         // Each flag change enables what became active in an active scene, so
@@ -414,8 +420,8 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
         anyObject = true;
         const auto uuid = element.find("uuid");
         UUID parsed(0);
-        if (uuid != element.end() && uuid->is_string() && UUID::TryParse(uuid->get_ref<const std::string&>(), parsed)
-            && scene->findEntity(parsed))
+        if (uuid != element.end() && uuid->is_string()
+            && UUID::TryParse(uuid->get_ref<const std::string&>(), parsed) && scene->findEntity(parsed))
             return false;
     }
     if (!anyObject)
@@ -430,14 +436,15 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
         ResolveEntityParents(scene, records);
 
         ReadCaches caches;
-        if (const auto banks = document.find("runtimeSkinnedBanks"); banks != document.end() && banks->is_object())
+        if (const auto banks = document.find("runtimeSkinnedBanks");
+            banks != document.end() && banks->is_object())
             caches.banks = *banks;
         TextureLoader* textureLoader = engineTextureLoader();
         const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
         for (EntityRecord* record : ordered) {
             record->entity->setEditorOnly(record->editorOnly);
-            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader, caches,
-                SceneRecordKind::SceneFile);
+            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
+                caches, SceneRecordKind::SceneFile);
         }
         activateInSourceOrder(ordered);
     } catch (...) {
@@ -464,7 +471,8 @@ std::vector<Entity*> SceneSerializer::DuplicateEntities(Scene* scene, const std:
         if (!entity)
             continue;
         bool underGiven = false;
-        for (const Entity* ancestor = entity->getParent(); ancestor && !underGiven; ancestor = ancestor->getParent())
+        for (const Entity* ancestor = entity->getParent(); ancestor && !underGiven;
+             ancestor = ancestor->getParent())
             underGiven = given.count(ancestor) != 0;
         if (underGiven || uuids.count(entity->getUUIDString()))
             continue;
@@ -508,8 +516,8 @@ std::vector<Entity*> SceneSerializer::DuplicateEntities(Scene* scene, const std:
         TextureLoader* textureLoader = engineTextureLoader();
         for (EntityRecord* record : ordered) {
             record->entity->setEditorOnly(record->editorOnly);
-            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader, caches,
-                SceneRecordKind::SceneFile);
+            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
+                caches, SceneRecordKind::SceneFile);
         }
         activateInSourceOrder(ordered);
     } catch (...) {

@@ -3,8 +3,10 @@
 #include "Assets/TempFolder.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
+#include "Modules/GameComponentType.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/SVValue.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneCompatibility.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +33,8 @@ const SceneCompatibility::RemapTable kRemap = {{kA, "1111111111111111"}, {kB, "2
 // A module component whose "target" field is an entity reference.
 json moduleRecord(const std::string& target)
 {
-    return json::array({{{"type", "game.Follow"}, {"entityReferences", {"target"}}, {"fields", {{"target", target}}}}});
+    return json::array(
+        {{{"type", "game.Follow"}, {"entityReferences", {"target"}}, {"fields", {{"target", target}}}}});
 }
 
 json entityRecord(const std::string& uuid, const std::string& name, const std::string& parent = "")
@@ -67,7 +71,8 @@ TEST(SceneCompatibility, RemapsTheReferencePathsOfEachRecord)
         {"HLODProxy", {{"sources", {"0X00000000000000AA", 5, kOutside, ""}}},
             {{"sources", {"1111111111111111", 5, kOutside, ""}}}},
         {"IKConstraint", {{"targetEntityUUID", kA}, {"rightTargetEntityUUID", "0xbb"}, {"weight", kA}},
-            {{"targetEntityUUID", "1111111111111111"}, {"rightTargetEntityUUID", "2222222222222222"}, {"weight", kA}}},
+            {{"targetEntityUUID", "1111111111111111"}, {"rightTargetEntityUUID", "2222222222222222"},
+                {"weight", kA}}},
         {"PhysicsCollider", {{"ignoredEntity", 12}}, {{"ignoredEntity", 12}}},
         {"PhysicsCollider", {{"mass", 1.0}}, {{"mass", 1.0}}},
         {"PhysicsCollider", {{"ignoredEntity", "not a uuid"}}, {{"ignoredEntity", "not a uuid"}}},
@@ -78,7 +83,8 @@ TEST(SceneCompatibility, RemapsTheReferencePathsOfEachRecord)
         {"VisibilityPortal", {{"cellA", kA}, {"cellB", kOutside}, {"blockerEntity", kB}},
             {{"cellA", "1111111111111111"}, {"cellB", kOutside}, {"blockerEntity", "2222222222222222"}}},
         {"Light", {{"volumetricEmissiveEntity", kA}}, {{"volumetricEmissiveEntity", "1111111111111111"}}},
-        {"FirstPersonController", {{"flashlightEntityUUID", kB}}, {{"flashlightEntityUUID", "2222222222222222"}}},
+        {"FirstPersonController", {{"flashlightEntityUUID", kB}},
+            {{"flashlightEntityUUID", "2222222222222222"}}},
         {"Camera", {{"targetEntityUUID", kA}}, {{"targetEntityUUID", kA}}},
         {"GameComponents", moduleRecord(kA), moduleRecord(kA)},
         {"HLODProxy", {{"sources", kA}}, {{"sources", kA}}},
@@ -101,7 +107,8 @@ TEST(SceneCompatibility, MemberNamesAsReferences)
     EXPECT_EQ(node, json({{"state", {{"1111111111111111", 1}, {kOutside, 2}}}}));
 
     json collision = {{kA, 1}, {"1111111111111111", 2}};
-    EXPECT_THROW(SceneCompatibility::remapNativeReferencePath(collision, "$keys", kRemap), std::runtime_error);
+    EXPECT_THROW(
+        SceneCompatibility::remapNativeReferencePath(collision, "$keys", kRemap), std::runtime_error);
     json deeper = {{kA, {{"x", kA}}}};
     SceneCompatibility::remapNativeReferencePath(deeper, "$keys/x", kRemap);
     EXPECT_EQ(deeper, json({{kA, {{"x", kA}}}}));
@@ -116,8 +123,9 @@ TEST(SceneGroupTemplates, ReadValidatesAndStripsEditorContent)
         json entities;
         bool ok;
     };
-    json valid = json::array({entityRecord("0XAA", "Root"), entityRecord("bb", "Child", "0xAa"),
-        entityRecord("cc", "Tool", "aa"), entityRecord("dd", "ToolChild", "cc"), entityRecord("ee", "Loose", "123")});
+    json valid = json::array(
+        {entityRecord("0XAA", "Root"), entityRecord("bb", "Child", "0xAa"), entityRecord("cc", "Tool", "aa"),
+            entityRecord("dd", "ToolChild", "cc"), entityRecord("ee", "Loose", "123")});
     valid[2]["editorOnly"] = true;
     valid[4]["layer"] = 31;
     json onlyCamera = json::array({entityRecord("aa", "Cam"), entityRecord("bb", "Under", "aa")});
@@ -191,7 +199,8 @@ TEST(SceneGroupTemplates, InstancesAreDisjointCopiesWithRemappedReferences)
     json root = entityRecord(kA, "Body");
     root["tag"] = "Prop";
     root["layer"] = 4;
-    root["components"] = {{"HLODProxy", {{"sources", {kB, outside}}}}, {"GameComponents", moduleRecord(outside)}};
+    root["components"]
+        = {{"HLODProxy", {{"sources", {kB, outside}}}}, {"GameComponents", moduleRecord(outside)}};
     json child = entityRecord(kB, "Lid", kA);
     child["active"] = false;
     child["components"] = {{"GameComponents", moduleRecord(kA)}};
@@ -228,7 +237,8 @@ TEST(SceneGroupTemplates, InstancesAreDisjointCopiesWithRemappedReferences)
         EXPECT_TRUE(body->isActive());
         EXPECT_FALSE(lid->isActive());
         // Built-in references outside the template stay; module ones are cleared.
-        EXPECT_EQ(body->getComponent<HLODProxy>()->sources, (std::vector<std::string> {lid->getUUIDString(), outside}));
+        EXPECT_EQ(body->getComponent<HLODProxy>()->sources,
+            (std::vector<std::string> {lid->getUUIDString(), outside}));
         EXPECT_EQ(saved(*body, "target"), "");
         EXPECT_EQ(saved(*lid, "target"), body->getUUIDString());
     }
@@ -297,7 +307,8 @@ TEST(SceneGroupSubtrees, RestoreRecreatesDeletedEntitiesUnderTheirIdentifiers)
     EXPECT_EQ(restoredChild->getName(), "Child");
     EXPECT_TRUE(restoredChild->isEditorOnly());
     EXPECT_FALSE(restoredChild->isActive());
-    EXPECT_EQ(restoredChild->getComponent<HLODProxy>()->sources, std::vector<std::string> {keep->getUUIDString()});
+    EXPECT_EQ(
+        restoredChild->getComponent<HLODProxy>()->sources, std::vector<std::string> {keep->getUUIDString()});
 
     for (const char* bad : {"", "not json", "[1]", "{\"entities\": 1}", "{\"entities\": [1]}"}) {
         SCOPED_TRACE(bad);
@@ -336,8 +347,9 @@ TEST(SceneGroupDuplicates, CopiesEachSubtreeOnceAndRewritesReferencesIntoIt)
     // References into the selection and out of it, built-in and module.
     json components = {{"HLODProxy", {{"sources", {child->getUUIDString(), outside->getUUIDString()}}}},
         {"GameComponents", moduleRecord(outside->getUUIDString())}};
-    const std::string text = json({{"entities", {{{"uuid", "00000000000000cc"}, {"name", "Linked"},
-                                                     {"parent", parent->getUUIDString()}, {"components", components}}}}})
+    const std::string text = json({{"entities",
+                                      {{{"uuid", "00000000000000cc"}, {"name", "Linked"},
+                                          {"parent", parent->getUUIDString()}, {"components", components}}}}})
                                  .dump();
     ASSERT_TRUE(SceneSerializer::DeserializeEntitySubtrees(&scene, text));
     Entity* linked = scene.findEntity(UUID(0xcc));
@@ -362,4 +374,44 @@ TEST(SceneGroupDuplicates, CopiesEachSubtreeOnceAndRewritesReferencesIntoIt)
 
     EXPECT_TRUE(SceneSerializer::DuplicateEntities(&scene, {flash}).empty());
     EXPECT_TRUE(SceneSerializer::DuplicateEntities(nullptr, {parent}).empty());
+}
+
+TEST(SceneGroupModuleReferences, PlainAndStructuredReferencesFollowTheTable)
+{
+    ModuleHost::ExecutionScope scope;
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = "game.Typed";
+    type->fields = {{"owner", SVValueEntity, {}, {}}, {"note", SVValueText, {}, {}}};
+    ASSERT_TRUE(GameModules::registerComponentType(type));
+
+    const json listSchema = {{"kind", 8}, {"element", {{"kind", 7}, {"members", {{"who", {{"kind", 6}}}}}}}};
+    json records = json::array({
+        {{"type", "game.Loose"}, {"entityReferences", {"a", "b", "c", "d"}},
+            {"entityReferenceSchemas", {{"list", listSchema}, {"bad", {{"kind", 6}, {"x", 1}}}}},
+            {"fields",
+                {{"a", "00000000000000AA"}, {"b", kOutside}, {"c", 7}, {"d", ""},
+                    {"list", {{{"who", kB}}, {{"who", kOutside}}, 3}}, {"bad", kA}}}},
+        // The loaded type's declaration wins over the record's metadata.
+        {{"type", "game.Typed"}, {"entityReferences", {"note"}}, {"fields", {{"owner", kA}, {"note", kA}}}},
+        // Written by a newer schema than the loaded type: the metadata decides.
+        {{"type", "game.Typed"}, {"version", 2}, {"entityReferences", {"note"}},
+            {"fields", {{"owner", kA}, {"note", kA}}}},
+    });
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "clearing" : "keeping");
+        json copy = records;
+        GameModules::remapEntityReferences(nullptr, copy, kRemap, clear);
+        const std::string foreign = clear ? "" : kOutside;
+        const json& loose = copy[0]["fields"];
+        EXPECT_EQ(loose["a"], "1111111111111111");
+        EXPECT_EQ(loose["b"], foreign);
+        EXPECT_EQ(loose["c"], 7);
+        EXPECT_EQ(loose["d"], "");
+        EXPECT_EQ(loose["list"], json::array({{{"who", "2222222222222222"}}, {{"who", foreign}}, 3}));
+        EXPECT_EQ(loose["bad"], kA);
+        EXPECT_EQ(copy[1]["fields"], json({{"owner", "1111111111111111"}, {"note", kA}}));
+        EXPECT_EQ(copy[2]["fields"], json({{"owner", kA}, {"note", "1111111111111111"}}));
+        EXPECT_EQ(copy[0]["entityReferences"], records[0]["entityReferences"]);
+    }
+    GameModules::unregisterComponentType("game.Typed");
 }
