@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -79,6 +80,21 @@ public:
     /// components require a world"), records that fail `validate` (its text)
     /// or a record a component refuses ("Cannot restore fields for <type>").
     static void restore(Entity* entity, const nlohmann::json& records, RestorePhase phase, bool runtimeState);
+
+    /// Rewrites the plain entity references (fields of kind entity) of every
+    /// record of a "GameComponents" array through `remap` (old -> new UUID
+    /// text; upper-case hexadecimal is matched by its lower-case form). With
+    /// `clear` set a reference the table does not hold becomes "". Records of
+    /// types loaded at their current schema use the type's fields, others their
+    /// "entityReferences" metadata. Never fails; other values are left alone.
+    static void remapEntityReferences(Entity* entity, nlohmann::json& gameComponents,
+        const std::unordered_map<std::string, std::string>& remap, bool clear);
+
+    /// Rewrites entity references inside the records that module authoring
+    /// aliases take over from built-in components. Returns at once without a
+    /// scene, for a non-object `components` or an empty table.
+    static void remapReplacedAuthoringReferences(
+        Entity* entity, nlohmann::json& components, const std::unordered_map<std::string, std::string>& remap);
 
     /// The entity's first live game component whose type keeps a journal, when
     /// the entity resolves through its module handle to itself and lies in a

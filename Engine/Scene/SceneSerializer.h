@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector3.h"
 #include "Scene/SceneRecordKind.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Solvarin {
 
+class Entity;
 class Scene;
 struct StaticLightingManifest;
 
@@ -40,6 +45,49 @@ public:
         Scene* m_scene = nullptr;
         bool m_open = false;
     };
+
+    /// What a caller asks of one template instantiation.
+    struct TemplateSpawn {
+        /// Not owned; the new root goes under it when set.
+        Entity* parent = nullptr;
+        /// Name of the new root; empty takes the document's "name" ("Prefab").
+        std::string name;
+        Math::Vector3 position;
+        Math::Vector3 scale {1.0f, 1.0f, 1.0f};
+        Math::Quaternion rotation;
+        bool active = true;
+        /// The new entities are never written into a scene document.
+        bool transient = false;
+    };
+
+    // Entity groups.
+    /// Reads a scene file as an entity template: validated, stripped of
+    /// editor-only entities (and editor cameras) with their descendants, with
+    /// canonical identifiers. `document` gets the template (null on failure) and
+    /// `resolvedPath` the file actually read. False for anything invalid.
+    static bool ReadEntityTemplate(const std::string& path, nlohmann::json& document, std::string& resolvedPath);
+    /// Creates a copy of the template under a new root entity, every entity with
+    /// a fresh identifier and references into the template rewritten to the
+    /// copies. Relative mesh references resolve against `templatePath`. Returns
+    /// the root, or null with nothing of the group left in the scene.
+    static Entity* InstantiateEntityTemplate(
+        Scene* scene, const nlohmann::json& document, const std::string& templatePath, const TemplateSpawn& spawn);
+    /// Compact JSON text of the given entities and all their descendants
+    /// (transient ones left out); empty when there is nothing to write or on
+    /// failure (logged).
+    static std::string SerializeEntitySubtrees(Scene* scene, const std::vector<Entity*>& entities);
+    /// Recreates the entities of a subtree text under their stored identifiers.
+    /// False, creating nothing, when the text is not a subtree document or any
+    /// of its identifiers exists in the scene. Errors of the component records
+    /// reach the caller after the entities created so far are destroyed again.
+    static bool DeserializeEntitySubtrees(Scene* scene, const std::string& text);
+    /// Copies the given subtrees (an entity given together with an ancestor is
+    /// copied once, with it) under fresh identifiers; references into the
+    /// copied set point at the copies, others stay. Each copy keeps its
+    /// original's parent. Returns the new roots in the order of the given
+    /// roots. Errors of the component records reach the caller after the
+    /// copies made so far are destroyed again.
+    static std::vector<Entity*> DuplicateEntities(Scene* scene, const std::vector<Entity*>& entities);
 
     // Saving.
     /// Writes the scene as JSON text indented by two spaces through the atomic
