@@ -404,7 +404,8 @@ bool GameComponent::runtimeRestore(int32_t stage)
     return ok;
 }
 
-std::optional<nlohmann::json> GameComponent::legacyRuntime(const nlohmann::json& components, bool active) const
+std::optional<nlohmann::json> GameComponent::legacyRuntime(
+    const nlohmann::json& components, bool active) const
 {
     if (!m_type || isRemovalPending() || m_type->importsNativeRecord.empty() || m_type->checkpointImport
         || !components.is_object())
@@ -413,7 +414,8 @@ std::optional<nlohmann::json> GameComponent::legacyRuntime(const nlohmann::json&
     const auto legacy = components.find(name);
     const bool hasLegacy = legacy != components.end();
     const nlohmann::json* enabled = nullptr;
-    if (const auto flags = components.find("$componentEnabled"); flags != components.end() && flags->is_object()) {
+    if (const auto flags = components.find("$componentEnabled");
+        flags != components.end() && flags->is_object()) {
         if (const auto flag = flags->find(name); flag != flags->end())
             enabled = &*flag;
     }
@@ -446,8 +448,8 @@ std::optional<nlohmann::json> GameComponent::legacyRuntime(const nlohmann::json&
             }
         }
     }
-    nlohmann::json record
-        = {{"type", getTypeId()}, {"version", static_cast<uint64_t>(m_type->version)}, {"fields", std::move(fields)}};
+    nlohmann::json record = {{"type", getTypeId()}, {"version", static_cast<uint64_t>(m_type->version)},
+        {"fields", std::move(fields)}};
     if (enabled)
         record["enabled"] = *enabled;
     return record;

@@ -78,8 +78,8 @@ struct GameComponentType {
     std::string checkpointImportField;
     /// Converts the legacy record found under `importsNativeRecord` into the
     /// import field's value; false refuses. `position` is the entity's world position.
-    std::function<bool(GameComponent&, const Math::Vector3& position, const nlohmann::json& legacy,
-        nlohmann::json& out)>
+    std::function<bool(
+        GameComponent&, const Math::Vector3& position, const nlohmann::json& legacy, nlohmann::json& out)>
         importCheckpoint;
     /// Legacy checkpoint mapping without an import: (legacy key, field) pairs.
     /// "$entity.inactive_if_missing" and "$object.entries.<name>" are special keys.

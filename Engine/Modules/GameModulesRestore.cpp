@@ -136,20 +136,23 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
             if (!writable(&entity))
                 return true;
             auto* game = dynamic_cast<GameComponent*>(entity.getComponents()[i].get());
-            if (!game || !game->hasModuleInstance() || game->isRemovalPending() || !game->getType()->checkpointImport)
+            if (!game || !game->hasModuleInstance() || game->isRemovalPending()
+                || !game->getType()->checkpointImport)
                 continue;
             const GameComponentType& type = *game->getType();
             bool copyEnabled = true;
             if (const json* current = currentRecordOf(components, type.typeId)) {
                 const auto fields = current->find("fields");
-                if (fields != current->end() && fields->is_object() && fields->contains(type.checkpointImportField))
+                if (fields != current->end() && fields->is_object()
+                    && fields->contains(type.checkpointImportField))
                     continue;
                 copyEnabled = false;
             }
             json fields = json::object();
             if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
                 json value;
-                if (!type.importCheckpoint || !type.importCheckpoint(*game, worldPosition(entity), *legacy, value))
+                if (!type.importCheckpoint
+                    || !type.importCheckpoint(*game, worldPosition(entity), *legacy, value))
                     return false;
                 fields[type.checkpointImportField] = std::move(value);
             }

@@ -31,7 +31,8 @@ bool restoresTransform(const json& components, bool askGameComponents)
 {
     if (!components.is_object())
         return false;
-    if (const auto games = components.find("GameComponents"); askGameComponents && games != components.end()) {
+    if (const auto games = components.find("GameComponents");
+        askGameComponents && games != components.end()) {
         if (games->is_array() || games->is_object()) {
             for (const auto& record : *games) {
                 if (saysSaveTransform(record))
@@ -63,7 +64,8 @@ json cutDown(const json& record, std::initializer_list<const char*> keys)
 
 /// The records of `components` that a save state carries, in carrying order.
 /// `keepNative` decides over each present checkpoint record of a native codec.
-template<typename KeepNative> json carriedRecords(const json& components, bool withTransform, KeepNative&& keepNative)
+template<typename KeepNative>
+json carriedRecords(const json& components, bool withTransform, KeepNative&& keepNative)
 {
     json carried = json::object();
     if (!components.is_object())
@@ -150,7 +152,8 @@ std::string SceneSerializer::SerializeRuntimeSaveScene(Scene* scene)
         record["uuid"] = entity.value("uuid", std::string());
         record["active"] = entity.value("active", true);
         record["restoreTransform"] = transform;
-        record["components"] = carriedRecords(components, transform, [](const NativeSceneCodec&) { return true; });
+        record["components"]
+            = carriedRecords(components, transform, [](const NativeSceneCodec&) { return true; });
         state["entities"].push_back(std::move(record));
     }
     return state.dump();
@@ -215,13 +218,15 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
         if (entity->isActive() != active)
             entity->setActive(active);
 
-        if (ModuleHost::canMutate(handleFor(entity)) && !GameModules::restoreCheckpointImports(*entity, components))
+        if (ModuleHost::canMutate(handleFor(entity))
+            && !GameModules::restoreCheckpointImports(*entity, components))
             return false;
         ++restored;
     }
 
     scene->captureRuntimeAuthoredBaseline();
-    if (const auto destroyed = state.find("destroyedEntities"); destroyed != state.end() && destroyed->is_array()) {
+    if (const auto destroyed = state.find("destroyedEntities");
+        destroyed != state.end() && destroyed->is_array()) {
         for (const json& element : *destroyed) {
             UUID uuid;
             if (element.is_string() && UUID::TryParse(element.get_ref<const std::string&>(), uuid))

@@ -85,8 +85,8 @@ json record(uint64_t id, json components, bool restoreTransform = false, bool ac
 
 std::string stateText(json entities, json destroyed = json::array())
 {
-    return json {{"version", 3}, {"runtimeSaveState", true}, {"name", "Dock"}, {"destroyedEntities", destroyed},
-        {"entities", std::move(entities)}}
+    return json {{"version", 3}, {"runtimeSaveState", true}, {"name", "Dock"},
+        {"destroyedEntities", destroyed}, {"entities", std::move(entities)}}
         .dump();
 }
 
@@ -190,14 +190,16 @@ TEST_F(RuntimeSaveStateModules, ApplyRulesForRecordsAndDocuments)
         {"not an object", "[1]", false, 0.0f, false},
         {"entities not an array", R"({"entities": {}})", false, 0.0f, false},
         {"restored transform", stateText({record(kCrateId, moved, true)}), true, 7.0f, false},
-        {"transform without restoreTransform", stateText({record(kCrateId, moved, false)}), true, 0.0f, false},
-        {"short 0x uuid", stateText({{{"uuid", "0X2A"}, {"restoreTransform", true}, {"components", moved}}}), true,
-            7.0f, false},
-        {"17 digits", stateText({{{"uuid", "0000000000000002a"}, {"restoreTransform", true}, {"components", moved}}}),
+        {"transform without restoreTransform", stateText({record(kCrateId, moved, false)}), true, 0.0f,
+            false},
+        {"short 0x uuid", stateText({{{"uuid", "0X2A"}, {"restoreTransform", true}, {"components", moved}}}),
+            true, 7.0f, false},
+        {"17 digits",
+            stateText({{{"uuid", "0000000000000002a"}, {"restoreTransform", true}, {"components", moved}}}),
             false, 0.0f, false},
         {"unknown entity", stateText({record(0x99, moved, true)}), false, 0.0f, false},
-        {"no entity but destroyed list", stateText(json::array(), {UUID(kBarrelId).toString(), "zz", 5}), false, 0.0f,
-            true},
+        {"no entity but destroyed list", stateText(json::array(), {UUID(kBarrelId).toString(), "zz", 5}),
+            false, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +221,8 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     bool refuseCollectible = false;
     auto crateType = registerType("test.Crate");
     crateType->policy = 2;
-    crateType->runtimeRestore = [&](GameComponent&, int32_t stage) { calls.push_back("restore" + std::to_string(stage)); };
+    crateType->runtimeRestore
+        = [&](GameComponent&, int32_t stage) { calls.push_back("restore" + std::to_string(stage)); };
     crateType->restoreCollectible = [&](GameComponent&, bool legacy) {
         calls.push_back(legacy ? "collectible legacy" : "collectible");
         return !refuseCollectible;
@@ -254,8 +257,8 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     const Case cases[] = {
         {"applied", stateText({record(kPropId, doorAndLantern, false, false)}), false, true, full},
         {"collectible refused", stateText({record(kPropId, json::object())}), true, false, full},
-        {"record reader raises", stateText({record(kPropId, {{"Health", {{"current", "full"}}}})}), false, false,
-            {"restore0", "restore1"}},
+        {"record reader raises", stateText({record(kPropId, {{"Health", {{"current", "full"}}}})}), false,
+            false, {"restore0", "restore1"}},
         {"legacy not an object", stateText({record(kPropId, {{"DoorState", 1}})}), false, false,
             {"restore0", "restore1"}},
     };
