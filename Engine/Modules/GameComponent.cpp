@@ -374,7 +374,8 @@ InventoryView* GameComponent::inventoryAccess()
 
 bool GameComponent::runtimeRestore(int32_t stage)
 {
-    if (!m_type || !m_type->runtimeRestore || isRemovalPending())
+    // A faulted instance runs nothing, so it has nothing to be told.
+    if (!m_type || !m_type->runtimeRestore || isRemovalPending() || m_faulted)
         return true;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
     if (m_inRestoreCallback || !scene)
@@ -388,8 +389,6 @@ bool GameComponent::runtimeRestore(int32_t stage)
             return true;
         m_restoreBegun = false;
     }
-    if (m_faulted)
-        return false;
     Scene::IterationScope bracket(*scene);
     m_inRestoreCallback = true;
     bool ok = true;
