@@ -372,4 +372,86 @@ InventoryView* GameComponent::inventoryAccess()
     return m_inventoryView.get();
 }
 
+bool GameComponent::runtimeRestore(int32_t stage)
+{
+    // A faulted instance runs nothing, so it has nothing to be told.
+    if (!m_type || !m_type->runtimeRestore || isRemovalPending() || m_faulted)
+        return true;
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    if (m_inRestoreCallback || !scene)
+        return false;
+    if (stage == 0) {
+        if (m_restoreBegun)
+            return false;
+        m_restoreBegun = true;
+    } else {
+        if (!m_restoreBegun)
+            return true;
+        m_restoreBegun = false;
+    }
+    Scene::IterationScope bracket(*scene);
+    m_inRestoreCallback = true;
+    bool ok = true;
+    try {
+        m_type->runtimeRestore(*this, stage);
+    } catch (...) {
+        ok = false;
+    }
+    m_inRestoreCallback = false;
+    if (!ok)
+        fault("Runtime restore callback failed");
+    return ok;
+}
+
+std::optional<nlohmann::json> GameComponent::legacyRuntime(
+    const nlohmann::json& components, bool active) const
+{
+    if (!m_type || isRemovalPending() || m_type->importsNativeRecord.empty() || m_type->checkpointImport
+        || !components.is_object())
+        return std::nullopt;
+    const std::string& name = m_type->importsNativeRecord;
+    const auto legacy = components.find(name);
+    const bool hasLegacy = legacy != components.end();
+    const nlohmann::json* enabled = nullptr;
+    if (const auto flags = components.find("$componentEnabled");
+        flags != components.end() && flags->is_object()) {
+        if (const auto flag = flags->find(name); flag != flags->end())
+            enabled = &*flag;
+    }
+    if (!hasLegacy && (!m_type->checkpointPairs.empty() || !enabled))
+        return std::nullopt;
+    if (hasLegacy && !legacy->is_object())
+        throw std::runtime_error("Malformed legacy checkpoint component: " + name);
+
+    static constexpr std::string_view kInactiveIfMissing = "$entity.inactive_if_missing";
+    static constexpr std::string_view kEntries = "$object.entries.";
+    static constexpr size_t kMaxEntries = 4096;
+    nlohmann::json fields = nlohmann::json::object();
+    if (hasLegacy) {
+        for (const auto& [key, field] : m_type->checkpointPairs) {
+            if (key == kInactiveIfMissing) {
+                const auto member = legacy->find(field);
+                fields[field] = member != legacy->end() ? *member : nlohmann::json(!active);
+            } else if (key.rfind(kEntries, 0) == 0) {
+                const auto member = legacy->find(key.substr(kEntries.size()));
+                if (member == legacy->end())
+                    continue;
+                if (!member->is_object() || member->size() > kMaxEntries)
+                    throw std::runtime_error("Legacy checkpoint entries require bounded object");
+                nlohmann::json entries = nlohmann::json::array();
+                for (const auto& [entryKey, entryValue] : member->items())
+                    entries.push_back({{"key", entryKey}, {"value", entryValue}});
+                fields[field] = std::move(entries);
+            } else if (const auto member = legacy->find(key); member != legacy->end()) {
+                fields[field] = *member;
+            }
+        }
+    }
+    nlohmann::json record = {{"type", getTypeId()}, {"version", static_cast<uint64_t>(m_type->version)},
+        {"fields", std::move(fields)}};
+    if (enabled)
+        record["enabled"] = *enabled;
+    return record;
+}
+
 } // namespace Solvarin

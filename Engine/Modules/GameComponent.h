@@ -4,6 +4,7 @@
 #include "Modules/GameComponentType.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,16 @@ public:
     /// this component's type whose "fields" object contains `field`.
     bool checkpointFieldIn(const nlohmann::json& components, const char* field) const;
 
+    /// Tells the module instance that a runtime restore of its scene begins
+    /// (stage 0) or finishes (any other stage). True without a callback or for
+    /// a faulted component or one marked for removal; false when re-entered, without a scene,
+    /// when stage 0 is repeated, or when the callback throws (which faults it).
+    bool runtimeRestore(int32_t stage);
+    /// The runtime record that an older checkpoint's named record (the type's
+    /// `importsNativeRecord`) converts to; nothing when the type maps none or
+    /// `components` lacks it. Throws `std::runtime_error` for a malformed record.
+    std::optional<nlohmann::json> legacyRuntime(const nlohmann::json& components, bool active) const;
+
     /// The built-in creature controller this component drives; null when none.
     EnemyController* actorDriver() const { return m_actorDriver; }
     /// Set by the module's actor-driver registration; not owning.
@@ -137,6 +148,8 @@ private:
     EnemyController* m_actorDriver = nullptr;
     std::unique_ptr<InventoryView> m_inventoryView;
     uint64_t m_inventoryCounter = 0;
+    bool m_restoreBegun = false;
+    bool m_inRestoreCallback = false;
 };
 
 } // namespace Solvarin

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Core/Math/Vector3.h"
 #include "Gameplay/InventoryRecords.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -68,9 +70,29 @@ struct GameComponentType {
     std::function<bool(GameComponent&, float dt)> tickPresentation;
 
     /// Name of a built-in native record this type takes over; empty: none.
+    /// Older checkpoints stored the type's state under this name.
     std::string importsNativeRecord;
     /// The type registered a checkpoint import (of `importsNativeRecord`).
     bool checkpointImport = false;
+    /// Field of the runtime record the import fills.
+    std::string checkpointImportField;
+    /// Converts the legacy record found under `importsNativeRecord` into the
+    /// import field's value; false refuses. `position` is the entity's world position.
+    std::function<bool(
+        GameComponent&, const Math::Vector3& position, const nlohmann::json& legacy, nlohmann::json& out)>
+        importCheckpoint;
+    /// Legacy checkpoint mapping without an import: (legacy key, field) pairs.
+    /// "$entity.inactive_if_missing" and "$object.entries.<name>" are special keys.
+    std::vector<std::pair<std::string, std::string>> checkpointPairs;
+
+    /// Policy bits; bit 1 (value 2): disable the component when a runtime restore finishes.
+    uint32_t policy = 0;
+    /// Told when a runtime restore of its scene begins (stage 0) and finishes
+    /// (stage 1). May be empty; a throw faults the component.
+    std::function<void(GameComponent&, int32_t stage)> runtimeRestore;
+    /// Collectible: restores its collected state after a save state was
+    /// applied (`legacy` for a save state not marked as a runtime save). May be empty.
+    std::function<bool(GameComponent&, bool legacy)> restoreCollectible;
 
     /// First-person locomotion provider, with optional checkpoint support.
     bool firstPersonLocomotion = false;

@@ -11,6 +11,7 @@
 namespace Solvarin {
 
 class Entity;
+class Scene;
 struct GameComponentType;
 class GameComponent;
 
@@ -104,6 +105,30 @@ public:
     /// True when a live game component of the entity registered a checkpoint
     /// import of the native record `key`.
     static bool handlesCheckpointImport(const Entity& entity, std::string_view key);
+
+    /// Opens (stage 0) or closes (stage 1) a runtime restore of the scene: the
+    /// runtime-restore callback of every game component of its live entities
+    /// runs with the stage; at stage 1 components whose policy asks for it are
+    /// disabled first. False for a null scene, another stage, off the scene
+    /// execution thread, or when any component failed (the others still run).
+    static bool runtimeRestore(Scene* scene, int stage);
+
+    /// Converts the named records of an older checkpoint into runtime records
+    /// of the entity's game components (those the "GameComponents" array of
+    /// `components` does not cover) and applies them. False off the scene
+    /// execution thread, without a scene, for a non-object, an entity modules
+    /// may not change, or a malformed or refused record.
+    static bool restoreLegacyRuntime(Entity* entity, const nlohmann::json& components, bool active);
+
+    /// Lets the entity's game components with a checkpoint import take their
+    /// records from `components`. False off the scene execution thread, without
+    /// a scene, for a non-object, or when an import or its record is refused.
+    static bool restoreCheckpointImports(Entity& entity, const nlohmann::json& components);
+
+    /// Lets every collectible game component of the scene restore its collected
+    /// state; stops at the first refusal with false. False for a null scene or
+    /// off the scene execution thread.
+    static bool restoreCollectibles(Scene* scene, bool legacy);
 
     /// Forgets the module entity handle of the entity. Called by its destructor.
     static void forgetEntity(Entity* entity);

@@ -1,9 +1,11 @@
 #include "Modules/ModuleHost.h"
 
 #include "Core/Entity.h"
+#include "Core/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleRegistry.h"
 #include "Modules/SVValue.h"
+#include "Scene/Scene.h"
 
 #include <exception>
 
@@ -200,6 +202,21 @@ bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHa
         game->fault("presentation session raised an unknown error");
     }
     return false;
+}
+
+bool ModuleHost::canMutate(uint64_t handle)
+{
+    Entity* entity = resolve(handle);
+    if (!entity || entity->isDestroyed())
+        return false;
+    Scene* scene = entity->getScene();
+    if (!scene || scene->isTearingDown())
+        return false;
+    for (const Transform* node = entity->getTransform(); node; node = node->getParent()) {
+        if (scene->isPendingDestroy(node->getEntity()))
+            return false;
+    }
+    return !scene->isPendingDestroy(entity);
 }
 
 } // namespace Solvarin

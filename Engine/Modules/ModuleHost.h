@@ -64,6 +64,10 @@ public:
     /// The entity behind a module entity handle; null for 0, unknown handles
     /// and off the scene execution thread.
     static Entity* resolve(uint64_t handle);
+    /// True when module code may change the entity behind the handle now: it
+    /// resolves, its scene is not being torn down, it is not destroyed, and
+    /// neither it nor an ancestor waits for destruction.
+    static bool canMutate(uint64_t handle);
 
     /// Finds on the target entity the single game component whose presentation
     /// session is named `name` (at most 96 bytes). False when none, more than

@@ -119,6 +119,17 @@ public:
     /// components. Empty for a null scene. Unlike the other entry points it
     /// lets the document writer's errors out; its caller reports them.
     static std::string SerializeRuntimeSaveScene(Scene* scene);
+    /// Applies a runtime save state to a fresh load of the scene it was taken
+    /// from: destroyed authored entities, and per matching entity its active
+    /// flag, its transform when saved, game components, component enabled
+    /// flags, the run-time part of lights and volume effects and the gameplay
+    /// controller records, all inside the game modules' restore bracket. True
+    /// when at least one entity was restored and the modules finished the
+    /// restore. False for a null scene, empty text, a value without an
+    /// "entities" array or a module refusal (changes made so far stay; the
+    /// caller discards the scene). Unlike the load entry points it lets the
+    /// JSON parse error and the record readers' errors out.
+    static bool ApplyRuntimeSaveState(Scene* scene, const std::string& text);
     /// Writes the cooked document as MessagePack through the atomic writer.
     static bool SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
 

@@ -1,7 +1,9 @@
 #include "Core/Entity.h"
+#include "Core/Transform.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
@@ -9,22 +11,99 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace Solvarin;
 using nlohmann::json;
 
-TEST(RuntimeSaveState, CarriesWhatPlayMayHaveChanged)
+namespace {
+
+constexpr uint64_t kCrateId = 0x2a;
+constexpr uint64_t kPropId = 0x2b;
+constexpr uint64_t kBarrelId = 0x2c;
+
+/// Registers module types for one test and withdraws them afterwards.
+class RuntimeSaveStateModules : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const std::string& id : m_registered)
+            GameModules::unregisterComponentType(id);
+    }
+
+    std::shared_ptr<GameComponentType> registerType(const std::string& typeId)
+    {
+        auto type = std::make_shared<GameComponentType>();
+        type->typeId = typeId;
+        type->name = typeId.substr(typeId.find('.') + 1);
+        return type;
+    }
+    void publish(const std::shared_ptr<GameComponentType>& type)
+    {
+        ASSERT_TRUE(GameModules::registerComponentType(type));
+        m_registered.push_back(type->typeId);
+    }
+
+    /// The authored scene: a crate whose module component keeps its transform,
+    /// a prop with health, a barrel.
+    void buildAuthored(Scene& scene)
+    {
+        Entity* crate = scene.createEntityWithUUID(UUID(kCrateId), "Crate");
+        GameModules::restore(crate, json::array({{{"type", "test.Crate"}, {"fields", {{"hits", 0}}}}}),
+            GameModules::RestorePhase::All, false);
+        Entity* prop = scene.createEntityWithUUID(UUID(kPropId), "Prop");
+        prop->addComponent<Health>();
+        prop->getTransform()->setLocalPosition({1.0f, 0.0f, 0.0f});
+        scene.createEntityWithUUID(UUID(kBarrelId), "Barrel");
+    }
+
+    std::string authoredText()
+    {
+        Scene authored("Dock");
+        buildAuthored(authored);
+        return SceneSerializer::SerializeScene(&authored);
+    }
+
+    ModuleHost::ExecutionScope m_scope;
+    std::vector<std::string> m_registered;
+};
+
+GameComponent* moduleComponent(Entity* entity, const std::string& name)
 {
-    ModuleHost::ExecutionScope scope;
+    return dynamic_cast<GameComponent*>(entity ? entity->getComponentByTypeName(name) : nullptr);
+}
+
+json record(uint64_t id, json components, bool restoreTransform = false, bool active = true)
+{
+    return {{"uuid", UUID(id).toString()}, {"active", active}, {"restoreTransform", restoreTransform},
+        {"components", std::move(components)}};
+}
+
+std::string stateText(json entities, json destroyed = json::array())
+{
+    return json {{"version", 3}, {"runtimeSaveState", true}, {"name", "Dock"},
+        {"destroyedEntities", destroyed}, {"entities", std::move(entities)}}
+        .dump();
+}
+
+} // namespace
+
+TEST_F(RuntimeSaveStateModules, CarriesWhatPlayMayHaveChanged)
+{
+    auto crateType = registerType("test.Crate");
+    crateType->saveTransform = true;
+    publish(crateType);
     Scene scene("Dock");
-    Entity* crate = scene.createEntity("Crate");
-    crate->attachComponent(GameComponent::fromRecord({{"type", "game.crate"}, {"saveTransform", true}}));
-    Entity* prop = scene.createEntity("Prop");
-    prop->addComponent<Health>();
+    buildAuthored(scene);
+    Entity* crate = scene.findEntity(UUID(kCrateId));
+    Entity* prop = scene.findEntity(UUID(kPropId));
     prop->addComponent<ThirdPersonController>();
-    Entity* barrel = scene.createEntity("Barrel");
-    const std::string barrelId = barrel->getUUIDString();
     scene.captureRuntimeAuthoredBaseline();
-    scene.destroyEntity(barrel);
+    scene.destroyEntity(UUID(kBarrelId));
 
     const std::string text = SceneSerializer::SerializeRuntimeSaveScene(&scene);
     EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -33,7 +112,7 @@ TEST(RuntimeSaveState, CarriesWhatPlayMayHaveChanged)
     EXPECT_EQ(state["version"], 3);
     EXPECT_EQ(state["runtimeSaveState"], true);
     EXPECT_EQ(state["name"], "Dock");
-    EXPECT_EQ(state["destroyedEntities"], json::array({barrelId}));
+    EXPECT_EQ(state["destroyedEntities"], json::array({UUID(kBarrelId).toString()}));
 
     ASSERT_EQ(state["entities"].size(), 2u);
     const json& crateRecord = state["entities"][0];
@@ -51,4 +130,175 @@ TEST(RuntimeSaveState, CarriesWhatPlayMayHaveChanged)
     EXPECT_FALSE(components.contains("Transform"));
 
     EXPECT_EQ(SceneSerializer::SerializeRuntimeSaveScene(nullptr), "");
+}
+
+TEST_F(RuntimeSaveStateModules, ResumingAFreshLoadBringsBackThePlayedState)
+{
+    auto crateType = registerType("test.Crate");
+    crateType->saveTransform = true;
+    publish(crateType);
+    const std::string authored = authoredText();
+
+    Scene played("Dock");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&played, authored));
+    played.captureRuntimeAuthoredBaseline();
+    Entity* crate = played.findEntity(UUID(kCrateId));
+    Entity* prop = played.findEntity(UUID(kPropId));
+    crate->getTransform()->setLocalPosition({4.0f, 2.0f, 0.0f});
+    ASSERT_TRUE(moduleComponent(crate, "Crate")->apply({{"fields", {{"hits", 3}}}}));
+    prop->getTransform()->setLocalPosition({9.0f, 9.0f, 9.0f});
+    prop->getComponent<Health>()->restoreCurrentHealth(40.0f);
+    prop->getComponent<Health>()->setEnabled(false);
+    prop->setActive(false);
+    played.destroyEntity(UUID(kBarrelId));
+    const std::string save = SceneSerializer::SerializeRuntimeSaveScene(&played);
+
+    Scene resumed("Dock");
+    resumed.setActive(false);
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&resumed, authored));
+    ASSERT_TRUE(SceneSerializer::ApplyRuntimeSaveState(&resumed, save));
+
+    Entity* crateBack = resumed.findEntity(UUID(kCrateId));
+    Entity* propBack = resumed.findEntity(UUID(kPropId));
+    ASSERT_NE(crateBack, nullptr);
+    ASSERT_NE(propBack, nullptr);
+    EXPECT_EQ(resumed.findEntity(UUID(kBarrelId)), nullptr);
+    EXPECT_EQ(crateBack->getTransform()->getLocalPosition().x, 4.0f);
+    EXPECT_EQ(moduleComponent(crateBack, "Crate")->getPayload()["fields"]["hits"], 3);
+    // A static prop keeps its loaded transform; its gameplay state comes back.
+    EXPECT_EQ(propBack->getTransform()->getLocalPosition().x, 1.0f);
+    EXPECT_EQ(propBack->getComponent<Health>()->getCurrentHealth(), 40.0f);
+    EXPECT_FALSE(propBack->getComponent<Health>()->isEnabled());
+    EXPECT_FALSE(propBack->isActive());
+    EXPECT_EQ(resumed.getIterationDepth(), 0);
+}
+
+TEST_F(RuntimeSaveStateModules, ApplyRulesForRecordsAndDocuments)
+{
+    publish(registerType("test.Crate"));
+    const std::string authored = authoredText();
+    const json moved = {{"Transform", {{"position", {7.0, 0.0, 0.0}}}}};
+    struct Case {
+        const char* name;
+        std::string text;
+        bool result;
+        float crateX;
+        bool barrelDestroyed;
+    };
+    const Case cases[] = {
+        {"empty text", "", false, 0.0f, false},
+        {"not an object", "[1]", false, 0.0f, false},
+        {"entities not an array", R"({"entities": {}})", false, 0.0f, false},
+        {"restored transform", stateText({record(kCrateId, moved, true)}), true, 7.0f, false},
+        {"transform without restoreTransform", stateText({record(kCrateId, moved, false)}), true, 0.0f,
+            false},
+        {"short 0x uuid", stateText({{{"uuid", "0X2A"}, {"restoreTransform", true}, {"components", moved}}}),
+            true, 7.0f, false},
+        {"17 digits",
+            stateText({{{"uuid", "0000000000000002a"}, {"restoreTransform", true}, {"components", moved}}}),
+            false, 0.0f, false},
+        {"unknown entity", stateText({record(0x99, moved, true)}), false, 0.0f, false},
+        {"no entity but destroyed list", stateText(json::array(), {UUID(kBarrelId).toString(), "zz", 5}),
+            false, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene("Dock");
+        scene.setActive(false);
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, authored));
+        EXPECT_EQ(SceneSerializer::ApplyRuntimeSaveState(&scene, c.text), c.result);
+        EXPECT_EQ(scene.findEntity(UUID(kCrateId))->getTransform()->getLocalPosition().x, c.crateX);
+        EXPECT_EQ(scene.findEntity(UUID(kBarrelId)) == nullptr, c.barrelDestroyed);
+    }
+    EXPECT_FALSE(SceneSerializer::ApplyRuntimeSaveState(nullptr, stateText(json::array())));
+    Scene scene("Dock");
+    EXPECT_THROW(SceneSerializer::ApplyRuntimeSaveState(&scene, "{nope"), json::parse_error);
+}
+
+TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
+{
+    std::vector<std::string> calls;
+    bool refuseCollectible = false;
+    auto crateType = registerType("test.Crate");
+    crateType->policy = 2;
+    crateType->runtimeRestore
+        = [&](GameComponent&, int32_t stage) { calls.push_back("restore" + std::to_string(stage)); };
+    crateType->restoreCollectible = [&](GameComponent&, bool legacy) {
+        calls.push_back(legacy ? "collectible legacy" : "collectible");
+        return !refuseCollectible;
+    };
+    publish(crateType);
+    // An older checkpoint's named record maps onto the door's fields.
+    auto doorType = registerType("test.Door");
+    doorType->importsNativeRecord = "DoorState";
+    doorType->checkpointPairs = {{"open", "isOpen"}, {"$entity.inactive_if_missing", "hidden"}};
+    publish(doorType);
+    // The lantern imports its checkpoint record through the module.
+    auto lanternType = registerType("test.Lantern");
+    lanternType->importsNativeRecord = "LanternState";
+    lanternType->checkpointImport = true;
+    lanternType->checkpointImportField = "fuel";
+    lanternType->importCheckpoint = [](GameComponent&, const Math::Vector3&, const json& legacy, json& out) {
+        out = legacy.value("fuel", 0);
+        return true;
+    };
+    publish(lanternType);
+    const std::string authored = authoredText();
+
+    const json doorAndLantern = {{"DoorState", {{"open", true}}}, {"LanternState", {{"fuel", 5}}}};
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refuse;
+        bool result;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> full = {"restore0", "collectible", "restore1"};
+    const Case cases[] = {
+        {"applied", stateText({record(kPropId, doorAndLantern, false, false)}), false, true, full},
+        {"collectible refused", stateText({record(kPropId, json::object())}), true, false, full},
+        {"record reader raises", stateText({record(kPropId, {{"Health", {{"current", "full"}}}})}), false,
+            false, {"restore0", "restore1"}},
+        {"legacy not an object", stateText({record(kPropId, {{"DoorState", 1}})}), false, false,
+            {"restore0", "restore1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene("Dock");
+        scene.setActive(false);
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, authored));
+        Entity* prop = scene.findEntity(UUID(kPropId));
+        GameModules::restore(prop, json::array({{{"type", "test.Door"}}, {{"type", "test.Lantern"}}}),
+            GameModules::RestorePhase::All, false);
+        calls.clear();
+        refuseCollectible = c.refuse;
+        bool result = false;
+        try {
+            result = SceneSerializer::ApplyRuntimeSaveState(&scene, c.text);
+        } catch (const std::exception&) {
+            result = false;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(calls, c.calls);
+        // The policy disables the crate's component when the restore closes.
+        EXPECT_FALSE(moduleComponent(scene.findEntity(UUID(kCrateId)), "Crate")->isEnabled());
+        if (c.result) {
+            EXPECT_EQ(moduleComponent(prop, "Door")->getPayload()["fields"],
+                json({{"isOpen", true}, {"hidden", true}}));
+            EXPECT_EQ(moduleComponent(prop, "Lantern")->getPayload()["fields"]["fuel"], 5);
+        }
+    }
+}
+
+TEST(RuntimeSaveState, OffTheSceneThreadNothingIsApplied)
+{
+    Scene scene("Dock");
+    Entity* crate = scene.createEntityWithUUID(UUID(kCrateId), "Crate");
+    const std::string text
+        = stateText({record(kCrateId, {{"Transform", {{"position", {7.0, 0.0, 0.0}}}}}, true)});
+    // A thread of its own: this one may be the registered owner thread.
+    bool result = true;
+    std::thread([&] { result = SceneSerializer::ApplyRuntimeSaveState(&scene, text); }).join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(crate->getTransform()->getLocalPosition().x, 0.0f);
 }

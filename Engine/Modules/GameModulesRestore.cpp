@@ -1,0 +1,229 @@
+// The game modules' part of applying a saved runtime state: the restore
+// bracket, older checkpoints' named records, checkpoint imports and
+// collectibles.
+#include "Modules/GameModules.h"
+
+#include "Core/Entity.h"
+#include "Core/Transform.h"
+#include "Modules/GameComponent.h"
+#include "Modules/ModuleHost.h"
+#include "Scene/Scene.h"
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace Solvarin {
+namespace {
+
+using json = nlohmann::json;
+
+bool writable(Entity* entity)
+{
+    return ModuleHost::canMutate(handleFor(entity));
+}
+
+/// The element of the "GameComponents" array of `components` whose "type" is
+/// `typeId`, or null.
+const json* currentRecordOf(const json& components, const std::string& typeId)
+{
+    const auto games = components.find("GameComponents");
+    if (games == components.end() || !games->is_array())
+        return nullptr;
+    for (const json& element : *games) {
+        if (!element.is_object())
+            continue;
+        const auto type = element.find("type");
+        if (type != element.end() && type->is_string() && type->get_ref<const std::string&>() == typeId)
+            return &element;
+    }
+    return nullptr;
+}
+
+Math::Vector3 worldPosition(const Entity& entity)
+{
+    const Transform* transform = entity.getTransform();
+    if (!transform)
+        return {};
+    const Transform* parent = transform->getParent();
+    return parent ? parent->getWorldMatrix().transformPoint(transform->getLocalPosition())
+                  : transform->getLocalPosition();
+}
+
+} // namespace
+
+bool GameModules::runtimeRestore(Scene* scene, int stage)
+{
+    if (!scene || (stage != 0 && stage != 1) || !ModuleHost::onOwnerThread())
+        return false;
+    try {
+        Scene::IterationScope bracket(*scene);
+        struct Target {
+            uint64_t entity;
+            uint64_t component;
+        };
+        std::vector<Target> targets;
+        for (const auto& owned : scene->getEntities()) {
+            Entity* entity = owned.get();
+            if (!entity || entity->isDestroyed() || scene->isPendingDestroy(entity))
+                continue;
+            for (const auto& component : entity->getComponents()) {
+                if (!component->isRemovalPending() && dynamic_cast<GameComponent*>(component.get()))
+                    targets.push_back({handleFor(entity), component->getInstanceId()});
+            }
+        }
+        bool ok = true;
+        for (const Target& target : targets) {
+            if (!ModuleHost::canMutate(target.entity))
+                continue;
+            Entity* entity = ModuleHost::resolve(target.entity);
+            GameComponent* game = nullptr;
+            for (const auto& component : entity->getComponents()) {
+                if (component->getInstanceId() == target.component) {
+                    game = dynamic_cast<GameComponent*>(component.get());
+                    break;
+                }
+            }
+            if (!game)
+                continue;
+            if (stage == 1 && game->getType() && (game->getType()->policy & 2u) && game->isEnabled())
+                game->setEnabled(false);
+            ok = game->runtimeRestore(stage) && ok;
+        }
+        return ok;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[GameModules] Runtime restore failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[GameModules] Runtime restore failed\n");
+    }
+    return false;
+}
+
+bool GameModules::restoreLegacyRuntime(Entity* entity, const json& components, bool active)
+{
+    if (!ModuleHost::onOwnerThread() || !entity || !entity->getScene() || !components.is_object()
+        || !writable(entity))
+        return false;
+    try {
+        Scene::IterationScope bracket(*entity->getScene());
+        // Index afresh each round: applying a record may change the list.
+        for (size_t i = 0; i < entity->getComponents().size(); ++i) {
+            auto* game = dynamic_cast<GameComponent*>(entity->getComponents()[i].get());
+            if (!game || game->isRemovalPending() || currentRecordOf(components, game->getTypeId()))
+                continue;
+            const std::optional<json> record = game->legacyRuntime(components, active);
+            if (record && !game->applyRuntimeState(*record))
+                return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[GameModules] Legacy checkpoint restore failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[GameModules] Legacy checkpoint restore failed\n");
+    }
+    return false;
+}
+
+bool GameModules::restoreCheckpointImports(Entity& entity, const json& components)
+{
+    if (!ModuleHost::onOwnerThread() || !entity.getScene() || !components.is_object())
+        return false;
+    try {
+        Scene::IterationScope bracket(*entity.getScene());
+        for (size_t i = 0; i < entity.getComponents().size(); ++i) {
+            if (!writable(&entity))
+                return true;
+            auto* game = dynamic_cast<GameComponent*>(entity.getComponents()[i].get());
+            if (!game || !game->hasModuleInstance() || game->isRemovalPending()
+                || !game->getType()->checkpointImport)
+                continue;
+            const GameComponentType& type = *game->getType();
+            bool copyEnabled = true;
+            if (const json* current = currentRecordOf(components, type.typeId)) {
+                const auto fields = current->find("fields");
+                if (fields != current->end() && fields->is_object()
+                    && fields->contains(type.checkpointImportField))
+                    continue;
+                copyEnabled = false;
+            }
+            json fields = json::object();
+            if (const auto legacy = components.find(type.importsNativeRecord); legacy != components.end()) {
+                json value;
+                if (!type.importCheckpoint
+                    || !type.importCheckpoint(*game, worldPosition(entity), *legacy, value))
+                    return false;
+                fields[type.checkpointImportField] = std::move(value);
+            }
+            json record = {{"type", type.typeId}, {"version", static_cast<uint64_t>(type.version)}};
+            const bool hasFields = !fields.empty();
+            record["fields"] = std::move(fields);
+            bool hasEnabled = false;
+            if (copyEnabled) {
+                const auto flags = components.find("$componentEnabled");
+                if (flags != components.end() && flags->is_object()) {
+                    if (const auto flag = flags->find(type.importsNativeRecord); flag != flags->end()) {
+                        record["enabled"] = *flag;
+                        hasEnabled = true;
+                    }
+                }
+            }
+            if ((hasFields || hasEnabled) && !game->applyRuntimeState(record))
+                return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[GameModules] Checkpoint import failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[GameModules] Checkpoint import failed\n");
+    }
+    return false;
+}
+
+bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
+{
+    if (!scene || !ModuleHost::onOwnerThread())
+        return false;
+    try {
+        Scene::IterationScope bracket(*scene);
+        struct Target {
+            uint64_t entity;
+            uint64_t component;
+        };
+        std::vector<Target> targets;
+        for (const auto& owned : scene->getEntities()) {
+            Entity* entity = owned.get();
+            if (!entity || entity->isDestroyed())
+                continue;
+            for (const auto& component : entity->getComponents()) {
+                const auto* game = dynamic_cast<const GameComponent*>(component.get());
+                if (game && game->hasModuleInstance() && !game->isRemovalPending()
+                    && game->getType()->restoreCollectible)
+                    targets.push_back({handleFor(entity), component->getInstanceId()});
+            }
+        }
+        // Entities that an earlier restore destroyed are passed over.
+        for (const Target& target : targets) {
+            Entity* entity = ModuleHost::resolve(target.entity);
+            if (!entity || entity->isDestroyed())
+                continue;
+            for (const auto& component : entity->getComponents()) {
+                if (component->getInstanceId() != target.component)
+                    continue;
+                auto* game = dynamic_cast<GameComponent*>(component.get());
+                if (game && game->getType() && !game->getType()->restoreCollectible(*game, legacy))
+                    return false;
+                break;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[GameModules] Collectible restore failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[GameModules] Collectible restore failed\n");
+    }
+    return false;
+}
+
+} // namespace Solvarin
