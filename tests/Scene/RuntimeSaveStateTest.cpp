@@ -5,6 +5,8 @@
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/VolumeEffect.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 
@@ -301,4 +303,43 @@ TEST(RuntimeSaveState, OffTheSceneThreadNothingIsApplied)
     std::thread([&] { result = SceneSerializer::ApplyRuntimeSaveState(&scene, text); }).join();
     EXPECT_FALSE(result);
     EXPECT_EQ(crate->getTransform()->getLocalPosition().x, 0.0f);
+}
+
+TEST(RuntimeSaveState, LightsAndVolumeEffectsResumeOnlyTheirPlayedPart)
+{
+    ModuleHost::ExecutionScope scope;
+    Scene authored("Hall");
+    Entity* lamp = authored.createEntityWithUUID(UUID(0x51), "Lamp");
+    Light* light = lamp->addComponent<Light>();
+    light->intensity = 2.0f;
+    light->range = 12.0f;
+    Entity* fog = authored.createEntityWithUUID(UUID(0x52), "Fog");
+    VolumeEffect* effect = fog->addComponent<VolumeEffect>();
+    effect->previewInEditor = false;
+    effect->playing = false;
+    const std::string authoredText = SceneSerializer::SerializeScene(&authored);
+
+    Scene played("Hall");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&played, authoredText));
+    played.captureRuntimeAuthoredBaseline();
+    Light* playedLight = played.findEntity(UUID(0x51))->getComponent<Light>();
+    playedLight->intensity = 7.5f;
+    playedLight->runtimeSuppressed = true;
+    playedLight->range = 99.0f; // not part of the played state
+    played.findEntity(UUID(0x52))->getComponent<VolumeEffect>()->restorePlayback(3.25f, true, false);
+    const std::string save = SceneSerializer::SerializeRuntimeSaveScene(&played);
+
+    Scene resumed("Hall");
+    resumed.setActive(false);
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&resumed, authoredText));
+    ASSERT_TRUE(SceneSerializer::ApplyRuntimeSaveState(&resumed, save));
+    const Light* lightBack = resumed.findEntity(UUID(0x51))->getComponent<Light>();
+    EXPECT_EQ(lightBack->intensity, 7.5f);
+    EXPECT_TRUE(lightBack->runtimeSuppressed);
+    EXPECT_EQ(lightBack->range, 12.0f);
+    EXPECT_EQ(lightBack->shadowBiasWorldSpace, light->shadowBiasWorldSpace);
+    const VolumeEffect* effectBack = resumed.findEntity(UUID(0x52))->getComponent<VolumeEffect>();
+    EXPECT_EQ(effectBack->time, 3.25f);
+    EXPECT_TRUE(effectBack->playing);
+    EXPECT_FALSE(effectBack->finished);
 }
