@@ -184,7 +184,8 @@ std::vector<SkinWeight> skinWeights(const aiMesh* source, const Skeleton& skelet
         }
     }
     for (SkinWeight& weight : weights) {
-        const float sum = 0.0f + weight.weights[0] + weight.weights[1] + weight.weights[2] + weight.weights[3];
+        const float sum
+            = 0.0f + weight.weights[0] + weight.weights[1] + weight.weights[2] + weight.weights[3];
         if (sum > 0.0f)
             for (float& w : weight.weights)
                 w /= sum;

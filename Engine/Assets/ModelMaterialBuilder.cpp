@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTextureExts[] = {
-    ".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds", ".exr", ".hdr", ".tif", ".tiff", ".ktx", ".ktx2"};
+constexpr const char* kTextureExts[]
+    = {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds", ".exr", ".hdr", ".tif", ".tiff", ".ktx", ".ktx2"};
 
 std::string lowerCase(std::string text)
 {
@@ -44,9 +44,9 @@ void indexFile(ImportContext& context, const fs::directory_entry& entry)
     if (!entry.is_regular_file(ec))
         return;
     const std::string ext = lowerCase(entry.path().extension().string());
-    if (ext.empty() || std::find_if(std::begin(kTextureExts), std::end(kTextureExts),
-                           [&](const char* known) { return ext == known; })
-            == std::end(kTextureExts))
+    if (ext.empty() || std::find_if(std::begin(kTextureExts), std::end(kTextureExts), [&](const char* known) {
+            return ext == known;
+        }) == std::end(kTextureExts))
         return;
     TextureCandidate candidate;
     candidate.stem = lowerCase(entry.path().stem().string());
@@ -113,7 +113,8 @@ bool getString(const aiMaterial* m, const char* key, std::string& out)
 
 bool containsAny(const std::string& text, std::initializer_list<const char*> words)
 {
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+    return std::any_of(
+        words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
 }
 
 float clamp01(float v)
@@ -159,12 +160,14 @@ std::shared_ptr<Texture2D> LoadEmbeddedTexture(
         if (auto cooked = loader.loadEmbeddedCookedTexture(key, srgb, normalMap))
             return cooked;
     if (texture->mHeight == 0)
-        return loader.loadTextureFromMemory(reinterpret_cast<const uint8_t*>(texture->pcData), texture->mWidth,
-            srgb, true, key, normalMap);
+        return loader.loadTextureFromMemory(
+            reinterpret_cast<const uint8_t*>(texture->pcData), texture->mWidth, srgb, true, key, normalMap);
     if (!texture->pcData)
         return nullptr;
     std::string layout;
-    for (size_t i = 0; i < sizeof texture->achFormatHint && std::isalpha(static_cast<unsigned char>(texture->achFormatHint[i])); ++i)
+    for (size_t i = 0; i < sizeof texture->achFormatHint
+         && std::isalpha(static_cast<unsigned char>(texture->achFormatHint[i]));
+         ++i)
         if (layout.size() < 4)
             layout += static_cast<char>(std::tolower(static_cast<unsigned char>(texture->achFormatHint[i])));
     if (layout.empty())
@@ -204,7 +207,9 @@ std::shared_ptr<Texture2D> LoadMaterialTexture(
         const aiTexture* texture = scene->mTextures[index];
         std::string key = context.modelPath + "#embedded:" + std::to_string(index);
         if (texture && texture->achFormatHint[0] != '\0')
-            key += "." + std::string(texture->achFormatHint, strnlen(texture->achFormatHint, sizeof texture->achFormatHint));
+            key += "."
+                + std::string(
+                    texture->achFormatHint, strnlen(texture->achFormatHint, sizeof texture->achFormatHint));
         return LoadEmbeddedTexture(context, texture, srgb, normalMap, key);
     }
     if (text.empty())
@@ -238,7 +243,8 @@ std::string ChooseFallbackTexturePath(
     for (const TextureCandidate& candidate : context.textureIndex) {
         const bool fits = std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
             return candidate.stem.find(token) != std::string::npos
-                || std::find(candidate.tokens.begin(), candidate.tokens.end(), token) != candidate.tokens.end();
+                || std::find(candidate.tokens.begin(), candidate.tokens.end(), token)
+                != candidate.tokens.end();
         });
         if (!fits)
             continue;
@@ -365,13 +371,14 @@ std::shared_ptr<Material> BuildMaterial(ImportContext& context, const aiMaterial
     if (blendRequest && m.albedo.w >= 0.999f) {
         const std::string lower = lowerCase(name);
         if (m.opacityTexture
-            || containsAny(lower, {"leaf", "leaves", "tree", "branch", "bush", "grass", "foliage", "vegetation",
-                "atlas"})) {
+            || containsAny(lower,
+                {"leaf", "leaves", "tree", "branch", "bush", "grass", "foliage", "vegetation", "atlas"})) {
             m.renderMode = Material::kCutout;
             if (m.alphaCutoff <= 0.0f)
                 m.alphaCutoff = 0.4f;
-        } else if (containsAny(lower, {"glass", "window", "windshield", "windscreen", "transparent",
-                       "translucent", "lens", "visor"})) {
+        } else if (containsAny(lower,
+                       {"glass", "window", "windshield", "windscreen", "transparent", "translucent", "lens",
+                           "visor"})) {
             m.renderMode = Material::kTransparent;
         } else {
             m.renderMode = Material::kOpaque;

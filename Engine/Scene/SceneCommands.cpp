@@ -4,9 +4,9 @@
 #include "Assets/ModelSkeletonBuilder.h"
 #include "Core/Entity.h"
 #include "Core/UUID.h"
-#include "Scene/Components/Camera.h"
 #include "Rendering/AnimationClip.h"
 #include "Rendering/Skeleton.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
 
 #include <assimp/Importer.hpp>
@@ -79,7 +79,8 @@ namespace {
 
 std::string parentName(const Skeleton& skeleton, const Bone& bone)
 {
-    const Bone* parent = bone.parentIndex >= 0 ? skeleton.getBone(static_cast<uint32_t>(bone.parentIndex)) : nullptr;
+    const Bone* parent
+        = bone.parentIndex >= 0 ? skeleton.getBone(static_cast<uint32_t>(bone.parentIndex)) : nullptr;
     return parent ? parent->name : std::string();
 }
 
@@ -152,9 +153,10 @@ std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsF
     }
     if (rejected) {
         std::ostringstream line;
-        line << "[AnimationImporter] Rejected incompatible animation source: " << path << " | animated matches "
-             << M << "/" << A << " | skeleton matches " << C << "/" << S << " | hierarchy mismatches " << H
-             << " | avg bind pos ratio " << P << " | avg bind rot deg " << R << "\n";
+        line << "[AnimationImporter] Rejected incompatible animation source: " << path
+             << " | animated matches " << M << "/" << A << " | skeleton matches " << C << "/" << S
+             << " | hierarchy mismatches " << H << " | avg bind pos ratio " << P << " | avg bind rot deg "
+             << R << "\n";
         std::cerr << line.str();
         return {};
     }

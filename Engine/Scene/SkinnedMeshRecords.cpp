@@ -248,7 +248,8 @@ void readClipSources(SkinnedMeshRenderer& r, const json& record)
         ModelImportSettings settings;
         AssetRecord asset;
         AssetDatabase& assets = AssetDatabase::getInstance();
-        const bool found = (!guid.empty() && assets.getRecordForGuid(guid, asset)) || assets.getRecordForPath(path, asset);
+        const bool found
+            = (!guid.empty() && assets.getRecordForGuid(guid, asset)) || assets.getRecordForPath(path, asset);
         if (found && asset.type == "model")
             settings = asset.model;
         auto clips = SceneCommands::importAnimationClipsForSkeleton(path, *r.skeleton, settings);

@@ -55,7 +55,8 @@ aiMatrix4x4 lift(float y)
     return m;
 }
 
-std::unique_ptr<aiScene> buildRig(const RigSpec& spec)
+// With `vertex0Weights`, bone b weighs only vertex 0, with weight b.
+std::unique_ptr<aiScene> buildRig(const RigSpec& spec, const std::vector<float>& vertex0Weights = {})
 {
     auto scene = std::make_unique<aiScene>();
     scene->mRootNode = new aiNode("Armature");
@@ -88,18 +89,22 @@ std::unique_ptr<aiScene> buildRig(const RigSpec& spec)
             auto* bone = new aiBone();
             bone->mName = spec.bones[b];
             bone->mOffsetMatrix = lift(-float(b + 1));
-            // Vertex b alone, and vertex 2 shared by the first two bones.
-            bone->mNumWeights = b < 2 ? 2 : 1;
-            bone->mWeights = new aiVertexWeight[bone->mNumWeights];
-            bone->mWeights[0] = aiVertexWeight(b % 3, 1.0f);
-            if (b < 2)
-                bone->mWeights[1] = aiVertexWeight(2, b == 0 ? 3.0f : 1.0f);
+            if (!vertex0Weights.empty()) {
+                bone->mNumWeights = 1;
+                bone->mWeights = new aiVertexWeight[1] {aiVertexWeight(0, vertex0Weights[b])};
+            } else {
+                // Vertex b alone, and vertex 2 shared by the first two bones.
+                bone->mNumWeights = b < 2 ? 2 : 1;
+                bone->mWeights = new aiVertexWeight[bone->mNumWeights];
+                bone->mWeights[0] = aiVertexWeight(b % 3, 1.0f);
+                if (b < 2)
+                    bone->mWeights[1] = aiVertexWeight(2, b == 0 ? 3.0f : 1.0f);
+            }
             mesh->mBones[b] = bone;
         }
         scene->mNumMeshes = 1;
-        scene->mMeshes = new aiMesh*[1] {mesh};
-    }
-    else
+        scene->mMeshes = new aiMesh* [1] { mesh };
+    } else
         scene->mFlags |= AI_SCENE_FLAGS_INCOMPLETE; // as importers mark animation-only files
     scene->mNumAnimations = static_cast<unsigned>(spec.animations.size());
     scene->mAnimations = new aiAnimation*[scene->mNumAnimations];
@@ -127,10 +132,10 @@ std::unique_ptr<aiScene> buildRig(const RigSpec& spec)
     return scene;
 }
 
-void writeRig(const std::string& path, const RigSpec& spec)
+void writeRig(const std::string& path, const RigSpec& spec, const std::vector<float>& vertex0Weights = {})
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const auto scene = buildRig(spec);
+    const auto scene = buildRig(spec, vertex0Weights);
     Assimp::Exporter exporter;
     ASSERT_EQ(exporter.Export(scene.get(), "assbin", path), aiReturn_SUCCESS) << exporter.GetErrorString();
 }
@@ -215,6 +220,55 @@ TEST_F(ModelAnimationImportTest, SkinnedModelBringsSkeletonClipsAndAnimator)
     EXPECT_TRUE(animator->autoPlay);
 }
 
+TEST_F(ModelAnimationImportTest, VerticesKeepTheirFourLargestWeights)
+{
+    // B4 replaces the first of the two smallest; B5 ties with the smallest left and is dropped.
+    writeRig(temp / "Models/crowd.assbin", {{"B0", "B1", "B2", "B3", "B4", "B5"}, true, {}},
+        {1.0f, 4.0f, 2.0f, 1.0f, 2.0f, 1.0f});
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    ASSERT_TRUE(ModelImporter::importModel(&scene, temp / "Models/crowd.assbin", settings, ""));
+    auto* renderer = scene.findEntityByName("Body_Mesh")->getComponent<SkinnedMeshRenderer>();
+    ASSERT_TRUE(renderer && renderer->mesh);
+    EXPECT_TRUE(renderer->clips.empty());
+    EXPECT_EQ(scene.findEntityByName("crowd")->getComponent<Animator>(), nullptr);
+    const SkinWeight& w = renderer->mesh->skinWeights[0];
+    // Bone b sits at skeleton index b + 1, below "Armature".
+    const uint32_t joints[4] = {5, 2, 3, 4};
+    const float weights[4] = {2 / 9.0f, 4 / 9.0f, 2 / 9.0f, 1 / 9.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(w.joints[i], joints[i]) << i;
+        EXPECT_FLOAT_EQ(w.weights[i], weights[i]) << i;
+    }
+}
+
+TEST(ModelSkeletonBuild, NodesBecomeBonesInPreOrder)
+{
+    aiNode root;
+    aiNode* first = addChild(&root, new aiNode("Dup"));
+    aiNode* unnamed = addChild(first, new aiNode());
+    aiNode* second = addChild(&root, new aiNode("Dup"));
+    EXPECT_EQ(FindNodeByName(&root, "Dup"), first);
+    EXPECT_EQ(FindNodeByName(&root, ""), nullptr);
+    EXPECT_EQ(FindNodeByName(nullptr, "Dup"), nullptr);
+
+    // "first" is left out: its child hangs from the nearest bone above.
+    Skeleton skeleton;
+    NodeNameCache cache;
+    std::unordered_map<std::string, aiMatrix4x4> offsets {{"Dup", lift(-2.0f)}};
+    BuildSkeletonRecursive(&root, {&root, unnamed, second}, offsets, cache, skeleton, -1);
+    BuildSkeletonRecursive(unnamed, {unnamed}, offsets, cache, skeleton, 7);
+    ASSERT_EQ(skeleton.bones.size(), 4u);
+    const std::pair<std::string, int32_t> expected[]
+        = {{"Node_0", -1}, {"Node_1", 0}, {"Dup", 0}, {"Node_1", 7}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(skeleton.bones[i].name, expected[i].first) << i;
+        EXPECT_EQ(skeleton.bones[i].parentIndex, expected[i].second) << i;
+    }
+    EXPECT_FLOAT_EQ(skeleton.bones[2].inverseBind(1, 3), -2.0f);
+    EXPECT_FLOAT_EQ(skeleton.bones[1].inverseBind(1, 3), 0.0f);
+}
+
 TEST_F(ModelAnimationImportTest, GenericTakeNamesFollowTheFileStem)
 {
     struct Case {
@@ -264,13 +318,14 @@ TEST_F(ModelAnimationImportTest, ClipSourcesMustFitTheSkeleton)
             "[AnimationImporter] Rejected incompatible animation source: " + (temp / "Models/Wide.assbin")
                 + " | animated matches 2/2 | skeleton matches 3/5 | hierarchy mismatches 0 | avg bind pos "
                   "ratio 0 | avg bind rot deg 0\n"},
-        {"Missing.assbin", 0, "[AnimationImporter] Failed to read clips: " + (temp / "Models/Missing.assbin")},
+        {"Missing.assbin", 0,
+            "[AnimationImporter] Failed to read clips: " + (temp / "Models/Missing.assbin")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         testing::internal::CaptureStderr();
-        const auto clips
-            = SceneCommands::importAnimationClipsForSkeleton(temp / ("Models/" + c.file), *renderer->skeleton, {});
+        const auto clips = SceneCommands::importAnimationClipsForSkeleton(
+            temp / ("Models/" + c.file), *renderer->skeleton, {});
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(clips.size(), c.clips);
         EXPECT_EQ(err.substr(0, c.message.size()), c.message);
@@ -283,7 +338,8 @@ TEST_F(ModelAnimationImportTest, ClipSourcesMustFitTheSkeleton)
         }
     }
     EXPECT_TRUE(SceneCommands::importAnimationClipsForSkeleton("", *renderer->skeleton, {}).empty());
-    EXPECT_TRUE(SceneCommands::importAnimationClipsForSkeleton(temp / "Models/Walk.assbin", Skeleton(), {}).empty());
+    EXPECT_TRUE(
+        SceneCommands::importAnimationClipsForSkeleton(temp / "Models/Walk.assbin", Skeleton(), {}).empty());
 }
 
 TEST_F(ModelAnimationImportTest, ClipSourcesComeBackWithTheScene)
