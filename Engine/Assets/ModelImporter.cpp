@@ -1,14 +1,23 @@
 #include "Assets/ModelImporter.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Assets/ModelImportContext.h"
+#include "Assets/ModelMaterialBuilder.h"
+#include "Assets/ModelSkeletonBuilder.h"
+#include "Core/Engine.h"
 #include "Core/Entity.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Transform.h"
+#include "Rendering/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Skeleton.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -40,6 +49,8 @@ struct RuntimeImportScope {
 
 thread_local const RuntimeImportScope* t_runtimeImport = nullptr;
 
+} // namespace
+
 void RecordImportDependency(const std::string& path)
 {
     const RuntimeImportScope* scope = t_runtimeImport;
@@ -54,6 +65,8 @@ void RecordImportDependency(const std::string& path)
         return;
     scope->dependencies->push_back(relative.lexically_normal().string());
 }
+
+namespace {
 
 /// Assimp file access of run-time imports: names resolve against the model
 /// folder, every file is recorded, and nothing outside the root is opened.
@@ -96,14 +109,9 @@ private:
     std::string m_modelFolder;
 };
 
-struct ImportContext {
-    Scene* scene = nullptr;
-    const aiScene* model = nullptr;
-    std::string modelPath;
-    ModelImportSettings settings;
-    std::vector<std::shared_ptr<Mesh>> meshes;
-    std::vector<std::shared_ptr<Material>> materials;
-    /// Per model mesh: it has bones (skinned meshes are not imported yet).
+/// The shared import state plus what only the node walk needs.
+struct ModelImport : ImportContext {
+    /// Per model mesh: it has bones.
     std::vector<bool> skinned;
     std::unordered_map<const aiNode*, bool> skinnedNodes;
     std::string guid;
@@ -111,11 +119,7 @@ struct ImportContext {
 
 Math::Matrix4x4 toMatrix(const aiMatrix4x4& a)
 {
-    Math::Matrix4x4 m;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m(r, c) = a[r][c];
-    return m;
+    return ToEngineMatrix(a);
 }
 
 bool ShouldImportLOD(const std::string& name, bool onlyLOD0)
@@ -131,7 +135,7 @@ bool ShouldImportLOD(const std::string& name, bool onlyLOD0)
         || lower.find("lod 0") != std::string::npos;
 }
 
-bool NodeHasSkinnedMesh(const aiNode* node, ImportContext& context)
+bool NodeHasSkinnedMesh(const aiNode* node, ModelImport& context)
 {
     if (!node)
         return false;
@@ -146,7 +150,50 @@ bool NodeHasSkinnedMesh(const aiNode* node, ImportContext& context)
     return result;
 }
 
-std::shared_ptr<Mesh> convertMesh(const aiMesh* source)
+// Keeps the four largest influences per vertex, normalised to sum 1.
+std::vector<SkinWeight> skinWeights(const aiMesh* source, const Skeleton& skeleton)
+{
+    std::vector<SkinWeight> weights(source->mNumVertices);
+    for (unsigned b = 0; b < source->mNumBones; ++b) {
+        const aiBone* bone = source->mBones[b];
+        if (!bone || bone->mName.length == 0 || !bone->mWeights)
+            continue;
+        const int32_t index = skeleton.getBoneIndex(bone->mName.C_Str());
+        if (index < 0)
+            continue;
+        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+            const aiVertexWeight& influence = bone->mWeights[w];
+            if (influence.mVertexId >= source->mNumVertices || !(influence.mWeight > 0.0f))
+                continue;
+            SkinWeight& target = weights[influence.mVertexId];
+            int slot = -1;
+            for (int s = 0; s < 4 && slot < 0; ++s)
+                if (target.weights[s] <= 0.0f)
+                    slot = s;
+            if (slot < 0) {
+                int smallest = 0;
+                for (int s = 1; s < 4; ++s)
+                    if (target.weights[s] < target.weights[smallest])
+                        smallest = s;
+                if (influence.mWeight <= target.weights[smallest])
+                    continue;
+                slot = smallest;
+            }
+            target.joints[slot] = static_cast<uint32_t>(index);
+            target.weights[slot] = influence.mWeight;
+        }
+    }
+    for (SkinWeight& weight : weights) {
+        const float sum
+            = 0.0f + weight.weights[0] + weight.weights[1] + weight.weights[2] + weight.weights[3];
+        if (sum > 0.0f)
+            for (float& w : weight.weights)
+                w /= sum;
+    }
+    return weights;
+}
+
+std::shared_ptr<Mesh> convertMesh(const aiMesh* source, const Skeleton* skeleton)
 {
     auto mesh = std::make_shared<Mesh>();
     if (!source)
@@ -197,19 +244,12 @@ std::shared_ptr<Mesh> convertMesh(const aiMesh* source)
         mesh->calculateNormals();
     if ((!frames || source->mNumVertices == 0) && source->mTextureCoords[0] && source->mNumVertices > 0)
         mesh->calculateTangents();
+    if (skeleton && source->mBones && source->mNumBones > 0)
+        mesh->setSkinWeights(skinWeights(source, *skeleton));
     return mesh;
 }
 
-std::shared_ptr<Material> convertMaterial(const aiMaterial* source)
-{
-    auto material = Material::CreateDefault();
-    aiString name;
-    if (source && source->Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0)
-        material->name = name.C_Str();
-    return material;
-}
-
-ModelMeshReference* addReference(Entity* entity, ImportContext& context)
+ModelMeshReference* addReference(Entity* entity, ModelImport& context)
 {
     auto* ref = entity->addComponent<ModelMeshReference>();
     ref->sourcePath = context.modelPath;
@@ -245,7 +285,7 @@ std::string meshEntityName(const aiNode* node, const Mesh& mesh, unsigned positi
     return name;
 }
 
-void ImportNodeRecursive(const aiNode* node, ImportContext& context, Entity* parent, Entity* entity)
+void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* parent, Entity* entity)
 {
     if (!node || !context.scene)
         return;
@@ -262,8 +302,8 @@ void ImportNodeRecursive(const aiNode* node, ImportContext& context, Entity* par
 
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
         const unsigned k = node->mMeshes[i];
-        // Skinned meshes wait for skeleton support; merged statics go to the merge.
-        if (k >= context.meshes.size() || context.skinned[k] || context.settings.mergeStaticMeshes)
+        // Merged statics go to the merge.
+        if (k >= context.meshes.size() || (context.settings.mergeStaticMeshes && !context.skinned[k]))
             continue;
         const aiMesh* source = context.model->mMeshes[k];
         const unsigned materialIndex = source ? source->mMaterialIndex : 0;
@@ -279,7 +319,20 @@ void ImportNodeRecursive(const aiNode* node, ImportContext& context, Entity* par
         auto* renderer = child->addComponent<MeshRenderer>();
         renderer->setMesh(context.meshes[k]);
         renderer->setMaterial(material);
+        const bool weighted = context.meshes[k]->hasSkinWeights;
+        if (weighted && context.skeleton) {
+            auto* skinned = child->addComponent<SkinnedMeshRenderer>();
+            skinned->setMesh(context.meshes[k]);
+            skinned->setMaterial(material);
+            skinned->setSkeleton(context.skeleton);
+            if (!context.clips.empty()) {
+                skinned->setAnimationClips(context.clips);
+                skinned->rebuildAnimationClipList(true);
+                skinned->setPlaying(true);
+            }
+        }
         ModelMeshReference* ref = addReference(child, context);
+        ref->skinned = weighted;
         ref->meshIndex = static_cast<int32_t>(k);
         ref->materialIndex = static_cast<int32_t>(materialIndex);
         ref->meshName = meshName;
@@ -301,7 +354,7 @@ Math::Vector3 transformDirection(const Math::Matrix4x4& normalMatrix, const Math
 }
 
 void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlobal,
-    const Math::Matrix4x4& inverseRoot, ImportContext& context, std::map<uint32_t, MergedStaticMesh>& groups)
+    const Math::Matrix4x4& inverseRoot, ModelImport& context, std::map<uint32_t, MergedStaticMesh>& groups)
 {
     if (!node)
         return;
@@ -334,7 +387,7 @@ void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlob
         BuildStaticMergeRecursive(node->mChildren[c], global, inverseRoot, context, groups);
 }
 
-void buildStaticMerge(ImportContext& context, Entity* root, const std::string& rootName)
+void buildStaticMerge(ModelImport& context, Entity* root, const std::string& rootName)
 {
     aiMatrix4x4 rootGlobal = context.model->mRootNode->mTransformation;
     for (const aiNode* p = context.model->mRootNode->mParent; p; p = p->mParent)
@@ -366,6 +419,21 @@ void buildStaticMerge(ImportContext& context, Entity* root, const std::string& r
         ref->materialIndex = static_cast<int32_t>(materialIndex);
         ref->merged = true;
     }
+}
+
+void addAnimator(Entity* root, const std::vector<std::shared_ptr<AnimationClip>>& clips)
+{
+    std::vector<AnimatorState> states;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        AnimatorState state;
+        state.name = clips[i] && !clips[i]->name.empty() ? clips[i]->name : "Clip " + std::to_string(i);
+        state.clipIndex = static_cast<int32_t>(i);
+        states.push_back(std::move(state));
+    }
+    auto* animator = root->addComponent<Animator>();
+    animator->setStates(states);
+    animator->autoPlay = true;
+    animator->setDefaultBlendDuration(0.25f);
 }
 
 } // namespace
@@ -416,11 +484,13 @@ Entity* ModelImporter::importModel(
         return nullptr;
     }
 
-    ImportContext context;
+    ModelImport context;
     context.scene = scene;
     context.model = model;
     context.modelPath = path;
     context.settings = settings;
+    context.modelFolder = folder.string();
+    context.assetRoot = t_runtimeImport ? t_runtimeImport->root : std::string();
 
     if (!t_runtimeImport) {
         AssetDatabase& assets = AssetDatabase::getInstance();
@@ -428,18 +498,22 @@ Entity* ModelImporter::importModel(
         if (!context.guid.empty())
             assets.updateModelImportSettings(context.guid, settings);
     }
-    std::fprintf(stderr, "[ModelImporter] Texture loader unavailable; importing without textures\n");
+    if (Renderer* renderer = Engine::getInstance().getRenderer())
+        context.textureLoader = renderer->getTextureLoader();
+    if (!context.textureLoader)
+        std::fprintf(stderr, "[ModelImporter] Texture loader unavailable; importing without textures\n");
 
-    size_t skinnedCount = 0;
+    context.skeleton = BuildSkeleton(model);
+    if (context.skeleton)
+        context.clips = BuildAnimations(model, *context.skeleton, fs::path(path).stem().string());
+
     for (unsigned i = 0; i < model->mNumMeshes; ++i) {
         const aiMesh* source = model->mMeshes[i];
-        context.meshes.push_back(convertMesh(source));
-        const bool skinned = source && source->mBones && source->mNumBones > 0;
-        context.skinned.push_back(skinned);
-        skinnedCount += skinned ? 1 : 0;
+        context.meshes.push_back(convertMesh(source, context.skeleton.get()));
+        context.skinned.push_back(source && source->mBones && source->mNumBones > 0);
     }
     for (unsigned i = 0; i < model->mNumMaterials; ++i)
-        context.materials.push_back(convertMaterial(model->mMaterials[i]));
+        context.materials.push_back(BuildMaterial(context, model->mMaterials[i]));
     if (context.materials.empty())
         context.materials.push_back(Material::CreateDefault());
 
@@ -454,15 +528,12 @@ Entity* ModelImporter::importModel(
     if (!root)
         return nullptr;
     ImportNodeRecursive(model->mRootNode, context, nullptr, root);
+    if (context.skeleton && !context.clips.empty())
+        addAnimator(root, context.clips);
     if (settings.mergeStaticMeshes)
         buildStaticMerge(context, root, name);
 
     std::printf("[ModelImporter] Imported %u mesh(es) from %s\n", model->mNumMeshes, path.c_str());
-    if (skinnedCount > 0 || model->mNumAnimations > 0)
-        std::fprintf(stderr,
-            "[ModelImporter] Skipped %zu skinned mesh(es), the skeleton and %u animation(s) of %s: not "
-            "supported yet\n",
-            skinnedCount, model->mNumAnimations, path.c_str());
     if (!context.guid.empty())
         AssetDatabase::getInstance().recordImportForGuid(context.guid);
     return root;

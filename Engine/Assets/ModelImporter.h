@@ -11,10 +11,11 @@ class Entity;
 class Scene;
 
 /// Reads model files with Assimp into a scene: a root entity, one entity per
-/// node, one entity per mesh instance with a `MeshRenderer` and a
-/// `ModelMeshReference`, or one merged static mesh per material. Skinned
-/// meshes, skeletons, animations and material properties are not imported
-/// yet: the import says what it skipped. Scene execution thread only.
+/// node, one entity per mesh instance with a `MeshRenderer` (plus a
+/// `SkinnedMeshRenderer` with the model's skeleton and clips for skinned
+/// meshes) and a `ModelMeshReference`, an `Animator` on the root when the
+/// model brings clips, or one merged static mesh per material. Materials and
+/// their textures come from the file. Scene execution thread only.
 class ModelImporter {
 public:
     ModelImporter() = delete;

@@ -2,13 +2,16 @@
 
 #include "Assets/AssetImportSettings.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Solvarin {
 
+class AnimationClip;
 class Entity;
 class Scene;
+class Skeleton;
 
 /// Scene edits the editor and the hosts issue by name or UUID text.
 class SceneCommands {
@@ -29,6 +32,11 @@ public:
     static Entity* importRuntimeModel(Scene* scene, const std::string& path,
         const ModelImportSettings& settings, const std::string& allowedRoot,
         std::vector<std::string>* dependencies);
+    /// The clips of the model file at `path` bound to `skeleton`, after a test
+    /// that rejects files made for another rig. Empty (with a message on
+    /// standard error for unreadable or rejected files) on failure.
+    static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
+        const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
 };
 
 } // namespace Solvarin

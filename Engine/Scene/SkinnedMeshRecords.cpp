@@ -1,5 +1,6 @@
 #include "Scene/SkinnedMeshRecords.h"
 
+#include "Assets/AssetDatabase.h"
 #include "Core/Entity.h"
 #include "Rendering/AnimationClip.h"
 #include "Rendering/Material.h"
@@ -11,6 +12,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/MaterialRecords.h"
 #include "Scene/MeshRecords.h"
+#include "Scene/SceneCommands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,6 +234,30 @@ void readSkeletonAndClips(SkinnedMeshRenderer& renderer, const json& source)
     }
 }
 
+// Sources are re-imported from their model files; their clips are never stored.
+void readClipSources(SkinnedMeshRenderer& r, const json& record)
+{
+    const auto sources = record.find("animationSources");
+    if (record.contains("animationClips") || sources == record.end() || !sources->is_array() || !r.skeleton)
+        return;
+    for (const json& element : *sources) {
+        const std::string path = ResolveTextureEntryPath(element);
+        if (path.empty())
+            continue;
+        const std::string guid = element.is_object() ? element.value("guid", std::string()) : std::string();
+        ModelImportSettings settings;
+        AssetRecord asset;
+        AssetDatabase& assets = AssetDatabase::getInstance();
+        const bool found
+            = (!guid.empty() && assets.getRecordForGuid(guid, asset)) || assets.getRecordForPath(path, asset);
+        if (found && asset.type == "model")
+            settings = asset.model;
+        auto clips = SceneCommands::importAnimationClipsForSkeleton(path, *r.skeleton, settings);
+        if (!clips.empty())
+            r.addAnimationClipSource({path, guid, std::move(clips)});
+    }
+}
+
 void readState(SkinnedMeshRenderer& r, const json& record)
 {
     r.playing = record.value("playing", r.playing);
@@ -373,6 +399,7 @@ void ApplySkinnedMeshRecord(
         // A bank that is not an object holds neither skeleton nor clips.
         if (source->is_object())
             readSkeletonAndClips(r, *source);
+        readClipSources(r, record);
     }
 
     if (meshRenderer) {
