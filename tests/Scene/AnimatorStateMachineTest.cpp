@@ -65,8 +65,9 @@ protected:
         renderer->setAnimationClips({makeClip("Idle", 1.0f), makeClip("Run", 2.0f), makeClip("Jump", 0.5f)});
         renderer->playing = true;
         animator = entity->addComponent<Animator>();
-        animator->parameters = {{"speed", AnimatorParameterType::Float}, {"grounded", AnimatorParameterType::Bool},
-            {"jump", AnimatorParameterType::Trigger}, {"count", AnimatorParameterType::Int}};
+        animator->parameters
+            = {{"speed", AnimatorParameterType::Float}, {"grounded", AnimatorParameterType::Bool},
+                {"jump", AnimatorParameterType::Trigger}, {"count", AnimatorParameterType::Int}};
         animator->setStates({{"Idle", 0, 1.0f, true, AnimatorState::ClipState, -1},
             {"Run", 1, 1.0f, true, AnimatorState::ClipState, -1},
             {"Jump", 2, 1.0f, false, AnimatorState::ClipState, -1}});
@@ -126,11 +127,19 @@ TEST_F(AnimatorFixture, TransitionsFollowParametersAndTime)
             },
             1, 1, 0, 1.0f},
         {"exit time not reached",
-            [](Animator& a) { a.transitions = {{0, 1, 0.25f, true, 0.9f, true, {}}}; }, 17, 0, -1, 0.0f},
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.25f, true, 0.9f, true, {}}};
+            },
+            17, 0, -1, 0.0f},
         {"exit time reached",
-            [](Animator& a) { a.transitions = {{0, 1, 0.25f, true, 0.9f, true, {}}}; }, 19, 0, 1, 0.25f},
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.25f, true, 0.9f, true, {}}};
+            },
+            19, 0, 1, 0.25f},
         {"missing parameter blocks",
-            [](Animator& a) { a.transitions = {{0, 1, 0.25f, false, 0.0f, true, {condition("nope", Op::IfFalse)}}}; },
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.25f, false, 0.0f, true, {condition("nope", Op::IfFalse)}}};
+            },
             2, 0, -1, 0.0f},
         {"trigger fires a transition",
             [](Animator& a) {
@@ -146,15 +155,30 @@ TEST_F(AnimatorFixture, TransitionsFollowParametersAndTime)
             },
             1, 0, 2, 0.3f},
         {"transition from another state is not a candidate",
-            [](Animator& a) { a.transitions = {{1, 2, 0.3f, false, 0.0f, true, {}}}; }, 2, 0, -1, 0.0f},
+            [](Animator& a) {
+                a.transitions = {{1, 2, 0.3f, false, 0.0f, true, {}}};
+            },
+            2, 0, -1, 0.0f},
         {"zero duration switches at once",
-            [](Animator& a) { a.transitions = {{0, 1, 0.0f, false, 0.0f, true, {}}}; }, 1, 1, -1, 0.0f},
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.0f, false, 0.0f, true, {}}};
+            },
+            1, 1, -1, 0.0f},
         {"cross-fade completes when its weight reaches 1",
-            [](Animator& a) { a.transitions = {{0, 1, 0.1f, false, 0.0f, true, {}}}; }, 3, 1, -1, 0.0f},
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.1f, false, 0.0f, true, {}}};
+            },
+            3, 1, -1, 0.0f},
         {"cross-fade still running halfway",
-            [](Animator& a) { a.transitions = {{0, 1, 0.1f, false, 0.0f, true, {}}}; }, 2, 0, 1, 0.1f},
+            [](Animator& a) {
+                a.transitions = {{0, 1, 0.1f, false, 0.0f, true, {}}};
+            },
+            2, 0, 1, 0.1f},
         {"target outside the states is skipped",
-            [](Animator& a) { a.transitions = {{0, 7, 0.1f, false, 0.0f, true, {}}}; }, 2, 0, -1, 0.0f},
+            [](Animator& a) {
+                a.transitions = {{0, 7, 0.1f, false, 0.0f, true, {}}};
+            },
+            2, 0, -1, 0.0f},
     };
     for (const TransitionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +212,8 @@ TEST_F(AnimatorFixture, CompletedCrossFadeCarriesTheTargetTimeAndDrivesTheRender
 
 TEST_F(AnimatorFixture, AnyStateTransitionToCurrentStateRestartsEveryStep)
 {
-    animator->transitions = {{-1, 0, 0.25f, false, 0.0f, true,
-        {condition("grounded", AnimatorConditionOp::IfTrue)}}};
+    animator->transitions
+        = {{-1, 0, 0.25f, false, 0.0f, true, {condition("grounded", AnimatorConditionOp::IfTrue)}}};
     run(4);
     EXPECT_NEAR(animator->getStateTime(), 0.2f, 1e-5f);
     animator->setParameterBool("grounded", true);
@@ -203,8 +227,9 @@ TEST_F(AnimatorFixture, AnyStateTransitionToCurrentStateRestartsEveryStep)
 TEST_F(AnimatorFixture, TriggerStaysSetForAllStepsOfOneUpdateOnly)
 {
     Time::s_FixedDeltaTime = kStep / 3.0f;
-    animator->transitions = {{0, 1, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}},
-        {1, 2, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}}};
+    animator->transitions
+        = {{0, 1, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}},
+            {1, 2, 0.0f, false, 0.0f, true, {condition("jump", AnimatorConditionOp::IfTrue)}}};
     animator->setTrigger("jump");
     run(1);
     EXPECT_EQ(animator->stateIndex, 2); // two steps of the same update both saw it
@@ -275,7 +300,8 @@ TEST(AnimatorConditions, ComparisonsReadTheFieldOfTheParameterType)
             condition("p", Op::Equal, 1.0f), true},
         {"float Equal beyond 1e-4", {"p", Type::Float, 1.001f, 0, false, false},
             condition("p", Op::Equal, 1.0f), false},
-        {"float NotEqual", {"p", Type::Float, 1.001f, 0, false, false}, condition("p", Op::NotEqual, 1.0f), true},
+        {"float NotEqual", {"p", Type::Float, 1.001f, 0, false, false}, condition("p", Op::NotEqual, 1.0f),
+            true},
         {"float Less", {"p", Type::Float, -1.0f, 0, false, false}, condition("p", Op::Less, 0.0f), true},
         {"float GreaterEqual at threshold", {"p", Type::Float, 0.5f, 0, false, false},
             condition("p", Op::GreaterEqual, 0.5f), true},
@@ -311,8 +337,9 @@ TEST(AnimatorConditions, ComparisonsReadTheFieldOfTheParameterType)
 TEST(AnimatorParameters, SettersWriteOneFieldAndCheckTypes)
 {
     Animator a;
-    a.parameters = {{"n", AnimatorParameterType::Int, 0.0f, 4, false, false},
-        {"b", AnimatorParameterType::Bool}, {"t", AnimatorParameterType::Trigger}, {"n", AnimatorParameterType::Float}};
+    a.parameters
+        = {{"n", AnimatorParameterType::Int, 0.0f, 4, false, false}, {"b", AnimatorParameterType::Bool},
+            {"t", AnimatorParameterType::Trigger}, {"n", AnimatorParameterType::Float}};
     EXPECT_TRUE(a.setParameterFloat("n", 2.5f));
     EXPECT_EQ(a.parameters[0].floatValue, 2.5f);
     EXPECT_EQ(a.parameters[3].floatValue, 0.0f); // first match wins
@@ -398,8 +425,8 @@ TEST(AnimatorBlendTree, OneDimensionalPositionsBetweenSortedThresholds)
         int32_t clipB;
         float weight;
     };
-    const std::vector<Case> cases = {
-        {0.25f, 4, 5, 0.25f}, {-1.0f, 4, -1, 0.0f}, {2.0f, 5, 6, 0.5f}, {7.0f, 5, 6, 1.0f}, {1.0f, 4, 5, 1.0f}};
+    const std::vector<Case> cases = {{0.25f, 4, 5, 0.25f}, {-1.0f, 4, -1, 0.0f}, {2.0f, 5, 6, 0.5f},
+        {7.0f, 5, 6, 1.0f}, {1.0f, 4, 5, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
         a.setParameterFloat("speed", c.parameter);
@@ -478,9 +505,9 @@ TEST(AnimatorEventTracks, RejectedTracksLeaveTheOldOverride)
     AnimationEvent pitch = marker(0.1f, "p");
     pitch.pitchMin = 2.0f;
     pitch.pitchMax = 1.0f;
-    const std::vector<std::vector<AnimationEvent>> rejected = {tooMany, {marker(0.1f, "")},
-        {marker(0.5f, "b"), marker(0.2f, "a")}, {marker(-1.0f, "neg")}, {loud}, {pitch},
-        {marker(0.1f, std::string(161, 'n'))}};
+    const std::vector<std::vector<AnimationEvent>> rejected
+        = {tooMany, {marker(0.1f, "")}, {marker(0.5f, "b"), marker(0.2f, "a")}, {marker(-1.0f, "neg")},
+            {loud}, {pitch}, {marker(0.1f, std::string(161, 'n'))}};
     Animator a;
     ASSERT_TRUE(a.setEventTrack(2, {marker(0.3f, "keep")}));
     ASSERT_TRUE(a.openEventStream());

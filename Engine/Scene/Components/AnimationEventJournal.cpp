@@ -63,7 +63,8 @@ void AnimationEventJournal::append(const AnimationEvent& event, int32_t clipInde
     if (event.name.size() > kMaxStringBytes || event.eventType.size() > kMaxStringBytes
         || event.eventTag.size() > kMaxStringBytes || event.payload.size() > kMaxStringBytes)
         return;
-    const uint64_t needed = event.name.size() + event.eventType.size() + event.eventTag.size() + event.payload.size() + 4;
+    const uint64_t needed
+        = event.name.size() + event.eventType.size() + event.eventTag.size() + event.payload.size() + 4;
     if (needed > MaxEntryText)
         return;
 

@@ -94,10 +94,10 @@ void Animator::invalidateDefinition()
     takeRevisionAndResetJournal();
 }
 
-void Animator::replaceDefinition(std::vector<AnimatorState> newStates, std::vector<AnimatorParameter> newParameters,
-    std::vector<AnimatorTransition> newTransitions, std::vector<AnimatorBlendTree> newBlendTrees,
-    int32_t newStateIndex, float defaultBlendDuration, bool newAutoPlay, bool rootMotionEnabled,
-    bool rootMotionApplyPosition, bool rootMotionApplyRotation)
+void Animator::replaceDefinition(std::vector<AnimatorState> newStates,
+    std::vector<AnimatorParameter> newParameters, std::vector<AnimatorTransition> newTransitions,
+    std::vector<AnimatorBlendTree> newBlendTrees, int32_t newStateIndex, float defaultBlendDuration,
+    bool newAutoPlay, bool rootMotionEnabled, bool rootMotionApplyPosition, bool rootMotionApplyRotation)
 {
     states.swap(newStates);
     parameters.swap(newParameters);
@@ -536,7 +536,8 @@ void Animator::OnUpdate(float dt)
         return;
 
     dt = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.05f) : 0.0f;
-    m_smoothedDeltaTime = m_smoothedDeltaTime <= 0.0f ? dt : m_smoothedDeltaTime + (dt - m_smoothedDeltaTime) * 0.2f;
+    m_smoothedDeltaTime
+        = m_smoothedDeltaTime <= 0.0f ? dt : m_smoothedDeltaTime + (dt - m_smoothedDeltaTime) * 0.2f;
     const float fixedStep = std::max(Time::s_FixedDeltaTime, 1e-4f);
     m_stepAccumulator = std::min(m_stepAccumulator + m_smoothedDeltaTime, 5.0f * fixedStep);
     for (int i = 0; i < 5 && m_stepAccumulator >= fixedStep; ++i) {
@@ -576,8 +577,8 @@ void Animator::step(SkinnedMeshRenderer& renderer, float dt)
         const AnimatorState& next = states[size_t(m_nextStateIndex)];
         const float nextDuration = ResolveStateDuration(next, renderer.clips);
         if (renderer.playing && nextDuration > 0.0f)
-            m_nextStateTime = advanceTime(
-                m_nextStateTime, dt * next.speed * renderer.speed, nextDuration, next.loop && renderer.looping);
+            m_nextStateTime = advanceTime(m_nextStateTime, dt * next.speed * renderer.speed, nextDuration,
+                next.loop && renderer.looping);
         m_crossFadeElapsed = std::min(m_crossFadeElapsed + dt, m_crossFadeDuration);
     } else {
         EvaluateTransitions(dt);
@@ -622,7 +623,8 @@ void Animator::fireMarkers(
     const float to = m_stateTime;
     const bool wrapped = looping && from > to;
     for (const AnimationEvent& marker : markers) {
-        const bool fires = wrapped ? (marker.time > from || marker.time <= to) : (marker.time > from && marker.time <= to);
+        const bool fires
+            = wrapped ? (marker.time > from || marker.time <= to) : (marker.time > from && marker.time <= to);
         if (!fires)
             continue;
         if (m_journal) {

@@ -196,8 +196,8 @@ public:
     bool setTrigger(const std::string& name);
     /// Writes the field of `type` (Trigger: the trigger flag from `boolValue`);
     /// false for an index out of range or a parameter of another type.
-    bool setParameterValue(uint32_t index, AnimatorParameterType type, float floatValue, int32_t intValue,
-        bool boolValue);
+    bool setParameterValue(
+        uint32_t index, AnimatorParameterType type, float floatValue, int32_t intValue, bool boolValue);
     /// Clears the trigger flag of every Trigger parameter.
     void ResetTriggers();
     /// The parameter read as a float by its type; `fallback` when absent.
@@ -275,7 +275,8 @@ private:
     void takeRevisionAndResetJournal();
     void startCrossFade(int32_t index, float duration, bool restart);
     void step(SkinnedMeshRenderer& renderer, float dt);
-    void fireMarkers(const AnimatorState& state, int32_t reference, const SkinnedMeshRenderer& renderer, float dt);
+    void fireMarkers(
+        const AnimatorState& state, int32_t reference, const SkinnedMeshRenderer& renderer, float dt);
     void publishPlayback(SkinnedMeshRenderer& renderer) const;
     const AnimatorParameter* findParameter(const std::string& name) const;
     AnimatorParameter* findParameter(const std::string& name);
