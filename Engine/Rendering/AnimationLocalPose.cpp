@@ -30,7 +30,8 @@ Quaternion slerp(const Quaternion& a, Quaternion b, float t)
         d = -d;
     }
     if (d > kSlerpLinearDot)
-        return Quaternion(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t)
+        return Quaternion(
+            a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t)
             .normalized();
     const float theta = std::acos(d);
     const float sinTheta = std::sin(theta);
@@ -171,7 +172,8 @@ void BlendLocalPose(
     }
 }
 
-void BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Matrix4x4>& outGlobal)
+void BuildGlobalPose(
+    const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Matrix4x4>& outGlobal)
 {
     if (skeleton.bones.empty()) {
         outGlobal.clear();
@@ -181,7 +183,8 @@ void BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& pose, s
     composeGlobal(skeleton, pose, outGlobal);
 }
 
-void BuildSkinMatrices(const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Matrix4x4>& outSkin)
+void BuildSkinMatrices(
+    const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Matrix4x4>& outSkin)
 {
     const size_t count = skeleton.bones.size();
     if (count == 0) {
@@ -195,8 +198,8 @@ void BuildSkinMatrices(const Skeleton& skeleton, const AnimationLocalPose& pose,
         outSkin[i] = skeleton.globalInverse * global[i] * skeleton.bones[i].inverseBind;
 }
 
-void ApplyTwoBoneIKConstraint(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t rootBone, int32_t midBone,
-    int32_t endBone, const Vector3& target, const Quaternion& rotationOffset, float weight)
+void ApplyTwoBoneIKConstraint(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t rootBone,
+    int32_t midBone, int32_t endBone, const Vector3& target, const Quaternion& rotationOffset, float weight)
 {
     // A pose longer than its skeleton must not let an index reach past the
     // composed matrices.

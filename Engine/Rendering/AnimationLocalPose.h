@@ -37,7 +37,8 @@ void BlendLocalPose(
 
 /// Model-space matrix per bone, parents composed before children. Bones past
 /// the pose's entries compose as if they had no local transform.
-void BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Math::Matrix4x4>& outGlobal);
+void BuildGlobalPose(
+    const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Math::Matrix4x4>& outGlobal);
 
 /// Skinning matrix per bone: global inverse · global pose · inverse bind. The
 /// bind pose gives identity for a consistently built skeleton.
@@ -50,7 +51,8 @@ void BuildSkinMatrices(
 /// (clamped to 0..1). Unreachable targets leave the chain stretched towards
 /// them. Does nothing for an index outside the pose or the skeleton, or a
 /// weight of 1e-4 or less. Only rotations change.
-void ApplyTwoBoneIKConstraint(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t rootBone, int32_t midBone,
-    int32_t endBone, const Math::Vector3& target, const Math::Quaternion& rotationOffset, float weight);
+void ApplyTwoBoneIKConstraint(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t rootBone,
+    int32_t midBone, int32_t endBone, const Math::Vector3& target, const Math::Quaternion& rotationOffset,
+    float weight);
 
 } // namespace Solvarin

@@ -35,8 +35,8 @@ std::string BoneAttachment::NormalizeBoneName(const std::string& name)
     return key;
 }
 
-void BoneAttachment::DecomposeTRS(
-    const Math::Matrix4x4& matrix, Math::Vector3& translation, Math::Quaternion& rotation, Math::Vector3& scale)
+void BoneAttachment::DecomposeTRS(const Math::Matrix4x4& matrix, Math::Vector3& translation,
+    Math::Quaternion& rotation, Math::Vector3& scale)
 {
     translation = matrix.getTranslation();
     float s[3];
