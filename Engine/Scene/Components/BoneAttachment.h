@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Component.h"
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 
@@ -33,6 +34,12 @@ public:
     /// Lower-cased, keeping only a-z and 0-9 ("mixamorig:RightHand" ->
     /// "mixamorigrighthand"); used for forgiving bone-name matching.
     static std::string NormalizeBoneName(const std::string& name);
+
+    /// Splits an affine matrix: translation from column 3, scale from the lengths
+    /// of columns 0-2 (a zero length counts as 1), rotation from the unscaled
+    /// columns, normalised (identity when degenerate). Any thread.
+    static void DecomposeTRS(const Math::Matrix4x4& matrix, Math::Vector3& translation,
+        Math::Quaternion& rotation, Math::Vector3& scale);
 
     std::string boneName = "mixamorig:RightHand";
     /// UUID text of the entity that carries (or contains) the source renderer.
