@@ -56,7 +56,7 @@ AudioSource* AudioAmbienceZone::liveSource()
         source = nullptr;
         return nullptr;
     }
-    // The pointer is not owned: compare it with the entity's component before use,
+    // The pointer is not owned: take it from the entity again before each use,
     // since the source may have been removed since it was remembered.
     source = entity->getComponent<AudioSource>();
     return source;
