@@ -12,7 +12,9 @@ class AudioSource;
 
 /// A box in the entity's local space, optionally extended by further boxes,
 /// that fades the volume of the `AudioSource` on the same entity by the
-/// listener's distance. Scene execution thread only.
+/// listener's distance. Only in play mode does it write the source's volume on
+/// enable, start and disable, so an edited scene keeps its authored volume.
+/// Scene execution thread only.
 class AudioAmbienceZone : public Component {
     SOLVARIN_COMPONENT_TYPE(AudioAmbienceZone)
 
@@ -39,6 +41,30 @@ public:
     /// The entity's source, resolved lazily; not owned.
     AudioSource* source = nullptr;
     std::vector<Region> additionalRegions;
+
+    /// Starts the source.
+    void OnStart() override;
+    /// Starts the source.
+    void OnEnable() override;
+    /// Silences the source (in play mode) and drops the weight to 0.
+    void OnDisable() override;
+    /// Moves the weight towards the target given by the nearest box and drives
+    /// the source's volume with it.
+    void OnUpdate(float dt) override;
+    /// Remembers the entity's `AudioSource` when none is remembered and, in play
+    /// mode, sets its volume to 0 so that it fades in.
+    void startSource();
+    /// Target weight from the listener's distance to the nearest box; 0 without
+    /// an entity or transform.
+    float targetWeight() const;
+    /// The current weight of `zone` (an `AudioAmbienceZone`); the getter game
+    /// modules read as "audio.zoneWeight".
+    static float zoneWeightParameter(const Component* zone);
+
+private:
+    /// The remembered source when it is still on the entity, else the entity's
+    /// current one (or null); a removed source is never touched again.
+    AudioSource* liveSource();
 };
 
 } // namespace Solvarin

@@ -9,6 +9,8 @@
 
 namespace Solvarin {
 
+class DebugRenderer;
+
 /// A box in the entity's local space whose reverb snapshot fades in as the
 /// listener approaches. Scene execution thread only.
 class AudioReverbZone : public Component {
@@ -40,6 +42,20 @@ public:
     void setFadeTime(float value) { fadeTime = std::max(value, 0.01f); }
     /// Clamped to -100..100.
     void setPriority(int32_t value) { priority = std::clamp(value, -100, 100); }
+
+    /// Recomputes `weight` from the listener's distance to the box and offers
+    /// the snapshot to the audio facade. Without an entity or with an empty
+    /// snapshot the weight becomes 0; without a transform nothing changes.
+    void OnUpdate(float dt) override;
+    /// Withdraws the submission and drops the weight to 0.
+    void OnDisable() override;
+    /// Withdraws the submission.
+    void OnDestroy() override;
+    /// Withdraws this zone's submission from the audio facade.
+    void removeSubmission();
+    /// Draws the box, and the blend box around it when `blendDistance` > 0;
+    /// nothing without a renderer, an entity or a transform.
+    void debugDraw(DebugRenderer* renderer) const;
 };
 
 } // namespace Solvarin

@@ -16,9 +16,15 @@ enum class AudioSourceType : int32_t {
     StudioEvent = 1,
 };
 
+/// Description of a studio event; owned by the playback backend (none in this build).
+struct StudioEventDefinition;
+/// Description of one studio event parameter; owned by the playback backend.
+struct StudioParameterDefinition;
+
 /// One sound emitter: a sound file or a studio event, its mix and its 3-D
 /// range. Playback goes through `AudioSystem`, which has no backend in this
-/// build, so the source only holds its settings. Scene execution thread only.
+/// build, so the source only holds its settings and every playback query
+/// answers "not playing". Scene execution thread only.
 class AudioSource : public Component {
     SOLVARIN_COMPONENT_TYPE(AudioSource)
 
@@ -74,6 +80,43 @@ public:
     void setMaxDistance(float value);
     /// The three setters above in one call.
     void setSpatialRange(float newMinDistance, float newMaxDistance, float newRolloff);
+
+    // Playback; without a backend nothing plays and the queries answer so.
+    /// Nothing without a backend.
+    void play();
+    /// Nothing without a backend.
+    void stop();
+    bool isPlaying() const;
+    bool isPaused() const;
+    /// False without a backend.
+    bool setPaused(bool paused);
+    /// False without a backend.
+    bool seekSeconds(float seconds);
+    /// True when the sound plays from a resident sample; false without a backend.
+    bool usesResidentSample() const;
+    /// Volume the voice is playing at; 0 without a backend.
+    float getPlaybackVolume() const;
+    /// 0 without a backend.
+    float getDurationSeconds() const;
+    /// Position in the sound; -1 when nothing plays.
+    float getPlaybackSeconds() const;
+    /// Position in mixer frames; 0 when nothing plays.
+    uint64_t getPlaybackMixerFrames() const;
+    /// The studio banks are about to be unloaded; nothing without a backend.
+    void handleStudioBanksWillReload();
+    /// The studio banks were loaded again; nothing without a backend.
+    void handleStudioBanksDidReload();
+
+    // Studio event parameters; none without a backend.
+    const StudioEventDefinition* studioDefinition() const;
+    /// False, leaving `index`, without a backend.
+    bool findStudioParameter(const std::string& name, int32_t& index) const;
+    const StudioParameterDefinition* studioParameter(const std::string& eventId, int32_t index) const;
+    bool setStudioParameter(const std::string& eventId, int32_t index, float value, bool ignoreSeekSpeed);
+    bool readStudioParameter(
+        const std::string& eventId, int32_t index, float& value, float& finalValue) const;
+    bool studioParameterLabel(
+        const std::string& eventId, int32_t index, int32_t labelIndex, std::string& label) const;
 };
 
 } // namespace Solvarin

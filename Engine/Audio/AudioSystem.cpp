@@ -15,6 +15,48 @@ AudioSystem& AudioSystem::getInstance()
     return instance;
 }
 
+bool AudioSystem::initialize()
+{
+    m_lastError = "Audio backend disabled (SVDK_ENABLE_FMOD=0)";
+    m_initialized = false;
+    return false;
+}
+
+void AudioSystem::shutdown()
+{
+    m_studioBankCatalog.reset();
+    m_initialized = false;
+}
+
+void AudioSystem::update(float)
+{
+}
+
+void AudioSystem::updateListener(
+    const Math::Vector3& position, const Math::Vector3& forward, const Math::Vector3& up)
+{
+    m_listenerPosition = position;
+    m_listenerForward = forward;
+    m_listenerUp = up;
+}
+
+void AudioSystem::updateListenerFromCamera(const Camera* camera)
+{
+    const Entity* entity = camera ? camera->getEntity() : nullptr;
+    const Transform* transform = entity ? entity->getTransform() : nullptr;
+    if (!transform)
+        return;
+    // Transform::getPosition applies the parent's world matrix with the w divide.
+    const Math::Quaternion rotation = transform->getRotation();
+    m_listenerPosition = transform->getPosition();
+    m_listenerForward = rotation * Math::Vector3::Forward;
+    m_listenerUp = rotation * Math::Vector3::Up;
+}
+
+void AudioSystem::updateProtagonistEmitter(const Math::Vector3&, const Math::Vector3&, const Math::Vector3&)
+{
+}
+
 const char* AudioSystem::audioBusToString(AudioBus bus)
 {
     switch (bus) {
@@ -52,21 +94,190 @@ AudioBus AudioSystem::audioBusFromString(const std::string& name)
     return AudioBus::SFX;
 }
 
-bool AudioSystem::initialize()
+void AudioSystem::setBusVolume(AudioBus, float)
 {
-    m_lastError = "Audio backend disabled (SVDK_ENABLE_FMOD=0)";
-    m_initialized = false;
+}
+
+float AudioSystem::getBusVolume(AudioBus) const
+{
+    return 0.0f;
+}
+
+AudioBusGroup* AudioSystem::getBusGroup(AudioBus) const
+{
+    return nullptr;
+}
+
+bool AudioSystem::playOneShot(const std::string&, float, float)
+{
     return false;
 }
 
-void AudioSystem::shutdown()
+bool AudioSystem::playOneShot(const std::string&, AudioBus, float, float)
 {
-    m_studioBankCatalog.reset();
-    m_initialized = false;
+    return false;
+}
+
+bool AudioSystem::playOneShotDelayed(const std::string&, AudioBus, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playHeadLockedOneShot(
+    const std::string&, AudioBus, float, float, float, const Math::Vector3&)
+{
+    return false;
+}
+
+bool AudioSystem::playProtagonistOneShot(const std::string&, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::prewarmOneShot2D(const std::string&)
+{
+    return false;
+}
+
+bool AudioSystem::prewarmOneShot3D(const std::string&)
+{
+    return false;
+}
+
+bool AudioSystem::playLoop(const std::string&, const std::string&, AudioBus, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::setLoopVolume(const std::string&, float)
+{
+    return false;
+}
+
+void AudioSystem::stopLoop(const std::string&)
+{
+}
+
+bool AudioSystem::isLoopPlaying(const std::string&) const
+{
+    return false;
+}
+
+bool AudioSystem::playFadedTrack(
+    const std::string&, const std::string&, AudioBus, float, float, float, float, float, bool)
+{
+    return false;
+}
+
+void AudioSystem::stopFadedTrack(const std::string&, float)
+{
+}
+
+bool AudioSystem::isFadedTrackPlaying(const std::string&) const
+{
+    return false;
+}
+
+bool AudioSystem::playOneShot3D(const std::string&, const Math::Vector3&, float, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playOneShot3D(
+    const std::string&, const Math::Vector3&, AudioBus, float, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playWeaponOneShot3D(
+    const std::string&, const Math::Vector3&, float, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playCreatureOneShot3D(
+    const std::string&, const Math::Vector3&, float, float, float, float, float, const std::string&)
+{
+    return false;
+}
+
+bool AudioSystem::playTrackedOneShot3D(
+    const std::string&, const Math::Vector3&, const std::string&, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playOneShot3DDirectional(const std::string&, const Math::Vector3&, const Math::Vector3&,
+    float, float, float, float, float, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::playOneShot3DDirectional(const std::string&, const Math::Vector3&, const Math::Vector3&,
+    AudioBus, float, float, float, float, float, float, float, float, float)
+{
+    return false;
+}
+
+bool AudioSystem::reserveCreatureAmbientVoice(const Math::Vector3&, float, float)
+{
+    return false;
+}
+
+void AudioSystem::deferCreatureAmbientVoices(float)
+{
+}
+
+void AudioSystem::updateSpatialEmitter(const std::string&, const Math::Vector3&)
+{
+}
+
+void AudioSystem::setSpatialEmitterOcclusion(const std::string&, float, float)
+{
+}
+
+void AudioSystem::removeSpatialEmitter(const std::string&)
+{
+}
+
+void AudioSystem::stopSpatialEmitter(const std::string&)
+{
+}
+
+void AudioSystem::requestAmbienceFocus(const std::string&, float, float)
+{
+}
+
+void AudioSystem::releaseAmbienceFocus(const std::string&)
+{
+}
+
+void AudioSystem::submitReverbZone(uint64_t, const std::string&, float, int32_t, float)
+{
+}
+
+void AudioSystem::removeReverbZone(uint64_t)
+{
+}
+
+float AudioSystem::getSoundDurationSeconds(const std::string&)
+{
+    return 0.0f;
+}
+
+AudioSound* AudioSystem::acquireSound(const std::string&, bool, bool, bool, bool)
+{
+    return nullptr;
+}
+
+void AudioSystem::releaseSound(AudioSound*)
+{
 }
 
 void AudioSystem::setProjectAssetsPath(const std::string& path)
 {
+    if (&path == &m_projectAssetsPath)
+        return;
     m_projectAssetsPath = path;
 }
 
@@ -75,13 +286,37 @@ void AudioSystem::setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::C
     m_studioBankCatalog = std::move(catalog);
 }
 
-void AudioSystem::updateListenerFromCamera(const Camera* camera)
+bool AudioSystem::isStudioBankCatalogActive(const std::shared_ptr<const ModuleAudioBanks::Catalog>&) const
 {
-    const Entity* entity = camera ? camera->getEntity() : nullptr;
-    if (!entity || !entity->getTransform())
-        return;
-    m_listenerPosition = entity->getTransform()->getPosition();
-    m_listenerRotation = entity->getTransform()->getRotation();
+    return false;
+}
+
+bool AudioSystem::studioBankState(const std::string&, bool& loaded, bool& loading) const
+{
+    loaded = false;
+    loading = false;
+    return false;
+}
+
+bool AudioSystem::reloadStudioBanks()
+{
+    return false;
+}
+
+std::vector<std::string> AudioSystem::getStudioEventPaths() const
+{
+    return {};
+}
+
+bool AudioSystem::playStudioOneShot(const std::string&, const Math::Vector3*, float, float,
+    const std::vector<StudioEventParameter>&, const Math::Vector3*, float, float, const std::string&)
+{
+    return false;
+}
+
+bool AudioSystem::prewarmStudioEvent(const std::string&)
+{
+    return false;
 }
 
 } // namespace Solvarin
