@@ -20,16 +20,21 @@ public:
     /// Camera the game view renders with; may be null. Not owning.
     static Camera* s_MainCamera;
 
-    /// Slot a game module's camera filter is copied into; all zero when none is
-    /// applied. The camera never reads it.
+    /// Slot a game module's camera filter is copied into by the module view
+    /// services; all zero when none is applied. The camera never reads it. The
+    /// handles are kept as raw bytes so the scene layer needs no module types.
     struct ModuleFilterSlot {
+        /// The module's 72-byte filter record, size and version words included.
         uint8_t filter[72] {};
+        /// Owner and source component handles (16 bytes each).
         uint64_t owner[2] {};
         uint64_t source[2] {};
+        /// Drawn from a process-wide counter when applied; never 0 then.
         uint64_t revision = 0;
         uint64_t reserved = 0;
         bool isApplied() const { return revision != 0; }
     };
+    static_assert(sizeof(ModuleFilterSlot) == 120, "module filter slot layout");
 
     Camera() = default;
     /// Clears `s_MainCamera` and the runtime override when they name this camera.
