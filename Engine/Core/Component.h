@@ -92,10 +92,15 @@ public:
     bool isStarted() const { return m_started; }
     void markStarted() { m_started = true; }
     bool isRemovalPending() const { return m_removalPending; }
+    /// Set by components whose `OnDestroy` must hide them from searches (cameras).
+    bool isDestroyed() const { return m_destroyed; }
 
     /// Enabled and not pending removal (pending removal counts only while the
     /// owning entity is in a scene).
     bool takesPart() const;
+
+protected:
+    void markDestroyed() { m_destroyed = true; }
 
 private:
     friend class Entity;
@@ -105,6 +110,7 @@ private:
     bool m_enabled = true;
     bool m_started = false;
     bool m_removalPending = false;
+    bool m_destroyed = false;
     uint64_t m_instanceId;
 };
 

@@ -178,18 +178,19 @@ void SceneManager::ensureEditorCamera(Scene* scene)
     camera->setEditorCamera(true);
     camera->setFieldOfView(1.3089969f);
     camera->setClearColor({0.08f, 0.09f, 0.12f, 1.0f});
-    CameraController* controller = entity->addComponent<CameraController>();
-    controller->moveSpeed = 5.0f;
-    controller->rotationSpeed = 45.0f;
+    // Placed before the controller is added: it takes its yaw and pitch from the facing.
     if (Transform* t = entity->getTransform()) {
         t->setPosition({0.0f, 8.0f, 20.0f});
         t->setRotation({-0.21643962f, 0.0f, 0.0f, 0.9762960f});
     }
+    CameraController* controller = entity->addComponent<CameraController>();
+    controller->moveSpeed = 5.0f;
+    controller->rotationSpeed = 45.0f;
 }
 
 bool SceneManager::isCameraEligible(const Camera* camera)
 {
-    if (!camera || !camera->isEnabled() || camera->isRemovalPending())
+    if (!camera || !camera->isEnabled() || camera->isRemovalPending() || camera->isDestroyed())
         return false;
     const Entity* entity = camera->getEntity();
     if (!entity || entity->isDestroyed() || !entity->isActiveInHierarchy())
@@ -200,7 +201,7 @@ bool SceneManager::isCameraEligible(const Camera* camera)
 
 Camera* SceneManager::findPreferredCamera(Scene* scene, bool preferEditor) const
 {
-    if (!scene)
+    if (!scene || scene->isTearingDown())
         return nullptr;
     Camera* other = nullptr;
     for (const auto& holder : scene->getEntities()) {
@@ -211,7 +212,7 @@ Camera* SceneManager::findPreferredCamera(Scene* scene, bool preferEditor) const
         if (!preferEditor && entity->isEditorOnly())
             continue;
         Camera* camera = entity->getComponent<Camera>();
-        if (!camera || !camera->isEnabled() || camera->isRemovalPending())
+        if (!camera || !camera->isEnabled() || camera->isRemovalPending() || camera->isDestroyed())
             continue;
         if (camera->isEditorCamera() == preferEditor)
             return camera;
@@ -262,10 +263,13 @@ void SceneManager::setRuntimeCameraOverride(Camera* camera)
             = isRuntimeCameraOverrideValid() ? camera : findPreferredCamera(m_activeScene, false);
 }
 
-void SceneManager::cameraDestroyed(const Camera* camera)
+void SceneManager::cameraDestroyed(const Camera* camera, bool chooseReplacement)
 {
-    if (s_live && s_live->m_runtimeCameraOverride == camera)
-        s_live->m_runtimeCameraOverride = nullptr;
+    if (!s_live || !camera || s_live->m_runtimeCameraOverride != camera)
+        return;
+    s_live->m_runtimeCameraOverride = nullptr;
+    if (chooseReplacement && s_live->m_viewMode == ViewMode::Game)
+        Camera::s_MainCamera = s_live->findPreferredCamera(s_live->m_activeScene, false);
 }
 
 void SceneManager::setViewMode(ViewMode mode)

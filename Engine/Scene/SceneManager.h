@@ -66,8 +66,10 @@ public:
     static bool isCameraEligible(const Camera* camera);
     void setRuntimeCameraOverride(Camera* camera);
     Camera* getRuntimeCameraOverride() const { return m_runtimeCameraOverride; }
-    /// Called by a camera's destructor: clears the override when it names it.
-    static void cameraDestroyed(const Camera* camera);
+    /// Called when a camera is destroyed: clears the override when it names it
+    /// and then, with `chooseReplacement` in the game view, makes the preferred
+    /// game camera of the active scene the main one.
+    static void cameraDestroyed(const Camera* camera, bool chooseReplacement);
 
     /// First step of every engine frame: module requests, main camera, scene begin-frame.
     void beginFrame();

@@ -44,6 +44,11 @@ std::string startTranscript(const Engine& engine)
           "  Grid cell size: 1 unit\n"
           "Metal Renderer initialized successfully!\n"
           "Scene created: Default Scene\n"
+          // The editor camera's controller reports the facing it starts from.
+          "FPS Camera Controller initialized\n"
+          "  Initial Yaw: -0 deg\n"
+          "  Initial Pitch: -25 deg\n"
+          "  HOLD RIGHT-CLICK and move mouse to look around\n"
           "Main Camera created for runtime\n"
           "Directional light created\n"
           "Scene created: camera + directional light (grid only)\n"

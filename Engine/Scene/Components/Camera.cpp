@@ -12,9 +12,26 @@ Camera* Camera::s_MainCamera = nullptr;
 
 Camera::~Camera()
 {
+    // Without OnDestroy the scene may be half torn down: drop the references
+    // but do not search it for a replacement.
     if (s_MainCamera == this)
         s_MainCamera = nullptr;
-    SceneManager::cameraDestroyed(this);
+    SceneManager::cameraDestroyed(this, false);
+}
+
+void Camera::OnCreate()
+{
+    if (!s_MainCamera)
+        s_MainCamera = this;
+}
+
+void Camera::OnDestroy()
+{
+    // Flagged first so the replacement search cannot pick this camera again.
+    markDestroyed();
+    SceneManager::cameraDestroyed(this, true);
+    if (s_MainCamera == this)
+        s_MainCamera = nullptr;
 }
 
 void Camera::setProjectionType(ProjectionType type)
@@ -98,15 +115,46 @@ void Camera::updateProjectionMatrix() const
 Math::Matrix4x4 Camera::getViewMatrix() const
 {
     const Entity* entity = getEntity();
-    if (!entity || !entity->getTransform())
+    const Transform* t = entity ? entity->getTransform() : nullptr;
+    if (!t)
         return Math::Matrix4x4::Identity;
-    const Transform* t = entity->getTransform();
-    return Math::Matrix4x4::TRS(t->getPosition(), t->getRotation(), Math::Vector3::One).inversedAffine();
+    const Math::Vector3 eye = t->getPosition();
+    const Math::Quaternion rotation = t->getRotation();
+    const Math::Vector3 forward = rotation * Math::Vector3::Forward;
+    const Math::Vector3 up = rotation * Math::Vector3::Up;
+    const Math::Vector3 f = ((eye + forward) - eye).normalized();
+    const Math::Vector3 s = f.cross(up).normalized();
+    const Math::Vector3 u = s.cross(f);
+    Math::Matrix4x4 m = Math::Matrix4x4::Identity;
+    const Math::Vector3 rows[3] = {s, u, -f};
+    for (int r = 0; r < 3; ++r) {
+        m(r, 0) = rows[r].x;
+        m(r, 1) = rows[r].y;
+        m(r, 2) = rows[r].z;
+        m(r, 3) = -rows[r].dot(eye);
+    }
+    return m;
 }
 
 Math::Matrix4x4 Camera::getViewProjectionMatrix() const
 {
     return getProjectionMatrix() * getViewMatrix();
+}
+
+Math::Vector3 Camera::worldToScreenPoint(const Math::Vector3& world) const
+{
+    const Math::Vector4 c = getViewProjectionMatrix() * Math::Vector4(world, 1.0f);
+    const Math::Vector3 n = c.w == 0.0f ? c.xyz() : c.xyz() / c.w;
+    return {(n.x + 1.0f) * 0.5f, (1.0f - n.y) * 0.5f, n.z};
+}
+
+Math::Vector3 Camera::screenToWorldPoint(const Math::Vector3& screen) const
+{
+    const Math::Vector4 n {2.0f * screen.x - 1.0f, 2.0f * (1.0f - screen.y) - 1.0f, screen.z, 1.0f};
+    const Math::Vector4 h = getViewProjectionMatrix().inversed() * n;
+    if (h.w == 0.0f)
+        return Math::Vector3::Zero;
+    return h.xyz() / h.w;
 }
 
 } // namespace Solvarin

@@ -2,7 +2,10 @@
 
 #include "Core/Component.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+
+#include <cstdint>
 
 namespace Solvarin {
 
@@ -17,9 +20,32 @@ public:
     /// Camera the game view renders with; may be null. Not owning.
     static Camera* s_MainCamera;
 
+    /// Slot a game module's camera filter is copied into by the module view
+    /// services; all zero when none is applied. The camera never reads it. The
+    /// handles are kept as raw bytes so the scene layer needs no module types.
+    struct ModuleFilterSlot {
+        /// The module's 72-byte filter record, size and version words included.
+        uint8_t filter[72] {};
+        /// Owner and source component handles (16 bytes each).
+        uint64_t owner[2] {};
+        uint64_t source[2] {};
+        /// Drawn from a process-wide counter when applied; never 0 then.
+        uint64_t revision = 0;
+        uint64_t reserved = 0;
+        bool isApplied() const { return revision != 0; }
+    };
+    static_assert(sizeof(ModuleFilterSlot) == 120, "module filter slot layout");
+
     Camera() = default;
-    /// Clears `s_MainCamera` and the scene manager's runtime override when they name this camera.
+    /// Clears `s_MainCamera` and the runtime override when they name this camera.
     ~Camera() override;
+
+    /// Becomes the main camera when there is none.
+    void OnCreate() override;
+    /// Hides this camera from searches, hands the runtime override (and in the
+    /// game view the main camera) to the preferred game camera, and clears
+    /// `s_MainCamera` when it still names this camera.
+    void OnDestroy() override;
 
     ProjectionType getProjectionType() const { return m_projectionType; }
     float getFieldOfView() const { return m_fieldOfView; }
@@ -50,11 +76,20 @@ public:
     /// Cached projection, rebuilt when dirty.
     const Math::Matrix4x4& getProjectionMatrix() const;
     void updateProjectionMatrix() const;
-    /// Inverse of the entity's world placement (position and rotation); identity
-    /// without an entity.
+    /// Look-at view from the entity's world position and rotation (scale
+    /// ignored); identity without an entity.
     Math::Matrix4x4 getViewMatrix() const;
     /// Projection · view.
     Math::Matrix4x4 getViewProjectionMatrix() const;
+    /// World point to (x, y) in 0..1 across the whole view (y down) and z the
+    /// 0..1 depth. The viewport rectangle is not applied.
+    Math::Vector3 worldToScreenPoint(const Math::Vector3& world) const;
+    /// Inverse of `worldToScreenPoint`; (0, 0, 0) when the point has no finite
+    /// preimage (w = 0).
+    Math::Vector3 screenToWorldPoint(const Math::Vector3& screen) const;
+
+    ModuleFilterSlot& getModuleFilter() { return m_moduleFilter; }
+    const ModuleFilterSlot& getModuleFilter() const { return m_moduleFilter; }
 
 private:
     ProjectionType m_projectionType = ProjectionType::Perspective;
@@ -67,6 +102,7 @@ private:
     Math::Vector4 m_clearColor {0.1f, 0.1f, 0.15f, 1.0f};
     bool m_clearDepth = true;
     bool m_editorCamera = false;
+    ModuleFilterSlot m_moduleFilter;
     mutable Math::Matrix4x4 m_projectionMatrix;
     mutable bool m_projectionDirty = true;
 };

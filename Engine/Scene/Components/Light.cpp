@@ -1,5 +1,9 @@
 #include "Scene/Components/Light.h"
 
+#include "Core/Entity.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Transform.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,6 +81,61 @@ void Light::setCascadeCount(uint8_t count)
 void Light::setAreaSize(const Math::Vector2& size)
 {
     areaSize = {std::fmax(size.x, 0.0f), std::fmax(size.y, 0.0f)};
+}
+
+Math::Vector3 Light::getDirection() const
+{
+    const Entity* entity = getEntity();
+    const Transform* t = entity ? entity->getTransform() : nullptr;
+    if (!t)
+        return Math::Vector3::Down;
+    return t->getRotation() * Math::Vector3::Forward;
+}
+
+float Light::calculateAttenuation(float distance) const
+{
+    if (type == Type::Directional)
+        return 1.0f;
+    if (distance > range)
+        return 0.0f;
+    if (falloff == 1) {
+        const float denominator = attenuationConstant + attenuationLinear * std::fmax(distance, 0.001f)
+            + attenuationQuadratic * distance * distance;
+        return denominator > 1e-6f ? 1.0f / denominator : 0.0f;
+    }
+    return std::clamp(1.0f - distance / range, 0.0f, 1.0f);
+}
+
+std::unique_ptr<Light> Light::CreateDirectionalLight(
+    const Math::Vector3& /*direction*/, const Math::Vector3& color, float intensity)
+{
+    auto light = std::make_unique<Light>();
+    light->color = color;
+    light->temperatureK = 6500.0f;
+    light->intensity = std::fmax(intensity, 0.0f);
+    return light;
+}
+
+std::unique_ptr<Light> Light::CreatePointLight(const Math::Vector3& color, float intensity, float range)
+{
+    auto light = std::make_unique<Light>();
+    light->type = Type::Point;
+    light->color = color;
+    light->intensity = std::fmax(intensity, 0.0f);
+    light->range = std::fmax(range, 0.0f);
+    light->shadowNearPlane = 0.02f;
+    light->shadowFarPlane = std::fmax(range, 0.12f);
+    return light;
+}
+
+std::unique_ptr<Light> Light::CreateSpotLight(
+    float angleDegrees, const Math::Vector3& color, float intensity, float range)
+{
+    auto light = CreatePointLight(color, intensity, range);
+    light->type = Type::Spot;
+    light->spotAngle = std::clamp(angleDegrees, 0.0f, 180.0f);
+    light->innerSpotAngle = std::fmin(light->spotAngle, std::fmax(angleDegrees * 0.7f, 0.0f));
+    return light;
 }
 
 } // namespace Solvarin

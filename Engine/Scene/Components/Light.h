@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Solvarin {
@@ -44,6 +45,22 @@ public:
     /// Each component at least 0; NaN becomes 0.
     void setAreaSize(const Math::Vector2& size);
     Math::Vector3 getEffectiveColor() const { return color; }
+    /// The entity's world rotation applied to (0, 0, -1); (0, -1, 0) without an entity.
+    Math::Vector3 getDirection() const;
+    /// Factor at a distance: 1 for a directional light, 0 beyond `range`, else
+    /// the inverse-quadratic curve (falloff 1) or the linear one.
+    float calculateAttenuation(float distance) const;
+
+    /// New unattached directional light. The direction is not stored: a light's
+    /// direction always comes from its entity's rotation.
+    static std::unique_ptr<Light> CreateDirectionalLight(
+        const Math::Vector3& direction, const Math::Vector3& color, float intensity);
+    /// New unattached point light; negative intensity and range become 0.
+    static std::unique_ptr<Light> CreatePointLight(const Math::Vector3& color, float intensity, float range);
+    /// As `CreatePointLight`, with the outer cone clamped to 0..180 degrees and
+    /// the inner one 0.7 of the requested angle, at most the outer.
+    static std::unique_ptr<Light> CreateSpotLight(
+        float angleDegrees, const Math::Vector3& color, float intensity, float range);
 
     Type type = Type::Directional;
     /// Linear RGB.
