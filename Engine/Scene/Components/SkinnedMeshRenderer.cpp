@@ -1,13 +1,163 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
+#include "Core/Entity.h"
+#include "Core/Time.h"
+#include "Core/Transform.h"
 #include "Rendering/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Skeleton.h"
+#include "Scene/Components/IKConstraint.h"
+#include "Scene/SceneCommands.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace Solvarin {
+
+namespace {
+
+char lowerAscii(char c)
+{
+    return char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+/// Wraps (loop) or clamps a playback time into [0, d]; true when clamping hit an end.
+bool wrapOrClamp(float& t, float d, bool loop)
+{
+    if (loop) {
+        if (!std::isfinite(t)) {
+            t = 0.0f;
+            return false;
+        }
+        // Repeated steps stay exact for small overshoots; fmod covers long jumps.
+        if (t >= d || t < 0.0f) {
+            t = std::fmod(t, d);
+            if (t < 0.0f)
+                t += d;
+            if (t >= d)
+                t = 0.0f;
+        }
+        return false;
+    }
+    if (t > d) {
+        t = d;
+        return true;
+    }
+    if (t < 0.0f) {
+        t = 0.0f;
+        return true;
+    }
+    return false;
+}
+
+Math::Vector3 transformPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
+{
+    const Math::Vector4 r = m * Math::Vector4 {p.x, p.y, p.z, 1.0f};
+    if (std::fabs(r.w) > 1e-8f)
+        return {r.x / r.w, r.y / r.w, r.z / r.w};
+    return {r.x, r.y, r.z};
+}
+
+bool ancestorsActive(const Entity& entity)
+{
+    for (const Entity* e = entity.getParent(); e; e = e->getParent())
+        if (!e->isActive())
+            return false;
+    return true;
+}
+
+/// Solves one chain of an IK constraint on the step pose; skipped quietly
+/// when a bone or the target cannot be resolved.
+void applyHierarchyIKChain(const Entity& rendererEntity, const Entity& constraintEntity, const Skeleton& skeleton,
+    AnimationLocalPose& pose, const std::string& rootName, const std::string& midName, const std::string& endName,
+    const Math::Vector3& target, const std::string& targetUUID, const Math::Vector3& targetOffset, bool world,
+    float weight)
+{
+    const int32_t root = skeleton.getBoneIndex(rootName);
+    const int32_t mid = skeleton.getBoneIndex(midName);
+    const int32_t end = skeleton.getBoneIndex(endName);
+    if (root < 0 || mid < 0 || end < 0)
+        return;
+    const Transform* rendererTransform = rendererEntity.getTransform();
+    if (!rendererTransform)
+        return;
+
+    Math::Quaternion endOffset = Math::Quaternion::Identity;
+    Math::Vector3 worldTarget = target;
+    if (!targetUUID.empty()) {
+        Entity* targetEntity = SceneCommands::getEntityByUUID(rendererEntity.getScene(), targetUUID);
+        if (!targetEntity || !targetEntity->isActive() || !ancestorsActive(*targetEntity)
+            || !targetEntity->getTransform())
+            return;
+        worldTarget = transformPoint(targetEntity->getTransform()->getWorldMatrix(), targetOffset);
+        const std::string& name = targetEntity->getName();
+        if (name.find("Hand Target") != std::string::npos || name.find("Hand IK Target") != std::string::npos
+            || name.find("Hand Pose Target") != std::string::npos)
+            endOffset = targetEntity->getTransform()->getLocalRotation();
+    } else if (!world) {
+        if (!constraintEntity.getTransform())
+            return;
+        worldTarget = transformPoint(constraintEntity.getTransform()->getWorldMatrix(), target);
+    }
+    const Math::Vector3 modelTarget = transformPoint(rendererTransform->getWorldMatrix().inversed(), worldTarget);
+    ApplyTwoBoneIKConstraint(skeleton, pose, root, mid, end, modelTarget, endOffset, weight);
+}
+
+void ApplyHierarchyIKConstraint(
+    const Entity& rendererEntity, const Skeleton& skeleton, AnimationLocalPose& pose, const IKConstraint& constraint)
+{
+    const Entity* owner = constraint.getEntity();
+    if (!owner)
+        return;
+    applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.root, constraint.mid, constraint.end,
+        constraint.target, constraint.targetEntityUUID, constraint.targetOffset, constraint.world, constraint.weight);
+    applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.rightRoot, constraint.rightMid,
+        constraint.rightEnd, constraint.rightTarget, constraint.rightTargetEntityUUID, constraint.rightTargetOffset,
+        constraint.rightWorld, constraint.rightWeight);
+}
+
+} // namespace
+
+std::string NormalizeBoneName(const std::string& text)
+{
+    std::string key;
+    key.reserve(text.size());
+    for (const char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            key.push_back(lowerAscii(c));
+    return key;
+}
+
+int32_t FindBoneBySuffix(const std::vector<Bone>& bones, const std::string& name)
+{
+    const std::string query = NormalizeBoneName(name);
+    if (query.empty())
+        return -1;
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const std::string key = NormalizeBoneName(bones[i].name);
+        if (key.size() >= query.size() && key.compare(key.size() - query.size(), query.size(), query) == 0)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t FindBoneByTokens(
+    const std::vector<Bone>& bones, const std::vector<std::string>& tokens, int32_t parentIndex)
+{
+    for (size_t i = 0; i < bones.size(); ++i) {
+        if (parentIndex >= 0 && bones[i].parentIndex != parentIndex)
+            continue;
+        std::string lower = bones[i].name;
+        for (char& c : lower)
+            c = lowerAscii(c);
+        for (const std::string& token : tokens)
+            if (!token.empty() && lower.find(token) != std::string::npos)
+                return int32_t(i);
+    }
+    return -1;
+}
 
 SkinnedMeshRenderer::~SkinnedMeshRenderer() = default;
 
@@ -29,6 +179,7 @@ void SkinnedMeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
 void SkinnedMeshRenderer::setSkeleton(std::shared_ptr<Skeleton> newSkeleton)
 {
     skeleton = std::move(newSkeleton);
+    hasStepPoses = false;
     boneBoundsDirty = true;
     rootMotionSampled = false;
     rootMotionLastTime = 0.0f;
@@ -153,6 +304,259 @@ bool SkinnedMeshRenderer::setActiveClipIndex(int index)
     rootMotionSampled = false;
     rootMotionLastTime = 0.0f;
     return true;
+}
+
+void SkinnedMeshRenderer::setAnimationClip(std::shared_ptr<AnimationClip> clip)
+{
+    currentClip = std::move(clip);
+    time = 0.0f;
+    clipIndex = -1;
+    clearCrossFade();
+    rootMotionSampled = false;
+    rootMotionLastTime = 0.0f;
+    if (currentClip) {
+        const auto found = std::find(clips.begin(), clips.end(), currentClip);
+        if (found != clips.end())
+            clipIndex = int32_t(found - clips.begin());
+    }
+}
+
+void SkinnedMeshRenderer::clearAnimationClipSources()
+{
+    if (animationSources.empty())
+        return;
+    animationSources.clear();
+    rebuildAnimationClipList(true);
+}
+
+bool SkinnedMeshRenderer::crossFadeToClip(int index, float duration, bool restart)
+{
+    return crossFadeToClip(index, duration, restart, looping);
+}
+
+bool SkinnedMeshRenderer::crossFadeToClip(int index, float duration, bool restart, bool loop)
+{
+    if (index < 0 || size_t(index) >= clips.size() || !clips[size_t(index)])
+        return false;
+    const std::shared_ptr<AnimationClip>& target = clips[size_t(index)];
+    if (!(duration > 0.0f) || !currentClip || target == currentClip) {
+        currentClip = target;
+        clipIndex = index;
+        looping = loop;
+        if (restart)
+            time = 0.0f;
+        clearCrossFade();
+    } else {
+        fadeClip = target;
+        fadeClipIndex = index;
+        fadeFromLooping = looping;
+        fadeToLooping = loop;
+        fadeDuration = duration;
+        fadeElapsed = 0.0f;
+        fadeClipTime = restart ? 0.0f : time;
+    }
+    rootMotionSampled = false;
+    rootMotionLastTime = 0.0f;
+    return true;
+}
+
+bool SkinnedMeshRenderer::crossFadeToClipAtTime(int index, float duration, float startTime, bool loop)
+{
+    if (!crossFadeToClip(index, duration, true, loop))
+        return false;
+    float t = std::max(startTime, 0.0f);
+    if (!std::isfinite(t))
+        t = 0.0f;
+    const float d = clips[size_t(index)]->getDurationSeconds();
+    if (d > 0.0f)
+        t = loop ? std::fmod(t, d) : std::min(t, d);
+    if (fadeClip && fadeDuration > 0.0f)
+        fadeClipTime = t;
+    else
+        time = t;
+    return true;
+}
+
+void SkinnedMeshRenderer::prewarmAnimationBuffers()
+{
+    if (!skeleton || skeleton->bones.empty())
+        return;
+    const size_t n = skeleton->bones.size();
+    for (AnimationLocalPose* pose :
+        {&samplePose, &fadeSamplePose, &fadeBlendPose, &previousStepPose, &currentStepPose, &outputPose}) {
+        pose->translations.resize(n);
+        pose->rotations.resize(n);
+        pose->scales.resize(n);
+    }
+    boneMatrices.reserve(n);
+    previousBoneMatrices.reserve(n);
+    animationBoneMatrices.reserve(n);
+}
+
+void SkinnedMeshRenderer::keepPreviousMatrices()
+{
+    if (boneMatrices.empty() && skeleton)
+        previousBoneMatrices.assign(skeleton->bones.size(), Math::Matrix4x4::Identity);
+    else
+        previousBoneMatrices = boneMatrices;
+}
+
+void SkinnedMeshRenderer::applyBoneMatrices(const std::vector<Math::Matrix4x4>& matrices)
+{
+    keepPreviousMatrices();
+    boneMatrices = matrices;
+    m_matricesSupplied = true;
+}
+
+bool SkinnedMeshRenderer::getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const
+{
+    const Entity* entity = getEntity();
+    if (!skeleton || !entity || !entity->getTransform() || boneIndex < 0 || size_t(boneIndex) >= boneMatrices.size()
+        || size_t(boneIndex) >= skeleton->bones.size())
+        return false;
+    out = entity->getTransform()->getWorldMatrix() * skeleton->globalInverse.inversed() * boneMatrices[size_t(boneIndex)]
+        * skeleton->bones[size_t(boneIndex)].inverseBind.inversed();
+    return true;
+}
+
+void SkinnedMeshRenderer::OnEditorUpdate(float deltaTime)
+{
+    OnUpdate(deltaTime);
+}
+
+bool SkinnedMeshRenderer::mirrorPoseSource()
+{
+    const SkinnedMeshRenderer* source = poseSource;
+    if (!source || source == this || !source->isEnabled() || !skeleton || !source->skeleton
+        || skeleton->bones.size() != source->skeleton->bones.size() || source->boneMatrices.empty())
+        return false;
+    keepPreviousMatrices();
+    boneMatrices = source->boneMatrices;
+    animationBoneMatrices
+        = source->animationBoneMatrices.empty() ? source->boneMatrices : source->animationBoneMatrices;
+    time = source->time;
+    speed = source->speed;
+    return true;
+}
+
+void SkinnedMeshRenderer::evaluateDrivenPose()
+{
+    // The Animator advances time and fades and writes them here each step; the
+    // pose of that moment is all that is left to build.
+    if (!skeleton || skeleton->bones.empty())
+        return;
+    keepPreviousMatrices();
+    SampleLocalPose(*skeleton, currentClip.get(), time, looping, samplePose);
+    const AnimationLocalPose* pose = &samplePose;
+    if (fadeClip && fadeDuration > 0.0f) {
+        SampleLocalPose(*skeleton, fadeClip.get(), fadeClipTime, looping, fadeSamplePose);
+        BlendLocalPose(samplePose, fadeSamplePose, std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f), fadeBlendPose);
+        pose = &fadeBlendPose;
+    }
+    BuildSkinMatrices(*skeleton, *pose, boneMatrices);
+    animationBoneMatrices = boneMatrices;
+    if (poseCallback)
+        poseCallback(0.0f);
+}
+
+void SkinnedMeshRenderer::OnUpdate(float deltaTime)
+{
+    if (externalPoseOverrideEnabled)
+        return;
+    if (drivenByAnimator) {
+        if (!m_matricesSupplied)
+            evaluateDrivenPose();
+        m_matricesSupplied = false;
+        return;
+    }
+    m_matricesSupplied = false;
+    if (mirrorPoseSource())
+        return;
+    keepPreviousMatrices();
+
+    const float clamped = std::isfinite(deltaTime) ? std::clamp(deltaTime, 0.0f, 0.05f) : 0.0f;
+    smoothedDeltaTime
+        = smoothedDeltaTime <= 0.0f ? clamped : smoothedDeltaTime + (clamped - smoothedDeltaTime) * 0.2f;
+    const float h = std::max(Time::s_FixedDeltaTime, 1e-4f);
+    stepAccumulator = std::min(stepAccumulator + smoothedDeltaTime, 5.0f * h);
+
+    if (!skeleton || skeleton->bones.empty())
+        return;
+    for (int i = 0; i < 5 && stepAccumulator >= h; ++i) {
+        stepAccumulator -= h;
+        animationStep(h);
+    }
+    if (!hasStepPoses)
+        animationStep(0.0f);
+    if (!hasStepPoses)
+        return;
+
+    BlendLocalPose(previousStepPose, currentStepPose, stepAccumulator / h, outputPose);
+    BuildSkinMatrices(*skeleton, outputPose, boneMatrices);
+    if (poseCallback)
+        poseCallback(deltaTime);
+}
+
+void SkinnedMeshRenderer::animationStep(float h)
+{
+    const bool fading = fadeClip && fadeDuration > 0.0f;
+    if (playing && currentClip) {
+        const float d = currentClip->getDurationSeconds();
+        if (d > 0.0f) {
+            time += h * speed;
+            const bool stopped = wrapOrClamp(time, d, fading ? fadeFromLooping : looping);
+            if (stopped && !fading)
+                playing = false;
+        }
+    }
+    if (playing && fading) {
+        const float d = fadeClip->getDurationSeconds();
+        if (d > 0.0f) {
+            fadeClipTime += h * speed;
+            wrapOrClamp(fadeClipTime, d, fadeToLooping);
+        }
+        fadeElapsed = std::min(fadeDuration, fadeElapsed + h);
+    }
+
+    const AnimationLocalPose* stepPose = &samplePose;
+    if (!fading) {
+        SampleLocalPose(*skeleton, currentClip.get(), time, looping, samplePose);
+    } else {
+        float w = std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f);
+        w = w * w * (3.0f - 2.0f * w);
+        SampleLocalPose(*skeleton, currentClip.get(), time, fadeFromLooping, samplePose);
+        SampleLocalPose(*skeleton, fadeClip.get(), fadeClipTime, fadeToLooping, fadeSamplePose);
+        BlendLocalPose(samplePose, fadeSamplePose, w, fadeBlendPose);
+        stepPose = &fadeBlendPose;
+        if (w >= 0.999f) {
+            currentClip = fadeClip;
+            clipIndex = fadeClipIndex;
+            time = fadeClipTime;
+            looping = fadeToLooping;
+            clearCrossFade();
+        }
+    }
+    BuildSkinMatrices(*skeleton, *stepPose, animationBoneMatrices);
+
+    // The nearest enabled constraint on this entity or above shapes the step pose.
+    Entity* own = getEntity();
+    for (Entity* e = own; e; e = e->getParent()) {
+        const IKConstraint* constraint = e->getComponent<IKConstraint>();
+        if (constraint && constraint->isEnabled()) {
+            AnimationLocalPose& editable = stepPose == &samplePose ? samplePose : fadeBlendPose;
+            ApplyHierarchyIKConstraint(*own, *skeleton, editable, *constraint);
+            break;
+        }
+    }
+
+    if (hasStepPoses) {
+        std::swap(previousStepPose, currentStepPose);
+        currentStepPose = *stepPose;
+    } else {
+        previousStepPose = *stepPose;
+        currentStepPose = *stepPose;
+        hasStepPoses = true;
+    }
 }
 
 } // namespace Solvarin

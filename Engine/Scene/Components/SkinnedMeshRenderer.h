@@ -3,8 +3,10 @@
 #include "Core/Component.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
+#include "Rendering/AnimationLocalPose.h"
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,18 @@ class AnimationClip;
 class Material;
 class Mesh;
 class Skeleton;
+struct Bone;
+
+/// Letters and digits of `text`, lower-cased ("mixamorig:Left_Hand" ->
+/// "mixamoriglefthand"). Any thread.
+std::string NormalizeBoneName(const std::string& text);
+/// First bone whose normalized name ends with the normalized `name`, or -1
+/// (also for an empty query). Any thread.
+int32_t FindBoneBySuffix(const std::vector<Bone>& bones, const std::string& name);
+/// First bone (only children of `parentIndex` when it is 0 or more) whose
+/// lower-cased name contains any non-empty token, or -1. Any thread.
+int32_t FindBoneByTokens(
+    const std::vector<Bone>& bones, const std::vector<std::string>& tokens, int32_t parentIndex);
 
 /// One model file whose clips a skinned renderer plays. Copies share the clips.
 struct AnimationClipSource {
@@ -34,6 +48,13 @@ class SkinnedMeshRenderer : public Component {
 public:
     SkinnedMeshRenderer() = default;
     ~SkinnedMeshRenderer() override;
+
+    /// The per-frame pose: fixed-rate clip steps with cross-fade, interpolation
+    /// between the last two steps, skinning matrices. Does nothing while an
+    /// outside producer supplies the matrices.
+    void OnUpdate(float deltaTime) override;
+    /// Skinned meshes animate in the editor as in play.
+    void OnEditorUpdate(float deltaTime) override;
 
     /// Stores the mesh, empties the bone-bounds cache and takes the mesh's
     /// bounds as the dynamic bounds (zero and invalid without a mesh).
@@ -63,10 +84,36 @@ public:
     /// Makes `clips[index]` current from time 0; false (nothing changed) for
     /// an index outside `clips`.
     bool setActiveClipIndex(int index);
+    /// Makes `clip` current from time 0 without touching the list; its index
+    /// when it is listed, else -1. Clears the cross-fade.
+    void setAnimationClip(std::shared_ptr<AnimationClip> clip);
+    /// Empties the sources and rebuilds `clips`; an empty list is left alone.
+    void clearAnimationClipSources();
+
+    /// Fades from the current clip to `clips[index]` over `duration` seconds;
+    /// switches at once for a zero duration, no current clip or the same clip.
+    /// False (nothing changed) for an index outside `clips` or a null entry.
+    bool crossFadeToClip(int index, float duration, bool restart, bool loop);
+    /// As above, keeping the current loop mode.
+    bool crossFadeToClip(int index, float duration, bool restart);
+    /// As `crossFadeToClip` with restart, then starts the target at `startTime`
+    /// (wrapped or clamped to its duration).
+    bool crossFadeToClipAtTime(int index, float duration, float startTime, bool loop);
+    /// Sizes the working poses and reserves the matrix lists for the skeleton,
+    /// so the first frames allocate no pose memory.
+    void prewarmAnimationBuffers();
 
     void setPlaying(bool value) { playing = value; }
     void setLooping(bool value) { looping = value; }
     void setDrivenByAnimator(bool value) { drivenByAnimator = value; }
+    void setExternalPoseOverrideEnabled(bool value) { externalPoseOverrideEnabled = value; }
+    /// Takes skinning matrices from an outside pose producer; the old ones
+    /// become `previousBoneMatrices`.
+    void applyBoneMatrices(const std::vector<Math::Matrix4x4>& matrices);
+
+    /// World matrix of a bone in the pose last skinned; false without a
+    /// skeleton, an entity transform or a matrix for that bone.
+    bool getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const;
 
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Skeleton> skeleton;
@@ -79,6 +126,9 @@ public:
     std::vector<std::shared_ptr<AnimationClip>> animationClips;
     std::vector<AnimationClipSource> animationSources;
     std::vector<Math::Matrix4x4> boneMatrices;
+    /// Skinning matrices of the last animation step, before the layers that
+    /// run on the frame's output pose.
+    std::vector<Math::Matrix4x4> animationBoneMatrices;
     std::vector<Math::Matrix4x4> previousBoneMatrices;
 
     std::shared_ptr<AnimationClip> fadeClip;
@@ -86,6 +136,20 @@ public:
     float fadeDuration = 0.0f;
     float fadeElapsed = 0.0f;
     int32_t fadeClipIndex = -1;
+    /// Loop modes of the current clip and of the target while a fade runs.
+    bool fadeFromLooping = true;
+    bool fadeToLooping = true;
+    float smoothedDeltaTime = 0.0f;
+    /// Seconds not yet consumed by animation steps.
+    float stepAccumulator = 0.0f;
+    /// `previousStepPose` and `currentStepPose` hold data.
+    bool hasStepPoses = false;
+    AnimationLocalPose samplePose;
+    AnimationLocalPose fadeSamplePose;
+    AnimationLocalPose fadeBlendPose;
+    AnimationLocalPose previousStepPose;
+    AnimationLocalPose currentStepPose;
+    AnimationLocalPose outputPose;
 
     bool playing = false;
     bool looping = true;
@@ -97,6 +161,13 @@ public:
     int32_t clipIndex = -1;
     /// Set while an `Animator` computes this renderer's matrices.
     bool drivenByAnimator = false;
+    /// Set while an outside party (ragdoll, game module) supplies the matrices.
+    bool externalPoseOverrideEnabled = false;
+    /// Not owned; when usable this renderer copies its matrices.
+    SkinnedMeshRenderer* poseSource = nullptr;
+    /// Called with the frame's delta after the final matrices are built, so
+    /// its owner can overwrite them.
+    std::function<void(float)> poseCallback;
 
     bool rootMotionEnabled = false;
     bool rootMotionPosition = true;
@@ -113,6 +184,14 @@ public:
 private:
     void clearCrossFade();
     void rebindClips();
+    void animationStep(float h);
+    void evaluateDrivenPose();
+    bool mirrorPoseSource();
+    void keepPreviousMatrices();
+
+    /// Set by `applyBoneMatrices`, so a driven update does not overwrite a
+    /// pose supplied earlier in the same frame.
+    bool m_matricesSupplied = false;
 };
 
 } // namespace Solvarin
