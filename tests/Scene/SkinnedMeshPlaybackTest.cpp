@@ -3,6 +3,7 @@
 #include "Core/Transform.h"
 #include "Rendering/AnimationClip.h"
 #include "Rendering/AnimationLocalPose.h"
+#include "Rendering/Mesh.h"
 #include "Rendering/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -265,6 +266,46 @@ TEST_F(SkinnedPlayback, FullPositionStabilityHoldsTheCapturedPlacement)
     attachment->positionStability = 1.0f;
     ASSERT_TRUE(attachment->syncAttachment());
     expectNear(shield.getTransform()->getPosition(), {18, 1, 0});
+}
+
+TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
+{
+    // Foot vertex on Hips, hand vertex on Hand, and one vertex without weights.
+    auto mesh = std::make_shared<Mesh>();
+    std::vector<Vertex> vertices(3);
+    vertices[0].position = {0, 0, 0};
+    vertices[1].position = {0, 1, 0};
+    vertices[2].position = {0, 0.5f, 0};
+    mesh->setVertices(vertices);
+    std::vector<SkinWeight> weights(3);
+    weights[0].weights[0] = 1.0f;
+    weights[1].joints[0] = 1;
+    weights[1].weights[0] = 1.0f;
+    mesh->setSkinWeights(weights);
+    renderer->setMesh(mesh);
+
+    renderer->time = 0.5f; // Hand at x = 5
+    frames(1);
+    expectNear(renderer->dynamicBoundsMin, {-0.05f, -0.05f, -0.05f});
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f});
+    renderer->boundsPadding = 0.0f;
+    expectNear(renderer->getBoundsMax(), {15.05f, 1.05f, 0.05f});
+    expectNear(renderer->getBoundsCenter(), {12.5f, 0.5f, 0});
+
+    ASSERT_TRUE(renderer->updateDynamicBoundsFromVertices());
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f});
+
+    Vector3 skinned;
+    ASSERT_TRUE(renderer->skinLocalPointUsingVertex(1, {0, 2, 0}, skinned));
+    expectNear(skinned, {5, 2, 0});
+    EXPECT_FALSE(renderer->skinLocalPointUsingVertex(2, {0, 2, 0}, skinned));
+    EXPECT_FALSE(renderer->skinLocalPointUsingVertex(3, {0, 2, 0}, skinned));
+
+    // Counts that disagree keep the static mesh bounds.
+    mesh->skinWeights.pop_back();
+    renderer->invalidateBoneBoundsCache();
+    renderer->updateDynamicBounds();
+    expectNear(renderer->dynamicBoundsMax, {0, 1, 0});
 }
 
 TEST(SkinnedBoneLookup, SuffixAndTokenMatching)

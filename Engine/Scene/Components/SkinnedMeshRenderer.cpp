@@ -164,7 +164,7 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer() = default;
 void SkinnedMeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
 {
     mesh = std::move(newMesh);
-    boneBoundsDirty = true;
+    invalidateBoneBoundsCache();
     if (mesh) {
         dynamicBoundsMin = mesh->bounds.min;
         dynamicBoundsMax = mesh->bounds.max;
@@ -180,7 +180,7 @@ void SkinnedMeshRenderer::setSkeleton(std::shared_ptr<Skeleton> newSkeleton)
 {
     skeleton = std::move(newSkeleton);
     hasStepPoses = false;
-    boneBoundsDirty = true;
+    invalidateBoneBoundsCache();
     rootMotionSampled = false;
     rootMotionLastTime = 0.0f;
     if (skeleton) {
@@ -391,6 +391,193 @@ void SkinnedMeshRenderer::prewarmAnimationBuffers()
     boneMatrices.reserve(n);
     previousBoneMatrices.reserve(n);
     animationBoneMatrices.reserve(n);
+    if (boneBoundsDirty)
+        rebuildBoneBoundsCache();
+}
+
+void SkinnedMeshRenderer::invalidateBoneBoundsCache()
+{
+    boneBounds.clear();
+    boneBoundsDirty = true;
+}
+
+void SkinnedMeshRenderer::rebuildBoneBoundsCache()
+{
+    boneBounds.clear();
+    boneBoundsDirty = false;
+    if (!mesh || !mesh->hasSkinWeights || !skeleton || skeleton->bones.empty() || mesh->vertices.empty()
+        || mesh->vertices.size() != mesh->skinWeights.size())
+        return;
+    const size_t boneCount = skeleton->bones.size();
+    boneBounds.assign(boneCount, BoneBounds {});
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        const Math::Vector3& p = mesh->vertices[v].position;
+        const SkinWeight& w = mesh->skinWeights[v];
+        for (int k = 0; k < 4; ++k) {
+            if (!(w.weights[k] > 0.0f) || w.joints[k] >= boneCount)
+                continue;
+            BoneBounds& box = boneBounds[w.joints[k]];
+            if (!box.valid) {
+                box = {p, p, true};
+            } else {
+                box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
+                box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
+            }
+        }
+    }
+}
+
+void SkinnedMeshRenderer::updateDynamicBounds()
+{
+    if (!mesh) {
+        dynamicBoundsMin = {};
+        dynamicBoundsMax = {};
+        dynamicBoundsValid = false;
+        return;
+    }
+    dynamicBoundsMin = mesh->bounds.min;
+    dynamicBoundsMax = mesh->bounds.max;
+    dynamicBoundsValid = true;
+    if (!mesh->hasSkinWeights || boneMatrices.empty())
+        return;
+    if (boneBoundsDirty)
+        rebuildBoneBoundsCache();
+    const size_t n = std::min(boneMatrices.size(), boneBounds.size());
+    bool any = false;
+    Math::Vector3 lo, hi;
+    for (size_t i = 0; i < n; ++i) {
+        if (!boneBounds[i].valid)
+            continue;
+        Math::Vector3 bmin, bmax;
+        boneMatrices[i].transformAABB(boneBounds[i].min, boneBounds[i].max, bmin, bmax);
+        if (!any) {
+            lo = bmin;
+            hi = bmax;
+            any = true;
+        } else {
+            lo = {std::min(lo.x, bmin.x), std::min(lo.y, bmin.y), std::min(lo.z, bmin.z)};
+            hi = {std::max(hi.x, bmax.x), std::max(hi.y, bmax.y), std::max(hi.z, bmax.z)};
+        }
+    }
+    if (!any) {
+        updateDynamicBoundsFromVertices();
+        return;
+    }
+    const Math::Vector3 grow {0.05f, 0.05f, 0.05f};
+    dynamicBoundsMin = lo - grow;
+    dynamicBoundsMax = hi + grow;
+}
+
+bool SkinnedMeshRenderer::updateDynamicBoundsFromVertices()
+{
+    if (!mesh || !mesh->hasSkinWeights || boneMatrices.empty() || mesh->vertices.empty()
+        || mesh->vertices.size() != mesh->skinWeights.size())
+        return false;
+    Math::Vector3 lo, hi;
+    for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+        const Math::Vector3& p = mesh->vertices[v].position;
+        const SkinWeight& w = mesh->skinWeights[v];
+        Math::Vector4 sum {0, 0, 0, 0};
+        float used = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            if (!(w.weights[k] > 0.0f) || w.joints[k] >= boneMatrices.size())
+                continue;
+            const Math::Vector4 r = boneMatrices[w.joints[k]] * Math::Vector4 {p.x, p.y, p.z, 1.0f};
+            sum = {sum.x + r.x * w.weights[k], sum.y + r.y * w.weights[k], sum.z + r.z * w.weights[k],
+                sum.w + r.w * w.weights[k]};
+            used += w.weights[k];
+        }
+        const Math::Vector3 q = used > 1e-6f && std::fabs(sum.w) > 1e-6f
+            ? Math::Vector3 {sum.x / sum.w, sum.y / sum.w, sum.z / sum.w}
+            : p;
+        if (v == 0) {
+            lo = q;
+            hi = q;
+        } else {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const Math::Vector3 grow {0.05f, 0.05f, 0.05f};
+    dynamicBoundsMin = lo - grow;
+    dynamicBoundsMax = hi + grow;
+    return true;
+}
+
+void SkinnedMeshRenderer::getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const
+{
+    if (!mesh) {
+        outMin = {};
+        outMax = {};
+        return;
+    }
+    Math::Vector3 lo = dynamicBoundsValid ? dynamicBoundsMin : mesh->bounds.min;
+    Math::Vector3 hi = dynamicBoundsValid ? dynamicBoundsMax : mesh->bounds.max;
+    const Entity* entity = getEntity();
+    if (entity && entity->getTransform()) {
+        Math::Vector3 wlo, whi;
+        entity->getTransform()->getWorldMatrix().transformAABB(lo, hi, wlo, whi);
+        lo = wlo;
+        hi = whi;
+    }
+    const Math::Vector3 pad {boundsPadding, boundsPadding, boundsPadding};
+    outMin = lo - pad;
+    outMax = hi + pad;
+}
+
+Math::Vector3 SkinnedMeshRenderer::getBoundsMin() const
+{
+    Math::Vector3 lo, hi;
+    getWorldBounds(lo, hi);
+    return lo;
+}
+
+Math::Vector3 SkinnedMeshRenderer::getBoundsMax() const
+{
+    Math::Vector3 lo, hi;
+    getWorldBounds(lo, hi);
+    return hi;
+}
+
+Math::Vector3 SkinnedMeshRenderer::getBoundsSize() const
+{
+    Math::Vector3 lo, hi;
+    getWorldBounds(lo, hi);
+    return hi - lo;
+}
+
+Math::Vector3 SkinnedMeshRenderer::getBoundsCenter() const
+{
+    Math::Vector3 lo, hi;
+    getWorldBounds(lo, hi);
+    return (lo + hi) * 0.5f;
+}
+
+bool SkinnedMeshRenderer::skinLocalPointUsingVertex(
+    size_t vertexIndex, const Math::Vector3& localPoint, Math::Vector3& result) const
+{
+    if (!mesh || !mesh->hasSkinWeights || boneMatrices.empty() || vertexIndex >= mesh->skinWeights.size())
+        return false;
+    const SkinWeight& w = mesh->skinWeights[vertexIndex];
+    float total = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        if (w.weights[k] > 0.0f && w.joints[k] < boneMatrices.size())
+            total += w.weights[k];
+    if (total <= 1e-6f)
+        return false;
+    Math::Vector4 sum {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (!(w.weights[k] > 0.0f) || w.joints[k] >= boneMatrices.size())
+            continue;
+        const float f = w.weights[k] / total;
+        const Math::Vector4 r
+            = boneMatrices[w.joints[k]] * Math::Vector4 {localPoint.x, localPoint.y, localPoint.z, 1.0f};
+        sum = {sum.x + r.x * f, sum.y + r.y * f, sum.z + r.z * f, sum.w + r.w * f};
+    }
+    if (std::fabs(sum.w) <= 1e-6f)
+        return false;
+    result = {sum.x / sum.w, sum.y / sum.w, sum.z / sum.w};
+    return true;
 }
 
 void SkinnedMeshRenderer::keepPreviousMatrices()
@@ -405,6 +592,7 @@ void SkinnedMeshRenderer::applyBoneMatrices(const std::vector<Math::Matrix4x4>& 
 {
     keepPreviousMatrices();
     boneMatrices = matrices;
+    updateDynamicBounds();
     m_matricesSupplied = true;
 }
 
@@ -432,6 +620,7 @@ bool SkinnedMeshRenderer::mirrorPoseSource()
         return false;
     keepPreviousMatrices();
     boneMatrices = source->boneMatrices;
+    updateDynamicBounds();
     animationBoneMatrices
         = source->animationBoneMatrices.empty() ? source->boneMatrices : source->animationBoneMatrices;
     time = source->time;
@@ -457,6 +646,7 @@ void SkinnedMeshRenderer::evaluateDrivenPose()
     animationBoneMatrices = boneMatrices;
     if (poseCallback)
         poseCallback(0.0f);
+    updateDynamicBounds();
 }
 
 void SkinnedMeshRenderer::OnUpdate(float deltaTime)
@@ -495,6 +685,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
     BuildSkinMatrices(*skeleton, outputPose, boneMatrices);
     if (poseCallback)
         poseCallback(deltaTime);
+    updateDynamicBounds();
 }
 
 void SkinnedMeshRenderer::animationStep(float h)

@@ -40,6 +40,13 @@ struct AnimationClipSource {
     std::vector<std::shared_ptr<AnimationClip>> clips;
 };
 
+/// Bind-space box of the vertices one bone influences.
+struct BoneBounds {
+    Math::Vector3 min;
+    Math::Vector3 max;
+    bool valid = false;
+};
+
 /// Draws an animated, skinned mesh: binds a mesh, a skeleton and a clip list
 /// and plays one clip at a time. Scene execution thread only.
 class SkinnedMeshRenderer : public Component {
@@ -115,6 +122,27 @@ public:
     /// skeleton, an entity transform or a matrix for that bone.
     bool getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const;
 
+    /// Empties the per-bone bind-space boxes; rebuilt on next use.
+    void invalidateBoneBoundsCache();
+    /// One box per bone from the vertices it weights; empty unless the mesh is
+    /// skinned and its vertex and weight counts match.
+    void rebuildBoneBoundsCache();
+    /// Local bounds of the posed mesh: per-bone boxes moved by the skinning
+    /// matrices, else the skinned vertices, else the mesh's own bounds.
+    void updateDynamicBounds();
+    /// Bounds from skinning every vertex; false (nothing changed) unless the
+    /// mesh is skinned with matching counts and matrices exist.
+    bool updateDynamicBoundsFromVertices();
+    /// World-space box with `boundsPadding` on every side (zero without a mesh).
+    void getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const;
+    Math::Vector3 getBoundsMin() const;
+    Math::Vector3 getBoundsMax() const;
+    Math::Vector3 getBoundsSize() const;
+    Math::Vector3 getBoundsCenter() const;
+    /// Moves a mesh-space point with the skinning of one vertex; false when
+    /// that vertex has no usable weights.
+    bool skinLocalPointUsingVertex(size_t vertexIndex, const Math::Vector3& localPoint, Math::Vector3& result) const;
+
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Skeleton> skeleton;
     /// One per submesh slot; entries may be null.
@@ -179,6 +207,9 @@ public:
     Math::Vector3 dynamicBoundsMin;
     Math::Vector3 dynamicBoundsMax;
     bool dynamicBoundsValid = false;
+    /// Added on every side of reported bounds.
+    float boundsPadding = 0.1f;
+    std::vector<BoneBounds> boneBounds;
     bool boneBoundsDirty = true;
 
 private:
