@@ -308,6 +308,42 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
     expectNear(renderer->dynamicBoundsMax, {0, 1, 0});
 }
 
+TEST(SkinnedRootMotion, HipsUnderAStaticArmatureDriveTheEntity)
+{
+    const float saved = Time::s_FixedDeltaTime;
+    Time::s_FixedDeltaTime = kStep;
+    Entity character("Character");
+    auto* renderer = character.addComponent<SkinnedMeshRenderer>();
+    auto skeleton = std::make_shared<Skeleton>();
+    const Matrix4x4 up = Matrix4x4::Translation({0, 1, 0});
+    skeleton->addBone("Armature", -1, Matrix4x4::Identity, Matrix4x4::Identity);
+    skeleton->addBone("mixamorig:Hips", 0, up, up.inversed());
+    renderer->setSkeleton(skeleton);
+    auto walk = std::make_shared<AnimationClip>();
+    walk->ticksPerSecond = 10.0f;
+    walk->durationTicks = 10.0f;
+    AnimationChannel channel;
+    channel.boneName = "mixamorig:Hips";
+    channel.positionKeys = {{0.0f, {0, 1, 0}}, {10.0f, {0, 1, 10}}};
+    walk->addChannel(channel);
+    renderer->setAnimationClips({walk});
+    renderer->rootMotionEnabled = true;
+    renderer->playing = true;
+
+    // The first step only samples; the next three move 0.5 each.
+    for (int i = 0; i < 4; ++i)
+        renderer->OnUpdate(kStep);
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f});
+    // The hips stay on their bind spot in the skinned pose.
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 0});
+
+    // A wrap resamples without moving.
+    renderer->time = 0.98f;
+    renderer->OnUpdate(kStep);
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f});
+    Time::s_FixedDeltaTime = saved;
+}
+
 TEST(SkinnedBoneLookup, SuffixAndTokenMatching)
 {
     Skeleton skeleton;

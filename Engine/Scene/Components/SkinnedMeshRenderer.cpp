@@ -7,6 +7,7 @@
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Skeleton.h"
+#include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/SceneCommands.h"
 
@@ -116,6 +117,37 @@ void ApplyHierarchyIKConstraint(
     applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.rightRoot, constraint.rightMid,
         constraint.rightEnd, constraint.rightTarget, constraint.rightTargetEntityUUID, constraint.rightTargetOffset,
         constraint.rightWorld, constraint.rightWeight);
+}
+
+std::string lowerCopy(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        c = lowerAscii(c);
+    return lower;
+}
+
+bool containsAny(const std::string& text, std::initializer_list<const char*> tokens)
+{
+    for (const char* token : tokens)
+        if (text.find(token) != std::string::npos)
+            return true;
+    return false;
+}
+
+Math::Vector3 bindTranslation(const Bone& bone)
+{
+    return bone.localBind.getTranslation();
+}
+
+/// Sets the bind translation on `bone` and each ancestor the pose covers.
+void pinChain(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone)
+{
+    const size_t count = std::min(skeleton.bones.size(), pose.translations.size());
+    for (size_t steps = 0; bone >= 0 && size_t(bone) < count && steps < count; ++steps) {
+        pose.translations[size_t(bone)] = bindTranslation(skeleton.bones[size_t(bone)]);
+        bone = skeleton.bones[size_t(bone)].parentIndex;
+    }
 }
 
 } // namespace
@@ -393,6 +425,104 @@ void SkinnedMeshRenderer::prewarmAnimationBuffers()
     animationBoneMatrices.reserve(n);
     if (boneBoundsDirty)
         rebuildBoneBoundsCache();
+}
+
+void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTime)
+{
+    if (!skeleton || skeleton->bones.empty() || pose.translations.empty())
+        return;
+    const std::vector<Bone>& bones = skeleton->bones;
+    int32_t m = skeleton->rootIndex;
+    if (m < 0 || size_t(m) >= bones.size())
+        return;
+    if (!rootMotionEnabled && (rootMotionPosition || rootMotionRotation))
+        return;
+
+    // A static container root (Armature, Scene) hands the motion to the hips.
+    const std::string rootName = lowerCopy(bones[size_t(m)].name);
+    const bool rootStatic = size_t(m) >= pose.translations.size()
+        || (pose.translations[size_t(m)] - bindTranslation(bones[size_t(m)])).length() <= 5e-4f;
+    if (rootStatic && (rootName.empty() || containsAny(rootName, {"root", "armature", "scene"}))) {
+        const std::vector<std::string> hipTokens {"hips", "pelvis", "hip"};
+        int32_t hips = FindBoneByTokens(bones, hipTokens, m);
+        if (hips < 0)
+            hips = FindBoneByTokens(bones, hipTokens, -1);
+        if (hips >= 0)
+            m = hips;
+    }
+
+    const bool hasSample = size_t(m) < pose.translations.size();
+    Math::Matrix4x4 animated;
+    if (hasSample) {
+        animated = BuildGlobalPose(*skeleton, pose, m);
+        Math::Vector3 t, s;
+        Math::Quaternion r;
+        BoneAttachment::DecomposeTRS(animated, t, r, s);
+        if (rootMotionEnabled) {
+            if (!rootMotionSampled || clipTime < rootMotionLastTime) {
+                rootMotionSampled = true;
+            } else if (Transform* transform = getEntity() ? getEntity()->getTransform() : nullptr) {
+                if (rootMotionPosition)
+                    transform->translate(t - rootMotionLastPosition, true);
+                if (rootMotionRotation)
+                    transform->rotate(r * rootMotionLastRotation.inverse(), true);
+            }
+            rootMotionLastPosition = t;
+            rootMotionLastRotation = r;
+            rootMotionLastTime = clipTime;
+        }
+    }
+
+    pinChain(*skeleton, pose, m);
+    for (size_t i = 0; i < bones.size() && i < pose.translations.size(); ++i) {
+        if (bones[i].parentIndex < 0)
+            pose.translations[i] = bindTranslation(bones[i]);
+        else if (containsAny(lowerCopy(bones[i].name), {"root", "armature", "scene", "hips", "pelvis", "hip"}))
+            pinChain(*skeleton, pose, int32_t(i));
+    }
+
+    const Transform* transform = getEntity() ? getEntity()->getTransform() : nullptr;
+    if (!rootMotionKeepHeight || !transform || !hasSample)
+        return;
+    Math::Matrix4x4 reference = animated;
+    if (rootMotionHeightReferenceTime >= 0.0f && currentClip) {
+        if (heightReferenceClip != currentClip.get() || heightReferenceSkeleton != skeleton.get()
+            || heightReferenceCachedTime != rootMotionHeightReferenceTime) {
+            SampleLocalPose(*skeleton, currentClip.get(), rootMotionHeightReferenceTime, false, heightReferencePose);
+            heightReferenceRootMatrix = BuildGlobalPose(*skeleton, heightReferencePose, m);
+            heightReferenceClip = currentClip.get();
+            heightReferenceSkeleton = skeleton.get();
+            heightReferenceCachedTime = rootMotionHeightReferenceTime;
+        }
+        reference = heightReferenceRootMatrix;
+    }
+    const Math::Matrix4x4& world = transform->getWorldMatrix();
+    const float dy = (world * reference).getTranslation().y - (world * BuildGlobalPose(*skeleton, pose, m)).getTranslation().y;
+    const int32_t parent = bones[size_t(m)].parentIndex;
+    const Math::Matrix4x4 parentWorld = parent >= 0 ? world * BuildGlobalPose(*skeleton, pose, parent) : world;
+    const Math::Vector4 local = parentWorld.inversed() * Math::Vector4 {0.0f, dy, 0.0f, 0.0f};
+    pose.translations[size_t(m)] += Math::Vector3 {local.x, local.y, local.z};
+}
+
+void SkinnedMeshRenderer::applyCrouchPose(AnimationLocalPose& pose)
+{
+    const Entity* entity = getEntity();
+    if (crouchWeight < 0.001f || !skeleton || !entity || !entity->getTransform())
+        return;
+    const Math::Matrix4x4& world = entity->getTransform()->getWorldMatrix();
+    const Math::Matrix4x4 toModel = world.inversed();
+    const char* legs[2][3] = {{"LeftUpLeg", "LeftLeg", "LeftFoot"}, {"RightUpLeg", "RightLeg", "RightFoot"}};
+    for (const auto& leg : legs) {
+        const int32_t thigh = FindBoneBySuffix(skeleton->bones, leg[0]);
+        const int32_t shin = FindBoneBySuffix(skeleton->bones, leg[1]);
+        const int32_t foot = FindBoneBySuffix(skeleton->bones, leg[2]);
+        if (thigh < 0 || shin < 0 || foot < 0)
+            continue;
+        Math::Vector3 target = transformPoint(world, BuildGlobalPose(*skeleton, pose, foot).getTranslation());
+        target.y += crouchFootLift;
+        ApplyTwoBoneIKConstraint(*skeleton, pose, thigh, shin, foot, transformPoint(toModel, target),
+            Math::Quaternion::Identity, 1.0f);
+    }
 }
 
 void SkinnedMeshRenderer::invalidateBoneBoundsCache()
@@ -682,6 +812,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
         return;
 
     BlendLocalPose(previousStepPose, currentStepPose, stepAccumulator / h, outputPose);
+    applyCrouchPose(outputPose);
     BuildSkinMatrices(*skeleton, outputPose, boneMatrices);
     if (poseCallback)
         poseCallback(deltaTime);
@@ -709,15 +840,17 @@ void SkinnedMeshRenderer::animationStep(float h)
         fadeElapsed = std::min(fadeDuration, fadeElapsed + h);
     }
 
-    const AnimationLocalPose* stepPose = &samplePose;
+    AnimationLocalPose* stepPose = &samplePose;
     if (!fading) {
         SampleLocalPose(*skeleton, currentClip.get(), time, looping, samplePose);
+        applyRootMotion(samplePose, time);
     } else {
         float w = std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f);
         w = w * w * (3.0f - 2.0f * w);
         SampleLocalPose(*skeleton, currentClip.get(), time, fadeFromLooping, samplePose);
         SampleLocalPose(*skeleton, fadeClip.get(), fadeClipTime, fadeToLooping, fadeSamplePose);
         BlendLocalPose(samplePose, fadeSamplePose, w, fadeBlendPose);
+        applyRootMotion(fadeBlendPose, time);
         stepPose = &fadeBlendPose;
         if (w >= 0.999f) {
             currentClip = fadeClip;
@@ -734,8 +867,7 @@ void SkinnedMeshRenderer::animationStep(float h)
     for (Entity* e = own; e; e = e->getParent()) {
         const IKConstraint* constraint = e->getComponent<IKConstraint>();
         if (constraint && constraint->isEnabled()) {
-            AnimationLocalPose& editable = stepPose == &samplePose ? samplePose : fadeBlendPose;
-            ApplyHierarchyIKConstraint(*own, *skeleton, editable, *constraint);
+            ApplyHierarchyIKConstraint(*own, *skeleton, *stepPose, *constraint);
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Core/Component.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Rendering/AnimationLocalPose.h"
 
@@ -122,6 +123,15 @@ public:
     /// skeleton, an entity transform or a matrix for that bone.
     bool getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const;
 
+    /// Moves the entity by the motion root's travel since the last sample (when
+    /// enabled) and pins the root, hip and container bones to their bind
+    /// translations so the clip plays in place; optionally keeps the root's
+    /// height. Called by each animation step with the current clip's time.
+    void applyRootMotion(AnimationLocalPose& pose, float clipTime);
+    /// Lifts both feet by `crouchFootLift` with leg IK while `crouchWeight`
+    /// is set. Runs on the frame's output pose.
+    void applyCrouchPose(AnimationLocalPose& pose);
+
     /// Empties the per-bone bind-space boxes; rebuilt on next use.
     void invalidateBoneBoundsCache();
     /// One box per bone from the vertices it weights; empty unless the mesh is
@@ -143,6 +153,10 @@ public:
     /// that vertex has no usable weights.
     bool skinLocalPointUsingVertex(size_t vertexIndex, const Math::Vector3& localPoint, Math::Vector3& result) const;
 
+    /// Gates the crouch leg layer.
+    float crouchWeight = 0.0f;
+    /// World-space upward offset of the crouch foot targets.
+    float crouchFootLift = 0.0f;
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Skeleton> skeleton;
     /// One per submesh slot; entries may be null.
@@ -197,12 +211,23 @@ public:
     /// its owner can overwrite them.
     std::function<void(float)> poseCallback;
 
+    bool rootMotionKeepHeight = false;
+    /// Clip time whose root height is kept; negative keeps the animated height.
+    float rootMotionHeightReferenceTime = -1.0f;
+    /// Cache keys and result of the height reference pose (not owned).
+    const AnimationClip* heightReferenceClip = nullptr;
+    const Skeleton* heightReferenceSkeleton = nullptr;
+    float heightReferenceCachedTime = -1.0f;
+    AnimationLocalPose heightReferencePose;
+    Math::Matrix4x4 heightReferenceRootMatrix;
     bool rootMotionEnabled = false;
     bool rootMotionPosition = true;
     bool rootMotionRotation = false;
     /// The root-motion reference pose has been captured.
     bool rootMotionSampled = false;
     float rootMotionLastTime = 0.0f;
+    Math::Vector3 rootMotionLastPosition;
+    Math::Quaternion rootMotionLastRotation;
 
     Math::Vector3 dynamicBoundsMin;
     Math::Vector3 dynamicBoundsMax;
