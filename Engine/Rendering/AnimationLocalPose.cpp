@@ -195,8 +195,9 @@ Matrix4x4 BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& po
     int32_t i = boneIndex;
     for (size_t steps = 0; i >= 0 && size_t(i) < count && steps < count; ++steps) {
         const size_t b = size_t(i);
-        const Matrix4x4 local = b < posed ? Matrix4x4::TRS(pose.translations[b], pose.rotations[b], pose.scales[b])
-                                          : Matrix4x4::Identity;
+        const Matrix4x4 local = b < posed
+            ? Matrix4x4::TRS(pose.translations[b], pose.rotations[b], pose.scales[b])
+            : Matrix4x4::Identity;
         result = local * result;
         i = skeleton.bones[b].parentIndex;
     }

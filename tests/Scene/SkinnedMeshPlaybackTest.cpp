@@ -6,6 +6,7 @@
 #include "Rendering/Mesh.h"
 #include "Rendering/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
+#include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,62 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
     expectNear(renderer->dynamicBoundsMax, {0, 1, 0});
 }
 
+TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
+{
+    Entity other("Other");
+    auto* mirror = other.addComponent<SkinnedMeshRenderer>();
+    mirror->setSkeleton(makeRig());
+    mirror->poseSource = renderer;
+    renderer->time = 0.4f;
+    frames(1);
+    mirror->OnUpdate(kStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {4, 0, 0});
+    EXPECT_FLOAT_EQ(mirror->time, 0.4f);
+
+    // A source with another bone count is ignored: the mirror shows its own clip.
+    auto single = std::make_shared<Skeleton>();
+    single->addBone("Hips", -1, Matrix4x4::Identity, Matrix4x4::Identity);
+    renderer->setSkeleton(single);
+    mirror->OnUpdate(kStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 0, 0});
+
+    // The callback may overwrite the final matrices.
+    mirror->poseCallback = [mirror](float) { mirror->boneMatrices[1] = Matrix4x4::Translation({0, 8, 0}); };
+    mirror->OnUpdate(kStep);
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 8, 0});
+}
+
+TEST(SkinnedHierarchyIK, NearestEnabledConstraintBendsTheChain)
+{
+    const float saved = Time::s_FixedDeltaTime;
+    Time::s_FixedDeltaTime = kStep;
+    Entity rig("Rig"), body("Body");
+    body.getTransform()->setParent(rig.getTransform());
+    auto* renderer = body.addComponent<SkinnedMeshRenderer>();
+    auto skeleton = std::make_shared<Skeleton>();
+    const Matrix4x4 up = Matrix4x4::Translation({0, 1, 0});
+    skeleton->addBone("root", -1, Matrix4x4::Identity, Matrix4x4::Identity);
+    skeleton->addBone("mid", 0, up, up.inversed());
+    skeleton->addBone("end", 1, up, (up * up).inversed());
+    renderer->setSkeleton(skeleton);
+
+    auto* disabled = body.addComponent<IKConstraint>();
+    disabled->setBones("root", "mid", "end");
+    disabled->target = {-1, 1, 0};
+    disabled->setEnabled(false);
+    auto* constraint = rig.addComponent<IKConstraint>();
+    constraint->setBones("root", "mid", "end");
+    constraint->target = {1, 1, 0};
+
+    renderer->OnUpdate(kStep);
+    Matrix4x4 end;
+    ASSERT_TRUE(renderer->getRenderedBoneWorldMatrix(2, end));
+    expectNear(end.getTranslation(), {1, 1, 0}, 1e-3f);
+    // The step's matrices before IK keep the straight chain.
+    expectNear(renderer->animationBoneMatrices[2].getTranslation(), {0, 0, 0});
+    Time::s_FixedDeltaTime = saved;
+}
+
 TEST(SkinnedRootMotion, HipsUnderAStaticArmatureDriveTheEntity)
 {
     const float saved = Time::s_FixedDeltaTime;
@@ -356,8 +413,8 @@ TEST(SkinnedBoneLookup, SuffixAndTokenMatching)
         const char* query;
         int32_t bone;
     };
-    for (const Case& c : {Case {"LeftHand", 3}, Case {"left hand", 3}, Case {"LeftLeg", -1}, Case {"UpLeg", 2},
-             Case {":", -1}}) {
+    for (const Case& c : {Case {"LeftHand", 3}, Case {"left hand", 3}, Case {"LeftLeg", -1},
+             Case {"UpLeg", 2}, Case {":", -1}}) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(FindBoneBySuffix(skeleton.bones, c.query), c.bone);
     }

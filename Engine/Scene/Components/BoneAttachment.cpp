@@ -47,7 +47,8 @@ int32_t resolveBoneIndex(const Skeleton& skeleton, const std::string& name)
         std::string boneLower = skeleton.bones[i].name;
         for (char& c : boneLower)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (boneLower == lower || (!key.empty() && BoneAttachment::NormalizeBoneName(skeleton.bones[i].name) == key))
+        if (boneLower == lower
+            || (!key.empty() && BoneAttachment::NormalizeBoneName(skeleton.bones[i].name) == key))
             return int32_t(i);
     }
     if (key == "lefthand" || key == "righthand")
@@ -66,15 +67,16 @@ Math::Quaternion slerpShort(const Math::Quaternion& a, Math::Quaternion b, float
         d = -d;
     }
     if (d > 0.9995f) {
-        const Math::Quaternion mix {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-            a.w + (b.w - a.w) * t};
+        const Math::Quaternion mix {
+            a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
         return mix.normalized();
     }
     const float theta = std::acos(std::min(d, 1.0f));
     const float s = std::sin(theta);
     const float wa = std::sin((1.0f - t) * theta) / s;
     const float wb = std::sin(t * theta) / s;
-    return Math::Quaternion {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb}
+    return Math::Quaternion {
+        a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb}
         .normalized();
 }
 
@@ -123,8 +125,8 @@ SkinnedMeshRenderer* BoneAttachment::resolveSourceRenderer() const
 bool BoneAttachment::resolveBoneWorld(Math::Matrix4x4& out) const
 {
     const SkinnedMeshRenderer* renderer = resolveSourceRenderer();
-    if (!renderer || !renderer->isEnabled() || !renderer->getEntity() || !renderer->getEntity()->getTransform()
-        || !renderer->skeleton || boneName.empty())
+    if (!renderer || !renderer->isEnabled() || !renderer->getEntity()
+        || !renderer->getEntity()->getTransform() || !renderer->skeleton || boneName.empty())
         return false;
     const Skeleton& skeleton = *renderer->skeleton;
     const int32_t bone = resolveBoneIndex(skeleton, boneName);

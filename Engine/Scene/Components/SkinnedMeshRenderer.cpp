@@ -71,10 +71,10 @@ bool ancestorsActive(const Entity& entity)
 
 /// Solves one chain of an IK constraint on the step pose; skipped quietly
 /// when a bone or the target cannot be resolved.
-void applyHierarchyIKChain(const Entity& rendererEntity, const Entity& constraintEntity, const Skeleton& skeleton,
-    AnimationLocalPose& pose, const std::string& rootName, const std::string& midName, const std::string& endName,
-    const Math::Vector3& target, const std::string& targetUUID, const Math::Vector3& targetOffset, bool world,
-    float weight)
+void applyHierarchyIKChain(const Entity& rendererEntity, const Entity& constraintEntity,
+    const Skeleton& skeleton, AnimationLocalPose& pose, const std::string& rootName,
+    const std::string& midName, const std::string& endName, const Math::Vector3& target,
+    const std::string& targetUUID, const Math::Vector3& targetOffset, bool world, float weight)
 {
     const int32_t root = skeleton.getBoneIndex(rootName);
     const int32_t mid = skeleton.getBoneIndex(midName);
@@ -102,21 +102,23 @@ void applyHierarchyIKChain(const Entity& rendererEntity, const Entity& constrain
             return;
         worldTarget = transformPoint(constraintEntity.getTransform()->getWorldMatrix(), target);
     }
-    const Math::Vector3 modelTarget = transformPoint(rendererTransform->getWorldMatrix().inversed(), worldTarget);
+    const Math::Vector3 modelTarget
+        = transformPoint(rendererTransform->getWorldMatrix().inversed(), worldTarget);
     ApplyTwoBoneIKConstraint(skeleton, pose, root, mid, end, modelTarget, endOffset, weight);
 }
 
-void ApplyHierarchyIKConstraint(
-    const Entity& rendererEntity, const Skeleton& skeleton, AnimationLocalPose& pose, const IKConstraint& constraint)
+void ApplyHierarchyIKConstraint(const Entity& rendererEntity, const Skeleton& skeleton,
+    AnimationLocalPose& pose, const IKConstraint& constraint)
 {
     const Entity* owner = constraint.getEntity();
     if (!owner)
         return;
-    applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.root, constraint.mid, constraint.end,
-        constraint.target, constraint.targetEntityUUID, constraint.targetOffset, constraint.world, constraint.weight);
+    applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.root, constraint.mid,
+        constraint.end, constraint.target, constraint.targetEntityUUID, constraint.targetOffset,
+        constraint.world, constraint.weight);
     applyHierarchyIKChain(rendererEntity, *owner, skeleton, pose, constraint.rightRoot, constraint.rightMid,
-        constraint.rightEnd, constraint.rightTarget, constraint.rightTargetEntityUUID, constraint.rightTargetOffset,
-        constraint.rightWorld, constraint.rightWeight);
+        constraint.rightEnd, constraint.rightTarget, constraint.rightTargetEntityUUID,
+        constraint.rightTargetOffset, constraint.rightWorld, constraint.rightWeight);
 }
 
 std::string lowerCopy(const std::string& text)
@@ -477,7 +479,8 @@ void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTi
     for (size_t i = 0; i < bones.size() && i < pose.translations.size(); ++i) {
         if (bones[i].parentIndex < 0)
             pose.translations[i] = bindTranslation(bones[i]);
-        else if (containsAny(lowerCopy(bones[i].name), {"root", "armature", "scene", "hips", "pelvis", "hip"}))
+        else if (containsAny(
+                     lowerCopy(bones[i].name), {"root", "armature", "scene", "hips", "pelvis", "hip"}))
             pinChain(*skeleton, pose, int32_t(i));
     }
 
@@ -488,7 +491,8 @@ void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTi
     if (rootMotionHeightReferenceTime >= 0.0f && currentClip) {
         if (heightReferenceClip != currentClip.get() || heightReferenceSkeleton != skeleton.get()
             || heightReferenceCachedTime != rootMotionHeightReferenceTime) {
-            SampleLocalPose(*skeleton, currentClip.get(), rootMotionHeightReferenceTime, false, heightReferencePose);
+            SampleLocalPose(
+                *skeleton, currentClip.get(), rootMotionHeightReferenceTime, false, heightReferencePose);
             heightReferenceRootMatrix = BuildGlobalPose(*skeleton, heightReferencePose, m);
             heightReferenceClip = currentClip.get();
             heightReferenceSkeleton = skeleton.get();
@@ -497,9 +501,11 @@ void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTi
         reference = heightReferenceRootMatrix;
     }
     const Math::Matrix4x4& world = transform->getWorldMatrix();
-    const float dy = (world * reference).getTranslation().y - (world * BuildGlobalPose(*skeleton, pose, m)).getTranslation().y;
+    const float dy = (world * reference).getTranslation().y
+        - (world * BuildGlobalPose(*skeleton, pose, m)).getTranslation().y;
     const int32_t parent = bones[size_t(m)].parentIndex;
-    const Math::Matrix4x4 parentWorld = parent >= 0 ? world * BuildGlobalPose(*skeleton, pose, parent) : world;
+    const Math::Matrix4x4 parentWorld
+        = parent >= 0 ? world * BuildGlobalPose(*skeleton, pose, parent) : world;
     const Math::Vector4 local = parentWorld.inversed() * Math::Vector4 {0.0f, dy, 0.0f, 0.0f};
     pose.translations[size_t(m)] += Math::Vector3 {local.x, local.y, local.z};
 }
@@ -729,11 +735,11 @@ void SkinnedMeshRenderer::applyBoneMatrices(const std::vector<Math::Matrix4x4>& 
 bool SkinnedMeshRenderer::getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const
 {
     const Entity* entity = getEntity();
-    if (!skeleton || !entity || !entity->getTransform() || boneIndex < 0 || size_t(boneIndex) >= boneMatrices.size()
-        || size_t(boneIndex) >= skeleton->bones.size())
+    if (!skeleton || !entity || !entity->getTransform() || boneIndex < 0
+        || size_t(boneIndex) >= boneMatrices.size() || size_t(boneIndex) >= skeleton->bones.size())
         return false;
-    out = entity->getTransform()->getWorldMatrix() * skeleton->globalInverse.inversed() * boneMatrices[size_t(boneIndex)]
-        * skeleton->bones[size_t(boneIndex)].inverseBind.inversed();
+    out = entity->getTransform()->getWorldMatrix() * skeleton->globalInverse.inversed()
+        * boneMatrices[size_t(boneIndex)] * skeleton->bones[size_t(boneIndex)].inverseBind.inversed();
     return true;
 }
 
@@ -769,7 +775,8 @@ void SkinnedMeshRenderer::evaluateDrivenPose()
     const AnimationLocalPose* pose = &samplePose;
     if (fadeClip && fadeDuration > 0.0f) {
         SampleLocalPose(*skeleton, fadeClip.get(), fadeClipTime, looping, fadeSamplePose);
-        BlendLocalPose(samplePose, fadeSamplePose, std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f), fadeBlendPose);
+        BlendLocalPose(
+            samplePose, fadeSamplePose, std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f), fadeBlendPose);
         pose = &fadeBlendPose;
     }
     BuildSkinMatrices(*skeleton, *pose, boneMatrices);

@@ -7,8 +7,8 @@
 #include "Rendering/AnimationLocalPose.h"
 
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,7 +151,8 @@ public:
     Math::Vector3 getBoundsCenter() const;
     /// Moves a mesh-space point with the skinning of one vertex; false when
     /// that vertex has no usable weights.
-    bool skinLocalPointUsingVertex(size_t vertexIndex, const Math::Vector3& localPoint, Math::Vector3& result) const;
+    bool skinLocalPointUsingVertex(
+        size_t vertexIndex, const Math::Vector3& localPoint, Math::Vector3& result) const;
 
     /// Gates the crouch leg layer.
     float crouchWeight = 0.0f;
