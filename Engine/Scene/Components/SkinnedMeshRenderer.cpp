@@ -764,7 +764,7 @@ bool SkinnedMeshRenderer::mirrorPoseSource()
     return true;
 }
 
-void SkinnedMeshRenderer::evaluateDrivenPose()
+void SkinnedMeshRenderer::evaluateDrivenPose(float deltaTime)
 {
     // The Animator advances time and fades and writes them here each step; the
     // pose of that moment is all that is left to build.
@@ -782,7 +782,7 @@ void SkinnedMeshRenderer::evaluateDrivenPose()
     BuildSkinMatrices(*skeleton, *pose, boneMatrices);
     animationBoneMatrices = boneMatrices;
     if (poseCallback)
-        poseCallback(0.0f);
+        poseCallback(deltaTime);
     updateDynamicBounds();
 }
 
@@ -792,7 +792,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
         return;
     if (drivenByAnimator) {
         if (!m_matricesSupplied)
-            evaluateDrivenPose();
+            evaluateDrivenPose(deltaTime);
         m_matricesSupplied = false;
         return;
     }

@@ -242,7 +242,7 @@ private:
     void clearCrossFade();
     void rebindClips();
     void animationStep(float h);
-    void evaluateDrivenPose();
+    void evaluateDrivenPose(float deltaTime);
     bool mirrorPoseSource();
     void keepPreviousMatrices();
 
