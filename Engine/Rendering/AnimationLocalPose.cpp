@@ -183,6 +183,27 @@ void BuildGlobalPose(
     composeGlobal(skeleton, pose, outGlobal);
 }
 
+Matrix4x4 BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& pose, int32_t boneIndex)
+{
+    const size_t count = skeleton.bones.size();
+    if (boneIndex < 0 || size_t(boneIndex) >= count)
+        return Matrix4x4::Identity;
+    const size_t posed = poseSize(pose);
+    Matrix4x4 result = Matrix4x4::Identity;
+    // Walked child to parent, so each parent multiplies from the left; the
+    // step limit keeps a malformed parent loop finite.
+    int32_t i = boneIndex;
+    for (size_t steps = 0; i >= 0 && size_t(i) < count && steps < count; ++steps) {
+        const size_t b = size_t(i);
+        const Matrix4x4 local = b < posed
+            ? Matrix4x4::TRS(pose.translations[b], pose.rotations[b], pose.scales[b])
+            : Matrix4x4::Identity;
+        result = local * result;
+        i = skeleton.bones[b].parentIndex;
+    }
+    return result;
+}
+
 void BuildSkinMatrices(
     const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Matrix4x4>& outSkin)
 {

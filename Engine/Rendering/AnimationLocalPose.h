@@ -40,6 +40,10 @@ void BlendLocalPose(
 void BuildGlobalPose(
     const Skeleton& skeleton, const AnimationLocalPose& pose, std::vector<Math::Matrix4x4>& outGlobal);
 
+/// Model-space matrix of one bone: the local T·R·S products from its topmost
+/// ancestor down. Identity for an index outside the skeleton.
+Math::Matrix4x4 BuildGlobalPose(const Skeleton& skeleton, const AnimationLocalPose& pose, int32_t boneIndex);
+
 /// Skinning matrix per bone: global inverse · global pose · inverse bind. The
 /// bind pose gives identity for a consistently built skeleton.
 void BuildSkinMatrices(

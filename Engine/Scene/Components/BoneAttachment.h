@@ -9,6 +9,9 @@
 
 namespace Solvarin {
 
+class SkinnedMeshRenderer;
+class Transform;
+
 /// Keeps its entity on a named bone of a skinned mesh (a weapon in a hand),
 /// with authored offsets and optional stabilization against a reference
 /// placement. Scene execution thread only.
@@ -26,6 +29,16 @@ public:
     /// Places the entity at the resolved bone with the offsets; false (entity
     /// untouched) when no bone can be resolved.
     bool syncAttachment();
+    /// World matrix of the named bone in the source renderer's last animation
+    /// step; false without an enabled renderer, skeleton or matching bone.
+    bool resolveBoneWorld(Math::Matrix4x4& out) const;
+    /// The renderer to follow: the one of `sourceEntityUUID`, else of an
+    /// ancestor's subtree, else of a character in the scene, else this
+    /// entity's own; null when none.
+    SkinnedMeshRenderer* resolveSourceRenderer() const;
+    /// First renderer in the subtree of `root` (depth first), never entering
+    /// `skip`; null when none.
+    static SkinnedMeshRenderer* FindSkinnedInHierarchy(Transform* root, const Transform* skip);
 
     /// Forgets the stabilization reference, so the next placement captures a
     /// new one.
