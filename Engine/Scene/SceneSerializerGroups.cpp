@@ -35,13 +35,6 @@ using RemapTable = SceneCompatibility::RemapTable;
 constexpr uintmax_t kMaxTemplateBytes = 268435456;
 constexpr size_t kMaxTemplateEntities = 65536;
 
-TextureLoader* engineTextureLoader()
-{
-    const Engine& engine = Engine::getInstance();
-    const Renderer* renderer = engine.isInitialized() ? engine.getRenderer() : nullptr;
-    return renderer ? renderer->getTextureLoader() : nullptr;
-}
-
 // From disk, else from the content pak; empty and oversized files fail.
 bool readTemplateBytes(const std::string& path, std::vector<uint8_t>& out)
 {
@@ -137,11 +130,18 @@ void undoGroup(Scene& scene, const std::vector<Entity*>& created)
     }
 }
 
-void activateInSourceOrder(const std::vector<EntityRecord*>& records)
+/// Applies the group's records in source order, then activates it.
+void applyAndActivate(Scene* scene, const std::vector<EntityRecord*>& ordered, ReadCaches& caches)
 {
+    TextureLoader* textureLoader = EngineTextureLoader();
+    for (EntityRecord* record : ordered) {
+        record->entity->setEditorOnly(record->editorOnly);
+        ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
+            caches, SceneRecordKind::SceneFile);
+    }
     // Each flag change enables what became active in an active scene, so every
     // component is enabled once, after the whole group is applied.
-    for (EntityRecord* record : records) {
+    for (EntityRecord* record : ordered) {
         if (record->entity)
             record->entity->setActive(record->active);
     }
@@ -352,7 +352,7 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
         if (const auto banks = document.find("runtimeSkinnedBanks");
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
-        TextureLoader* textureLoader = engineTextureLoader();
+        TextureLoader* textureLoader = EngineTextureLoader();
         for (Element& element : elements) {
             // References to entities outside the template mean nothing in the new place.
             remapComponentReferences(element.entity, element.components, remap, true);
@@ -439,14 +439,7 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
         if (const auto banks = document.find("runtimeSkinnedBanks");
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
-        TextureLoader* textureLoader = engineTextureLoader();
-        const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
-        for (EntityRecord* record : ordered) {
-            record->entity->setEditorOnly(record->editorOnly);
-            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
-                caches, SceneRecordKind::SceneFile);
-        }
-        activateInSourceOrder(ordered);
+        applyAndActivate(scene, RecordsInSourceOrder(records), caches);
     } catch (...) {
         // The caller hears of the failure; the scene keeps no half-restored entity.
         undoGroup(*scene, createdBy(records));
@@ -513,13 +506,7 @@ std::vector<Entity*> SceneSerializer::DuplicateEntities(Scene* scene, const std:
             remapComponentReferences(record->entity, components, remap, false);
         }
         ReadCaches caches;
-        TextureLoader* textureLoader = engineTextureLoader();
-        for (EntityRecord* record : ordered) {
-            record->entity->setEditorOnly(record->editorOnly);
-            ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
-                caches, SceneRecordKind::SceneFile);
-        }
-        activateInSourceOrder(ordered);
+        applyAndActivate(scene, ordered, caches);
     } catch (...) {
         undoGroup(*scene, createdBy(records));
         throw;

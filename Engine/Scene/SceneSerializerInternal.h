@@ -125,6 +125,10 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options);
 
 // Reader ---------------------------------------------------------------------------
 
+/// The engine renderer's texture loader; null without an initialised engine (tools, tests), when
+/// materials read without textures.
+TextureLoader* EngineTextureLoader();
+
 struct EntityRecord {
     Entity* entity = nullptr;
     /// The record's "components" inside the document, which outlives the

@@ -63,14 +63,6 @@ void applyEnabledRecord(Entity& entity, const json& components)
     }
 }
 
-TextureLoader* engineTextureLoader()
-{
-    const Engine& engine = Engine::getInstance();
-    // Null without an initialised engine (tools, tests): materials then read without textures.
-    const Renderer* renderer = engine.isInitialized() ? engine.getRenderer() : nullptr;
-    return renderer ? renderer->getTextureLoader() : nullptr;
-}
-
 bool validateDocument(const json& document)
 {
     const auto entities = document.find("entities");
@@ -97,6 +89,14 @@ bool validateDocument(const json& document)
 }
 
 } // namespace
+
+TextureLoader* EngineTextureLoader()
+{
+    const Engine& engine = Engine::getInstance();
+    // Null without an initialised engine (tools, tests): materials then read without textures.
+    const Renderer* renderer = engine.isInitialized() ? engine.getRenderer() : nullptr;
+    return renderer ? renderer->getTextureLoader() : nullptr;
+}
 
 bool ParseDocumentUUID(const std::string& text, uint64_t& out)
 {
@@ -332,7 +332,7 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
 
-        TextureLoader* textureLoader = engineTextureLoader();
+        TextureLoader* textureLoader = EngineTextureLoader();
         size_t applied = 0;
         for (auto& [key, record] : records) {
             if (!record.entity)
