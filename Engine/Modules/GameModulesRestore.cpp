@@ -52,6 +52,40 @@ Math::Vector3 worldPosition(const Entity& entity)
                   : transform->getLocalPosition();
 }
 
+/// A game component named by its entity's module handle and its instance id, so that each step sees what
+/// earlier restores destroyed or replaced.
+struct RestoreTarget {
+    uint64_t entity;
+    uint64_t component;
+};
+
+template<typename Wanted>
+std::vector<RestoreTarget> gameComponentTargets(Scene& scene, bool skipPendingDestroy, Wanted wanted)
+{
+    std::vector<RestoreTarget> targets;
+    for (const auto& owned : scene.getEntities()) {
+        Entity* entity = owned.get();
+        if (!entity || entity->isDestroyed() || (skipPendingDestroy && scene.isPendingDestroy(entity)))
+            continue;
+        for (const auto& component : entity->getComponents()) {
+            const auto* game = dynamic_cast<const GameComponent*>(component.get());
+            if (game && !game->isRemovalPending() && wanted(*game))
+                targets.push_back({handleFor(entity), component->getInstanceId()});
+        }
+    }
+    return targets;
+}
+
+GameComponent* findGameComponent(Entity* entity, uint64_t instanceId)
+{
+    if (!entity)
+        return nullptr;
+    for (const auto& component : entity->getComponents())
+        if (component->getInstanceId() == instanceId)
+            return dynamic_cast<GameComponent*>(component.get());
+    return nullptr;
+}
+
 } // namespace
 
 bool GameModules::runtimeRestore(Scene* scene, int stage)
@@ -60,32 +94,13 @@ bool GameModules::runtimeRestore(Scene* scene, int stage)
         return false;
     try {
         Scene::IterationScope bracket(*scene);
-        struct Target {
-            uint64_t entity;
-            uint64_t component;
-        };
-        std::vector<Target> targets;
-        for (const auto& owned : scene->getEntities()) {
-            Entity* entity = owned.get();
-            if (!entity || entity->isDestroyed() || scene->isPendingDestroy(entity))
-                continue;
-            for (const auto& component : entity->getComponents()) {
-                if (!component->isRemovalPending() && dynamic_cast<GameComponent*>(component.get()))
-                    targets.push_back({handleFor(entity), component->getInstanceId()});
-            }
-        }
+        const std::vector<RestoreTarget> targets
+            = gameComponentTargets(*scene, true, [](const GameComponent&) { return true; });
         bool ok = true;
-        for (const Target& target : targets) {
+        for (const RestoreTarget& target : targets) {
             if (!ModuleHost::canMutate(target.entity))
                 continue;
-            Entity* entity = ModuleHost::resolve(target.entity);
-            GameComponent* game = nullptr;
-            for (const auto& component : entity->getComponents()) {
-                if (component->getInstanceId() == target.component) {
-                    game = dynamic_cast<GameComponent*>(component.get());
-                    break;
-                }
-            }
+            GameComponent* game = findGameComponent(ModuleHost::resolve(target.entity), target.component);
             if (!game)
                 continue;
             if (stage == 1 && game->getType() && (game->getType()->policy & 2u) && game->isEnabled())
@@ -187,35 +202,18 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
         return false;
     try {
         Scene::IterationScope bracket(*scene);
-        struct Target {
-            uint64_t entity;
-            uint64_t component;
-        };
-        std::vector<Target> targets;
-        for (const auto& owned : scene->getEntities()) {
-            Entity* entity = owned.get();
-            if (!entity || entity->isDestroyed())
-                continue;
-            for (const auto& component : entity->getComponents()) {
-                const auto* game = dynamic_cast<const GameComponent*>(component.get());
-                if (game && game->hasModuleInstance() && !game->isRemovalPending()
-                    && game->getType()->restoreCollectible)
-                    targets.push_back({handleFor(entity), component->getInstanceId()});
-            }
-        }
+        const std::vector<RestoreTarget> targets
+            = gameComponentTargets(*scene, false, [](const GameComponent& game) {
+                  return game.hasModuleInstance() && game.getType()->restoreCollectible;
+              });
         // Entities that an earlier restore destroyed are passed over.
-        for (const Target& target : targets) {
+        for (const RestoreTarget& target : targets) {
             Entity* entity = ModuleHost::resolve(target.entity);
             if (!entity || entity->isDestroyed())
                 continue;
-            for (const auto& component : entity->getComponents()) {
-                if (component->getInstanceId() != target.component)
-                    continue;
-                auto* game = dynamic_cast<GameComponent*>(component.get());
-                if (game && game->getType() && !game->getType()->restoreCollectible(*game, legacy))
-                    return false;
-                break;
-            }
+            GameComponent* game = findGameComponent(entity, target.component);
+            if (game && game->getType() && !game->getType()->restoreCollectible(*game, legacy))
+                return false;
         }
         return true;
     } catch (const std::exception& e) {
