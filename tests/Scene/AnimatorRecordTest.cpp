@@ -4,6 +4,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
 #include "Scene/SkinnedMeshRecords.h"
+#include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,10 +71,7 @@ TEST_F(AnimatorRecordTest, StateMachineRoundTrips)
         Animator& original = *source.createEntity("Rig")->addComponent<Animator>();
         buildStateMachine(original);
         Scene target("Target");
-        ASSERT_TRUE(binary
-                ? SceneSerializer::DeserializeSceneBinary(
-                    &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
-                : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source)));
+        ASSERT_TRUE(roundTripScene(source, target, binary));
         const Animator* a = target.findEntityByName("Rig")->getComponent<Animator>();
         ASSERT_NE(a, nullptr);
         // Written again, the read animator gives the same record.

@@ -11,6 +11,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
+#include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -126,10 +127,7 @@ TEST(LightCameraRecords, JsonAndMessagePackRestoreEveryField)
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "msgpack" : "json");
         Scene target("Target");
-        ASSERT_TRUE(binary
-                ? SceneSerializer::DeserializeSceneBinary(
-                    &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
-                : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source)));
+        ASSERT_TRUE(roundTripScene(source, target, binary));
         Entity* copy = target.findEntity(rig->getUUID());
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(recordsOf(*copy), written);

@@ -7,6 +7,7 @@
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
+#include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +104,7 @@ TEST(RigRecords, WrittenRecordsAndBothEncodingsRoundTrip)
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "msgpack" : "json");
         Scene target("Target");
-        ASSERT_TRUE(binary
-                ? SceneSerializer::DeserializeSceneBinary(
-                    &target, SceneSerializer::SerializeCookedRuntimeSceneBinary(&source, true), "")
-                : SceneSerializer::DeserializeScene(&target, SceneSerializer::SerializeScene(&source)));
+        ASSERT_TRUE(roundTripScene(source, target, binary));
 
         const Entity* rigged = target.findEntityByName("Rigged");
         ASSERT_NE(rigged, nullptr);
