@@ -176,8 +176,10 @@ TEST_F(SaveSlotsTest, SaveReadsBackAndBacksUpThePreviousGoodFile)
     EXPECT_EQ(readFile(saves.backupPath(1).string()), first);
     EXPECT_EQ(saves.getSlotMetadata(1).location, "Pier");
 
+    const std::string slotOneSavedAt = saves.getSlotMetadata(1).savedAtUTC;
     ASSERT_TRUE(saves.saveSlot(0, &m_scene, "Pier", 1.0, meta, error));
-    EXPECT_EQ(saves.latestSlot(), 1); // same second: the higher index wins
+    // The newest save wins; within the same second, the higher index. A loaded machine may cross a second.
+    EXPECT_EQ(saves.latestSlot(), meta.savedAtUTC == slotOneSavedAt ? 1 : 0);
 }
 
 TEST_F(SaveSlotsTest, ADamagedSlotFileNeverReplacesTheBackup)
