@@ -13,6 +13,14 @@ class HLODProxy : public Component {
     SOLVARIN_COMPONENT_TYPE(HLODProxy)
 
 public:
+    /// Distance from the view at which the proxy takes over from its sources:
+    /// `lodEnd` when it lies clearly beyond `lodStart`, else `lodStart`.
+    float switchDistance() const;
+    /// True when the proxy's own switch is on and `distance` (metres from the
+    /// view to the proxy mesh's bounds centre) has reached the switch
+    /// distance; a NaN distance never shows it.
+    bool showsAt(float distance) const;
+
     /// UUID texts of the entities the proxy stands in for.
     std::vector<std::string> sources;
     float lodStart = 0.0f;
