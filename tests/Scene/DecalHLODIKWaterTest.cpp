@@ -1,4 +1,5 @@
 #include "Core/Entity.h"
+#include "Core/Transform.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Texture2D.h"
 #include "Scene/Components/Decal.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Solvarin;
 
@@ -79,6 +81,52 @@ TEST(HLODProxySwitching, ThresholdAndOwnSwitch)
     EXPECT_EQ(proxy.switchDistance(), 20.0f);
     proxy.lodEnd = 10.005f;
     EXPECT_EQ(proxy.switchDistance(), 10.0f);
+}
+
+TEST(HLODProxySwitching, ShownFromTheViewByTheRendererBoundsCentre)
+{
+    Scene scene("HLOD");
+    Entity* group = scene.createEntity("Group");
+    Entity* entity = scene.createEntity("HLOD_Proxy");
+    entity->getTransform()->setParent(group->getTransform());
+    entity->getTransform()->setPosition({100.0f, 0.0f, 0.0f});
+    auto* proxy = entity->addComponent<HLODProxy>();
+    proxy->lodStart = 10.0f;
+    proxy->lodEnd = 20.0f;
+    EXPECT_FALSE(proxy->isShownFrom({0.0f, 0.0f, 0.0f})) << "no renderer, nothing to show";
+
+    auto mesh = std::make_shared<Mesh>();
+    std::vector<Vertex> vertices(2);
+    vertices[0].position = {-1.0f, -1.0f, -1.0f};
+    vertices[1].position = {1.0f, 1.0f, 1.0f};
+    mesh->setVertices(std::move(vertices));
+    auto* renderer = entity->addComponent<MeshRenderer>();
+    renderer->setMesh(mesh);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Math::Vector3 view;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"far enough", [] {}, {125.0f, 0.0f, 0.0f}, true},
+        {"at the threshold", [] {}, {100.0f, 20.0f, 0.0f}, true},
+        {"too near the world centre", [] {}, {85.0f, 0.0f, 0.0f}, false},
+        {"renderer disabled", [&] { renderer->setEnabled(false); }, {200.0f, 0.0f, 0.0f}, false},
+        {"parent inactive", [&] { group->setActive(false); }, {200.0f, 0.0f, 0.0f}, false},
+        {"own switch off", [&] { proxy->enabled = false; }, {200.0f, 0.0f, 0.0f}, false},
+        {"component disabled, own switch on", [&] { proxy->setEnabled(false); }, {200.0f, 0.0f, 0.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(proxy->isShownFrom(c.view), c.shown);
+        renderer->setEnabled(true);
+        group->setActive(true);
+        proxy->enabled = true;
+        proxy->setEnabled(true);
+    }
 }
 
 TEST(IKConstraintDefinition, ReplacingWithItselfKeepsTheDefinition)

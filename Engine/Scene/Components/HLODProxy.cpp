@@ -1,5 +1,8 @@
 #include "Scene/Components/HLODProxy.h"
 
+#include "Core/Entity.h"
+#include "Scene/Components/MeshRenderer.h"
+
 namespace Solvarin {
 
 namespace {
@@ -17,6 +20,17 @@ float HLODProxy::switchDistance() const
 bool HLODProxy::showsAt(float distance) const
 {
     return enabled && distance >= switchDistance();
+}
+
+bool HLODProxy::isShownFrom(const Math::Vector3& viewPosition) const
+{
+    const Entity* entity = getEntity();
+    if (!enabled || !entity || !entity->isActiveInHierarchy())
+        return false;
+    const auto* renderer = entity->getComponent<MeshRenderer>();
+    if (!renderer || !renderer->isEnabled() || !renderer->getRenderMesh())
+        return false;
+    return showsAt((renderer->getBoundsCenter() - viewPosition).length());
 }
 
 } // namespace Solvarin

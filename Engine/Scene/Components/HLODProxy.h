@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Component.h"
+#include "Core/Math/Vector3.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ public:
     /// view to the proxy mesh's bounds centre) has reached the switch
     /// distance; a NaN distance never shows it.
     bool showsAt(float distance) const;
+    /// True when the proxy replaces its sources for a view at `viewPosition`
+    /// (world space): its entity is active in the hierarchy, it has an
+    /// enabled `MeshRenderer` with a render mesh, and the distance to that
+    /// renderer's world bounds centre passes `showsAt`. False without an entity.
+    bool isShownFrom(const Math::Vector3& viewPosition) const;
 
     /// UUID texts of the entities the proxy stands in for.
     std::vector<std::string> sources;
