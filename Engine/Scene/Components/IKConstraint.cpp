@@ -31,6 +31,10 @@ void IKConstraint::invalidateDefinition()
 void IKConstraint::replaceDefinition(IKConstraint& other)
 {
     using std::swap;
+    if (&other == this) {
+        invalidateDefinition();
+        return;
+    }
     swap(hasRotationOffset, other.hasRotationOffset);
     swap(hasRightRotationOffset, other.hasRightRotationOffset);
     swap(rotationOffset, other.rotationOffset);

@@ -25,6 +25,11 @@ bool needsSurface(const Mesh* mesh, size_t points)
 
 } // namespace
 
+void WaterBody::OnStart()
+{
+    ensureSurfaceMesh();
+}
+
 void WaterBody::ensureSurfaceMesh()
 {
     Entity* entity = getEntity();

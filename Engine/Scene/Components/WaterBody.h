@@ -50,6 +50,9 @@ public:
     /// neither empty nor the single fan of an outline of this size, so an
     /// artist's mesh survives.
     void ensureSurfaceMesh();
+
+    /// Builds the surface mesh when the body starts.
+    void OnStart() override;
 };
 
 } // namespace Solvarin
