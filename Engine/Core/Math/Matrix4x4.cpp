@@ -139,7 +139,8 @@ void Matrix4x4::transformAABB(const Vector3& min, const Vector3& max, Vector3& o
         const Vector3 e = (max - min) * 0.5f;
         Vector3 r;
         for (int row = 0; row < 3; ++row) {
-            const float v = std::fabs(m[row]) * e.x + std::fabs(m[4 + row]) * e.y + std::fabs(m[8 + row]) * e.z;
+            const float v
+                = std::fabs(m[row]) * e.x + std::fabs(m[4 + row]) * e.y + std::fabs(m[8 + row]) * e.z;
             (row == 0 ? r.x : row == 1 ? r.y : r.z) = v;
         }
         outMin = c - r;
