@@ -62,6 +62,12 @@ TEST(MeshBounds, TransformAABBAffineAndProjective)
         expectBox(lo, hi, c.lo, c.hi);
     }
 
+    // An empty mesh's inverted bounds must not turn into NaN.
+    Vector3 elo, ehi;
+    Matrix4x4::TRS({1, 2, 3}, Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 4), Vector3::One)
+        .transformAABB(Mesh().bounds.min, Mesh().bounds.max, elo, ehi);
+    EXPECT_FALSE(std::isnan(elo.x) || std::isnan(elo.y) || std::isnan(ehi.x) || std::isnan(ehi.z));
+
     // w = z + 3: corners at z = -1 divide by 2, corners at z = 1 by 4.
     Matrix4x4 p;
     p(3, 2) = 1.0f;

@@ -133,8 +133,12 @@ Vector3 Matrix4x4::transformDirection(const Vector3& v) const
 
 void Matrix4x4::transformAABB(const Vector3& min, const Vector3& max, Vector3& outMin, Vector3& outMax) const
 {
-    if (isAffine()) {
-        // Centre and half-extents: exact for affine frames and cheaper than eight corners.
+    // Centre and half-extents: exact for affine frames and cheaper than eight
+    // corners. Inverted or unbounded boxes (an empty mesh's bounds) would turn
+    // into NaN there, so they keep the corner path.
+    const bool ordinary = min.x <= max.x && min.y <= max.y && min.z <= max.z && std::isfinite(max.x - min.x)
+        && std::isfinite(max.y - min.y) && std::isfinite(max.z - min.z);
+    if (ordinary && isAffine()) {
         const Vector3 c = transformPointAffine((min + max) * 0.5f);
         const Vector3 e = (max - min) * 0.5f;
         Vector3 r;
