@@ -152,7 +152,7 @@ bool instancedRecord(Entity& entity, const InstancedMeshRenderer& renderer,
         WriteMeshSlot(record, "meshRef", "mesh", &entity, batch.mesh, nullptr, purpose.c_str(),
             MeshSlotForm::CookedSourceOrInline, context.options);
         json instances = json::array();
-        for (const Math::Matrix4x4& m : batch.transforms) {
+        for (const Math::Matrix4x4& m : batch.instances) {
             json values = json::array();
             for (float f : m.m)
                 values.push_back(double(f));
@@ -378,7 +378,7 @@ void readInstanced(Entity& entity, const json& record, const MeshComponentReadCo
                     throw std::runtime_error("Non-finite instance transform");
                 m.m[i] = f;
             }
-            batch.transforms.push_back(m);
+            batch.instances.push_back(m);
         });
         out.push_back(std::move(batch));
     });

@@ -244,7 +244,7 @@ TEST_F(MeshComponentRecordsTest, InstanceBatches)
     InstancedMeshRenderer::StaticBatch batch;
     batch.mesh = Mesh::CreateCube(1.0f);
     batch.material = Material::CreateDefault();
-    batch.transforms = {Math::Matrix4x4::Translation({1, 2, 3}), Math::Matrix4x4::Identity};
+    batch.instances = {Math::Matrix4x4::Translation({1, 2, 3}), Math::Matrix4x4::Identity};
     batch.castShadows = false;
     std::vector<InstancedMeshRenderer::StaticBatch> batches;
     batches.push_back(empty);
@@ -257,8 +257,8 @@ TEST_F(MeshComponentRecordsTest, InstanceBatches)
     ASSERT_EQ(back->getStaticBatches().size(), 1u);
     EXPECT_TRUE(back->portalManaged);
     EXPECT_FALSE(back->getStaticBatches()[0].castShadows);
-    EXPECT_EQ(back->getStaticBatches()[0].transforms[0].getTranslation().z, 3.0f);
-    EXPECT_EQ(back->getStaticBatches()[0].boundsMax.y, 2.5f);
+    EXPECT_EQ(back->getStaticBatches()[0].instances[0].getTranslation().z, 3.0f);
+    EXPECT_EQ(back->getBatchBounds()[0].max.y, 2.5f);
 
     const struct {
         json instance;

@@ -133,6 +133,24 @@ Vector3 Matrix4x4::transformDirection(const Vector3& v) const
 
 void Matrix4x4::transformAABB(const Vector3& min, const Vector3& max, Vector3& outMin, Vector3& outMax) const
 {
+    // Centre and half-extents: exact for affine frames and cheaper than eight
+    // corners. Inverted or unbounded boxes (an empty mesh's bounds) would turn
+    // into NaN there, so they keep the corner path.
+    const bool ordinary = min.x <= max.x && min.y <= max.y && min.z <= max.z && std::isfinite(max.x - min.x)
+        && std::isfinite(max.y - min.y) && std::isfinite(max.z - min.z);
+    if (ordinary && isAffine()) {
+        const Vector3 c = transformPointAffine((min + max) * 0.5f);
+        const Vector3 e = (max - min) * 0.5f;
+        Vector3 r;
+        for (int row = 0; row < 3; ++row) {
+            const float v
+                = std::fabs(m[row]) * e.x + std::fabs(m[4 + row]) * e.y + std::fabs(m[8 + row]) * e.z;
+            (row == 0 ? r.x : row == 1 ? r.y : r.z) = v;
+        }
+        outMin = c - r;
+        outMax = c + r;
+        return;
+    }
     Vector3 lo, hi;
     for (int i = 0; i < 8; ++i) {
         const Vector3 corner {(i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z};

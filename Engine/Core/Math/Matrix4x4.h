@@ -48,7 +48,8 @@ struct Matrix4x4 {
     Vector3 transformPointAffine(const Vector3& p) const;
     /// Upper-left 3×3 times v (directions, no translation).
     Vector3 transformDirection(const Vector3& v) const;
-    /// Axis-aligned box enclosing the eight transformed corners of [min, max].
+    /// Box enclosing [min, max] transformed: centre and extents for affine
+    /// matrices, the eight corners (divided by w) otherwise.
     void transformAABB(const Vector3& min, const Vector3& max, Vector3& outMin, Vector3& outMax) const;
 
     /// Determinant of the full 4×4 matrix.

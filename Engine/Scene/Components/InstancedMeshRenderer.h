@@ -4,7 +4,10 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Solvarin {
@@ -12,50 +15,101 @@ namespace Solvarin {
 class Material;
 class Mesh;
 
-/// Draws meshes many times with instancing: static batches (persisted) and a
-/// directly assigned mesh with an instance list (run time only).
+/// Draws meshes many times with instancing: static batches (persisted, with
+/// precomputed bounds) and a simple instance set of one mesh with per-slot
+/// materials (run time only). Scene execution thread only.
 class InstancedMeshRenderer : public Component {
     SOLVARIN_COMPONENT_TYPE(InstancedMeshRenderer)
 
 public:
-    /// One mesh and material drawn at every transform.
+    /// One mesh and material drawn at every instance matrix.
     struct StaticBatch {
         std::shared_ptr<Mesh> mesh;
         std::shared_ptr<Material> material;
-        std::vector<Math::Matrix4x4> transforms;
+        std::vector<Math::Matrix4x4> instances;
         bool castShadows = true;
         bool receiveShadows = true;
-        /// Union of the mesh bounds under every transform; set by `setStaticBatches`.
-        Math::Vector3 boundsMin;
-        Math::Vector3 boundsMax;
     };
 
-    /// No batches, one "Default" material.
+    /// Bounds of one static batch in the space of its instance matrices.
+    struct BatchBounds {
+        Math::Vector3 min;
+        Math::Vector3 max;
+        /// False for a batch without mesh, vertices or instances.
+        bool valid = false;
+    };
+
+    /// No batches, one "Default" material in slot 0.
     InstancedMeshRenderer();
     ~InstancedMeshRenderer() override;
 
-    const std::vector<StaticBatch>& getStaticBatches() const { return m_staticBatches; }
-    /// Replaces the batches and computes each batch's bounds.
-    void setStaticBatches(std::vector<StaticBatch>&& batches);
+    void OnCreate() override { }
+    void OnDestroy() override { }
 
-    /// Directly assigned mesh and instances; not written to scenes.
-    const std::shared_ptr<Mesh>& getMesh() const { return m_mesh; }
-    void setMesh(std::shared_ptr<Mesh> mesh) { m_mesh = std::move(mesh); }
-    const std::vector<Math::Matrix4x4>& getInstances() const { return m_instances; }
-    void setInstances(std::vector<Math::Matrix4x4> instances) { m_instances = std::move(instances); }
-    const std::shared_ptr<Material>& getMaterial() const { return m_material; }
-    void setMaterial(std::shared_ptr<Material> material) { m_material = std::move(material); }
+    /// Union of the mesh's local box corners under every instance matrix
+    /// (linear part plus translation, no division by w).
+    static BatchBounds calculateBounds(const StaticBatch& batch);
+    /// Recomputes the aggregate from `batchBounds`; with no valid entry
+    /// `hasBounds` turns false and the previous corners stay.
+    void aggregateBounds();
 
-    /// Instance transforms are in world space rather than the entity's space.
-    bool worldSpace = false;
+    const std::vector<StaticBatch>& getStaticBatches() const { return staticBatches; }
+    /// One entry per static batch, same order.
+    const std::vector<BatchBounds>& getBatchBounds() const { return batchBounds; }
+    /// Replaces the batches, their bounds and the aggregate.
+    void setStaticBatches(std::vector<StaticBatch> batches);
+    /// Replaces one batch; false (nothing changed) for an index outside the list.
+    bool setStaticBatch(size_t index, StaticBatch batch);
+
+    /// Union of the valid batch bounds; meaningful only while `getHasBounds()`.
+    const Math::Vector3& getBoundsMin() const { return boundsMin; }
+    const Math::Vector3& getBoundsMax() const { return boundsMax; }
+    bool getHasBounds() const { return hasBounds; }
+
+    /// Mesh of the simple instance set; may be null. Not written to scenes.
+    const std::shared_ptr<Mesh>& getMesh() const { return mesh; }
+    void setMesh(std::shared_ptr<Mesh> newMesh) { mesh = std::move(newMesh); }
+
+    const std::vector<std::shared_ptr<Material>>& getMaterials() const { return materials; }
+    /// Slot's material, or null when out of range.
+    std::shared_ptr<Material> getMaterial(uint32_t slot) const;
+    /// Replaces slot 0 (appends when there is none).
+    void setMaterial(std::shared_ptr<Material> material);
+    /// Grows the slot list with empty entries as needed, then sets the slot.
+    void setMaterial(uint32_t slot, std::shared_ptr<Material> material);
+
+    const std::vector<Math::Matrix4x4>& getInstances() const { return instances; }
+    void clearInstances() { instances.clear(); }
+    void addInstance(const Math::Matrix4x4& matrix) { instances.push_back(matrix); }
+    /// Copies the list; passing the renderer's own list changes nothing.
+    void setInstances(const std::vector<Math::Matrix4x4>& newInstances);
+
+    bool getCastShadows() const { return castShadows; }
+    void setCastShadows(bool value) { castShadows = value; }
+    bool getReceiveShadows() const { return receiveShadows; }
+    void setReceiveShadows(bool value) { receiveShadows = value; }
+
+private:
+    std::vector<BatchBounds> batchBounds;
+    std::vector<StaticBatch> staticBatches;
+    Math::Vector3 boundsMin {0.0f, 0.0f, 0.0f};
+    Math::Vector3 boundsMax {0.0f, 0.0f, 0.0f};
+    bool hasBounds = false;
+
+public:
     /// Visibility cells switch the renderer on and off.
     bool portalManaged = false;
 
 private:
-    std::vector<StaticBatch> m_staticBatches;
-    std::shared_ptr<Mesh> m_mesh;
-    std::vector<Math::Matrix4x4> m_instances;
-    std::shared_ptr<Material> m_material;
+    std::shared_ptr<Mesh> mesh;
+    std::vector<std::shared_ptr<Material>> materials;
+    std::vector<Math::Matrix4x4> instances;
+    bool castShadows = true;
+    bool receiveShadows = true;
+
+public:
+    /// Every matrix is world-space: the entity transform is not applied.
+    bool worldSpace = false;
 };
 
 } // namespace Solvarin

@@ -124,7 +124,8 @@ bool MeshRenderer::hasStaticLightingData() const
 
 void MeshRenderer::getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const
 {
-    if (!mesh || !getEntity()) {
+    // A mesh without vertices has inverted (infinite) local bounds; report none.
+    if (!mesh || mesh->vertices.empty() || !getEntity()) {
         outMin = outMax = Math::Vector3(0.0f, 0.0f, 0.0f);
         return;
     }

@@ -91,7 +91,7 @@ public:
     bool hasStaticLightingData() const;
 
     /// World bounds of the mesh (never the prepared one); local bounds without
-    /// a transform; zero without a mesh or entity.
+    /// a transform; zero without a mesh, vertices or entity.
     void getWorldBounds(Math::Vector3& outMin, Math::Vector3& outMax) const;
     Math::Vector3 getBoundsMin() const;
     Math::Vector3 getBoundsMax() const;
