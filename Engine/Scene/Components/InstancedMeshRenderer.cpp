@@ -1,4 +1,5 @@
 #include "Scene/Components/InstancedMeshRenderer.h"
+#include "Scene/Components/MaterialSlots.h"
 
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -74,22 +75,17 @@ bool InstancedMeshRenderer::setStaticBatch(size_t index, StaticBatch batch)
 
 std::shared_ptr<Material> InstancedMeshRenderer::getMaterial(uint32_t slot) const
 {
-    return slot < materials.size() ? materials[slot] : nullptr;
+    return MaterialSlots::get(materials, slot);
 }
 
 void InstancedMeshRenderer::setMaterial(std::shared_ptr<Material> material)
 {
-    if (materials.empty())
-        materials.push_back(std::move(material));
-    else
-        materials[0] = std::move(material);
+    MaterialSlots::set(materials, 0, std::move(material));
 }
 
 void InstancedMeshRenderer::setMaterial(uint32_t slot, std::shared_ptr<Material> material)
 {
-    if (materials.size() <= slot)
-        materials.resize(size_t(slot) + 1);
-    materials[slot] = std::move(material);
+    MaterialSlots::set(materials, slot, std::move(material));
 }
 
 void InstancedMeshRenderer::setInstances(const std::vector<Math::Matrix4x4>& newInstances)

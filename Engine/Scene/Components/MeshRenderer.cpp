@@ -1,4 +1,5 @@
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/MaterialSlots.h"
 
 #include "Core/Entity.h"
 #include "Core/Math/Matrix4x4.h"
@@ -28,22 +29,17 @@ void MeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
 
 std::shared_ptr<Material> MeshRenderer::getMaterial(uint32_t slot) const
 {
-    return slot < materials.size() ? materials[slot] : nullptr;
+    return MaterialSlots::get(materials, slot);
 }
 
 void MeshRenderer::setMaterial(std::shared_ptr<Material> material)
 {
-    if (materials.empty())
-        materials.push_back(std::move(material));
-    else
-        materials[0] = std::move(material);
+    MaterialSlots::set(materials, 0, std::move(material));
 }
 
 void MeshRenderer::setMaterial(uint32_t slot, std::shared_ptr<Material> material)
 {
-    if (materials.size() <= slot)
-        materials.resize(size_t(slot) + 1);
-    materials[slot] = std::move(material);
+    MaterialSlots::set(materials, slot, std::move(material));
 }
 
 void MeshRenderer::setBakedVertexColors(const std::vector<Math::Vector4>& colors)

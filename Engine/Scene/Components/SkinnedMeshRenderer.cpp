@@ -1,4 +1,5 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/MaterialSlots.h"
 
 #include "Core/Entity.h"
 #include "Core/Time.h"
@@ -232,22 +233,17 @@ void SkinnedMeshRenderer::setSkeleton(std::shared_ptr<Skeleton> newSkeleton)
 
 void SkinnedMeshRenderer::setMaterial(std::shared_ptr<Material> material)
 {
-    if (materials.empty())
-        materials.push_back(std::move(material));
-    else
-        materials[0] = std::move(material);
+    MaterialSlots::set(materials, 0, std::move(material));
 }
 
 void SkinnedMeshRenderer::setMaterial(uint32_t slot, std::shared_ptr<Material> material)
 {
-    if (materials.size() <= slot)
-        materials.resize(size_t(slot) + 1);
-    materials[slot] = std::move(material);
+    MaterialSlots::set(materials, slot, std::move(material));
 }
 
 std::shared_ptr<Material> SkinnedMeshRenderer::getMaterial(uint32_t slot) const
 {
-    return slot < materials.size() ? materials[slot] : nullptr;
+    return MaterialSlots::get(materials, slot);
 }
 
 void SkinnedMeshRenderer::setAnimationClips(std::vector<std::shared_ptr<AnimationClip>> list)
