@@ -146,11 +146,9 @@ void CommandBuffer::waitUntilCompleted()
                   << std::endl;
         return;
     }
-    // Poll briefly before sleeping: on a software rasterizer the wake-up from an idle core costs about as much
-    // as short GPU work itself.
-    const auto deadline = std::chrono::steady_clock::now() + CompletionPollWindow;
-    while (!m_completedSignal.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    // Poll briefly before sleeping: on a software rasterizer the wake-up from an idle core costs about as
+    // much as short GPU work itself.
+    pollBriefly(CompletionPollWindow, [&] { return m_completedSignal.load(std::memory_order_acquire); });
     std::unique_lock lock(m_waitMutex);
     m_waitCondition.wait(lock, [&] { return m_completedSignal.load(std::memory_order_acquire); });
 }

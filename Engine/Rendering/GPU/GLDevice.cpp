@@ -490,10 +490,8 @@ void GLDevice::completionThreadMain()
             });
             if (m_completions.empty() && !m_completionStopping) {
                 lock.unlock();
-                const auto deadline = std::chrono::steady_clock::now() + FencePollWindow;
-                while (m_queuedCompletions.load(std::memory_order_acquire) == 0
-                    && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::yield();
+                pollBriefly(FencePollWindow,
+                    [&] { return m_queuedCompletions.load(std::memory_order_acquire) != 0; });
                 lock.lock();
                 m_completionCondition.wait(
                     lock, [&] { return !m_completions.empty() || m_completionStopping; });

@@ -38,6 +38,14 @@ inline constexpr const char* LogPrefix = "[GPU] ";
 inline constexpr std::chrono::microseconds FencePollWindow {1000}; // GL thread, after a flush
 inline constexpr std::chrono::microseconds CompletionPollWindow {1000}; // waitUntilCompleted
 
+/// Polls `ready` for up to `window`, yielding the core between looks; the caller sleeps afterwards if needed.
+template<typename Ready> void pollBriefly(std::chrono::microseconds window, Ready ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
 struct GLBufferState {
     GLuint name = 0;
     uint8_t* mapped = nullptr;
