@@ -3,11 +3,11 @@
 // engine headless, plays a few frames and shuts it down.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
-#include "Core/Engine.h"
-#include "Core/Entity.h"
+#include "Runtime/ProjectManager.h"
+#include "Runtime/Engine.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -16,7 +16,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <cmath>
 #include <cstdio>

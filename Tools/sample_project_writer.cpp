@@ -3,9 +3,9 @@
 // the sample changes:  sample_project_writer samples/SampleProject
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -14,7 +14,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <stb_image_write.h>
 

@@ -1,6 +1,6 @@
 #include "Assets/HdrImage.h"
 
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Assets/Project.h"
 
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
 #include <cmath>

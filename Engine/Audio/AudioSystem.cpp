@@ -1,7 +1,7 @@
 #include "Audio/AudioSystem.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "Audio/AudioZoneGeometry.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>

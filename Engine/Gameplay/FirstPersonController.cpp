@@ -1,6 +1,6 @@
 #include "Gameplay/FirstPersonController.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
 

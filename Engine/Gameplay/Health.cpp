@@ -1,6 +1,6 @@
 #include "Gameplay/Health.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Gameplay/BallisticImpactContext.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Gameplay/InventoryView.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/SVValue.h"

@@ -1,6 +1,6 @@
 #include "Modules/ActorDriverAccess.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Gameplay/EnemyController.h"
 #include "Modules/GameComponent.h"
 

@@ -1,6 +1,6 @@
 #include "Modules/GameComponent.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/InventoryView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/SVValue.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 
 #include <algorithm>
 #include <cctype>

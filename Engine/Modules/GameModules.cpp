@@ -1,7 +1,7 @@
 #include "Modules/GameModules.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Modules/MaterialShaderDefinition.h"
+#include "Rendering/MaterialShaderDefinition.h"
 
 #include <cstdint>
 #include <memory>

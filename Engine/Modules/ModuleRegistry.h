@@ -3,7 +3,7 @@
 // Internal: the module host's process-wide state, shared by the units of this
 // folder. Not installed.
 
-#include "Modules/MaterialShaderDefinition.h"
+#include "Rendering/MaterialShaderDefinition.h"
 #include "Modules/ModuleAudioBanks.h"
 
 #include <memory>

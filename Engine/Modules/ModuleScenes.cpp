@@ -1,6 +1,6 @@
 #include "Modules/ModuleScenes.h"
 
-#include "Core/Engine.h"
+#include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 

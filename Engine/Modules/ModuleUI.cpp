@@ -1,6 +1,6 @@
 #include "Modules/ModuleUI.h"
 
-#include "Core/InputManager.h"
+#include "Scene/InputManager.h"
 #include "Modules/ModuleHost.h"
 
 #include <algorithm>

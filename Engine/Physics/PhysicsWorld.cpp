@@ -1,7 +1,7 @@
 #include "Physics/PhysicsWorld.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/DebugRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 

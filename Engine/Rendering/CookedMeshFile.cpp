@@ -1,7 +1,7 @@
 #include "Rendering/CookedMeshFile.h"
 
 #include "Rendering/Mesh.h"
-#include "Scene/MeshRecords.h"
+#include "Serialization/MeshRecords.h"
 
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Assets/SceneQualitySettings.h"
+#include "Rendering/SceneQualitySettings.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"

@@ -2,7 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 #include "Assets/PakArchive.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"

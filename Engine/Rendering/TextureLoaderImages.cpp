@@ -1,6 +1,6 @@
 #include "Rendering/TextureLoader.h"
 
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 #include "Assets/HdrImage.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"

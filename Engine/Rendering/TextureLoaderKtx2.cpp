@@ -1,7 +1,7 @@
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/AstcCodec.h"
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 #include "Assets/Ktx2File.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

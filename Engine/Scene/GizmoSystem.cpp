@@ -1,7 +1,7 @@
 #include "Scene/GizmoSystem.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/DebugRenderer.h"
 #include "Scene/Components/Camera.h"
 

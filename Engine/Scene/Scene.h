@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/UUID.h"
-#include "Modules/GameplayNoise.h"
+#include "Scene/GameplayNoise.h"
 #include "Scene/SceneSettings.h"
 
 #include <cstdint>

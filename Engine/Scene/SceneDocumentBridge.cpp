@@ -1,6 +1,6 @@
 #include "Scene/SceneDocumentBridge.h"
 
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 namespace Solvarin::SceneDocumentBridge {
 

@@ -1,8 +1,8 @@
 #include "Scene/SceneManager.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -11,7 +11,7 @@
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneCommands.h"
+#include "Serialization/SceneCommands.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SelectionSystem.h"
 

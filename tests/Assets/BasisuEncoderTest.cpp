@@ -1,6 +1,6 @@
 #include "Assets/BasisuEncoder.h"
 #include "Assets/Ktx2File.h"
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 #include "Assets/PngWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Assets/FileBytes.h"
+#include "Core/FileBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Modules/TestModuleTypes.h"
 
-#include "Assets/NativeSceneCodecs.h"
-#include "Core/Entity.h"
+#include "Serialization/NativeSceneCodecs.h"
+#include "Scene/Entity.h"
 #include "Gameplay/InventoryView.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"

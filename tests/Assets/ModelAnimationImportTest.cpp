@@ -1,19 +1,19 @@
 #include "Assets/TempFolder.h"
 
-#include "Assets/ModelImporter.h"
-#include "Assets/ModelMaterialBuilder.h"
-#include "Assets/ModelSkeletonBuilder.h"
-#include "Core/Entity.h"
-#include "Rendering/AnimationClip.h"
+#include "Serialization/ModelImporter.h"
+#include "Serialization/ModelMaterialBuilder.h"
+#include "Serialization/ModelSkeletonBuilder.h"
+#include "Scene/Entity.h"
+#include "Animation/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
-#include "Rendering/Skeleton.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneCommands.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneCommands.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>

@@ -1,8 +1,8 @@
 #include "Assets/TempFolder.h"
 
-#include "Assets/ModelImporter.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Serialization/ModelImporter.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"

@@ -1,7 +1,7 @@
 #include "Modules/TestModuleTypes.h"
 
-#include "Assets/NativeSceneCodecs.h"
-#include "Core/Entity.h"
+#include "Serialization/NativeSceneCodecs.h"
+#include "Scene/Entity.h"
 #include "Gameplay/EnemyController.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
@@ -10,7 +10,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Assets/ProjectManager.h"
+#include "Runtime/ProjectManager.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"

@@ -1,12 +1,12 @@
-#include "Assets/ProjectSaveState.h"
+#include "Modules/ProjectSaveState.h"
 
-#include "Assets/SaveArchive.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Modules/SaveArchive.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

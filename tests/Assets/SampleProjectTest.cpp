@@ -1,6 +1,6 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
+#include "Runtime/ProjectManager.h"
 #include "Assets/TempFolder.h"
 #include "Modules/ModuleHost.h"
 

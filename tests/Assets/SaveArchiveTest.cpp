@@ -1,4 +1,4 @@
-#include "Assets/SaveArchive.h"
+#include "Modules/SaveArchive.h"
 
 #include <gtest/gtest.h>
 

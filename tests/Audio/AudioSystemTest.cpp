@@ -1,9 +1,9 @@
 #include "Audio/AudioSystem.h"
 #include "Audio/PianoSampler.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Math/Quaternion.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "Audio/AudioAmbienceZone.h"
-#include "Audio/AudioReverbZone.h"
-#include "Audio/AudioSource.h"
+#include "Scene/Components/AudioAmbienceZone.h"
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/AudioSource.h"
 #include "Audio/AudioSystem.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/DebugRenderer.h"
 #include "Scene/SceneManager.h"
 

@@ -1,6 +1,6 @@
 #include "Core/RecordingComponent.h"
 
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"

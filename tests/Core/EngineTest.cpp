@@ -1,7 +1,7 @@
 #include "Core/RecordingComponent.h"
 
-#include "Core/Engine.h"
-#include "Core/InputManager.h"
+#include "Runtime/Engine.h"
+#include "Scene/InputManager.h"
 #include "Core/Time.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/GPU/Device.h"

@@ -1,6 +1,6 @@
 #include "Core/RecordingComponent.h"
 
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Gameplay/BallisticImpactContext.h"
 #include "Modules/GameComponent.h"
 #include "Physics/PhysicsContact.h"

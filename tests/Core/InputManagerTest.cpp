@@ -1,4 +1,4 @@
-#include "Core/InputManager.h"
+#include "Scene/InputManager.h"
 
 #include <gtest/gtest.h>
 

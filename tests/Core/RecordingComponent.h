@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/Component.h"
-#include "Core/Entity.h"
+#include "Scene/Component.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
 #include <functional>

@@ -1,5 +1,5 @@
-#include "Core/Transform.h"
-#include "Core/Entity.h"
+#include "Scene/Transform.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Modules/TestModuleTypes.h"
 
-#include "Core/Entity.h"
-#include "Core/FunMode.h"
+#include "Scene/Entity.h"
+#include "Modules/FunMode.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 

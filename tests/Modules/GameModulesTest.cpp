@@ -1,6 +1,6 @@
 #include "Modules/GameModules.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
 

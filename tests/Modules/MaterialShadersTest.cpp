@@ -1,7 +1,7 @@
-#include "Modules/MaterialShaders.h"
+#include "Rendering/MaterialShaders.h"
 
-#include "Modules/MaterialShaderBinding.h"
-#include "Modules/MaterialShaderDefinition.h"
+#include "Rendering/MaterialShaderBinding.h"
+#include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 

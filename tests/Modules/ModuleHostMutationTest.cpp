@@ -1,5 +1,5 @@
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 

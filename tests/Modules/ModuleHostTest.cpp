@@ -1,5 +1,5 @@
 #include "Modules/ModuleHost.h"
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

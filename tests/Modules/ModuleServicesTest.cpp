@@ -1,4 +1,4 @@
-#include "Core/InputManager.h"
+#include "Scene/InputManager.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"

@@ -1,6 +1,6 @@
-#include "Rendering/AnimationLocalPose.h"
-#include "Rendering/AnimationClip.h"
-#include "Rendering/Skeleton.h"
+#include "Animation/AnimationLocalPose.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "Scene/AnimatorRecord.h"
-#include "Core/Entity.h"
+#include "Serialization/AnimatorRecord.h"
+#include "Scene/Entity.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
-#include "Scene/SkinnedMeshRecords.h"
+#include "Serialization/SceneSerializer.h"
+#include "Serialization/SkinnedMeshRecords.h"
 #include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Core/Transform.h"
-#include "Rendering/AnimationClip.h"
-#include "Rendering/Skeleton.h"
+#include "Scene/Transform.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 

@@ -1,5 +1,5 @@
-#include "Scene/AssetReferences.h"
-#include "Scene/CookedTexturePaths.h"
+#include "Serialization/AssetReferences.h"
+#include "Serialization/CookedTexturePaths.h"
 
 #include "AssetProjectFixture.h"
 #include "Rendering/GPU/GPUTestContext.h"

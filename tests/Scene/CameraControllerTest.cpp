@@ -1,7 +1,7 @@
 #include "Scene/Components/CameraController.h"
-#include "Core/Entity.h"
-#include "Core/InputManager.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/InputManager.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
 

@@ -1,6 +1,6 @@
 #include "Scene/Components/Camera.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"

@@ -1,5 +1,5 @@
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Texture2D.h"
 #include "Scene/Components/Decal.h"

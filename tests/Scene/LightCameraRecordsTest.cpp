@@ -1,7 +1,7 @@
-#include "Scene/LightCameraRecords.h"
+#include "Serialization/LightCameraRecords.h"
 
 #include "AssetProjectFixture.h"
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
@@ -10,7 +10,7 @@
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 #include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>

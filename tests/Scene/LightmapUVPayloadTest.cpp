@@ -1,4 +1,4 @@
-#include "Scene/LightmapUVPayload.h"
+#include "Serialization/LightmapUVPayload.h"
 #include "Assets/TempFolder.h"
 #include "Rendering/Mesh.h"
 

@@ -1,4 +1,4 @@
-#include "Scene/MaterialRecords.h"
+#include "Serialization/MaterialRecords.h"
 
 #include "AssetProjectFixture.h"
 #include "Rendering/GPU/GPUTestContext.h"

@@ -1,6 +1,6 @@
 #include "Assets/TempFolder.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
@@ -8,7 +8,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
-#include "Scene/MeshComponentRecords.h"
+#include "Serialization/MeshComponentRecords.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "Assets/TempFolder.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Rendering/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
-#include "Scene/MeshRecords.h"
+#include "Serialization/MeshRecords.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Scene/Components/MeshRenderer.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Scene.h"

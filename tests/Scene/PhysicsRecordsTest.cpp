@@ -1,13 +1,13 @@
-#include "Scene/PhysicsRecords.h"
+#include "Serialization/PhysicsRecords.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

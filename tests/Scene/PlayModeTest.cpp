@@ -1,4 +1,4 @@
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"

@@ -1,16 +1,16 @@
-#include "Scene/ProjectShaderRecords.h"
+#include "Serialization/ProjectShaderRecords.h"
 
 #include "AssetProjectFixture.h"
 #include "Rendering/GPU/GPUTestContext.h"
-#include "Modules/MaterialShaderBinding.h"
-#include "Modules/MaterialShaderDefinition.h"
+#include "Rendering/MaterialShaderBinding.h"
+#include "Rendering/MaterialShaderDefinition.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
-#include "Scene/MaterialRecords.h"
+#include "Serialization/MaterialRecords.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <functional>
 #include <stdexcept>

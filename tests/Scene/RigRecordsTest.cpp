@@ -1,12 +1,12 @@
-#include "Scene/RigRecords.h"
+#include "Serialization/RigRecords.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 #include "SceneRoundTrip.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Gameplay/Health.h"
 #include "Gameplay/ThirdPersonController.h"
 #include "Modules/GameComponent.h"
@@ -8,7 +8,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

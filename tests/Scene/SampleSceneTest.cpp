@@ -1,7 +1,7 @@
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
+#include "Runtime/ProjectManager.h"
 #include "Assets/TempFolder.h"
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -10,7 +10,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
 

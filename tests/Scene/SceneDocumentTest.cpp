@@ -1,16 +1,16 @@
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
+#include "Runtime/ProjectManager.h"
 #include "Assets/TempFolder.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializerInternal.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include "Support/ScopedEnv.h"
 

@@ -1,15 +1,15 @@
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include "Assets/TempFolder.h"
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Modules/GameComponentType.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/SVValue.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneCompatibility.h"
+#include "Serialization/SceneCompatibility.h"
 
 #include <gtest/gtest.h>
 

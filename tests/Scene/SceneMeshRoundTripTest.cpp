@@ -2,15 +2,15 @@
 // lighting, saved and loaded through the serializer's entry points.
 #include "AssetProjectFixture.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneCommands.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneCommands.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <nlohmann/json.hpp>
 

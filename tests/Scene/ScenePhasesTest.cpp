@@ -1,6 +1,6 @@
 #include "Core/RecordingComponent.h"
 
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/VolumeEffect.h"
 
 #include <gtest/gtest.h>

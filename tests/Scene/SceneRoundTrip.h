@@ -2,7 +2,7 @@
 
 // Loads one scene's document into another, in the authored or the cooked form.
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 /// `source` saved as indented JSON, or as cooked MessagePack when `messagePack` is set, then loaded into
 /// `target`.

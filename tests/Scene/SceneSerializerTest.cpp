@@ -1,4 +1,4 @@
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include "Assets/TempFolder.h"
 

@@ -1,16 +1,16 @@
 #include "../Assets/TempFolder.h"
 
-#include "Assets/ProjectManager.h"
-#include "Core/Engine.h"
-#include "Core/Entity.h"
+#include "Runtime/ProjectManager.h"
+#include "Runtime/Engine.h"
+#include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
-#include "Scene/SceneSettingsRecords.h"
-#include "Scene/SceneStaticLighting.h"
-#include "Scene/StaticLightingManifest.h"
+#include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSettingsRecords.h"
+#include "Serialization/SceneStaticLighting.h"
+#include "Serialization/StaticLightingManifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "../Assets/TempFolder.h"
 
 #include "Assets/Project.h"
-#include "Assets/ProjectManager.h"
-#include "Core/Engine.h"
-#include "Core/Entity.h"
+#include "Runtime/ProjectManager.h"
+#include "Runtime/Engine.h"
+#include "Scene/Entity.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"

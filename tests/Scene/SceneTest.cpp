@@ -1,8 +1,8 @@
 #include "Core/RecordingComponent.h"
 
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
-#include "Scene/SceneCommands.h"
+#include "Serialization/SceneCommands.h"
 #include "Scene/SelectionSystem.h"
 
 #include <gtest/gtest.h>

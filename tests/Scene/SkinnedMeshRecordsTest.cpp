@@ -1,15 +1,15 @@
-#include "Scene/SkinnedMeshRecords.h"
-#include "Core/Entity.h"
-#include "Rendering/AnimationClip.h"
+#include "Serialization/SkinnedMeshRecords.h"
+#include "Scene/Entity.h"
+#include "Animation/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
-#include "Rendering/Skeleton.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
-#include "Scene/SceneSerializerInternal.h"
+#include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "Scene/StaticLightingManifest.h"
+#include "Serialization/StaticLightingManifest.h"
 #include "Assets/TempFolder.h"
 
 #include <gtest/gtest.h>

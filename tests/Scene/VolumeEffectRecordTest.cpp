@@ -1,11 +1,11 @@
-#include "Scene/VolumeEffectRecord.h"
+#include "Serialization/VolumeEffectRecord.h"
 
 #include "AssetProjectFixture.h"
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneSerializer.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/AnimationClip.h"
+#include "Animation/AnimationClip.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "Scene/Components/Animator.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Rendering/Skeleton.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
-#include "Rendering/AnimationClip.h"
+#include "Animation/AnimationClip.h"
 #include "Scene/Components/AnimationEventJournal.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "Scene/Components/BoneAttachment.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
-#include "Rendering/Skeleton.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneCommands.h"
+#include "Serialization/SceneCommands.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Scene/Components/Camera.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Scene/SceneManager.h"
 
 #include <cmath>

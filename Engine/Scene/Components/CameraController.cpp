@@ -1,9 +1,9 @@
 #include "Scene/Components/CameraController.h"
 
-#include "Core/Entity.h"
-#include "Core/InputManager.h"
+#include "Scene/Entity.h"
+#include "Scene/InputManager.h"
 #include "Core/Math/Quaternion.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 
 #include <algorithm>

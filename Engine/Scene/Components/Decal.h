@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector4.h"
 

@@ -1,6 +1,6 @@
 #include "Scene/Components/HLODProxy.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Scene/Components/MeshRenderer.h"
 
 namespace Solvarin {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 

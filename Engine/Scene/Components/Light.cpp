@@ -1,8 +1,8 @@
 #include "Scene/Components/Light.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Math/Quaternion.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>

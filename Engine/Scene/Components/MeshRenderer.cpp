@@ -1,9 +1,9 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/MaterialSlots.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Math/Matrix4x4.h"
-#include "Core/Transform.h"
+#include "Scene/Transform.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
-#include "Core/Component.h"
+#include "Scene/Component.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Scene/Components/PhysicsCollider.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #include "Scene/Components/Rigidbody.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 

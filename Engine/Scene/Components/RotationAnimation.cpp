@@ -1,7 +1,7 @@
 #include "Scene/Components/RotationAnimation.h"
 
-#include "Core/Entity.h"
-#include "Core/Transform.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>

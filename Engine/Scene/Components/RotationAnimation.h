@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Core/Math/Quaternion.h"
-#include "Rendering/AnimationClip.h"
+#include "Animation/AnimationClip.h"
 
 #include <vector>
 

@@ -1,16 +1,16 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Components/MaterialSlots.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Core/Transform.h"
-#include "Rendering/AnimationClip.h"
+#include "Scene/Transform.h"
+#include "Animation/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
-#include "Rendering/Skeleton.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
-#include "Scene/SceneCommands.h"
+#include "Serialization/SceneCommands.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Core/Component.h"
+#include "Scene/Component.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
-#include "Rendering/AnimationLocalPose.h"
+#include "Animation/AnimationLocalPose.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Scene/Components/VolumeEffect.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Core/UUID.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #include "Scene/Components/WaterBody.h"
 
-#include "Core/Entity.h"
+#include "Scene/Entity.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 

@@ -1,0 +1,93 @@
+#include "Runtime/ProjectManager.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Assets/Project.h"
+#include "Audio/AudioSystem.h"
+#include "Gameplay/QuestSystem.h"
+#include "Modules/GameModules.h"
+#include "Modules/ModuleHost.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin {
+
+ProjectManager& ProjectManager::getInstance()
+{
+    static ProjectManager instance;
+    return instance;
+}
+
+void ProjectManager::pointServicesAt(const Project& project, bool readOnly)
+{
+    auto& assets = AssetDatabase::getInstance();
+    assets.setReadOnly(readOnly);
+    assets.setRootPath(project.assetsPath);
+    assets.setLibraryPath(project.libraryPath);
+
+    auto& audio = AudioSystem::getInstance();
+    audio.setStudioBankCatalog(ModuleHost::activeAudioBankCatalog());
+    audio.setProjectAssetsPath(project.assetsPath);
+
+    QuestSystem::getInstance().loadDefinitions(JoinPath(project.rootPath, "Quests.json"));
+}
+
+std::shared_ptr<Project> ProjectManager::createProject(const std::string& rootPath, const std::string& name)
+{
+    m_currentProject = Project::Create(rootPath, name);
+    if (!m_currentProject)
+        return nullptr;
+    GameModules::clear();
+    pointServicesAt(*m_currentProject, false);
+    return m_currentProject;
+}
+
+std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectFilePath)
+{
+    std::shared_ptr<Project> project;
+    try {
+        project = Project::Load(projectFilePath);
+    } catch (const std::exception& e) {
+        // A key of the wrong type fails the whole file; nothing has changed yet.
+        std::fprintf(stderr, "[ProjectManager] Cannot open %s: %s\n", projectFilePath.c_str(), e.what());
+        return nullptr;
+    }
+    if (!project) {
+        std::fprintf(
+            stderr, "[ProjectManager] Cannot open %s: not a project file\n", projectFilePath.c_str());
+        return nullptr;
+    }
+
+    std::string error;
+    if (!GameModules::loadProject(project->rootPath, project->gameModules, error))
+        return nullptr;
+
+    m_currentProject = project;
+    std::error_code ec;
+    const fs::path folder = fs::path(projectFilePath).parent_path();
+    const bool packaged
+        = fs::exists(fs::symlink_status((folder.empty() ? fs::path(".") : folder) / "Content.spak", ec));
+    pointServicesAt(*project, packaged);
+    return project;
+}
+
+void ProjectManager::closeProject()
+{
+    GameModules::clear();
+    QuestSystem::getInstance().reset();
+    m_currentProject.reset();
+
+    auto& assets = AssetDatabase::getInstance();
+    assets.setRootPath({});
+    assets.setLibraryPath({});
+    assets.setReadOnly(false);
+
+    auto& audio = AudioSystem::getInstance();
+    audio.setStudioBankCatalog({});
+    audio.setProjectAssetsPath({});
+}
+
+} // namespace Solvarin

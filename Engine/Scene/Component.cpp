@@ -1,0 +1,73 @@
+#include "Scene/Component.h"
+
+#include "Scene/Entity.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace {
+std::atomic<uint64_t> s_nextFastTypeId {0};
+}
+
+uint64_t AllocateComponentInstanceId()
+{
+    static std::atomic<uint64_t> next {1};
+    return next.fetch_add(1);
+}
+
+uint64_t AllocateComponentFastTypeId()
+{
+    return s_nextFastTypeId.fetch_add(1);
+}
+
+uint64_t ResolveComponentFastTypeId(const std::type_info& type)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, uint64_t> ids = [] {
+        std::unordered_map<std::string, uint64_t> map;
+        map.max_load_factor(1.0f);
+        return map;
+    }();
+    std::lock_guard lock(mutex);
+    const std::string key = type.name();
+    if (auto it = ids.find(key); it != ids.end())
+        return it->second;
+    const uint64_t id = AllocateComponentFastTypeId();
+    ids.emplace(key, id);
+    return id;
+}
+
+Component::Component()
+    : m_instanceId(AllocateComponentInstanceId())
+{
+}
+
+Component::~Component() = default;
+
+void Component::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled) {
+        if (m_entity && !m_started)
+            m_entity->markNeedsStart();
+        OnEnable();
+    } else {
+        OnDisable();
+    }
+}
+
+bool Component::takesPart() const
+{
+    if (!m_enabled)
+        return false;
+    if (m_removalPending && m_entity && m_entity->getScene())
+        return false;
+    return true;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,656 @@
+#include "Scene/Entity.h"
+
+#include "Scene/Transform.h"
+#include "Modules/GameComponent.h"
+#include "Modules/GameModules.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Solvarin {
+
+std::unordered_map<Scene*, Entity::NameRegistry> Entity::s_NameRegistry;
+std::unordered_map<Scene*, Entity::TagRegistry> Entity::s_TagRegistry;
+
+Entity::Entity(const std::string& name)
+    : Entity(UUID(), name)
+{
+}
+
+Entity::Entity(UUID uuid, const std::string& name)
+    : m_uuid(uuid)
+    , m_uuidText(uuid.toString())
+    , m_name(name.empty() ? "Entity" : name)
+{
+    m_componentsByName.max_load_factor(1.0f);
+    m_transform = addComponent<Transform>();
+}
+
+Entity::~Entity()
+{
+    if (!m_destroyed)
+        runDestructionPass();
+    leaveRegistries();
+    deleteComponents();
+    GameModules::forgetEntity(this);
+}
+
+// ---------------------------------------------------------------------------
+// Names and tags
+
+Entity::NameRegistry& Entity::getNameRegistry(Scene* scene)
+{
+    auto [it, inserted] = s_NameRegistry.try_emplace(scene);
+    if (inserted)
+        it->second.max_load_factor(1.0f);
+    return it->second;
+}
+
+Entity::TagRegistry& Entity::getTagRegistry(Scene* scene)
+{
+    return s_TagRegistry[scene];
+}
+
+std::string Entity::makeUniqueName(const std::string& base, Entity* self, Scene* scene)
+{
+    const std::string name = base.empty() ? std::string("Entity") : base;
+    if (!scene)
+        return name;
+    const NameRegistry& names = getNameRegistry(scene);
+    auto isFree = [&](const std::string& candidate) {
+        auto it = names.find(candidate);
+        return it == names.end() || it->second == self;
+    };
+    if (isFree(name))
+        return name;
+    for (uint64_t n = 1;; ++n) {
+        std::string candidate = name + " (" + std::to_string(n) + ")";
+        if (isFree(candidate))
+            return candidate;
+    }
+}
+
+void Entity::eraseTagEntry(Scene* scene)
+{
+    if (!m_tagEntry)
+        return;
+    getTagRegistry(scene).erase(*m_tagEntry);
+    m_tagEntry.reset();
+}
+
+void Entity::leaveRegistries()
+{
+    if (!m_scene)
+        return;
+    NameRegistry& names = getNameRegistry(m_scene);
+    if (auto it = names.find(m_name); it != names.end() && it->second == this)
+        names.erase(it);
+    eraseTagEntry(m_scene);
+}
+
+void Entity::setScene(Scene* scene)
+{
+    if (scene == m_scene)
+        return;
+    leaveRegistries();
+    m_scene = scene;
+    if (!scene)
+        return;
+    m_name = makeUniqueName(m_name, this, scene);
+    getNameRegistry(scene)[m_name] = this;
+    m_tagEntry = getTagRegistry(scene).emplace(m_tag, this);
+}
+
+void Entity::setName(const std::string& name)
+{
+    std::string unique = makeUniqueName(name, this, m_scene);
+    if (unique == m_name)
+        return;
+    if (m_scene) {
+        NameRegistry& names = getNameRegistry(m_scene);
+        if (auto it = names.find(m_name); it != names.end() && it->second == this)
+            names.erase(it);
+    }
+    m_name = std::move(unique);
+    if (m_scene)
+        getNameRegistry(m_scene)[m_name] = this;
+}
+
+void Entity::setTag(const std::string& tag)
+{
+    if (tag == m_tag)
+        return;
+    if (m_scene)
+        eraseTagEntry(m_scene);
+    m_tag = tag;
+    if (m_scene)
+        m_tagEntry = getTagRegistry(m_scene).emplace(m_tag, this);
+}
+
+Entity* Entity::Find(const std::string& name)
+{
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    if (!scene)
+        return nullptr;
+    const NameRegistry& names = getNameRegistry(scene);
+    auto it = names.find(name);
+    return it == names.end() ? nullptr : it->second;
+}
+
+Entity* Entity::FindWithTag(const std::string& tag)
+{
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    if (!scene)
+        return nullptr;
+    const TagRegistry& tags = getTagRegistry(scene);
+    auto it = tags.find(tag);
+    return it == tags.end() ? nullptr : it->second;
+}
+
+std::vector<Entity*> Entity::FindAllWithTag(const std::string& tag)
+{
+    std::vector<Entity*> result;
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    if (!scene)
+        return result;
+    auto [first, last] = getTagRegistry(scene).equal_range(tag);
+    for (auto it = first; it != last; ++it)
+        result.push_back(it->second);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Hierarchy and predicates
+
+Entity* Entity::getParent() const
+{
+    if (!m_transform || !m_transform->getParent())
+        return nullptr;
+    return m_transform->getParent()->getEntity();
+}
+
+std::vector<Entity*> Entity::getChildren() const
+{
+    std::vector<Entity*> children;
+    if (!m_transform)
+        return children;
+    for (Transform* child : m_transform->getChildren()) {
+        if (child && child->getEntity())
+            children.push_back(child->getEntity());
+    }
+    return children;
+}
+
+bool Entity::isActiveInHierarchy() const
+{
+    for (const Entity* e = this; e; e = e->getParent()) {
+        if (!e->m_active)
+            return false;
+    }
+    return true;
+}
+
+bool Entity::isSceneActive() const
+{
+    return m_scene && m_scene->isActive();
+}
+
+bool Entity::permitsLifecycle(bool requireActive) const
+{
+    if (m_scene && m_scene->isTearingDown())
+        return false;
+    for (const Entity* e = this; e; e = e->getParent()) {
+        if (e->m_destroyed)
+            return false;
+        if (requireActive && !e->m_active)
+            return false;
+        if (m_scene && m_scene->isPendingDestroy(e))
+            return false;
+    }
+    return true;
+}
+
+bool Entity::canDispatch(bool requireActive) const
+{
+    // permitsLifecycle covers the tearing-down test as well.
+    return permitsLifecycle(requireActive);
+}
+
+// ---------------------------------------------------------------------------
+// Components
+
+Component* Entity::getComponentByTypeName(const std::string& name) const
+{
+    for (const auto& c : m_components) {
+        if (c->getTypeName() == name)
+            return c.get();
+    }
+    return nullptr;
+}
+
+Component* Entity::attachComponent(std::unique_ptr<Component> c)
+{
+    if (!c)
+        return nullptr;
+    const std::string typeName = c->getTypeName();
+    if (auto it = m_componentsByName.find(typeName); it != m_componentsByName.end() && it->second)
+        return it->second;
+    const uint64_t id = c->getFastTypeId();
+    if (id != kNoFastTypeId && id < m_componentsByFastId.size() && m_componentsByFastId[id])
+        return m_componentsByFastId[id];
+
+    if (m_components.size() == m_components.capacity())
+        m_components.reserve(std::max(m_components.capacity() * 2, m_components.size() + 1));
+    if (id != kNoFastTypeId && id >= m_componentsByFastId.size())
+        m_componentsByFastId.resize(id + 1, nullptr);
+
+    Component* raw = c.get();
+    raw->m_entity = this;
+    m_componentsByName.try_emplace(typeName, raw);
+    m_components.push_back(std::move(c));
+    m_lifecycleMask |= raw->lifecyclePhases();
+    if (id != kNoFastTypeId)
+        m_componentsByFastId[id] = raw;
+    if (auto* game = dynamic_cast<GameComponent*>(raw))
+        game->registerParameters();
+    m_needsStart = true;
+    afterAttach(raw);
+    return raw;
+}
+
+void Entity::addTypedComponent(std::unique_ptr<Component> c, uint64_t fastId)
+{
+    Component* raw = c.get();
+    raw->m_entity = this;
+    if (fastId >= m_componentsByFastId.size())
+        m_componentsByFastId.resize(fastId + 1, nullptr);
+    m_componentsByFastId[fastId] = raw;
+    m_components.push_back(std::move(c));
+    m_lifecycleMask |= raw->lifecyclePhases();
+    m_needsStart = true;
+    afterAttach(raw);
+}
+
+void Entity::afterAttach(Component* c)
+{
+    if (!m_created)
+        return;
+    if (!canDispatch(false))
+        return;
+    c->OnCreate();
+    if (!canDispatch(true))
+        return;
+    if (m_scene && m_scene->isActive() && c->takesPart())
+        c->OnEnable();
+}
+
+void Entity::removeComponent(Component* c)
+{
+    if (!c || c == m_transform)
+        return;
+    auto it
+        = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
+    if (it == m_components.end())
+        return;
+    if (c->isEnabled())
+        c->OnDisable();
+    c->OnDestroy();
+    m_componentsByName.erase(c->getTypeName());
+    const uint64_t id = c->getFastTypeId();
+    if (id < m_componentsByFastId.size())
+        m_componentsByFastId[id] = nullptr;
+    // Hooks may have attached components: find the slot again.
+    it = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
+    m_components.erase(it);
+    m_lifecycleMask = 0;
+    for (const auto& other : m_components)
+        m_lifecycleMask |= other->lifecyclePhases();
+}
+
+void Entity::deleteComponents()
+{
+    while (!m_components.empty())
+        m_components.pop_back();
+    m_lifecycleMask = 0;
+    m_componentsByName.clear();
+    m_componentsByFastId.clear();
+    m_transform = nullptr;
+}
+
+void Entity::removeAllComponentsInternal(bool dispatch)
+{
+    if (dispatch) {
+        const size_t count = m_components.size();
+        for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+            Component* c = m_components[i].get();
+            if (c->isEnabled())
+                c->OnDisable();
+            c->OnDestroy();
+        }
+    }
+    deleteComponents();
+}
+
+// ---------------------------------------------------------------------------
+// Activation
+
+void Entity::enableComponentsAfterActivation()
+{
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        Component* c = m_components[i].get();
+        if (c->takesPart())
+            c->OnEnable();
+    }
+}
+
+void Entity::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    if (!m_scene || !m_scene->isActive()) {
+        m_active = active;
+        return;
+    }
+    std::vector<std::pair<Entity*, bool>> subtree;
+    auto collect = [&](auto&& self, Entity* e) -> void {
+        subtree.emplace_back(e, e->isActiveInHierarchy());
+        for (Entity* child : e->getChildren())
+            self(self, child);
+    };
+    collect(collect, this);
+    m_active = active;
+
+    for (auto [e, before] : subtree) {
+        if (e->m_destroyed)
+            continue;
+        const bool now = e->isActiveInHierarchy();
+        if (now && !before) {
+            if (!e->canDispatch(true))
+                continue;
+            e->OnCreate();
+            e->enableComponentsAfterActivation();
+        } else if (before && !now) {
+            const size_t count = e->m_components.size();
+            for (size_t i = 0; i < count && i < e->m_components.size(); ++i) {
+                if (e->m_destroyed)
+                    break;
+                Component* c = e->m_components[i].get();
+                if (c->takesPart())
+                    c->OnDisable();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void Entity::OnCreate()
+{
+    if (m_created || !canDispatch(false))
+        return;
+    m_created = true;
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(false))
+            return;
+        Component* c = m_components[i].get();
+        if (!c->m_removalPending)
+            c->OnCreate();
+    }
+}
+
+void Entity::onSceneActivated()
+{
+    if (!canDispatch(true))
+        return;
+    OnCreate();
+    enableComponentsAfterActivation();
+}
+
+void Entity::onSceneDeactivated()
+{
+    if (!m_active)
+        return;
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        Component* c = m_components[i].get();
+        if (c->isEnabled())
+            c->OnDisable();
+    }
+}
+
+void Entity::OnStart()
+{
+    if (!canDispatch(true))
+        return;
+    if (!m_created) {
+        onSceneActivated();
+        if (!canDispatch(true))
+            return;
+    }
+    if (m_started && !m_needsStart)
+        return;
+    m_started = true;
+    m_needsStart = false;
+
+    const size_t count = m_components.size();
+    const bool early = (m_lifecycleMask & Component::EarlyStart) != 0;
+    auto startOne = [](Component* c) {
+        if (c->takesPart() && !c->m_started) {
+            c->m_started = true;
+            c->OnStart();
+        }
+    };
+    if (early) {
+        for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+            if (!canDispatch(true))
+                return;
+            Component* c = m_components[i].get();
+            if (c->lifecyclePhases() & Component::EarlyStart)
+                startOne(c);
+        }
+    }
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        Component* c = m_components[i].get();
+        if (early && (c->lifecyclePhases() & Component::EarlyStart))
+            continue;
+        startOne(c);
+    }
+}
+
+template<typename Hook> void Entity::perFramePass(bool startFirst, Hook&& hook)
+{
+    if (!canDispatch(true))
+        return;
+    if (startFirst && (!m_started || m_needsStart)) {
+        OnStart();
+        if (!canDispatch(true))
+            return;
+    }
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        Component* c = m_components[i].get();
+        if (c->takesPart() && (!startFirst || c->m_started))
+            hook(c);
+    }
+}
+
+void Entity::OnUpdate(float dt)
+{
+    if (!(m_lifecycleMask & Component::EarlyUpdate)) {
+        perFramePass(true, [dt](Component* c) { c->OnUpdate(dt); });
+        return;
+    }
+    if (!canDispatch(true))
+        return;
+    if (!m_started || m_needsStart) {
+        OnStart();
+        if (!canDispatch(true))
+            return;
+    }
+    const size_t count = m_components.size();
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+            if (!canDispatch(true))
+                return;
+            Component* c = m_components[i].get();
+            const bool isEarly = (c->lifecyclePhases() & Component::EarlyUpdate) != 0;
+            if (isEarly != (sweep == 0))
+                continue;
+            if (c->takesPart() && c->m_started)
+                c->OnUpdate(dt);
+        }
+    }
+}
+
+void Entity::OnFixedUpdate(float dt)
+{
+    perFramePass(true, [dt](Component* c) { c->OnFixedUpdate(dt); });
+}
+
+void Entity::OnLateUpdate(float dt)
+{
+    perFramePass(true, [dt](Component* c) { c->OnLateUpdate(dt); });
+}
+
+void Entity::OnPostAnimation(float dt)
+{
+    perFramePass(true, [dt](Component* c) { c->OnPostAnimation(dt); });
+}
+
+void Entity::OnEndFrame(float dt)
+{
+    perFramePass(true, [dt](Component* c) { c->OnEndFrame(dt); });
+}
+
+void Entity::OnPresentationUpdate(float dt)
+{
+    perFramePass(true, [dt](Component* c) { c->OnPresentationUpdate(dt); });
+}
+
+void Entity::prepareRenderData()
+{
+    perFramePass(false, [](Component* c) { c->OnPrepareRender(); });
+}
+
+void Entity::OnEditorUpdate(float dt)
+{
+    perFramePass(false, [dt](Component* c) { c->OnEditorUpdate(dt); });
+}
+
+void Entity::OnBeforeAudioPresentationUpdate(float dt)
+{
+    if (m_components.empty())
+        return;
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        auto* game = dynamic_cast<GameComponent*>(m_components[i].get());
+        if (game && game->takesPart()) {
+            if (auto callback = game->beforeAudioPresentationCallback())
+                game->update(callback, dt);
+        }
+    }
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        Component* c = m_components[i].get();
+        if (c->takesPart())
+            c->OnBeforeAudioUpdate(dt);
+    }
+}
+
+void Entity::runDestructionPass()
+{
+    m_destroyed = true;
+    if (m_active && isSceneActive()) {
+        const size_t count = m_components.size();
+        for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+            Component* c = m_components[i].get();
+            if (c->isEnabled())
+                c->OnDisable();
+        }
+    }
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i)
+        m_components[i]->OnDestroy();
+    if (m_scene) {
+        if (PhysicsWorld* world = m_scene->getPhysicsWorld()) {
+            for (uint64_t id : world->ragdollsOf(this))
+                world->destroyRagdoll(id);
+        }
+    }
+}
+
+void Entity::OnDestroy()
+{
+    if (m_destroyed)
+        return;
+    runDestructionPass();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void Entity::notifyDamageImpact(const BallisticImpactContext& context)
+{
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        Component* c = m_components[i].get();
+        if (c->isEnabled())
+            c->OnDamageImpact(context);
+    }
+}
+
+void Entity::dispatchContact(const PhysicsContact& contact, ContactHook hook)
+{
+    if (!hook || !canDispatch(true))
+        return;
+    const size_t count = m_components.size();
+    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+        if (!canDispatch(true))
+            return;
+        Component* c = m_components[i].get();
+        if (c->takesPart())
+            (c->*hook)(contact);
+    }
+}
+
+void Entity::OnCollisionEnter(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionEnter);
+}
+void Entity::OnCollisionStay(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionStay);
+}
+void Entity::OnCollisionExit(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnCollisionExit);
+}
+void Entity::OnTriggerEnter(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerEnter);
+}
+void Entity::OnTriggerStay(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerStay);
+}
+void Entity::OnTriggerExit(const PhysicsContact& contact)
+{
+    dispatchContact(contact, &Component::OnTriggerExit);
+}
+
+} // namespace Solvarin

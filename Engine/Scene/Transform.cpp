@@ -1,0 +1,310 @@
+#include "Scene/Transform.h"
+
+#include "Scene/Entity.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Solvarin {
+
+using Math::Matrix4x4;
+using Math::Quaternion;
+using Math::Vector3;
+using Math::Vector4;
+
+namespace {
+
+Vector3 divideByW(const Vector4& r)
+{
+    if (std::fabs(r.w) > 1e-8f)
+        return {r.x / r.w, r.y / r.w, r.z / r.w};
+    return {r.x, r.y, r.z};
+}
+
+} // namespace
+
+void Transform::OnDestroy()
+{
+    if (m_parent) {
+        m_parent->removeChild(this);
+        m_parent = nullptr;
+    }
+    for (Transform* child : m_children) {
+        if (child)
+            child->m_parent = nullptr;
+    }
+    m_children.clear();
+}
+
+// Local setters -------------------------------------------------------------
+
+void Transform::setLocalPosition(const Vector3& position)
+{
+    m_localPosition = position;
+    markDirty();
+}
+
+void Transform::setLocalRotation(const Quaternion& rotation)
+{
+    m_localRotation = rotation.normalized();
+    m_localEulerAngles = m_localRotation.toEulerAngles();
+    markDirty();
+}
+
+void Transform::setLocalEulerAngles(const Vector3& angles)
+{
+    m_localEulerAngles = angles;
+    m_localRotation = Quaternion::FromEulerAngles(angles);
+    markDirty();
+}
+
+void Transform::setLocalScale(const Vector3& scale)
+{
+    m_localScale = scale;
+    markDirty();
+}
+
+// World values --------------------------------------------------------------
+
+Vector3 Transform::getPosition() const
+{
+    if (!m_parent)
+        return m_localPosition;
+    return divideByW(m_parent->getWorldMatrix() * Vector4(m_localPosition, 1.0f));
+}
+
+Quaternion Transform::getRotation() const
+{
+    if (!m_parent)
+        return m_localRotation.normalized();
+    return (m_parent->getRotation() * m_localRotation).normalized();
+}
+
+Vector3 Transform::getEulerAngles() const
+{
+    return getRotation().toEulerAngles();
+}
+
+Vector3 Transform::getScale() const
+{
+    if (!m_parent)
+        return m_localScale;
+    return m_parent->getScale() * m_localScale;
+}
+
+Vector3 Transform::toParentSpace(const Vector3& world) const
+{
+    // The general inverse answers Identity for a singular (zero-scale) parent,
+    // so the local values stay finite.
+    return divideByW(m_parent->getWorldMatrix().inversed() * Vector4(world, 1.0f));
+}
+
+void Transform::setPosition(const Vector3& position)
+{
+    m_localPosition = m_parent ? toParentSpace(position) : position;
+    markDirty();
+}
+
+void Transform::setRotation(const Quaternion& rotation)
+{
+    const Quaternion q = rotation.normalized();
+    if (!m_parent)
+        m_localRotation = q;
+    else
+        m_localRotation = (m_parent->getRotation().inverse() * q).normalized();
+    m_localEulerAngles = m_localRotation.toEulerAngles();
+    markDirty();
+}
+
+void Transform::setEulerAngles(const Vector3& angles)
+{
+    setRotation(Quaternion::FromEulerAngles(angles));
+}
+
+Matrix4x4 Transform::getLocalMatrix() const
+{
+    return Matrix4x4::TRS(m_localPosition, m_localRotation, m_localScale);
+}
+
+const Matrix4x4& Transform::getWorldMatrix() const
+{
+    if (m_dirty)
+        updateWorldMatrix();
+    return m_worldMatrix;
+}
+
+void Transform::updateWorldMatrix() const
+{
+    const Matrix4x4 local = getLocalMatrix();
+    m_worldMatrix = m_parent ? m_parent->getWorldMatrix() * local : local;
+    m_dirty = false;
+}
+
+Matrix4x4 Transform::getPreviousWorldMatrix() const
+{
+    return m_hasPreviousWorldMatrix ? m_previousWorldMatrix : getWorldMatrix();
+}
+
+void Transform::capturePreviousWorldMatrix()
+{
+    m_previousWorldMatrix = getWorldMatrix();
+    m_hasPreviousWorldMatrix = true;
+}
+
+// Directions ----------------------------------------------------------------
+
+Vector3 Transform::forward() const
+{
+    return getRotation() * Vector3::Forward;
+}
+Vector3 Transform::back() const
+{
+    return getRotation() * Vector3::Back;
+}
+Vector3 Transform::up() const
+{
+    return getRotation() * Vector3::Up;
+}
+Vector3 Transform::down() const
+{
+    return getRotation() * Vector3::Down;
+}
+Vector3 Transform::right() const
+{
+    return getRotation() * Vector3::Right;
+}
+Vector3 Transform::left() const
+{
+    return getRotation() * Vector3::Left;
+}
+
+// Motion --------------------------------------------------------------------
+
+void Transform::translate(const Vector3& delta, bool selfSpace)
+{
+    m_localPosition += selfSpace ? m_localRotation * delta : delta;
+    markDirty();
+}
+
+void Transform::rotate(const Quaternion& q, bool selfSpace)
+{
+    m_localRotation = (selfSpace ? m_localRotation * q : q * m_localRotation).normalized();
+    m_localEulerAngles = m_localRotation.toEulerAngles();
+    markDirty();
+}
+
+void Transform::rotateAround(const Vector3& point, const Vector3& axis, float angle)
+{
+    const Vector3 a = axis.normalized();
+    const float s = std::sin(angle * 0.5f);
+    const Quaternion q {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
+    const Vector3 p = getPosition();
+    setPosition(point + q * (p - point));
+    rotate(q, false);
+}
+
+void Transform::lookAt(const Vector3& target, const Vector3& up)
+{
+    const Vector3 d = (target - getPosition()).normalized();
+    if (d.lengthSquared() < 0.001f)
+        return;
+    setRotation(Quaternion::LookRotation(d, up));
+}
+
+// Hierarchy -----------------------------------------------------------------
+
+void Transform::setParent(Transform* parent, bool keepWorld)
+{
+    if (parent == m_parent)
+        return;
+    Vector3 worldPosition, worldScale;
+    Quaternion worldRotation;
+    if (keepWorld) {
+        worldPosition = getPosition();
+        worldRotation = getRotation();
+        worldScale = getScale();
+    }
+    if (m_parent)
+        m_parent->removeChild(this);
+    m_parent = parent;
+    if (parent)
+        parent->addChild(this);
+
+    if (keepWorld && parent) {
+        m_localPosition = toParentSpace(worldPosition);
+        markDirty();
+        setRotation(worldRotation);
+        const Vector3 parentScale = parent->getScale();
+        for (int i = 0; i < 3; ++i)
+            m_localScale[i] = std::fabs(parentScale[i]) <= 1e-6f ? 0.0f : worldScale[i] / parentScale[i];
+    } else if (keepWorld) {
+        m_localPosition = worldPosition;
+        m_localRotation = worldRotation.normalized();
+        m_localEulerAngles = m_localRotation.toEulerAngles();
+        m_localScale = worldScale;
+    }
+    markDirty();
+}
+
+void Transform::addChild(Transform* child)
+{
+    if (std::find(m_children.begin(), m_children.end(), child) == m_children.end())
+        m_children.push_back(child);
+}
+
+void Transform::removeChild(Transform* child)
+{
+    auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it != m_children.end())
+        m_children.erase(it);
+}
+
+Transform* Transform::getChild(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_children.size())
+        return nullptr;
+    return m_children[static_cast<size_t>(index)];
+}
+
+bool Transform::isChildOf(const Transform* other) const
+{
+    if (!other)
+        return false;
+    for (const Transform* t = m_parent; t; t = t->m_parent) {
+        if (t == other)
+            return true;
+    }
+    return false;
+}
+
+Transform* Transform::find(const std::string& name) const
+{
+    for (Transform* child : m_children) {
+        if (!child)
+            continue;
+        if (child->getEntity() && child->getEntity()->getName() == name)
+            return child;
+        if (Transform* found = child->find(name))
+            return found;
+    }
+    return nullptr;
+}
+
+void Transform::markDirty()
+{
+    m_dirty = true;
+    for (Transform* child : m_children) {
+        if (child)
+            child->markDirty();
+    }
+}
+
+void Transform::markChildrenDirty()
+{
+    for (Transform* child : m_children) {
+        if (child)
+            child->markDirty();
+    }
+}
+
+} // namespace Solvarin

@@ -1,0 +1,139 @@
+// Asset reference records of scene documents: writers and the reader.
+#include "Serialization/AssetReferences.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Assets/AssetRecord.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureCachePaths.h"
+#include "Serialization/CookedTexturePaths.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::SceneSerialization {
+
+json SerializeProjectPathRefUnder(const std::string& root, const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    const std::string relative = MakeProjectRelativePathUnder(root, path);
+    if (relative.empty())
+        return nullptr;
+    return json {{"path", relative}, {"projectRelative", true}};
+}
+
+json SerializeProjectPathRef(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    return SerializeProjectPathRefUnder(GetProjectRootPath(), path);
+}
+
+json SerializeAssetPath(const std::string& path, const char* assetType, bool withCookedPath)
+{
+    if (path.empty())
+        return nullptr;
+    const std::string type = assetType ? assetType : "";
+    auto& registry = AssetDatabase::getInstance();
+    const std::string guid = registry.registerAsset(path, type);
+    if (guid.empty())
+        return SerializeProjectPathRef(path);
+
+    json ref = json::object();
+    ref["guid"] = guid;
+    const std::string relative = registry.getRelativePath(path);
+    ref["path"] = relative.empty() ? path : relative;
+    if (withCookedPath && type == "hdri" && path != "Builtin Sky") {
+        const std::string cooked = BuildCookedEnvironmentRelativePath(path);
+        if (!cooked.empty())
+            ref["cookedPath"] = cooked;
+    }
+    return ref;
+}
+
+json EmitTextureRef(const BuildSceneOptions& options, const std::shared_ptr<Texture2D>& texture,
+    const std::string& overridePath, DecalTextureSlot slot)
+{
+    std::string source = overridePath;
+    if (source.empty() && texture)
+        source = texture->path;
+    source = ResolveTextureSourcePath(source);
+    json ref = SerializeAssetPath(source, "texture", false);
+    if (options.runtimeCooked && ref.is_object() && !source.empty()) {
+        const std::string cooked = BuildCookedTextureRelativePathVariant(
+            source, slot == DecalTextureSlot::Albedo, slot == DecalTextureSlot::Normal, true);
+        if (!cooked.empty())
+            ref["cookedPath"] = cooked;
+    }
+    return ref;
+}
+
+void EmitBakedTextureCookedPath(json& record, const char* key, const std::string& path, bool isLightmap)
+{
+    if (!record.is_object() || !key)
+        return;
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_object())
+        return;
+    const std::string cooked = isLightmap ? BuildCookedStaticLightmapRelativePath(path)
+                                          : BuildCookedBakedTextureRelativePath(path);
+    if (!cooked.empty())
+        (*it)["cookedPath"] = cooked;
+}
+
+std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry)
+{
+    if (entry.is_string())
+        return entry.get<std::string>();
+    if (!entry.is_object())
+        return {};
+    auto& registry = AssetDatabase::getInstance();
+
+    // Empty strings count as absent, so each step falls through to the next.
+    if (const std::string cooked = entry.value("cookedPath", std::string()); !cooked.empty()) {
+        const fs::path p(cooked);
+        if (p.has_root_directory())
+            return cooked;
+        const std::string& library = registry.getLibraryPath();
+        if (!library.empty())
+            return (fs::path(library).parent_path() / p).lexically_normal().string();
+        return p.lexically_normal().string();
+    }
+    if (const std::string guid = entry.value("guid", std::string()); !guid.empty()) {
+        const std::string path = registry.getPathForGuid(guid);
+        if (!path.empty())
+            return path;
+    }
+    if (const std::string path = entry.value("path", std::string()); !path.empty()) {
+        if (entry.value("projectRelative", false))
+            return ResolveProjectPathUnder(root, path);
+        return registry.resolvePath(path);
+    }
+    return {};
+}
+
+std::string ResolveTextureEntryPath(const json& entry)
+{
+    // The root is looked up only for the one form that needs it.
+    if (entry.is_object() && entry.contains("path"))
+        return ResolveTextureEntryPathUnder(GetProjectRootPath(), entry);
+    return ResolveTextureEntryPathUnder(std::string(), entry);
+}
+
+std::string ResolveTextureSourcePath(const std::string& path)
+{
+    TextureCacheVariant variant;
+    if (!ParseTextureCacheVariantPath(path, variant))
+        return path;
+    auto& registry = AssetDatabase::getInstance();
+    AssetRecord record;
+    if (registry.getRecordForGuid(variant.key, record)) {
+        const std::string source = registry.resolvePath(record.path);
+        if (!source.empty())
+            return source;
+    }
+    return path;
+}
+
+} // namespace Solvarin::SceneSerialization

@@ -1,0 +1,61 @@
+#pragma once
+
+// Internal to the scene serializer: the reference records through which a
+// scene document names files, their writers and the reader that turns any of
+// them into one loadable path. Not installed.
+
+#include "Serialization/SceneSerializerInternal.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Solvarin {
+
+class Texture2D;
+
+namespace SceneSerialization {
+
+/// {"path": project-relative path, "projectRelative": true}, or null for an
+/// empty path.
+json SerializeProjectPathRef(const std::string& path);
+/// The same with the project root given.
+json SerializeProjectPathRefUnder(const std::string& root, const std::string& path);
+
+/// Registers the file with the asset registry and returns {"guid", "path"}
+/// (with "cookedPath" for an "hdri" asset when `withCookedPath`); a project
+/// path reference when the registry gives no GUID; null for an empty path.
+/// `assetType` may be null.
+json SerializeAssetPath(const std::string& path, const char* assetType, bool withCookedPath);
+
+/// Texture slots of a decal, which pick the encoding of the cooked variant.
+enum class DecalTextureSlot : uint32_t {
+    Albedo = 0,
+    Normal = 1,
+    ORM = 2,
+    Mask = 3,
+};
+
+/// Reference of one decal texture: `overridePath`, else the texture's source
+/// path, written as its source asset; a runtime-cooked document adds the
+/// cooked variant of the slot's encoding.
+json EmitTextureRef(const BuildSceneOptions& options, const std::shared_ptr<Texture2D>& texture,
+    const std::string& overridePath, DecalTextureSlot slot);
+
+/// Adds "cookedPath" (cooked lightmap or cooked baked texture name) to the
+/// object reference stored under `key` in `record`; nothing otherwise.
+void EmitBakedTextureCookedPath(json& record, const char* key, const std::string& path, bool isLightmap);
+
+/// The path to load for a reference: its cooked path, else the registry's
+/// path of its GUID, else its stored path; empty when it names nothing
+/// usable. A key of the wrong JSON type raises the library's type error.
+std::string ResolveTextureEntryPath(const json& entry);
+/// The same with the project root given (for "projectRelative" paths).
+std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry);
+
+/// The source file of a cooked texture cache path whose key is a registered
+/// GUID, or the path unchanged.
+std::string ResolveTextureSourcePath(const std::string& path);
+
+} // namespace SceneSerialization
+} // namespace Solvarin

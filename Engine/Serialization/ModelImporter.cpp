@@ -1,0 +1,569 @@
+#include "Serialization/ModelImporter.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Serialization/ModelImportContext.h"
+#include "Serialization/ModelMaterialBuilder.h"
+#include "Serialization/ModelSkeletonBuilder.h"
+#include "Runtime/Engine.h"
+#include "Scene/Entity.h"
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Quaternion.h"
+#include "Scene/Transform.h"
+#include "Animation/AnimationClip.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Renderer.h"
+#include "Animation/Skeleton.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Scene.h"
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Allowed root and dependency list of the run-time import running on this thread.
+struct RuntimeImportScope {
+    std::string root;
+    std::vector<std::string>* dependencies = nullptr;
+};
+
+thread_local const RuntimeImportScope* t_runtimeImport = nullptr;
+
+} // namespace
+
+void RecordImportDependency(const std::string& path)
+{
+    const RuntimeImportScope* scope = t_runtimeImport;
+    if (!scope || !scope->dependencies)
+        return;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(scope->root, ec);
+    if (ec)
+        return;
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return;
+    scope->dependencies->push_back(relative.lexically_normal().string());
+}
+
+namespace {
+
+/// Assimp file access of run-time imports: names resolve against the model
+/// folder, every file is recorded, and nothing outside the root is opened.
+class ProjectModelIO : public Assimp::DefaultIOSystem {
+public:
+    ProjectModelIO(std::string root, std::string modelFolder)
+        : m_root(std::move(root))
+        , m_modelFolder(std::move(modelFolder))
+    {
+    }
+
+    bool Exists(const char* file) const override
+    {
+        const std::string path = resolve(file);
+        RecordImportDependency(path);
+        return ModelImporter::ImportPathAllowed(m_root, path) && DefaultIOSystem::Exists(path.c_str());
+    }
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override
+    {
+        const std::string path = resolve(file);
+        RecordImportDependency(path);
+        if (!ModelImporter::ImportPathAllowed(m_root, path)) {
+            std::fprintf(stderr, "[ModelImporter] Refused file outside the import root: %s\n", path.c_str());
+            return nullptr;
+        }
+        return DefaultIOSystem::Open(path.c_str(), mode);
+    }
+
+private:
+    std::string resolve(const char* file) const
+    {
+        const fs::path path(file ? file : "");
+        if (path.is_absolute())
+            return path.lexically_normal().string();
+        return (fs::path(m_modelFolder) / path).lexically_normal().string();
+    }
+
+    std::string m_root;
+    std::string m_modelFolder;
+};
+
+/// The shared import state plus what only the node walk needs.
+struct ModelImport : ImportContext {
+    /// Per model mesh: it has bones.
+    std::vector<bool> skinned;
+    std::unordered_map<const aiNode*, bool> skinnedNodes;
+    std::string guid;
+};
+
+Math::Matrix4x4 toMatrix(const aiMatrix4x4& a)
+{
+    return ToEngineMatrix(a);
+}
+
+bool ShouldImportLOD(const std::string& name, bool onlyLOD0)
+{
+    if (!onlyLOD0 || name.empty())
+        return true;
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("lod") == std::string::npos)
+        return true;
+    return lower.find("lod0") != std::string::npos || lower.find("lod_0") != std::string::npos
+        || lower.find("lod 0") != std::string::npos;
+}
+
+bool NodeHasSkinnedMesh(const aiNode* node, ModelImport& context)
+{
+    if (!node)
+        return false;
+    if (const auto it = context.skinnedNodes.find(node); it != context.skinnedNodes.end())
+        return it->second;
+    bool result = false;
+    for (unsigned i = 0; i < node->mNumMeshes && !result; ++i)
+        result = node->mMeshes[i] < context.skinned.size() && context.skinned[node->mMeshes[i]];
+    for (unsigned i = 0; i < node->mNumChildren && !result; ++i)
+        result = NodeHasSkinnedMesh(node->mChildren[i], context);
+    context.skinnedNodes[node] = result;
+    return result;
+}
+
+// Keeps the four largest influences per vertex, normalised to sum 1.
+std::vector<SkinWeight> skinWeights(const aiMesh* source, const Skeleton& skeleton)
+{
+    std::vector<SkinWeight> weights(source->mNumVertices);
+    for (unsigned b = 0; b < source->mNumBones; ++b) {
+        const aiBone* bone = source->mBones[b];
+        if (!bone || bone->mName.length == 0 || !bone->mWeights)
+            continue;
+        const int32_t index = skeleton.getBoneIndex(bone->mName.C_Str());
+        if (index < 0)
+            continue;
+        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+            const aiVertexWeight& influence = bone->mWeights[w];
+            if (influence.mVertexId >= source->mNumVertices || !(influence.mWeight > 0.0f))
+                continue;
+            SkinWeight& target = weights[influence.mVertexId];
+            int slot = -1;
+            for (int s = 0; s < 4 && slot < 0; ++s)
+                if (target.weights[s] <= 0.0f)
+                    slot = s;
+            if (slot < 0) {
+                int smallest = 0;
+                for (int s = 1; s < 4; ++s)
+                    if (target.weights[s] < target.weights[smallest])
+                        smallest = s;
+                if (influence.mWeight <= target.weights[smallest])
+                    continue;
+                slot = smallest;
+            }
+            target.joints[slot] = static_cast<uint32_t>(index);
+            target.weights[slot] = influence.mWeight;
+        }
+    }
+    for (SkinWeight& weight : weights) {
+        const float sum
+            = 0.0f + weight.weights[0] + weight.weights[1] + weight.weights[2] + weight.weights[3];
+        if (sum > 0.0f)
+            for (float& w : weight.weights)
+                w /= sum;
+    }
+    return weights;
+}
+
+std::shared_ptr<Mesh> convertMesh(const aiMesh* source, const Skeleton* skeleton)
+{
+    auto mesh = std::make_shared<Mesh>();
+    if (!source)
+        return mesh;
+    if (source->mName.length > 0)
+        mesh->setName(source->mName.C_Str());
+    std::vector<Vertex> vertices;
+    vertices.reserve(source->mNumVertices);
+    const bool frames = source->mTangents && source->mBitangents;
+    for (unsigned i = 0; i < source->mNumVertices; ++i) {
+        Vertex v {};
+        const aiVector3D& p = source->mVertices[i];
+        v.position = {p.x, p.y, p.z};
+        v.normal = source->mNormals
+            ? Math::Vector3(source->mNormals[i].x, source->mNormals[i].y, source->mNormals[i].z)
+            : Math::Vector3(0.0f, 1.0f, 0.0f);
+        if (source->mTextureCoords[0])
+            v.uv0 = {source->mTextureCoords[0][i].x, source->mTextureCoords[0][i].y};
+        v.uv1 = source->mTextureCoords[1]
+            ? Math::Vector2(source->mTextureCoords[1][i].x, source->mTextureCoords[1][i].y)
+            : v.uv0;
+        if (frames) {
+            v.tangent = {source->mTangents[i].x, source->mTangents[i].y, source->mTangents[i].z};
+            v.bitangent = {source->mBitangents[i].x, source->mBitangents[i].y, source->mBitangents[i].z};
+        }
+        v.color = source->mColors[0] ? Math::Vector4(source->mColors[0][i].r, source->mColors[0][i].g,
+                      source->mColors[0][i].b, source->mColors[0][i].a)
+                                     : Math::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+        vertices.push_back(v);
+    }
+    std::vector<uint32_t> indices;
+    indices.reserve(size_t(source->mNumFaces) * 3);
+    for (unsigned f = 0; f < source->mNumFaces; ++f) {
+        const aiFace& face = source->mFaces[f];
+        if (face.mNumIndices != 3)
+            continue;
+        // Assimp validates its own output, but a face naming a missing vertex would be drawn out of bounds.
+        if (face.mIndices[0] >= source->mNumVertices || face.mIndices[1] >= source->mNumVertices
+            || face.mIndices[2] >= source->mNumVertices)
+            continue;
+        indices.insert(indices.end(), face.mIndices, face.mIndices + 3);
+    }
+    // Flag first: the vertex setter keeps an authored second UV set only then.
+    mesh->hasExplicitLightmapUVs = source->mTextureCoords[1] != nullptr && source->mNumVertices > 0;
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(std::move(indices));
+    if (!source->mNormals || source->mNumVertices == 0)
+        mesh->calculateNormals();
+    if ((!frames || source->mNumVertices == 0) && source->mTextureCoords[0] && source->mNumVertices > 0)
+        mesh->calculateTangents();
+    if (skeleton && source->mBones && source->mNumBones > 0)
+        mesh->setSkinWeights(skinWeights(source, *skeleton));
+    return mesh;
+}
+
+ModelMeshReference* addReference(Entity* entity, ModelImport& context)
+{
+    auto* ref = entity->addComponent<ModelMeshReference>();
+    ref->sourcePath = context.modelPath;
+    ref->sourceGuid = AssetDatabase::getInstance().registerAsset(context.modelPath, "model");
+    ref->importOptions = context.settings;
+    return ref;
+}
+
+void setLocalTransform(Entity* entity, const aiMatrix4x4& matrix)
+{
+    aiVector3D scaling, position;
+    aiQuaternion rotation;
+    matrix.Decompose(scaling, rotation, position);
+    Transform* transform = entity->getTransform();
+    transform->setLocalPosition({position.x, position.y, position.z});
+    transform->setLocalRotation(Math::Quaternion(rotation.x, rotation.y, rotation.z, rotation.w));
+    transform->setLocalScale({scaling.x, scaling.y, scaling.z});
+    transform->markDirty();
+}
+
+std::string nodeName(const aiNode* node)
+{
+    return node->mName.length > 0 ? node->mName.C_Str() : "Node";
+}
+
+std::string meshEntityName(const aiNode* node, const Mesh& mesh, unsigned position)
+{
+    if (!mesh.name.empty() && mesh.name != "Mesh")
+        return mesh.name;
+    std::string name = nodeName(node) + "_Mesh";
+    if (node->mNumMeshes > 1)
+        name += "_" + std::to_string(position);
+    return name;
+}
+
+void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* parent, Entity* entity)
+{
+    if (!node || !context.scene)
+        return;
+    if (!entity && context.settings.mergeStaticMeshes && !NodeHasSkinnedMesh(node, context))
+        return;
+    const std::string name = nodeName(node);
+    if (!entity) {
+        entity = context.scene->createEntityWithState(name, true);
+        if (!entity)
+            return;
+        entity->getTransform()->setParent(parent ? parent->getTransform() : nullptr, false);
+    }
+    setLocalTransform(entity, node->mTransformation);
+
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        const unsigned k = node->mMeshes[i];
+        // Merged statics go to the merge.
+        if (k >= context.meshes.size() || (context.settings.mergeStaticMeshes && !context.skinned[k]))
+            continue;
+        const aiMesh* source = context.model->mMeshes[k];
+        const unsigned materialIndex = source ? source->mMaterialIndex : 0;
+        auto material = materialIndex < context.materials.size() ? context.materials[materialIndex]
+                                                                 : Material::CreateDefault();
+        const std::string meshName = meshEntityName(node, *context.meshes[k], i);
+        if (!ShouldImportLOD(name + " " + meshName, context.settings.onlyLOD0))
+            continue;
+        Entity* child = context.scene->createEntityWithState(meshName, true);
+        if (!child)
+            continue;
+        child->getTransform()->setParent(entity->getTransform(), false);
+        auto* renderer = child->addComponent<MeshRenderer>();
+        renderer->setMesh(context.meshes[k]);
+        renderer->setMaterial(material);
+        const bool weighted = context.meshes[k]->hasSkinWeights;
+        if (weighted && context.skeleton) {
+            auto* skinned = child->addComponent<SkinnedMeshRenderer>();
+            skinned->setMesh(context.meshes[k]);
+            skinned->setMaterial(material);
+            skinned->setSkeleton(context.skeleton);
+            if (!context.clips.empty()) {
+                skinned->setAnimationClips(context.clips);
+                skinned->rebuildAnimationClipList(true);
+                skinned->setPlaying(true);
+            }
+        }
+        ModelMeshReference* ref = addReference(child, context);
+        ref->skinned = weighted;
+        ref->meshIndex = static_cast<int32_t>(k);
+        ref->materialIndex = static_cast<int32_t>(materialIndex);
+        ref->meshName = meshName;
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        ImportNodeRecursive(node->mChildren[c], context, entity, nullptr);
+}
+
+struct MergedStaticMesh {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+Math::Vector3 transformDirection(const Math::Matrix4x4& normalMatrix, const Math::Vector3& v)
+{
+    Math::Vector3 out = normalMatrix.transformDirection(v);
+    const float length = std::sqrt(out.x * out.x + out.y * out.y + out.z * out.z);
+    return length > 0.0f ? out * (1.0f / length) : out;
+}
+
+void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlobal,
+    const Math::Matrix4x4& inverseRoot, ModelImport& context, std::map<uint32_t, MergedStaticMesh>& groups)
+{
+    if (!node)
+        return;
+    const aiMatrix4x4 global = parentGlobal * node->mTransformation;
+    const Math::Matrix4x4 bake = inverseRoot * toMatrix(global);
+    const Math::Matrix4x4 normalMatrix = bake.normalMatrix();
+    const std::string name = nodeName(node);
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        const unsigned k = node->mMeshes[i];
+        if (k >= context.meshes.size() || context.skinned[k] || !context.model->mMeshes[k])
+            continue;
+        const Mesh& mesh = *context.meshes[k];
+        if (!ShouldImportLOD(name + " " + meshEntityName(node, mesh, i), context.settings.onlyLOD0))
+            continue;
+        MergedStaticMesh& group = groups[context.model->mMeshes[k]->mMaterialIndex];
+        if (mesh.vertices.empty() || mesh.indices.empty())
+            continue;
+        const auto base = static_cast<uint32_t>(group.vertices.size());
+        for (Vertex v : mesh.vertices) {
+            v.position = bake.transformPoint(v.position);
+            v.normal = transformDirection(normalMatrix, v.normal);
+            v.tangent = transformDirection(normalMatrix, v.tangent);
+            v.bitangent = transformDirection(normalMatrix, v.bitangent);
+            group.vertices.push_back(v);
+        }
+        for (uint32_t index : mesh.indices)
+            group.indices.push_back(base + index);
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        BuildStaticMergeRecursive(node->mChildren[c], global, inverseRoot, context, groups);
+}
+
+void buildStaticMerge(ModelImport& context, Entity* root, const std::string& rootName)
+{
+    aiMatrix4x4 rootGlobal = context.model->mRootNode->mTransformation;
+    for (const aiNode* p = context.model->mRootNode->mParent; p; p = p->mParent)
+        rootGlobal = p->mTransformation * rootGlobal;
+    const Math::Matrix4x4 inverseRoot = toMatrix(rootGlobal).inversed();
+    std::map<uint32_t, MergedStaticMesh> groups;
+    BuildStaticMergeRecursive(context.model->mRootNode, aiMatrix4x4(), inverseRoot, context, groups);
+    for (auto& [materialIndex, group] : groups) {
+        if (group.vertices.empty() || group.indices.empty())
+            continue;
+        auto mesh = std::make_shared<Mesh>();
+        mesh->setName(rootName + "_Static");
+        mesh->setVertices(std::move(group.vertices));
+        mesh->setIndices(std::move(group.indices));
+        auto material = materialIndex < context.materials.size() ? context.materials[materialIndex]
+                                                                 : Material::CreateDefault();
+        const std::string entityName
+            = material->name.empty() ? rootName + "_Static" : rootName + " " + material->name;
+        Entity* entity = context.scene->createEntityWithState(entityName, true);
+        if (!entity)
+            continue;
+        entity->getTransform()->setParent(root->getTransform(), false);
+        auto* renderer = entity->addComponent<MeshRenderer>();
+        renderer->setMesh(mesh);
+        renderer->setMaterial(material);
+        ModelMeshReference* ref = addReference(entity, context);
+        ref->meshName = mesh->name;
+        ref->meshIndex = -1;
+        ref->materialIndex = static_cast<int32_t>(materialIndex);
+        ref->merged = true;
+    }
+}
+
+void addAnimator(Entity* root, const std::vector<std::shared_ptr<AnimationClip>>& clips)
+{
+    std::vector<AnimatorState> states;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        AnimatorState state;
+        state.name = clips[i] && !clips[i]->name.empty() ? clips[i]->name : "Clip " + std::to_string(i);
+        state.clipIndex = static_cast<int32_t>(i);
+        states.push_back(std::move(state));
+    }
+    auto* animator = root->addComponent<Animator>();
+    animator->setStates(states);
+    animator->autoPlay = true;
+    animator->setDefaultBlendDuration(0.25f);
+}
+
+} // namespace
+
+bool ModelImporter::ImportPathAllowed(const std::string& root, const std::string& path)
+{
+    if (root.empty())
+        return true;
+    std::error_code ec;
+    const fs::path canonicalRoot = fs::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    const fs::path canonicalPath = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const fs::path relative = canonicalPath.lexically_relative(canonicalRoot);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+Entity* ModelImporter::importModel(
+    Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName)
+{
+    if (!scene)
+        return nullptr;
+    if (path.empty()) {
+        std::fprintf(stderr, "[ModelImporter] Empty model path\n");
+        return nullptr;
+    }
+    Assimp::Importer importer;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (t_runtimeImport)
+        importer.SetIOHandler(new ProjectModelIO(t_runtimeImport->root, folder.string()));
+    importer.SetPropertyInteger("IMPORT_FBX_PRESERVE_PIVOTS", 0);
+    if (settings.scale > 0.0f && settings.scale != 1.0f)
+        importer.SetPropertyFloat("GLOBAL_SCALE_FACTOR", settings.scale);
+    unsigned flags = aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate
+        | aiProcess_GenSmoothNormals | aiProcess_ImproveCacheLocality | aiProcess_GlobalScale;
+    if (!settings.preserveNodeHierarchy)
+        flags |= aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
+    if (settings.flipUVs)
+        flags |= aiProcess_FlipUVs;
+    const aiScene* model = importer.ReadFile(path, flags);
+    if (!model || !model->mRootNode) {
+        std::fprintf(
+            stderr, "[ModelImporter] Failed to read: %s (%s)\n", path.c_str(), importer.GetErrorString());
+        return nullptr;
+    }
+
+    ModelImport context;
+    context.scene = scene;
+    context.model = model;
+    context.modelPath = path;
+    context.settings = settings;
+    context.modelFolder = folder.string();
+    context.assetRoot = t_runtimeImport ? t_runtimeImport->root : std::string();
+
+    if (!t_runtimeImport) {
+        AssetDatabase& assets = AssetDatabase::getInstance();
+        context.guid = assets.registerAsset(path, "model");
+        if (!context.guid.empty())
+            assets.updateModelImportSettings(context.guid, settings);
+    }
+    if (Renderer* renderer = Engine::getInstance().getRenderer())
+        context.textureLoader = renderer->getTextureLoader();
+    if (!context.textureLoader)
+        std::fprintf(stderr, "[ModelImporter] Texture loader unavailable; importing without textures\n");
+
+    context.skeleton = BuildSkeleton(model);
+    if (context.skeleton)
+        context.clips = BuildAnimations(model, *context.skeleton, fs::path(path).stem().string());
+
+    for (unsigned i = 0; i < model->mNumMeshes; ++i) {
+        const aiMesh* source = model->mMeshes[i];
+        context.meshes.push_back(convertMesh(source, context.skeleton.get()));
+        context.skinned.push_back(source && source->mBones && source->mNumBones > 0);
+    }
+    for (unsigned i = 0; i < model->mNumMaterials; ++i)
+        context.materials.push_back(BuildMaterial(context, model->mMaterials[i]));
+    if (context.materials.empty())
+        context.materials.push_back(Material::CreateDefault());
+
+    std::string name = rootName;
+    if (name.empty())
+        name = fs::path(path).stem().string();
+    if (name.empty())
+        name = model->mRootNode->mName.C_Str();
+    if (name.empty())
+        name = "Model";
+    Entity* root = scene->createEntityWithState(name, true);
+    if (!root)
+        return nullptr;
+    ImportNodeRecursive(model->mRootNode, context, nullptr, root);
+    if (context.skeleton && !context.clips.empty())
+        addAnimator(root, context.clips);
+    if (settings.mergeStaticMeshes)
+        buildStaticMerge(context, root, name);
+
+    std::printf("[ModelImporter] Imported %u mesh(es) from %s\n", model->mNumMeshes, path.c_str());
+    if (!context.guid.empty())
+        AssetDatabase::getInstance().recordImportForGuid(context.guid);
+    return root;
+}
+
+Entity* ModelImporter::importRuntimeModel(Scene* scene, const std::string& path,
+    const ModelImportSettings& settings, const std::string& allowedRoot,
+    std::vector<std::string>* dependencies)
+{
+    if (dependencies)
+        dependencies->clear();
+    if (allowedRoot.empty() || !ImportPathAllowed(allowedRoot, path))
+        return nullptr;
+    std::error_code ec;
+    // Absolute, so that every file Assimp derives from it resolves the same way.
+    fs::path absolute = fs::weakly_canonical(path, ec);
+    if (ec)
+        return nullptr;
+    const RuntimeImportScope scope {allowedRoot, dependencies};
+    const RuntimeImportScope* previous = t_runtimeImport;
+    t_runtimeImport = &scope;
+    Entity* root = nullptr;
+    try {
+        root = importModel(scene, absolute.string(), settings, {});
+    } catch (...) {
+        t_runtimeImport = previous;
+        throw;
+    }
+    t_runtimeImport = previous;
+    return root;
+}
+
+} // namespace Solvarin

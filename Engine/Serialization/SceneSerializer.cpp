@@ -1,0 +1,431 @@
+#include "Serialization/SceneSerializer.h"
+
+#include "Assets/PakArchive.h"
+#include "Scene/Scene.h"
+#include "Serialization/SceneSerializerInternal.h"
+#include "Serialization/SceneStaticLighting.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin {
+
+using namespace SceneSerialization;
+
+namespace {
+
+// Anything larger is not a scene we wrote; refuse before allocating.
+constexpr uintmax_t kMaxSceneFileBytes = uintmax_t(1) << 31;
+
+std::atomic<uint64_t> s_temporarySequence {0};
+
+// Writes all bytes to a new file (never an existing one or a link planted under
+// that name) and flushes it to disk before the caller renames it.
+bool writeNewFile(const std::string& path, const void* bytes, size_t size, bool& created)
+{
+    created = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    created = true;
+    const char* data = static_cast<const char*>(bytes);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+std::string temporaryPathFor(const std::string& target)
+{
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const uint64_t sequence = s_temporarySequence.fetch_add(1, std::memory_order_relaxed);
+    return target + ".saving-" + std::to_string(ticks) + "-" + std::to_string(sequence);
+}
+
+// Copies the current target to ".bak" through a temporary file, so a crash
+// mid-copy never leaves a truncated backup behind.
+bool backUp(const std::string& target)
+{
+    const std::string backup = target + ".bak";
+    const std::string temp = temporaryPathFor(backup);
+    std::error_code ec;
+    if (!fs::copy_file(target, temp, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, backup, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+enum class FileRead { Ok, Missing, TooLarge };
+
+// Reads a whole file from disk, or from the content pak when the disk has none.
+template<typename Buffer> FileRead readSceneFile(const std::string& path, Buffer& out)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) {
+        if (size > kMaxSceneFileBytes)
+            return FileRead::TooLarge;
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            out.resize(static_cast<size_t>(size));
+            if (size == 0 || in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)))
+                return FileRead::Ok;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    if (PakArchive::readFile(path, bytes)) {
+        out.assign(bytes.begin(), bytes.end());
+        return FileRead::Ok;
+    }
+    return FileRead::Missing;
+}
+
+void reportException(const char* prefix, const char* what)
+{
+    std::printf("%s%s\n", prefix, what);
+    std::fflush(stdout);
+}
+
+constexpr const char* kSceneException = "Scene serialization exception: ";
+constexpr const char* kCookedException = "Cooked scene serialization exception: ";
+
+// Runs `body`, turning any exception into the serializer's log line and `failed`.
+template<typename Result, typename Body> Result guarded(const char* prefix, Result failed, Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        reportException(prefix, e.what());
+    } catch (...) {
+        reportException(prefix, "unknown error");
+    }
+    return failed;
+}
+
+std::string buildText(Scene* scene, const BuildSceneOptions& options, int indent)
+{
+    return EncodeSceneText(scene, options.scenePath, options, indent);
+}
+
+} // namespace
+
+// Entity batch ----------------------------------------------------------------
+
+SceneSerializer::EntityBatch::EntityBatch(Scene* scene)
+    : m_scene(scene)
+    , m_open(scene != nullptr)
+{
+    if (m_scene)
+        m_scene->beginIteration();
+}
+
+SceneSerializer::EntityBatch::~EntityBatch()
+{
+    close();
+}
+
+void SceneSerializer::EntityBatch::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_scene->endIteration();
+}
+
+// Atomic publication ----------------------------------------------------------
+
+namespace SceneSerialization {
+
+bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t size)
+{
+    if (!data || size == 0 || targetPath.empty())
+        return false;
+    const fs::path target(targetPath);
+    std::error_code ec;
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec || !fs::is_directory(target.parent_path(), ec)) {
+            std::fprintf(stderr, "[SceneSerializer] Cannot create folder for %s\n", targetPath.c_str());
+            return false;
+        }
+    }
+
+    // The sequence number keeps concurrent writers apart; a name that is still
+    // taken was planted by someone else, so try a fresh one rather than use it.
+    std::string temp;
+    bool written = false;
+    for (int attempt = 0; attempt < 4 && !written; ++attempt) {
+        temp = temporaryPathFor(targetPath);
+        bool created = false;
+        written = writeNewFile(temp, data, size, created);
+        if (!written && created) {
+            fs::remove(temp, ec);
+            break;
+        }
+        if (!written && errno != EEXIST)
+            break;
+    }
+    if (!written) {
+        std::fprintf(stderr, "[SceneSerializer] Failed to write %s\n", targetPath.c_str());
+        return false;
+    }
+    const auto writtenSize = fs::file_size(temp, ec);
+    if (ec || writtenSize != size) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        std::fprintf(stderr, "[SceneSerializer] Failed to write %s\n", targetPath.c_str());
+        return false;
+    }
+
+    const auto status = fs::status(target, ec);
+    if (!ec && fs::is_regular_file(status)) {
+        const auto existing = fs::file_size(target, ec);
+        if (!ec && existing > 0 && !backUp(targetPath)) {
+            fs::remove(temp, ec);
+            std::fprintf(stderr, "[SceneSerializer] Cannot keep backup of %s\n", targetPath.c_str());
+            return false;
+        }
+    }
+
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        std::fprintf(
+            stderr, "[SceneSerializer] Cannot replace %s: %s\n", targetPath.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ResolveSceneLoadPath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    fs::path requested(path);
+    if (requested.extension() == ".scscene")
+        return path;
+    const bool require = EnvFlagSet("SOLVARIN_REQUIRE_COOKED_SCENES");
+    if (!require && !EnvFlagSet("SOLVARIN_PREFER_COOKED_SCENES"))
+        return path;
+    const std::string cooked = fs::path(requested).replace_extension(".scscene").string();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(cooked, ec)) || PakArchive::contains(cooked))
+        return cooked;
+    return require ? std::string() : path;
+}
+
+} // namespace SceneSerialization
+
+bool SceneSerializer::WriteScenePayloadAtomically(const std::string& targetPath, const std::string& text)
+{
+    if (text.empty())
+        return false;
+    return guarded(
+        kSceneException, false, [&] { return WriteFileAtomically(targetPath, text.data(), text.size()); });
+}
+
+// Saving ------------------------------------------------------------------------
+
+bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
+{
+    if (!scene)
+        return false;
+    std::string text;
+    bool persistLighting = false;
+    const bool built = guarded(kSceneException, false, [&] {
+        // The document names its manifest, so a later load finds it.
+        persistLighting = ShouldPersistStaticLightingManifest(scene);
+        if (persistLighting) {
+            const std::string manifest = ResolveStaticLightingManifestPath(scene, path);
+            if (!manifest.empty()) {
+                SceneSettings settings = scene->getSettings();
+                settings.staticLighting.bakeManifestPath = MakeProjectRelativePath(manifest);
+                scene->setSettings(settings);
+            }
+        }
+        BuildSceneOptions options;
+        options.writeAssetRoot = true;
+        options.scenePath = path;
+        text = buildText(scene, options, 2);
+        return true;
+    });
+    if (!built)
+        return false;
+    const bool written = guarded(
+        kSceneException, false, [&] { return WriteFileAtomically(path, text.data(), text.size()); });
+    if (!written || !persistLighting)
+        return written;
+    return guarded(kSceneException, false, [&] { return SaveStaticLightingManifest(scene, path); });
+}
+
+std::string SceneSerializer::SerializeScene(Scene* scene)
+{
+    return guarded(kSceneException, std::string(), [&] { return buildText(scene, BuildSceneOptions {}, 2); });
+}
+
+std::string SceneSerializer::SerializeScene(Scene* scene, const std::string& scenePath)
+{
+    return guarded(kSceneException, std::string(), [&] {
+        BuildSceneOptions options;
+        options.writeAssetRoot = true;
+        options.scenePath = scenePath;
+        return buildText(scene, options, 2);
+    });
+}
+
+std::string SceneSerializer::SerializeScene(Scene* scene, bool includeEditorOnly)
+{
+    return guarded(kSceneException, std::string(), [&] {
+        BuildSceneOptions options;
+        options.includeEditorOnly = includeEditorOnly;
+        return buildText(scene, options, 2);
+    });
+}
+
+std::string SceneSerializer::SerializeCookedRuntimeScene(Scene* scene, bool includeEditorOnly)
+{
+    return guarded(kCookedException, std::string(), [&] {
+        BuildSceneOptions options;
+        options.includeEditorOnly = includeEditorOnly;
+        options.runtimeCooked = true;
+        return buildText(scene, options, -1);
+    });
+}
+
+std::vector<uint8_t> SceneSerializer::SerializeCookedRuntimeSceneBinary(Scene* scene, bool includeEditorOnly)
+{
+    return guarded(kCookedException, std::vector<uint8_t>(), [&] {
+        BuildSceneOptions options;
+        options.includeEditorOnly = includeEditorOnly;
+        options.runtimeCooked = true;
+        options.messagePackOutput = true;
+        return EncodeSceneMessagePack(scene, options.scenePath, options);
+    });
+}
+
+bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly)
+{
+    if (!scene)
+        return false;
+    return guarded(kCookedException, false, [&] {
+        CookedMeshWriter writer(path);
+        BuildSceneOptions options;
+        options.includeEditorOnly = includeEditorOnly;
+        options.runtimeCooked = true;
+        options.messagePackOutput = true;
+        options.cookedScenePath = path;
+        options.cookedMeshWriter = &writer;
+        const std::vector<uint8_t> bytes = EncodeSceneMessagePack(scene, options.scenePath, options);
+        if (bytes.empty())
+            return false;
+        return WriteFileAtomically(path, bytes.data(), bytes.size());
+    });
+}
+
+// Loading -------------------------------------------------------------------------
+
+bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, const std::string& scenePath)
+{
+    if (!scene)
+        return false;
+    return guarded(kSceneException, false, [&] {
+        const json document = json::parse(text, nullptr, false);
+        if (!document.is_object())
+            return false;
+        return DeserializeSceneRoot(scene, document, scenePath);
+    });
+}
+
+bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text)
+{
+    return DeserializeScene(scene, text, std::string());
+}
+
+bool SceneSerializer::DeserializeSceneBinary(
+    Scene* scene, const std::vector<uint8_t>& bytes, const std::string& scenePath)
+{
+    if (!scene || bytes.empty())
+        return false;
+    return guarded(kSceneException, false, [&] {
+        StartupLog("DeserializeSceneBinary bytes=" + std::to_string(bytes.size()));
+        const int64_t start = MonotonicNs();
+        const json document = json::from_msgpack(bytes, true, false);
+        StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
+        if (!document.is_object())
+            return false;
+        return DeserializeSceneRoot(scene, document, scenePath);
+    });
+}
+
+bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
+{
+    if (!scene)
+        return false;
+    return guarded(kSceneException, false, [&] {
+        const int64_t start = MonotonicNs();
+        const std::string chosen = ResolveSceneLoadPath(path);
+        if (chosen.empty()) {
+            StartupLog("LoadScene resolve failed for path: " + path);
+            return false;
+        }
+        StartupLog("LoadScene path: " + chosen);
+
+        auto unreadable = [&](FileRead result) {
+            if (result == FileRead::TooLarge)
+                std::fprintf(stderr, "[SceneSerializer] Scene file is too large: %s\n", chosen.c_str());
+            else
+                std::fprintf(stderr, "[SceneSerializer] Cannot read scene file: %s\n", chosen.c_str());
+            return false;
+        };
+
+        if (fs::path(chosen).extension() != ".scscene") {
+            std::string text;
+            if (const FileRead read = readSceneFile(chosen, text); read != FileRead::Ok)
+                return unreadable(read);
+            const bool loaded = DeserializeScene(scene, text, chosen);
+            StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
+            return loaded;
+        }
+        std::vector<uint8_t> bytes;
+        if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
+            return unreadable(read);
+        const bool loaded = DeserializeSceneBinary(scene, bytes, chosen);
+        StartupLog("LoadSceneBinary done in " + std::to_string(ElapsedMs(start)) + "ms");
+        return loaded;
+    });
+}
+
+} // namespace Solvarin

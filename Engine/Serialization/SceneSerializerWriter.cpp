@@ -1,0 +1,414 @@
+// The scene document writer: top-level record, entity records, the Transform,
+// native, game-component and enabled-state records, and the math encodings.
+#include "Assets/AssetDatabase.h"
+#include "Serialization/NativeSceneCodecs.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
+#include "Modules/GameModules.h"
+#include "Serialization/AnimatorRecord.h"
+#include "Serialization/AudioWaterVisibilityRecords.h"
+#include "Serialization/LightCameraRecords.h"
+#include "Serialization/PhysicsRecords.h"
+#include "Serialization/RigRecords.h"
+#include "Scene/Scene.h"
+#include "Serialization/SceneSerializerInternal.h"
+#include "Serialization/SkinnedMeshRecords.h"
+#include "Serialization/VolumeEffectRecord.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::SceneSerialization {
+
+// Math encodings: floats are widened to double, so they read back bit-identical.
+
+json Vec2ToJson(const Math::Vector2& v)
+{
+    return json::array({double(v.x), double(v.y)});
+}
+
+json Vec3ToJson(const Math::Vector3& v)
+{
+    return json::array({double(v.x), double(v.y), double(v.z)});
+}
+
+json Vec4ToJson(const Math::Vector4& v)
+{
+    return json::array({double(v.x), double(v.y), double(v.z), double(v.w)});
+}
+
+json QuatToJson(const Math::Quaternion& q)
+{
+    return json::array({double(q.x), double(q.y), double(q.z), double(q.w)});
+}
+
+json MatrixToJson(const Math::Matrix4x4& m)
+{
+    json out = json::array();
+    for (float value : m.m)
+        out.push_back(double(value));
+    return out;
+}
+
+Math::Vector3 JsonToVec3(const json& value, const Math::Vector3& fallback)
+{
+    if (!value.is_array() || value.size() < 3)
+        return fallback;
+    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+}
+
+Math::Vector4 JsonToVec4(const json& value, const Math::Vector4& fallback)
+{
+    if (!value.is_array() || value.size() < 4)
+        return fallback;
+    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>()};
+}
+
+Math::Matrix4x4 JsonToMatrix(const json& value)
+{
+    Math::Matrix4x4 m;
+    if (!value.is_array() || value.size() < 16)
+        return m;
+    for (size_t i = 0; i < 16; ++i)
+        m.m[i] = value[i].get<float>();
+    return m;
+}
+
+namespace {
+
+bool editorOnlyInChain(const Entity& entity)
+{
+    for (const Entity* e = &entity; e; e = e->getParent()) {
+        if (e->isEditorOnly())
+            return true;
+    }
+    return false;
+}
+
+bool emptyValue(const json& value)
+{
+    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+}
+
+json transformRecord(const Transform& transform)
+{
+    return json {{"position", Vec3ToJson(transform.getLocalPosition())},
+        {"rotation", QuatToJson(transform.getLocalRotation())},
+        {"scale", Vec3ToJson(transform.getLocalScale())}};
+}
+
+json enabledRecord(const Entity& entity, const json& components, bool runtimeSaveState)
+{
+    json enabled = json::object();
+    for (const auto& component : entity.getComponents()) {
+        const std::string name = component->getTypeName();
+        if (!components.contains(name))
+            continue;
+        if (name == "CharacterController" && !runtimeSaveState) {
+            const json& record = components[name];
+            enabled[name] = record.is_object() ? record.value("enabled", true) : true;
+            continue;
+        }
+        enabled[name] = component->isEnabled();
+    }
+    return enabled;
+}
+
+json entityRecord(Entity& entity, const BuildSceneOptions& options)
+{
+    json record = json::object();
+    record["uuid"] = entity.getUUIDString();
+    record["name"] = entity.getName();
+    record["active"] = entity.isActive();
+    record["tag"] = entity.getTag();
+    record["layer"] = entity.getLayer();
+    record["editorOnly"] = entity.isEditorOnly();
+    if (const Entity* parent = entity.getParent())
+        record["parent"] = parent->getUUIDString();
+    record["components"] = BuildComponentRecords(entity, options);
+    return record;
+}
+
+json assetRootRecord(const std::string& scenePath)
+{
+    const std::string& root = AssetDatabase::getInstance().getRootPath();
+    json record = {{"path", root}};
+    if (scenePath.empty())
+        return record;
+    fs::path folder = fs::path(scenePath).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    const fs::path relative = fs::relative(root, folder, ec);
+    if (!ec && !relative.empty()) {
+        record["path"] = relative.generic_string();
+        record["relativeToScene"] = true;
+    }
+    return record;
+}
+
+} // namespace
+
+json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
+{
+    json components = json::object();
+    if (const Transform* transform = entity.getTransform())
+        components["Transform"] = transformRecord(*transform);
+
+    // Mesh sources and renderers; their mesh and lightmap side files are written here.
+    const MeshWriteOptions meshOptions {
+        options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
+    WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
+    WriteSkinnedMeshRecord(entity, components, options);
+    WriteAnimatorRecord(entity, components);
+    WriteIKConstraintRecord(entity, components);
+    WritePhysicsRecords(entity, components);
+
+    const SceneRecordKind kind
+        = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
+        if (!codec.save)
+            continue;
+        json value = codec.save(entity, kind, options.runtimeCooked);
+        if (!value.is_null())
+            components[codec.key] = std::move(value);
+    }
+    WriteVolumeEffectRecord(entity, components, options.runtimeSaveState);
+    WriteCharacterControllerRecord(entity, components, kind);
+    WriteBoneAttachmentRecord(entity, components);
+    WriteAudioSourceRecord(entity, components);
+    WriteRotationAnimationRecord(entity, components);
+    WriteWaterAudioVisibilityRecords(entity, components, options);
+    WriteLightCameraRecords(entity, components, options);
+
+    json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
+    if (options.runtimeCooked && !options.runtimeSaveState)
+        GameModules::validateAssetReferences(&entity, gameComponents);
+    if (!emptyValue(gameComponents))
+        components["GameComponents"] = std::move(gameComponents);
+
+    json enabled = enabledRecord(entity, components, options.runtimeSaveState);
+    if (!enabled.empty())
+        components["$componentEnabled"] = std::move(enabled);
+    return components;
+}
+
+namespace {
+
+bool writesEntity(const Entity* entity, const BuildSceneOptions& options)
+{
+    if (!entity || entity->isTransient())
+        return false;
+    if (options.entityFilter && !options.entityFilter->count(entity->getUUIDString()))
+        return false;
+    return options.includeEditorOnly || !editorOnlyInChain(*entity);
+}
+
+template<typename Emit> void forEachEntityRecord(Scene* scene, const BuildSceneOptions& options, Emit&& emit)
+{
+    if (!scene)
+        return;
+    for (const auto& owned : scene->getEntities())
+        if (writesEntity(owned.get(), options))
+            emit(entityRecord(*owned, options));
+}
+
+/// The top-level keys that come before the entity records are built; "sceneSettings" is added after them.
+json documentHead(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options)
+{
+    json head = json::object();
+    head["version"] = 1;
+    head["name"] = scene ? scene->getName() : std::string("Scene");
+    if (options.runtimeCooked)
+        head["runtimeCooked"] = true;
+    if (options.writeAssetRoot && !AssetDatabase::getInstance().getRootPath().empty())
+        head["assetRoot"] = assetRootRecord(scenePath);
+    return head;
+}
+
+constexpr const char* kEntitiesKey = "entities";
+
+/// The caller's options with a bank table of this document when they bring none.
+struct DocumentOptions {
+    explicit DocumentOptions(const BuildSceneOptions& callerOptions)
+        : options(callerOptions)
+    {
+        if (!options.skinnedBanks)
+            options.skinnedBanks = &banks;
+    }
+    DocumentOptions(const DocumentOptions&) = delete;
+    DocumentOptions& operator=(const DocumentOptions&) = delete;
+
+    SkinnedBankTable banks;
+    BuildSceneOptions options;
+};
+
+/// "runtimeSkinnedBanks" when the skinned writer collected any; true when added.
+bool addSkinnedBanks(json& head, const BuildSceneOptions& options)
+{
+    if (!options.skinnedBanks || options.skinnedBanks->empty())
+        return false;
+    json banks = json::object();
+    for (const auto& [key, bank] : *options.skinnedBanks)
+        banks[key] = bank;
+    head["runtimeSkinnedBanks"] = std::move(banks);
+    return true;
+}
+
+/// `text` placed `pad` columns in: JSON text has no raw line breaks inside strings, so every break is a line.
+void appendIndented(std::string& out, const std::string& text, size_t pad)
+{
+    size_t start = 0;
+    for (size_t end; pad && (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.append(text, start, end + 1 - start);
+        out.append(pad, ' ');
+    }
+    out.append(text, start, std::string::npos);
+}
+
+/// A MessagePack array or map header, in the smallest form, as the JSON library writes it.
+void appendMessagePackHeader(
+    std::vector<uint8_t>& out, size_t count, uint8_t fix, uint8_t form16, uint8_t form32)
+{
+    if (count <= 15) {
+        out.push_back(uint8_t(fix | count));
+    } else if (count <= 0xffff) {
+        out.insert(out.end(), {form16, uint8_t(count >> 8), uint8_t(count)});
+    } else {
+        out.insert(out.end(),
+            {form32, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)});
+    }
+}
+
+} // namespace
+
+json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
+{
+    const DocumentOptions withBanks(callerOptions);
+    const BuildSceneOptions& options = withBanks.options;
+    json document = documentHead(scene, scenePath, options);
+    json entities = json::array();
+    forEachEntityRecord(scene, options, [&](json record) { entities.push_back(std::move(record)); });
+    document[kEntitiesKey] = std::move(entities);
+    addSkinnedBanks(document, options);
+    if (scene)
+        document["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+    return document;
+}
+
+// The encoders below write what encoding `BuildSceneJson`'s document gives, byte for byte, but build and
+// encode one entity record at a time: a large scene never holds its whole document, which costs more in
+// allocation and page faults than the encoding itself.
+
+std::string EncodeSceneText(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions, int indent)
+{
+    const DocumentOptions document(callerOptions);
+    const BuildSceneOptions& options = document.options;
+    const bool pretty = indent >= 0;
+    const size_t step = pretty ? size_t(indent) : 0;
+    std::string out = "{";
+    bool firstKey = true;
+    auto newLine = [&](size_t pad) {
+        if (pretty) {
+            out += '\n';
+            out.append(pad, ' ');
+        }
+    };
+    auto key = [&](const std::string& name) {
+        if (!firstKey)
+            out += ',';
+        firstKey = false;
+        newLine(step);
+        out += json(name).dump();
+        out += pretty ? ": " : ":";
+    };
+    auto members = [&](const json& head, bool beforeEntities) {
+        for (auto it = head.begin(); it != head.end(); ++it) {
+            if ((it.key() < kEntitiesKey) != beforeEntities)
+                continue;
+            key(it.key());
+            appendIndented(out, it->dump(indent), step);
+        }
+    };
+
+    json head = documentHead(scene, scenePath, options);
+    members(head, true);
+    key(kEntitiesKey);
+    const size_t expected = scene ? scene->getEntities().size() : 0;
+    size_t records = 0;
+    forEachEntityRecord(scene, options, [&](const json& record) {
+        out += records++ ? ',' : '[';
+        newLine(2 * step);
+        const size_t before = out.size();
+        appendIndented(out, record.dump(indent), 2 * step);
+        // Growing a large text by doubling copies it and touches fresh pages again each time: size it once
+        // from the first record.
+        if (records == 1)
+            out.reserve(out.size() + (out.size() - before + 2 * step + 2) * (expected + expected / 4) + 4096);
+    });
+    if (records == 0) {
+        out += "[]";
+    } else {
+        newLine(step);
+        out += ']';
+    }
+    addSkinnedBanks(head, options);
+    if (scene)
+        head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+    members(head, false);
+    newLine(0);
+    out += '}';
+    return out;
+}
+
+std::vector<uint8_t> EncodeSceneMessagePack(
+    Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
+{
+    const DocumentOptions document(callerOptions);
+    const BuildSceneOptions& options = document.options;
+    json head = documentHead(scene, scenePath, options);
+    size_t records = 0;
+    if (scene)
+        for (const auto& owned : scene->getEntities())
+            records += writesEntity(owned.get(), options) ? 1 : 0;
+
+    std::vector<uint8_t> out;
+    appendMessagePackHeader(out, head.size() + (scene ? 2 : 1), 0x80, 0xde, 0xdf);
+    auto members = [&](const json& values, bool beforeEntities) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if ((it.key() < kEntitiesKey) != beforeEntities)
+                continue;
+            json::to_msgpack(json(it.key()), out);
+            json::to_msgpack(*it, out);
+        }
+    };
+    members(head, true);
+    json::to_msgpack(json(kEntitiesKey), out);
+    appendMessagePackHeader(out, records, 0x90, 0xdc, 0xdd);
+    size_t written = 0;
+    forEachEntityRecord(scene, options, [&](const json& record) {
+        ++written;
+        json::to_msgpack(record, out);
+    });
+    if (written != records)
+        throw std::runtime_error("the scene's entities changed while it was being saved");
+    // The banks are known only now: recount the document map, whose header is
+    // one byte (the document has far fewer than 16 top-level keys).
+    if (addSkinnedBanks(head, options)) {
+        const size_t keys = head.size() + (scene ? 2 : 1);
+        if (keys > 15 || (out[0] & 0xf0) != 0x80)
+            throw std::runtime_error("the scene document has too many top-level keys");
+        out[0] = uint8_t(0x80 | keys);
+    }
+    if (scene)
+        head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+    members(head, false);
+    return out;
+}
+
+} // namespace Solvarin::SceneSerialization

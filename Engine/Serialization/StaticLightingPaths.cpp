@@ -1,0 +1,71 @@
+#include "Serialization/StaticLightingPaths.h"
+
+#include "Serialization/AssetReferences.h"
+#include "Serialization/SceneSerializerInternal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin {
+
+std::string StaticLightingPaths::normalize(const std::string& path)
+{
+    return SceneSerialization::NormalizePathString(path);
+}
+
+std::string StaticLightingPaths::resolve(const std::string& root, const std::string& path)
+{
+    return SceneSerialization::ResolveProjectPathUnder(root, path);
+}
+
+std::string StaticLightingPaths::makeRelative(const std::string& root, const std::string& path)
+{
+    return SceneSerialization::MakeProjectRelativePathUnder(root, path);
+}
+
+bool StaticLightingPaths::isInsideProject(const std::string& root, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (root.empty()) {
+        const fs::path p = fs::path(path).lexically_normal();
+        return !p.has_root_directory() && !p.empty() && *p.begin() != "..";
+    }
+    const fs::path base = fs::path(normalize(root));
+    const fs::path target = fs::path(resolve(root, path));
+    const fs::path rel = target.lexically_relative(base);
+    return !rel.empty() && !rel.has_root_directory() && *rel.begin() != ".." && rel != ".";
+}
+
+std::string StaticLightingPaths::confinedFolder(
+    const std::string& root, const std::string& configured, const char* what)
+{
+    if (!configured.empty()) {
+        if (isInsideProject(root, configured))
+            return resolve(root, configured);
+        std::cerr << "[StaticLighting] " << what << " '" << configured
+                  << "' lies outside the project; using the default location\n";
+    }
+    return resolve(root, kDefaultFolder);
+}
+
+std::string StaticLightingPaths::sceneStem(const std::string& sceneName, const std::string& scenePath)
+{
+    return SceneSerialization::SceneStemFromName(sceneName, scenePath);
+}
+
+nlohmann::json StaticLightingPaths::pathRef(const std::string& root, const std::string& path)
+{
+    return SceneSerialization::SerializeProjectPathRefUnder(root, path);
+}
+
+std::string StaticLightingPaths::entryPath(const std::string& root, const nlohmann::json& entry)
+{
+    return SceneSerialization::ResolveTextureEntryPathUnder(root, entry);
+}
+
+} // namespace Solvarin

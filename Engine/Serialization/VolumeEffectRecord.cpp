@@ -1,0 +1,121 @@
+// The "VolumeEffect" record: look settings, the asset reference and, in the
+// runtime save form, the playback position.
+#include "Serialization/VolumeEffectRecord.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Scene/Entity.h"
+#include "Scene/Components/VolumeEffect.h"
+#include "Serialization/SceneSerializerInternal.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Solvarin::SceneSerialization {
+
+namespace {
+
+// Only an array of exactly three elements replaces the colour.
+void readColor(const json& record, const char* key, Math::Vector3& color)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_array() || it->size() != 3)
+        return;
+    color = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+}
+
+uint32_t readSteps(const json& record, const char* key, uint32_t current, int64_t low, int64_t high)
+{
+    return uint32_t(std::clamp(record.value(key, int64_t(current)), low, high));
+}
+
+} // namespace
+
+std::string VolumeAssetReference(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    if (std::filesystem::path(path).has_root_directory())
+        return AssetDatabase::getInstance().getRelativePath(path);
+    return path;
+}
+
+void WriteVolumeEffectRecord(const Entity& entity, json& components, bool runtimeSaveState)
+{
+    const VolumeEffect* e = entity.getComponent<VolumeEffect>();
+    if (!e)
+        return;
+    json record = {
+        {"asset", VolumeAssetReference(e->asset)},
+        {"enabled", e->isEnabled()},
+        {"playOnStart", e->playOnStart},
+        {"looping", e->looping},
+        {"previewInEditor", e->previewInEditor},
+        {"playbackRate", double(e->playbackRate)},
+        {"densityScale", double(e->densityScale)},
+        {"emissionStrength", double(e->emissionStrength)},
+        {"flameAbsorption", double(e->flameAbsorption)},
+        {"smokeColor", Vec3ToJson(e->smokeColor)},
+        {"emissionTint", Vec3ToJson(e->emissionTint)},
+        {"temperatureScale", double(e->temperatureScale)},
+        {"temperatureOffset", double(e->temperatureOffset)},
+        {"anisotropy", double(e->anisotropy)},
+        {"heatDistortion", double(e->heatDistortion)},
+        {"maxDistance", double(e->maxDistance)},
+        {"raySteps", e->raySteps},
+        {"shadowSteps", e->shadowSteps},
+        {"linkedLight", e->linkedLight},
+        {"lightIntensity", double(e->lightIntensity)},
+    };
+    if (runtimeSaveState) {
+        record["time"] = double(e->time);
+        record["playing"] = e->playing;
+        record["finished"] = e->finished;
+    }
+    components["VolumeEffect"] = std::move(record);
+}
+
+void ApplyVolumeEffect(VolumeEffect& effect, const json& record)
+{
+    const std::string previousAsset = effect.asset;
+    effect.asset = VolumeAssetReference(record.value("asset", effect.asset));
+    effect.playOnStart = record.value("playOnStart", effect.playOnStart);
+    effect.looping = record.value("looping", effect.looping);
+    effect.previewInEditor = record.value("previewInEditor", effect.previewInEditor);
+    effect.playbackRate = record.value("playbackRate", effect.playbackRate);
+    effect.densityScale = record.value("densityScale", effect.densityScale);
+    effect.emissionStrength = record.value("emissionStrength", effect.emissionStrength);
+    effect.flameAbsorption = record.value("flameAbsorption", effect.flameAbsorption);
+    readColor(record, "smokeColor", effect.smokeColor);
+    readColor(record, "emissionTint", effect.emissionTint);
+    effect.temperatureScale = record.value("temperatureScale", effect.temperatureScale);
+    effect.temperatureOffset = record.value("temperatureOffset", effect.temperatureOffset);
+    effect.anisotropy = record.value("anisotropy", effect.anisotropy);
+    effect.heatDistortion = record.value("heatDistortion", effect.heatDistortion);
+    effect.maxDistance = record.value("maxDistance", effect.maxDistance);
+    effect.linkedLight = record.value("linkedLight", effect.linkedLight);
+    effect.lightIntensity = record.value("lightIntensity", effect.lightIntensity);
+    effect.raySteps = readSteps(record, "raySteps", effect.raySteps, 16, 256);
+    effect.shadowSteps = readSteps(record, "shadowSteps", effect.shadowSteps, 0, 12);
+
+    if (record.contains("time") || record.contains("playing") || record.contains("finished")) {
+        const float time = record.contains("time") ? record["time"].get<float>() : effect.time;
+        effect.restorePlayback(
+            time, record.value("playing", effect.playing), record.value("finished", effect.finished));
+    }
+    effect.sanitize();
+    if (effect.asset != previousAsset)
+        effect.reload();
+    effect.setEnabled(record.value("enabled", effect.isEnabled()));
+}
+
+void ApplyVolumeEffectRecord(Entity& entity, const json& components)
+{
+    if (!components.is_object())
+        return;
+    const auto it = components.find("VolumeEffect");
+    if (it == components.end())
+        return;
+    ApplyVolumeEffect(*entity.addComponent<VolumeEffect>(), *it);
+}
+
+} // namespace Solvarin::SceneSerialization

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Fails on any `#include "X/..."` under Engine/ that the floor table allows not.
+
+The table is the one in the README's development notes (between the
+`<!-- floors -->` markers): each row names a floor's folder and the floors it
+may include. A file belongs to the floor with the longest folder that holds
+it. Exceptions still waiting to be removed are listed in exceptions.txt as
+`file include` lines; that list may only shrink, so a listed line that no
+longer occurs is an error too.
+"""
+import os
+import re
+import sys
+
+root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+root = os.path.abspath(root)
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def read_table():
+    text = open(os.path.join(root, "README.md"), encoding="utf-8").read()
+    m = re.search(r"<!-- floors -->(.*?)<!-- /floors -->", text, re.S)
+    if not m:
+        sys.exit("README.md: no floor table between <!-- floors --> markers")
+    table = {}
+    for line in m.group(1).splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 3 or not cells[1].startswith("`"):
+            continue
+        folder = cells[1].strip("`")
+        allowed = {c.strip().strip("`") for c in cells[2].split(",") if c.strip() not in ("", "-", "—")}
+        table[folder] = allowed
+    return table
+
+
+def floor_of(path, table):
+    best = None
+    for folder in table:
+        if path == folder or path.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+def read_exceptions():
+    path = os.path.join(here, "exceptions.txt")
+    found = set()
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.split("#", 1)[0].strip()
+            if line:
+                found.add(tuple(line.split()))
+    return found
+
+
+def main():
+    table = read_table()
+    for folder, allowed in table.items():
+        for other in allowed:
+            if other not in table:
+                sys.exit(f"README.md floor table: `{folder}` may include `{other}`, which is no floor")
+            if folder in table[other]:
+                sys.exit(f"README.md floor table: `{folder}` and `{other}` include each other")
+    exceptions = read_exceptions()
+    used = set()
+    problems = []
+    engine = os.path.join(root, "Engine")
+    include = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"')
+    for dirpath, _, names in sorted(os.walk(engine)):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, engine)
+            floor = floor_of(rel, table)
+            if floor is None:
+                problems.append(f"Engine/{rel}: lies in no floor of the README's table")
+                continue
+            for number, line in enumerate(open(full, encoding="utf-8", errors="replace"), 1):
+                m = include.match(line)
+                if not m:
+                    continue
+                target = floor_of(m.group(1), table)
+                if target is None or target == floor or target in table[floor]:
+                    continue
+                key = (f"Engine/{rel}", m.group(1))
+                if key in exceptions:
+                    used.add(key)
+                    continue
+                problems.append(f"Engine/{rel}:{number}: includes \"{m.group(1)}\": "
+                                f"floor `{floor}` may not include floor `{target}`")
+    for stale in sorted(exceptions - used):
+        problems.append(f"tests/Layering/exceptions.txt: `{stale[0]} {stale[1]}` no longer occurs; remove it")
+    for p in problems:
+        print(p)
+    print(f"{len(used)} listed exception(s) remain")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
