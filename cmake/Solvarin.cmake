@@ -47,8 +47,11 @@ function(solvarin_test area)
   if(NOT T_LABEL)
     set(T_LABEL ${area})
   endif()
+  # Plain parameter indices in names: printed values can hold addresses, and
+  # names must stay the same from run to run for -R and --rerun-failed.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
