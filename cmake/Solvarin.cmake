@@ -28,10 +28,11 @@ function(solvarin_module name)
 endfunction()
 
 # solvarin_test(area LABEL label [LIBS ...])
-# One test program per area: every .cpp in tests/<area>.
+# One test program per area: every .cpp directly in tests/<area>. Sub-folders
+# are not globbed: a sub-area (Rendering/GPU) is a test program of its own.
 function(solvarin_test area)
   cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
