@@ -30,6 +30,7 @@ endfunction()
 # solvarin_test(area LABEL label [LIBS ...])
 # One test program per area: every .cpp directly in tests/<area>. Sub-folders
 # are not globbed: a sub-area (Rendering/GPU) is a test program of its own.
+# Every program links the shared helpers of SolvarinTestSupport.
 function(solvarin_test area)
   cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -45,6 +46,9 @@ function(solvarin_test area)
     SOLVARIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET SolvarinTestSupport)
+    target_link_libraries(${name} PRIVATE SolvarinTestSupport)
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL ${area})
   endif()

@@ -1,4 +1,4 @@
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Assets/NativeSceneCodecs.h"
 #include "Core/Entity.h"

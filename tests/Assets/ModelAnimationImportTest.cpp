@@ -1,4 +1,4 @@
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Assets/ModelImporter.h"
 #include "Assets/ModelMaterialBuilder.h"

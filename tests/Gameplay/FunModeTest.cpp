@@ -1,4 +1,4 @@
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Core/Entity.h"
 #include "Core/FunMode.h"

@@ -1,4 +1,4 @@
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Core/Entity.h"
 #include "Rendering/Material.h"

@@ -1,7 +1,6 @@
 #include "Scene/ProjectShaderRecords.h"
 
 #include "AssetProjectFixture.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Modules/MaterialShaderBinding.h"
 #include "Modules/MaterialShaderDefinition.h"
 #include "Modules/ModuleHost.h"
@@ -11,6 +10,7 @@
 #include "Scene/MaterialRecords.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
+#include "Support/GPUTestContext.h"
 
 #include <functional>
 #include <stdexcept>

@@ -1,6 +1,5 @@
 #include "Assets/Project.h"
 #include "Assets/ProjectManager.h"
-#include "Assets/TempFolder.h"
 #include "Core/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
@@ -11,6 +10,7 @@
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerializer.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "Scene/SceneSerializer.h"
 
-#include "Assets/TempFolder.h"
 #include "Core/Entity.h"
 #include "Core/Transform.h"
 #include "Modules/GameComponentType.h"
@@ -10,6 +9,7 @@
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneCompatibility.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
