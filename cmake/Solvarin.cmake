@@ -28,10 +28,12 @@ function(solvarin_module name)
 endfunction()
 
 # solvarin_test(area LABEL label [LIBS ...])
-# One test program per area: every .cpp in tests/<area>.
+# One test program per area: every .cpp directly in tests/<area>. Sub-folders
+# are not globbed: a sub-area (Rendering/GPU) is a test program of its own.
+# Every program links the shared helpers of SolvarinTestSupport.
 function(solvarin_test area)
   cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
@@ -44,11 +46,17 @@ function(solvarin_test area)
     SOLVARIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TARGET SolvarinTestSupport)
+    target_link_libraries(${name} PRIVATE SolvarinTestSupport)
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL ${area})
   endif()
+  # Plain parameter indices in names: printed values can hold addresses, and
+  # names must stay the same from run to run for -R and --rerun-failed.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

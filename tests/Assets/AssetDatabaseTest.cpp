@@ -1,6 +1,6 @@
 #include "Assets/AssetDatabase.h"
 
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

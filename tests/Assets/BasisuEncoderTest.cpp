@@ -1,7 +1,9 @@
 #include "Assets/BasisuEncoder.h"
-#include "Assets/Ktx2File.h"
 #include "Core/FileBytes.h"
+#include "Assets/Ktx2File.h"
 #include "Assets/PngWriter.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -18,24 +19,6 @@ namespace {
 
 class BasisuEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* saved = std::getenv("SOLVARIN_BASISU_PATH"))
-            m_Saved = saved;
-        ::unsetenv("SOLVARIN_BASISU_PATH");
-        m_Dir = fs::temp_directory_path() / ("basisu-test-" + std::to_string(::getpid()));
-        fs::remove_all(m_Dir);
-        fs::create_directories(m_Dir);
-    }
-    void TearDown() override
-    {
-        if (m_Saved)
-            ::setenv("SOLVARIN_BASISU_PATH", m_Saved->c_str(), 1);
-        else
-            ::unsetenv("SOLVARIN_BASISU_PATH");
-        fs::remove_all(m_Dir);
-    }
-
     std::string writePng(const std::string& name, int w, int h)
     {
         std::vector<uint8_t> pixels(size_t(w) * h * 4);
@@ -66,8 +49,10 @@ protected:
         return n;
     }
 
-    std::optional<std::string> m_Saved;
-    fs::path m_Dir;
+    // The encoder's path is unset for each test; a test may point it anywhere.
+    ScopedEnv m_Encoder {"SOLVARIN_BASISU_PATH", nullptr};
+    TempFolder m_Temp;
+    fs::path m_Dir = m_Temp.path();
 };
 
 } // namespace

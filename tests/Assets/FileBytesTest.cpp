@@ -1,18 +1,18 @@
 #include "Core/FileBytes.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
 
 TEST(FileBytes, ReadsWholeFilesAndRefusesTheRest)
 {
-    const fs::path dir = fs::temp_directory_path() / ("filebytes-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    TempFolder temp;
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "data.bin", std::ios::binary) << std::string("ab\0cd", 5);
     std::ofstream(dir / "empty.bin");
 
@@ -22,5 +22,4 @@ TEST(FileBytes, ReadsWholeFilesAndRefusesTheRest)
     EXPECT_FALSE(ReadFileBytes((dir / "empty.bin").string(), bytes));
     EXPECT_FALSE(ReadFileBytes(dir.string(), bytes));                   // a folder
     EXPECT_FALSE(ReadFileBytes((dir / "missing.bin").string(), bytes)); // and in no pak
-    fs::remove_all(dir);
 }

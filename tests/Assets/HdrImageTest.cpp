@@ -1,4 +1,5 @@
 #include "Assets/HdrImage.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <limits>
 #include <stb_image_write.h>
 #include <tinyexr.h>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -16,13 +16,6 @@ namespace {
 
 class HdrImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_Dir = fs::temp_directory_path() / ("hdrimage-" + std::to_string(::getpid()));
-        fs::create_directories(m_Dir);
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
-
     // A 3 x 2 EXR whose red channel is the texel index.
     std::string writeExr(const std::string& name, int w, int h)
     {
@@ -37,7 +30,8 @@ protected:
         return path;
     }
 
-    fs::path m_Dir;
+    TempFolder m_Temp;
+    fs::path m_Dir = m_Temp.path();
 };
 
 } // namespace

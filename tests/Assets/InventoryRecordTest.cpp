@@ -1,4 +1,4 @@
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"

@@ -1,4 +1,4 @@
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Serialization/ModelImporter.h"
 #include "Scene/Entity.h"

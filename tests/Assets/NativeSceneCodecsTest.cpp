@@ -1,4 +1,4 @@
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"
@@ -11,6 +11,7 @@
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/ErrorOf.h"
 
 #include <stdexcept>
 #include <string>
@@ -41,16 +42,6 @@ json save(const char* key, Entity& entity, SceneRecordKind kind)
 void load(const char* key, Entity& entity, const json& record, SceneRecordKind kind)
 {
     row(key).load(entity, record, kind);
-}
-
-std::string errorOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
 }
 
 std::shared_ptr<GameComponentType> moduleType(const std::function<void(GameComponentType&)>& declare)

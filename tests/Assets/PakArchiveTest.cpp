@@ -1,6 +1,7 @@
 #include "Assets/PakArchive.h"
 
-#include "Assets/PakBuilder.h"
+#include "Support/PakBuilder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Solvarin::PakArchive;
@@ -27,20 +26,8 @@ void writeFile(const fs::path& path, const Bytes& bytes)
 
 class PakArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static std::atomic<int> counter {0};
-        m_root = fs::temp_directory_path()
-            / ("solvarin_pak_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        PakArchive::reset();
-    }
-    void TearDown() override
-    {
-        PakArchive::reset();
-        fs::remove_all(m_root);
-    }
+    void SetUp() override { PakArchive::reset(); }
+    void TearDown() override { PakArchive::reset(); }
 
     fs::path gameData() const { return m_root / "Build" / "GameData"; }
     void writePak(const PakBuilder& pak) const { writeFile(gameData() / "Content.spak", pak.build()); }
@@ -53,7 +40,8 @@ protected:
         return std::string(out.begin(), out.end());
     }
 
-    fs::path m_root;
+    TempFolder m_temp;
+    fs::path m_root = m_temp.path();
 };
 
 TEST_F(PakArchiveTest, ReadsEntriesByTheirPathOnDisk)

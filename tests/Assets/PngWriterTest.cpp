@@ -1,19 +1,19 @@
 #include "Assets/PngWriter.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stb_image.h>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
 
 TEST(PngWriter, WritesDecodablePngAndReportsFailures)
 {
-    const fs::path dir = fs::temp_directory_path() / ("pngwriter-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    TempFolder temp;
+    const fs::path& dir = temp.path();
     const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 1, 2, 3, 4, 9, 8, 7, 6};
     const fs::path path = dir / "nested" / "out.png";
     ASSERT_TRUE(WriteRGBA8PNG(path.string(), pixels, 2, 2));
@@ -45,5 +45,4 @@ TEST(PngWriter, WritesDecodablePngAndReportsFailures)
         ++entries;
     }
     EXPECT_EQ(entries, 3u); // nested, file, taken.png
-    fs::remove_all(dir);
 }

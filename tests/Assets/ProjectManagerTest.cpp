@@ -2,14 +2,13 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Assets/TempFolder.h"
 #include "Audio/AudioSystem.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
-
 #include "Support/ForeignOwnerThread.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

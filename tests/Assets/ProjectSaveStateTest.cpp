@@ -7,7 +7,8 @@
 #include "Modules/GameModules.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
-#include "TempFolder.h"
+#include "Support/ErrorOf.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,6 @@ namespace ProjectSaveState = Solvarin::ProjectSaveState;
 namespace {
 
 constexpr uint64_t kDoorId = 0xa1, kLampId = 0xb2, kPlainId = 0xc3;
-
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // Two module component types published in-process: a door that keeps its
 // entity's transform and an "open" runtime field, and a lamp that keeps neither.

@@ -1,6 +1,6 @@
 #include "Assets/Project.h"
 
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

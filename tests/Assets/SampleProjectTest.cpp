@@ -1,8 +1,8 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
-#include "Assets/TempFolder.h"
 #include "Modules/ModuleHost.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "Modules/SaveArchive.h"
+#include "Support/ErrorOf.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -44,17 +44,6 @@ Document makeDocument(const std::string& slot = "slot_1", const std::string& ide
     d.sections["demo.inventory"] = {3, {1, 2, 3, 0, 255}};
     d.sections["demo.empty"] = {1, {}};
     return d;
-}
-
-// Throws what the call throws, or returns "" when it returns normally.
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 Bytes readBytes(const fs::path& path)
@@ -133,22 +122,13 @@ Bytes saveFile(const Bytes& payload)
 
 class SaveArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static std::atomic<int> counter {0};
-        m_dir = fs::temp_directory_path()
-            / ("solvarin_save_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path slotFile(const std::string& slot, const char* suffix = "") const
     {
         return m_dir / (slot + ".svsave" + suffix);
     }
 
-    fs::path m_dir;
+    TempFolder m_temp;
+    fs::path m_dir = m_temp.path();
 };
 
 TEST(SaveArchiveRules, IdentifiersAndScenePaths)

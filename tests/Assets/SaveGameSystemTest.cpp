@@ -1,6 +1,6 @@
-#include "TempFolder.h"
+#include "Support/TempFolder.h"
 
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"

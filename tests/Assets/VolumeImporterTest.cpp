@@ -1,6 +1,6 @@
 #include "Assets/VolumeImporter.h"
 
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ using Math::Vector3;
 
 namespace {
 
-void expectNear(const Vector3& actual, const Vector3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
+constexpr float kTolerance = 1e-5f;
 
 class AudioSystemTest : public ::testing::Test {
 protected:
@@ -122,8 +118,8 @@ TEST_F(AudioSystemTest, WithoutBackendEveryPlayCallAnswersDisabledAndLeavesState
     audio.updateProtagonistEmitter({9, 9, 9}, d, Vector3::Up);
     audio.submitReverbZone(1, "Cave", 1.0f, 0, 0.4f);
     audio.update(0.016f);
-    expectNear(audio.getListenerPosition(), {0, 0, 0});
-    expectNear(audio.getListenerForward(), Vector3::Forward);
+    expectNear(audio.getListenerPosition(), {0, 0, 0}, kTolerance);
+    expectNear(audio.getListenerForward(), Vector3::Forward, kTolerance);
 }
 
 TEST_F(AudioSystemTest, ListenerFollowsTheCameraEntityWorldPose)
@@ -137,18 +133,18 @@ TEST_F(AudioSystemTest, ListenerFollowsTheCameraEntityWorldPose)
     auto* camera = child.addComponent<Camera>();
 
     audio.updateListenerFromCamera(nullptr);
-    expectNear(audio.getListenerPosition(), {0, 0, 0});
+    expectNear(audio.getListenerPosition(), {0, 0, 0}, kTolerance);
 
     audio.updateListenerFromCamera(camera);
     // A quarter turn about +Y maps -Z onto -X.
-    expectNear(audio.getListenerPosition(), {8, 1, 0});
-    expectNear(audio.getListenerForward(), {-1, 0, 0});
-    expectNear(audio.getListenerUp(), Vector3::Up);
+    expectNear(audio.getListenerPosition(), {8, 1, 0}, kTolerance);
+    expectNear(audio.getListenerForward(), {-1, 0, 0}, kTolerance);
+    expectNear(audio.getListenerUp(), Vector3::Up, kTolerance);
 
     audio.updateListener({1, 2, 3}, {0, 0, 1}, {0, -1, 0});
-    expectNear(audio.getListenerPosition(), {1, 2, 3});
-    expectNear(audio.getListenerForward(), {0, 0, 1});
-    expectNear(audio.getListenerUp(), {0, -1, 0});
+    expectNear(audio.getListenerPosition(), {1, 2, 3}, kTolerance);
+    expectNear(audio.getListenerForward(), {0, 0, 1}, kTolerance);
+    expectNear(audio.getListenerUp(), {0, -1, 0}, kTolerance);
 }
 
 TEST(PianoSampler, KeepsItsFlagsButPlaysNothing)

@@ -1,4 +1,4 @@
-#include "Core/RecordingComponent.h"
+#include "Support/RecordingComponent.h"
 
 #include "Runtime/Engine.h"
 #include "Scene/InputManager.h"
@@ -10,6 +10,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/SceneManager.h"
+#include "Support/Quietly.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +82,6 @@ protected:
         SceneManager::getInstance().setTimeScale(1.0f);
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
         InputManager::getInstance().update();
-    }
-
-    template<typename Fn> static void quietly(Fn&& fn)
-    {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        fn();
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
     }
 
     Engine& startHeadless()

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -92,7 +95,17 @@ TEST(JobSystem, ThrowingJobCompletesItsFenceAndKeepsThePoolAlive)
 
 TEST(JobSystem, DestroyingUnstartedPoolDoesNotBlock)
 {
-    auto pool = std::make_unique<JobSystem>();
-    pool.reset();
-    SUCCEED();
+    // Destroyed on a helper thread so that a hang fails here instead of stalling the run; the
+    // deadline only catches a pool that never returns, it measures no speed.
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> done = destroyed->get_future();
+    std::thread destroyer([destroyed, pool = std::make_unique<JobSystem>()]() mutable {
+        pool.reset();
+        destroyed->set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        destroyer.detach(); // still blocked inside the destructor: it cannot be joined
+        FAIL() << "destroying a pool that was never started did not return within 10 s";
+    }
+    destroyer.join();
 }

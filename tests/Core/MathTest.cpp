@@ -2,6 +2,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Ray.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,10 @@ using namespace Solvarin::Math;
 
 namespace {
 
+constexpr float kTolerance = 1e-5f;
+constexpr float kQuaternionTolerance = 1e-6f;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
-void expectNear(const Quaternion& a, const Quaternion& b, float eps = 1e-6f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-    EXPECT_NEAR(a.w, b.w, eps);
-}
-
-void expectNear(const Matrix4x4& a, const Matrix4x4& b, float eps = 1e-5f)
-{
-    for (int i = 0; i < 16; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(a[i], b[i], eps);
-    }
-}
-
-bool allFinite(const Matrix4x4& m)
-{
-    for (float e : m.m) {
-        if (!std::isfinite(e))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -62,7 +34,7 @@ TEST(Math, NamedConstantsFollowTheHandedness)
     // Right-handed: X × Y = Z.
     EXPECT_EQ(Vector3::UnitX.cross(Vector3::UnitY), Vector3::UnitZ);
     EXPECT_EQ(Vector3(0, 0, 0).normalized(), Vector3::Zero);
-    expectNear(Vector3(3, 0, 4).normalized(), {0.6f, 0, 0.8f});
+    expectNear(Vector3(3, 0, 4).normalized(), {0.6f, 0, 0.8f}, kTolerance);
 }
 
 TEST(Math, DegenerateQuaternionsFallBackToIdentity)
@@ -81,8 +53,8 @@ TEST(Math, DegenerateQuaternionsFallBackToIdentity)
     }
     // 1e30² overflows the squared norm.
     EXPECT_EQ(Quaternion(0, 0, 0, 1e30f).normalized(), Quaternion::Identity);
-    expectNear(Quaternion(0, 0, 0, 2).inverse(), {0, 0, 0, 0.5f});
-    expectNear(Quaternion(0, 3, 0, 4).normalized(), {0, 0.6f, 0, 0.8f});
+    expectNear(Quaternion(0, 0, 0, 2).inverse(), {0, 0, 0, 0.5f}, kQuaternionTolerance);
+    expectNear(Quaternion(0, 3, 0, 4).normalized(), {0, 0.6f, 0, 0.8f}, kQuaternionTolerance);
 }
 
 TEST(Math, ProductAppliesRightOperandFirst)
@@ -90,14 +62,14 @@ TEST(Math, ProductAppliesRightOperandFirst)
     const Quaternion a = Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2);
     const Quaternion b = Quaternion::FromAxisAngle(Vector3::UnitX, kPi / 2);
     const Vector3 v {0, 1, 0};
-    expectNear((a * b) * v, a * (b * v));
-    expectNear(a * (b * v), {1, 0, 0});
+    expectNear((a * b) * v, a * (b * v), kTolerance);
+    expectNear(a * (b * v), {1, 0, 0}, kTolerance);
     const Quaternion ab = a * b, ba = b * a;
     EXPECT_GT(std::fabs(ab.x - ba.x) + std::fabs(ab.y - ba.y) + std::fabs(ab.z - ba.z), 0.1f);
     // The vector product agrees with the rotation matrix.
     const Quaternion q = Quaternion::FromEulerAngles({0.3f, -0.5f, 1.2f});
-    expectNear(q * Vector3(1, 2, 3), Matrix4x4::Rotation(q).transformPoint({1, 2, 3}));
-    expectNear(q * q.inverse(), Quaternion::Identity);
+    expectNear(q * Vector3(1, 2, 3), Matrix4x4::Rotation(q).transformPoint({1, 2, 3}), kTolerance);
+    expectNear(q * q.inverse(), Quaternion::Identity, kQuaternionTolerance);
 }
 
 TEST(Math, EulerAnglesRoundTripAndFold)
@@ -121,7 +93,7 @@ TEST(Math, EulerAnglesRoundTripAndFold)
         EXPECT_NEAR(std::fabs(e.z), std::fabs(c.euler.z), 1e-5f);
     }
     // X first, then Y: (0,0,-1) about X by 90° goes to (0,1,0), Y leaves it there.
-    expectNear(Quaternion::FromEulerAngles({kPi / 2, kPi / 2, 0}) * Vector3(0, 0, -1), {0, 1, 0});
+    expectNear(Quaternion::FromEulerAngles({kPi / 2, kPi / 2, 0}) * Vector3(0, 0, -1), {0, 1, 0}, kTolerance);
 }
 
 TEST(Math, LookRotationCases)
@@ -139,58 +111,61 @@ TEST(Math, LookRotationCases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.forward.x + 10 * c.forward.y + 100 * c.forward.z);
-        expectNear(Quaternion::LookRotation(c.forward, c.up), c.expected);
+        expectNear(Quaternion::LookRotation(c.forward, c.up), c.expected, kQuaternionTolerance);
     }
     const Quaternion q = Quaternion::LookRotation({1, 1, 0}, Vector3::Up);
-    expectNear(q * Vector3::Forward, Vector3(1, 1, 0).normalized());
+    expectNear(q * Vector3::Forward, Vector3(1, 1, 0).normalized(), kTolerance);
 }
 
 TEST(Math, MatrixProductTrsAndPoints)
 {
     const Quaternion q = Quaternion::FromEulerAngles({0.2f, 0.4f, -0.3f});
     const Matrix4x4 trs = Matrix4x4::TRS({1, 2, 3}, q, {2, 3, 4});
-    expectNear(trs, Matrix4x4::Translation({1, 2, 3}) * Matrix4x4::Rotation(q) * Matrix4x4::Scale({2, 3, 4}));
+    expectNear(trs, Matrix4x4::Translation({1, 2, 3}) * Matrix4x4::Rotation(q) * Matrix4x4::Scale({2, 3, 4}),
+        kTolerance);
     EXPECT_EQ(trs[12], 1.0f);
     EXPECT_EQ(trs(3, 3), 1.0f);
-    expectNear(trs.transformPoint({1, 1, 1}), q * Vector3(2, 3, 4) + Vector3(1, 2, 3));
+    expectNear(trs.transformPoint({1, 1, 1}), q * Vector3(2, 3, 4) + Vector3(1, 2, 3), kTolerance);
     EXPECT_NEAR(trs.determinant(), 24.0f, 1e-3f);
 
     const Vector4 v = trs * Vector4(1, 1, 1, 1);
-    expectNear(v.xyz(), trs.transformPointAffine({1, 1, 1}));
+    expectNear(v.xyz(), trs.transformPointAffine({1, 1, 1}), kTolerance);
 
     // Projective: transformPoint divides by w, the affine form does not.
     Matrix4x4 p;
     p[15] = 2.0f;
-    expectNear(p.transformPoint({2, 4, 6}), {1, 2, 3});
-    expectNear(p.transformPointAffine({2, 4, 6}), {2, 4, 6});
+    expectNear(p.transformPoint({2, 4, 6}), {1, 2, 3}, kTolerance);
+    expectNear(p.transformPointAffine({2, 4, 6}), {2, 4, 6}, kTolerance);
     p[15] = 0.0f;
-    expectNear(p.transformPoint({2, 4, 6}), {2, 4, 6});
+    expectNear(p.transformPoint({2, 4, 6}), {2, 4, 6}, kTolerance);
 
     Vector3 lo, hi;
     Matrix4x4::TRS({10, 0, 0}, Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2), Vector3::One)
         .transformAABB({-1, -2, -3}, {1, 2, 3}, lo, hi);
-    expectNear(lo, {7, -2, -1});
-    expectNear(hi, {13, 2, 1});
+    expectNear(lo, {7, -2, -1}, kTolerance);
+    expectNear(hi, {13, 2, 1}, kTolerance);
 }
 
 TEST(Math, AffineInverseAndNormalMatrix)
 {
-    expectNear(Matrix4x4::Translation({1, 2, 3}).inversedAffine(), Matrix4x4::Translation({-1, -2, -3}));
-    expectNear(Matrix4x4::Scale({2, 2, 2}).inversedAffine(), Matrix4x4::Scale({0.5f, 0.5f, 0.5f}));
+    expectNear(
+        Matrix4x4::Translation({1, 2, 3}).inversedAffine(), Matrix4x4::Translation({-1, -2, -3}), kTolerance);
+    expectNear(
+        Matrix4x4::Scale({2, 2, 2}).inversedAffine(), Matrix4x4::Scale({0.5f, 0.5f, 0.5f}), kTolerance);
     EXPECT_EQ(Matrix4x4::Scale({1, 0, 1}).inversedAffine(), Matrix4x4::Identity);
     EXPECT_EQ(Matrix4x4::Scale({1, 0, 1}).normalMatrix(), Matrix4x4::Identity);
-    expectNear(Matrix4x4::Translation({4, 5, 6}).normalMatrix(), Matrix4x4::Identity);
-    expectNear(Matrix4x4::Scale({2, 1, 1}).normalMatrix(), Matrix4x4::Scale({0.5f, 1, 1}));
+    expectNear(Matrix4x4::Translation({4, 5, 6}).normalMatrix(), Matrix4x4::Identity, kTolerance);
+    expectNear(Matrix4x4::Scale({2, 1, 1}).normalMatrix(), Matrix4x4::Scale({0.5f, 1, 1}), kTolerance);
 
     const Matrix4x4 trs
         = Matrix4x4::TRS({1, -2, 3}, Quaternion::FromEulerAngles({0.7f, 0.1f, -1}), {2, 0.5f, 3});
-    expectNear(trs * trs.inversedAffine(), Matrix4x4::Identity);
-    expectNear(trs * trs.inversed(), Matrix4x4::Identity);
+    expectNear(trs * trs.inversedAffine(), Matrix4x4::Identity, kTolerance);
+    expectNear(trs * trs.inversed(), Matrix4x4::Identity, kTolerance);
 
     // Affine test tolerance.
     Matrix4x4 nearly = Matrix4x4::Scale({2, 2, 2});
     nearly[15] = 1.000001f;
-    expectNear(nearly.inversedAffine(), Matrix4x4::Scale({0.5f, 0.5f, 0.5f}));
+    expectNear(nearly.inversedAffine(), Matrix4x4::Scale({0.5f, 0.5f, 0.5f}), kTolerance);
     Matrix4x4 projective = Matrix4x4::Translation({1, 0, 0});
     projective[3] = 0.00001f;
     EXPECT_FALSE(projective.isAffine());

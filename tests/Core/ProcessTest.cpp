@@ -1,12 +1,12 @@
-#include "Core/AtomicFile.h"
 #include "Core/Process.h"
+#include "Core/AtomicFile.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -51,8 +51,8 @@ TEST(Process, ExitStatusSignalsAndRefusals)
 
 TEST(AtomicFile, ReplacesWholeFilesOrNothing)
 {
-    const fs::path dir = fs::temp_directory_path() / ("atomicfile-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    TempFolder temp;
+    const fs::path& dir = temp.path();
     const fs::path target = dir / "a.bin";
     const std::vector<uint8_t> first = {1, 2, 3};
     ASSERT_TRUE(AtomicFile::write(target, first));
@@ -71,5 +71,4 @@ TEST(AtomicFile, ReplacesWholeFilesOrNothing)
         ++entries;
     }
     EXPECT_EQ(entries, 2u); // no temporaries left behind
-    fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 #include "Scene/Transform.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,9 @@ using namespace Solvarin::Math;
 
 namespace {
 
+constexpr float kTolerance = 1e-4f;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
-void expectSameRotation(const Quaternion& a, const Quaternion& b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(std::fabs(a.dot(b)), 1.0f, eps);
-}
-
-bool finite(const Matrix4x4& m)
-{
-    for (float e : m.m) {
-        if (!std::isfinite(e))
-            return false;
-    }
-    return true;
-}
 
 class TransformTest : public ::testing::Test {
 protected:
@@ -67,7 +49,7 @@ TEST_F(TransformTest, LocalRotationAndEulerAnglesStorage)
     EXPECT_EQ(t->getLocalEulerAngles(), Vector3(0, 2 * kPi, 0));
     EXPECT_NEAR(t->getLocalRotation().w, -1.0f, 1e-6f);
     t->setLocalRotation(t->getLocalRotation());
-    expectNear(t->getLocalEulerAngles(), Vector3::Zero);
+    expectNear(t->getLocalEulerAngles(), Vector3::Zero, kTolerance);
 
     t->setLocalRotation({0, 0, 0, 0});
     EXPECT_EQ(t->getLocalRotation(), Quaternion::Identity);
@@ -86,14 +68,15 @@ TEST_F(TransformTest, WorldGettersAndSettersThroughARotatedScaledParent)
     parent->setLocalScale({2, 2, 2});
     child->setLocalPosition({1, 0, 0});
     EXPECT_TRUE(child->isDirty());
-    expectNear(child->getPosition(), {10, 0, -2});
-    expectNear(child->getWorldMatrix().getTranslation(), {10, 0, -2});
+    expectNear(child->getPosition(), {10, 0, -2}, kTolerance);
+    expectNear(child->getWorldMatrix().getTranslation(), {10, 0, -2}, kTolerance);
 
     child->setPosition({10, 0, -2});
-    expectNear(child->getLocalPosition(), {1, 0, 0});
+    expectNear(child->getLocalPosition(), {1, 0, 0}, kTolerance);
     child->setRotation(Quaternion::Identity);
-    expectSameRotation(child->getRotation(), Quaternion::Identity);
-    expectSameRotation(child->getLocalRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, -kPi / 2));
+    expectSameRotation(child->getRotation(), Quaternion::Identity, kTolerance);
+    expectSameRotation(
+        child->getLocalRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, -kPi / 2), kTolerance);
 
     // Scale ignores rotations in the chain.
     Transform* p2 = make("P2");
@@ -103,8 +86,8 @@ TEST_F(TransformTest, WorldGettersAndSettersThroughARotatedScaledParent)
     p2->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitZ, kPi / 2));
     c2->setLocalScale({1, 2, 3});
     EXPECT_EQ(c2->getScale(), Vector3(2, 6, 12));
-    expectNear(c2->forward(), {0, 0, -1});
-    expectNear(c2->right(), {0, 1, 0});
+    expectNear(c2->forward(), {0, 0, -1}, kTolerance);
+    expectNear(c2->right(), {0, 1, 0}, kTolerance);
 }
 
 TEST_F(TransformTest, SetParentKeepsTheWorldPose)
@@ -121,15 +104,15 @@ TEST_F(TransformTest, SetParentKeepsTheWorldPose)
     const Quaternion rotation = child->getRotation();
 
     child->setParent(parent, true);
-    expectNear(child->getPosition(), position);
-    expectSameRotation(child->getRotation(), rotation);
-    expectNear(child->getLocalScale(), {2, 8, 4});
+    expectNear(child->getPosition(), position, kTolerance);
+    expectSameRotation(child->getRotation(), rotation, kTolerance);
+    expectNear(child->getLocalScale(), {2, 8, 4}, kTolerance);
     EXPECT_EQ(parent->getChild(0), child);
 
     child->setParent(nullptr, true);
-    expectNear(child->getPosition(), position);
-    expectSameRotation(child->getRotation(), rotation);
-    expectNear(child->getLocalEulerAngles(), child->getLocalRotation().toEulerAngles());
+    expectNear(child->getPosition(), position, kTolerance);
+    expectSameRotation(child->getRotation(), rotation, kTolerance);
+    expectNear(child->getLocalEulerAngles(), child->getLocalRotation().toEulerAngles(), kTolerance);
     EXPECT_EQ(parent->getChildCount(), 0u);
 
     // A nearly zero parent scale gives zero local scale on that axis.
@@ -147,7 +130,7 @@ TEST_F(TransformTest, SetParentWithoutKeepWorldAndToTheSameParent)
     child->setLocalPosition({1, 0, 0});
     child->setParent(parent, false);
     EXPECT_EQ(child->getLocalPosition(), Vector3(1, 0, 0));
-    expectNear(child->getPosition(), {6, 0, 0});
+    expectNear(child->getPosition(), {6, 0, 0}, kTolerance);
     child->getWorldMatrix();
     child->setParent(parent, true);
     EXPECT_FALSE(child->isDirty());
@@ -162,9 +145,9 @@ TEST_F(TransformTest, ZeroScaleParentKeepsChildrenFinite)
     child->setParent(parent, true);
     child->setPosition({4, 5, 6});
     EXPECT_TRUE(std::isfinite(child->getLocalPosition().x));
-    EXPECT_TRUE(finite(child->getWorldMatrix()));
+    EXPECT_TRUE(allFinite(child->getWorldMatrix()));
     child->rotateAround({0, 0, 0}, Vector3::UnitY, 1.0f);
-    EXPECT_TRUE(finite(child->getWorldMatrix()));
+    EXPECT_TRUE(allFinite(child->getWorldMatrix()));
 }
 
 TEST_F(TransformTest, MotionOperations)
@@ -172,10 +155,10 @@ TEST_F(TransformTest, MotionOperations)
     Transform* t = make("T");
     t->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2));
     t->translate({0, 0, -1}, true);
-    expectNear(t->getPosition(), {-1, 0, 0});
+    expectNear(t->getPosition(), {-1, 0, 0}, kTolerance);
     t->setLocalPosition(Vector3::Zero);
     t->translate({0, 0, -1}, false);
-    expectNear(t->getPosition(), {0, 0, -1});
+    expectNear(t->getPosition(), {0, 0, -1}, kTolerance);
 
     const Quaternion q = Quaternion::FromAxisAngle(Vector3::UnitX, 0.5f);
     Transform* a = make("A");
@@ -189,17 +172,17 @@ TEST_F(TransformTest, MotionOperations)
     Transform* orbit = make("Orbit");
     orbit->setLocalPosition({1, 0, 0});
     orbit->rotateAround({0, 0, 0}, {0, 2, 0}, kPi / 2);
-    expectNear(orbit->getPosition(), {0, 0, -1});
-    expectSameRotation(orbit->getRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2));
+    expectNear(orbit->getPosition(), {0, 0, -1}, kTolerance);
+    expectSameRotation(orbit->getRotation(), Quaternion::FromAxisAngle(Vector3::UnitY, kPi / 2), kTolerance);
 }
 
 TEST_F(TransformTest, LookAt)
 {
     Transform* t = make("T");
     t->lookAt({0, 0, -5});
-    expectSameRotation(t->getRotation(), Quaternion::Identity);
+    expectSameRotation(t->getRotation(), Quaternion::Identity, kTolerance);
     t->lookAt({3, 0, 0});
-    expectNear(t->forward(), {1, 0, 0});
+    expectNear(t->forward(), {1, 0, 0}, kTolerance);
     t->getWorldMatrix();
     const Quaternion before = t->getLocalRotation();
     t->lookAt(t->getPosition());

@@ -1,4 +1,4 @@
-#include "Core/RecordingComponent.h"
+#include "Support/RecordingComponent.h"
 
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/EnemyController.h"

@@ -1,4 +1,4 @@
-#include "Modules/TestModuleTypes.h"
+#include "Support/TestModuleTypes.h"
 
 #include "Gameplay/InventoryView.h"
 #include "Modules/ModuleHost.h"

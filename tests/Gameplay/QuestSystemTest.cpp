@@ -1,8 +1,8 @@
 #include "Gameplay/QuestSystem.h"
 
 #include "Assets/PakArchive.h"
-#include "Assets/PakBuilder.h"
-#include "Assets/TempFolder.h"
+#include "Support/PakBuilder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

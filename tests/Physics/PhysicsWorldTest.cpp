@@ -1,4 +1,4 @@
-#include "Core/RecordingComponent.h"
+#include "Support/RecordingComponent.h"
 
 #include "Physics/PhysicsWorld.h"
 

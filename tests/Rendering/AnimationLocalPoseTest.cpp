@@ -2,6 +2,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,9 @@ using Math::Vector3;
 
 namespace {
 
+constexpr float kTolerance = 1e-4f;
+
 constexpr float kPi = 3.14159265f;
-
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
-/// Same rotation: equal up to sign.
-void expectSameRotation(const Quaternion& a, const Quaternion& b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(std::fabs(a.dot(b)), 1.0f, eps) << a.x << " " << a.y << " " << a.z << " " << a.w;
-}
 
 Quaternion DecomposedRotation(const Matrix4x4& m)
 {
@@ -36,12 +26,6 @@ Quaternion DecomposedRotation(const Matrix4x4& m)
     Quaternion r;
     BoneAttachment::DecomposeTRS(m, t, r, s);
     return r;
-}
-
-void expectNear(const Matrix4x4& a, const Matrix4x4& b, float eps = 1e-4f)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a[i], b[i], eps) << "element " << i;
 }
 
 /// Root at the origin with two unit-length bones up +Y; inverse binds from the
@@ -101,7 +85,7 @@ TEST(AnimationLocalPose, SampleTimeWrapsOrClamps)
         clip.rebindToSkeleton(skeleton);
         SampleLocalPose(skeleton, &clip, c.seconds, c.loop, pose);
         ASSERT_EQ(pose.translations.size(), 3u);
-        expectNear(pose.translations[1], {c.expectedTick, 0, 0});
+        expectNear(pose.translations[1], {c.expectedTick, 0, 0}, kTolerance);
     }
 }
 
@@ -200,11 +184,11 @@ TEST(AnimationLocalPose, MissingTracksTakeBindValues)
         SampleLocalPose(skeleton, c, 0.1f, true, pose);
         ASSERT_EQ(pose.rotations.size(), 2u);
         for (size_t i = 0; i < 2; ++i) {
-            expectNear(pose.translations[i], bindTranslation);
-            expectNear(pose.scales[i], bindScale);
+            expectNear(pose.translations[i], bindTranslation, kTolerance);
+            expectNear(pose.scales[i], bindScale, kTolerance);
         }
-        expectSameRotation(pose.rotations[0], bindRotation);
-        expectSameRotation(pose.rotations[1], c ? Quaternion::Identity : bindRotation);
+        expectSameRotation(pose.rotations[0], bindRotation, kTolerance);
+        expectSameRotation(pose.rotations[1], c ? Quaternion::Identity : bindRotation, kTolerance);
     }
 
     // A channel added after binding is still found by its bone index.
@@ -214,7 +198,7 @@ TEST(AnimationLocalPose, MissingTracksTakeBindValues)
     late.positionKeys = {{0, {9, 9, 9}}};
     clip.addChannel(late);
     SampleLocalPose(skeleton, &clip, 0, false, pose);
-    expectNear(pose.translations[0], {9, 9, 9});
+    expectNear(pose.translations[0], {9, 9, 9}, kTolerance);
 
     SampleLocalPose(Skeleton(), &clip, 0, false, pose);
     EXPECT_TRUE(pose.translations.empty() && pose.rotations.empty() && pose.scales.empty());
@@ -257,9 +241,9 @@ TEST(AnimationLocalPose, BlendClampsWeightAndAllowsAliasing)
             ASSERT_EQ(out.translations.size(), 10u);
             ASSERT_EQ(out.rotations.size(), 10u);
             ASSERT_EQ(out.scales.size(), 10u);
-            expectNear(out.translations[9], {c.expectedX, 0, 0});
-            expectNear(out.scales[9], {1 + c.expectedX, 1, 1});
-            expectSameRotation(out.rotations[9], c.expectedRotation);
+            expectNear(out.translations[9], {c.expectedX, 0, 0}, kTolerance);
+            expectNear(out.scales[9], {1 + c.expectedX, 1, 1}, kTolerance);
+            expectSameRotation(out.rotations[9], c.expectedRotation, kTolerance);
         }
     }
 
@@ -282,14 +266,14 @@ TEST(AnimationLocalPose, GlobalPoseAndSkinMatrices)
         std::vector<Matrix4x4> global(7, Matrix4x4::Zero);
         BuildGlobalPose(skeleton, pose, global);
         ASSERT_EQ(global.size(), 3u);
-        expectNear(global[2].getTranslation(), rootBind.transformPoint({0, 2, 0}));
+        expectNear(global[2].getTranslation(), rootBind.transformPoint({0, 2, 0}), kTolerance);
 
         std::vector<Matrix4x4> skin;
         BuildSkinMatrices(skeleton, pose, skin);
         ASSERT_EQ(skin.size(), 3u);
         for (size_t i = 0; i < skin.size(); ++i) {
             SCOPED_TRACE(i);
-            expectNear(skin[i], Matrix4x4::Identity);
+            expectNear(skin[i], Matrix4x4::Identity, kTolerance);
         }
     }
 
@@ -301,14 +285,14 @@ TEST(AnimationLocalPose, GlobalPoseAndSkinMatrices)
     pose.rotations[0] = Quaternion::FromAxisAngle({0, 0, 1}, kPi / 2);
     std::vector<Matrix4x4> global, skin;
     BuildGlobalPose(skeleton, pose, global);
-    expectNear(global[2].getTranslation(), {-2, 0, 0});
+    expectNear(global[2].getTranslation(), {-2, 0, 0}, kTolerance);
     BuildSkinMatrices(skeleton, pose, skin);
-    expectNear(skin[2].transformPoint({0, 2, 0}), {-2, 0, -5});
+    expectNear(skin[2].transformPoint({0, 2, 0}), {-2, 0, -5}, kTolerance);
 
     // A parent index past the skeleton composes as a root instead of reading out of range.
     skeleton.bones[2].parentIndex = 40;
     BuildGlobalPose(skeleton, pose, global);
-    expectNear(global[2].getTranslation(), {0, 1, 0});
+    expectNear(global[2].getTranslation(), {0, 1, 0}, kTolerance);
 
     BuildGlobalPose(Skeleton(), pose, global);
     BuildSkinMatrices(Skeleton(), pose, skin);
@@ -349,8 +333,8 @@ TEST_F(TwoBoneIK, ReachesTargetKeepingBoneLengths)
         expectNear(g[2].getTranslation(), target, 0.1f);
         EXPECT_NEAR((g[1].getTranslation() - g[0].getTranslation()).length(), 1, 1e-4f);
         EXPECT_NEAR((g[2].getTranslation() - g[1].getTranslation()).length(), 1, 1e-4f);
-        expectSameRotation(DecomposedRotation(g[2]), endBefore);
-        expectNear(pose.translations[2], {0, 1, 0});
+        expectSameRotation(DecomposedRotation(g[2]), endBefore, kTolerance);
+        expectNear(pose.translations[2], {0, 1, 0}, kTolerance);
     }
 }
 
@@ -368,7 +352,8 @@ TEST_F(TwoBoneIK, EndRotationOffsetFollowsWeight)
 {
     const Quaternion offset = Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2);
     solve({1, 1, 0}, 0.5f, offset);
-    expectSameRotation(DecomposedRotation(globals()[2]), Quaternion::FromAxisAngle({1, 0, 0}, kPi / 4));
+    expectSameRotation(
+        DecomposedRotation(globals()[2]), Quaternion::FromAxisAngle({1, 0, 0}, kPi / 4), kTolerance);
 }
 
 TEST_F(TwoBoneIK, SkippedCasesLeaveThePose)
@@ -426,16 +411,16 @@ TEST(BoneAttachmentDecompose, SplitsTranslationRotationAndScale)
         Vector3 t, s;
         Quaternion r;
         BoneAttachment::DecomposeTRS(Matrix4x4::TRS({4, 5, 6}, c.rotation, {0.5f, 2, 3}), t, r, s);
-        expectNear(t, {4, 5, 6});
-        expectNear(s, {0.5f, 2, 3});
-        expectSameRotation(r, c.rotation);
+        expectNear(t, {4, 5, 6}, kTolerance);
+        expectNear(s, {0.5f, 2, 3}, kTolerance);
+        expectSameRotation(r, c.rotation, kTolerance);
     }
 
     Vector3 t, s;
     Quaternion r;
     Matrix4x4 flat = Matrix4x4::Scale({1, 0, 1});
     BoneAttachment::DecomposeTRS(flat, t, r, s);
-    expectNear(s, {1, 1, 1});
+    expectNear(s, {1, 1, 1}, kTolerance);
 
     Matrix4x4 broken;
     broken(0, 0) = std::numeric_limits<float>::quiet_NaN();

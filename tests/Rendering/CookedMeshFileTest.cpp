@@ -1,4 +1,4 @@
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Rendering/CookedMeshFile.h"
 #include "Rendering/Mesh.h"

@@ -1,4 +1,5 @@
 #include "Rendering/Mesh.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ using Math::Vector3;
 
 namespace {
 
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-3f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
+constexpr float kTolerance = 1e-3f;
 
 std::vector<uint32_t> triangle(const Mesh& mesh, size_t t)
 {
@@ -142,7 +138,7 @@ TEST(MeshPrimitives, ConeRingAndTriangles)
 {
     auto cone = Mesh::CreateCone(0.5f, 1, 4);
     expectNear(cone->vertices[1].position, Vector3(0.5f, 0, 0), 1e-6f);
-    expectNear(cone->vertices[1].normal, Vector3(0.894f, 0.447f, 0));
+    expectNear(cone->vertices[1].normal, Vector3(0.894f, 0.447f, 0), kTolerance);
     EXPECT_EQ(cone->indices,
         (std::vector<uint32_t> {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 5, 4, 6, 1, 2, 6, 2, 3, 6, 3, 4, 6, 4, 5}));
     EXPECT_EQ(cone->vertices[3].tangent, Vector3(1, 0, 0));
@@ -152,8 +148,8 @@ TEST(MeshPrimitives, ConeRingAndTriangles)
 TEST(MeshPrimitives, TorusVertexAndFirstTriangles)
 {
     auto torus = Mesh::CreateTorus(2, 0.5f, 4, 3);
-    expectNear(torus->vertices[1].position, Vector3(1.75f, 0.433f, 0));
-    expectNear(torus->vertices[1].normal, Vector3(-0.5f, 0.866f, 0));
+    expectNear(torus->vertices[1].position, Vector3(1.75f, 0.433f, 0), kTolerance);
+    expectNear(torus->vertices[1].normal, Vector3(-0.5f, 0.866f, 0), kTolerance);
     EXPECT_EQ(triangle(*torus, 0), (std::vector<uint32_t> {0, 1, 4}));
     EXPECT_EQ(triangle(*torus, 1), (std::vector<uint32_t> {1, 5, 4}));
 }

@@ -1,4 +1,5 @@
 #include "Rendering/Mesh.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ using Math::Vector2;
 using Math::Vector3;
 
 namespace {
+
+constexpr float kTolerance = 1e-5f;
 
 bool isLive(const Mesh* target)
 {
@@ -32,13 +35,6 @@ Vertex vertexAt(float x, float y, float z, Vector2 uv = {}, Vector2 uv1 = {})
     v.uv0 = uv;
     v.uv1 = uv1;
     return v;
-}
-
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
 }
 
 } // namespace
@@ -131,7 +127,7 @@ TEST(Mesh, NormalsIgnoreTrailingIndicesAndUnusedVertices)
     mesh.uploaded = true;
     mesh.calculateNormals();
     for (int i = 0; i < 4; ++i)
-        expectNear(mesh.vertices[i].normal, Vector3(0, 1, 0));
+        expectNear(mesh.vertices[i].normal, Vector3(0, 1, 0), kTolerance);
     EXPECT_EQ(mesh.vertices[4].normal, Vector3());
     EXPECT_FALSE(mesh.uploaded);
 }
@@ -149,13 +145,14 @@ TEST(Mesh, TangentsFromUvAndFallbackForDegenerateUv)
     mesh.setIndices({0, 1, 2, 3, 4, 5});
     mesh.calculateTangents();
 
-    expectNear(mesh.vertices[0].tangent, Vector3(1, 0, 0));
-    expectNear(mesh.vertices[0].bitangent, Vector3(0, 1, 0));
+    expectNear(mesh.vertices[0].tangent, Vector3(1, 0, 0), kTolerance);
+    expectNear(mesh.vertices[0].bitangent, Vector3(0, 1, 0), kTolerance);
     // Coinciding UVs add nothing; the reference axis supplies the tangent.
-    expectNear(mesh.vertices[3].tangent, Vector3(0, 1, 0).cross(Vector3(0, 0, 1)));
-    expectNear(mesh.vertices[3].bitangent, Vector3(0, 0, 1).cross(Vector3(1, 0, 0)));
-    expectNear(mesh.vertices[4].tangent, Vector3(1, 0, 0).cross(Vector3(0, 1, 0))); // |n.y| >= 0.999
-    expectNear(mesh.vertices[5].tangent, Vector3(0, 1, 0).cross(Vector3(1, 0, 0)));
+    expectNear(mesh.vertices[3].tangent, Vector3(0, 1, 0).cross(Vector3(0, 0, 1)), kTolerance);
+    expectNear(mesh.vertices[3].bitangent, Vector3(0, 0, 1).cross(Vector3(1, 0, 0)), kTolerance);
+    expectNear(
+        mesh.vertices[4].tangent, Vector3(1, 0, 0).cross(Vector3(0, 1, 0)), kTolerance); // |n.y| >= 0.999
+    expectNear(mesh.vertices[5].tangent, Vector3(0, 1, 0).cross(Vector3(1, 0, 0)), kTolerance);
 }
 
 TEST(Mesh, WireframeEdgesAreUniqueAndCached)
@@ -190,7 +187,7 @@ TEST(Mesh, OutOfRangeIndicesAreSkippedAndReportedByValidate)
     // past the vertex list.
     mesh.calculateNormals();
     mesh.calculateTangents();
-    expectNear(mesh.vertices[0].normal, Vector3(0, 1, 0));
+    expectNear(mesh.vertices[0].normal, Vector3(0, 1, 0), kTolerance);
     EXPECT_EQ(mesh.getWireframeEdges().size(), 3u);
 
     mesh.setIndices({0, 1, 2});

@@ -14,6 +14,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/VolumeRenderPass.h"
+#include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,9 @@ namespace {
 
 std::array<uint8_t, 4> texel(const std::shared_ptr<Texture2D>& texture, uint32_t x = 0, uint32_t y = 0)
 {
-    std::array<uint8_t, 4> bytes {};
-    if (texture && texture->handle) {
-        EXPECT_TRUE(texture->handle->getBytes(bytes.data(), 4, GPU::Region::make2D(x, y, 1, 1), 0));
-    }
-    return bytes;
+    if (texture && texture->handle)
+        return GPU::Test::readTexel(texture->handle, x, y);
+    return {};
 }
 
 bool bufferIsZero(GPU::Buffer* buffer)

@@ -2,13 +2,13 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Rendering/TextureCachePaths.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -103,8 +103,8 @@ TEST(TextureLoadRules, DownsampleColourAndNormals)
 
 TEST(TextureLoadRules, CacheValidity)
 {
-    const fs::path dir = fs::temp_directory_path() / ("tex-valid-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    TempFolder temp;
+    const fs::path& dir = temp.path();
     const std::string source = (dir / "a.png").string();
     const std::string cache = (dir / "a.ktx2").string();
     std::ofstream(source) << "s";
@@ -115,13 +115,13 @@ TEST(TextureLoadRules, CacheValidity)
     fs::last_write_time(source, fs::last_write_time(cache) + std::chrono::seconds(5));
     EXPECT_FALSE(IsCacheValid(source, cache)) << "source edited after the cook";
     EXPECT_TRUE(IsCacheValid((dir / "absent.png").string(), cache)) << "cooked builds have no sources";
-    fs::remove_all(dir);
 }
 
 TEST(TextureLoadRules, EmbeddedNames)
 {
     AssetDatabase& assets = AssetDatabase::getInstance();
-    const fs::path dir = fs::temp_directory_path() / ("tex-embedded-" + std::to_string(::getpid()));
+    TempFolder temp;
+    const fs::path& dir = temp.path();
     fs::create_directories(dir / "Assets" / "Models");
     ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
     assets.setRootPath((dir / "Assets").string());
@@ -151,5 +151,4 @@ TEST(TextureLoadRules, EmbeddedNames)
     EXPECT_EQ(GetEmbeddedKtx2CachePath(key, true, false), "");
     EXPECT_EQ(GetEmbeddedTempSourcePath(key), "");
     ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
-    fs::remove_all(dir);
 }

@@ -3,10 +3,10 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Ktx2File.h"
 #include "Assets/PngWriter.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
+#include "TextureLoaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -23,50 +21,17 @@ using GPUContext = Solvarin::GPU::Test::GPUTestContext;
 
 namespace {
 
-constexpr const char* kSwitches[] = {"SOLVARIN_DISABLE_KTX2", "SOLVARIN_KTX2_DEBUG",
-    "SOLVARIN_REQUIRE_COOKED_TEXTURES", "SOLVARIN_BASISU_PATH", "SOLVARIN_SKIP_ASSET_RESCAN"};
-
 // A temporary project (Assets/ and Library/) with the build's own encoder.
-class TextureCooking : public ::testing::Test {
+class TextureCooking : public TextureLoaderFixture {
 protected:
     void SetUp() override
     {
-        for (const char* name : kSwitches) {
-            if (const char* value = std::getenv(name))
-                m_Saved[name] = value;
-            ::unsetenv(name);
-        }
-        auto& ctx = GPUContext::get();
-        if (!ctx.device)
-            GTEST_SKIP() << "no GPU device";
+        TextureLoaderFixture::SetUp();
+        if (IsSkipped())
+            return;
         if (!fs::exists(SOLVARIN_BINARY_DIR "/Resources/basisu"))
             GTEST_SKIP() << "encoder not built";
-        m_Dir = fs::temp_directory_path()
-            / ("texcook-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_Dir);
-        fs::create_directories(m_Dir / "Assets" / "Textures");
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
-        AssetDatabase::getInstance().setRootPath((m_Dir / "Assets").string());
-        AssetDatabase::getInstance().setLibraryPath((m_Dir / "Library").string());
-        m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), false);
-    }
-
-    void TearDown() override
-    {
-        m_Loader.reset();
-        AssetDatabase::getInstance().setRootPath("");
-        AssetDatabase::getInstance().setLibraryPath("");
-        AssetDatabase::getInstance().clear();
-        for (const char* name : kSwitches) {
-            const auto it = m_Saved.find(name);
-            if (it != m_Saved.end())
-                ::setenv(name, it->second.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-        std::error_code ec;
-        fs::remove_all(m_Dir, ec);
+        openProject();
     }
 
     static std::vector<uint8_t> pixels(int w, int h)
@@ -94,16 +59,7 @@ protected:
         fs::last_write_time(cache, fs::last_write_time(source) - std::chrono::seconds(10));
     }
 
-    static uint32_t format(const std::shared_ptr<Texture2D>& texture)
-    {
-        return texture && texture->handle ? uint32_t(texture->handle->pixelFormat()) : 0;
-    }
-
     std::string library() const { return AssetDatabase::getInstance().getLibraryPath(); }
-
-    std::map<std::string, std::string> m_Saved;
-    fs::path m_Dir;
-    std::unique_ptr<TextureLoader> m_Loader;
 };
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "Assets/HdrImage.h"
 #include "Assets/Ktx2Writer.h"
 #include "Assets/PngWriter.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
+#include "TextureLoaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -29,57 +27,9 @@ using GPUContext = Solvarin::GPU::Test::GPUTestContext;
 
 namespace {
 
-constexpr const char* kSwitches[] = {"SOLVARIN_DISABLE_KTX2", "SOLVARIN_KTX2_DEBUG",
-    "SOLVARIN_REQUIRE_COOKED_TEXTURES", "SOLVARIN_BASISU_PATH", "SOLVARIN_SKIP_ASSET_RESCAN"};
-
-// A loader on the shared headless device, a scratch folder, a clean asset
-// registry and the texture switches restored afterwards.
-class TextureLoaderLoad : public ::testing::Test {
+// The shared loader fixture with helpers that write textures of every kind into its scratch folder.
+class TextureLoaderLoad : public TextureLoaderFixture {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : kSwitches) {
-            if (const char* value = std::getenv(name))
-                m_Saved[name] = value;
-            ::unsetenv(name);
-        }
-        auto& ctx = GPUContext::get();
-        if (!ctx.device)
-            GTEST_SKIP() << "no GPU device";
-        m_Dir = fs::temp_directory_path()
-            / ("texload-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_Dir);
-        fs::create_directories(m_Dir);
-        m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), false);
-    }
-
-    void TearDown() override
-    {
-        m_Loader.reset();
-        AssetDatabase::getInstance().setRootPath("");
-        AssetDatabase::getInstance().setLibraryPath("");
-        AssetDatabase::getInstance().clear();
-        for (const char* name : kSwitches) {
-            const auto it = m_Saved.find(name);
-            if (it != m_Saved.end())
-                ::setenv(name, it->second.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-        std::error_code ec;
-        fs::remove_all(m_Dir, ec);
-    }
-
-    // Opens a project: Assets/ as the registry root, Library/ as its library.
-    void openProject()
-    {
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
-        fs::create_directories(m_Dir / "Assets" / "Textures");
-        AssetDatabase::getInstance().setRootPath((m_Dir / "Assets").string());
-        AssetDatabase::getInstance().setLibraryPath((m_Dir / "Library").string());
-    }
-
     static std::vector<uint8_t> gradient(int w, int h)
     {
         std::vector<uint8_t> pixels(size_t(w) * h * 4);
@@ -153,11 +103,6 @@ protected:
         return writeKtx2(name, desc, levels);
     }
 
-    static uint32_t format(const std::shared_ptr<Texture2D>& texture)
-    {
-        return texture && texture->handle ? uint32_t(texture->handle->pixelFormat()) : 0;
-    }
-
     static std::array<uint8_t, 4> texel(const std::shared_ptr<Texture2D>& texture, uint32_t x, uint32_t y)
     {
         return Solvarin::GPU::Test::readTexel(texture->handle, x, y);
@@ -169,10 +114,6 @@ protected:
         return BuildTextureCachePath(AssetDatabase::getInstance().getLibraryPath(), guid, srgb, flip, normal)
             .value_or("");
     }
-
-    std::map<std::string, std::string> m_Saved;
-    fs::path m_Dir;
-    std::unique_ptr<TextureLoader> m_Loader;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

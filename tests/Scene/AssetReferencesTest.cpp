@@ -2,10 +2,10 @@
 #include "Serialization/CookedTexturePaths.h"
 
 #include "AssetProjectFixture.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
+#include "Support/GPUTestContext.h"
 
 #include <regex>
 

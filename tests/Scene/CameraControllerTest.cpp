@@ -4,6 +4,7 @@
 #include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -60,13 +61,6 @@ protected:
 
     Scene scene {"Controller"};
 };
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@ using namespace Solvarin;
 using namespace Solvarin::Math;
 
 namespace {
-
-void expectNear(const Vector3& actual, const Vector3& expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // A live scene, so attaching components runs their OnCreate.
 class LiveScene : public ::testing::Test {

@@ -2,7 +2,6 @@
 
 #include "AssetProjectFixture.h"
 #include "Scene/Entity.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Scene/Components/Camera.h"
@@ -12,6 +11,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "SceneRoundTrip.h"
+#include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
 

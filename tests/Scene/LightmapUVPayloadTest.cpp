@@ -1,6 +1,6 @@
 #include "Serialization/LightmapUVPayload.h"
-#include "Assets/TempFolder.h"
 #include "Rendering/Mesh.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 #include "Serialization/MaterialRecords.h"
 
 #include "AssetProjectFixture.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
+#include "Support/GPUTestContext.h"
 
 using namespace Solvarin;
 using namespace Solvarin::SceneSerialization;

@@ -1,4 +1,4 @@
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Scene/Entity.h"
 #include "Rendering/Material.h"

@@ -1,7 +1,6 @@
 #include "Serialization/ProjectShaderRecords.h"
 
 #include "AssetProjectFixture.h"
-#include "Rendering/GPU/GPUTestContext.h"
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Modules/ModuleHost.h"
@@ -11,6 +10,7 @@
 #include "Serialization/MaterialRecords.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/GPUTestContext.h"
 
 #include <functional>
 #include <stdexcept>

@@ -1,6 +1,5 @@
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
-#include "Assets/TempFolder.h"
 #include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
@@ -11,6 +10,7 @@
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

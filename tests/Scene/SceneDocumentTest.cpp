@@ -3,7 +3,6 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
-#include "Assets/TempFolder.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/Health.h"
@@ -11,8 +10,8 @@
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerInternal.h"
-
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "Serialization/SceneSerializer.h"
 
-#include "Assets/TempFolder.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Modules/GameComponentType.h"
@@ -10,6 +9,7 @@
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCompatibility.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

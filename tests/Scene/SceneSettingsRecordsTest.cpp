@@ -1,4 +1,4 @@
-#include "../Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
@@ -11,6 +11,7 @@
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/SceneStaticLighting.h"
 #include "Serialization/StaticLightingManifest.h"
+#include "Support/Quietly.h"
 
 #include <gtest/gtest.h>
 
@@ -417,13 +418,6 @@ TEST_F(SceneSettingsRecords, LoadingHydratesRenderersFromTheManifest)
 
 TEST_F(SceneSettingsRecords, SavingTakesTheRenderersEnvironment)
 {
-    auto quietly = [](auto&& fn) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        fn();
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
-    };
     quietly([] { Engine::getInstance().initialize(nullptr, true); });
     Renderer* renderer = Engine::getInstance().getRenderer();
     ASSERT_NE(renderer, nullptr);

@@ -1,4 +1,4 @@
-#include "../Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
@@ -7,6 +7,7 @@
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
+#include "Support/Quietly.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,6 @@ protected:
             ProjectManager::getInstance().closeProject();
             Engine::getInstance().shutdown();
         });
-    }
-    template<typename Fn> static void quietly(Fn&& fn)
-    {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        fn();
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
     }
     Light* addLight(const std::string& name, Light::Type type)
     {

@@ -8,6 +8,7 @@
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,9 @@ using Math::Vector3;
 
 namespace {
 
-constexpr float kStep = 0.05f;
+constexpr float kTolerance = 1e-4f;
 
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
+constexpr float kStep = 0.05f;
 
 /// Hips at the origin, Hand one unit above; skins to identity in bind pose.
 std::shared_ptr<Skeleton> makeRig()
@@ -97,11 +93,11 @@ TEST_F(SkinnedPlayback, StoppedRendererShowsTheClipAtItsTime)
         for (size_t i = 0; i < expected.size(); ++i)
             for (int e = 0; e < 16; ++e)
                 EXPECT_NEAR(renderer->boneMatrices[i][e], expected[i][e], 1e-5f);
-        expectNear(renderer->boneMatrices[1].getTranslation(), {10 * t, 0, 0});
+        expectNear(renderer->boneMatrices[1].getTranslation(), {10 * t, 0, 0}, kTolerance);
 
         Matrix4x4 world;
         ASSERT_TRUE(renderer->getRenderedBoneWorldMatrix(1, world));
-        expectNear(world.getTranslation(), {10 + 10 * t, 1, 0});
+        expectNear(world.getTranslation(), {10 + 10 * t, 1, 0}, kTolerance);
     }
     Matrix4x4 unused;
     EXPECT_FALSE(renderer->getRenderedBoneWorldMatrix(2, unused));
@@ -136,7 +132,8 @@ TEST_F(SkinnedPlayback, PlaybackWrapsOrStopsAtTheEnds)
         EXPECT_NEAR(renderer->time, c.time, 1e-4f);
         EXPECT_EQ(renderer->playing, c.playing);
         // The last step's matrices show the clip at the new time.
-        expectNear(renderer->animationBoneMatrices[1].getTranslation(), {10 * renderer->time, 0, 0});
+        expectNear(
+            renderer->animationBoneMatrices[1].getTranslation(), {10 * renderer->time, 0, 0}, kTolerance);
     }
 }
 
@@ -150,14 +147,14 @@ TEST_F(SkinnedPlayback, CrossFadeBlendsHalfwayThenCompletes)
     EXPECT_EQ(renderer->clipIndex, 0);
 
     frames(2); // elapsed 0.1 of 0.2: smoothed weight 0.5
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {2.5f, 0, 2});
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {2.5f, 0, 2}, kTolerance);
 
     frames(2);
     EXPECT_EQ(renderer->clipIndex, 1);
     EXPECT_EQ(renderer->currentClip, renderer->clips[1]);
     EXPECT_FALSE(renderer->fadeClip);
     EXPECT_FALSE(renderer->looping);
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 4});
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 4}, kTolerance);
 }
 
 TEST_F(SkinnedPlayback, CrossFadeSwitchesAtOnceOrRejects)
@@ -192,17 +189,17 @@ TEST_F(SkinnedPlayback, DrivenRendererShowsWhatTheAnimatorWrote)
     EXPECT_FLOAT_EQ(renderer->time, 0.5f);
     EXPECT_FLOAT_EQ(renderer->fadeElapsed, 0.05f);
     // A quarter of the way from (5, 1, 0) to (0, 1, 4).
-    expectNear(renderer->boneMatrices[1].getTranslation(), {3.75f, 0, 1});
+    expectNear(renderer->boneMatrices[1].getTranslation(), {3.75f, 0, 1}, kTolerance);
 
     // Matrices supplied from outside in the same frame win.
     renderer->applyBoneMatrices({Matrix4x4::Identity, Matrix4x4::Translation({7, 0, 0})});
     frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {7, 0, 0});
+    expectNear(renderer->boneMatrices[1].getTranslation(), {7, 0, 0}, kTolerance);
 
     renderer->externalPoseOverrideEnabled = true;
     renderer->boneMatrices[1] = Matrix4x4::Translation({9, 0, 0});
     frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0});
+    expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0}, kTolerance);
 }
 
 TEST_F(SkinnedPlayback, AttachmentFollowsTheBoneWithItsOffset)
@@ -226,20 +223,21 @@ TEST_F(SkinnedPlayback, AttachmentFollowsTheBoneWithItsOffset)
         sword.getTransform()->setLocalPosition({0, 0, 0});
         attachment->boneName = c.boneName;
         EXPECT_EQ(attachment->syncAttachment(), c.found);
-        expectNear(sword.getTransform()->getPosition(), c.found ? Vector3 {13, 1.5f, 0} : Vector3 {10, 0, 0});
+        expectNear(sword.getTransform()->getPosition(), c.found ? Vector3 {13, 1.5f, 0} : Vector3 {10, 0, 0},
+            kTolerance);
     }
-    expectNear(sword.getTransform()->getLocalScale(), {2, 2, 2});
+    expectNear(sword.getTransform()->getLocalScale(), {2, 2, 2}, kTolerance);
 
     // Playing on moves the attachment with the hand; a disabled renderer stops it.
     attachment->boneName = "Hand";
     renderer->time = 0.6f;
     frames(1);
     attachment->OnUpdate(kStep);
-    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0});
+    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kTolerance);
     renderer->setEnabled(false);
     renderer->time = 0.1f;
     EXPECT_FALSE(attachment->syncAttachment());
-    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0});
+    expectNear(sword.getTransform()->getPosition(), {16, 1.5f, 0}, kTolerance);
 }
 
 TEST_F(SkinnedPlayback, FullPositionStabilityHoldsTheCapturedPlacement)
@@ -253,20 +251,20 @@ TEST_F(SkinnedPlayback, FullPositionStabilityHoldsTheCapturedPlacement)
     renderer->time = 0.2f;
     frames(1);
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {12, 1, 0});
+    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kTolerance);
 
     renderer->time = 0.8f;
     frames(1);
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {12, 1, 0});
+    expectNear(shield.getTransform()->getPosition(), {12, 1, 0}, kTolerance);
 
     // Back to zero forgets the reference; raising it again captures anew.
     attachment->positionStability = 0.0f;
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {18, 1, 0});
+    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kTolerance);
     attachment->positionStability = 1.0f;
     ASSERT_TRUE(attachment->syncAttachment());
-    expectNear(shield.getTransform()->getPosition(), {18, 1, 0});
+    expectNear(shield.getTransform()->getPosition(), {18, 1, 0}, kTolerance);
 }
 
 TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
@@ -287,18 +285,18 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
 
     renderer->time = 0.5f; // Hand at x = 5
     frames(1);
-    expectNear(renderer->dynamicBoundsMin, {-0.05f, -0.05f, -0.05f});
-    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f});
+    expectNear(renderer->dynamicBoundsMin, {-0.05f, -0.05f, -0.05f}, kTolerance);
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kTolerance);
     renderer->boundsPadding = 0.0f;
-    expectNear(renderer->getBoundsMax(), {15.05f, 1.05f, 0.05f});
-    expectNear(renderer->getBoundsCenter(), {12.5f, 0.5f, 0});
+    expectNear(renderer->getBoundsMax(), {15.05f, 1.05f, 0.05f}, kTolerance);
+    expectNear(renderer->getBoundsCenter(), {12.5f, 0.5f, 0}, kTolerance);
 
     ASSERT_TRUE(renderer->updateDynamicBoundsFromVertices());
-    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f});
+    expectNear(renderer->dynamicBoundsMax, {5.05f, 1.05f, 0.05f}, kTolerance);
 
     Vector3 skinned;
     ASSERT_TRUE(renderer->skinLocalPointUsingVertex(1, {0, 2, 0}, skinned));
-    expectNear(skinned, {5, 2, 0});
+    expectNear(skinned, {5, 2, 0}, kTolerance);
     EXPECT_FALSE(renderer->skinLocalPointUsingVertex(2, {0, 2, 0}, skinned));
     EXPECT_FALSE(renderer->skinLocalPointUsingVertex(3, {0, 2, 0}, skinned));
 
@@ -306,7 +304,7 @@ TEST_F(SkinnedPlayback, BoundsFollowThePosedBones)
     mesh->skinWeights.pop_back();
     renderer->invalidateBoneBoundsCache();
     renderer->updateDynamicBounds();
-    expectNear(renderer->dynamicBoundsMax, {0, 1, 0});
+    expectNear(renderer->dynamicBoundsMax, {0, 1, 0}, kTolerance);
 }
 
 TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
@@ -318,7 +316,7 @@ TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
     renderer->time = 0.4f;
     frames(1);
     mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {4, 0, 0});
+    expectNear(mirror->boneMatrices[1].getTranslation(), {4, 0, 0}, kTolerance);
     EXPECT_FLOAT_EQ(mirror->time, 0.4f);
 
     // A source with another bone count is ignored: the mirror shows its own clip.
@@ -326,12 +324,12 @@ TEST_F(SkinnedPlayback, MirrorsAPoseSourceWithTheSameBoneCount)
     single->addBone("Hips", -1, Matrix4x4::Identity, Matrix4x4::Identity);
     renderer->setSkeleton(single);
     mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 0, 0});
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 0, 0}, kTolerance);
 
     // The callback may overwrite the final matrices.
     mirror->poseCallback = [mirror](float) { mirror->boneMatrices[1] = Matrix4x4::Translation({0, 8, 0}); };
     mirror->OnUpdate(kStep);
-    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 8, 0});
+    expectNear(mirror->boneMatrices[1].getTranslation(), {0, 8, 0}, kTolerance);
 }
 
 TEST(SkinnedHierarchyIK, NearestEnabledConstraintBendsTheChain)
@@ -361,7 +359,7 @@ TEST(SkinnedHierarchyIK, NearestEnabledConstraintBendsTheChain)
     ASSERT_TRUE(renderer->getRenderedBoneWorldMatrix(2, end));
     expectNear(end.getTranslation(), {1, 1, 0}, 1e-3f);
     // The step's matrices before IK keep the straight chain.
-    expectNear(renderer->animationBoneMatrices[2].getTranslation(), {0, 0, 0});
+    expectNear(renderer->animationBoneMatrices[2].getTranslation(), {0, 0, 0}, kTolerance);
     Time::s_FixedDeltaTime = saved;
 }
 
@@ -390,14 +388,14 @@ TEST(SkinnedRootMotion, HipsUnderAStaticArmatureDriveTheEntity)
     // The first step only samples; the next three move 0.5 each.
     for (int i = 0; i < 4; ++i)
         renderer->OnUpdate(kStep);
-    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f});
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kTolerance);
     // The hips stay on their bind spot in the skinned pose.
-    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 0});
+    expectNear(renderer->animationBoneMatrices[1].getTranslation(), {0, 0, 0}, kTolerance);
 
     // A wrap resamples without moving.
     renderer->time = 0.98f;
     renderer->OnUpdate(kStep);
-    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f});
+    expectNear(character.getTransform()->getPosition(), {0, 0, 1.5f}, kTolerance);
     Time::s_FixedDeltaTime = saved;
 }
 
@@ -426,6 +424,6 @@ TEST(SkinnedBoneLookup, SuffixAndTokenMatching)
     SampleLocalPose(skeleton, nullptr, 0.0f, false, pose);
     pose.translations[1] = {0, 2, 0};
     pose.translations[3] = {1, 0, 0};
-    expectNear(BuildGlobalPose(skeleton, pose, 3).getTranslation(), {1, 2, 0});
-    expectNear(BuildGlobalPose(skeleton, pose, 7).getTranslation(), {0, 0, 0});
+    expectNear(BuildGlobalPose(skeleton, pose, 3).getTranslation(), {1, 2, 0}, kTolerance);
+    expectNear(BuildGlobalPose(skeleton, pose, 7).getTranslation(), {0, 0, 0}, kTolerance);
 }

@@ -1,5 +1,5 @@
 #include "Serialization/StaticLightingManifest.h"
-#include "Assets/TempFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

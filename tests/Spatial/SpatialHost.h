@@ -3,6 +3,7 @@
 // Loads libSolvarinSpatial the way an outside host does: dlopen and the thirteen
 // exported names, nothing else.
 #include "SolvarinSpatial.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -163,14 +164,13 @@ inline std::string fixture(const std::string& name)
     return std::string(SOLVARIN_FIXTURES_DIR) + "/spatial/" + name;
 }
 
-/// Writes `text` to a file in the test's temporary folder and returns its path.
+/// Writes `text` to a file in the test program's temporary folder and returns its path.
 inline std::string writeTemp(const std::string& name, const std::string& text)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "solvarin_spatial_tests";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
+    static TempFolder folder; // this process's own: parallel test processes write the same names
+    const std::string path = folder / name;
+    writeFile(path, text);
+    return path;
 }
 
 /// A scene of `count` dynamic boxes all at one point (no gravity), which overflows the

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Modules/ModuleHost.h"
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,28 +10,9 @@
 // left owned by the test's main thread, which outlives every other one.
 class ForeignOwnerThread {
 public:
-    ForeignOwnerThread()
-        : m_thread([this] {
-            Solvarin::ModuleHost::registerOwnerThread();
-            std::unique_lock lock(m_mutex);
-            m_ready = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_done; });
-        })
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_ready; });
-    }
-    ~ForeignOwnerThread()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-        Solvarin::ModuleHost::registerOwnerThread();
-    }
+    /// Returns once the other thread owns the host.
+    ForeignOwnerThread();
+    ~ForeignOwnerThread();
     ForeignOwnerThread(const ForeignOwnerThread&) = delete;
     ForeignOwnerThread& operator=(const ForeignOwnerThread&) = delete;
 

@@ -1,29 +1,18 @@
 #pragma once
 
-#include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Sets or unsets an environment variable for one scope.
+/// Sets or unsets an environment variable for one scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
+    /// Sets `name` to `value`, or unsets it when `value` is null.
+    ScopedEnv(const char* name, const char* value);
+    /// Puts back what the variable held before.
+    ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -32,3 +21,15 @@ private:
     std::optional<std::string> m_old;
 };
 
+/// Unsets several environment variables for one scope; whatever they hold when it ends (a test may set them
+/// meanwhile) is replaced by what they held before.
+class ScopedUnsetEnv {
+public:
+    explicit ScopedUnsetEnv(std::initializer_list<const char*> names);
+    ~ScopedUnsetEnv();
+    ScopedUnsetEnv(const ScopedUnsetEnv&) = delete;
+    ScopedUnsetEnv& operator=(const ScopedUnsetEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};

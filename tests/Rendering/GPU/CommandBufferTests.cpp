@@ -1,4 +1,4 @@
-#include "GPUTestContext.h"
+#include "ColorPipeline.h"
 
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
@@ -9,15 +9,7 @@
 
 namespace Solvarin::GPU::Test {
 
-class CommandBufferTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GPUTestContext::get().device)
-            GTEST_SKIP() << "no GL 4.5 device";
-    }
-    GPUTestContext& ctx = GPUTestContext::get();
-};
+class CommandBufferTest : public GPUTest { };
 
 TEST_F(CommandBufferTest, CompletionHandlersRunOnceEachInCommitOrder)
 {

@@ -1,4 +1,4 @@
-#include "GPUTestContext.h"
+#include "ColorPipeline.h"
 
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"

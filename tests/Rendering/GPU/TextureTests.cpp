@@ -1,4 +1,4 @@
-#include "GPUTestContext.h"
+#include "ColorPipeline.h"
 
 #include "Rendering/GPU/SamplerState.h"
 
@@ -8,15 +8,7 @@
 
 namespace Solvarin::GPU::Test {
 
-class TextureTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!GPUTestContext::get().device)
-            GTEST_SKIP() << "no GL 4.5 device";
-    }
-    GPUTestContext& ctx = GPUTestContext::get();
-};
+class TextureTest : public GPUTest { };
 
 /// Bytes of a level filled with a pattern that differs per level and texel.
 std::vector<uint8_t> levelPattern(size_t bytes, uint32_t level)

@@ -1,45 +1,18 @@
 #pragma once
 
+// The colour test functions of the GPU test library.
+
+#include "Support/GPUTestContext.h"
+
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
-#include "Rendering/GPU/CommandQueue.h"
-#include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 
-#include <gtest/gtest.h>
-
-#include <array>
 #include <string>
 
 namespace Solvarin::GPU::Test {
-
-/// One device, queue and test shader library shared by the GPU tests (making an EGL context per test is
-/// slow).
-struct GPUTestContext {
-    Ref<Device> device;
-    Ref<CommandQueue> queue;
-    Ref<Library> library;
-
-    static GPUTestContext& get()
-    {
-        static GPUTestContext context = [] {
-            GPUTestContext c;
-            c.device = Device::createSystemDefaultDevice();
-            if (c.device) {
-                c.queue = c.device->newCommandQueue();
-                std::string error;
-                c.library = c.device->newLibraryWithFile(
-                    SOLVARIN_BINARY_DIR "/tests/GPUTestShaders.metallib", &error);
-                EXPECT_TRUE(c.library) << error;
-            }
-            return c;
-        }();
-        return context;
-    }
-};
 
 /// Interleaved vertex of the colour test functions: float2 position, float4 colour.
 struct ColorVertex {
@@ -77,14 +50,6 @@ inline Ref<RenderPipelineState> colorPipeline(PixelFormat format, bool tintOnly 
     auto pipeline = ctx.device->newRenderPipelineState(desc, &error);
     EXPECT_TRUE(pipeline) << error;
     return pipeline;
-}
-
-/// Reads one BGRA8 or RGBA8 texel (4 bytes) of level 0.
-inline std::array<uint8_t, 4> readTexel(const Ref<Texture>& texture, uint32_t x, uint32_t y)
-{
-    std::array<uint8_t, 4> texel {};
-    EXPECT_TRUE(texture->getBytes(texel.data(), 4, Region::make2D(x, y, 1, 1), 0));
-    return texel;
 }
 
 } // namespace Solvarin::GPU::Test

@@ -10,12 +10,8 @@
 
 namespace SolvarinTest {
 
-/// Shared hook log: "label:Hook" lines in call order.
-inline std::vector<std::string>& hookLog()
-{
-    static std::vector<std::string> log;
-    return log;
-}
+/// Shared hook log: "label:Hook" lines in call order. Tests clear it in their set-up.
+std::vector<std::string>& hookLog();
 
 /// Logs every hook it receives; an optional action runs inside one hook.
 template<int Kind> class Recorder : public Solvarin::Component {
