@@ -3,7 +3,7 @@
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 

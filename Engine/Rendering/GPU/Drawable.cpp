@@ -1,7 +1,7 @@
 #include "Rendering/GPU/Drawable.h"
 
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/PresentationLayer.h"
 
 namespace Solvarin::GPU {

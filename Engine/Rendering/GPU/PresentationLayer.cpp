@@ -2,7 +2,7 @@
 
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "Rendering/GPU/SamplerState.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 
 namespace Solvarin::GPU {
 

@@ -1,6 +1,6 @@
 #include "Rendering/GPU/Texture.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 
 #include <algorithm>
 #include <cmath>

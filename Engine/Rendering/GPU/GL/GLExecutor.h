@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: runs one command buffer's recorded commands on the GL thread.
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 
 #include <array>

@@ -1,11 +1,11 @@
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/GLExecutor.h"
+#include "Rendering/GPU/GL/GLExecutor.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderPipelineState.h"

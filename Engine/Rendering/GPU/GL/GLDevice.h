@@ -1,8 +1,8 @@
 #pragma once
 
-// Internal: the GL side of the layer. Only .cpp files of this folder include it.
+// Internal: the GL side of the layer. Only .cpp files of the GPU layer include it.
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/GLFormats.h"
+#include "Rendering/GPU/GL/GLFormats.h"
 #include "Rendering/GPU/PipelineReflection.h"
 #include "Rendering/GPU/VertexDescriptor.h"
 
