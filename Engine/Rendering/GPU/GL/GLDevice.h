@@ -3,8 +3,9 @@
 // Internal: the GL side of the layer. Only .cpp files of the GPU layer include it.
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/GL/GLFormats.h"
-#include "Rendering/GPU/PipelineReflection.h"
-#include "Rendering/GPU/VertexDescriptor.h"
+#include "Rendering/GPU/GL/GLProgram.h"
+#include "Rendering/GPU/GL/GLResources.h"
+#include "Rendering/GPU/GL/GLUploadRing.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -15,9 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <unordered_map>
 
 namespace Solvarin::GPU {
 
@@ -45,93 +44,6 @@ template<typename Ready> void pollBriefly(std::chrono::microseconds window, Read
     while (!ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 }
-
-struct GLBufferState {
-    GLuint name = 0;
-    uint8_t* mapped = nullptr;
-    size_t length = 0;
-};
-
-struct GLTextureState {
-    GLuint name = 0;
-    GLenum target = GL_TEXTURE_2D;
-    GLenum internalFormat = 0;
-    const GLFormatInfo* format = nullptr;
-    TextureType type = TextureType::Type2D;
-    uint32_t levels = 1;
-    uint32_t layers = 1; // array slices (cube faces count as slices)
-    uint32_t width = 1, height = 1, depth = 1;
-    uint32_t samples = 1;
-};
-
-struct GLSamplerState {
-    GLuint name = 0;
-};
-
-struct GLQueryPool {
-    std::vector<GLuint> queries;
-    std::vector<uint8_t> written;
-};
-
-/// One entry of a program's binding table: a Metal slot of a stage and the GL binding point it maps to.
-struct GLBinding {
-    enum class Kind { UniformBlock, StorageBlock, Sampler, Image } kind = Kind::UniformBlock;
-    ShaderStage stage = ShaderStage::Vertex;
-    uint32_t slot = 0; // buffer or texture index of the stage
-    uint32_t samplerSlot = 0; // sampler index paired with a sampled texture
-    GLuint glBinding = 0; // block binding point or texture/image unit
-    GLenum imageFormat = 0;
-    GLenum imageAccess = GL_READ_WRITE;
-    bool layered = false;
-    uint32_t blockSize = 0;
-};
-
-struct GLProgram {
-    GLuint program = 0;
-    std::vector<GLBinding> bindings;
-    std::vector<Argument> vertexArguments, fragmentArguments, computeArguments;
-    GLint threadsPerGridLocation = -1;
-    Size localSize;
-    bool writesMemory = false; // has storage blocks or images
-    std::shared_ptr<GLDevice> device;
-    ~GLProgram();
-};
-
-struct GLVertexStream {
-    uint32_t metalBuffer = 0;
-    GLuint vaoBinding = 0;
-    uint32_t stride = 0;
-};
-
-struct GLVertexArrayState {
-    GLuint vao = 0; // made on the GL thread at first use
-    std::optional<VertexDescriptor> descriptor;
-    std::vector<GLVertexStream> streams;
-};
-
-/// A per-command-buffer slice of inline bytes in GPU memory.
-struct GLUploadRegion {
-    GLuint buffer = 0;
-    size_t offset = 0;
-    size_t size = 0;
-    bool dedicated = false; // own buffer, deleted at retirement
-};
-
-/// Persistent-mapped ring for `setBytes` data; regions retire in commit order. GL thread only.
-class GLUploadRing {
-public:
-    void create(size_t size);
-    void destroy();
-    GLUploadRegion allocate(const std::vector<uint8_t>& bytes);
-    void release(const GLUploadRegion& region);
-
-private:
-    GLuint m_buffer = 0;
-    uint8_t* m_mapped = nullptr;
-    size_t m_size = 0;
-    size_t m_head = 0;
-    std::deque<std::pair<size_t, size_t>> m_live; // offset, size (FIFO)
-};
 
 /// The device's internals: EGL contexts, the three threads, GL object creation, the program cache, and
 /// command-buffer execution and retirement.
