@@ -193,7 +193,7 @@ double GLDevice::gpuSeconds(uint64_t glTimestamp) const
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Capabilities and hooks
+// Capabilities
 
 bool GLDevice::supportsSampleCount(uint32_t count) const
 {
@@ -206,26 +206,37 @@ bool GLDevice::hasExtension(const std::string& name) const
     return std::find(m_extensions.begin(), m_extensions.end(), name) != m_extensions.end();
 }
 
-FaultInjector GLDevice::faultInjector() const
+bool GLDevice::supportsPixelFormat(PixelFormat format) const
 {
-    std::lock_guard lock(m_faultMutex);
-    return m_faults;
+    const GLFormatInfo* info = glFormatInfo(format);
+    if (!info)
+        return false;
+    return !info->compressed || hasExtension("GL_KHR_texture_compression_astc_ldr");
 }
 
-void GLDevice::setFaultInjector(FaultInjector injector)
+bool GLDevice::supportsBCTextureCompression() const
 {
-    std::lock_guard lock(m_faultMutex);
-    m_faults = std::move(injector);
+    return hasExtension("GL_EXT_texture_compression_s3tc") && hasExtension("GL_ARB_texture_compression_rgtc")
+        && hasExtension("GL_ARB_texture_compression_bptc");
 }
 
-bool GLDevice::allocationShouldFail(AllocationKind kind, size_t size) const
+bool GLDevice::hasUnifiedMemory() const
 {
-    std::function<bool(AllocationKind, size_t)> hook;
-    {
-        std::lock_guard lock(m_faultMutex);
-        hook = m_faults.failAllocation;
-    }
-    return hook && hook(kind, size);
+    return name().find("llvmpipe") != std::string::npos || name().find("softpipe") != std::string::npos;
+}
+
+void GLDevice::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp)
+{
+    GLint64 gpu = 0;
+    uint64_t cpu = 0;
+    callSync([&] {
+        cpu = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+        glGetInteger64v(GL_TIMESTAMP, &gpu);
+    });
+    cpuTimestamp = cpu;
+    gpuTimestamp = static_cast<uint64_t>(gpu);
 }
 
 } // namespace Solvarin::GPU

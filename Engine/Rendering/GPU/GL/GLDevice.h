@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: the GL side of the layer. Only .cpp files of the GPU layer include it.
-#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLFormats.h"
 #include "Rendering/GPU/GL/GLProgram.h"
 #include "Rendering/GPU/GL/GLResources.h"
@@ -29,34 +29,23 @@ struct GLAttachment {
     GLint layer = -1;
 };
 
-/// Log prefix of the layer.
-inline constexpr const char* LogPrefix = "[GPU] ";
+// The GL thread polls a flushed fence this long (yielding the core) before it sleeps in the wait.
+inline constexpr std::chrono::microseconds FencePollWindow {1000};
 
-// Short waits poll (yielding the core) before they sleep. Waking a thread whose core went idle costs tens of
-// microseconds, as much as a short command buffer on a software rasterizer; the windows bound the spent CPU.
-inline constexpr std::chrono::microseconds FencePollWindow {1000}; // GL thread, after a flush
-inline constexpr std::chrono::microseconds CompletionPollWindow {1000}; // waitUntilCompleted
-
-/// Polls `ready` for up to `window`, yielding the core between looks; the caller sleeps afterwards if needed.
-template<typename Ready> void pollBriefly(std::chrono::microseconds window, Ready ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + window;
-    while (!ready() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
-
-/// The device's internals: EGL contexts, the three threads, GL object creation, the program cache, and
-/// command-buffer execution and retirement.
-class GLDevice : public std::enable_shared_from_this<GLDevice> {
+/// The GL device: EGL contexts, the three threads, GL object creation, the program cache, and command-buffer
+/// execution and retirement. Its units: GLDevice.cpp (start-up, shutdown, capabilities), GLThreads.cpp,
+/// GLSubmission.cpp, GLResources.cpp, GLPrograms.cpp.
+class GLDevice final : public DeviceBackend, public std::enable_shared_from_this<GLDevice> {
 public:
+    /// A running device, or null with the reason in `error`.
     static std::shared_ptr<GLDevice> create(std::string* error);
-    ~GLDevice();
-    /// Waits for committed work, runs the last completion handlers and stops the threads.
-    void shutdown();
-    bool running() const { return m_running.load(std::memory_order_acquire); }
+    ~GLDevice() override;
+    void shutdown() override;
+    bool running() const override { return m_running.load(std::memory_order_acquire); }
+    bool lost() const override { return m_lost.load(); }
 
     /// Runs a task on the GL thread after everything posted before it; dropped after shutdown.
-    void post(std::function<void()> task);
+    void post(std::function<void()> task) override;
     /// Runs a task on the GL thread and waits; false after shutdown.
     bool callSync(const std::function<void()>& task);
     /// Runs a task on the compile thread (shared context) and waits; false after shutdown.
@@ -64,34 +53,46 @@ public:
     bool onGLThread() const { return std::this_thread::get_id() == m_glThreadId; }
 
     /// Hands a committed command buffer to the GL thread.
-    void submit(Ref<CommandBuffer> commandBuffer);
+    void submit(Ref<CommandBuffer> commandBuffer) override;
 
-    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
-    Ref<Texture> newTexture(const TextureDescriptor& desc);
-    Ref<Texture> newTextureView(
-        const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices);
-    Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);
-    Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& desc, std::string* error);
-    Ref<ComputePipelineState> newComputePipelineState(const Ref<Function>& function, std::string* error);
-    Ref<CounterSampleBuffer> newCounterSampleBuffer(uint32_t count, const std::string& label);
-    void destroyVertexArray(std::shared_ptr<GLVertexArrayState> state);
+    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options) override;
+    Ref<Texture> newTexture(const TextureDescriptor& desc) override;
+    Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type,
+        Range levels, Range slices) override;
+    Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc) override;
+    Ref<RenderPipelineState> newRenderPipelineState(
+        const RenderPipelineDescriptor& desc, std::string* error) override;
+    Ref<ComputePipelineState> newComputePipelineState(
+        const Ref<Function>& function, std::string* error) override;
+    Ref<CounterSampleBuffer> newCounterSampleBuffer(uint32_t count, const std::string& label) override;
+
+    void releaseBuffer(std::shared_ptr<GLBufferState> state) override;
+    void releaseTexture(std::shared_ptr<GLTextureState> state) override;
+    void releaseSampler(std::shared_ptr<GLSamplerState> state) override;
+    void releaseCounters(std::shared_ptr<GLQueryPool> state) override;
+    void releaseVertexArray(std::shared_ptr<GLVertexArrayState> state) override;
+    void writeTexture(const std::shared_ptr<GLTextureState>& state, const Region& region, uint32_t level,
+        int32_t z, int32_t depth, std::vector<uint8_t> packed) override;
+    bool readTexture(const std::shared_ptr<GLTextureState>& state, const Region& region, uint32_t level,
+        int32_t z, int32_t depth, std::vector<uint8_t>& packed) override;
+    void resolveCounters(
+        const std::shared_ptr<GLQueryPool>& state, Range range, std::vector<uint64_t>& values) override;
 
     // Capabilities, read once at start.
-    const std::string& name() const { return m_name; }
-    bool supportsSampleCount(uint32_t count) const;
+    const std::string& name() const override { return m_name; }
+    bool supportsSampleCount(uint32_t count) const override;
+    bool supportsPixelFormat(PixelFormat format) const override;
+    bool supportsBCTextureCompression() const override;
+    bool hasUnifiedMemory() const override;
     bool hasExtension(const std::string& name) const;
-    uint32_t maxTextureSize() const { return m_maxTextureSize; }
+    uint32_t maxTextureSize() const override { return m_maxTextureSize; }
     uint32_t maxUniformBlockSize() const { return m_maxUniformBlockSize; }
-    uint32_t maxSharedMemory() const { return m_maxSharedMemory; }
-    uint32_t maxWorkGroupInvocations() const { return m_maxWorkGroupInvocations; }
+    uint32_t maxSharedMemory() const override { return m_maxSharedMemory; }
+    uint32_t maxWorkGroupInvocations() const override { return m_maxWorkGroupInvocations; }
+    /// Waits for the GL thread.
+    void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) override;
     /// Highest uniform block binding point any program uses, plus one.
     uint32_t uniformBindingsInUse() const { return m_uniformBindingsInUse.load(); }
-
-    std::atomic<int64_t>& allocatedBytes() { return m_allocated; }
-    FaultInjector faultInjector() const;
-    void setFaultInjector(FaultInjector injector);
-    bool allocationShouldFail(AllocationKind kind, size_t size) const;
-    bool lost() const { return m_lost.load(); }
 
     // GL thread helpers used by the executor.
     /// A cached framebuffer for these attachments (layer -1 attaches every layer).
@@ -113,7 +114,6 @@ private:
     void execute(const Ref<CommandBuffer>& commandBuffer);
     void retire(bool wait);
     void complete(const Ref<CommandBuffer>& commandBuffer);
-    void finalize(const Ref<CommandBuffer>& commandBuffer);
     std::shared_ptr<GLProgram> buildProgram(
         const std::vector<const Function*>& functions, std::string* error);
     GLuint takeQuery();
@@ -135,7 +135,6 @@ private:
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_lost {false};
     std::atomic<uint32_t> m_uniformBindingsInUse {0};
-    std::atomic<int64_t> m_allocated {0};
     uint64_t m_commitCounter = 0; // guarded by m_taskMutex
 
     // GL thread.
@@ -179,8 +178,6 @@ private:
     bool m_completionBusy = false;
     bool m_glStopped = false;
 
-    mutable std::mutex m_faultMutex;
-    FaultInjector m_faults;
     std::once_flag m_shutdownOnce;
 };
 

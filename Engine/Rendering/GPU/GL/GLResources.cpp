@@ -12,14 +12,13 @@
 
 namespace Solvarin::GPU {
 
-namespace {
+// ---------------------------------------------------------------------------------------------------------------
+// Texture records (shared with the no-op device)
 
-size_t textureBytes(const TextureDescriptor& d, const GLFormatInfo& info)
+size_t textureByteSize(const TextureDescriptor& d, const GLFormatInfo& info)
 {
     size_t total = 0;
-    uint32_t layers = d.arrayLength;
-    if (d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
-        layers *= 6;
+    const uint32_t layers = textureSliceCount(d);
     for (uint32_t level = 0; level < d.mipmapLevelCount; ++level) {
         size_t w = std::max(1u, d.width >> level);
         size_t h = std::max(1u, d.height >> level);
@@ -31,7 +30,74 @@ size_t textureBytes(const TextureDescriptor& d, const GLFormatInfo& info)
     return total;
 }
 
-} // namespace
+uint32_t textureSliceCount(const TextureDescriptor& d)
+{
+    uint32_t layers = d.arrayLength;
+    if (d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
+        layers *= 6;
+    return layers;
+}
+
+std::string textureDescriptorProblem(const DeviceBackend& device, const TextureDescriptor& d)
+{
+    const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
+    if (!info)
+        return "pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat)) + " is not supported";
+    if (!device.supportsPixelFormat(d.pixelFormat))
+        return "ASTC is not supported by this device";
+    if (d.width == 0 || d.height == 0 || d.depth == 0 || d.arrayLength == 0 || d.mipmapLevelCount == 0)
+        return "zero size";
+    const uint32_t maxSize = device.maxTextureSize();
+    if (d.width > maxSize || d.height > maxSize || d.depth > 2048 || d.arrayLength > 2048)
+        return "size above the device limit";
+    const uint32_t largest
+        = std::max({d.width, d.height, d.textureType == TextureType::Type3D ? d.depth : 1u});
+    const uint32_t maxLevels = static_cast<uint32_t>(std::floor(std::log2(largest))) + 1;
+    if (d.mipmapLevelCount > maxLevels)
+        return "too many mip levels";
+    const bool multisample = d.textureType == TextureType::Type2DMultisample
+        || d.textureType == TextureType::Type2DMultisampleArray;
+    if (multisample ? !device.supportsSampleCount(d.sampleCount) || d.mipmapLevelCount != 1
+                    : d.sampleCount != 1)
+        return "sample count " + std::to_string(d.sampleCount) + " is not supported for this texture type";
+    if ((d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
+        && d.width != d.height)
+        return "cube faces must be square";
+    if (info->compressed && multisample)
+        return "compressed textures cannot be multisampled";
+    return {};
+}
+
+TextureDescriptor textureViewDescriptor(
+    const TextureDescriptor& pd, PixelFormat format, TextureType type, Range levels, Range slices)
+{
+    TextureDescriptor d = pd;
+    d.pixelFormat = format;
+    d.textureType = type;
+    d.width = std::max(1u, pd.width >> levels.location);
+    d.height = std::max(1u, pd.height >> levels.location);
+    d.depth = type == TextureType::Type3D ? std::max(1u, pd.depth >> levels.location) : 1;
+    d.mipmapLevelCount = static_cast<uint32_t>(levels.length);
+    d.arrayLength = (type == TextureType::TypeCube || type == TextureType::TypeCubeArray)
+        ? static_cast<uint32_t>(std::max<size_t>(1, slices.length / 6))
+        : static_cast<uint32_t>(slices.length);
+    return d;
+}
+
+void describeTexture(
+    GLTextureState& state, const TextureDescriptor& d, const GLFormatInfo& info, uint32_t layers)
+{
+    state.target = glTextureTarget(d.textureType);
+    state.internalFormat = info.internalFormat;
+    state.format = &info;
+    state.type = d.textureType;
+    state.levels = d.mipmapLevelCount;
+    state.width = d.width;
+    state.height = d.height;
+    state.depth = d.textureType == TextureType::Type3D ? d.depth : 1;
+    state.samples = d.sampleCount;
+    state.layers = layers;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Framebuffers
@@ -148,54 +214,19 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
 
 Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
 {
-    auto reject = [&](const std::string& why) -> Ref<Texture> {
-        std::cerr << LogPrefix << "Cannot create texture: " << why << std::endl;
+    if (const std::string problem = textureDescriptorProblem(*this, d); !problem.empty()) {
+        std::cerr << LogPrefix << "Cannot create texture: " << problem << std::endl;
         return nullptr;
-    };
+    }
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
-    if (!info)
-        return reject(
-            "pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat)) + " is not supported");
-    if (info->compressed && !hasExtension("GL_KHR_texture_compression_astc_ldr"))
-        return reject("ASTC is not supported by this device");
-    if (d.width == 0 || d.height == 0 || d.depth == 0 || d.arrayLength == 0 || d.mipmapLevelCount == 0)
-        return reject("zero size");
-    if (d.width > m_maxTextureSize || d.height > m_maxTextureSize || d.depth > 2048 || d.arrayLength > 2048)
-        return reject("size above the device limit");
-    const uint32_t largest
-        = std::max({d.width, d.height, d.textureType == TextureType::Type3D ? d.depth : 1u});
-    const uint32_t maxLevels = static_cast<uint32_t>(std::floor(std::log2(largest))) + 1;
-    if (d.mipmapLevelCount > maxLevels)
-        return reject("too many mip levels");
-    const bool multisample = d.textureType == TextureType::Type2DMultisample
-        || d.textureType == TextureType::Type2DMultisampleArray;
-    if (multisample ? !supportsSampleCount(d.sampleCount) || d.mipmapLevelCount != 1 : d.sampleCount != 1)
-        return reject(
-            "sample count " + std::to_string(d.sampleCount) + " is not supported for this texture type");
-    if ((d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
-        && d.width != d.height)
-        return reject("cube faces must be square");
-    if (info->compressed && multisample)
-        return reject("compressed textures cannot be multisampled");
-    const size_t bytes = textureBytes(d, *info);
+    const size_t bytes = textureByteSize(d, *info);
     if (allocationShouldFail(AllocationKind::Texture, bytes) || !running())
         return nullptr;
 
     Ref<Texture> texture(new Texture(shared_from_this(), d));
     texture->m_allocatedSize = bytes;
     auto state = texture->m_gl;
-    state->target = glTextureTarget(d.textureType);
-    state->internalFormat = info->internalFormat;
-    state->format = info;
-    state->type = d.textureType;
-    state->levels = d.mipmapLevelCount;
-    state->width = d.width;
-    state->height = d.height;
-    state->depth = d.textureType == TextureType::Type3D ? d.depth : 1;
-    state->samples = d.sampleCount;
-    state->layers = d.arrayLength;
-    if (d.textureType == TextureType::TypeCube || d.textureType == TextureType::TypeCubeArray)
-        state->layers *= 6;
+    describeTexture(*state, d, *info, textureSliceCount(d));
     const GLsizei levels = static_cast<GLsizei>(d.mipmapLevelCount);
     post([state, levels] {
         glCreateTextures(state->target, 1, &state->name);
@@ -251,31 +282,13 @@ Ref<Texture> GLDevice::newTextureView(
                   << std::endl;
         return nullptr;
     }
-    TextureDescriptor d = pd;
-    d.pixelFormat = format;
-    d.textureType = type;
-    d.width = std::max(1u, pd.width >> levels.location);
-    d.height = std::max(1u, pd.height >> levels.location);
-    d.depth = type == TextureType::Type3D ? std::max(1u, pd.depth >> levels.location) : 1;
-    d.mipmapLevelCount = static_cast<uint32_t>(levels.length);
-    d.arrayLength = (type == TextureType::TypeCube || type == TextureType::TypeCubeArray)
-        ? static_cast<uint32_t>(std::max<size_t>(1, slices.length / 6))
-        : static_cast<uint32_t>(slices.length);
+    const TextureDescriptor d = textureViewDescriptor(pd, format, type, levels, slices);
     Ref<Texture> view(new Texture(shared_from_this(), d));
     view->m_parent = parent;
     view->m_baseLevel = static_cast<uint32_t>(levels.location) + parent->m_baseLevel;
     view->m_baseSlice = static_cast<uint32_t>(slices.location) + parent->m_baseSlice;
     auto state = view->m_gl;
-    state->target = glTextureTarget(type);
-    state->internalFormat = info->internalFormat;
-    state->format = info;
-    state->type = type;
-    state->levels = d.mipmapLevelCount;
-    state->width = d.width;
-    state->height = d.height;
-    state->depth = d.depth;
-    state->samples = d.sampleCount;
-    state->layers = static_cast<uint32_t>(slices.length);
+    describeTexture(*state, d, *info, static_cast<uint32_t>(slices.length));
     auto parentState = parent->m_gl;
     post([state, parentState, levels, slices] {
         glGenTextures(1, &state->name);
@@ -344,11 +357,107 @@ Ref<CounterSampleBuffer> GLDevice::newCounterSampleBuffer(uint32_t count, const 
     return buffer;
 }
 
-void GLDevice::destroyVertexArray(std::shared_ptr<GLVertexArrayState> state)
+// ---------------------------------------------------------------------------------------------------------------
+// Release and data transfer
+
+void GLDevice::releaseBuffer(std::shared_ptr<GLBufferState> state)
+{
+    post([state = std::move(state)] {
+        if (state->mapped)
+            glUnmapNamedBuffer(state->name);
+        glDeleteBuffers(1, &state->name);
+    });
+}
+
+void GLDevice::releaseTexture(std::shared_ptr<GLTextureState> state)
+{
+    post([this, state = std::move(state)] {
+        forgetTexture(state->name);
+        glDeleteTextures(1, &state->name);
+    });
+}
+
+void GLDevice::releaseSampler(std::shared_ptr<GLSamplerState> state)
+{
+    post([state = std::move(state)] { glDeleteSamplers(1, &state->name); });
+}
+
+void GLDevice::releaseCounters(std::shared_ptr<GLQueryPool> state)
+{
+    post([state = std::move(state)] {
+        glDeleteQueries(GLsizei(state->queries.size()), state->queries.data());
+    });
+}
+
+void GLDevice::releaseVertexArray(std::shared_ptr<GLVertexArrayState> state)
 {
     post([state] {
         if (state->vao)
             glDeleteVertexArrays(1, &state->vao);
+    });
+}
+
+void GLDevice::writeTexture(const std::shared_ptr<GLTextureState>& state, const Region& region,
+    uint32_t level, int32_t z, int32_t depth, std::vector<uint8_t> packed)
+{
+    post([state, region, level, z = GLint(z), depth = GLsizei(depth), packed = std::move(packed)] {
+        const GLFormatInfo& f = *state->format;
+        const GLint x = GLint(region.origin.x), y = GLint(region.origin.y);
+        const GLsizei w = GLsizei(region.size.width), h = GLsizei(region.size.height);
+        if (f.compressed && state->type == TextureType::Type2D) {
+            glCompressedTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.internalFormat,
+                GLsizei(packed.size()), packed.data());
+        } else if (f.compressed) {
+            glCompressedTextureSubImage3D(state->name, GLint(level), x, y, z, w, h, depth, f.internalFormat,
+                GLsizei(packed.size()), packed.data());
+        } else if (state->type == TextureType::Type1D) {
+            glTextureSubImage1D(state->name, GLint(level), x, w, f.format, f.type, packed.data());
+        } else if (state->type == TextureType::Type2D) {
+            glTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.format, f.type, packed.data());
+        } else if (state->type == TextureType::Type1DArray) {
+            glTextureSubImage2D(state->name, GLint(level), x, z, w, 1, f.format, f.type, packed.data());
+        } else {
+            glTextureSubImage3D(
+                state->name, GLint(level), x, y, z, w, h, depth, f.format, f.type, packed.data());
+        }
+    });
+}
+
+bool GLDevice::readTexture(const std::shared_ptr<GLTextureState>& state, const Region& region, uint32_t level,
+    int32_t z, int32_t depth, std::vector<uint8_t>& packed)
+{
+    return callSync([&] {
+        const GLFormatInfo& f = *state->format;
+        GLint y = GLint(region.origin.y);
+        GLsizei h = GLsizei(region.size.height);
+        GLint zz = z;
+        if (state->type == TextureType::Type1DArray) {
+            y = z;
+            zz = 0;
+            h = 1;
+        }
+        if (f.compressed)
+            glGetCompressedTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
+                GLsizei(region.size.width), h, depth, GLsizei(packed.size()), packed.data());
+        else
+            glGetTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
+                GLsizei(region.size.width), h, depth, f.format, f.type, GLsizei(packed.size()),
+                packed.data());
+    });
+}
+
+void GLDevice::resolveCounters(
+    const std::shared_ptr<GLQueryPool>& state, Range range, std::vector<uint64_t>& values)
+{
+    callSync([&] {
+        for (size_t i = 0; i < range.length; ++i) {
+            const size_t index = range.location + i;
+            if (!state->written[index])
+                continue;
+            GLuint64 value = 0;
+            glGetQueryObjectui64v(state->queries[index], GL_QUERY_RESULT, &value);
+            values[i] = value;
+        }
     });
 }
 

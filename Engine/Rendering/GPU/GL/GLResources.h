@@ -6,9 +6,13 @@
 #include "Rendering/GPU/VertexDescriptor.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Solvarin::GPU {
+
+class DeviceBackend;
+struct TextureDescriptor;
 
 struct GLBufferState {
     GLuint name = 0;
@@ -48,5 +52,18 @@ struct GLVertexArrayState {
     std::optional<VertexDescriptor> descriptor;
     std::vector<GLVertexStream> streams;
 };
+
+/// Bytes a texture of this descriptor takes: every level, slice and sample.
+size_t textureByteSize(const TextureDescriptor& desc, const GLFormatInfo& info);
+/// Slices of a texture of this descriptor (cube faces count as slices).
+uint32_t textureSliceCount(const TextureDescriptor& desc);
+/// Why the device cannot make a texture of this descriptor, or empty when it can.
+std::string textureDescriptorProblem(const DeviceBackend& device, const TextureDescriptor& desc);
+/// The descriptor of a view of some levels and slices of a texture (the range is checked by the caller).
+TextureDescriptor textureViewDescriptor(
+    const TextureDescriptor& parent, PixelFormat format, TextureType type, Range levels, Range slices);
+/// Fills a texture record from its descriptor; the GL name comes later, on the GL thread.
+void describeTexture(
+    GLTextureState& state, const TextureDescriptor& desc, const GLFormatInfo& info, uint32_t layers);
 
 } // namespace Solvarin::GPU

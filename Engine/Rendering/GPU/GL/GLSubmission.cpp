@@ -26,7 +26,7 @@ void GLDevice::submit(Ref<CommandBuffer> commandBuffer)
     }
     commandBuffer->m_error = CommandBufferError::DeviceRemoved;
     commandBuffer->m_errorDescription = "The device is shut down";
-    finalize(commandBuffer);
+    commandBuffer->markCompleted();
 }
 
 GLuint GLDevice::takeQuery()
@@ -42,15 +42,7 @@ GLuint GLDevice::takeQuery()
 
 void GLDevice::execute(const Ref<CommandBuffer>& cb)
 {
-    cb->m_status.store(CommandBufferStatus::Scheduled, std::memory_order_release);
-    auto scheduled = std::move(cb->m_scheduledHandlers);
-    for (auto& handler : scheduled)
-        handler(*cb);
-    {
-        std::lock_guard lock(cb->m_waitMutex);
-        cb->m_scheduledSignal = true;
-    }
-    cb->m_waitCondition.notify_all();
+    cb->markScheduled();
 
     CommandBufferError fault = CommandBufferError::None;
     std::string description;
@@ -102,13 +94,7 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
         }
     }
     if (fault != CommandBufferError::None) {
-        cb->m_error = fault;
-        cb->m_errorDescription = description;
-        bool first = true;
-        for (auto& info : cb->m_encoderInfos) {
-            info.errorState = first ? CommandEncoderErrorState::Faulted : CommandEncoderErrorState::Affected;
-            first = false;
-        }
+        cb->markFailed(fault, std::move(description));
         if (flight.startQuery == 0) {
             // Nothing ran: drawables go back to their layers unshown.
             cb->m_presented.clear();
@@ -159,28 +145,7 @@ void GLDevice::complete(const Ref<CommandBuffer>& cb)
             return;
         }
     }
-    finalize(cb);
-}
-
-void GLDevice::finalize(const Ref<CommandBuffer>& cb)
-{
-    cb->m_status.store(
-        cb->m_error == CommandBufferError::None ? CommandBufferStatus::Completed : CommandBufferStatus::Error,
-        std::memory_order_release);
-    auto handlers = std::move(cb->m_completedHandlers);
-    for (auto& handler : handlers)
-        handler(*cb);
-    handlers.clear();
-    // Drop what the recorded commands kept alive; GL deletions go back to the GL thread.
-    cb->m_commands.clear();
-    cb->m_commands.shrink_to_fit();
-    cb->m_presented.clear();
-    {
-        std::lock_guard lock(cb->m_waitMutex);
-        cb->m_scheduledSignal = true;
-        cb->m_completedSignal = true;
-    }
-    cb->m_waitCondition.notify_all();
+    cb->markCompleted();
 }
 
 } // namespace Solvarin::GPU

@@ -106,7 +106,7 @@ void GLDevice::completionThreadMain()
         }
         if (!commandBuffer->m_completedHandlers.empty())
             m_handlerBuffersInFlight.fetch_sub(1, std::memory_order_acq_rel);
-        finalize(commandBuffer);
+        commandBuffer->markCompleted();
         commandBuffer.reset();
         std::lock_guard lock(m_completionMutex);
         m_completionBusy = false;
