@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal: what the GL thread knows of each resource. Created empty by the making thread and filled on the
-// GL thread, which alone reads and writes the GL names afterwards.
+// Internal: what the GL thread knows of each resource. The making thread fills in the description; the GL
+// thread alone reads and writes the GL names. The no-op device fills the same records and leaves the names 0.
 #include "Rendering/GPU/GL/GLFormats.h"
 #include "Rendering/GPU/VertexDescriptor.h"
 
