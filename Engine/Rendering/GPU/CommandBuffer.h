@@ -102,7 +102,7 @@ private:
     // Device side, in this order: scheduled, possibly failed, completed.
     /// Marks the buffer scheduled, runs its scheduled handlers and wakes `waitUntilScheduled`.
     void markScheduled();
-    /// Records a failure; with per-encoder status the first encoder faulted and the others were affected.
+    /// Records a failure: the first encoder counts as faulted, the others as affected.
     void markFailed(CommandBufferError error, std::string description);
     /// Sets the final status, runs the completion handlers, drops what the commands kept alive and wakes
     /// every waiter.
