@@ -2,23 +2,13 @@
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/GLExecutor.h"
+#include "Rendering/GPU/GL/GLExecutor.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <algorithm>
 #include <iostream>
 
 namespace Solvarin::GPU {
-
-namespace {
-
-bool layeredTexture(const GLTextureState& t)
-{
-    return t.type != TextureType::Type3D && t.type != TextureType::Type2D && t.type != TextureType::Type1D
-        && t.type != TextureType::Type2DMultisample;
-}
-
-} // namespace
 
 BlitCommandEncoder::BlitCommandEncoder(
     CommandBuffer& commandBuffer, uint32_t encoderIndex, const BlitPassDescriptor& pass)
@@ -50,9 +40,8 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
         std::cerr << LogPrefix << "Buffer copy outside its buffers; skipped" << std::endl;
         return;
     }
-    record([=](GLExecutor&) {
-        glCopyNamedBufferSubData(source->glState()->name, destination->glState()->name,
-            GLintptr(sourceOffset), GLintptr(destinationOffset), GLsizeiptr(size));
+    record([=](GLExecutor& ex) {
+        ex.copyBuffer(*source->glState(), sourceOffset, *destination->glState(), destinationOffset, size);
     });
 }
 
@@ -65,15 +54,9 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
         std::cerr << LogPrefix << "Texture copy outside its textures; skipped" << std::endl;
         return;
     }
-    record([=](GLExecutor&) {
-        const GLTextureState& s = *source->glState();
-        const GLTextureState& d = *destination->glState();
-        const GLint sz = layeredTexture(s) ? GLint(sourceSlice) : GLint(sourceOrigin.z);
-        const GLint dz = layeredTexture(d) ? GLint(destinationSlice) : GLint(destinationOrigin.z);
-        glCopyImageSubData(s.name, s.target, GLint(sourceLevel), GLint(sourceOrigin.x), GLint(sourceOrigin.y),
-            sz, d.name, d.target, GLint(destinationLevel), GLint(destinationOrigin.x),
-            GLint(destinationOrigin.y), dz, GLsizei(sourceSize.width), GLsizei(sourceSize.height),
-            GLsizei(std::max(1u, sourceSize.depth)));
+    record([=](GLExecutor& ex) {
+        ex.copyTexture(*source->glState(), sourceSlice, sourceLevel, sourceOrigin, sourceSize,
+            *destination->glState(), destinationSlice, destinationLevel, destinationOrigin);
     });
 }
 
@@ -111,43 +94,10 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
                   << std::endl;
         return;
     }
-    record([=](GLExecutor&) {
-        const GLTextureState& d = *destination->glState();
-        const GLFormatInfo& f = *d.format;
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, source->glState()->name);
-        if (!compressed) {
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(sourceBytesPerRow / bpp));
-            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT,
-                sourceBytesPerImage ? GLint(sourceBytesPerImage / sourceBytesPerRow) : 0);
-        }
-        const bool layered = layeredTexture(d);
-        const GLint z = layered ? GLint(destinationSlice) : GLint(destinationOrigin.z);
-        const GLsizei depth = layered ? 1 : GLsizei(std::max(1u, sourceSize.depth));
-        const void* offset = reinterpret_cast<const void*>(sourceOffset);
-        if (compressed && d.type == TextureType::Type2D) {
-            const GLsizei bytes
-                = GLsizei(((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes);
-            glCompressedTextureSubImage2D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                GLint(destinationOrigin.y), GLsizei(sourceSize.width), GLsizei(sourceSize.height),
-                f.internalFormat, bytes, offset);
-        } else if (compressed) {
-            const GLsizei bytes = GLsizei(
-                ((sourceSize.width + 3) / 4) * ((sourceSize.height + 3) / 4) * f.blockBytes * size_t(depth));
-            glCompressedTextureSubImage3D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                GLint(destinationOrigin.y), z, GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth,
-                f.internalFormat, bytes, offset);
-        } else if (d.type == TextureType::Type2D) {
-            glTextureSubImage2D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                GLint(destinationOrigin.y), GLsizei(sourceSize.width), GLsizei(sourceSize.height), f.format,
-                f.type, offset);
-        } else {
-            glTextureSubImage3D(d.name, GLint(destinationLevel), GLint(destinationOrigin.x),
-                GLint(destinationOrigin.y), z, GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth,
-                f.format, f.type, offset);
-        }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    record([=](GLExecutor& ex) {
+        ex.copyBufferToTexture(*source->glState(), sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
+            sourceSize, *destination->glState(), destinationSlice, destinationLevel, destinationOrigin, bpp,
+            compressed);
     });
 }
 
@@ -161,23 +111,10 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
         std::cerr << LogPrefix << "Texture-to-buffer copy not possible; skipped" << std::endl;
         return;
     }
-    record([=](GLExecutor&) {
-        const GLTextureState& s = *source->glState();
-        const GLFormatInfo& f = *s.format;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, destination->glState()->name);
-        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(destinationBytesPerRow / bpp));
-        glPixelStorei(GL_PACK_IMAGE_HEIGHT,
-            destinationBytesPerImage ? GLint(destinationBytesPerImage / destinationBytesPerRow) : 0);
-        const bool layered = layeredTexture(s);
-        const GLint z = layered ? GLint(sourceSlice) : GLint(sourceOrigin.z);
-        const GLsizei depth = layered ? 1 : GLsizei(std::max(1u, sourceSize.depth));
-        const size_t available = destination->length() - std::min(destination->length(), destinationOffset);
-        glGetTextureSubImage(s.name, GLint(sourceLevel), GLint(sourceOrigin.x), GLint(sourceOrigin.y), z,
-            GLsizei(sourceSize.width), GLsizei(sourceSize.height), depth, f.format, f.type,
-            GLsizei(available), reinterpret_cast<void*>(destinationOffset));
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    record([=](GLExecutor& ex) {
+        ex.copyTextureToBuffer(*source->glState(), sourceSlice, sourceLevel, sourceOrigin, sourceSize,
+            *destination->glState(), destinationOffset, destinationBytesPerRow, destinationBytesPerImage,
+            bpp);
     });
 }
 
@@ -185,17 +122,14 @@ void BlitCommandEncoder::fillBuffer(const Ref<Buffer>& buffer, Range range, uint
 {
     if (!buffer || range.length == 0 || range.location + range.length > buffer->length())
         return;
-    record([=](GLExecutor&) {
-        glClearNamedBufferSubData(buffer->glState()->name, GL_R8UI, GLintptr(range.location),
-            GLsizeiptr(range.length), GL_RED_INTEGER, GL_UNSIGNED_BYTE, &value);
-    });
+    record([=](GLExecutor& ex) { ex.fillBuffer(*buffer->glState(), range, value); });
 }
 
 void BlitCommandEncoder::generateMipmaps(const Ref<Texture>& texture)
 {
     if (!texture || texture->mipmapLevelCount() < 2)
         return;
-    record([texture](GLExecutor&) { glGenerateTextureMipmap(texture->glState()->name); });
+    record([texture](GLExecutor& ex) { ex.generateMipmaps(*texture->glState()); });
 }
 
 } // namespace Solvarin::GPU

@@ -1,10 +1,11 @@
 #include "Rendering/GPU/Buffer.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/GL/GLResources.h"
 
 namespace Solvarin::GPU {
 
-Buffer::Buffer(std::shared_ptr<GLDevice> device, size_t length, uint32_t options)
+Buffer::Buffer(std::shared_ptr<DeviceBackend> device, size_t length, uint32_t options)
     : m_device(std::move(device))
     , m_gl(std::make_shared<GLBufferState>())
     , m_length(length)
@@ -16,11 +17,7 @@ Buffer::Buffer(std::shared_ptr<GLDevice> device, size_t length, uint32_t options
 Buffer::~Buffer()
 {
     m_device->allocatedBytes().fetch_sub(static_cast<int64_t>(m_length));
-    m_device->post([state = std::move(m_gl)] {
-        if (state->mapped)
-            glUnmapNamedBuffer(state->name);
-        glDeleteBuffers(1, &state->name);
-    });
+    m_device->releaseBuffer(std::move(m_gl));
 }
 
 void* Buffer::contents()

@@ -6,7 +6,7 @@
 
 namespace Solvarin::GPU {
 
-class GLDevice;
+class DeviceBackend;
 struct GLBufferState;
 
 /// A linear GPU allocation. Shared storage is mapped for the CPU for the buffer's whole life; private storage
@@ -36,9 +36,10 @@ public:
 
 private:
     friend class GLDevice;
-    Buffer(std::shared_ptr<GLDevice> device, size_t length, uint32_t options);
+    friend class NoopDevice;
+    Buffer(std::shared_ptr<DeviceBackend> device, size_t length, uint32_t options);
 
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     std::shared_ptr<GLBufferState> m_gl;
     size_t m_length = 0;
     uint32_t m_options = 0;

@@ -2,8 +2,8 @@
 
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/GLDevice.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 
@@ -13,7 +13,7 @@
 
 namespace Solvarin::GPU {
 
-CommandBuffer::CommandBuffer(std::shared_ptr<GLDevice> device, const CommandBufferDescriptor& desc)
+CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc)
     : m_device(std::move(device))
     , m_desc(desc)
 {
@@ -137,6 +137,51 @@ void CommandBuffer::commit()
     finishRecording();
     m_status.store(CommandBufferStatus::Committed, std::memory_order_release);
     m_device->submit(shared_from_this());
+}
+
+void CommandBuffer::markScheduled()
+{
+    m_status.store(CommandBufferStatus::Scheduled, std::memory_order_release);
+    auto scheduled = std::move(m_scheduledHandlers);
+    for (auto& handler : scheduled)
+        handler(*this);
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_scheduledSignal = true;
+    }
+    m_waitCondition.notify_all();
+}
+
+void CommandBuffer::markFailed(CommandBufferError error, std::string description)
+{
+    m_error = error;
+    m_errorDescription = std::move(description);
+    bool first = true;
+    for (auto& info : m_encoderInfos) {
+        info.errorState = first ? CommandEncoderErrorState::Faulted : CommandEncoderErrorState::Affected;
+        first = false;
+    }
+}
+
+void CommandBuffer::markCompleted()
+{
+    m_status.store(
+        m_error == CommandBufferError::None ? CommandBufferStatus::Completed : CommandBufferStatus::Error,
+        std::memory_order_release);
+    auto handlers = std::move(m_completedHandlers);
+    for (auto& handler : handlers)
+        handler(*this);
+    handlers.clear();
+    // Drop what the recorded commands kept alive; their GL deletions go back to the GL thread.
+    m_commands.clear();
+    m_commands.shrink_to_fit();
+    m_presented.clear();
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_scheduledSignal = true;
+        m_completedSignal = true;
+    }
+    m_waitCondition.notify_all();
 }
 
 void CommandBuffer::waitUntilCompleted()

@@ -16,7 +16,7 @@ class BlitCommandEncoder;
 class CommandQueue;
 class ComputeCommandEncoder;
 class Drawable;
-class GLDevice;
+class DeviceBackend;
 class RenderCommandEncoder;
 
 /// Options of a new command buffer (Metal's descriptor).
@@ -94,11 +94,21 @@ public:
 private:
     friend class CommandQueue;
     friend class GLDevice;
-    CommandBuffer(std::shared_ptr<GLDevice> device, const CommandBufferDescriptor& desc);
+    friend class NoopDevice;
+    CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc);
     bool canOpenEncoder(const char* kind);
     void finishRecording();
 
-    std::shared_ptr<GLDevice> m_device;
+    // Device side, in this order: scheduled, possibly failed, completed.
+    /// Marks the buffer scheduled, runs its scheduled handlers and wakes `waitUntilScheduled`.
+    void markScheduled();
+    /// Records a failure: the first encoder counts as faulted, the others as affected.
+    void markFailed(CommandBufferError error, std::string description);
+    /// Sets the final status, runs the completion handlers, drops what the commands kept alive and wakes
+    /// every waiter.
+    void markCompleted();
+
+    std::shared_ptr<DeviceBackend> m_device;
     CommandBufferDescriptor m_desc;
     std::string m_label;
     std::vector<GLCommand> m_commands;

@@ -2,7 +2,7 @@
 
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
-#include "Rendering/GPU/GLExecutor.h"
+#include "Rendering/GPU/GL/GLExecutor.h"
 
 #include <cstring>
 #include <iostream>
@@ -55,14 +55,12 @@ void CommandEncoder::setLabel(std::string label)
 
 void CommandEncoder::pushDebugGroup(const std::string& name)
 {
-    record([name](GLExecutor&) {
-        glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(name.size()), name.c_str());
-    });
+    record([name](GLExecutor& ex) { ex.pushDebugGroup(name); });
 }
 
 void CommandEncoder::popDebugGroup()
 {
-    record([](GLExecutor&) { glPopDebugGroup(); });
+    record([](GLExecutor& ex) { ex.popDebugGroup(); });
 }
 
 void CommandEncoder::insertDebugSignpost(const std::string& name)

@@ -1,6 +1,6 @@
 #include "Rendering/GPU/CommandQueue.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
 
 namespace Solvarin::GPU {
 

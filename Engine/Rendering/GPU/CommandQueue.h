@@ -4,13 +4,13 @@
 
 namespace Solvarin::GPU {
 
-class GLDevice;
+class DeviceBackend;
 
 /// Makes command buffers. Every queue of a device feeds the device's one GL thread, so buffers from all
 /// queues run in commit order. Any thread.
 class CommandQueue {
 public:
-    explicit CommandQueue(std::shared_ptr<GLDevice> device)
+    explicit CommandQueue(std::shared_ptr<DeviceBackend> device)
         : m_device(std::move(device))
     {
     }
@@ -23,7 +23,7 @@ public:
     const std::string& label() const { return m_label; }
 
 private:
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     std::string m_label;
 };
 

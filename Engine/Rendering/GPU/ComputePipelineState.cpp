@@ -1,6 +1,6 @@
 #include "Rendering/GPU/ComputePipelineState.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLProgram.h"
 
 namespace Solvarin::GPU {
 

@@ -7,7 +7,6 @@
 namespace Solvarin::GPU {
 
 class Function;
-class GLDevice;
 struct GLProgram;
 
 /// A linked compute program with its binding table. Any thread.
@@ -27,6 +26,7 @@ public:
 
 private:
     friend class GLDevice;
+    friend class NoopDevice;
     ComputePipelineState(std::shared_ptr<GLProgram> program, std::string label);
 
     std::shared_ptr<GLProgram> m_program;

@@ -1,13 +1,14 @@
 #include "Rendering/GPU/CounterSampleBuffer.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/GL/GLResources.h"
 
 #include <iostream>
 
 namespace Solvarin::GPU {
 
 CounterSampleBuffer::CounterSampleBuffer(
-    std::shared_ptr<GLDevice> device, uint32_t sampleCount, std::string label)
+    std::shared_ptr<DeviceBackend> device, uint32_t sampleCount, std::string label)
     : m_device(std::move(device))
     , m_gl(std::make_shared<GLQueryPool>())
     , m_sampleCount(sampleCount)
@@ -17,9 +18,7 @@ CounterSampleBuffer::CounterSampleBuffer(
 
 CounterSampleBuffer::~CounterSampleBuffer()
 {
-    m_device->post([state = std::move(m_gl)] {
-        glDeleteQueries(GLsizei(state->queries.size()), state->queries.data());
-    });
+    m_device->releaseCounters(std::move(m_gl));
 }
 
 std::vector<uint64_t> CounterSampleBuffer::resolveCounterRange(Range range)
@@ -29,17 +28,7 @@ std::vector<uint64_t> CounterSampleBuffer::resolveCounterRange(Range range)
         return {};
     }
     std::vector<uint64_t> values(range.length, CounterErrorValue);
-    auto state = m_gl;
-    m_device->callSync([&] {
-        for (size_t i = 0; i < range.length; ++i) {
-            const size_t index = range.location + i;
-            if (!state->written[index])
-                continue;
-            GLuint64 value = 0;
-            glGetQueryObjectui64v(state->queries[index], GL_QUERY_RESULT, &value);
-            values[i] = value;
-        }
-    });
+    m_device->resolveCounters(m_gl, range, values);
     return values;
 }
 

@@ -8,7 +8,7 @@
 
 namespace Solvarin::GPU {
 
-class GLDevice;
+class DeviceBackend;
 struct GLQueryPool;
 
 /// The name of the common timestamp counter set (Metal's `MTLCommonCounterSetTimestamp`).
@@ -50,9 +50,10 @@ public:
 
 private:
     friend class GLDevice;
-    CounterSampleBuffer(std::shared_ptr<GLDevice> device, uint32_t sampleCount, std::string label);
+    friend class NoopDevice;
+    CounterSampleBuffer(std::shared_ptr<DeviceBackend> device, uint32_t sampleCount, std::string label);
 
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     std::shared_ptr<GLQueryPool> m_gl;
     uint32_t m_sampleCount = 0;
     std::string m_label;

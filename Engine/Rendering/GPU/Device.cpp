@@ -4,8 +4,9 @@
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/NoopDevice.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
@@ -13,7 +14,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -28,6 +28,11 @@ Ref<Device> Device::createSystemDefaultDevice()
         return nullptr;
     }
     return Ref<Device>(new Device(std::move(impl)));
+}
+
+Ref<Device> Device::createNoopDevice()
+{
+    return Ref<Device>(new Device(NoopDevice::create()));
 }
 
 Device::~Device()
@@ -156,36 +161,22 @@ std::vector<CounterSet> Device::counterSets() const
 
 void Device::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp)
 {
-    GLint64 gpu = 0;
-    uint64_t cpu = 0;
-    m_impl->callSync([&] {
-        cpu = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-        glGetInteger64v(GL_TIMESTAMP, &gpu);
-    });
-    cpuTimestamp = cpu;
-    gpuTimestamp = static_cast<uint64_t>(gpu);
+    m_impl->sampleTimestamps(cpuTimestamp, gpuTimestamp);
 }
 
 bool Device::supportsPixelFormat(PixelFormat format) const
 {
-    const GLFormatInfo* info = glFormatInfo(format);
-    if (!info)
-        return false;
-    return !info->compressed || m_impl->hasExtension("GL_KHR_texture_compression_astc_ldr");
+    return m_impl->supportsPixelFormat(format);
 }
 
 bool Device::supportsBCTextureCompression() const
 {
-    return m_impl->hasExtension("GL_EXT_texture_compression_s3tc")
-        && m_impl->hasExtension("GL_ARB_texture_compression_rgtc")
-        && m_impl->hasExtension("GL_ARB_texture_compression_bptc");
+    return m_impl->supportsBCTextureCompression();
 }
 
 bool Device::hasUnifiedMemory() const
 {
-    return name().find("llvmpipe") != std::string::npos || name().find("softpipe") != std::string::npos;
+    return m_impl->hasUnifiedMemory();
 }
 
 uint64_t Device::currentAllocatedSize() const

@@ -14,8 +14,8 @@ class CommandBuffer;
 class CommandQueue;
 class ComputePipelineState;
 class DepthStencilState;
+class DeviceBackend;
 class Function;
-class GLDevice;
 class Library;
 class RenderPipelineState;
 class SamplerState;
@@ -47,6 +47,10 @@ public:
     /// The machine's GPU, or null (with a "[GPU] " line on standard error) when no GL 4.5 core context can be
     /// made headless.
     static Ref<Device> createSystemDefaultDevice();
+    /// A device without a GPU, for tests of pass logic: everything is created at once, command buffers
+    /// complete in commit order on the device's thread without running their commands, shared buffers have
+    /// CPU memory, textures keep no texels (reads give zeros) and pipelines are made without compiling.
+    static Ref<Device> createNoopDevice();
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -106,15 +110,15 @@ public:
     /// True once the GL context was lost; every later command buffer fails with `DeviceRemoved`.
     bool isLost() const;
 
-    /// Internal device (layer use only).
-    const std::shared_ptr<GLDevice>& glDevice() const { return m_impl; }
+    /// The implementation behind this device (layer use only).
+    const std::shared_ptr<DeviceBackend>& backend() const { return m_impl; }
 
 private:
-    explicit Device(std::shared_ptr<GLDevice> impl)
+    explicit Device(std::shared_ptr<DeviceBackend> impl)
         : m_impl(std::move(impl))
     {
     }
-    std::shared_ptr<GLDevice> m_impl;
+    std::shared_ptr<DeviceBackend> m_impl;
 };
 
 } // namespace Solvarin::GPU

@@ -1,7 +1,7 @@
 #include "Rendering/GPU/Drawable.h"
 
 #include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/PresentationLayer.h"
 
 namespace Solvarin::GPU {
@@ -29,10 +29,9 @@ void Drawable::present()
         return;
     m_queued = true;
     m_presented = true;
-    device->glDevice()->post(
-        [layer = m_layer, slot = m_slot, generation = m_generation, texture = m_texture] {
-            layer->markPresented(slot, generation, 0.0, texture);
-        });
+    device->backend()->post([layer = m_layer, slot = m_slot, generation = m_generation, texture = m_texture] {
+        layer->markPresented(slot, generation, 0.0, texture);
+    });
 }
 
 void Drawable::presentNow(double minimumDuration)

@@ -1,8 +1,8 @@
 #include "Rendering/GPU/PresentationLayer.h"
 
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/Drawable.h"
-#include "Rendering/GPU/GLDevice.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/DepthStencilState.h"
-#include "Rendering/GPU/GLExecutor.h"
+#include "Rendering/GPU/GL/GLExecutor.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"

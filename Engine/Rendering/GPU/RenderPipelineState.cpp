@@ -1,10 +1,12 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/GL/GLProgram.h"
+#include "Rendering/GPU/GL/GLResources.h"
 
 namespace Solvarin::GPU {
 
-RenderPipelineState::RenderPipelineState(std::shared_ptr<GLDevice> device,
+RenderPipelineState::RenderPipelineState(std::shared_ptr<DeviceBackend> device,
     const RenderPipelineDescriptor& desc, std::shared_ptr<GLProgram> program)
     : m_device(std::move(device))
     , m_desc(desc)
@@ -28,7 +30,7 @@ RenderPipelineState::RenderPipelineState(std::shared_ptr<GLDevice> device,
 
 RenderPipelineState::~RenderPipelineState()
 {
-    m_device->destroyVertexArray(std::move(m_vertexArray));
+    m_device->releaseVertexArray(std::move(m_vertexArray));
 }
 
 } // namespace Solvarin::GPU

@@ -10,7 +10,7 @@
 namespace Solvarin::GPU {
 
 class Function;
-class GLDevice;
+class DeviceBackend;
 struct GLProgram;
 struct GLVertexArrayState;
 
@@ -61,10 +61,11 @@ public:
 
 private:
     friend class GLDevice;
-    RenderPipelineState(std::shared_ptr<GLDevice> device, const RenderPipelineDescriptor& desc,
+    friend class NoopDevice;
+    RenderPipelineState(std::shared_ptr<DeviceBackend> device, const RenderPipelineDescriptor& desc,
         std::shared_ptr<GLProgram> program);
 
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     RenderPipelineDescriptor m_desc;
     std::shared_ptr<GLProgram> m_program;
     std::shared_ptr<GLVertexArrayState> m_vertexArray;

@@ -1,10 +1,11 @@
 #include "Rendering/GPU/SamplerState.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/GL/GLResources.h"
 
 namespace Solvarin::GPU {
 
-SamplerState::SamplerState(std::shared_ptr<GLDevice> device, const SamplerDescriptor& desc)
+SamplerState::SamplerState(std::shared_ptr<DeviceBackend> device, const SamplerDescriptor& desc)
     : m_device(std::move(device))
     , m_gl(std::make_shared<GLSamplerState>())
     , m_desc(desc)
@@ -13,7 +14,7 @@ SamplerState::SamplerState(std::shared_ptr<GLDevice> device, const SamplerDescri
 
 SamplerState::~SamplerState()
 {
-    m_device->post([state = std::move(m_gl)] { glDeleteSamplers(1, &state->name); });
+    m_device->releaseSampler(std::move(m_gl));
 }
 
 } // namespace Solvarin::GPU

@@ -6,7 +6,7 @@
 
 namespace Solvarin::GPU {
 
-class GLDevice;
+class DeviceBackend;
 struct GLSamplerState;
 
 /// What `Device::newSamplerState` makes; Metal's fields and defaults.
@@ -40,9 +40,10 @@ public:
 
 private:
     friend class GLDevice;
-    SamplerState(std::shared_ptr<GLDevice> device, const SamplerDescriptor& desc);
+    friend class NoopDevice;
+    SamplerState(std::shared_ptr<DeviceBackend> device, const SamplerDescriptor& desc);
 
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     std::shared_ptr<GLSamplerState> m_gl;
     SamplerDescriptor m_desc;
 };

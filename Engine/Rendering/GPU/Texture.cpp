@@ -1,6 +1,7 @@
 #include "Rendering/GPU/Texture.h"
 
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/DeviceBackend.h"
+#include "Rendering/GPU/GL/GLResources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ TextureDescriptor TextureDescriptor::textureCube(PixelFormat format, uint32_t si
     return d;
 }
 
-Texture::Texture(std::shared_ptr<GLDevice> device, const TextureDescriptor& desc)
+Texture::Texture(std::shared_ptr<DeviceBackend> device, const TextureDescriptor& desc)
     : m_device(std::move(device))
     , m_gl(std::make_shared<GLTextureState>())
     , m_desc(desc)
@@ -58,11 +59,7 @@ Texture::Texture(std::shared_ptr<GLDevice> device, const TextureDescriptor& desc
 Texture::~Texture()
 {
     m_device->allocatedBytes().fetch_sub(static_cast<int64_t>(m_allocatedSize));
-    GLDevice* device = m_device.get();
-    m_device->post([device, state = std::move(m_gl)] {
-        device->forgetTexture(state->name);
-        glDeleteTextures(1, &state->name);
-    });
+    m_device->releaseTexture(std::move(m_gl));
 }
 
 Ref<Texture> Texture::newTextureView(PixelFormat format, TextureType type, Range levels, Range slices)
@@ -115,29 +112,9 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
     const bool layeredTarget = m_desc.textureType != TextureType::Type3D && m_gl->layers > 1;
     const bool cube
         = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
-    const GLint z = GLint(layeredTarget || cube ? slice : region.origin.z);
-    const GLsizei depth = GLsizei(layeredTarget || cube ? 1 : region.size.depth);
-    m_device->post([state = m_gl, region, level, z, depth, packed = std::move(packed)] {
-        const GLFormatInfo& f = *state->format;
-        const GLint x = GLint(region.origin.x), y = GLint(region.origin.y);
-        const GLsizei w = GLsizei(region.size.width), h = GLsizei(region.size.height);
-        if (f.compressed && state->type == TextureType::Type2D) {
-            glCompressedTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.internalFormat,
-                GLsizei(packed.size()), packed.data());
-        } else if (f.compressed) {
-            glCompressedTextureSubImage3D(state->name, GLint(level), x, y, z, w, h, depth, f.internalFormat,
-                GLsizei(packed.size()), packed.data());
-        } else if (state->type == TextureType::Type1D) {
-            glTextureSubImage1D(state->name, GLint(level), x, w, f.format, f.type, packed.data());
-        } else if (state->type == TextureType::Type2D) {
-            glTextureSubImage2D(state->name, GLint(level), x, y, w, h, f.format, f.type, packed.data());
-        } else if (state->type == TextureType::Type1DArray) {
-            glTextureSubImage2D(state->name, GLint(level), x, z, w, 1, f.format, f.type, packed.data());
-        } else {
-            glTextureSubImage3D(
-                state->name, GLint(level), x, y, z, w, h, depth, f.format, f.type, packed.data());
-        }
-    });
+    const int32_t z = int32_t(layeredTarget || cube ? slice : region.origin.z);
+    const int32_t depth = int32_t(layeredTarget || cube ? 1 : region.size.depth);
+    m_device->writeTexture(m_gl, region, level, z, depth, std::move(packed));
 }
 
 void Texture::replaceRegion(const Region& region, uint32_t level, const void* bytes, size_t bytesPerRow)
@@ -164,31 +141,12 @@ bool Texture::getBytes(
     const bool layered = m_desc.textureType != TextureType::Type3D && m_gl->layers > 1;
     const bool cube
         = m_desc.textureType == TextureType::TypeCube || m_desc.textureType == TextureType::TypeCubeArray;
-    const GLint z = GLint(layered || cube ? slice : region.origin.z);
-    const GLsizei depth = GLsizei(layered || cube ? 1 : region.size.depth);
+    const int32_t z = int32_t(layered || cube ? slice : region.origin.z);
+    const int32_t depth = int32_t(layered || cube ? 1 : region.size.depth);
     std::vector<uint8_t> packed(rowBytes * rows * size_t(depth));
-    auto state = m_gl;
-    const bool ran = m_device->callSync([&] {
-        const GLFormatInfo& f = *state->format;
-        GLint y = GLint(region.origin.y);
-        GLsizei h = GLsizei(region.size.height);
-        GLint zz = z;
-        if (state->type == TextureType::Type1DArray) {
-            y = z;
-            zz = 0;
-            h = 1;
-        }
-        if (f.compressed)
-            glGetCompressedTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
-                GLsizei(region.size.width), h, depth, GLsizei(packed.size()), packed.data());
-        else
-            glGetTextureSubImage(state->name, GLint(level), GLint(region.origin.x), y, zz,
-                GLsizei(region.size.width), h, depth, f.format, f.type, GLsizei(packed.size()),
-                packed.data());
-    });
-    if (!ran)
+    if (!m_device->readTexture(m_gl, region, level, z, depth, packed))
         return false;
-    for (GLsizei zi = 0; zi < depth; ++zi)
+    for (int32_t zi = 0; zi < depth; ++zi)
         for (size_t yi = 0; yi < rows; ++yi)
             std::memcpy(static_cast<uint8_t*>(out) + size_t(zi) * bytesPerImage + yi * bytesPerRow,
                 packed.data() + (size_t(zi) * rows + yi) * rowBytes, rowBytes);

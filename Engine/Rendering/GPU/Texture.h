@@ -6,7 +6,7 @@
 
 namespace Solvarin::GPU {
 
-class GLDevice;
+class DeviceBackend;
 struct GLTextureState;
 
 /// What `Device::newTexture` makes; field names and defaults follow Metal's descriptor.
@@ -80,10 +80,11 @@ public:
 
 private:
     friend class GLDevice;
-    Texture(std::shared_ptr<GLDevice> device, const TextureDescriptor& desc);
+    friend class NoopDevice;
+    Texture(std::shared_ptr<DeviceBackend> device, const TextureDescriptor& desc);
     bool regionInside(const Region& region, uint32_t level, uint32_t slice) const;
 
-    std::shared_ptr<GLDevice> m_device;
+    std::shared_ptr<DeviceBackend> m_device;
     std::shared_ptr<GLTextureState> m_gl;
     TextureDescriptor m_desc;
     Ref<Texture> m_parent;

@@ -1,4 +1,4 @@
-#include "Rendering/GPU/GLExecutor.h"
+#include "Rendering/GPU/GL/GLExecutor.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"

@@ -1,4 +1,4 @@
-#include "Rendering/GPU/GLFormats.h"
+#include "Rendering/GPU/GL/GLFormats.h"
 
 namespace Solvarin::GPU {
 

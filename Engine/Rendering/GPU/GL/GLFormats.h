@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: GL equivalents of the layer's Metal-numbered enums. GL types stay in this folder.
+// Internal: GL equivalents of the layer's Metal-numbered enums. GL types stay in the GPU layer.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: runs one command buffer's recorded commands on the GL thread.
-#include "Rendering/GPU/GLDevice.h"
+#include "Rendering/GPU/GL/GLDevice.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 
 #include <array>
@@ -56,6 +56,25 @@ public:
 
     // Counters.
     void sampleCounter(const GLQueryPool* pool, uint32_t index);
+
+    // Blits and debug markers (GLBlits.cpp).
+    void copyBuffer(const GLBufferState& source, size_t sourceOffset, const GLBufferState& destination,
+        size_t destinationOffset, size_t size);
+    void copyTexture(const GLTextureState& source, uint32_t sourceSlice, uint32_t sourceLevel,
+        Origin sourceOrigin, Size sourceSize, const GLTextureState& destination, uint32_t destinationSlice,
+        uint32_t destinationLevel, Origin destinationOrigin);
+    /// `bytesPerPixel` and `compressed` describe the destination's format as the encoder checked it.
+    void copyBufferToTexture(const GLBufferState& source, size_t sourceOffset, size_t sourceBytesPerRow,
+        size_t sourceBytesPerImage, Size sourceSize, const GLTextureState& destination,
+        uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin,
+        uint32_t bytesPerPixel, bool compressed);
+    void copyTextureToBuffer(const GLTextureState& source, uint32_t sourceSlice, uint32_t sourceLevel,
+        Origin sourceOrigin, Size sourceSize, const GLBufferState& destination, size_t destinationOffset,
+        size_t destinationBytesPerRow, size_t destinationBytesPerImage, uint32_t bytesPerPixel);
+    void fillBuffer(const GLBufferState& buffer, Range range, uint8_t value);
+    void generateMipmaps(const GLTextureState& texture);
+    void pushDebugGroup(const std::string& name);
+    void popDebugGroup();
 
     /// Ends whatever pass is open and restores default state.
     void finish();

@@ -1,0 +1,27 @@
+#include "Rendering/GPU/DeviceBackend.h"
+
+namespace Solvarin::GPU {
+
+FaultInjector DeviceBackend::faultInjector() const
+{
+    std::lock_guard lock(m_faultMutex);
+    return m_faults;
+}
+
+void DeviceBackend::setFaultInjector(FaultInjector injector)
+{
+    std::lock_guard lock(m_faultMutex);
+    m_faults = std::move(injector);
+}
+
+bool DeviceBackend::allocationShouldFail(AllocationKind kind, size_t size) const
+{
+    std::function<bool(AllocationKind, size_t)> hook;
+    {
+        std::lock_guard lock(m_faultMutex);
+        hook = m_faults.failAllocation;
+    }
+    return hook && hook(kind, size);
+}
+
+} // namespace Solvarin::GPU

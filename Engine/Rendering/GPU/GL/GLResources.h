@@ -1,0 +1,69 @@
+#pragma once
+
+// Internal: what the GL thread knows of each resource. The making thread fills in the description; the GL
+// thread alone reads and writes the GL names. The no-op device fills the same records and leaves the names 0.
+#include "Rendering/GPU/GL/GLFormats.h"
+#include "Rendering/GPU/VertexDescriptor.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Solvarin::GPU {
+
+class DeviceBackend;
+struct TextureDescriptor;
+
+struct GLBufferState {
+    GLuint name = 0;
+    uint8_t* mapped = nullptr;
+    size_t length = 0;
+};
+
+struct GLTextureState {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    GLenum internalFormat = 0;
+    const GLFormatInfo* format = nullptr;
+    TextureType type = TextureType::Type2D;
+    uint32_t levels = 1;
+    uint32_t layers = 1; // array slices (cube faces count as slices)
+    uint32_t width = 1, height = 1, depth = 1;
+    uint32_t samples = 1;
+};
+
+struct GLSamplerState {
+    GLuint name = 0;
+};
+
+struct GLQueryPool {
+    std::vector<GLuint> queries;
+    std::vector<uint8_t> written;
+};
+
+struct GLVertexStream {
+    uint32_t metalBuffer = 0;
+    GLuint vaoBinding = 0;
+    uint32_t stride = 0;
+};
+
+struct GLVertexArrayState {
+    GLuint vao = 0; // made on the GL thread at first use
+    std::optional<VertexDescriptor> descriptor;
+    std::vector<GLVertexStream> streams;
+};
+
+/// Bytes a texture of this descriptor takes: every level, slice and sample.
+size_t textureByteSize(const TextureDescriptor& desc, const GLFormatInfo& info);
+/// Slices of a texture of this descriptor (cube faces count as slices).
+uint32_t textureSliceCount(const TextureDescriptor& desc);
+/// Why the device cannot make a texture of this descriptor, or empty when it can.
+std::string textureDescriptorProblem(const DeviceBackend& device, const TextureDescriptor& desc);
+/// The descriptor of a view of some levels and slices of a texture (the range is checked by the caller).
+TextureDescriptor textureViewDescriptor(
+    const TextureDescriptor& parent, PixelFormat format, TextureType type, Range levels, Range slices);
+/// Fills a texture record from its descriptor; the GL name comes later, on the GL thread.
+void describeTexture(
+    GLTextureState& state, const TextureDescriptor& desc, const GLFormatInfo& info, uint32_t layers);
+
+} // namespace Solvarin::GPU
