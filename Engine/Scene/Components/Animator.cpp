@@ -637,8 +637,15 @@ void Animator::fireMarkers(
     }
 }
 
-void Animator::publishPlayback(SkinnedMeshRenderer& renderer) const
+void Animator::publishPlayback(SkinnedMeshRenderer& renderer)
 {
+    renderer.drivenRootMotion = {rootMotion.enabled, rootMotion.applyPosition, rootMotion.applyRotation};
+    // A state change or restart starts the motion over instead of jumping
+    // the entity by the distance between two unrelated poses.
+    if (!m_rootMotionBaselineValid) {
+        renderer.rootMotionSampled = false;
+        m_rootMotionBaselineValid = true;
+    }
     // The pose producer reads what to show from the renderer's clip and fade fields.
     const auto shownClip = [&](const AnimatorState& state) {
         const AnimatorBlendSample sample = ResolveBlendTreeSample(state);

@@ -277,7 +277,7 @@ private:
     void step(SkinnedMeshRenderer& renderer, float dt);
     void fireMarkers(
         const AnimatorState& state, int32_t reference, const SkinnedMeshRenderer& renderer, float dt);
-    void publishPlayback(SkinnedMeshRenderer& renderer) const;
+    void publishPlayback(SkinnedMeshRenderer& renderer);
     const AnimatorParameter* findParameter(const std::string& name) const;
     AnimatorParameter* findParameter(const std::string& name);
     bool validState(int32_t index) const { return index >= 0 && size_t(index) < states.size(); }

@@ -2,11 +2,12 @@
 
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
+#include "Core/Math/MatrixDecomposition.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Serialization/SceneCommands.h"
+#include "Scene/Components/EntityLookup.h"
 
 #include <cctype>
 #include <cmath>
@@ -102,7 +103,7 @@ SkinnedMeshRenderer* BoneAttachment::resolveSourceRenderer() const
         return nullptr;
     Scene* scene = entity->getScene();
     if (!sourceEntityUUID.empty() && scene)
-        if (Entity* source = SceneCommands::getEntityByUUID(scene, sourceEntityUUID))
+        if (Entity* source = FindEntityByUUIDText(scene, sourceEntityUUID))
             if (SkinnedMeshRenderer* found = ownOrSubtree(*source, nullptr))
                 return found;
 
@@ -202,33 +203,7 @@ std::string BoneAttachment::NormalizeBoneName(const std::string& name)
 void BoneAttachment::DecomposeTRS(const Math::Matrix4x4& matrix, Math::Vector3& translation,
     Math::Quaternion& rotation, Math::Vector3& scale)
 {
-    translation = matrix.getTranslation();
-    float s[3];
-    for (int c = 0; c < 3; ++c) {
-        const Math::Vector4 column = matrix.column(c);
-        const float length = std::sqrt(column.x * column.x + column.y * column.y + column.z * column.z);
-        s[c] = length == 0.0f ? 1.0f : length;
-    }
-    scale = {s[0], s[1], s[2]};
-
-    // Element (row, column) of the rotation part.
-    const auto r = [&](int row, int col) { return matrix(row, col) / s[col]; };
-    const float trace = r(0, 0) + r(1, 1) + r(2, 2);
-    Math::Quaternion q;
-    if (trace > 0.0f) {
-        const float k = std::sqrt(trace + 1.0f) * 2.0f;
-        q = {(r(2, 1) - r(1, 2)) / k, (r(0, 2) - r(2, 0)) / k, (r(1, 0) - r(0, 1)) / k, 0.25f * k};
-    } else if (r(0, 0) > r(1, 1) && r(0, 0) > r(2, 2)) {
-        const float k = std::sqrt(1.0f + r(0, 0) - r(1, 1) - r(2, 2)) * 2.0f;
-        q = {0.25f * k, (r(0, 1) + r(1, 0)) / k, (r(0, 2) + r(2, 0)) / k, (r(2, 1) - r(1, 2)) / k};
-    } else if (r(1, 1) > r(2, 2)) {
-        const float k = std::sqrt(1.0f + r(1, 1) - r(0, 0) - r(2, 2)) * 2.0f;
-        q = {(r(0, 1) + r(1, 0)) / k, 0.25f * k, (r(1, 2) + r(2, 1)) / k, (r(0, 2) - r(2, 0)) / k};
-    } else {
-        const float k = std::sqrt(1.0f + r(2, 2) - r(0, 0) - r(1, 1)) * 2.0f;
-        q = {(r(0, 2) + r(2, 0)) / k, (r(1, 2) + r(2, 1)) / k, 0.25f * k, (r(1, 0) - r(0, 1)) / k};
-    }
-    rotation = q.normalized();
+    Math::DecomposeTRS(matrix, translation, rotation, scale);
 }
 
 } // namespace Solvarin
