@@ -407,7 +407,7 @@ bool SkinnedAnimation::applyIKLayer(AnimationLocalPose& pose, AnimationPoseHost&
     return !m_ikChains.empty();
 }
 
-bool SkinnedAnimation::evaluateExternalPlayback(AnimationPoseHost& host, const RootMotionSwitches& switches)
+bool SkinnedAnimation::evaluateExternalPlayback(AnimationPoseHost& host)
 {
     // A state machine advanced time and fades and wrote them here; the pose of
     // that moment is all that is left to build.
@@ -422,7 +422,7 @@ bool SkinnedAnimation::evaluateExternalPlayback(AnimationPoseHost& host, const R
             samplePose, fadeSamplePose, std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f), fadeBlendPose);
         pose = &fadeBlendPose;
     }
-    applyRootMotionLayer(*pose, time, host, switches);
+    applyRootMotionLayer(*pose, time, host, drivenRootMotion);
     BuildSkinMatrices(*skeleton, *pose, animationBoneMatrices);
     const bool solved = applyIKLayer(*pose, host);
     const bool crouched = applyCrouchLayer(*pose, host);

@@ -350,7 +350,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
     if (drivenByAnimator) {
         if (!m_matricesSupplied) {
             EntityPoseHost host(getEntity());
-            if (evaluateExternalPlayback(host, drivenRootMotion)) {
+            if (evaluateExternalPlayback(host)) {
                 if (poseCallback)
                     poseCallback(deltaTime);
                 updateDynamicBounds();

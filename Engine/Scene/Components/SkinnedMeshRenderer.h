@@ -111,9 +111,6 @@ public:
 
     /// Set while an `Animator` computes this renderer's matrices.
     bool drivenByAnimator = false;
-    /// Root-motion switches of the driving `Animator`, written by it; used
-    /// instead of the own ones while `drivenByAnimator` is set.
-    RootMotionSwitches drivenRootMotion;
     /// Set while an outside party (ragdoll, game module) supplies the matrices.
     bool externalPoseOverrideEnabled = false;
     /// Not owned; when usable this renderer copies its matrices.
