@@ -54,4 +54,39 @@ int32_t FindBoneByTokens(
     return -1;
 }
 
+std::string NormalizeBoneNameAscii(const std::string& text)
+{
+    std::string key;
+    key.reserve(text.size());
+    for (const char raw : text) {
+        const char c = (raw >= 'A' && raw <= 'Z') ? char(raw - 'A' + 'a') : raw;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key.push_back(c);
+    }
+    return key;
+}
+
+int32_t FindBoneForgiving(const Skeleton& skeleton, const std::string& name)
+{
+    const int32_t exact = skeleton.getBoneIndex(name);
+    if (exact >= 0)
+        return exact;
+    std::string lower = name;
+    for (char& c : lower)
+        c = lowerAscii(c);
+    const std::string key = NormalizeBoneNameAscii(name);
+    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
+        std::string boneLower = skeleton.bones[i].name;
+        for (char& c : boneLower)
+            c = lowerAscii(c);
+        if (boneLower == lower || (!key.empty() && NormalizeBoneNameAscii(skeleton.bones[i].name) == key))
+            return int32_t(i);
+    }
+    if (key == "lefthand" || key == "righthand")
+        for (size_t i = 0; i < skeleton.bones.size(); ++i)
+            if (NormalizeBoneNameAscii(skeleton.bones[i].name).find(key) != std::string::npos)
+                return int32_t(i);
+    return -1;
+}
+
 } // namespace Solvarin

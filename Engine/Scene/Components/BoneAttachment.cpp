@@ -3,13 +3,13 @@
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Core/Math/MatrixDecomposition.h"
+#include "Animation/BoneNames.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/Components/EntityLookup.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace Solvarin {
@@ -33,30 +33,6 @@ SkinnedMeshRenderer* ownOrSubtree(Entity& entity, const Transform* skip)
     if (auto* own = entity.getComponent<SkinnedMeshRenderer>())
         return own;
     return BoneAttachment::FindSkinnedInHierarchy(entity.getTransform(), skip);
-}
-
-int32_t resolveBoneIndex(const Skeleton& skeleton, const std::string& name)
-{
-    const int32_t exact = skeleton.getBoneIndex(name);
-    if (exact >= 0)
-        return exact;
-    std::string lower = name;
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const std::string key = BoneAttachment::NormalizeBoneName(name);
-    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        std::string boneLower = skeleton.bones[i].name;
-        for (char& c : boneLower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (boneLower == lower
-            || (!key.empty() && BoneAttachment::NormalizeBoneName(skeleton.bones[i].name) == key))
-            return int32_t(i);
-    }
-    if (key == "lefthand" || key == "righthand")
-        for (size_t i = 0; i < skeleton.bones.size(); ++i)
-            if (BoneAttachment::NormalizeBoneName(skeleton.bones[i].name).find(key) != std::string::npos)
-                return int32_t(i);
-    return -1;
 }
 
 /// Shorter-arc slerp; a normalised linear blend when nearly parallel.
@@ -130,7 +106,7 @@ bool BoneAttachment::resolveBoneWorld(Math::Matrix4x4& out) const
         || !renderer->getEntity()->getTransform() || !renderer->skeleton || boneName.empty())
         return false;
     const Skeleton& skeleton = *renderer->skeleton;
-    const int32_t bone = resolveBoneIndex(skeleton, boneName);
+    const int32_t bone = FindBoneForgiving(skeleton, boneName);
     if (bone < 0)
         return false;
     // The last step's pose: attachments should not shake with the layers
@@ -190,14 +166,7 @@ bool BoneAttachment::syncAttachment()
 
 std::string BoneAttachment::NormalizeBoneName(const std::string& name)
 {
-    std::string key;
-    key.reserve(name.size());
-    for (const char raw : name) {
-        const char c = (raw >= 'A' && raw <= 'Z') ? char(raw - 'A' + 'a') : raw;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            key.push_back(c);
-    }
-    return key;
+    return NormalizeBoneNameAscii(name);
 }
 
 void BoneAttachment::DecomposeTRS(const Math::Matrix4x4& matrix, Math::Vector3& translation,
