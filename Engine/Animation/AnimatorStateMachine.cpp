@@ -303,7 +303,8 @@ void AnimatorStateMachine::startCrossFade(int32_t index, float duration, bool re
     m_rootMotionBaselineValid = false;
 }
 
-bool AnimatorStateMachine::setCurrentStateByName(const std::string& name, float blendDurationSeconds, bool restart)
+bool AnimatorStateMachine::setCurrentStateByName(
+    const std::string& name, float blendDurationSeconds, bool restart)
 {
     for (size_t i = 0; i < states.size(); ++i)
         if (states[i].name == name)
@@ -527,8 +528,8 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt)
         const AnimatorState& next = states[size_t(m_nextStateIndex)];
         const float nextDuration = ResolveStateDuration(next, target.clips);
         if (target.playing && nextDuration > 0.0f)
-            m_nextStateTime = advanceTime(m_nextStateTime, dt * next.speed * target.speed, nextDuration,
-                next.loop && target.looping);
+            m_nextStateTime = advanceTime(
+                m_nextStateTime, dt * next.speed * target.speed, nextDuration, next.loop && target.looping);
         m_crossFadeElapsed = std::min(m_crossFadeElapsed + dt, m_crossFadeDuration);
     } else {
         evaluateTransitionsOver(target.clips);

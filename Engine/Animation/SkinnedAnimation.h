@@ -123,8 +123,8 @@ public:
     /// the host by the motion root's travel since the last sample (when
     /// enabled) and pins the root, hip and container bones to their bind
     /// translations so the clip plays in place; optionally keeps the root's height.
-    void applyRootMotionLayer(
-        AnimationLocalPose& pose, float clipTime, AnimationPoseHost& host, const RootMotionSwitches& switches);
+    void applyRootMotionLayer(AnimationLocalPose& pose, float clipTime, AnimationPoseHost& host,
+        const RootMotionSwitches& switches);
     /// Lifts both feet by `crouchFootLift` with leg IK while `crouchWeight` is
     /// set; false (pose untouched) otherwise.
     bool applyCrouchLayer(AnimationLocalPose& pose, const AnimationPoseHost& host) const;

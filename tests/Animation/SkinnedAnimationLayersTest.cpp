@@ -1,5 +1,5 @@
-#include "Animation/SkinnedAnimation.h"
 #include "Animation/LegRig.h"
+#include "Animation/SkinnedAnimation.h"
 #include "Core/Time.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,10 @@ public:
         world = world * Matrix4x4::Translation(delta);
         ++moves;
     }
-    void rotateByRootMotion(const Math::Quaternion& delta) override { world = world * Matrix4x4::Rotation(delta); }
+    void rotateByRootMotion(const Math::Quaternion& delta) override
+    {
+        world = world * Matrix4x4::Rotation(delta);
+    }
     void collectIKChains(const Skeleton&, std::vector<TwoBoneIKChain>& out) override
     {
         out.insert(out.end(), chains.begin(), chains.end());

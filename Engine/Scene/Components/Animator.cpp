@@ -1,7 +1,7 @@
 #include "Scene/Components/Animator.h"
 
-#include "Scene/Entity.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
 
 namespace Solvarin {
 
