@@ -2,7 +2,7 @@
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
-#include "Scene/Components/BoneAttachment.h"
+#include "Core/Math/MatrixDecomposition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +42,7 @@ Quaternion slerp(const Quaternion& a, Quaternion b, float t)
 
 Quaternion rotationOf(const Matrix4x4& matrix)
 {
-    Vector3 t, s;
-    Quaternion r;
-    BoneAttachment::DecomposeTRS(matrix, t, r, s);
-    return r;
+    return Math::DecomposedRotation(matrix);
 }
 
 Vector3 interpolate(const Vector3& a, const Vector3& b, float f)
@@ -137,7 +134,7 @@ void SampleLocalPose(
     for (size_t i = 0; i < count; ++i) {
         Vector3 bindT, bindS;
         Quaternion bindR;
-        BoneAttachment::DecomposeTRS(skeleton.bones[i].localBind, bindT, bindR, bindS);
+        Math::DecomposeTRS(skeleton.bones[i].localBind, bindT, bindR, bindS);
         const AnimationChannel* channel = clip ? clip->findChannelByBoneIndex(int32_t(i)) : nullptr;
         if (!channel) {
             outPose.translations[i] = bindT;

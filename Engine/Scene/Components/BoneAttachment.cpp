@@ -2,13 +2,14 @@
 
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
+#include "Core/Math/MatrixDecomposition.h"
+#include "Animation/BoneNames.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
-#include "Serialization/SceneCommands.h"
+#include "Scene/Components/EntityLookup.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace Solvarin {
@@ -32,30 +33,6 @@ SkinnedMeshRenderer* ownOrSubtree(Entity& entity, const Transform* skip)
     if (auto* own = entity.getComponent<SkinnedMeshRenderer>())
         return own;
     return BoneAttachment::FindSkinnedInHierarchy(entity.getTransform(), skip);
-}
-
-int32_t resolveBoneIndex(const Skeleton& skeleton, const std::string& name)
-{
-    const int32_t exact = skeleton.getBoneIndex(name);
-    if (exact >= 0)
-        return exact;
-    std::string lower = name;
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const std::string key = BoneAttachment::NormalizeBoneName(name);
-    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        std::string boneLower = skeleton.bones[i].name;
-        for (char& c : boneLower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (boneLower == lower
-            || (!key.empty() && BoneAttachment::NormalizeBoneName(skeleton.bones[i].name) == key))
-            return int32_t(i);
-    }
-    if (key == "lefthand" || key == "righthand")
-        for (size_t i = 0; i < skeleton.bones.size(); ++i)
-            if (BoneAttachment::NormalizeBoneName(skeleton.bones[i].name).find(key) != std::string::npos)
-                return int32_t(i);
-    return -1;
 }
 
 /// Shorter-arc slerp; a normalised linear blend when nearly parallel.
@@ -102,7 +79,7 @@ SkinnedMeshRenderer* BoneAttachment::resolveSourceRenderer() const
         return nullptr;
     Scene* scene = entity->getScene();
     if (!sourceEntityUUID.empty() && scene)
-        if (Entity* source = SceneCommands::getEntityByUUID(scene, sourceEntityUUID))
+        if (Entity* source = FindEntityByUUIDText(scene, sourceEntityUUID))
             if (SkinnedMeshRenderer* found = ownOrSubtree(*source, nullptr))
                 return found;
 
@@ -129,7 +106,7 @@ bool BoneAttachment::resolveBoneWorld(Math::Matrix4x4& out) const
         || !renderer->getEntity()->getTransform() || !renderer->skeleton || boneName.empty())
         return false;
     const Skeleton& skeleton = *renderer->skeleton;
-    const int32_t bone = resolveBoneIndex(skeleton, boneName);
+    const int32_t bone = FindBoneForgiving(skeleton, boneName);
     if (bone < 0)
         return false;
     // The last step's pose: attachments should not shake with the layers
@@ -189,46 +166,13 @@ bool BoneAttachment::syncAttachment()
 
 std::string BoneAttachment::NormalizeBoneName(const std::string& name)
 {
-    std::string key;
-    key.reserve(name.size());
-    for (const char raw : name) {
-        const char c = (raw >= 'A' && raw <= 'Z') ? char(raw - 'A' + 'a') : raw;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            key.push_back(c);
-    }
-    return key;
+    return NormalizeBoneNameAscii(name);
 }
 
 void BoneAttachment::DecomposeTRS(const Math::Matrix4x4& matrix, Math::Vector3& translation,
     Math::Quaternion& rotation, Math::Vector3& scale)
 {
-    translation = matrix.getTranslation();
-    float s[3];
-    for (int c = 0; c < 3; ++c) {
-        const Math::Vector4 column = matrix.column(c);
-        const float length = std::sqrt(column.x * column.x + column.y * column.y + column.z * column.z);
-        s[c] = length == 0.0f ? 1.0f : length;
-    }
-    scale = {s[0], s[1], s[2]};
-
-    // Element (row, column) of the rotation part.
-    const auto r = [&](int row, int col) { return matrix(row, col) / s[col]; };
-    const float trace = r(0, 0) + r(1, 1) + r(2, 2);
-    Math::Quaternion q;
-    if (trace > 0.0f) {
-        const float k = std::sqrt(trace + 1.0f) * 2.0f;
-        q = {(r(2, 1) - r(1, 2)) / k, (r(0, 2) - r(2, 0)) / k, (r(1, 0) - r(0, 1)) / k, 0.25f * k};
-    } else if (r(0, 0) > r(1, 1) && r(0, 0) > r(2, 2)) {
-        const float k = std::sqrt(1.0f + r(0, 0) - r(1, 1) - r(2, 2)) * 2.0f;
-        q = {0.25f * k, (r(0, 1) + r(1, 0)) / k, (r(0, 2) + r(2, 0)) / k, (r(2, 1) - r(1, 2)) / k};
-    } else if (r(1, 1) > r(2, 2)) {
-        const float k = std::sqrt(1.0f + r(1, 1) - r(0, 0) - r(2, 2)) * 2.0f;
-        q = {(r(0, 1) + r(1, 0)) / k, 0.25f * k, (r(1, 2) + r(2, 1)) / k, (r(0, 2) - r(2, 0)) / k};
-    } else {
-        const float k = std::sqrt(1.0f + r(2, 2) - r(0, 0) - r(1, 1)) * 2.0f;
-        q = {(r(0, 2) + r(2, 0)) / k, (r(1, 2) + r(2, 1)) / k, 0.25f * k, (r(1, 0) - r(0, 1)) / k};
-    }
-    rotation = q.normalized();
+    Math::DecomposeTRS(matrix, translation, rotation, scale);
 }
 
 } // namespace Solvarin

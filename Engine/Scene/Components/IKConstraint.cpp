@@ -1,6 +1,14 @@
 #include "Scene/Components/IKConstraint.h"
 
+#include "Animation/Skeleton.h"
+#include "Animation/SkinnedAnimation.h"
+#include "Core/Math/Vector4.h"
+#include "Scene/Components/EntityLookup.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
+
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 namespace Solvarin {
@@ -16,11 +24,94 @@ uint64_t takeRevision()
     return s_nextDefinitionRevision.fetch_add(1, std::memory_order_relaxed);
 }
 
+Math::Vector3 transformPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
+{
+    const Math::Vector4 r = m * Math::Vector4 {p.x, p.y, p.z, 1.0f};
+    if (std::fabs(r.w) > 1e-8f)
+        return {r.x / r.w, r.y / r.w, r.z / r.w};
+    return {r.x, r.y, r.z};
+}
+
+bool ancestorsActive(const Entity& entity)
+{
+    for (const Entity* e = entity.getParent(); e; e = e->getParent())
+        if (!e->isActive())
+            return false;
+    return true;
+}
+
+/// One chain of a constraint; false (nothing appended) when a bone or the
+/// target cannot be resolved.
+bool resolveChain(const Entity& rendererEntity, const Entity& constraintEntity, const Skeleton& skeleton,
+    const std::string& rootName, const std::string& midName, const std::string& endName,
+    const Math::Vector3& target, const std::string& targetUUID, const Math::Vector3& targetOffset, bool world,
+    float weight, TwoBoneIKChain& out)
+{
+    const int32_t root = skeleton.getBoneIndex(rootName);
+    const int32_t mid = skeleton.getBoneIndex(midName);
+    const int32_t end = skeleton.getBoneIndex(endName);
+    if (root < 0 || mid < 0 || end < 0)
+        return false;
+    const Transform* rendererTransform = rendererEntity.getTransform();
+    if (!rendererTransform)
+        return false;
+
+    Math::Quaternion endOffset = Math::Quaternion::Identity;
+    Math::Vector3 worldTarget = target;
+    if (!targetUUID.empty()) {
+        Entity* targetEntity = FindEntityByUUIDText(rendererEntity.getScene(), targetUUID);
+        if (!targetEntity || !targetEntity->isActive() || !ancestorsActive(*targetEntity)
+            || !targetEntity->getTransform())
+            return false;
+        worldTarget = transformPoint(targetEntity->getTransform()->getWorldMatrix(), targetOffset);
+        const std::string& name = targetEntity->getName();
+        if (name.find("Hand Target") != std::string::npos || name.find("Hand IK Target") != std::string::npos
+            || name.find("Hand Pose Target") != std::string::npos)
+            endOffset = targetEntity->getTransform()->getLocalRotation();
+    } else if (!world) {
+        if (!constraintEntity.getTransform())
+            return false;
+        worldTarget = transformPoint(constraintEntity.getTransform()->getWorldMatrix(), target);
+    }
+    out.rootBone = root;
+    out.midBone = mid;
+    out.endBone = end;
+    out.target = transformPoint(rendererTransform->getWorldMatrix().inversed(), worldTarget);
+    out.endRotationOffset = endOffset;
+    out.weight = weight;
+    return true;
+}
+
 } // namespace
 
 IKConstraint::IKConstraint()
     : m_definitionRevision(takeRevision())
 {
+}
+
+const IKConstraint* IKConstraint::FindGoverning(const Entity& entity)
+{
+    for (const Entity* e = &entity; e; e = e->getParent()) {
+        const IKConstraint* constraint = e->getComponent<IKConstraint>();
+        if (constraint && constraint->isEnabled())
+            return constraint;
+    }
+    return nullptr;
+}
+
+void IKConstraint::collectChains(
+    const Entity& rendererEntity, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) const
+{
+    const Entity* owner = getEntity();
+    if (!owner)
+        return;
+    TwoBoneIKChain chain;
+    if (resolveChain(rendererEntity, *owner, skeleton, root, mid, end, target, targetEntityUUID, targetOffset,
+            world, weight, chain))
+        out.push_back(chain);
+    if (resolveChain(rendererEntity, *owner, skeleton, rightRoot, rightMid, rightEnd, rightTarget,
+            rightTargetEntityUUID, rightTargetOffset, rightWorld, rightWeight, chain))
+        out.push_back(chain);
 }
 
 void IKConstraint::invalidateDefinition()

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
+
+class Entity;
+class Skeleton;
+struct TwoBoneIKChain;
 
 /// Definition of up to two two-bone IK chains: the main chain (unprefixed
 /// fields) and the right chain ("right" fields). The pose code resolves the
@@ -33,6 +38,15 @@ public:
     void setBones(const std::string& rootBone, const std::string& midBone, const std::string& endBone);
     /// Sets the right chain's bones and invalidates the definition.
     void setRightBones(const std::string& rootBone, const std::string& midBone, const std::string& endBone);
+
+    /// The constraint that shapes the pose of a skinned mesh on `entity`: the
+    /// nearest enabled one on the entity or above it; null when none.
+    static const IKConstraint* FindGoverning(const Entity& entity);
+    /// Appends this constraint's chains, resolved for a skinned mesh on
+    /// `rendererEntity` (targets in that mesh's model space). A chain whose
+    /// bones, target entity or placements cannot be resolved is left out.
+    void collectChains(
+        const Entity& rendererEntity, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) const;
 
     /// Set when a rotation offset for the chain's end bone was supplied.
     bool hasRotationOffset = false;

@@ -3,6 +3,7 @@
 #include "Scene/Component.h"
 #include "Core/Math/Quaternion.h"
 #include "Animation/AnimationClip.h"
+#include "Animation/RotationTrack.h"
 
 #include <vector>
 
@@ -38,11 +39,5 @@ private:
     std::vector<QuaternionKeyframe> m_keys;
     float m_time = 0.0f;
 };
-
-/// The rotation of a time-sorted track at `time`, looping at the last key's
-/// time: the first key's rotation before the first key, spherical
-/// interpolation along the shorter arc between keys. Identity without keys;
-/// a non-finite time counts as 0.
-Math::Quaternion sampleRotationTrack(const std::vector<QuaternionKeyframe>& keys, float time);
 
 } // namespace Solvarin

@@ -1,11 +1,15 @@
-#include "GPUTestContext.h"
+#include "ColorPipeline.h"
 
+#include "Rendering/GPU/BlitCommandEncoder.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Scene/Components/AnimationEventJournal.h"
+#include "Animation/AnimationEventJournal.h"
 
 #include <cmath>
 #include <cstddef>

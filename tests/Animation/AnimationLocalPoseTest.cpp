@@ -1,7 +1,7 @@
 #include "Animation/AnimationLocalPose.h"
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
-#include "Scene/Components/BoneAttachment.h"
+#include "Core/Math/MatrixDecomposition.h"
 #include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,6 @@ constexpr float kTolerance = 1e-4f;
 
 constexpr float kPi = 3.14159265f;
 
-Quaternion DecomposedRotation(const Matrix4x4& m)
-{
-    Vector3 t, s;
-    Quaternion r;
-    BoneAttachment::DecomposeTRS(m, t, r, s);
-    return r;
-}
 
 /// Root at the origin with two unit-length bones up +Y; inverse binds from the
 /// bind pose so that it skins to identity.
@@ -325,7 +318,7 @@ TEST_F(TwoBoneIK, ReachesTargetKeepingBoneLengths)
     for (const Vector3& target : targets) {
         SCOPED_TRACE(testing::Message() << target.x << " " << target.y << " " << target.z);
         SetUp();
-        const Quaternion endBefore = DecomposedRotation(globals()[2]);
+        const Quaternion endBefore = Math::DecomposedRotation(globals()[2]);
         solve(target);
         const auto g = globals();
         // Joints stop turning within about 1.8 degrees of alignment, which bounds
@@ -333,7 +326,7 @@ TEST_F(TwoBoneIK, ReachesTargetKeepingBoneLengths)
         expectNear(g[2].getTranslation(), target, 0.1f);
         EXPECT_NEAR((g[1].getTranslation() - g[0].getTranslation()).length(), 1, 1e-4f);
         EXPECT_NEAR((g[2].getTranslation() - g[1].getTranslation()).length(), 1, 1e-4f);
-        expectSameRotation(DecomposedRotation(g[2]), endBefore, kTolerance);
+        expectSameRotation(Math::DecomposedRotation(g[2]), endBefore, kTolerance);
         expectNear(pose.translations[2], {0, 1, 0}, kTolerance);
     }
 }
@@ -353,7 +346,7 @@ TEST_F(TwoBoneIK, EndRotationOffsetFollowsWeight)
     const Quaternion offset = Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2);
     solve({1, 1, 0}, 0.5f, offset);
     expectSameRotation(
-        DecomposedRotation(globals()[2]), Quaternion::FromAxisAngle({1, 0, 0}, kPi / 4), kTolerance);
+        Math::DecomposedRotation(globals()[2]), Quaternion::FromAxisAngle({1, 0, 0}, kPi / 4), kTolerance);
 }
 
 TEST_F(TwoBoneIK, SkippedCasesLeaveThePose)
@@ -393,7 +386,7 @@ TEST_F(TwoBoneIK, SkippedCasesLeaveThePose)
     expectSameRotation(pose.rotations[1], Quaternion::Identity, 1e-6f);
 }
 
-TEST(BoneAttachmentDecompose, SplitsTranslationRotationAndScale)
+TEST(MatrixDecomposition, SplitsTranslationRotationAndScale)
 {
     struct Case {
         const char* name;
@@ -410,7 +403,7 @@ TEST(BoneAttachmentDecompose, SplitsTranslationRotationAndScale)
         SCOPED_TRACE(c.name);
         Vector3 t, s;
         Quaternion r;
-        BoneAttachment::DecomposeTRS(Matrix4x4::TRS({4, 5, 6}, c.rotation, {0.5f, 2, 3}), t, r, s);
+        Math::DecomposeTRS(Matrix4x4::TRS({4, 5, 6}, c.rotation, {0.5f, 2, 3}), t, r, s);
         expectNear(t, {4, 5, 6}, kTolerance);
         expectNear(s, {0.5f, 2, 3}, kTolerance);
         expectSameRotation(r, c.rotation, kTolerance);
@@ -419,11 +412,11 @@ TEST(BoneAttachmentDecompose, SplitsTranslationRotationAndScale)
     Vector3 t, s;
     Quaternion r;
     Matrix4x4 flat = Matrix4x4::Scale({1, 0, 1});
-    BoneAttachment::DecomposeTRS(flat, t, r, s);
+    Math::DecomposeTRS(flat, t, r, s);
     expectNear(s, {1, 1, 1}, kTolerance);
 
     Matrix4x4 broken;
     broken(0, 0) = std::numeric_limits<float>::quiet_NaN();
-    BoneAttachment::DecomposeTRS(broken, t, r, s);
+    Math::DecomposeTRS(broken, t, r, s);
     EXPECT_EQ(r, Quaternion::Identity);
 }

@@ -1,0 +1,209 @@
+#include "Animation/LegRig.h"
+#include "Animation/SkinnedAnimation.h"
+#include "Core/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Solvarin;
+using Math::Matrix4x4;
+using Math::Vector3;
+
+namespace {
+
+constexpr float kStep = 0.05f;
+
+void expectNear(const Vector3& a, const Vector3& b, float eps)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+/// Stands in for the scene: a world matrix that root motion moves, and a
+/// fixed list of IK chains.
+class FakeHost final : public AnimationPoseHost {
+public:
+    bool getWorldMatrix(Matrix4x4& out) const override
+    {
+        out = world;
+        return true;
+    }
+    void translateByRootMotion(const Vector3& delta) override
+    {
+        world = world * Matrix4x4::Translation(delta);
+        ++moves;
+    }
+    void rotateByRootMotion(const Math::Quaternion& delta) override
+    {
+        world = world * Matrix4x4::Rotation(delta);
+    }
+    void collectIKChains(const Skeleton&, std::vector<TwoBoneIKChain>& out) override
+    {
+        out.insert(out.end(), chains.begin(), chains.end());
+    }
+
+    Matrix4x4 world;
+    int moves = 0;
+    std::vector<TwoBoneIKChain> chains;
+};
+
+/// A playback of the leg rig and the walk clip, stepping once per frame.
+class SkinnedAnimationLayers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedStep = Time::s_FixedDeltaTime;
+        Time::s_FixedDeltaTime = kStep;
+        playback.bindSkeleton(LegRig::make());
+    }
+    void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
+
+    Vector3 bone(const std::vector<Matrix4x4>& skin, int32_t index) const
+    {
+        return LegRig::skinnedBonePosition(*playback.skeleton, skin, index);
+    }
+
+    SkinnedAnimation playback;
+    FakeHost host;
+
+private:
+    float m_savedStep = 0.0f;
+};
+
+} // namespace
+
+TEST_F(SkinnedAnimationLayers, RootMotionMovesTheHostAndPinsTheHips)
+{
+    playback.setAnimationClips({LegRig::walk()});
+    playback.playing = true;
+    playback.rootMotionEnabled = true;
+    // The first step only samples; the next three move 0.5 each.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(playback.advancePlayback(kStep, host));
+    EXPECT_EQ(host.moves, 3);
+    expectNear(host.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
+    expectNear(bone(playback.animationBoneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
+
+    // The same clip through an outside state machine's fields moves the same
+    // way, by the state machine's switches rather than the own ones.
+    SkinnedAnimation driven;
+    FakeHost drivenHost;
+    driven.bindSkeleton(LegRig::make());
+    driven.setAnimationClips({LegRig::walk()});
+    driven.rootMotionEnabled = true;
+    driven.time = kStep;
+    ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
+    driven.time = 2 * kStep;
+    ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
+    EXPECT_EQ(drivenHost.moves, 0);
+    driven.drivenRootMotion = {true, true, false};
+    for (int i = 3; i <= 6; ++i) {
+        driven.time = kStep * float(i);
+        ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
+    }
+    expectNear(drivenHost.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
+    expectNear(bone(driven.boneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
+}
+
+TEST_F(SkinnedAnimationLayers, HeightKeepingFollowsTheClipOrItsReferenceTime)
+{
+    struct Case {
+        const char* name;
+        bool keepHeight;
+        float referenceTime;
+        float hipsHeight;
+    };
+    // At 0.5 s the clip drops the hips from 1.6 to 1.1 while walking 5 forward.
+    const Case cases[] = {
+        {"pinned to bind", false, -1.0f, 1.6f},
+        {"animated height", true, -1.0f, 1.1f},
+        {"height at 0 s", true, 0.0f, 1.6f},
+        {"height at 1 s", true, 1.0f, 0.6f},
+    };
+    playback.setAnimationClips({LegRig::walk(1.0f)});
+    // Pinning without moving anything.
+    playback.drivenRootMotion = {false, false, false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playback.rootMotionKeepHeight = c.keepHeight;
+        playback.rootMotionHeightReferenceTime = c.referenceTime;
+        playback.time = 0.5f;
+        ASSERT_TRUE(playback.evaluateExternalPlayback(host));
+        expectNear(bone(playback.boneMatrices, LegRig::Hips), {0, c.hipsHeight, 0}, 1e-4f);
+    }
+    EXPECT_EQ(host.moves, 0);
+}
+
+TEST_F(SkinnedAnimationLayers, HostChainsBendTheLegAfterTheStepMatrices)
+{
+    // A target in front of the knee, 0.85 from the resting foot.
+    const Vector3 target {0.2f, 0.6f, 0.6f};
+    host.chains = {{LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, target, {}, 1.0f}};
+    const Skeleton& skeleton = *playback.skeleton;
+    AnimationLocalPose solved;
+    SampleLocalPose(skeleton, nullptr, 0.0f, true, solved);
+    ApplyTwoBoneIKConstraint(
+        skeleton, solved, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, target, {}, 1.0f);
+    const Vector3 solvedFoot = LegRig::posedBonePosition(skeleton, solved, LegRig::LeftFoot);
+    EXPECT_LT((solvedFoot - target).length(), 0.07f);
+
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "own");
+        if (external)
+            ASSERT_TRUE(playback.evaluateExternalPlayback(host));
+        else
+            ASSERT_TRUE(playback.advancePlayback(kStep, host));
+        expectNear(bone(playback.boneMatrices, LegRig::LeftFoot), solvedFoot, 1e-4f);
+        expectNear(bone(playback.boneMatrices, LegRig::LeftLeg),
+            LegRig::posedBonePosition(skeleton, solved, LegRig::LeftLeg), 1e-4f);
+        // The step's matrices before IK keep the foot on the ground.
+        expectNear(bone(playback.animationBoneMatrices, LegRig::LeftFoot), {0.2f, 0, 0}, 1e-4f);
+        // The other leg has no chain.
+        expectNear(bone(playback.boneMatrices, LegRig::RightFoot), {-0.2f, 0, 0}, 1e-4f);
+    }
+}
+
+TEST_F(SkinnedAnimationLayers, CrouchLiftsBothFeetOnlyWhileWeighted)
+{
+    struct Case {
+        float weight, lift;
+        /// Lowest foot height the solver must reach (any weight above the gate
+        /// lifts fully).
+        float atLeast;
+    };
+    // The host stands 3 up, so the lift is applied in world space and
+    // measured back in model space.
+    host.world = Matrix4x4::Translation({0, 3, 0});
+    const Skeleton& skeleton = *playback.skeleton;
+    for (const Case& c : {Case {0.0f, 0.5f, 0.0f}, Case {1.0f, 0.5f, 0.45f}, Case {0.5f, 0.3f, 0.26f}}) {
+        SCOPED_TRACE(c.weight);
+        playback.crouchWeight = c.weight;
+        playback.crouchFootLift = c.lift;
+        AnimationLocalPose crouched;
+        SampleLocalPose(skeleton, nullptr, 0.0f, true, crouched);
+        if (c.weight > 0.0f)
+            for (const int32_t leg : {LegRig::LeftUpLeg, LegRig::RightUpLeg}) {
+                const Vector3 foot = LegRig::posedBonePosition(skeleton, crouched, leg + 2);
+                ApplyTwoBoneIKConstraint(
+                    skeleton, crouched, leg, leg + 1, leg + 2, foot + Vector3 {0, c.lift, 0}, {}, 1.0f);
+            }
+        for (const bool external : {false, true}) {
+            SCOPED_TRACE(external ? "external" : "own");
+            if (external)
+                ASSERT_TRUE(playback.evaluateExternalPlayback(host));
+            else
+                ASSERT_TRUE(playback.advancePlayback(kStep, host));
+            for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
+                const Vector3 position = bone(playback.boneMatrices, foot);
+                expectNear(position, LegRig::posedBonePosition(skeleton, crouched, foot), 1e-4f);
+                EXPECT_GE(position.y, c.atLeast - 1e-4f);
+                EXPECT_LE(position.y, c.lift + 1e-4f);
+                // The step pose under the layer keeps the feet down.
+                EXPECT_NEAR(bone(playback.animationBoneMatrices, foot).y, 0.0f, 1e-4f);
+            }
+            expectNear(bone(playback.boneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
+        }
+    }
+}

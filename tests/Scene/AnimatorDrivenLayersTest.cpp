@@ -1,0 +1,146 @@
+#include "Animation/LegRig.h"
+#include "Core/Time.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/IKConstraint.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Solvarin;
+using Math::Matrix4x4;
+using Math::Vector3;
+
+namespace {
+
+constexpr float kStep = 0.05f;
+
+void expectNear(const Vector3& a, const Vector3& b, float eps)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+/// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
+/// renderer beside it, as Walk and as a six times faster Sprint; one frame of
+/// `kStep` runs one animator step.
+class AnimatorDrivenLayers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedStep = Time::s_FixedDeltaTime;
+        Time::s_FixedDeltaTime = kStep;
+        character.getTransform()->setLocalPosition({5, 0, 0});
+        renderer = character.addComponent<SkinnedMeshRenderer>();
+        renderer->setSkeleton(LegRig::make());
+        renderer->setAnimationClips({LegRig::walk()});
+        renderer->playing = true;
+        animator = character.addComponent<Animator>();
+        animator->setStates({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1},
+            {"Sprint", 0, 6.0f, true, AnimatorState::ClipState, -1}});
+        animator->OnCreate();
+    }
+    void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            animator->OnUpdate(kStep);
+            renderer->OnUpdate(kStep);
+        }
+    }
+
+    /// World position of a bone in the rendered pose.
+    Vector3 renderedBone(int32_t bone) const
+    {
+        Matrix4x4 world;
+        EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(bone, world));
+        return world.getTranslation();
+    }
+
+    Entity character {"Character"};
+    SkinnedMeshRenderer* renderer = nullptr;
+    Animator* animator = nullptr;
+
+private:
+    float m_savedStep = 0.0f;
+};
+
+} // namespace
+
+TEST_F(AnimatorDrivenLayers, RootMotionMovesTheEntityByTheAnimatorsSwitches)
+{
+    ASSERT_TRUE(renderer->drivenByAnimator);
+    // Off by default: the hips walk away inside the mesh, the entity stays.
+    frames(4);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 0}, 1e-5f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 2.0f}, 1e-4f);
+
+    // On: the first frame samples, each later one moves 0.5, hips stay pinned.
+    animator->rootMotion.enabled = true;
+    animator->setCurrentStateIndex(0, 0.0f, true);
+    frames(4);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 1.5f}, 1e-4f);
+
+    // A state change begins the motion anew: Sprint restarts the clip and is
+    // at 0.3 s after one frame, later than Walk left it, yet nothing moves.
+    animator->setCurrentStateIndex(1, 0.0f, true);
+    frames(1);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    frames(1);
+    expectNear(character.getTransform()->getPosition(), {5, 0, 4.5f}, 1e-4f);
+}
+
+TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
+{
+    // Held at bind time so the chain solves from the resting leg.
+    renderer->playing = false;
+    auto* constraint = character.addComponent<IKConstraint>();
+    constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
+    const Vector3 target {5.2f, 0.6f, 0.6f};
+    constraint->target = target;
+
+    const Skeleton& skeleton = *renderer->skeleton;
+    AnimationLocalPose solved;
+    SampleLocalPose(skeleton, renderer->currentClip.get(), 0.0f, true, solved);
+    ApplyTwoBoneIKConstraint(skeleton, solved, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot,
+        target - Vector3 {5, 0, 0}, {}, 1.0f);
+    const Vector3 solvedFoot
+        = LegRig::posedBonePosition(skeleton, solved, LegRig::LeftFoot) + Vector3 {5, 0, 0};
+
+    frames(1);
+    const Vector3 foot = renderedBone(LegRig::LeftFoot);
+    expectNear(foot, solvedFoot, 1e-4f);
+    EXPECT_LT((foot - target).length(), 0.07f);
+    // Attachments follow the pose before IK, where the foot rests.
+    expectNear(LegRig::skinnedBonePosition(skeleton, renderer->animationBoneMatrices, LegRig::LeftFoot),
+        {0.2f, 0, 0}, 1e-4f);
+
+    constraint->setEnabled(false);
+    frames(1);
+    expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
+}
+
+TEST_F(AnimatorDrivenLayers, CrouchLowersTheDrivenBodyOverLiftedFeet)
+{
+    renderer->playing = false;
+    renderer->crouchWeight = 1.0f;
+    renderer->crouchFootLift = 0.5f;
+    frames(1);
+    for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
+        const Vector3 position = renderedBone(foot);
+        EXPECT_GT(position.y, 0.45f);
+        EXPECT_LE(position.y, 0.5f + 1e-4f);
+    }
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 0}, 1e-4f);
+
+    renderer->crouchWeight = 0.0f;
+    frames(1);
+    expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
+    expectNear(renderedBone(LegRig::RightFoot), {4.8f, 0, 0}, 1e-4f);
+}
