@@ -1,4 +1,5 @@
 #include "Serialization/SceneCommands.h"
+#include "Scene/Components/EntityLookup.h"
 
 #include "Serialization/ModelImporter.h"
 #include "Serialization/ModelSkeletonBuilder.h"
@@ -52,14 +53,7 @@ void SceneCommands::destroyEntitiesByUUID(Scene* scene, const std::vector<std::s
 
 Entity* SceneCommands::getEntityByUUID(Scene* scene, const std::string& uuidText)
 {
-    if (!scene)
-        return nullptr;
-    UUID uuid(0);
-    if (!UUID::TryParse(uuidText, uuid)) {
-        std::fprintf(stderr, "Failed to parse UUID: %s\n", uuidText.c_str());
-        return nullptr;
-    }
-    return scene->findEntity(uuid);
+    return FindEntityByUUIDText(scene, uuidText);
 }
 
 Entity* SceneCommands::importModel(
