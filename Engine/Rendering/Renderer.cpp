@@ -19,7 +19,6 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/VolumeRenderPass.h"
-#include "Scene/SceneManager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -542,13 +541,12 @@ void Renderer::destroyMesh(Mesh* mesh)
 
 // Frame -----------------------------------------------------------------------
 
-void Renderer::render()
+void Renderer::render(Scene* activeScene)
 {
     if (!m_initialized || !m_metalLayer)
         return;
     const auto start = std::chrono::steady_clock::now();
-    renderScene(
-        SceneManager::getInstance().getActiveScene(), nullptr, RenderOptions {1, 1, 0, 0, 1}, nullptr);
+    renderScene(activeScene, nullptr, RenderOptions {1, 1, 0, 0, 1}, nullptr);
     m_lastCpuFrameMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

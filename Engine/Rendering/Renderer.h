@@ -204,9 +204,9 @@ public:
     void destroyMesh(Mesh* mesh);
 
     // Frame entry points.
-    /// With an attached layer: renders the active scene with no camera and
-    /// options 1,1,0,0,1 and records the CPU frame time; otherwise nothing.
-    void render();
+    /// With an attached layer: renders `activeScene` (the caller's active scene, may be null) with no
+    /// camera and options 1,1,0,0,1 and records the CPU frame time; otherwise nothing.
+    void render(Scene* activeScene);
     /// Encodes, presents and commits one view of `scene` into the attached layer.
     void renderScene(Scene* scene, Camera* camera, RenderOptions options, void* spatialCapture);
     /// Frames encoded by `renderScene` since construction.

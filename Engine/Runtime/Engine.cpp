@@ -371,7 +371,7 @@ void Engine::render()
         if (m_sceneSurface.layer || m_gameSurface.layer || m_previewSurface.layer)
             return;
         m_renderer->setRenderTargetPool(Pool::Scene);
-        m_renderer->render();
+        m_renderer->render(scene);
         return;
     }
 
