@@ -300,8 +300,8 @@ std::shared_ptr<Texture2D> TextureLoader::createTextureFromRGBA8(const std::stri
     return texture;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* bytes, size_t length, bool srgb,
-    bool flipY, const std::string& key, bool normalMap, bool reuseCached)
+std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* bytes, size_t length,
+    bool srgb, bool flipY, const std::string& key, bool normalMap, bool reuseCached)
 {
     if (!bytes || length == 0)
         return nullptr;
