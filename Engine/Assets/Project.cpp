@@ -50,7 +50,7 @@ json readJsonFile(const std::string& path, bool& opened)
 
 // --- writer ---------------------------------------------------------------
 
-json qualityToJson(const SceneQualitySettings& q)
+json qualityToJson(const QualitySettingsRecord& q)
 {
     json j = json::object();
     j["overrideProject"] = q.overrideProject;
@@ -179,9 +179,9 @@ void readInt(const json& object, const char* key, int32_t& value)
     }
 }
 
-SceneQualitySettings readQuality(const json& object)
+QualitySettingsRecord readQuality(const json& object)
 {
-    SceneQualitySettings q;
+    QualitySettingsRecord q;
     if (!object.is_object())
         return q;
     readKey(object, "overrideProject", q.overrideProject);

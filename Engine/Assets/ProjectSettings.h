@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/SceneQualitySettings.h"
+#include "Assets/QualitySettingsRecord.h"
 
 #include <string>
 #include <vector>
@@ -44,13 +44,13 @@ struct ProjectSettings {
     /// A named render quality profile.
     struct RenderProfile {
         std::string name;
-        SceneQualitySettings quality;
+        QualitySettingsRecord quality;
     };
 
     /// A named quality preset offered to players.
     struct QualityPreset {
         std::string name;
-        SceneQualitySettings quality;
+        QualitySettingsRecord quality;
     };
 
     /// One row of the action-to-input table.

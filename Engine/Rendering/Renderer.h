@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Rendering/DefaultGPUObjects.h"
+#include "Rendering/EnvironmentLighting.h"
+#include "Rendering/RenderOptions.h"
+#include "Rendering/RenderTargetPool.h"
 #include "Rendering/SceneQualitySettings.h"
-#include "Core/Math/Matrix4x4.h"
-#include "Core/Math/Vector3.h"
-#include "Core/Math/Vector4.h"
-#include "Rendering/GPU/GPUTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -40,131 +40,24 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 
-/// The engine's renderer: the GPU device, its command queue and shader library, every GPU object that
-/// outlives a frame, the owned passes, the per-view render-target pools and the frame entry points. The
-/// engine owns the one instance. Engine thread only; the renderer has no lock around its members.
+/// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
+/// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects and
+/// the environment lighting are parts it owns (`renderTargets`, `defaults`, `environmentLighting`); the
+/// accessors below forward to them. The engine owns the one instance. Engine thread only; the renderer has
+/// no lock around its members.
 class Renderer {
 public:
-    /// Which view's targets are live; any value outside 0..3 uses the `Scene` record.
-    enum class RenderTargetPool : int32_t { Scene = 0, Game = 1, Preview = 2, Sensor = 3 };
-    static constexpr size_t kRenderTargetPoolCount = 4;
     /// Frames in flight; every per-frame buffer array has this many entries.
     static constexpr uint32_t kFrameSlots = 3;
-
-    /// Five one-byte flags in this order; the engine passes 0,0,0,1,1 for the
-    /// scene view and the preview and 1,1,playing,0,1 for the game view.
-    struct RenderOptions {
-        uint8_t gameView = 0;
-        uint8_t postProcessing = 0;
-        /// Calls the runtime UI overlay after the scene is encoded.
-        uint8_t runtimeUIOverlay = 0;
-        uint8_t editorOverlays = 0;
-        uint8_t present = 1;
-    };
-
-    /// Environment parameters read each frame; written field by field by `Scene::applySettings`.
-    struct EnvironmentState {
-        float exposureEV = 0.0f;
-        float iblIntensity = 1.0f;
-        bool skyboxLighting = false;
-        float skyIntensity = 1.0f;
-        float ambientIntensity = 0.25f;
-        float indirectDiffuseIntensity = 0.5f;
-        float skyBounceIntensity = 1.0f;
-        float groundBounceIntensity = 0.3f;
-        float sunBounceIntensity = 0.24f;
-        float saturation = 1.0f;
-        float contrast = 1.0f;
-        float blurLevel = 0.0f;
-        Math::Vector3 ambientColor {1.0f, 1.0f, 1.0f};
-        Math::Vector3 tint {1.0f, 1.0f, 1.0f};
-        Math::Vector3 rotation {0.0f, 0.0f, 0.0f};
-        bool skyboxVisible = true;
-        bool skyboxInUse = false;
-        bool autoSunColor = true;
-        bool dayNightCycle = true;
-        bool dayNightAnimate = false;
-        float timeOfDayHours = 14.0f;
-        float dayLengthSeconds = 900.0f;
-        float sunAzimuthDegrees = 45.0f;
-        int32_t shadowDebugMode = 0;
-    };
-
+    using RenderOptions = Solvarin::RenderOptions;
     using TextureRef = std::shared_ptr<GPU::Texture>;
-
-    /// One view's render targets and temporal history. Textures are owned by the record (private storage);
-    /// the renderer's live target set is the record of the current pool.
-    struct RenderTargetState {
-        TextureRef depthTexture;
-        /// Only when `sampleCount` > 1.
-        TextureRef msaaDepthTexture;
-        /// R32Float depth pyramid with the full mip chain, and one single-level view per mip.
-        TextureRef hzbTexture;
-        std::vector<TextureRef> hzbMipViews;
-        uint32_t hzbMipCount = 0;
-        TextureRef normalTexture;
-        /// Half size.
-        TextureRef ssaoTexture;
-        TextureRef ssaoBlurTexture;
-        TextureRef ssrTexture;
-        TextureRef ssrTemporalTexture;
-        TextureRef ssrHistoryTexture;
-        bool ssrHistoryValid = false;
-        TextureRef velocityTexture;
-        /// Made on demand by `ensurePostEffectTargets`.
-        TextureRef dofTexture;
-        TextureRef fogTexture;
-        /// Froxel volumes made by `ensureFogVolume`.
-        TextureRef fogVolumeTexture;
-        TextureRef fogVolumeHistoryTexture;
-        TextureRef fogScatteringTexture;
-        uint32_t froxelWidth = 0;
-        uint32_t froxelHeight = 0;
-        uint32_t froxelDepth = 0;
-        int32_t fogVolumeQuality = 1;
-        bool fogHistoryValid = false;
-        bool fogHistoryInitialized = false;
-        Math::Vector3 fogHistoryCameraPosition {0.0f, 0.0f, 0.0f};
-        Math::Vector3 fogHistoryCameraForward {0.0f, 0.0f, -1.0f};
-        Math::Vector4 fogHistoryParameters {0.0f, -1.0f, 0.0f, 0.0f};
-        Math::Matrix4x4 fogHistoryViewProjection = Math::Matrix4x4::Identity;
-        TextureRef postColorTexture;
-        TextureRef decalAlbedoTexture;
-        TextureRef decalNormalTexture;
-        TextureRef decalOrmTexture;
-        /// Made on demand by `ensurePostEffectTargets`.
-        TextureRef motionBlurTexture;
-        /// RG11B10Float chain of `bloomMipCount` (1..6) levels starting at half size.
-        std::vector<TextureRef> bloomMipTextures;
-        uint32_t bloomMipCount = 0;
-        TextureRef metalFXOutputTexture;
-        TextureRef colorTexture;
-        /// Only when `sampleCount` > 1.
-        TextureRef msaaColorTexture;
-        /// BGRA8Unorm (80) or RGBA16Float (115).
-        int32_t colorPixelFormat = 80;
-        /// Identity of the camera the history belongs to; compared, never dereferenced.
-        const void* historyCamera = nullptr;
-        bool metalFXHistoryValid = false;
-        bool cameraHistoryValid = false;
-        Math::Matrix4x4 previousJitteredViewProjection = Math::Matrix4x4::Identity;
-        Math::Matrix4x4 previousViewProjection = Math::Matrix4x4::Identity;
-        Math::Matrix4x4 previousCameraMatrix = Math::Matrix4x4::Identity;
-        Math::Vector3 previousCameraPosition {0.0f, 0.0f, 0.0f};
-        float previousCameraTime = 0.0f;
-        Math::Vector3 previousCameraForward {0.0f, 0.0f, -1.0f};
-        /// Size and sample count the targets were made for; a zero size forces re-creation.
-        uint32_t renderWidth = 0;
-        uint32_t renderHeight = 0;
-        uint32_t sampleCount = 1;
-    };
 
     /// (command buffer, target texture, width, height); called from inside
     /// `renderScene` on the calling thread. Either pointer may be null.
     using OverlayCallback = std::function<void(GPU::CommandBuffer*, GPU::Texture*, uint32_t, uint32_t)>;
 
     /// Environment source after `resetEnvironment`.
-    static constexpr const char* kBuiltinSky = "Builtin Sky";
+    static constexpr const char* kBuiltinSky = EnvironmentLighting::kBuiltinSky;
 
     /// Creates the lighting system and the shadow and clustered passes; no GPU object.
     Renderer();
@@ -184,9 +77,12 @@ public:
     /// Sets up GPU pass timing or leaves it off with one line naming the reason.
     void initializeGpuPassTiming();
     /// Replaces `materialSampler` (anisotropy clamped to 1..16); nothing without a device.
-    void rebuildSamplerState(int maxAnisotropy);
+    void rebuildSamplerState(int maxAnisotropy)
+    {
+        m_defaults.rebuildMaterialSampler(m_device.get(), maxAnisotropy);
+    }
     /// Releases and recreates the five depth-stencil states.
-    void buildDepthStencilStates();
+    void buildDepthStencilStates() { m_defaults.buildDepthStencilStates(m_device.get()); }
     /// Releases everything in order; safe more than once and after a failed or no `initialize`.
     void shutdown();
     bool isInitialized() const { return m_initialized; }
@@ -196,6 +92,17 @@ public:
     GPU::CommandQueue* getCommandQueue() const { return m_commandQueue.get(); }
     GPU::Library* getShaderLibrary() const { return m_shaderLibrary.get(); }
 
+    // Parts.
+    /// The four views' targets. Size them through `ensureRenderTargets` here, which also keeps the
+    /// target-format pipelines in step.
+    RenderTargetPool& renderTargets() { return m_targets; }
+    const RenderTargetPool& renderTargets() const { return m_targets; }
+    /// Made by `initialize`, released by `shutdown`.
+    const DefaultGPUObjects& defaults() const { return m_defaults; }
+    /// What `Scene::applySettings` fills each time a scene's settings are applied.
+    EnvironmentLighting& environmentLighting() { return m_environment; }
+    const EnvironmentLighting& environmentLighting() const { return m_environment; }
+
     // Meshes.
     /// Copies the mesh's arrays into shared GPU buffers once; a mesh whose vertex or index buffer cannot be
     /// made stays not uploaded, so a later call tries again.
@@ -204,11 +111,13 @@ public:
     void destroyMesh(Mesh* mesh);
 
     // Frame entry points.
-    /// With an attached layer: renders the active scene with no camera and
-    /// options 1,1,0,0,1 and records the CPU frame time; otherwise nothing.
-    void render();
-    /// Encodes, presents and commits one view of `scene` into the attached layer.
-    void renderScene(Scene* scene, Camera* camera, RenderOptions options, void* spatialCapture);
+    /// With an attached layer: renders `activeScene` (the caller's active scene, may be null) with no
+    /// camera and the game-view options of a stopped game, and records the CPU frame time; otherwise
+    /// nothing.
+    void render(Scene* activeScene);
+    /// Encodes, presents and commits one view of `scene` into the attached layer. `spatialCapture` may be
+    /// null (and is, until spatial captures exist).
+    void renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture);
     /// Frames encoded by `renderScene` since construction.
     uint64_t getFrameCount() const { return m_frameCount; }
     /// Options of the last `renderScene`.
@@ -231,25 +140,26 @@ public:
     void setGamePresentationFrameRate(float framesPerSecond);
     double getGamePresentationFrameInterval() const { return m_gamePresentationFrameInterval; }
 
-    // Pools.
-    /// The record of a pool (the live set for the current pool).
-    RenderTargetState& getRenderTargetState(RenderTargetPool pool);
-    const RenderTargetState& getRenderTargetState(RenderTargetPool pool) const;
-    /// Copies the live set into `record` (both then share the textures).
-    void storeRenderTargetState(RenderTargetState& record);
-    /// Copies `record` into the live set.
-    void loadRenderTargetState(const RenderTargetState& record);
-    /// Releases the record's textures and resets its history and size (sample count 1).
-    static void releaseRenderTargetState(RenderTargetState& record);
-    /// Resets the record's history and size so that its targets are re-created with `sampleCount`.
-    static void invalidateRenderTargetState(RenderTargetState& record, uint32_t sampleCount);
-    /// Switches the live set to another pool's record.
-    void setRenderTargetPool(RenderTargetPool pool);
-    RenderTargetPool getRenderTargetPool() const { return m_currentRenderTargetPool; }
-    /// Releases one pool's targets (the live set too when it is the current pool).
-    void discardRenderTargetPool(RenderTargetPool pool);
-    /// The live target set (the current pool's record).
-    RenderTargetState& liveTargets() { return getRenderTargetState(m_currentRenderTargetPool); }
+    // Render-target pools (see `RenderTargetPool`).
+    RenderTargetState& getRenderTargetState(RenderTargetPool::View view) { return m_targets.record(view); }
+    const RenderTargetState& getRenderTargetState(RenderTargetPool::View view) const
+    {
+        return m_targets.record(view);
+    }
+    void storeRenderTargetState(RenderTargetState& record) { m_targets.storeLive(record); }
+    void loadRenderTargetState(const RenderTargetState& record) { m_targets.loadLive(record); }
+    static void releaseRenderTargetState(RenderTargetState& record)
+    {
+        RenderTargetPool::releaseRecord(record);
+    }
+    static void invalidateRenderTargetState(RenderTargetState& record, uint32_t sampleCount)
+    {
+        RenderTargetPool::invalidateRecord(record, sampleCount);
+    }
+    void setRenderTargetPool(RenderTargetPool::View view) { m_targets.setCurrent(view); }
+    RenderTargetPool::View getRenderTargetPool() const { return m_targets.current(); }
+    void discardRenderTargetPool(RenderTargetPool::View view) { m_targets.discard(view); }
+    RenderTargetState& liveTargets() { return m_targets.live(); }
 
     // View sizing.
     /// `setViewportSize(w, h, true)` when both sides are positive.
@@ -261,32 +171,34 @@ public:
     /// Render scale clamped to 0.25..2, fitted to the game output resolution in the `Game` pool.
     float effectiveRenderScale(float scale, bool includeDynamicScale) const;
     /// Creates the live set's targets for this size, sample count and colour format (nothing when they
-    /// match).
+    /// match), then `ensureTargetPipelines`; nothing at all for a zero size or without a device.
     void ensureRenderTargets(
         uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat);
     /// Game view output size (0 = none); re-sizes the `Game` pool's targets when it is current.
     void setGameOutputResolution(uint32_t width, uint32_t height);
     uint32_t getGameOutputWidth() const { return m_gameOutputWidth; }
     uint32_t getGameOutputHeight() const { return m_gameOutputHeight; }
-    /// The largest of 8, 4, 2 not above the request that the device supports; 1 when none.
-    uint32_t resolveSampleCount(uint32_t requested) const;
+    uint32_t resolveSampleCount(uint32_t requested) const { return m_targets.resolveSampleCount(requested); }
     /// Rebuilds the target-format pipelines when the colour format or sample count changed.
     void ensureTargetPipelines();
-    /// Creates, keeps or retires the depth-of-field and motion-blur outputs.
-    void ensurePostEffectTargets(bool depthOfField, bool motionBlur);
-    /// Sizes the three froxel fog volumes for a view and fog quality (clamped to 0..3).
-    void ensureFogVolume(uint32_t width, uint32_t height, int fogQuality);
+    void ensurePostEffectTargets(bool depthOfField, bool motionBlur)
+    {
+        m_targets.ensurePostEffectTargets(depthOfField, motionBlur);
+    }
+    void ensureFogVolume(uint32_t width, uint32_t height, int fogQuality)
+    {
+        m_targets.ensureFogVolume(width, height, fogQuality);
+    }
     void setDynamicResolutionScale(float scale) { m_dynamicResolutionScale = scale; }
     float getDynamicResolutionScale() const { return m_dynamicResolutionScale; }
-    uint32_t getRenderWidth() const { return m_renderWidth; }
-    uint32_t getRenderHeight() const { return m_renderHeight; }
-    uint32_t getSampleCount() const { return m_sampleCount; }
-    int32_t getColorPixelFormat() const { return m_colorPixelFormat; }
-    void setColorPixelFormat(int32_t format) { m_colorPixelFormat = format; }
+    uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
+    uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
+    uint32_t getSampleCount() const { return m_targets.sampleCount(); }
+    int32_t getColorPixelFormat() const { return m_targets.colorPixelFormat(); }
+    void setColorPixelFormat(int32_t format) { m_targets.setColorPixelFormat(format); }
     uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
     int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
-    /// Textures to release once the GPU is done with them (drained by the frame).
-    std::vector<TextureRef>& retiredTextures() { return m_retiredTextures; }
+    std::vector<TextureRef>& retiredTextures() { return m_targets.retiredTextures(); }
 
     bool isAuthoringMode() const { return m_authoringMode; }
     /// Turning it on lowers the texture quality to 1; turning it off restores nothing by itself.
@@ -305,38 +217,56 @@ public:
     void setRuntimeUIOverlayCallback(OverlayCallback callback) { m_overlayCallback = std::move(callback); }
     bool hasRuntimeUIOverlayCallback() const { return static_cast<bool>(m_overlayCallback); }
 
-    // Shared GPU objects made by `initialize`.
-    GPU::SamplerState* getMaterialSampler() const { return m_materialSampler.get(); }
-    GPU::SamplerState* getShadowCompareSampler() const { return m_shadowCompareSampler.get(); }
-    GPU::SamplerState* getLinearClampSampler() const { return m_linearClampSampler.get(); }
-    GPU::SamplerState* getPointClampSampler() const { return m_pointClampSampler.get(); }
-    GPU::DepthStencilState* getDepthStateLessEqualWrite() const { return m_depthStateLessEqualWrite.get(); }
-    GPU::DepthStencilState* getDepthStateLessEqualRead() const { return m_depthStateLessEqualRead.get(); }
-    GPU::DepthStencilState* getDepthStateEqualRead() const { return m_depthStateEqualRead.get(); }
-    GPU::DepthStencilState* getDepthStateLessRead() const { return m_depthStateLessRead.get(); }
-    GPU::DepthStencilState* getDepthStateAlways() const { return m_depthStateAlways.get(); }
+    // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
+    GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
+    GPU::SamplerState* getShadowCompareSampler() const { return m_defaults.shadowCompareSampler(); }
+    GPU::SamplerState* getLinearClampSampler() const { return m_defaults.linearClampSampler(); }
+    GPU::SamplerState* getPointClampSampler() const { return m_defaults.pointClampSampler(); }
+    GPU::DepthStencilState* getDepthStateLessEqualWrite() const
+    {
+        return m_defaults.depthStateLessEqualWrite();
+    }
+    GPU::DepthStencilState* getDepthStateLessEqualRead() const
+    {
+        return m_defaults.depthStateLessEqualRead();
+    }
+    GPU::DepthStencilState* getDepthStateEqualRead() const { return m_defaults.depthStateEqualRead(); }
+    GPU::DepthStencilState* getDepthStateLessRead() const { return m_defaults.depthStateLessRead(); }
+    GPU::DepthStencilState* getDepthStateAlways() const { return m_defaults.depthStateAlways(); }
     GPU::Buffer* getModelUniformBuffer() const { return m_modelUniformBuffer.get(); }
     GPU::Buffer* getMaterialUniformBuffer() const { return m_materialUniformBuffer.get(); }
-    GPU::Buffer* getAtmosphereUniformBuffer() const { return m_atmosphereUniformBuffer.get(); }
-    GPU::Buffer* getProbeVolumeFallbackBuffer() const { return m_probeVolumeFallbackBuffer.get(); }
-    GPU::Texture* getReflectionProbeFallbackTexture() const { return m_reflectionProbeFallbackTexture.get(); }
+    GPU::Buffer* getAtmosphereUniformBuffer() const { return m_environment.getAtmosphereBuffer(); }
+    GPU::Buffer* getProbeVolumeFallbackBuffer() const { return m_defaults.probeVolumeFallbackBuffer(); }
+    GPU::Texture* getReflectionProbeFallbackTexture() const
+    {
+        return m_defaults.reflectionProbeFallbackTexture();
+    }
     /// The current frame slot's buffers.
     GPU::Buffer* getCameraUniformBuffer() const { return m_cameraUniformBuffer.get(); }
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
     GPU::Buffer* getEnvironmentUniformBuffer() const { return m_environmentUniformBuffer.get(); }
     GPU::Buffer* getCameraUniformBuffer(uint32_t slot) const;
-    const std::shared_ptr<Texture2D>& getWhiteTexture() const { return m_whiteTexture; }
-    const std::shared_ptr<Texture2D>& getFlatNormalTexture() const { return m_flatNormalTexture; }
-    const std::shared_ptr<Texture2D>& getBlackTexture() const { return m_blackTexture; }
-    const std::shared_ptr<Texture2D>& getTransparentTexture() const { return m_transparentTexture; }
-    const std::shared_ptr<Texture2D>& getDefaultHeightTexture() const { return m_defaultHeightTexture; }
-    const std::shared_ptr<Texture2D>& getDefaultSkyTexture() const { return m_defaultSkyTexture; }
-    const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environmentTexture; }
-    const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_neutralLut; }
+    const std::shared_ptr<Texture2D>& getWhiteTexture() const { return m_defaults.whiteTexture(); }
+    const std::shared_ptr<Texture2D>& getFlatNormalTexture() const { return m_defaults.flatNormalTexture(); }
+    const std::shared_ptr<Texture2D>& getBlackTexture() const { return m_defaults.blackTexture(); }
+    const std::shared_ptr<Texture2D>& getTransparentTexture() const
+    {
+        return m_defaults.transparentTexture();
+    }
+    const std::shared_ptr<Texture2D>& getDefaultHeightTexture() const
+    {
+        return m_defaults.defaultHeightTexture();
+    }
+    const std::shared_ptr<Texture2D>& getDefaultSkyTexture() const { return m_defaults.defaultSkyTexture(); }
+    const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environment.getTexture(); }
+    const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_defaults.neutralLut(); }
     const std::shared_ptr<Texture2D>& getColorGradingLutTexture() const { return m_colorGradingLut; }
-    const std::shared_ptr<Mesh>& getBillboardQuadMesh() const { return m_billboardQuadMesh; }
+    const std::shared_ptr<Mesh>& getBillboardQuadMesh() const { return m_defaults.billboardQuadMesh(); }
     /// The neutral 32-point colour-grading table: 1024 x 32 RGBA8, 32 tiles of 32 x 32 side by side.
-    static std::vector<uint8_t> NeutralColorGradingPixels();
+    static std::vector<uint8_t> NeutralColorGradingPixels()
+    {
+        return DefaultGPUObjects::NeutralColorGradingPixels();
+    }
 
     // GPU pass timing.
     bool isGpuPassTimingEnabled() const { return m_gpuPassTimingEnabled; }
@@ -344,19 +274,19 @@ public:
     double getGpuTimestampFrequency() const { return m_gpuTimestampFrequency; }
     GPU::CounterSampleBuffer* getGpuTimingSampleBuffer(uint32_t slot) const;
 
-    // Environment.
-    EnvironmentState& environment() { return m_environment; }
-    const EnvironmentState& environment() const { return m_environment; }
-    /// Source and cooked path of the environment last loaded.
-    const std::string& getEnvironmentSource() const { return m_environmentSource; }
-    const std::string& getEnvironmentCookedPath() const { return m_environmentCookedPath; }
-    /// Loads the cooked file, else the source image; false when neither can be read.
-    bool loadEnvironmentMap(const std::string& source, const std::string& cookedPath);
+    // Environment (see `EnvironmentLighting`).
+    SceneEnvironmentSettings& environment() { return m_environment.settings(); }
+    const SceneEnvironmentSettings& environment() const { return m_environment.settings(); }
+    const std::string& getEnvironmentSource() const { return m_environment.getSource(); }
+    const std::string& getEnvironmentCookedPath() const { return m_environment.getCookedPath(); }
+    bool loadEnvironmentMap(const std::string& source, const std::string& cookedPath)
+    {
+        return m_environment.load(source, cookedPath);
+    }
     /// Back to the built-in sky with default environment parameters.
-    void resetEnvironment();
-    /// Times `loadEnvironmentMap` and `resetEnvironment` ran (diagnostics).
-    uint64_t getEnvironmentLoadCount() const { return m_environmentLoads; }
-    uint64_t getEnvironmentResetCount() const { return m_environmentResets; }
+    void resetEnvironment() { m_environment.reset(m_defaults.defaultSkyTexture()); }
+    uint64_t getEnvironmentLoadCount() const { return m_environment.getLoadCount(); }
+    uint64_t getEnvironmentResetCount() const { return m_environment.getResetCount(); }
     /// Colour-grading lookup image; empty turns grading back to the neutral table.
     void setColorGradingLUT(const std::string& path);
     const std::string& getColorGradingLUT() const { return m_colorGradingLutPath; }
@@ -376,36 +306,24 @@ public:
 
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
-    using SamplerRef = std::shared_ptr<GPU::SamplerState>;
-    using DepthStateRef = std::shared_ptr<GPU::DepthStencilState>;
 
-    static size_t recordIndex(RenderTargetPool pool);
     bool createFrameBuffers();
-    void createReflectionProbeFallbackTexture();
-    void createSamplers();
-    void createDefaultTextures();
-    void createNeutralColorGradingLut();
     void releaseGpuTimingBuffers();
-    void ensurePostEffectTarget(TextureRef& slot, uint32_t requiredUsage, bool enabled, const char* label);
-    TextureRef newTarget(GPU::TextureType type, GPU::PixelFormat format, uint32_t width, uint32_t height,
-        uint32_t usage, uint32_t mipLevels = 1, uint32_t samples = 1, uint32_t depth = 1);
 
     // Device core.
     std::shared_ptr<GPU::Device> m_device;
     std::shared_ptr<GPU::CommandQueue> m_commandQueue;
     std::shared_ptr<GPU::Library> m_shaderLibrary;
 
+    // Parts.
+    RenderTargetPool m_targets;
+    DefaultGPUObjects m_defaults;
+    EnvironmentLighting m_environment;
+
     // Presentation.
     RenderSurfaceLayer* m_metalLayer = nullptr;
     double m_gamePresentationFrameInterval = 0.0;
     uint64_t m_pipelineGeneration = 1;
-
-    // Depth-stencil states.
-    DepthStateRef m_depthStateLessEqualWrite;
-    DepthStateRef m_depthStateLessEqualRead;
-    DepthStateRef m_depthStateEqualRead;
-    DepthStateRef m_depthStateLessRead;
-    DepthStateRef m_depthStateAlways;
 
     // Uniform buffers (the current slot's copies of the per-frame arrays).
     BufferRef m_modelUniformBuffer;
@@ -413,43 +331,14 @@ private:
     BufferRef m_materialUniformBuffer;
     BufferRef m_lightUniformBuffer;
     BufferRef m_environmentUniformBuffer;
-    BufferRef m_probeVolumeFallbackBuffer;
-    TextureRef m_reflectionProbeFallbackTexture;
-
-    // Samplers.
-    SamplerRef m_materialSampler;
-    SamplerRef m_shadowCompareSampler;
-    SamplerRef m_linearClampSampler;
-    SamplerRef m_pointClampSampler;
 
     std::unique_ptr<TextureLoader> m_textureLoader;
 
-    // Default textures.
-    std::shared_ptr<Texture2D> m_whiteTexture;
-    std::shared_ptr<Texture2D> m_flatNormalTexture;
-    std::shared_ptr<Texture2D> m_blackTexture;
-    std::shared_ptr<Texture2D> m_transparentTexture;
-    std::shared_ptr<Texture2D> m_defaultHeightTexture;
-    std::shared_ptr<Texture2D> m_defaultSkyTexture;
-    std::shared_ptr<Texture2D> m_environmentTexture;
-    std::shared_ptr<Mesh> m_billboardQuadMesh;
+    // Colour grading.
     std::shared_ptr<Texture2D> m_colorGradingLut;
-    std::shared_ptr<Texture2D> m_neutralLut;
     std::string m_colorGradingLutPath;
 
-    // Deferred release.
-    std::vector<TextureRef> m_retiredTextures;
-
-    // Environment.
-    BufferRef m_atmosphereUniformBuffer;
-    EnvironmentState m_environment;
-    std::string m_environmentSource = kBuiltinSky;
-    std::string m_environmentCookedPath;
-    uint64_t m_environmentLoads = 0;
-    uint64_t m_environmentResets = 0;
-
-    // Target format and modes.
-    int32_t m_colorPixelFormat = 80;
+    // Modes.
     bool m_hdrTargets = false;
     bool m_authoringMode = false;
 
@@ -457,9 +346,6 @@ private:
     SceneQualitySettings m_quality;
     int32_t m_textureQualityPreloadTier = -1;
     uint32_t m_shadowAtlasSize = 0;
-    uint32_t m_renderWidth = 0;
-    uint32_t m_renderHeight = 0;
-    uint32_t m_sampleCount = 1;
 
     // Owned passes.
     std::unique_ptr<LightingSystem> m_lightingSystem;
@@ -477,6 +363,10 @@ private:
     float m_dynamicResolutionScale = 1.0f;
     int64_t m_dynamicResolutionLastFrame = -1;
 
+    // Target-format pipelines: the colour format and sample count they were built for.
+    int32_t m_targetPipelineColorFormat = 0;
+    uint32_t m_targetPipelineSampleCount = 0;
+
     // Frame statistics written back by completion handlers.
     std::mutex m_statisticsMutex;
 
@@ -487,12 +377,6 @@ private:
 
     bool m_initialized = false;
     OverlayCallback m_overlayCallback;
-
-    // Pools: the live set is the record of the current pool.
-    std::array<RenderTargetState, kRenderTargetPoolCount> m_renderTargetStates {};
-    int32_t m_targetPipelineColorFormat = 0;
-    uint32_t m_targetPipelineSampleCount = 0;
-    RenderTargetPool m_currentRenderTargetPool = RenderTargetPool::Scene;
 
     // Frame slots.
     std::array<BufferRef, kFrameSlots> m_cameraUniformBuffers {};

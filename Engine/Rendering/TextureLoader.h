@@ -93,9 +93,11 @@ public:
     /// GPU mips; cached under the load key + "#raw".
     std::shared_ptr<Texture2D> loadTextureUncompressed(const std::string& path, bool srgb, bool flipY);
     /// Decodes an encoded image held in memory (a model's embedded texture)
-    /// and hands it to createTextureFromRGBA8 under `key` with mips.
-    std::shared_ptr<Texture2D> loadTextureFromMemory(
-        const uint8_t* bytes, size_t length, bool srgb, bool flipY, const std::string& key, bool normalMap);
+    /// and hands it to createTextureFromRGBA8 under `key` with mips. With
+    /// `reuseCached` (the editor asks for it) a texture already cached under
+    /// a non-empty `key` is returned without decoding.
+    std::shared_ptr<Texture2D> loadTextureFromMemory(const uint8_t* bytes, size_t length, bool srgb,
+        bool flipY, const std::string& key, bool normalMap, bool reuseCached);
     /// A texture from tightly packed RGBA8 rows (top first). A non-empty key
     /// caches it; an embedded model key ("#embedded:") is served from or
     /// cooked into the import cache first. Null without a message for bad

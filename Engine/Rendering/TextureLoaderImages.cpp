@@ -5,7 +5,6 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
-#include "Scene/SceneManager.h"
 
 #include <stb_image.h>
 
@@ -301,12 +300,12 @@ std::shared_ptr<Texture2D> TextureLoader::createTextureFromRGBA8(const std::stri
     return texture;
 }
 
-std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(
-    const uint8_t* bytes, size_t length, bool srgb, bool flipY, const std::string& key, bool normalMap)
+std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* bytes, size_t length,
+    bool srgb, bool flipY, const std::string& key, bool normalMap, bool reuseCached)
 {
     if (!bytes || length == 0)
         return nullptr;
-    if (SceneManager::getInstance().isEditorMode() && !key.empty())
+    if (reuseCached && !key.empty())
         if (auto cached = cachedTexture(BuildTextureLoadCacheKey(key, srgb, false, normalMap)))
             return cached;
     if (length > size_t(INT_MAX)) {

@@ -41,7 +41,7 @@ void logError(const char* text)
     std::fflush(stderr);
 }
 
-using Pool = Renderer::RenderTargetPool;
+using Pool = RenderTargetPool::View;
 
 } // namespace
 
@@ -371,7 +371,7 @@ void Engine::render()
         if (m_sceneSurface.layer || m_gameSurface.layer || m_previewSurface.layer)
             return;
         m_renderer->setRenderTargetPool(Pool::Scene);
-        m_renderer->render();
+        m_renderer->render(scene);
         return;
     }
 
@@ -395,15 +395,14 @@ void Engine::render()
             if (PhysicsWorld* world = scene->getPhysicsWorld())
                 world->debugDraw(debug, selection);
         }
-        m_renderer->renderScene(scene, camera, Renderer::RenderOptions {0, 0, 0, 1, 1}, nullptr);
+        m_renderer->renderScene(scene, camera, RenderOptions::forSceneView(), nullptr);
     }
 
     if (drawGame) {
         if (Camera* camera = gameCamera()) {
             prepareSurface(m_gameSurface, static_cast<int32_t>(Pool::Game), false);
-            const uint8_t playing = manager.isPlaying() ? 1 : 0;
             m_renderer->renderScene(
-                manager.getActiveScene(), camera, Renderer::RenderOptions {1, 1, playing, 0, 1}, nullptr);
+                manager.getActiveScene(), camera, RenderOptions::forGameView(manager.isPlaying()), nullptr);
         }
     }
     // The animation preview draws once its preview scene exists; none is made yet.

@@ -637,16 +637,6 @@ SceneQualitySettings Scene::resolveQualitySettings() const
     return m_settings.quality;
 }
 
-namespace {
-
-float atLeastZero(float v)
-{
-    // NaN fails the comparison and becomes 0 too.
-    return v > 0.0f ? v : 0.0f;
-}
-
-} // namespace
-
 void Scene::applySettings()
 {
     const SceneQualitySettings quality = resolveQualitySettings();
@@ -684,36 +674,8 @@ void Scene::applySettings()
         renderer->resetEnvironment();
     }
 
-    Renderer::EnvironmentState& out = renderer->environment();
-    out.exposureEV = env.exposureEV;
-    out.iblIntensity = atLeastZero(env.iblIntensity);
-    out.skyIntensity = atLeastZero(env.skyIntensity);
-    out.ambientIntensity = atLeastZero(env.ambientIntensity);
-    out.indirectDiffuseIntensity = atLeastZero(env.indirectDiffuseIntensity);
-    out.skyBounceIntensity = atLeastZero(env.skyBounceIntensity);
-    out.groundBounceIntensity = atLeastZero(env.groundBounceIntensity);
-    out.sunBounceIntensity = atLeastZero(env.sunBounceIntensity);
-    out.blurLevel = atLeastZero(env.blurLevel);
-    out.ambientColor
-        = {atLeastZero(env.ambientColor.x), atLeastZero(env.ambientColor.y), atLeastZero(env.ambientColor.z)};
-    out.skyboxLighting = env.skyboxLighting;
-    out.saturation = env.saturation;
-    out.contrast = env.contrast;
-    out.tint = env.tint;
-    out.rotation = env.rotation;
-    out.skyboxVisible = env.skyboxVisible;
-    out.skyboxInUse = customSource || env.skyMode == 1;
-    out.autoSunColor = env.autoSunColor;
-    out.dayNightCycle = env.dayNightCycle;
-    out.dayNightAnimate = env.dayNightAnimate;
-    float hours = std::fmod(env.timeOfDayHours, 24.0f);
-    if (hours < 0.0f)
-        hours += 24.0f;
-    // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
-    out.timeOfDayHours = hours >= 24.0f ? 0.0f : hours;
-    out.dayLengthSeconds = env.dayLengthSeconds >= 1.0f ? env.dayLengthSeconds : 1.0f;
-    out.sunAzimuthDegrees = env.sunAzimuthDegrees;
-    out.shadowDebugMode = std::clamp(m_settings.postProcess.shadowDebugMode, 0, 13);
+    renderer->environmentLighting().apply(
+        env, customSource || env.skyMode == 1, m_settings.postProcess.shadowDebugMode);
 
     renderer->setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
     renderer->applyQualitySettings(quality);

@@ -7,6 +7,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
+#include "Scene/SceneManager.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -64,7 +65,7 @@ std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string
     if (texture.mHeight == 0) {
         // Compressed: mWidth is the byte count of the encoded image.
         return loader.loadTextureFromMemory(reinterpret_cast<const unsigned char*>(texture.pcData),
-            texture.mWidth, srgb, true, path, normalMap);
+            texture.mWidth, srgb, true, path, normalMap, SceneManager::getInstance().isEditorMode());
     }
     if (texture.mWidth == 0)
         return nullptr;

@@ -2,7 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Scene/Entity.h"
-#include "Rendering/CookedMeshFile.h"
+#include "Serialization/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"

@@ -160,8 +160,8 @@ std::shared_ptr<Texture2D> LoadEmbeddedTexture(
         if (auto cooked = loader.loadEmbeddedCookedTexture(key, srgb, normalMap))
             return cooked;
     if (texture->mHeight == 0)
-        return loader.loadTextureFromMemory(
-            reinterpret_cast<const uint8_t*>(texture->pcData), texture->mWidth, srgb, true, key, normalMap);
+        return loader.loadTextureFromMemory(reinterpret_cast<const uint8_t*>(texture->pcData),
+            texture->mWidth, srgb, true, key, normalMap, SceneManager::getInstance().isEditorMode());
     if (!texture->pcData)
         return nullptr;
     std::string layout;

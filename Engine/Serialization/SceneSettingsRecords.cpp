@@ -268,35 +268,12 @@ bool emptyReference(const json& ref)
 SceneEnvironmentSettings environmentFromRenderer(
     const Renderer& renderer, const SceneEnvironmentSettings& scene)
 {
-    const Renderer::EnvironmentState& e = renderer.environment();
-    SceneEnvironmentSettings out;
+    SceneEnvironmentSettings out = renderer.environment();
     out.skyboxPath = renderer.getEnvironmentSource().empty() ? std::string(kBuiltinSky)
                                                              : renderer.getEnvironmentSource();
     out.cookedPath = renderer.getEnvironmentCookedPath();
     // The renderer keeps no sky mode of its own; it follows the scene's.
     out.skyMode = scene.skyMode;
-    out.exposureEV = e.exposureEV;
-    out.iblIntensity = e.iblIntensity;
-    out.skyboxLighting = e.skyboxLighting;
-    out.skyIntensity = e.skyIntensity;
-    out.ambientIntensity = e.ambientIntensity;
-    out.indirectDiffuseIntensity = e.indirectDiffuseIntensity;
-    out.skyBounceIntensity = e.skyBounceIntensity;
-    out.groundBounceIntensity = e.groundBounceIntensity;
-    out.sunBounceIntensity = e.sunBounceIntensity;
-    out.saturation = e.saturation;
-    out.contrast = e.contrast;
-    out.blurLevel = e.blurLevel;
-    out.ambientColor = e.ambientColor;
-    out.tint = e.tint;
-    out.rotation = e.rotation;
-    out.skyboxVisible = e.skyboxVisible;
-    out.autoSunColor = e.autoSunColor;
-    out.dayNightCycle = e.dayNightCycle;
-    out.dayNightAnimate = e.dayNightAnimate;
-    out.timeOfDayHours = e.timeOfDayHours;
-    out.dayLengthSeconds = e.dayLengthSeconds;
-    out.sunAzimuthDegrees = e.sunAzimuthDegrees;
     return out;
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 
 using namespace Solvarin;
-using Pool = Renderer::RenderTargetPool;
+using Pool = RenderTargetPool::View;
 
 namespace {
 
@@ -247,6 +247,25 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(renderer.getLightingSystem(), nullptr) << "the lighting system outlives shutdown";
     EXPECT_EQ(renderer.getShadowRenderPass(), nullptr);
+}
+
+TEST(RenderOptionsTest, EachViewGetsItsFiveFlagsInOrder)
+{
+    struct Case {
+        const char* view;
+        RenderOptions options;
+        std::array<uint8_t, 5> flags;
+    };
+    for (const Case& c : {Case {"scene", RenderOptions::forSceneView(), {0, 0, 0, 1, 1}},
+             {"preview", RenderOptions::forPreview(), {0, 0, 0, 1, 1}},
+             {"stopped game", RenderOptions::forGameView(false), {1, 1, 0, 0, 1}},
+             {"playing game", RenderOptions::forGameView(true), {1, 1, 1, 0, 1}}}) {
+        SCOPED_TRACE(c.view);
+        static_assert(sizeof(RenderOptions) == 5);
+        std::array<uint8_t, 5> bytes {};
+        std::memcpy(bytes.data(), &c.options, bytes.size());
+        EXPECT_EQ(bytes, c.flags);
+    }
 }
 
 TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange)

@@ -256,15 +256,15 @@ TEST_F(TextureLoaderLoad, MemoryImagesDecode)
     const std::string file = writePng("m.png", 2, 2);
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-    auto texture = m_Loader->loadTextureFromMemory(png.data(), png.size(), false, false, "", false);
+    auto texture = m_Loader->loadTextureFromMemory(png.data(), png.size(), false, false, "", false, false);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->width, 2u);
     EXPECT_EQ(texture->mipLevels, 2u);
 
     const uint8_t junk[4] = {1, 2, 3, 4};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(m_Loader->loadTextureFromMemory(junk, 4, false, false, "", false), nullptr);
-    EXPECT_EQ(m_Loader->loadTextureFromMemory(nullptr, 4, false, false, "", false), nullptr);
+    EXPECT_EQ(m_Loader->loadTextureFromMemory(junk, 4, false, false, "", false, false), nullptr);
+    EXPECT_EQ(m_Loader->loadTextureFromMemory(nullptr, 4, false, false, "", false, false), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
                   "[TextureLoader] Failed to decode embedded texture: ", 0),
         0u);

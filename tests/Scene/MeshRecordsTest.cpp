@@ -1,7 +1,7 @@
 #include "Support/TempFolder.h"
 
 #include "Scene/Entity.h"
-#include "Rendering/CookedMeshFile.h"
+#include "Serialization/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"

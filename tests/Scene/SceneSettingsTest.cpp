@@ -81,10 +81,10 @@ TEST_F(SceneSettingsTest, EnvironmentValuesAreClampedOnTheWayIn)
         s.environment.iblIntensity = c.ibl;
         s.environment.ambientColor = {nan, -1.0f, 0.5f};
         scene.applySettings();
-        const Renderer::EnvironmentState& env = renderer->environment();
+        const SceneEnvironmentSettings& env = renderer->environment();
         EXPECT_FLOAT_EQ(env.timeOfDayHours, c.expectHours);
         EXPECT_FLOAT_EQ(env.dayLengthSeconds, c.expectDayLength);
-        EXPECT_EQ(env.shadowDebugMode, c.expectDebugMode);
+        EXPECT_EQ(renderer->environmentLighting().getShadowDebugMode(), c.expectDebugMode);
         EXPECT_FLOAT_EQ(env.iblIntensity, c.expectIbl);
         EXPECT_EQ(env.ambientColor.x, 0.0f);
         EXPECT_EQ(env.ambientColor.y, 0.0f);
@@ -105,7 +105,7 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
     scene.applySettings();
     EXPECT_EQ(renderer->getEnvironmentLoadCount(), 1u);
     EXPECT_EQ(renderer->getEnvironmentSource(), env.skyboxPath);
-    EXPECT_TRUE(renderer->environment().skyboxInUse);
+    EXPECT_TRUE(renderer->environmentLighting().isSkyboxInUse());
 
     env.skyboxPath = "Builtin Sky";
     env.cookedPath.clear();
@@ -113,7 +113,7 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
     scene.applySettings();
     scene.applySettings();
     EXPECT_EQ(renderer->getEnvironmentResetCount(), resets + 1);
-    EXPECT_FALSE(renderer->environment().skyboxInUse);
+    EXPECT_FALSE(renderer->environmentLighting().isSkyboxInUse());
 
     env.skyboxPath = folder / "missing.hdr";
     scene.applySettings();

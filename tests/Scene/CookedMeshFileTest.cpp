@@ -1,6 +1,6 @@
 #include "Support/TempFolder.h"
 
-#include "Rendering/CookedMeshFile.h"
+#include "Serialization/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
 
 #include <gtest/gtest.h>

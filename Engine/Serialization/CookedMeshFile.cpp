@@ -1,4 +1,4 @@
-#include "Rendering/CookedMeshFile.h"
+#include "Serialization/CookedMeshFile.h"
 
 #include "Rendering/Mesh.h"
 #include "Serialization/MeshRecords.h"
