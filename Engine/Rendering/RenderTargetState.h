@@ -15,7 +15,7 @@ class Texture;
 } // namespace GPU
 
 /// One view's render targets and temporal history. Textures are owned by the record (private storage);
-/// the live target set is the record of the current view (see `RenderTargetPool`).
+/// the live target set is the record of the current view (see `RenderTargetPools`).
 struct RenderTargetState {
     using TextureRef = std::shared_ptr<GPU::Texture>;
 

@@ -447,7 +447,7 @@ void Renderer::setViewportSize(float width, float height, bool force)
         return;
 
     float scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
-    if (m_targets.current() == RenderTargetPool::View::Game && m_gameOutputWidth != 0
+    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0
         && m_gameOutputHeight != 0) {
         const float fit = std::min(
             static_cast<float>(m_gameOutputWidth) / width, static_cast<float>(m_gameOutputHeight) / height);
@@ -465,7 +465,7 @@ void Renderer::setViewportSize(float width, float height, bool force)
 float Renderer::effectiveRenderScale(float scale, bool includeDynamicScale) const
 {
     float s = std::clamp(scale, 0.25f, 2.0f);
-    if (m_targets.current() == RenderTargetPool::View::Game && m_gameOutputWidth != 0
+    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0
         && m_gameOutputHeight != 0 && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f) {
         const float fit = std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
             static_cast<float>(m_gameOutputHeight) / m_viewportHeight);
@@ -482,7 +482,7 @@ void Renderer::setGameOutputResolution(uint32_t width, uint32_t height)
         return;
     m_gameOutputWidth = width;
     m_gameOutputHeight = height;
-    if (m_targets.current() == RenderTargetPool::View::Game && m_viewportWidth > 0.0f
+    if (m_targets.current() == RenderTargetPool::Game && m_viewportWidth > 0.0f
         && m_viewportHeight > 0.0f)
         setViewportSize(m_viewportWidth, m_viewportHeight, true);
 }

@@ -3,7 +3,7 @@
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/RenderOptions.h"
-#include "Rendering/RenderTargetPool.h"
+#include "Rendering/RenderTargetPools.h"
 #include "Rendering/SceneQualitySettings.h"
 
 #include <array>
@@ -50,6 +50,11 @@ public:
     /// Frames in flight; every per-frame buffer array has this many entries.
     static constexpr uint32_t kFrameSlots = 3;
     using RenderOptions = Solvarin::RenderOptions;
+    using RenderTargetPool = Solvarin::RenderTargetPool;
+    using RenderTargetState = Solvarin::RenderTargetState;
+    using SpatialCapture = Solvarin::SpatialCapture;
+    /// The environment the renderer draws with is the scene's own record, applied whole.
+    using EnvironmentSettings = SceneEnvironmentSettings;
     using TextureRef = std::shared_ptr<GPU::Texture>;
 
     /// (command buffer, target texture, width, height); called from inside
@@ -95,8 +100,8 @@ public:
     // Parts.
     /// The four views' targets. Size them through `ensureRenderTargets` here, which also keeps the
     /// target-format pipelines in step.
-    RenderTargetPool& renderTargets() { return m_targets; }
-    const RenderTargetPool& renderTargets() const { return m_targets; }
+    RenderTargetPools& renderTargets() { return m_targets; }
+    const RenderTargetPools& renderTargets() const { return m_targets; }
     /// Made by `initialize`, released by `shutdown`.
     const DefaultGPUObjects& defaults() const { return m_defaults; }
     /// What `Scene::applySettings` fills each time a scene's settings are applied.
@@ -140,9 +145,9 @@ public:
     void setGamePresentationFrameRate(float framesPerSecond);
     double getGamePresentationFrameInterval() const { return m_gamePresentationFrameInterval; }
 
-    // Render-target pools (see `RenderTargetPool`).
-    RenderTargetState& getRenderTargetState(RenderTargetPool::View view) { return m_targets.record(view); }
-    const RenderTargetState& getRenderTargetState(RenderTargetPool::View view) const
+    // Render-target pools (see `RenderTargetPools`).
+    RenderTargetState& getRenderTargetState(RenderTargetPool view) { return m_targets.record(view); }
+    const RenderTargetState& getRenderTargetState(RenderTargetPool view) const
     {
         return m_targets.record(view);
     }
@@ -150,15 +155,15 @@ public:
     void loadRenderTargetState(const RenderTargetState& record) { m_targets.loadLive(record); }
     static void releaseRenderTargetState(RenderTargetState& record)
     {
-        RenderTargetPool::releaseRecord(record);
+        RenderTargetPools::releaseRecord(record);
     }
     static void invalidateRenderTargetState(RenderTargetState& record, uint32_t sampleCount)
     {
-        RenderTargetPool::invalidateRecord(record, sampleCount);
+        RenderTargetPools::invalidateRecord(record, sampleCount);
     }
-    void setRenderTargetPool(RenderTargetPool::View view) { m_targets.setCurrent(view); }
-    RenderTargetPool::View getRenderTargetPool() const { return m_targets.current(); }
-    void discardRenderTargetPool(RenderTargetPool::View view) { m_targets.discard(view); }
+    void setRenderTargetPool(RenderTargetPool view) { m_targets.setCurrent(view); }
+    RenderTargetPool getRenderTargetPool() const { return m_targets.current(); }
+    void discardRenderTargetPool(RenderTargetPool view) { m_targets.discard(view); }
     RenderTargetState& liveTargets() { return m_targets.live(); }
 
     // View sizing.
@@ -316,7 +321,7 @@ private:
     std::shared_ptr<GPU::Library> m_shaderLibrary;
 
     // Parts.
-    RenderTargetPool m_targets;
+    RenderTargetPools m_targets;
     DefaultGPUObjects m_defaults;
     EnvironmentLighting m_environment;
 

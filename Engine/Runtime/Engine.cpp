@@ -41,7 +41,7 @@ void logError(const char* text)
     std::fflush(stderr);
 }
 
-using Pool = RenderTargetPool::View;
+using Pool = Renderer::RenderTargetPool;
 
 } // namespace
 

@@ -330,10 +330,10 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     EXPECT_EQ(renderer->getLastRenderOptions().gameView, 1);
     EXPECT_EQ(renderer->getLastRenderCamera()->getEntity()->getName(), "Main Camera");
     EXPECT_EQ(renderer->getViewportWidth(), 64.0f);
-    EXPECT_EQ(renderer->getRenderTargetPool(), RenderTargetPool::View::Game);
+    EXPECT_EQ(renderer->getRenderTargetPool(), Renderer::RenderTargetPool::Game);
     // The game view's drawables and targets follow the surface size.
     EXPECT_EQ(gameLayer->drawableSize().width, 64u);
-    EXPECT_EQ(renderer->getRenderTargetState(RenderTargetPool::View::Game).renderWidth, 64u);
+    EXPECT_EQ(renderer->getRenderTargetState(Renderer::RenderTargetPool::Game).renderWidth, 64u);
 
     engine.setSceneMetalLayer(sceneLayer);
     engine.resizeScene(100, 50);

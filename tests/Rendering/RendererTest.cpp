@@ -24,7 +24,7 @@
 #include <string>
 
 using namespace Solvarin;
-using Pool = RenderTargetPool::View;
+using Pool = Renderer::RenderTargetPool;
 
 namespace {
 

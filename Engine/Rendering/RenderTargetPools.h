@@ -16,17 +16,19 @@ class Device;
 class Texture;
 } // namespace GPU
 
+/// The four views that keep render targets of their own; any value outside 0..3 uses the `Scene` record.
+enum class RenderTargetPool : int32_t { Scene = 0, Game = 1, Preview = 2, Sensor = 3 };
+
 /// The render targets of the four views, one `RenderTargetState` record each, and which of them is live.
 /// Makes, keeps and releases the targets of the live record. Owned by the `Renderer`; engine thread only.
-class RenderTargetPool {
+class RenderTargetPools {
 public:
-    /// Which view's targets are live; any value outside 0..3 uses the `Scene` record.
-    enum class View : int32_t { Scene = 0, Game = 1, Preview = 2, Sensor = 3 };
+    using View = RenderTargetPool;
     static constexpr size_t kViewCount = 4;
     using TextureRef = RenderTargetState::TextureRef;
 
     /// Every record starts empty in BGRA8Unorm; no device, so nothing is made yet.
-    RenderTargetPool();
+    RenderTargetPools();
 
     /// The device targets are made on (not owned; it must outlive its use here). Null: nothing is made and
     /// sample counts only clamp.

@@ -1,4 +1,4 @@
-#include "Rendering/RenderTargetPool.h"
+#include "Rendering/RenderTargetPools.h"
 
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
@@ -19,43 +19,43 @@ uint32_t halfSide(uint32_t side)
 
 } // namespace
 
-RenderTargetPool::RenderTargetPool()
+RenderTargetPools::RenderTargetPools()
 {
     for (auto& record : m_records)
         record.colorPixelFormat = m_colorPixelFormat;
 }
 
-size_t RenderTargetPool::recordIndex(View view)
+size_t RenderTargetPools::recordIndex(View view)
 {
     const auto value = static_cast<int32_t>(view);
     return value >= 1 && value <= 3 ? static_cast<size_t>(value) : 0;
 }
 
-RenderTargetState& RenderTargetPool::record(View view)
+RenderTargetState& RenderTargetPools::record(View view)
 {
     return m_records[recordIndex(view)];
 }
 
-const RenderTargetState& RenderTargetPool::record(View view) const
+const RenderTargetState& RenderTargetPools::record(View view) const
 {
     return m_records[recordIndex(view)];
 }
 
-void RenderTargetPool::storeLive(RenderTargetState& record)
+void RenderTargetPools::storeLive(RenderTargetState& record)
 {
     RenderTargetState& current = live();
     if (&record != &current)
         record = current;
 }
 
-void RenderTargetPool::loadLive(const RenderTargetState& record)
+void RenderTargetPools::loadLive(const RenderTargetState& record)
 {
     RenderTargetState& current = live();
     if (&record != &current)
         current = record;
 }
 
-void RenderTargetPool::releaseRecord(RenderTargetState& record)
+void RenderTargetPools::releaseRecord(RenderTargetState& record)
 {
     record.depthTexture.reset();
     record.msaaDepthTexture.reset();
@@ -88,7 +88,7 @@ void RenderTargetPool::releaseRecord(RenderTargetState& record)
     invalidateRecord(record, 1);
 }
 
-void RenderTargetPool::invalidateRecord(RenderTargetState& record, uint32_t sampleCount)
+void RenderTargetPools::invalidateRecord(RenderTargetState& record, uint32_t sampleCount)
 {
     record.renderWidth = 0;
     record.renderHeight = 0;
@@ -109,7 +109,7 @@ void RenderTargetPool::invalidateRecord(RenderTargetState& record, uint32_t samp
     record.hzbMipCount = 0;
 }
 
-void RenderTargetPool::setCurrent(View view)
+void RenderTargetPools::setCurrent(View view)
 {
     // The live set is the current view's record, so switching is only a change of record.
     if (view == m_current)
@@ -121,7 +121,7 @@ void RenderTargetPool::setCurrent(View view)
     m_sampleCount = current.sampleCount;
 }
 
-void RenderTargetPool::discard(View view)
+void RenderTargetPools::discard(View view)
 {
     releaseRecord(record(view));
     if (recordIndex(view) == recordIndex(m_current)) {
@@ -130,7 +130,7 @@ void RenderTargetPool::discard(View view)
     }
 }
 
-void RenderTargetPool::releaseAll()
+void RenderTargetPools::releaseAll()
 {
     for (auto& record : m_records)
         releaseRecord(record);
@@ -138,7 +138,7 @@ void RenderTargetPool::releaseAll()
     m_sampleCount = 1;
 }
 
-uint32_t RenderTargetPool::resolveSampleCount(uint32_t requested) const
+uint32_t RenderTargetPools::resolveSampleCount(uint32_t requested) const
 {
     if (!m_device)
         return std::clamp(requested, 1u, 8u);
@@ -149,7 +149,7 @@ uint32_t RenderTargetPool::resolveSampleCount(uint32_t requested) const
     return 1;
 }
 
-RenderTargetPool::TextureRef RenderTargetPool::newTarget(GPU::TextureType type, GPU::PixelFormat format,
+RenderTargetPools::TextureRef RenderTargetPools::newTarget(GPU::TextureType type, GPU::PixelFormat format,
     uint32_t width, uint32_t height, uint32_t usage, uint32_t mipLevels, uint32_t samples, uint32_t depth)
 {
     GPU::TextureDescriptor desc;
@@ -165,7 +165,7 @@ RenderTargetPool::TextureRef RenderTargetPool::newTarget(GPU::TextureType type, 
     return m_device->newTexture(desc);
 }
 
-bool RenderTargetPool::ensureRenderTargets(
+bool RenderTargetPools::ensureRenderTargets(
     uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat)
 {
     if (width == 0 || height == 0 || !m_device)
@@ -269,7 +269,7 @@ bool RenderTargetPool::ensureRenderTargets(
     return true;
 }
 
-void RenderTargetPool::ensurePostEffectTargets(bool depthOfField, bool motionBlur)
+void RenderTargetPools::ensurePostEffectTargets(bool depthOfField, bool motionBlur)
 {
     if (!m_device || m_renderWidth == 0 || m_renderHeight == 0)
         return;
@@ -279,7 +279,7 @@ void RenderTargetPool::ensurePostEffectTargets(bool depthOfField, bool motionBlu
     ensurePostEffectTarget(t.motionBlurTexture, required, motionBlur, "Motion blur output");
 }
 
-void RenderTargetPool::ensurePostEffectTarget(
+void RenderTargetPools::ensurePostEffectTarget(
     TextureRef& slot, uint32_t requiredUsage, bool enabled, const char* label)
 {
     if (slot && enabled && slot->width() == m_renderWidth && slot->height() == m_renderHeight
@@ -297,7 +297,7 @@ void RenderTargetPool::ensurePostEffectTarget(
         slot->setLabel(label);
 }
 
-void RenderTargetPool::ensureFogVolume(uint32_t width, uint32_t height, int fogQuality)
+void RenderTargetPools::ensureFogVolume(uint32_t width, uint32_t height, int fogQuality)
 {
     if (width == 0 || height == 0 || !m_device)
         return;
