@@ -279,13 +279,8 @@ bool GameModules::loadProject(
         return false;
     };
 
-    {
-        std::lock_guard lock(registry.mutex);
-        const auto self = std::this_thread::get_id();
-        if (registry.ownerThread && *registry.ownerThread != self && moduleExecutionDepth() == 0)
-            return fail(kOffThreadError);
-        registry.ownerThread = self;
-    }
+    if (!registry.owner.claim())
+        return fail(kOffThreadError);
 
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
