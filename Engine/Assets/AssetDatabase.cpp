@@ -177,17 +177,16 @@ bool copyFileAtomically(const fs::path& from, const fs::path& to, bool overwrite
 {
     if (!overwrite && entryExists(to))
         return false;
-    const fs::path temp = freeSideName(to, "tmp");
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::none, ec);
-    if (!ec)
-        fs::rename(temp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
+    AtomicFile::Options options;
+    options.temporary = freeSideName(to, "tmp");
+    return AtomicFile::publish(
+        to,
+        [&](const fs::path& temp) {
+            std::error_code ec;
+            fs::copy_file(from, temp, fs::copy_options::none, ec);
+            return !ec;
+        },
+        options);
 }
 
 // Rename, or copy and remove where a rename cannot work (another file system).

@@ -1,6 +1,7 @@
 #include "Runtime/SaveGameSystem.h"
 
 #include "Assets/Project.h"
+#include "Core/AtomicFile.h"
 #include "Runtime/ProjectManager.h"
 #include "Modules/FunMode.h"
 #include "Gameplay/QuestSystem.h"
@@ -312,21 +313,6 @@ std::string utcText(int64_t seconds)
     return std::string(text, n);
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 bool syncPath(const fs::path& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -343,17 +329,18 @@ void backUp(const fs::path& slot, const fs::path& backup)
     std::error_code ec;
     if (!fs::is_regular_file(slot, ec) || !validSaveFile(slot))
         return;
-    fs::path temporary = backup;
-    temporary += ".tmp";
-    fs::remove(temporary, ec);
-    if (!fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, ec)
-        || !syncPath(temporary, O_RDONLY)) {
-        fs::remove(temporary, ec);
-        return;
-    }
-    fs::rename(temporary, backup, ec);
-    if (ec)
-        fs::remove(temporary, ec);
+    AtomicFile::Options options;
+    options.temporary = backup;
+    options.temporary += ".tmp";
+    fs::remove(options.temporary, ec);
+    AtomicFile::publish(
+        backup,
+        [&](const fs::path& temporary) {
+            std::error_code copyError;
+            return fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, copyError)
+                && syncPath(temporary, O_RDONLY);
+        },
+        options);
 }
 
 } // namespace
@@ -556,32 +543,33 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     }
 
     const fs::path target = slotPath(index);
-    fs::path temporary = target;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "Cannot open temporary save file";
-        return false;
-    }
+    AtomicFile::Options options;
+    options.temporary = target;
+    options.temporary += ".tmp";
+    options.mode = 0600;
+    options.reuseTemporary = true;
+    options.syncFolder = true;
+    options.beforeRename = [&] {
+        backUp(target, backupPath(index));
+        return true;
+    };
     // Flushed to disk before the rename, so a crash never leaves a renamed
     // but empty slot file.
-    const bool written = writeAll(fd, image) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        error = "Failed while writing save file";
-        fs::remove(temporary, ec);
+    AtomicFile::Failure failure;
+    if (!AtomicFile::write(target, image, options, &failure)) {
+        switch (failure.step) {
+        case AtomicFile::Step::Create:
+            error = "Cannot open temporary save file";
+            break;
+        case AtomicFile::Step::Rename:
+            error = "Cannot commit save file";
+            break;
+        default:
+            error = "Failed while writing save file";
+            break;
+        }
         return false;
     }
-
-    backUp(target, backupPath(index));
-
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        error = "Cannot commit save file";
-        return false;
-    }
-    syncPath(directory, O_RDONLY | O_DIRECTORY);
     out = metadata;
     return true;
 }
