@@ -2,6 +2,7 @@
 
 #include "Assets/VolumeImporter.h"
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 #include "Core/UUID.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <unistd.h>
 #include <unordered_set>
@@ -744,14 +744,10 @@ std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const
 bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const
 {
     outRewrite = false;
-    std::ifstream in(metaPath, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (ReadDiskFileBytes(metaPath, bytes, kMaxMetaBytes) != FileReadStatus::Read)
         return false;
-    std::error_code ec;
-    const auto size = fs::file_size(metaPath, ec);
-    if (ec || size > kMaxMetaBytes)
-        return false;
-    const json document = json::parse(in, nullptr, false);
+    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!document.is_object())
         return false;
 

@@ -1,5 +1,6 @@
 #include "Assets/Project.h"
 
+#include "Core/FileBytes.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -35,17 +35,18 @@ std::string lastComponent(const std::string& path)
 json readJsonFile(const std::string& path, bool& opened)
 {
     opened = false;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    const FileReadStatus status = ReadDiskFileBytes(path, bytes, kMaxProjectFileBytes);
+    if (status == FileReadStatus::NotOpened)
         return json(json::value_t::discarded);
     opened = true;
-    if (ec || size > kMaxProjectFileBytes) {
+    if (status == FileReadStatus::NotRegular || status == FileReadStatus::TooLarge) {
         std::fprintf(stderr, "[Project] %s is not a readable project file\n", path.c_str());
         return json(json::value_t::discarded);
     }
-    return json::parse(in, nullptr, false);
+    if (status != FileReadStatus::Read)
+        return json(json::value_t::discarded);
+    return json::parse(bytes.begin(), bytes.end(), nullptr, false);
 }
 
 // --- writer ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "Assets/Project.h"
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 #include "Runtime/ProjectManager.h"
 #include "Modules/FunMode.h"
 #include "Gameplay/QuestSystem.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,16 +66,7 @@ bool usableFolderName(const std::string& name)
 bool readFile(const fs::path& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > SaveGameSystem::kMaxBytes)
-        return false;
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes) != FileReadStatus::Read) {
         bytes.clear();
         return false;
     }

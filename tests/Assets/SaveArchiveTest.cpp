@@ -1,3 +1,4 @@
+#include "Core/FileBytes.h"
 #include "Modules/SaveArchive.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,9 @@ std::string errorOf(const std::function<void()>& call)
 
 Bytes readBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    Solvarin::ReadDiskFileBytes(path.string(), bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void writeBytes(const fs::path& path, const Bytes& bytes)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Core/FileBytes.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <string>
 
 // A fresh folder under the temporary directory, removed with its contents.
@@ -39,6 +42,7 @@ inline void writeFile(const std::string& path, const std::string& text)
 
 inline std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    Solvarin::ReadDiskFileBytes(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
 }

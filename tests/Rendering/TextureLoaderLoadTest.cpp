@@ -1,3 +1,4 @@
+#include "Core/FileBytes.h"
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
@@ -313,8 +314,8 @@ TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
 TEST_F(TextureLoaderLoad, MemoryImagesDecode)
 {
     const std::string file = writePng("m.png", 2, 2);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(ReadFileBytes(file, png));
     auto texture = m_Loader->loadTextureFromMemory(png.data(), png.size(), false, false, "", false);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->width, 2u);
