@@ -257,10 +257,7 @@ void Engine::update(float dt)
 
     if (m_runtimeUI && m_runtimeUI->isModalOpen()) {
         // Game time stands still; presentation, listener and UI keep running.
-        Time::s_UnscaledDeltaTime = std::max(d, 0.0f);
-        Time::s_DeltaTime = 0.0f;
-        Time::s_UnscaledTime += Time::s_UnscaledDeltaTime;
-        Time::s_FrameCount += 1;
+        Time::advance(d, true);
         Scene* scene = manager.getActiveScene();
         if (scene) {
             Scene::IterationScope iteration(*scene);
@@ -280,12 +277,7 @@ void Engine::update(float dt)
         return;
     }
 
-    const float u = std::max(d, 0.0f);
-    Time::s_UnscaledDeltaTime = u;
-    Time::s_DeltaTime = u * (Time::s_Paused ? 0.0f : Time::s_TimeScale);
-    Time::s_UnscaledTime += u;
-    Time::s_Time += Time::s_DeltaTime;
-    Time::s_FrameCount += 1;
+    Time::advance(d);
 
     Scene* scene = manager.getActiveScene();
     float h = (scene && scene->getPhysicsWorld()) ? scene->getPhysicsWorld()->getFixedTimeStep()

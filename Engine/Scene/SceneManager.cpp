@@ -341,10 +341,7 @@ void SceneManager::enterPlayMode()
 
     m_playing = true;
     m_paused = false;
-    Time::s_DeltaTime = Time::s_UnscaledDeltaTime = Time::s_Time = Time::s_UnscaledTime = 0.0f;
-    Time::s_FrameCount = 0;
-    Time::s_Paused = false;
-    Time::s_TimeScale = std::max(m_timeScale, 0.0f);
+    Time::restart(std::max(m_timeScale, 0.0f));
     m_fixedAccumulator = 0.0f;
 
     setActiveScene(m_playScene);
@@ -478,11 +475,7 @@ void SceneManager::update(float dt)
             return;
         }
     }
-    Time::s_UnscaledDeltaTime = d;
-    Time::s_DeltaTime = d * (Time::s_Paused ? 0.0f : Time::s_TimeScale);
-    Time::s_UnscaledTime += d;
-    Time::s_Time += Time::s_DeltaTime;
-    Time::s_FrameCount += 1;
+    Time::advance(d);
 
     m_activeScene->OnStart();
     const float h = getFixedTimeStep();
