@@ -2,6 +2,7 @@
 
 #include "Assets/VolumeImporter.h"
 #include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Core/UUID.h"
 
@@ -39,10 +40,10 @@ std::string lowerAscii(std::string text)
 
 bool skipRescanRequested()
 {
-    const char* value = std::getenv("SOLVARIN_SKIP_ASSET_RESCAN");
-    if (!value || !*value)
+    const auto value = EnvironmentSwitches::current().skipAssetRescan;
+    if (!value || value->empty())
         return false;
-    const std::string lowered = lowerAscii(value);
+    const std::string lowered = lowerAscii(*value);
     return lowered == "1" || lowered == "yes" || lowered == "true" || lowered == "on";
 }
 

@@ -1,6 +1,7 @@
 #include "Assets/BasisuEncoder.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Core/Process.h"
 
 #include <cstdio>
@@ -23,12 +24,6 @@ void logLine(const std::string& line)
 {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-bool isSwitchOn(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value && std::string(value) != "0";
 }
 
 std::string quoted(const std::string& text)
@@ -76,11 +71,11 @@ BasisuLocation BasisuEncoder::locate()
 {
     BasisuLocation location;
     std::error_code ec;
-    if (const char* env = std::getenv("SOLVARIN_BASISU_PATH"); env && *env) {
-        location.path = env;
+    if (const auto env = EnvironmentSwitches::current().basisuPath; env && !env->empty()) {
+        location.path = *env;
         // A relative value would name a program in whatever folder the
         // process happens to run in.
-        location.found = fs::path(env).is_absolute() && fs::exists(location.path, ec);
+        location.found = fs::path(*env).is_absolute() && fs::exists(location.path, ec);
         return location;
     }
     const fs::path exe = runningExecutable();
@@ -130,7 +125,7 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     AtomicFile::Options options;
     options.extension = ".tmp.ktx2";
     const auto encode = [&](const fs::path& temporary) {
-        if (isSwitchOn("SOLVARIN_KTX2_DEBUG"))
+        if (EnvironmentSwitches::isOn(EnvironmentSwitches::current().ktx2Debug))
             logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
 
         const ProcessResult run = Process::run(

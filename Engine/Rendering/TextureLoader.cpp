@@ -1,5 +1,6 @@
 #include "Rendering/TextureLoader.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
@@ -15,14 +16,13 @@ namespace Solvarin {
 
 bool IsTextureSwitchOn(const char* variable)
 {
-    const char* value = std::getenv(variable);
-    return value && value[0] != '\0' && std::string(value) != "0";
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::valueOf(variable));
 }
 
 void LogTextureMemory(
     const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
 {
-    if (!IsTextureSwitchOn("SOLVARIN_TEX_MEM_DEBUG"))
+    if (!EnvironmentSwitches::isOn(EnvironmentSwitches::current().texMemDebug))
         return;
     char mb[64];
     std::snprintf(mb, sizeof(mb), "%.2f", static_cast<double>(bytes) / 1048576.0);

@@ -2,6 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Assets/PakArchive.h"
 #include "Rendering/Texture2D.h"
@@ -78,17 +79,17 @@ bool IsCacheValid(const std::string& sourcePath, const std::string& cachePath)
 
 bool isKtx2Disabled()
 {
-    return IsTextureSwitchOn("SOLVARIN_DISABLE_KTX2");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().disableKtx2);
 }
 
 bool isKtx2DebugEnabled()
 {
-    return IsTextureSwitchOn("SOLVARIN_KTX2_DEBUG");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().ktx2Debug);
 }
 
 bool requiresCookedTextures()
 {
-    return IsTextureSwitchOn("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().requireCookedTextures);
 }
 
 void LogKtx2Debug(const std::string& message)

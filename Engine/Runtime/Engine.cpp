@@ -1,6 +1,7 @@
 #include "Runtime/Engine.h"
 
 #include "Audio/AudioSystem.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Core/Time.h"
@@ -91,7 +92,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         return false;
     }
 
-    if (!headless && !std::getenv("SOLVARIN_HEADLESS_STATIC_LIGHTING")) {
+    if (!headless && !EnvironmentSwitches::isSet(EnvironmentSwitches::current().headlessStaticLighting)) {
         if (m_runtimeUI) {
             m_runtimeUI->shutdown();
             m_runtimeUI.reset();

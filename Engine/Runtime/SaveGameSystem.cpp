@@ -2,6 +2,7 @@
 
 #include "Assets/Project.h"
 #include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Runtime/ProjectManager.h"
 #include "Modules/FunMode.h"
@@ -344,7 +345,7 @@ const SaveGameSystem& SaveGameSystem::getInstance()
 
 fs::path SaveGameSystem::getSaveDirectory() const
 {
-    const std::string overridden = environment("SOLVARIN_SAVE_DIRECTORY");
+    const std::string overridden = EnvironmentSwitches::current().saveDirectory.value_or(std::string());
     if (!overridden.empty())
         return fs::path(overridden);
 

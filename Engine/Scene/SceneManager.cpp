@@ -1,5 +1,6 @@
 #include "Scene/SceneManager.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Scene/Entity.h"
 #include "Core/Time.h"
 #include "Scene/Transform.h"
@@ -301,7 +302,8 @@ void SceneManager::enterPlayMode()
 {
     if (m_playing || !m_activeScene)
         return;
-    const bool direct = std::getenv("SOLVARIN_DIRECT_RUNTIME_PLAY") != nullptr;
+    const EnvironmentSwitches switches = EnvironmentSwitches::current();
+    const bool direct = EnvironmentSwitches::isSet(switches.directRuntimePlay);
     std::vector<UUID> selection;
     for (Entity* entity : SelectionSystem::s_selectedEntities) {
         if (entity)
@@ -314,8 +316,8 @@ void SceneManager::enterPlayMode()
         const std::string copyName = edited->getName() + " (Play)";
         Scene* copy = createScene(copyName);
         copy->setActive(false);
-        const bool cooked
-            = std::getenv("SOLVARIN_PREFER_COOKED_SCENES") || std::getenv("SOLVARIN_REQUIRE_COOKED_SCENES");
+        const bool cooked = EnvironmentSwitches::isSet(switches.preferCookedScenes)
+            || EnvironmentSwitches::isSet(switches.requireCookedScenes);
         bool copied = false;
         try {
             copied = SceneDocumentBridge::copyScene(edited, copy, cooked);

@@ -11,6 +11,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/SceneManager.h"
 #include "UI/RuntimeUISystem.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +70,15 @@ protected:
     void SetUp() override
     {
         hookLog().clear();
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        unsetenv("SOLVARIN_HEADLESS_STATIC_LIGHTING");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", nullptr);
     }
 
     void TearDown() override
     {
         quietly([] { Engine::getInstance().shutdown(); });
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        unsetenv("SOLVARIN_HEADLESS_STATIC_LIGHTING");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", nullptr);
         SceneManager::getInstance().setTimeScale(1.0f);
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
         InputManager::getInstance().update();
@@ -102,7 +103,7 @@ protected:
     /// Plays the default scene itself (no copy) and adds a recorder to it.
     RecorderA* playWithRecorder(Engine& engine)
     {
-        setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "", 1);
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "");
         Scene* scene = SceneManager::getInstance().getActiveScene();
         auto* recorder = static_cast<RecorderA*>(
             scene->createEntity("R")->attachComponent(std::make_unique<RecorderA>()));
@@ -172,7 +173,7 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
     EXPECT_TRUE(engine.getRenderer()->hasRuntimeUIOverlayCallback());
     quietly([&] { engine.shutdown(); });
 
-    setenv("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0", 1);
+    SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
@@ -299,7 +300,7 @@ TEST_F(EngineTest, PausedOrZeroScaleRunsNoFixedStepsButCountsFrames)
 
 TEST_F(EngineTest, ModalRuntimeUiFreezesGameTime)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "1");
     Engine& engine = Engine::getInstance();
     quietly([&] { ASSERT_TRUE(engine.initialize(nullptr, false)); });
     playWithRecorder(engine);

@@ -7,6 +7,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
         for (const char* name : kSwitches) {
             if (const char* value = std::getenv(name))
                 m_Saved[name] = value;
-            ::unsetenv(name);
+            SetSwitch(name, nullptr);
         }
         auto& ctx = GPUContext::get();
         if (!ctx.device)
@@ -46,7 +47,7 @@ protected:
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_Dir);
         fs::create_directories(m_Dir / "Assets" / "Textures");
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", "1");
         AssetDatabase::getInstance().setRootPath((m_Dir / "Assets").string());
         AssetDatabase::getInstance().setLibraryPath((m_Dir / "Library").string());
         m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), false);
@@ -61,9 +62,9 @@ protected:
         for (const char* name : kSwitches) {
             const auto it = m_Saved.find(name);
             if (it != m_Saved.end())
-                ::setenv(name, it->second.c_str(), 1);
+                SetSwitch(name, it->second.c_str());
             else
-                ::unsetenv(name);
+                SetSwitch(name, nullptr);
         }
         std::error_code ec;
         fs::remove_all(m_Dir, ec);
@@ -86,7 +87,7 @@ protected:
     }
 
     // Points the encoder at a missing program, so any cook fails.
-    void withoutEncoder() { ::setenv("SOLVARIN_BASISU_PATH", (m_Dir / "no-encoder").c_str(), 1); }
+    void withoutEncoder() { SetSwitch("SOLVARIN_BASISU_PATH", (m_Dir / "no-encoder").c_str()); }
 
     // Backdates a cooked file so that its source counts as edited after the cook.
     static void makeStale(const std::string& cache, const std::string& source)
@@ -111,7 +112,7 @@ protected:
 TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
 {
     const std::string png = writePng("Assets/Textures/brick.png", 8, 8);
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
     ::testing::internal::CaptureStderr();
     auto cooked = m_Loader->loadTexture(png, true, false, false);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -150,7 +151,7 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     // A cooked name recorded elsewhere loads from this project's cache, as the asked variant.
     cooked.reset();
     again.reset();
-    ::unsetenv("SOLVARIN_KTX2_DEBUG");
+    SetSwitch("SOLVARIN_KTX2_DEBUG", nullptr);
     auto byName = m_Loader->loadTexture(
         "Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2", true, false, false);
     ASSERT_TRUE(byName);
@@ -168,7 +169,7 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
 
     for (const char* value : {"1", "0"}) {
         SCOPED_TRACE(value);
-        ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", value, 1);
+        SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", value);
         withoutEncoder();
         m_Loader->invalidateTexture(png);
         ::testing::internal::CaptureStderr();
@@ -187,8 +188,8 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
     }
 
     // With the encoder back the stale copy is cooked again.
-    ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
-    ::unsetenv("SOLVARIN_BASISU_PATH");
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
+    SetSwitch("SOLVARIN_BASISU_PATH", nullptr);
     m_Loader->invalidateTexture(png);
     auto recooked = m_Loader->loadTexture(png, false, true, true);
     ASSERT_TRUE(recooked);
@@ -199,17 +200,17 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
 TEST_F(TextureCooking, SwitchesAndTexturesOutsideAProject)
 {
     const std::string png = writePng("Assets/Textures/b.png", 4, 4);
-    ::setenv("SOLVARIN_DISABLE_KTX2", "yes", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "yes");
     auto plain = m_Loader->loadTexture(png, true, false, false);
     ASSERT_TRUE(plain);
     EXPECT_EQ(format(plain), 71u);
     EXPECT_FALSE(fs::exists(library() + "/ImportCache/" + AssetDatabase::getInstance().getGuidForPath(png)
         + "_srgb_noflip_std_v3a.ktx2"));
-    ::unsetenv("SOLVARIN_DISABLE_KTX2");
+    SetSwitch("SOLVARIN_DISABLE_KTX2", nullptr);
 
     // No library folder: decoded uncompressed, nothing cooked.
     AssetDatabase::getInstance().setLibraryPath("");
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
     ::testing::internal::CaptureStderr();
     auto outside = m_Loader->loadTexture(png, false, false, false);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -271,7 +272,7 @@ TEST_F(TextureCooking, EmbeddedTexturesCookOnceAndLoadDirectly)
     makeStale(cachePath, model);
     TextureLoader third(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
-    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     EXPECT_FALSE(third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true));
@@ -279,10 +280,10 @@ TEST_F(TextureCooking, EmbeddedTexturesCookOnceAndLoadDirectly)
         = "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " + key
         + "\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
-    ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
 
     // Disabled KTX2: no cooked loads, uncompressed pixels.
-    ::setenv("SOLVARIN_DISABLE_KTX2", "1", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "1");
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     auto raw = third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true);
     ASSERT_TRUE(raw);

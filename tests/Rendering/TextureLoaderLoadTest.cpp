@@ -10,6 +10,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
         for (const char* name : kSwitches) {
             if (const char* value = std::getenv(name))
                 m_Saved[name] = value;
-            ::unsetenv(name);
+            SetSwitch(name, nullptr);
         }
         auto& ctx = GPUContext::get();
         if (!ctx.device)
@@ -64,9 +65,9 @@ protected:
         for (const char* name : kSwitches) {
             const auto it = m_Saved.find(name);
             if (it != m_Saved.end())
-                ::setenv(name, it->second.c_str(), 1);
+                SetSwitch(name, it->second.c_str());
             else
-                ::unsetenv(name);
+                SetSwitch(name, nullptr);
         }
         std::error_code ec;
         fs::remove_all(m_Dir, ec);
@@ -75,7 +76,7 @@ protected:
     // Opens a project: Assets/ as the registry root, Library/ as its library.
     void openProject()
     {
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", "1");
         fs::create_directories(m_Dir / "Assets" / "Textures");
         AssetDatabase::getInstance().setRootPath((m_Dir / "Assets").string());
         AssetDatabase::getInstance().setLibraryPath((m_Dir / "Library").string());
@@ -334,7 +335,7 @@ TEST_F(TextureLoaderLoad, Rgba16fLoadsOnlyResidentMips)
 {
     // 8192 x 1 with 14 levels at tier 2 (4096): first resident mip 1.
     const std::string path = writeRgba16f("lightmap.ktx2", 8192, 1);
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
     ::testing::internal::CaptureStderr();
     auto texture = m_Loader->loadTexture(path, true, false, false);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -413,7 +414,7 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
             + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
 
     // With KTX2 disabled the path goes to the 8-bit decoder and fails there.
-    ::setenv("SOLVARIN_DISABLE_KTX2", "yes", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "yes");
     const std::string good = writeRgba16f("good.ktx2", 4, 4);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(m_Loader->loadTexture(good, true, false, false), nullptr);

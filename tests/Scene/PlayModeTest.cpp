@@ -4,6 +4,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,9 +20,9 @@ protected:
     void SetUp() override
     {
         for (const char* name : kVariables)
-            unsetenv(name);
+            SetSwitch(name, nullptr);
         if (GetParam()[0])
-            setenv(GetParam(), "", 1);
+            SetSwitch(GetParam(), "");
         ::testing::internal::CaptureStdout();
         level = manager.createScene("Level");
         crate = level->createEntity("Crate");
@@ -34,7 +35,7 @@ protected:
         manager.destroyAllScenes();
         SelectionSystem::s_selectedEntities.clear();
         for (const char* name : kVariables)
-            unsetenv(name);
+            SetSwitch(name, nullptr);
         ::testing::internal::GetCapturedStdout();
     }
 

@@ -7,6 +7,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class SceneManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
     }
@@ -33,7 +34,7 @@ protected:
         manager.setTimeScale(1.0f);
         manager.setViewMode(SceneManager::ViewMode::Scene);
         SelectionSystem::s_selectedEntities.clear();
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
     }
@@ -144,7 +145,7 @@ TEST_F(SceneManagerTest, TimeScaleIsNeverNegative)
 
 TEST_F(SceneManagerTest, DirectPlayKeepsTheSceneAndClearsTheSelection)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "");
     Scene* level = manager.createScene("Level");
     Entity* crate = level->createEntity("Crate");
     SelectionSystem::setSelection({crate});
@@ -172,7 +173,7 @@ TEST_F(SceneManagerTest, DirectPlayKeepsTheSceneAndClearsTheSelection)
 
 TEST_F(SceneManagerTest, ReplacingTheRuntimeSceneStartsItWhilePlaying)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "1");
     Scene* first = manager.createScene("First");
     manager.enterPlayMode();
     Scene* second = manager.createScene("Second");
