@@ -1,6 +1,7 @@
 #include "Rendering/CookedMeshFile.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/Log.h"
 
 #include "Rendering/Mesh.h"
 #include "Serialization/MeshRecords.h"
@@ -221,13 +222,12 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
 {
     std::string problem;
     if (!mesh.validate(&problem)) {
-        std::fprintf(stderr, "[CookedMesh] Not cooking an invalid mesh: %s\n", problem.c_str());
+        Log::error("CookedMesh", "Not cooking an invalid mesh: " + problem);
         return {};
     }
     if (mesh.vertices.size() > UINT32_MAX || mesh.indices.size() > UINT32_MAX
         || mesh.name.size() > UINT32_MAX) {
-        std::fprintf(
-            stderr, "[CookedMesh] Mesh '%s' is too large for a cooked mesh file\n", mesh.name.c_str());
+        Log::error("CookedMesh", "Mesh '" + mesh.name + "' is too large for a cooked mesh file");
         return {};
     }
 
@@ -314,7 +314,7 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
     };
     const bool written = AtomicFile::write(file, bytes, options, nullptr);
     if (!written)
-        std::fprintf(stderr, "[CookedMesh] Could not write cooked mesh file: %s\n", file.string().c_str());
+        Log::error("CookedMesh", "Could not write cooked mesh file: " + file.string());
     return written;
 }
 

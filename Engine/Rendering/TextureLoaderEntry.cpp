@@ -5,6 +5,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Assets/PakArchive.h"
+#include "Core/Log.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iostream>
 #include <iterator>
 
 namespace Solvarin {
@@ -95,7 +95,7 @@ bool requiresCookedTextures()
 void LogKtx2Debug(const std::string& message)
 {
     if (isKtx2DebugEnabled())
-        std::cerr << "[TextureLoader] KTX2 debug: " << message << '\n';
+        Log::error("TextureLoader", "KTX2 debug: " + message);
 }
 
 bool isKTX2File(const std::string& path)
@@ -158,7 +158,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
     const std::string& path, bool srgb, bool flipY, bool normalMap)
 {
     if (!m_Device) {
-        std::cerr << "[TextureLoader] Invalid Metal device, cannot load texture\n";
+        Log::error("TextureLoader", "Invalid Metal device, cannot load texture");
         return nullptr;
     }
     const std::string library = AssetDatabase::getInstance().getLibraryPath();
@@ -195,8 +195,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
                 }
             }
             if (requiresCookedTextures()) {
-                std::cerr << "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: "
-                          << path << '\n';
+                Log::error("TextureLoader", "Cooked KTX2 texture required but missing or stale cache for: " + path);
                 return nullptr;
             }
             const bool ok = EncodeKtx2WithBasisuCLI(path, cachePath, srgb, normalMap, flipY);
