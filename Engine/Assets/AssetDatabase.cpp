@@ -4,6 +4,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Core/UUID.h"
 
 #include <atomic>
@@ -131,7 +132,7 @@ bool dumpDocument(const json& document, std::string& text)
         text = document.dump(2);
         return true;
     } catch (const json::exception& e) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot serialise record: %s\n", e.what());
+        Log::error("AssetDatabase", std::string("Cannot serialise record: ") + e.what());
         return false;
     }
 }
@@ -217,8 +218,7 @@ public:
             return;
         for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
             if (!it->second())
-                std::fprintf(
-                    stderr, "[AssetDatabase] Cannot undo a failed file change: %s\n", it->first.c_str());
+                Log::error("AssetDatabase", "Cannot undo a failed file change: " + it->first);
         }
     }
     void onFailure(std::string what, std::function<bool()> undo)
@@ -405,8 +405,7 @@ void AssetDatabase::scanFolder(const std::string& folder)
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        std::fprintf(stderr, "[AssetDatabase] Skipping unreadable folder %s: %s\n", folder.c_str(),
-            ec.message().c_str());
+        Log::error("AssetDatabase", "Skipping unreadable folder " + folder + ": " + ec.message());
         return;
     }
     const fs::directory_iterator end;
@@ -424,8 +423,7 @@ void AssetDatabase::scanFolder(const std::string& folder)
         }
         it.increment(ec);
         if (ec) {
-            std::fprintf(stderr, "[AssetDatabase] Stopped reading folder %s: %s\n", folder.c_str(),
-                ec.message().c_str());
+            Log::error("AssetDatabase", "Stopped reading folder " + folder + ": " + ec.message());
             return;
         }
     }
@@ -718,7 +716,7 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
     std::error_code ec;
     const auto status = fs::symlink_status(metaPath, ec);
     if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) {
-        std::fprintf(stderr, "[AssetDatabase] Meta file %s is not a file; left in place\n", metaPath.c_str());
+        Log::error("AssetDatabase", "Meta file " + metaPath + " is not a file; left in place");
         return false;
     }
     for (int n = 0; n < 1000; ++n) {
@@ -728,12 +726,10 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
         fs::rename(metaPath, aside, ec);
         if (ec)
             break;
-        std::fprintf(stderr, "[AssetDatabase] Damaged meta file %s kept as %s; the asset gets a new GUID\n",
-            metaPath.c_str(), aside.c_str());
+        Log::error("AssetDatabase", "Damaged meta file " + metaPath + " kept as " + aside + "; the asset gets a new GUID");
         return true;
     }
-    std::fprintf(
-        stderr, "[AssetDatabase] Cannot keep damaged meta file %s aside; left in place\n", metaPath.c_str());
+    Log::error("AssetDatabase", "Cannot keep damaged meta file " + metaPath + " aside; left in place");
     return false;
 }
 
@@ -804,7 +800,7 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     if (!dumpDocument(document, text))
         return false;
     if (!AtomicFile::write(metaPath, std::string_view(text))) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot write meta file %s\n", metaPath.c_str());
+        Log::error("AssetDatabase", "Cannot write meta file " + metaPath);
         return false;
     }
     return true;
@@ -848,7 +844,7 @@ bool AssetDatabase::saveImportCache(
     if (!dumpDocument(document, text))
         return false;
     if (!AtomicFile::write(cachePath, std::string_view(text))) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot write import record %s\n", cachePath.c_str());
+        Log::error("AssetDatabase", "Cannot write import record " + cachePath);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Core/Process.h"
 
 #include <cstdio>
@@ -22,8 +23,7 @@ namespace {
 
 void logLine(const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    Log::write(LogLevel::Error, line);
 }
 
 std::string quoted(const std::string& text)

@@ -1,6 +1,7 @@
 #include "Assets/Project.h"
 
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ json readJsonFile(const std::string& path, bool& opened)
         return json(json::value_t::discarded);
     opened = true;
     if (status == FileReadStatus::NotRegular || status == FileReadStatus::TooLarge) {
-        std::fprintf(stderr, "[Project] %s is not a readable project file\n", path.c_str());
+        Log::error("Project", path + " is not a readable project file");
         return json(json::value_t::discarded);
     }
     if (status != FileReadStatus::Read)
@@ -366,8 +367,7 @@ bool Project::save() const
             bool opened = false;
             json existing = readJsonFile(projectFilePath, opened);
             if (!existing.is_object()) {
-                std::fprintf(stderr, "[Project] Not saving: %s is not a readable project file\n",
-                    projectFilePath.c_str());
+                Log::error("Project", "Not saving: " + projectFilePath + " is not a readable project file");
                 return false;
             }
             for (const char* key : {"assets", "scenes", "library", "settings", "gameModules"}) {
@@ -389,7 +389,7 @@ bool Project::save() const
         return SceneSerializer::WriteScenePayloadAtomically(projectFilePath, text);
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
-        std::fprintf(stderr, "[Project] Cannot save %s: %s\n", projectFilePath.c_str(), e.what());
+        Log::error("Project", "Cannot save " + projectFilePath + ": " + e.what());
         return false;
     }
 }

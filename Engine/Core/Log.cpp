@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Solvarin {
@@ -16,8 +17,12 @@ public:
         // C streams, so lines stay in order with stdio and iostream output
         // (synchronised by default) that other code still writes.
         std::FILE* stream = level == LogLevel::Error ? stderr : stdout;
-        std::fwrite(line.data(), 1, line.size(), stream);
-        std::fputc('\n', stream);
+        // One write per line: standard error is unbuffered, and output of
+        // other processes or raw writers must not split a line.
+        std::string text;
+        text.reserve(line.size() + 1);
+        text.append(line.data(), line.size()).push_back('\n');
+        std::fwrite(text.data(), 1, text.size(), stream);
         if (level == LogLevel::Info)
             std::fflush(stdout);
     }

@@ -1,6 +1,7 @@
 #include "Gameplay/QuestSystem.h"
 
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +93,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
 
     const json document = json::parse(text, nullptr, false);
     const auto invalid = [&] {
-        std::fprintf(stderr, "[Quest] Invalid quest definition file: %s\n", path.c_str());
+        Log::error("Quest", "Invalid quest definition file: " + path);
         return false;
     };
     if (!document.is_object() || !document.contains("quests") || !document["quests"].is_array())
@@ -134,7 +135,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     m_quests = std::move(quests);
     resetRuntime();
     ++m_revision;
-    std::printf("[Quest] Loaded %zu quest(s) from %s\n", m_quests.size(), path.c_str());
+    Log::info("Quest", "Loaded " + std::to_string(m_quests.size()) + " quest(s) from " + path);
     return !m_quests.empty();
 }
 

@@ -1,5 +1,6 @@
 #include "Modules/GameModules.h"
 
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
@@ -275,7 +276,7 @@ bool GameModules::loadProject(
     auto fail = [&](const std::string& text) {
         error = text;
         registry.lastError = text;
-        std::fprintf(stderr, "[GameModule] %s\n", text.c_str());
+        Log::error("GameModule", text);
         return false;
     };
 

@@ -2,6 +2,7 @@
 
 #include "Audio/AudioSystem.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Core/Time.h"
@@ -32,14 +33,12 @@ namespace {
 
 void logLine(const char* text)
 {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
+    Log::info("", text);
 }
 
 void logError(const char* text)
 {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    Log::write(LogLevel::Error, text);
 }
 
 using Pool = Renderer::RenderTargetPool;
@@ -106,9 +105,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                         s_instance->m_runtimeUI->render(commandBuffer, target, width, height);
                 });
         } else {
-            std::fputs(
-                "Runtime UI initialization failed; gameplay will continue without HUD rendering.\n", stderr);
-            std::fflush(stderr);
+            logError("Runtime UI initialization failed; gameplay will continue without HUD rendering.");
         }
         if (!AudioSystem::getInstance().initialize())
             logError("Failed to initialize audio system!");
@@ -154,8 +151,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
 
     logLine("============================================");
     logLine("   Solvarin Engine Initialized!");
-    std::printf("   Total Entities: %zu\n", scene->getEntities().size());
-    std::fflush(stdout);
+    Log::info("", "   Total Entities: " + std::to_string(scene->getEntities().size()));
     logLine("============================================");
     return true;
 }

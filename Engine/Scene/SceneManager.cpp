@@ -1,6 +1,7 @@
 #include "Scene/SceneManager.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Core/Time.h"
 #include "Scene/Transform.h"
@@ -322,9 +323,9 @@ void SceneManager::enterPlayMode()
         try {
             copied = SceneDocumentBridge::copyScene(edited, copy, cooked);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Play snapshot load failed: %s\n", e.what());
+            Log::write(LogLevel::Error, std::string("Play snapshot load failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Play snapshot load failed\n");
+            Log::write(LogLevel::Error, "Play snapshot load failed");
         }
         if (!copied) {
             destroyScene(copy);
