@@ -1,4 +1,6 @@
 #include "Assets/BasisuEncoder.h"
+
+#include "Core/Log.h"
 #include "Assets/Ktx2File.h"
 #include "Core/FileBytes.h"
 #include "Assets/PngWriter.h"
@@ -128,7 +130,7 @@ TEST_F(BasisuEncoderTest, FailuresAreReportedAndKeepTheOldFile)
     const std::string notAnImage = (m_Dir / "broken.png").string();
     std::ofstream(notAnImage) << "not a png";
 
-    testing::internal::CaptureStderr();
+    Solvarin::LogCapture capture;
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
     SetSwitch("SOLVARIN_BASISU_PATH", (m_Dir / "nowhere" / "basisu").c_str());
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
@@ -136,7 +138,7 @@ TEST_F(BasisuEncoderTest, FailuresAreReportedAndKeepTheOldFile)
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
     SetSwitch("SOLVARIN_BASISU_PATH", writeScript("exit 0\n").c_str()); // "succeeds" without output
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.errors();
 
     EXPECT_NE(log.find("[TextureLoader] BasisU encode failed (256): " + notAnImage), std::string::npos) << log;
     EXPECT_NE(log.find("[TextureLoader] BasisU CLI not found: \"" + (m_Dir / "nowhere" / "basisu").string() + "\""),

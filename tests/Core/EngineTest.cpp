@@ -1,5 +1,6 @@
 #include "Core/RecordingComponent.h"
 
+#include "Core/Log.h"
 #include "Runtime/Engine.h"
 #include "Scene/InputManager.h"
 #include "Core/Time.h"
@@ -86,11 +87,8 @@ protected:
 
     template<typename Fn> static void quietly(Fn&& fn)
     {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        LogCapture quiet;
         fn();
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
     }
 
     Engine& startHeadless()
@@ -128,6 +126,8 @@ protected:
 TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
 {
     Engine& engine = Engine::getInstance();
+    // The renderer's own lines are part of the transcript and do not pass
+    // through Log yet, so the stream itself is captured.
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(engine.initialize(nullptr, true));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
@@ -144,25 +144,29 @@ TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
     EXPECT_EQ(engine.getSerialJobSystem().workerCount(), 1u);
     EXPECT_EQ(engine.getRuntimeUI(), nullptr);
 
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine.initialize(nullptr, true));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Engine already initialized!\n");
-
-    ::testing::internal::CaptureStdout();
-    engine.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kStopTranscript);
+    {
+        LogCapture log;
+        EXPECT_TRUE(engine.initialize(nullptr, true));
+        EXPECT_EQ(log.info(), "Engine already initialized!\n");
+    }
+    {
+        LogCapture log;
+        engine.shutdown();
+        EXPECT_EQ(log.info(), kStopTranscript);
+    }
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), nullptr);
     EXPECT_FALSE(engine.getJobSystem().isRunning());
     EXPECT_EQ(engine.getRenderer(), nullptr);
 
-    ::testing::internal::CaptureStdout();
+    LogCapture log;
     engine.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.info(), "");
 }
 
 TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
 {
     Engine& engine = Engine::getInstance();
+    // Transcripts with the renderer's lines: see StartAndStopTranscriptsAreExact.
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
@@ -185,11 +189,9 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
 TEST_F(EngineTest, RendererFailureLeavesTheEngineStopped)
 {
     Engine& engine = Engine::getInstance();
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(engine.initialize("/nonexistent/shaders.svlib", true));
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = log.errors();
     EXPECT_NE(err.find("Failed to initialize renderer!\n"), std::string::npos);
     EXPECT_FALSE(engine.isInitialized());
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), nullptr);

@@ -1,10 +1,13 @@
 #include "Scene/Components/CameraController.h"
+
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,14 +30,16 @@ protected:
         Camera::s_MainCamera = nullptr;
         InputManager::getInstance().clear();
         scene.setActive(true);
-        ::testing::internal::CaptureStdout();
+        m_quiet.emplace();
     }
     void TearDown() override
     {
-        ::testing::internal::GetCapturedStdout();
+        m_quiet.reset();
         InputManager::getInstance().clear();
         Camera::s_MainCamera = nullptr;
     }
+
+    std::optional<Solvarin::LogCapture> m_quiet;
 
     // Entity at the origin looking down -Z (or along `rotation`) with a controller.
     CameraController* make(Mode mode, const Quaternion& rotation = Quaternion::Identity)

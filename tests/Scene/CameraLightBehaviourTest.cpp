@@ -1,4 +1,6 @@
 #include "Scene/Entity.h"
+
+#include "Core/Log.h"
 #include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -6,6 +8,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,15 +133,16 @@ TEST_F(LiveScene, FirstCameraBecomesMainAndDestroyingItClearsIt)
 
 class MainCameraHandover : public ::testing::Test {
 protected:
-    void SetUp() override { ::testing::internal::CaptureStdout(); }
+    void SetUp() override { m_quiet.emplace(); }
     void TearDown() override
     {
         manager.destroyAllScenes();
         manager.setViewMode(SceneManager::ViewMode::Scene);
         SelectionSystem::s_selectedEntities.clear();
         Camera::s_MainCamera = nullptr;
-        ::testing::internal::GetCapturedStdout();
+        m_quiet.reset();
     }
+    std::optional<Solvarin::LogCapture> m_quiet;
     SceneManager& manager = SceneManager::getInstance();
 };
 

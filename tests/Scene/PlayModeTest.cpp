@@ -1,4 +1,6 @@
 #include "Scene/Entity.h"
+
+#include "Core/Log.h"
 #include "Core/Time.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
@@ -6,6 +8,7 @@
 #include "Scene/SelectionSystem.h"
 #include "Support/ScopedEnv.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +26,7 @@ protected:
             SetSwitch(name, nullptr);
         if (GetParam()[0])
             SetSwitch(GetParam(), "");
-        ::testing::internal::CaptureStdout();
+        m_quiet.emplace();
         level = manager.createScene("Level");
         crate = level->createEntity("Crate");
         barrel = level->createEntity("Barrel");
@@ -36,11 +39,12 @@ protected:
         SelectionSystem::s_selectedEntities.clear();
         for (const char* name : kVariables)
             SetSwitch(name, nullptr);
-        ::testing::internal::GetCapturedStdout();
+        m_quiet.reset();
     }
 
     static constexpr const char* kVariables[]
         = {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_PREFER_COOKED_SCENES", "SOLVARIN_REQUIRE_COOKED_SCENES"};
+    std::optional<Solvarin::LogCapture> m_quiet;
     SceneManager& manager = SceneManager::getInstance();
     Scene* level = nullptr;
     Entity* crate = nullptr;
@@ -87,9 +91,7 @@ TEST_P(PlayModeTest, RefusedCopyLeavesEditModeUntouched)
 {
     // A game component whose record the reader refuses: the copy cannot be made.
     crate->attachComponent(GameComponent::fromRecord(nlohmann::json {{"type", "Door"}}));
-    ::testing::internal::CaptureStderr();
     manager.enterPlayMode();
-    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(manager.isPlaying());
     EXPECT_EQ(manager.getActiveScene(), level);
     EXPECT_TRUE(level->isActive());

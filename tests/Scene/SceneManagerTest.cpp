@@ -1,4 +1,6 @@
 #include "Scene/SceneManager.h"
+
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Core/Time.h"
 #include "Scene/Transform.h"
@@ -9,6 +11,7 @@
 #include "Scene/SelectionSystem.h"
 #include "Support/ScopedEnv.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,8 +27,7 @@ protected:
     void SetUp() override
     {
         SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        m_quiet.emplace();
     }
     void TearDown() override
     {
@@ -35,9 +37,9 @@ protected:
         manager.setViewMode(SceneManager::ViewMode::Scene);
         SelectionSystem::s_selectedEntities.clear();
         SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
+        m_quiet.reset();
     }
+    std::optional<Solvarin::LogCapture> m_quiet;
     Camera* addCamera(Scene* scene, const std::string& name)
     {
         return scene->createEntity(name)->addComponent<Camera>();

@@ -1,6 +1,7 @@
 #include "../Assets/TempFolder.h"
 
 #include "Assets/Project.h"
+#include "Core/Log.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
@@ -35,11 +36,8 @@ protected:
     }
     template<typename Fn> static void quietly(Fn&& fn)
     {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        Solvarin::LogCapture quiet;
         fn();
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
     }
     Light* addLight(const std::string& name, Light::Type type)
     {
