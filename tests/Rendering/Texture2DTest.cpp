@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/TextureLoader.h"
+#include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,8 @@ TEST(TextureLoader, NoDeviceGivesNullWithoutMessage)
 {
     TextureLoader loader(nullptr, nullptr, true);
     EXPECT_EQ(loader.textureQuality(), 2);
-    testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(loader.createSolidTexture(1, 1, 1, 1, true), nullptr);
     EXPECT_EQ(loader.createFlatNormalTexture(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(CapturedLog::endErrors(), "");
 }

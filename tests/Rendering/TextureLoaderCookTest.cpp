@@ -8,6 +8,7 @@
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
 #include "Support/ScopedEnv.h"
+#include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,9 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
 {
     const std::string png = writePng("Assets/Textures/brick.png", 8, 8);
     SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     auto cooked = m_Loader->loadTexture(png, true, false, false);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     ASSERT_TRUE(cooked) << err;
 
     const std::string guid = AssetDatabase::getInstance().getGuidForPath(png);
@@ -139,9 +140,9 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     // A fresh load uses the cooked copy without the encoder.
     withoutEncoder();
     m_Loader->invalidateTexture(png);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     auto again = m_Loader->loadTexture(png, true, false, false);
-    const std::string second = ::testing::internal::GetCapturedStderr();
+    const std::string second = CapturedLog::endErrors();
     ASSERT_TRUE(again);
     EXPECT_NE(again, cooked);
     EXPECT_EQ(format(again), format(cooked));
@@ -172,9 +173,9 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
         SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", value);
         withoutEncoder();
         m_Loader->invalidateTexture(png);
-        ::testing::internal::CaptureStderr();
+        CapturedLog::beginErrors();
         auto texture = m_Loader->loadTexture(png, false, true, true);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = CapturedLog::endErrors();
         if (std::string(value) == "1") {
             EXPECT_FALSE(texture);
             EXPECT_EQ(err,
@@ -211,9 +212,9 @@ TEST_F(TextureCooking, SwitchesAndTexturesOutsideAProject)
     // No library folder: decoded uncompressed, nothing cooked.
     AssetDatabase::getInstance().setLibraryPath("");
     SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     auto outside = m_Loader->loadTexture(png, false, false, false);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     ASSERT_TRUE(outside);
     EXPECT_EQ(format(outside), 70u);
     EXPECT_NE(err.find("[TextureLoader] KTX2 debug: LibraryPath empty, cannot cache " + png + "\n"),
@@ -273,13 +274,13 @@ TEST_F(TextureCooking, EmbeddedTexturesCookOnceAndLoadDirectly)
     TextureLoader third(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     EXPECT_FALSE(third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true));
     const std::string line
         = "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " + key
         + "\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
+    EXPECT_EQ(CapturedLog::endErrors(), line + line);
     SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
 
     // Disabled KTX2: no cooked loads, uncompressed pixels.

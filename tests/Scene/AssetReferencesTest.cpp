@@ -7,6 +7,7 @@
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
 #include "Support/ScopedEnv.h"
+#include "Support/CapturedLog.h"
 
 #include <regex>
 
@@ -246,9 +247,9 @@ TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)
     TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     const std::string wall = png("wall.png");
     SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
-    testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(loader.loadTexture(wall, true, true, false), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+    EXPECT_NE(CapturedLog::endErrors().find(
                   "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " + wall),
         std::string::npos);
 }
