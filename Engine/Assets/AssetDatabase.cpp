@@ -41,7 +41,7 @@ std::string lowerAscii(std::string text)
 
 bool skipRescanRequested()
 {
-    const auto value = EnvironmentSwitches::current().skipAssetRescan;
+    const auto value = EnvironmentSwitches::get(&EnvironmentSwitches::skipAssetRescan);
     if (!value || value->empty())
         return false;
     const std::string lowered = lowerAscii(*value);

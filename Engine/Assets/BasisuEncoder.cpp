@@ -71,7 +71,7 @@ BasisuLocation BasisuEncoder::locate()
 {
     BasisuLocation location;
     std::error_code ec;
-    if (const auto env = EnvironmentSwitches::current().basisuPath; env && !env->empty()) {
+    if (const auto env = EnvironmentSwitches::get(&EnvironmentSwitches::basisuPath); env && !env->empty()) {
         location.path = *env;
         // A relative value would name a program in whatever folder the
         // process happens to run in.
@@ -125,7 +125,7 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     AtomicFile::Options options;
     options.extension = ".tmp.ktx2";
     const auto encode = [&](const fs::path& temporary) {
-        if (EnvironmentSwitches::isOn(EnvironmentSwitches::current().ktx2Debug))
+        if (EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::ktx2Debug)))
             logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
 
         const ProcessResult run = Process::run(

@@ -79,6 +79,13 @@ EnvironmentSwitches EnvironmentSwitches::current()
     return inForce(s);
 }
 
+EnvironmentSwitches::Value EnvironmentSwitches::get(Value EnvironmentSwitches::*field)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return inForce(s).*field;
+}
+
 void EnvironmentSwitches::set(const EnvironmentSwitches& switches)
 {
     State& s = state();

@@ -34,6 +34,9 @@ struct EnvironmentSwitches {
     /// The switches in force: the environment as read on first use, or as
     /// last set. Any thread; a copy.
     static EnvironmentSwitches current();
+    /// One switch in force (`get(&EnvironmentSwitches::ktx2Debug)`), without
+    /// copying the others. Any thread.
+    static Value get(Value EnvironmentSwitches::*field);
     /// Replaces the switches in force. Any thread.
     static void set(const EnvironmentSwitches& switches);
 

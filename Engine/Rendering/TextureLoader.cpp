@@ -22,7 +22,7 @@ bool IsTextureSwitchOn(const char* variable)
 void LogTextureMemory(
     const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
 {
-    if (!EnvironmentSwitches::isOn(EnvironmentSwitches::current().texMemDebug))
+    if (!EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::texMemDebug)))
         return;
     char mb[64];
     std::snprintf(mb, sizeof(mb), "%.2f", static_cast<double>(bytes) / 1048576.0);

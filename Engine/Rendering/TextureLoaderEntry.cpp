@@ -79,17 +79,17 @@ bool IsCacheValid(const std::string& sourcePath, const std::string& cachePath)
 
 bool isKtx2Disabled()
 {
-    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().disableKtx2);
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::disableKtx2));
 }
 
 bool isKtx2DebugEnabled()
 {
-    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().ktx2Debug);
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::ktx2Debug));
 }
 
 bool requiresCookedTextures()
 {
-    return EnvironmentSwitches::isOn(EnvironmentSwitches::current().requireCookedTextures);
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::requireCookedTextures));
 }
 
 void LogKtx2Debug(const std::string& message)

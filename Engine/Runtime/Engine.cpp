@@ -91,7 +91,9 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         return false;
     }
 
-    if (!headless && !EnvironmentSwitches::isSet(EnvironmentSwitches::current().headlessStaticLighting)) {
+    const bool staticLightingRun
+        = EnvironmentSwitches::isSet(EnvironmentSwitches::get(&EnvironmentSwitches::headlessStaticLighting));
+    if (!headless && !staticLightingRun) {
         if (m_runtimeUI) {
             m_runtimeUI->shutdown();
             m_runtimeUI.reset();

@@ -345,7 +345,8 @@ const SaveGameSystem& SaveGameSystem::getInstance()
 
 fs::path SaveGameSystem::getSaveDirectory() const
 {
-    const std::string overridden = EnvironmentSwitches::current().saveDirectory.value_or(std::string());
+    const std::string overridden
+        = EnvironmentSwitches::get(&EnvironmentSwitches::saveDirectory).value_or(std::string());
     if (!overridden.empty())
         return fs::path(overridden);
 

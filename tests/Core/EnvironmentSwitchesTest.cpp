@@ -59,6 +59,7 @@ TEST_F(EnvironmentSwitchesTest, NamedValuesMapToTheirFields)
     EXPECT_EQ(now.saveDirectory, "/saves");
     EXPECT_EQ(now.directRuntimePlay, "");
     EXPECT_EQ(EnvironmentSwitches::valueOf("SOLVARIN_SAVE_DIRECTORY"), "/saves");
+    EXPECT_EQ(EnvironmentSwitches::get(&EnvironmentSwitches::saveDirectory), "/saves");
     EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_NOT_A_SWITCH"));
 }
 
