@@ -726,7 +726,8 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
         fs::rename(metaPath, aside, ec);
         if (ec)
             break;
-        Log::error("AssetDatabase", "Damaged meta file " + metaPath + " kept as " + aside + "; the asset gets a new GUID");
+        Log::error("AssetDatabase",
+            "Damaged meta file " + metaPath + " kept as " + aside + "; the asset gets a new GUID");
         return true;
     }
     Log::error("AssetDatabase", "Cannot keep damaged meta file " + metaPath + " aside; left in place");

@@ -150,7 +150,7 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
     if (!AtomicFile::publish(output, encode, options, &failure)) {
         if (failure.step == AtomicFile::Step::Rename)
             logLine("[TextureLoader] BasisU output could not be published (" + failure.code.message()
-                    + "): " + outputPath);
+                + "): " + outputPath);
         return false;
     }
     return true;

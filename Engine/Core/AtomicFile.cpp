@@ -57,7 +57,7 @@ void syncFolderOf(const fs::path& target)
 // Renames the finished temporary over the target; removes it on any failure,
 // including an exception from the caller's last step.
 bool finish(const fs::path& target, const fs::path& temporary, const AtomicFile::Options& options,
-            AtomicFile::Failure* failure)
+    AtomicFile::Failure* failure)
 {
     std::error_code ec;
     try {
@@ -73,7 +73,8 @@ bool finish(const fs::path& target, const fs::path& temporary, const AtomicFile:
     if (ec) {
         const std::error_code renameError = ec;
         fs::remove(temporary, ec);
-        return fail(failure, AtomicFile::Step::Rename, "rename failed: " + renameError.message(), renameError);
+        return fail(
+            failure, AtomicFile::Step::Rename, "rename failed: " + renameError.message(), renameError);
     }
     if (options.syncFolder)
         syncFolderOf(target);
@@ -85,24 +86,26 @@ bool finish(const fs::path& target, const fs::path& temporary, const AtomicFile:
 bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, std::string* error)
 {
     Failure failure;
-    const bool ok = write(target, bytes, Options{}, &failure);
+    const bool ok = write(target, bytes, Options {}, &failure);
     if (!ok)
         setError(error, failure.message);
     return ok;
 }
 
-bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, const Options& options,
-                       Failure* failure)
+bool AtomicFile::write(
+    const fs::path& target, std::span<const uint8_t> bytes, const Options& options, Failure* failure)
 {
     if (target.empty())
         return fail(failure, Step::Create, "empty path");
     const fs::path temporary
         = options.temporary.empty() ? temporaryPathFor(target, options.extension) : options.temporary;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (options.reuseTemporary ? O_TRUNC : O_EXCL);
+    const int flags
+        = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (options.reuseTemporary ? O_TRUNC : O_EXCL);
     const int fd = ::open(temporary.c_str(), flags, static_cast<mode_t>(options.mode));
     if (fd < 0) {
         const std::error_code code = lastError();
-        return fail(failure, Step::Create, std::string("cannot create temporary file: ") + std::strerror(errno), code);
+        return fail(failure, Step::Create,
+            std::string("cannot create temporary file: ") + std::strerror(errno), code);
     }
     size_t written = 0;
     bool ok = true;
@@ -138,7 +141,7 @@ bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, c
 }
 
 bool AtomicFile::publish(const fs::path& target, const std::function<bool(const fs::path&)>& produce,
-                         const Options& options, Failure* failure)
+    const Options& options, Failure* failure)
 {
     if (target.empty())
         return fail(failure, Step::Create, "empty path");

@@ -64,8 +64,8 @@ public:
     /// `write` with options. On failure returns false, removes the temporary
     /// and fills `failure` when given. An exception from `beforeRename` removes
     /// the temporary and propagates.
-    static bool write(const std::filesystem::path& target, std::span<const uint8_t> bytes, const Options& options,
-                      Failure* failure);
+    static bool write(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+        const Options& options, Failure* failure);
 
     /// Publishes a file that `produce` writes at the temporary path it is
     /// given (a copy, another program's output): then `beforeRename`, then the
@@ -73,8 +73,8 @@ public:
     /// temporary; `produce` makes the file durable itself if it must be. An
     /// exception from a callback removes the temporary and propagates.
     static bool publish(const std::filesystem::path& target,
-                        const std::function<bool(const std::filesystem::path& temporary)>& produce,
-                        const Options& options, Failure* failure = nullptr);
+        const std::function<bool(const std::filesystem::path& temporary)>& produce, const Options& options,
+        Failure* failure = nullptr);
 
     /// A fresh temporary path beside `target` (same folder, unique per process
     /// and call), ending in `extension` so that tools which look at the

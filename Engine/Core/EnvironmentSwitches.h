@@ -14,19 +14,32 @@ namespace Solvarin {
 struct EnvironmentSwitches {
     using Value = std::optional<std::string>;
 
-    Value directRuntimePlay;      ///< SOLVARIN_DIRECT_RUNTIME_PLAY
-    Value preferCookedScenes;     ///< SOLVARIN_PREFER_COOKED_SCENES
-    Value requireCookedScenes;    ///< SOLVARIN_REQUIRE_COOKED_SCENES
-    Value headlessStaticLighting; ///< SOLVARIN_HEADLESS_STATIC_LIGHTING
-    Value skipStaticLighting;     ///< SOLVARIN_SKIP_STATIC_LIGHTING
-    Value runtimeStartupLog;      ///< SOLVARIN_RUNTIME_STARTUP_LOG
-    Value saveDirectory;          ///< SOLVARIN_SAVE_DIRECTORY
-    Value basisuPath;             ///< SOLVARIN_BASISU_PATH
-    Value skipAssetRescan;        ///< SOLVARIN_SKIP_ASSET_RESCAN
-    Value disableKtx2;            ///< SOLVARIN_DISABLE_KTX2
-    Value ktx2Debug;              ///< SOLVARIN_KTX2_DEBUG
-    Value requireCookedTextures;  ///< SOLVARIN_REQUIRE_COOKED_TEXTURES
-    Value texMemDebug;            ///< SOLVARIN_TEX_MEM_DEBUG
+    /// SOLVARIN_DIRECT_RUNTIME_PLAY
+    Value directRuntimePlay;
+    /// SOLVARIN_PREFER_COOKED_SCENES
+    Value preferCookedScenes;
+    /// SOLVARIN_REQUIRE_COOKED_SCENES
+    Value requireCookedScenes;
+    /// SOLVARIN_HEADLESS_STATIC_LIGHTING
+    Value headlessStaticLighting;
+    /// SOLVARIN_SKIP_STATIC_LIGHTING
+    Value skipStaticLighting;
+    /// SOLVARIN_RUNTIME_STARTUP_LOG
+    Value runtimeStartupLog;
+    /// SOLVARIN_SAVE_DIRECTORY
+    Value saveDirectory;
+    /// SOLVARIN_BASISU_PATH
+    Value basisuPath;
+    /// SOLVARIN_SKIP_ASSET_RESCAN
+    Value skipAssetRescan;
+    /// SOLVARIN_DISABLE_KTX2
+    Value disableKtx2;
+    /// SOLVARIN_KTX2_DEBUG
+    Value ktx2Debug;
+    /// SOLVARIN_REQUIRE_COOKED_TEXTURES
+    Value requireCookedTextures;
+    /// SOLVARIN_TEX_MEM_DEBUG
+    Value texMemDebug;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

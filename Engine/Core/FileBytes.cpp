@@ -11,7 +11,7 @@ namespace Solvarin {
 
 namespace {
 
-std::atomic<FileBytesFallback> s_Fallback{nullptr};
+std::atomic<FileBytesFallback> s_Fallback {nullptr};
 
 } // namespace
 

@@ -31,7 +31,7 @@ public:
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<LogSink> standard = std::make_shared<StandardStreamSink>();
-    std::vector<std::shared_ptr<LogSink>> sinks{standard};
+    std::vector<std::shared_ptr<LogSink>> sinks {standard};
     int standardMuted = 0;
 };
 

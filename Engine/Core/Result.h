@@ -9,8 +9,7 @@ namespace Solvarin {
 /// A value or a message saying why there is none. For new code that reports
 /// failures as values; never throws except from `value()` on a failure,
 /// which is a programmer error.
-template <typename T>
-class Result {
+template<typename T> class Result {
 public:
     /// A success holding `value`.
     Result(T value)
@@ -53,8 +52,7 @@ private:
 };
 
 /// Success or a message, for operations that return nothing.
-template <>
-class Result<void> {
+template<> class Result<void> {
 public:
     /// A success.
     Result() = default;

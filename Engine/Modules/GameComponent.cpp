@@ -1,11 +1,11 @@
 #include "Modules/GameComponent.h"
 
 #include "Core/Log.h"
-#include "Scene/Entity.h"
-#include "Scene/Scene.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/InventoryView.h"
 #include "Modules/SVValue.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "Modules/GameModules.h"
 
 #include "Core/Log.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleRegistry.h"

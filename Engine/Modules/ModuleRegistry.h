@@ -4,8 +4,8 @@
 // folder. Not installed.
 
 #include "Core/OwnerThread.h"
-#include "Rendering/MaterialShaderDefinition.h"
 #include "Modules/ModuleAudioBanks.h"
+#include "Rendering/MaterialShaderDefinition.h"
 
 #include <memory>
 #include <mutex>

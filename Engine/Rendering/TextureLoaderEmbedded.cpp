@@ -111,7 +111,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadEmbeddedCookedTexture(
         return texture;
     }
     if (requiresCookedTextures())
-        Log::error("TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
+        Log::error(
+            "TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
     return nullptr;
 }
 
@@ -138,7 +139,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadOrCookEmbedded(const std::string& 
         }
     }
     if (requiresCookedTextures()) {
-        Log::error("TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
+        Log::error(
+            "TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
         failed = true;
         return nullptr;
     }

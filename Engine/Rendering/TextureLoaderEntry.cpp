@@ -2,9 +2,9 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
+#include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
-#include "Assets/PakArchive.h"
 #include "Core/Log.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
@@ -195,7 +195,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
                 }
             }
             if (requiresCookedTextures()) {
-                Log::error("TextureLoader", "Cooked KTX2 texture required but missing or stale cache for: " + path);
+                Log::error(
+                    "TextureLoader", "Cooked KTX2 texture required but missing or stale cache for: " + path);
                 return nullptr;
             }
             const bool ok = EncodeKtx2WithBasisuCLI(path, cachePath, srgb, normalMap, flipY);

@@ -1,7 +1,7 @@
 #include "Rendering/TextureLoader.h"
 
-#include "Core/FileBytes.h"
 #include "Assets/HdrImage.h"
+#include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"

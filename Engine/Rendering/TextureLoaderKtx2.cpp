@@ -1,14 +1,13 @@
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/AstcCodec.h"
-#include "Core/FileBytes.h"
 #include "Assets/Ktx2File.h"
+#include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
-
 
 namespace Solvarin {
 
@@ -78,7 +77,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     if (!gpu) {
         if (astc)
             Log::error("TextureLoader",
-                std::string("Failed to create native ") + (hdr ? "ASTC HDR" : "ASTC LDR") + " Metal texture: " + path);
+                std::string("Failed to create native ") + (hdr ? "ASTC HDR" : "ASTC LDR")
+                    + " Metal texture: " + path);
         return nullptr;
     }
 
@@ -103,8 +103,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     if (astc && isKtx2DebugEnabled())
         Log::error("TextureLoader",
             std::string("Native ") + (hdr ? "ASTC HDR" : "ASTC LDR") + " direct upload " + path
-                + " sourceMips=" + std::to_string(header.levelCount) + " residentMips=" + std::to_string(levelCount)
-                + " firstMip=" + std::to_string(first)
+                + " sourceMips=" + std::to_string(header.levelCount)
+                + " residentMips=" + std::to_string(levelCount) + " firstMip=" + std::to_string(first)
                 + " zstd=" + (header.supercompressionScheme == 2 ? "yes" : "no"));
     LogTextureMemory(file->memoryLabel(), width, height, levelCount, totalBytes);
 

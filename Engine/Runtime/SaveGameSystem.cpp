@@ -4,9 +4,9 @@
 #include "Core/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
-#include "Runtime/ProjectManager.h"
-#include "Modules/FunMode.h"
 #include "Gameplay/QuestSystem.h"
+#include "Modules/FunMode.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 

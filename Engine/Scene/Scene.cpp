@@ -2,18 +2,18 @@
 
 #include "Assets/Project.h"
 #include "Core/Log.h"
-#include "Runtime/ProjectManager.h"
-#include "Runtime/Engine.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
+#include "Scene/Entity.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>

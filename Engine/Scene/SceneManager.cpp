@@ -2,9 +2,7 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
-#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Scene/Transform.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -12,10 +10,12 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Serialization/SceneCommands.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "Assets/BasisuEncoder.h"
 
-#include "Core/Log.h"
 #include "Assets/Ktx2File.h"
-#include "Core/FileBytes.h"
 #include "Assets/PngWriter.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Core/FileBytes.h"
 #include "Modules/SaveArchive.h"
+#include "Core/FileBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 
 // A fresh folder under the temporary directory, removed with its contents.
 class TempFolder {

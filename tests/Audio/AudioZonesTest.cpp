@@ -3,10 +3,10 @@
 #include "Scene/Components/AudioSource.h"
 #include "Audio/AudioSystem.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Rendering/DebugRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -57,11 +57,11 @@ TEST_F(AtomicFileOptions, NamedTemporaryModeAndLastStepBeforeRename)
         return true;
     };
     const std::string_view bytes = "new";
-    ASSERT_TRUE(AtomicFile::write(target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                                  options, nullptr));
+    ASSERT_TRUE(AtomicFile::write(
+        target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), options, nullptr));
     EXPECT_TRUE(sawTemporary);
     EXPECT_EQ(text(target), "new");
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries(), 1u);
@@ -79,8 +79,7 @@ TEST_F(AtomicFileOptions, FailuresKeepTheTargetAndLeaveNoTemporary)
         AtomicFile::Step step;
     };
     const Case cases[] = {{"stopped", AtomicFile::Step::BeforeRename},
-                          {"leftover temporary", AtomicFile::Step::Create},
-                          {"not produced", AtomicFile::Step::Produce}};
+        {"leftover temporary", AtomicFile::Step::Create}, {"not produced", AtomicFile::Step::Produce}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AtomicFile::Options options;

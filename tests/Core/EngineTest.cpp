@@ -1,18 +1,18 @@
 #include "Core/RecordingComponent.h"
 
 #include "Core/Log.h"
-#include "Runtime/Engine.h"
-#include "Scene/InputManager.h"
 #include "Core/Time.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
-#include "UI/RuntimeUISystem.h"
 #include "Support/ScopedEnv.h"
+#include "UI/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
 

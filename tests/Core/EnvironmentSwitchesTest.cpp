@@ -70,7 +70,7 @@ TEST_F(EnvironmentSwitchesTest, Readings)
         bool set, on;
     };
     const Case cases[] = {{std::nullopt, false, false}, {"", true, false}, {"0", true, false},
-                          {"1", true, true},            {"00", true, true}, {"yes", true, true}};
+        {"1", true, true}, {"00", true, true}, {"yes", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(unset)"));
         EXPECT_EQ(EnvironmentSwitches::isSet(c.value), c.set);

@@ -35,8 +35,8 @@ TEST(Log, PrefixesComponentsAndSplitsProgressFromFailures)
     EXPECT_EQ(capture.info(), "[Quest] Loaded 2 quest(s)\nScene created: A\n");
     EXPECT_EQ(capture.errors(), "[Scene] Deferred scene work failed\nPlay snapshot load failed\n");
     EXPECT_EQ(capture.all(),
-              "[Quest] Loaded 2 quest(s)\n[Scene] Deferred scene work failed\nScene created: A\n"
-              "Play snapshot load failed\n");
+        "[Quest] Loaded 2 quest(s)\n[Scene] Deferred scene work failed\nScene created: A\n"
+        "Play snapshot load failed\n");
 }
 
 TEST(Log, CapturesNestAndEndWithTheirScope)
@@ -59,7 +59,8 @@ TEST(Log, CapturesNestAndEndWithTheirScope)
     Log::removeSink(sink);
     Log::info("E", "five");
     EXPECT_EQ(after.all(), "[D] four\n[E] five\n");
-    EXPECT_EQ(sink->lines, (std::vector<std::string>{"I [A] one", "E [B] two", "I [C] three", "I [D] four"}));
+    EXPECT_EQ(
+        sink->lines, (std::vector<std::string> {"I [A] one", "E [B] two", "I [C] three", "I [D] four"}));
 }
 
 TEST(Log, MutedCaptureKeepsLinesOffTheStandardStreams)

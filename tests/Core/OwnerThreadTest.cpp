@@ -8,10 +8,9 @@ using Solvarin::OwnerThread;
 
 namespace {
 
-template <typename F>
-auto onOtherThread(F f)
+template<typename F> auto onOtherThread(F f)
 {
-    decltype(f()) result{};
+    decltype(f()) result {};
     std::thread([&] { result = f(); }).join();
     return result;
 }

@@ -31,7 +31,7 @@ protected:
     }
 
 private:
-    std::array<float, 4> m_saved{};
+    std::array<float, 4> m_saved {};
     uint64_t m_frames = 0;
     bool m_paused = false;
     float m_scale = 1.0f;

@@ -8,8 +8,8 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <thread>
 

@@ -7,8 +7,8 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
-#include "Support/ScopedEnv.h"
 #include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

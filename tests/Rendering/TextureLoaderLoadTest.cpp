@@ -10,8 +10,8 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
-#include "Support/ScopedEnv.h"
 #include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -327,9 +327,7 @@ TEST_F(TextureLoaderLoad, MemoryImagesDecode)
     CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadTextureFromMemory(junk, 4, false, false, "", false), nullptr);
     EXPECT_EQ(m_Loader->loadTextureFromMemory(nullptr, 4, false, false, "", false), nullptr);
-    EXPECT_EQ(CapturedLog::endErrors().rfind(
-                  "[TextureLoader] Failed to decode embedded texture: ", 0),
-        0u);
+    EXPECT_EQ(CapturedLog::endErrors().rfind("[TextureLoader] Failed to decode embedded texture: ", 0), 0u);
 }
 
 TEST_F(TextureLoaderLoad, Rgba16fLoadsOnlyResidentMips)
@@ -419,9 +417,7 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
     const std::string good = writeRgba16f("good.ktx2", 4, 4);
     CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadTexture(good, true, false, false), nullptr);
-    EXPECT_EQ(
-        CapturedLog::endErrors().rfind("[TextureLoader] Failed to load texture: " + good, 0),
-        0u);
+    EXPECT_EQ(CapturedLog::endErrors().rfind("[TextureLoader] Failed to load texture: " + good, 0), 0u);
 }
 
 TEST_F(TextureLoaderLoad, HdrAndExrImages)
@@ -516,8 +512,7 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     CapturedLog::beginErrors();
     m_Loader->setTextureQuality(0);
     m_Loader->setTextureQuality(-1); // clamps to 0: no change, no line
-    EXPECT_EQ(
-        CapturedLog::endErrors(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
+    EXPECT_EQ(CapturedLog::endErrors(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
     EXPECT_EQ(m_Loader->loadTexture(exr, false, false, false), lightmap) << "EXR entries stay cached";
 
     // A fresh load at tier 0 reads only levels 1..11.

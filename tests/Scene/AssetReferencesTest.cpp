@@ -6,8 +6,8 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
-#include "Support/ScopedEnv.h"
 #include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <regex>
 

@@ -1,14 +1,14 @@
 #include "Scene/Components/CameraController.h"
 
 #include "Core/Log.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
-#include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 #include <initializer_list>

@@ -1,15 +1,15 @@
 #include "Scene/Entity.h"
 
 #include "Core/Log.h"
-#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 

@@ -1,6 +1,5 @@
 #include "Assets/TempFolder.h"
 
-#include "Scene/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
@@ -8,8 +7,9 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
-#include "Serialization/MeshComponentRecords.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Serialization/MeshComponentRecords.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "Scene/SelectionSystem.h"
 #include "Support/ScopedEnv.h"
 
-#include <optional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include <cstdlib>
 

@@ -1,18 +1,18 @@
 #include "Scene/SceneManager.h"
 
 #include "Core/Log.h"
-#include "Scene/Entity.h"
 #include "Core/Time.h"
-#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
 #include "Support/ScopedEnv.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 #include <cstdlib>

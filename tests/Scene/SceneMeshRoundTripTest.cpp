@@ -1,7 +1,7 @@
 // Scenes with primitive, inline and model meshes, their materials and baked
 // lighting, saved and loaded through the serializer's entry points.
-#include "Core/FileBytes.h"
 #include "AssetProjectFixture.h"
+#include "Core/FileBytes.h"
 
 #include "Scene/Entity.h"
 #include "Rendering/Material.h"

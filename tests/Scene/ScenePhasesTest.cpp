@@ -1,11 +1,11 @@
 #include "Core/RecordingComponent.h"
 
 #include "Core/Log.h"
-#include "Scene/Transform.h"
 #include "Scene/Components/VolumeEffect.h"
+#include "Scene/Transform.h"
 
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,11 +2,11 @@
 
 #include "Assets/Project.h"
 #include "Core/Log.h"
-#include "Runtime/ProjectManager.h"
-#include "Runtime/Engine.h"
-#include "Scene/Entity.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

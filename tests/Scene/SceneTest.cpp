@@ -1,10 +1,10 @@
 #include "Core/RecordingComponent.h"
 
 #include "Core/Log.h"
-#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
-#include "Serialization/SceneCommands.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ TEST_F(SceneTest, DestroyRunsChildrenFirstAndDeletesOutsideAnIteration)
 
     scene.destroyEntity(parent);
     EXPECT_EQ(hookLog(),
-        (EventLog {"C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable", "P:OnDestroy"}));
+        (EventLog {
+            "C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable", "P:OnDestroy"}));
     EXPECT_EQ(deleted, (EventLog {"C1", "C2", "P"}));
     for (UUID id : ids)
         EXPECT_EQ(scene.findEntity(id), nullptr);

@@ -16,8 +16,14 @@ inline std::optional<Solvarin::LogCapture>& slot(bool errors)
     return errors ? s_errors : s_info;
 }
 
-inline void beginInfo() { slot(false).emplace(); }
-inline void beginErrors() { slot(true).emplace(); }
+inline void beginInfo()
+{
+    slot(false).emplace();
+}
+inline void beginErrors()
+{
+    slot(true).emplace();
+}
 
 inline std::string endInfo()
 {

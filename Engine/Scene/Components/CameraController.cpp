@@ -1,11 +1,11 @@
 #include "Scene/Components/CameraController.h"
 
 #include "Core/Log.h"
+#include "Core/Math/Quaternion.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
-#include "Core/Math/Quaternion.h"
 #include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
 
 #include <algorithm>
 #include <cmath>
