@@ -17,7 +17,9 @@ std::atomic<FileBytesFallback> s_Fallback {nullptr};
 
 FileReadStatus ReadDiskFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open so a FIFO cannot hang the caller; only regular files
+    // are read, and for them the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return FileReadStatus::NotOpened;
     struct stat st{};

@@ -145,10 +145,9 @@ TEST_F(BasisuEncoderTest, FailuresAreReportedAndKeepTheOldFile)
               std::string::npos);
     EXPECT_NE(log.find("[TextureLoader] BasisU CLI not found: \"basisu\""), std::string::npos);
     EXPECT_NE(log.find("[TextureLoader] BasisU encode wrote no output: " + notAnImage), std::string::npos);
-    std::ifstream in(output);
-    std::string kept;
-    in >> kept;
-    EXPECT_EQ(kept, "old");
+    std::vector<uint8_t> kept;
+    ReadDiskFileBytes(output, kept);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
     EXPECT_EQ(entriesIn(m_Dir), 3u); // out.ktx2, broken.png, fake-encoder
 }
 
