@@ -1,15 +1,14 @@
 #include "SceneSpec.h"
 
+#include "Core/FileBytes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace Solvarin::Spatial {
 
@@ -322,37 +321,17 @@ SceneSpec parseScene(const std::string& text)
 
 SceneSpec loadScene(const std::string& path)
 {
-    // Non-blocking open so a FIFO cannot hang the caller; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        fail("Cannot open spatial scene");
-    }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        fail("Cannot open spatial scene");
-    }
-    if (info.st_size < 1 || uint64_t(info.st_size) > MaxSceneBytes) {
-        ::close(fd);
+    std::vector<uint8_t> bytes;
+    switch (Solvarin::ReadDiskFileBytes(path, bytes, MaxSceneBytes)) {
+    case Solvarin::FileReadStatus::Read:
+        break;
+    case Solvarin::FileReadStatus::Empty:
+    case Solvarin::FileReadStatus::TooLarge:
         fail("Scene must be 1 byte .. 1 MiB");
-    }
-    std::string text(size_t(info.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
-    ::close(fd);
-    if (done != text.size()) {
+    default:
         fail("Cannot open spatial scene");
     }
-    return parseScene(text);
+    return parseScene(std::string(bytes.begin(), bytes.end()));
 }
 
 SceneSpec builtInScene()

@@ -3,17 +3,18 @@
 // the sample changes:  sample_project_writer samples/SampleProject
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/AtomicFile.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <stb_image_write.h>
@@ -36,13 +37,10 @@ bool publish(const fs::path& target, const std::function<bool(const std::string&
 {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    const std::string temp = target.string() + ".writing";
-    if (!write(temp)) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, target, ec);
-    return !ec;
+    Solvarin::AtomicFile::Options options;
+    options.temporary = target.string() + ".writing";
+    return Solvarin::AtomicFile::publish(
+        target, [&](const fs::path& temp) { return write(temp.string()); }, options);
 }
 
 bool writeText(const fs::path& target, const std::string& text)

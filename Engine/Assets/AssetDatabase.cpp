@@ -2,6 +2,9 @@
 
 #include "Assets/VolumeImporter.h"
 #include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Core/UUID.h"
 
 #include <atomic>
@@ -11,7 +14,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <unistd.h>
 #include <unordered_set>
@@ -39,10 +41,10 @@ std::string lowerAscii(std::string text)
 
 bool skipRescanRequested()
 {
-    const char* value = std::getenv("SOLVARIN_SKIP_ASSET_RESCAN");
-    if (!value || !*value)
+    const auto value = EnvironmentSwitches::get(&EnvironmentSwitches::skipAssetRescan);
+    if (!value || value->empty())
         return false;
-    const std::string lowered = lowerAscii(value);
+    const std::string lowered = lowerAscii(*value);
     return lowered == "1" || lowered == "yes" || lowered == "true" || lowered == "on";
 }
 
@@ -130,7 +132,7 @@ bool dumpDocument(const json& document, std::string& text)
         text = document.dump(2);
         return true;
     } catch (const json::exception& e) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot serialise record: %s\n", e.what());
+        Log::error("AssetDatabase", std::string("Cannot serialise record: ") + e.what());
         return false;
     }
 }
@@ -177,17 +179,16 @@ bool copyFileAtomically(const fs::path& from, const fs::path& to, bool overwrite
 {
     if (!overwrite && entryExists(to))
         return false;
-    const fs::path temp = freeSideName(to, "tmp");
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::none, ec);
-    if (!ec)
-        fs::rename(temp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
+    AtomicFile::Options options;
+    options.temporary = freeSideName(to, "tmp");
+    return AtomicFile::publish(
+        to,
+        [&](const fs::path& temp) {
+            std::error_code ec;
+            fs::copy_file(from, temp, fs::copy_options::none, ec);
+            return !ec;
+        },
+        options);
 }
 
 // Rename, or copy and remove where a rename cannot work (another file system).
@@ -217,8 +218,7 @@ public:
             return;
         for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
             if (!it->second())
-                std::fprintf(
-                    stderr, "[AssetDatabase] Cannot undo a failed file change: %s\n", it->first.c_str());
+                Log::error("AssetDatabase", "Cannot undo a failed file change: " + it->first);
         }
     }
     void onFailure(std::string what, std::function<bool()> undo)
@@ -405,8 +405,7 @@ void AssetDatabase::scanFolder(const std::string& folder)
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        std::fprintf(stderr, "[AssetDatabase] Skipping unreadable folder %s: %s\n", folder.c_str(),
-            ec.message().c_str());
+        Log::error("AssetDatabase", "Skipping unreadable folder " + folder + ": " + ec.message());
         return;
     }
     const fs::directory_iterator end;
@@ -424,8 +423,7 @@ void AssetDatabase::scanFolder(const std::string& folder)
         }
         it.increment(ec);
         if (ec) {
-            std::fprintf(stderr, "[AssetDatabase] Stopped reading folder %s: %s\n", folder.c_str(),
-                ec.message().c_str());
+            Log::error("AssetDatabase", "Stopped reading folder " + folder + ": " + ec.message());
             return;
         }
     }
@@ -718,7 +716,7 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
     std::error_code ec;
     const auto status = fs::symlink_status(metaPath, ec);
     if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) {
-        std::fprintf(stderr, "[AssetDatabase] Meta file %s is not a file; left in place\n", metaPath.c_str());
+        Log::error("AssetDatabase", "Meta file " + metaPath + " is not a file; left in place");
         return false;
     }
     for (int n = 0; n < 1000; ++n) {
@@ -728,12 +726,11 @@ bool AssetDatabase::keepDamagedMetaAside(const std::string& metaPath) const
         fs::rename(metaPath, aside, ec);
         if (ec)
             break;
-        std::fprintf(stderr, "[AssetDatabase] Damaged meta file %s kept as %s; the asset gets a new GUID\n",
-            metaPath.c_str(), aside.c_str());
+        Log::error("AssetDatabase",
+            "Damaged meta file " + metaPath + " kept as " + aside + "; the asset gets a new GUID");
         return true;
     }
-    std::fprintf(
-        stderr, "[AssetDatabase] Cannot keep damaged meta file %s aside; left in place\n", metaPath.c_str());
+    Log::error("AssetDatabase", "Cannot keep damaged meta file " + metaPath + " aside; left in place");
     return false;
 }
 
@@ -745,14 +742,10 @@ std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const
 bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const
 {
     outRewrite = false;
-    std::ifstream in(metaPath, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (ReadDiskFileBytes(metaPath, bytes, kMaxMetaBytes) != FileReadStatus::Read)
         return false;
-    std::error_code ec;
-    const auto size = fs::file_size(metaPath, ec);
-    if (ec || size > kMaxMetaBytes)
-        return false;
-    const json document = json::parse(in, nullptr, false);
+    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!document.is_object())
         return false;
 
@@ -808,7 +801,7 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     if (!dumpDocument(document, text))
         return false;
     if (!AtomicFile::write(metaPath, std::string_view(text))) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot write meta file %s\n", metaPath.c_str());
+        Log::error("AssetDatabase", "Cannot write meta file " + metaPath);
         return false;
     }
     return true;
@@ -852,7 +845,7 @@ bool AssetDatabase::saveImportCache(
     if (!dumpDocument(document, text))
         return false;
     if (!AtomicFile::write(cachePath, std::string_view(text))) {
-        std::fprintf(stderr, "[AssetDatabase] Cannot write import record %s\n", cachePath.c_str());
+        Log::error("AssetDatabase", "Cannot write import record " + cachePath);
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "Assets/BasisuEncoder.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Core/Process.h"
 
 #include <cstdio>
@@ -21,14 +23,7 @@ namespace {
 
 void logLine(const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-bool isSwitchOn(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value && std::string(value) != "0";
+    Log::write(LogLevel::Error, line);
 }
 
 std::string quoted(const std::string& text)
@@ -76,11 +71,11 @@ BasisuLocation BasisuEncoder::locate()
 {
     BasisuLocation location;
     std::error_code ec;
-    if (const char* env = std::getenv("SOLVARIN_BASISU_PATH"); env && *env) {
-        location.path = env;
+    if (const auto env = EnvironmentSwitches::get(&EnvironmentSwitches::basisuPath); env && !env->empty()) {
+        location.path = *env;
         // A relative value would name a program in whatever folder the
         // process happens to run in.
-        location.found = fs::path(env).is_absolute() && fs::exists(location.path, ec);
+        location.found = fs::path(*env).is_absolute() && fs::exists(location.path, ec);
         return location;
     }
     const fs::path exe = runningExecutable();
@@ -127,31 +122,35 @@ bool EncodeKtx2WithBasisuCLI(const std::string& inputPath, const std::string& ou
 
     // The encoder writes beside the target; the target only ever changes by
     // rename, so readers never see a partial file.
-    const fs::path temporary = AtomicFile::temporaryPathFor(output, ".tmp.ktx2");
-    if (isSwitchOn("SOLVARIN_KTX2_DEBUG"))
-        logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
+    AtomicFile::Options options;
+    options.extension = ".tmp.ktx2";
+    const auto encode = [&](const fs::path& temporary) {
+        if (EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::ktx2Debug)))
+            logLine("[TextureLoader] KTX2 debug: Encode " + inputPath + " -> " + outputPath);
 
-    const ProcessResult run = Process::run(
-        encoder.path, BasisuEncoder::arguments(inputPath, temporary.string(), srgb, normalMap, flipY));
-    // Status as a shell reports it: the wait status, or 127 for a program
-    // that could not be started.
-    const int status = run.started ? run.waitStatus : (127 << 8);
-    if (!run.succeeded()) {
-        if (!run.started && !run.startError.empty())
-            logLine("[TextureLoader] BasisU CLI could not be started: " + run.startError);
-        logLine("[TextureLoader] BasisU encode failed (" + std::to_string(status) + "): " + inputPath);
-        fs::remove(temporary, ec);
-        return false;
-    }
-    if (!fs::is_regular_file(temporary, ec) || fs::file_size(temporary, ec) == 0) {
-        logLine("[TextureLoader] BasisU encode wrote no output: " + inputPath);
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, output, ec);
-    if (ec) {
-        logLine("[TextureLoader] BasisU output could not be published (" + ec.message() + "): " + outputPath);
-        fs::remove(temporary, ec);
+        const ProcessResult run = Process::run(
+            encoder.path, BasisuEncoder::arguments(inputPath, temporary.string(), srgb, normalMap, flipY));
+        // Status as a shell reports it: the wait status, or 127 for a program
+        // that could not be started.
+        const int status = run.started ? run.waitStatus : (127 << 8);
+        if (!run.succeeded()) {
+            if (!run.started && !run.startError.empty())
+                logLine("[TextureLoader] BasisU CLI could not be started: " + run.startError);
+            logLine("[TextureLoader] BasisU encode failed (" + std::to_string(status) + "): " + inputPath);
+            return false;
+        }
+        std::error_code sizeError;
+        if (!fs::is_regular_file(temporary, sizeError) || fs::file_size(temporary, sizeError) == 0) {
+            logLine("[TextureLoader] BasisU encode wrote no output: " + inputPath);
+            return false;
+        }
+        return true;
+    };
+    AtomicFile::Failure failure;
+    if (!AtomicFile::publish(output, encode, options, &failure)) {
+        if (failure.step == AtomicFile::Step::Rename)
+            logLine("[TextureLoader] BasisU output could not be published (" + failure.code.message()
+                + "): " + outputPath);
         return false;
     }
     return true;

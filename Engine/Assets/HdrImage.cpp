@@ -1,6 +1,7 @@
 #include "Assets/HdrImage.h"
 
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,7 @@ namespace {
 
 void logLine(const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    Log::write(LogLevel::Error, line);
 }
 
 // Pak bytes of `path` when it is not on disk and the pak holds it.

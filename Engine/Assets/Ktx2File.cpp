@@ -1,5 +1,7 @@
 #include "Assets/Ktx2File.h"
 
+#include "Core/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,11 +38,9 @@ uint64_t readU64(std::span<const uint8_t> b, size_t at)
     return uint64_t(readU32(b, at)) | uint64_t(readU32(b, at + 4)) << 32;
 }
 
-// One write per line, so lines of concurrent loads do not interleave.
 std::string logLine(std::string line)
 {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    Log::write(LogLevel::Error, line);
     return line;
 }
 

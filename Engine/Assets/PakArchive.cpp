@@ -1,5 +1,7 @@
 #include "Assets/PakArchive.h"
 
+#include "Core/FileBytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -272,5 +274,18 @@ void PakArchive::reset()
     std::lock_guard lock(s_CacheMutex);
     s_Cache.clear();
 }
+
+namespace {
+
+bool readFromPak(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    return PakArchive::readFile(path, bytes);
+}
+
+// Whole-file reads of paths that are not on disk fall back to the content pak
+// from the moment the runtime is loaded.
+[[maybe_unused]] const bool s_PakFallbackInstalled = (SetFileBytesFallback(&readFromPak), true);
+
+} // namespace
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #include "Assets/Project.h"
 
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -35,17 +36,18 @@ std::string lastComponent(const std::string& path)
 json readJsonFile(const std::string& path, bool& opened)
 {
     opened = false;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    const FileReadStatus status = ReadDiskFileBytes(path, bytes, kMaxProjectFileBytes);
+    if (status == FileReadStatus::NotOpened)
         return json(json::value_t::discarded);
     opened = true;
-    if (ec || size > kMaxProjectFileBytes) {
-        std::fprintf(stderr, "[Project] %s is not a readable project file\n", path.c_str());
+    if (status == FileReadStatus::NotRegular || status == FileReadStatus::TooLarge) {
+        Log::error("Project", path + " is not a readable project file");
         return json(json::value_t::discarded);
     }
-    return json::parse(in, nullptr, false);
+    if (status != FileReadStatus::Read)
+        return json(json::value_t::discarded);
+    return json::parse(bytes.begin(), bytes.end(), nullptr, false);
 }
 
 // --- writer ---------------------------------------------------------------
@@ -365,8 +367,7 @@ bool Project::save() const
             bool opened = false;
             json existing = readJsonFile(projectFilePath, opened);
             if (!existing.is_object()) {
-                std::fprintf(stderr, "[Project] Not saving: %s is not a readable project file\n",
-                    projectFilePath.c_str());
+                Log::error("Project", "Not saving: " + projectFilePath + " is not a readable project file");
                 return false;
             }
             for (const char* key : {"assets", "scenes", "library", "settings", "gameModules"}) {
@@ -388,7 +389,7 @@ bool Project::save() const
         return SceneSerializer::WriteScenePayloadAtomically(projectFilePath, text);
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
-        std::fprintf(stderr, "[Project] Cannot save %s: %s\n", projectFilePath.c_str(), e.what());
+        Log::error("Project", "Cannot save " + projectFilePath + ": " + e.what());
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "Assets/VolumeImporter.h"
 
+#include "Core/Log.h"
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -93,7 +95,7 @@ VolumeImportResult VolumeImporter::importVolume(const VolumeImportRequest& reque
     }
     result.success = false;
     result.manifest.clear();
-    std::fprintf(stderr, "[VolumeImporter] %s\n", result.error.c_str());
+    Log::error("VolumeImporter", result.error);
     return result;
 }
 

@@ -30,17 +30,82 @@ fs::path AtomicFile::temporaryPathFor(const fs::path& target, const std::string&
     return temporary;
 }
 
+namespace {
+
+bool fail(AtomicFile::Failure* failure, AtomicFile::Step step, std::string message, std::error_code code = {})
+{
+    if (failure)
+        *failure = {step, std::move(message), code};
+    return false;
+}
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+void syncFolderOf(const fs::path& target)
+{
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Renames the finished temporary over the target; removes it on any failure,
+// including an exception from the caller's last step.
+bool finish(const fs::path& target, const fs::path& temporary, const AtomicFile::Options& options,
+    AtomicFile::Failure* failure)
+{
+    std::error_code ec;
+    try {
+        if (options.beforeRename && !options.beforeRename()) {
+            fs::remove(temporary, ec);
+            return fail(failure, AtomicFile::Step::BeforeRename, "stopped before rename");
+        }
+    } catch (...) {
+        fs::remove(temporary, ec);
+        throw;
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        const std::error_code renameError = ec;
+        fs::remove(temporary, ec);
+        return fail(
+            failure, AtomicFile::Step::Rename, "rename failed: " + renameError.message(), renameError);
+    }
+    if (options.syncFolder)
+        syncFolderOf(target);
+    return true;
+}
+
+} // namespace
+
 bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, std::string* error)
 {
-    if (target.empty()) {
-        setError(error, "empty path");
-        return false;
-    }
-    const fs::path temporary = temporaryPathFor(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    Failure failure;
+    const bool ok = write(target, bytes, Options {}, &failure);
+    if (!ok)
+        setError(error, failure.message);
+    return ok;
+}
+
+bool AtomicFile::write(
+    const fs::path& target, std::span<const uint8_t> bytes, const Options& options, Failure* failure)
+{
+    if (target.empty())
+        return fail(failure, Step::Create, "empty path");
+    const fs::path temporary
+        = options.temporary.empty() ? temporaryPathFor(target, options.extension) : options.temporary;
+    const int flags
+        = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (options.reuseTemporary ? O_TRUNC : O_EXCL);
+    const int fd = ::open(temporary.c_str(), flags, static_cast<mode_t>(options.mode));
     if (fd < 0) {
-        setError(error, std::string("cannot create temporary file: ") + std::strerror(errno));
-        return false;
+        const std::error_code code = lastError();
+        return fail(failure, Step::Create,
+            std::string("cannot create temporary file: ") + std::strerror(errno), code);
     }
     size_t written = 0;
     bool ok = true;
@@ -49,32 +114,52 @@ bool AtomicFile::write(const fs::path& target, std::span<const uint8_t> bytes, s
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            setError(error, std::string("write failed: ") + std::strerror(errno));
+            const std::error_code code = lastError();
+            fail(failure, Step::Write, std::string("write failed: ") + std::strerror(errno), code);
             ok = false;
             break;
         }
         written += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) {
-        setError(error, std::string("flush failed: ") + std::strerror(errno));
+    if (ok && options.syncFile && ::fsync(fd) != 0) {
+        const std::error_code code = lastError();
+        fail(failure, Step::Flush, std::string("flush failed: ") + std::strerror(errno), code);
         ok = false;
     }
     // A failing close can mean lost data on network file systems.
     if (::close(fd) != 0 && ok) {
-        setError(error, std::string("close failed: ") + std::strerror(errno));
+        const std::error_code code = lastError();
+        fail(failure, Step::Close, std::string("close failed: ") + std::strerror(errno), code);
         ok = false;
     }
-    std::error_code ec;
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            setError(error, "rename failed: " + ec.message());
-            ok = false;
-        }
-    }
-    if (!ok)
+    if (!ok) {
+        std::error_code ec;
         fs::remove(temporary, ec);
-    return ok;
+        return false;
+    }
+    return finish(target, temporary, options, failure);
+}
+
+bool AtomicFile::publish(const fs::path& target, const std::function<bool(const fs::path&)>& produce,
+    const Options& options, Failure* failure)
+{
+    if (target.empty())
+        return fail(failure, Step::Create, "empty path");
+    const fs::path temporary
+        = options.temporary.empty() ? temporaryPathFor(target, options.extension) : options.temporary;
+    std::error_code ec;
+    bool produced = false;
+    try {
+        produced = produce(temporary);
+    } catch (...) {
+        fs::remove(temporary, ec);
+        throw;
+    }
+    if (!produced) {
+        fs::remove(temporary, ec);
+        return fail(failure, Step::Produce, "the temporary file was not produced");
+    }
+    return finish(target, temporary, options, failure);
 }
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #include "Core/JobSystem.h"
 
+#include "Core/Log.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -97,9 +99,9 @@ void JobSystem::runJob(JobItem& item)
         if (item.job)
             item.job();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[JobSystem] Job failed: %s\n", e.what());
+        Log::error("JobSystem", std::string("Job failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[JobSystem] Job failed with an unknown error\n");
+        Log::error("JobSystem", "Job failed with an unknown error");
     }
     item.fence->complete();
 }

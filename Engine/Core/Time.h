@@ -22,6 +22,16 @@ public:
     static float s_FixedDeltaTime;
 
     Time() = delete;
+
+    /// Moves the clock on by one frame of `unscaledDelta` seconds (negative
+    /// counts as 0): the scaled delta follows pause and time scale. `frozen`
+    /// (a modal UI) keeps game time still: delta 0 and play time unchanged,
+    /// while unscaled time and the frame count move on.
+    static void advance(float unscaledDelta, bool frozen = false);
+
+    /// Starts play time over: times and frame count zero, not paused, the
+    /// given scale.
+    static void restart(float timeScale);
 };
 
 } // namespace Solvarin

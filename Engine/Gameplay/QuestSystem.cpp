@@ -1,10 +1,10 @@
 #include "Gameplay/QuestSystem.h"
 
-#include "Assets/PakArchive.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <unordered_set>
 #include <vector>
@@ -22,22 +22,10 @@ constexpr std::uintmax_t kMaxDefinitionsBytes = 64u * 1024u * 1024u;
 // The file on disk, or, when it cannot be opened, its entry in the content pak.
 std::string readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::vector<uint8_t> bytes;
-        if (!PakArchive::readFile(path, bytes) || bytes.size() > kMaxDefinitionsBytes)
-            return {};
-        return std::string(bytes.begin(), bytes.end());
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size <= 0 || static_cast<std::uintmax_t>(size) > kMaxDefinitionsBytes)
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, kMaxDefinitionsBytes))
         return {};
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size))
-        return {};
-    return text;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // A present key of the wrong type is a failure of the whole file.
@@ -105,7 +93,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
 
     const json document = json::parse(text, nullptr, false);
     const auto invalid = [&] {
-        std::fprintf(stderr, "[Quest] Invalid quest definition file: %s\n", path.c_str());
+        Log::error("Quest", "Invalid quest definition file: " + path);
         return false;
     };
     if (!document.is_object() || !document.contains("quests") || !document["quests"].is_array())
@@ -147,7 +135,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     m_quests = std::move(quests);
     resetRuntime();
     ++m_revision;
-    std::printf("[Quest] Loaded %zu quest(s) from %s\n", m_quests.size(), path.c_str());
+    Log::info("Quest", "Loaded " + std::to_string(m_quests.size()) + " quest(s) from " + path);
     return !m_quests.empty();
 }
 

@@ -1,10 +1,11 @@
 #include "Modules/GameComponent.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Scene.h"
+#include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/InventoryView.h"
 #include "Modules/SVValue.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <cstdio>
 #include <cstring>
@@ -144,7 +145,7 @@ void GameComponent::fault(const std::string& message)
         return;
     m_faulted = true;
     m_faultMessage = message;
-    std::fprintf(stderr, "[GameModules] Component %s faulted: %s\n", getTypeName().c_str(), message.c_str());
+    Log::error("GameModules", "Component " + getTypeName() + " faulted: " + message);
 }
 
 void GameComponent::registerParameters()

@@ -1,10 +1,11 @@
 #include "Modules/GameModules.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleRegistry.h"
@@ -275,17 +276,12 @@ bool GameModules::loadProject(
     auto fail = [&](const std::string& text) {
         error = text;
         registry.lastError = text;
-        std::fprintf(stderr, "[GameModule] %s\n", text.c_str());
+        Log::error("GameModule", text);
         return false;
     };
 
-    {
-        std::lock_guard lock(registry.mutex);
-        const auto self = std::this_thread::get_id();
-        if (registry.ownerThread && *registry.ownerThread != self && moduleExecutionDepth() == 0)
-            return fail(kOffThreadError);
-        registry.ownerThread = self;
-    }
+    if (!registry.owner.claim())
+        return fail(kOffThreadError);
 
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;

@@ -3,11 +3,12 @@
 // collectibles.
 #include "Modules/GameModules.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <cstdio>
 #include <exception>
@@ -109,9 +110,9 @@ bool GameModules::runtimeRestore(Scene* scene, int stage)
         }
         return ok;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[GameModules] Runtime restore failed: %s\n", e.what());
+        Log::error("GameModules", std::string("Runtime restore failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[GameModules] Runtime restore failed\n");
+        Log::error("GameModules", "Runtime restore failed");
     }
     return false;
 }
@@ -134,9 +135,9 @@ bool GameModules::restoreLegacyRuntime(Entity* entity, const json& components, b
         }
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[GameModules] Legacy checkpoint restore failed: %s\n", e.what());
+        Log::error("GameModules", std::string("Legacy checkpoint restore failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[GameModules] Legacy checkpoint restore failed\n");
+        Log::error("GameModules", "Legacy checkpoint restore failed");
     }
     return false;
 }
@@ -189,9 +190,9 @@ bool GameModules::restoreCheckpointImports(Entity& entity, const json& component
         }
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[GameModules] Checkpoint import failed: %s\n", e.what());
+        Log::error("GameModules", std::string("Checkpoint import failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[GameModules] Checkpoint import failed\n");
+        Log::error("GameModules", "Checkpoint import failed");
     }
     return false;
 }
@@ -217,9 +218,9 @@ bool GameModules::restoreCollectibles(Scene* scene, bool legacy)
         }
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[GameModules] Collectible restore failed: %s\n", e.what());
+        Log::error("GameModules", std::string("Collectible restore failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[GameModules] Collectible restore failed\n");
+        Log::error("GameModules", "Collectible restore failed");
     }
     return false;
 }

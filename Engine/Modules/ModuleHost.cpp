@@ -10,11 +10,6 @@
 #include <exception>
 
 namespace Solvarin {
-namespace {
-
-thread_local int t_executionDepth = 0;
-
-} // namespace
 
 ModuleRegistry& moduleRegistry()
 {
@@ -22,34 +17,20 @@ ModuleRegistry& moduleRegistry()
     return *registry;
 }
 
-int moduleExecutionDepth()
-{
-    return t_executionDepth;
-}
-
 ModuleHost::ExecutionScope::ExecutionScope()
+    : m_scope(moduleRegistry().owner)
 {
-    ++t_executionDepth;
 }
-ModuleHost::ExecutionScope::~ExecutionScope()
-{
-    --t_executionDepth;
-}
+ModuleHost::ExecutionScope::~ExecutionScope() = default;
 
 bool ModuleHost::onOwnerThread()
 {
-    if (t_executionDepth > 0)
-        return true;
-    auto& registry = moduleRegistry();
-    std::lock_guard lock(registry.mutex);
-    return registry.ownerThread && *registry.ownerThread == std::this_thread::get_id();
+    return moduleRegistry().owner.isCurrent();
 }
 
 void ModuleHost::registerOwnerThread()
 {
-    auto& registry = moduleRegistry();
-    std::lock_guard lock(registry.mutex);
-    registry.ownerThread = std::this_thread::get_id();
+    moduleRegistry().owner.registerCurrent();
 }
 
 void ModuleHost::bindScene(Scene* scene)

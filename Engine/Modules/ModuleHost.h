@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/OwnerThread.h"
 #include "Rendering/MaterialShaderDefinition.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
         ~ExecutionScope();
         ExecutionScope(const ExecutionScope&) = delete;
         ExecutionScope& operator=(const ExecutionScope&) = delete;
+
+    private:
+        OwnerThread::Scope m_scope;
     };
 
     /// True while an `ExecutionScope` is open on the calling thread, or when the

@@ -3,8 +3,9 @@
 // Internal: the module host's process-wide state, shared by the units of this
 // folder. Not installed.
 
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Core/OwnerThread.h"
 #include "Modules/ModuleAudioBanks.h"
+#include "Rendering/MaterialShaderDefinition.h"
 
 #include <memory>
 #include <mutex>
@@ -23,8 +24,9 @@ struct GameComponentType;
 
 struct ModuleRegistry {
     std::mutex mutex;
-    /// The thread that last passed the entry check of a project load.
-    std::optional<std::thread::id> ownerThread;
+    /// The scene execution thread rule; its registered thread is the one that
+    /// last passed the entry check of a project load.
+    OwnerThread owner;
     /// Canonical root of the loaded project; empty without project modules.
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
@@ -44,8 +46,5 @@ struct ModuleRegistry {
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.
 ModuleRegistry& moduleRegistry();
-
-/// Scene-execution depth of the calling thread.
-int moduleExecutionDepth();
 
 } // namespace Solvarin

@@ -1,5 +1,6 @@
 #include "Modules/ModuleScenes.h"
 
+#include "Core/Log.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -40,7 +41,7 @@ void ModuleScenes::process()
             scene->setActive(false);
         scene->deserialize(path);
         if (scene->getFilePath() != path) {
-            std::fprintf(stderr, "[ModuleScenes] Scene load failed: %s\n", path.c_str());
+            Log::error("ModuleScenes", "Scene load failed: " + path);
             manager.destroyScene(scene);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "Modules/SaveArchive.h"
 
+#include "Core/AtomicFile.h"
+
 #include "Modules/ProjectSaveState.h"
 
 #include <algorithm>
@@ -244,21 +246,6 @@ std::vector<uint8_t> buildFile(const Document& document)
     return out;
 }
 
-void writeAll(FileDescriptor& fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fd.close();
-            fail("Cannot flush temporary save");
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
 std::vector<uint8_t> readWhole(const fs::path& path)
 {
     if (!regularOrAbsent(path))
@@ -444,47 +431,60 @@ void write(const fs::path& directory, const Document& document)
     removeQuietly(temporary);
     removeQuietly(backupTemporary);
 
-    try {
-        FileDescriptor fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            fail("Cannot create temporary save");
-        writeAll(fd, bytes);
-        const bool synced = ::fsync(fd.get()) == 0;
-        const bool closed = fd.close();
-        if (!synced || !closed)
-            fail("Cannot flush temporary save");
-
-        // Only a save that still decodes as this identity and slot may replace
-        // the backup: a damaged or foreign file must never push out a good one.
+    // Only a save that still decodes as this identity and slot may replace
+    // the backup: a damaged or foreign file must never push out a good one.
+    auto keepBackup = [&] {
         bool oldIsValid = false;
         try {
             decode(target, document.identity, slot);
             oldIsValid = true;
         } catch (const std::exception&) {
         }
-        if (oldIsValid) {
-            fs::copy_file(target, backupTemporary);
-            FileDescriptor copy(::open(backupTemporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (!copy.valid())
-                fail("Cannot open backup");
-            if (::fsync(copy.get()) != 0)
-                fail("Cannot flush backup");
-            copy.close();
-            fs::rename(backupTemporary, backup);
-        }
+        if (!oldIsValid)
+            return true;
+        AtomicFile::Options backupOptions;
+        backupOptions.temporary = backupTemporary;
+        AtomicFile::Failure failure;
+        const bool published = AtomicFile::publish(
+            backup,
+            [&](const fs::path& copyPath) {
+                fs::copy_file(target, copyPath);
+                FileDescriptor copy(::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (!copy.valid())
+                    fail("Cannot open backup");
+                if (::fsync(copy.get()) != 0)
+                    fail("Cannot flush backup");
+                copy.close();
+                return true;
+            },
+            backupOptions, &failure);
+        if (!published)
+            throw fs::filesystem_error("cannot rename", backupTemporary, backup, failure.code);
+        return true;
+    };
 
-        fs::rename(temporary, target);
+    AtomicFile::Options options;
+    options.temporary = temporary;
+    options.mode = 0600;
+    // Makes the renames durable; the save itself is already in place.
+    options.syncFolder = true;
+    options.beforeRename = keepBackup;
+    AtomicFile::Failure failure;
+    try {
+        if (!AtomicFile::write(target, bytes, options, &failure)) {
+            switch (failure.step) {
+            case AtomicFile::Step::Create:
+                fail("Cannot create temporary save");
+            case AtomicFile::Step::Rename:
+                throw fs::filesystem_error("cannot rename", temporary, target, failure.code);
+            default:
+                fail("Cannot flush temporary save");
+            }
+        }
     } catch (...) {
-        removeQuietly(temporary);
         removeQuietly(backupTemporary);
         throw;
     }
-
-    // Makes the renames durable; the save itself is already in place.
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
 }
 
 Document read(const fs::path& directory, const std::string& identity, const std::string& slot)

@@ -1,5 +1,6 @@
 #include "Rendering/ClusteredLightingPass.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
@@ -41,18 +42,18 @@ bool ClusteredLightingPass::initialize(const GPU::Ref<GPU::Device>& device,
 
     const char* kernel = m_surfaceVariant ? "cluster_build_surface" : "cluster_build";
     if (!library) {
-        std::fputs("ClusteredLightingPass: missing Metal library\n", stderr);
+        Log::write(LogLevel::Error, "ClusteredLightingPass: missing Metal library");
         return false;
     }
     auto function = library->newFunction(kernel);
     if (!function) {
-        std::fprintf(stderr, "ClusteredLightingPass: missing %s shader\n", kernel);
+        Log::write(LogLevel::Error, std::string("ClusteredLightingPass: missing ") + kernel + " shader");
         return false;
     }
     std::string error;
     m_pipeline = device ? device->newComputePipelineState(function, &error) : nullptr;
     if (!m_pipeline && !error.empty()) {
-        std::fprintf(stderr, "ClusteredLightingPass: pipeline error %s\n", error.c_str());
+        Log::write(LogLevel::Error, "ClusteredLightingPass: pipeline error " + error);
         return false;
     }
     return m_pipeline != nullptr;

@@ -1,12 +1,13 @@
 #include "Rendering/DebugRenderer.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <sstream>
 
 namespace Solvarin {
 
@@ -18,35 +19,37 @@ DebugRenderer::~DebugRenderer()
 bool DebugRenderer::initialize(const std::shared_ptr<GPU::Device>& device)
 {
     if (m_initialized) {
-        std::cout << "DebugRenderer already initialized!" << std::endl;
+        Log::info("", "DebugRenderer already initialized!");
         return true;
     }
     if (!device) {
-        std::cerr << "Invalid Metal device for DebugRenderer!" << std::endl;
+        Log::write(LogLevel::Error, "Invalid Metal device for DebugRenderer!");
         return false;
     }
     m_device = device;
-    std::cout << "Initializing DebugRenderer..." << std::endl;
+    Log::info("", "Initializing DebugRenderer...");
     m_lineBuffer
         = device->newBuffer(m_lineCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
     if (!m_lineBuffer) {
-        std::cerr << "Failed to create debug line buffer!" << std::endl;
+        Log::write(LogLevel::Error, "Failed to create debug line buffer!");
         return false;
     }
     m_triangleBuffer
         = device->newBuffer(m_triangleCapacity * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared);
     if (!m_triangleBuffer) {
-        std::cerr << "Failed to create debug triangle buffer!" << std::endl;
+        Log::write(LogLevel::Error, "Failed to create debug triangle buffer!");
         m_lineBuffer.reset();
         return false;
     }
     updateGridGeometry({0.0f, 0.0f, 0.0f});
     m_uniformBuffer = device->newBuffer(kUniformBytes, GPU::ResourceOptions::StorageModeShared);
     m_initialized = true;
-    std::cout << "DebugRenderer initialized successfully\n"
-              << "  Grid enabled: " << (m_gridEnabled ? "Yes" : "No") << "\n"
-              << "  Grid size: " << m_gridSize << " units\n"
-              << "  Grid cell size: " << m_gridCellSize << " unit" << std::endl;
+    std::ostringstream report;
+    report << "DebugRenderer initialized successfully\n"
+           << "  Grid enabled: " << (m_gridEnabled ? "Yes" : "No") << "\n"
+           << "  Grid size: " << m_gridSize << " units\n"
+           << "  Grid cell size: " << m_gridCellSize << " unit";
+    Log::info("", report.str());
     return true;
 }
 
@@ -59,7 +62,7 @@ void DebugRenderer::shutdown()
     m_gridBuffer.reset();
     m_uniformBuffer.reset();
     m_initialized = false;
-    std::cout << "DebugRenderer shutdown complete" << std::endl;
+    Log::info("", "DebugRenderer shutdown complete");
 }
 
 void DebugRenderer::upload(const std::vector<Vertex>& list, std::shared_ptr<GPU::Buffer>& buffer,
@@ -76,7 +79,7 @@ void DebugRenderer::upload(const std::vector<Vertex>& list, std::shared_ptr<GPU:
         buffer = std::move(grown);
         capacity = list.size() * 2;
         if (resizeMessage)
-            std::cout << resizeMessage << capacity << " vertices" << std::endl;
+            Log::info("", resizeMessage + std::to_string(capacity) + " vertices");
     }
     if (void* contents = buffer->contents())
         std::memcpy(contents, list.data(), bytes);
@@ -109,7 +112,7 @@ void DebugRenderer::updateGridGeometry(const Math::Vector3& cameraPosition)
         if (!buffer)
             return;
         m_gridBuffer = std::move(buffer);
-        std::cout << "Grid buffer resized to " << kGridVertices << " vertices" << std::endl;
+        Log::info("", "Grid buffer resized to " + std::to_string(kGridVertices) + " vertices");
     }
     if (void* contents = m_gridBuffer->contents())
         std::memcpy(contents, quad, sizeof(quad));

@@ -1,5 +1,6 @@
 #include "Rendering/ShadowRenderPass.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
@@ -45,13 +46,13 @@ bool ShadowRenderPass::initialize(const GPU::Ref<GPU::Device>& device, uint32_t 
 
     m_atlasTexture = device->newTexture(depthTarget(atlasSize, layerCount));
     if (!m_atlasTexture) {
-        std::fputs("Failed to create shadow atlas texture\n", stderr);
+        Log::write(LogLevel::Error, "Failed to create shadow atlas texture");
         return false;
     }
     m_atlasTexture->setLabel("Shadow Atlas");
     m_insetAtlasTexture = device->newTexture(depthTarget(kInsetAtlasSize, 1));
     if (!m_insetAtlasTexture) {
-        std::fputs("Failed to create inset shadow atlas texture\n", stderr);
+        Log::write(LogLevel::Error, "Failed to create inset shadow atlas texture");
         return false;
     }
     m_insetAtlasTexture->setLabel("Inset Shadow Atlas");

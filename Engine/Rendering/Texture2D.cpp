@@ -1,10 +1,10 @@
 #include "Rendering/Texture2D.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 
 namespace Solvarin {
@@ -138,7 +138,10 @@ void Texture2D::logLiveStats(const std::string& label, uint64_t maxEntries)
             << r.width << 'x' << r.height << " mips=" << r.mipLevels << " approx=" << megabytes(r.approxBytes)
             << " MB" << (r.srgb ? " srgb" : " linear") << '\n';
     }
-    std::cerr << out.str();
+    std::string text = out.str();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    Log::write(LogLevel::Error, text);
 }
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #include "Rendering/TextureLoader.h"
 
+#include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
@@ -8,26 +10,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 namespace Solvarin {
 
 bool IsTextureSwitchOn(const char* variable)
 {
-    const char* value = std::getenv(variable);
-    return value && value[0] != '\0' && std::string(value) != "0";
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::valueOf(variable));
 }
 
 void LogTextureMemory(
     const std::string& label, uint32_t width, uint32_t height, uint32_t mips, uint64_t bytes)
 {
-    if (!IsTextureSwitchOn("SOLVARIN_TEX_MEM_DEBUG"))
+    if (!EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::texMemDebug)))
         return;
     char mb[64];
     std::snprintf(mb, sizeof(mb), "%.2f", static_cast<double>(bytes) / 1048576.0);
-    std::cerr << "[TextureMem] " << label << ' ' << width << 'x' << height << " mips=" << mips
-              << " bytes=" << bytes << " (~" << mb << " MB)\n";
+    Log::error("TextureMem",
+        label + ' ' + std::to_string(width) + 'x' + std::to_string(height) + " mips=" + std::to_string(mips)
+            + " bytes=" + std::to_string(bytes) + " (~" + mb + " MB)");
 }
 
 uint8_t TextureLoader::SolidChannelByte(float value)
@@ -64,7 +65,7 @@ std::shared_ptr<Texture2D> TextureLoader::createSolidTexture(float r, float g, f
     const std::array<uint8_t, 4> texel = SolidTexel(r, g, b, a);
     std::shared_ptr<GPU::Texture> gpuTexture = createTexelTexture(texel, srgb);
     if (!gpuTexture) {
-        std::cerr << "[TextureLoader] Failed to create solid color texture\n";
+        Log::error("TextureLoader", "Failed to create solid color texture");
         return nullptr;
     }
     LogTextureMemory("SolidRGBA8", 1, 1, 1, 4);

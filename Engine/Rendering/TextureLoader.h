@@ -203,8 +203,8 @@ private:
     uint64_t m_NextResidencyGeneration = 1;
 };
 
-/// True when the environment variable is set to a non-empty value other than
-/// exactly "0". Read anew at every call.
+/// True when the named switch (`EnvironmentSwitches`) is set to a non-empty
+/// value other than exactly "0".
 bool IsTextureSwitchOn(const char* variable);
 
 /// With SOLVARIN_TEX_MEM_DEBUG on, one "[TextureMem] " line on stderr for a

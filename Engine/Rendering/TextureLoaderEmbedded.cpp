@@ -3,12 +3,12 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
 #include "Assets/PngWriter.h"
+#include "Core/Log.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
 
 #include <filesystem>
-#include <iostream>
 
 namespace Solvarin {
 
@@ -111,8 +111,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadEmbeddedCookedTexture(
         return texture;
     }
     if (requiresCookedTextures())
-        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
-                  << key << '\n';
+        Log::error(
+            "TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
     return nullptr;
 }
 
@@ -139,8 +139,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadOrCookEmbedded(const std::string& 
         }
     }
     if (requiresCookedTextures()) {
-        std::cerr << "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: "
-                  << key << '\n';
+        Log::error(
+            "TextureLoader", "Cooked embedded KTX2 texture required but missing or stale cache for: " + key);
         failed = true;
         return nullptr;
     }

@@ -2,8 +2,10 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
-#include "Core/FileBytes.h"
 #include "Assets/PakArchive.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
@@ -15,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iostream>
 #include <iterator>
 
 namespace Solvarin {
@@ -78,23 +79,23 @@ bool IsCacheValid(const std::string& sourcePath, const std::string& cachePath)
 
 bool isKtx2Disabled()
 {
-    return IsTextureSwitchOn("SOLVARIN_DISABLE_KTX2");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::disableKtx2));
 }
 
 bool isKtx2DebugEnabled()
 {
-    return IsTextureSwitchOn("SOLVARIN_KTX2_DEBUG");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::ktx2Debug));
 }
 
 bool requiresCookedTextures()
 {
-    return IsTextureSwitchOn("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(&EnvironmentSwitches::requireCookedTextures));
 }
 
 void LogKtx2Debug(const std::string& message)
 {
     if (isKtx2DebugEnabled())
-        std::cerr << "[TextureLoader] KTX2 debug: " << message << '\n';
+        Log::error("TextureLoader", "KTX2 debug: " + message);
 }
 
 bool isKTX2File(const std::string& path)
@@ -157,7 +158,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
     const std::string& path, bool srgb, bool flipY, bool normalMap)
 {
     if (!m_Device) {
-        std::cerr << "[TextureLoader] Invalid Metal device, cannot load texture\n";
+        Log::error("TextureLoader", "Invalid Metal device, cannot load texture");
         return nullptr;
     }
     const std::string library = AssetDatabase::getInstance().getLibraryPath();
@@ -194,8 +195,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
                 }
             }
             if (requiresCookedTextures()) {
-                std::cerr << "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: "
-                          << path << '\n';
+                Log::error(
+                    "TextureLoader", "Cooked KTX2 texture required but missing or stale cache for: " + path);
                 return nullptr;
             }
             const bool ok = EncodeKtx2WithBasisuCLI(path, cachePath, srgb, normalMap, flipY);

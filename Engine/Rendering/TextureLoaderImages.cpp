@@ -1,7 +1,8 @@
 #include "Rendering/TextureLoader.h"
 
-#include "Core/FileBytes.h"
 #include "Assets/HdrImage.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 namespace Solvarin {
 
@@ -146,7 +146,10 @@ std::shared_ptr<Texture2D> TextureLoader::makeRgba8Texture(const uint8_t* pixels
     std::shared_ptr<GPU::Texture> gpu
         = newTexture2D(srgb ? kRgba8Srgb : kRgba8Unorm, residentWidth, residentHeight, levels);
     if (!gpu) {
-        std::cerr << createFailure;
+        std::string_view line(createFailure);
+        if (!line.empty() && line.back() == '\n')
+            line.remove_suffix(1);
+        Log::write(LogLevel::Error, line);
         return nullptr;
     }
     gpu->replaceRegion(
@@ -174,7 +177,7 @@ std::shared_ptr<Texture2D> TextureLoader::makeHalfFloatTexture(const std::string
     const uint32_t levels = FullMipChainLevels(width, height);
     std::shared_ptr<GPU::Texture> gpu = newTexture2D(kRgba16Float, width, height, levels);
     if (!gpu) {
-        std::cerr << createFailure << path << '\n';
+        Log::write(LogLevel::Error, createFailure + path);
         return nullptr;
     }
     gpu->replaceRegion(GPU::Region::make2D(0, 0, width, height), 0, rgba16f.data(), size_t(width) * 8);
@@ -226,7 +229,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
     const std::string& path, bool srgb, bool flipY)
 {
     if (!m_Device) {
-        std::cerr << "[TextureLoader] Invalid Metal device, cannot load texture\n";
+        Log::error("TextureLoader", "Invalid Metal device, cannot load texture");
         return nullptr;
     }
     const std::string rawKey = BuildTextureLoadCacheKey(path, srgb, flipY, false) + "#raw";
@@ -252,8 +255,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
     }
     bytes = {};
     if (!image.data || image.width <= 0 || image.height <= 0) {
-        std::cerr << "[TextureLoader] Failed to load texture: " << path << " reason: " << failureReason()
-                  << '\n';
+        Log::error("TextureLoader", "Failed to load texture: " + path + " reason: " + failureReason());
         return nullptr;
     }
     const std::string failure = "[TextureLoader] Failed to create Metal texture for: " + path + "\n";
@@ -309,7 +311,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* b
         if (auto cached = cachedTexture(BuildTextureLoadCacheKey(key, srgb, false, normalMap)))
             return cached;
     if (length > size_t(INT_MAX)) {
-        std::cerr << "[TextureLoader] Failed to decode embedded texture: image too large\n";
+        Log::error("TextureLoader", "Failed to decode embedded texture: image too large");
         return nullptr;
     }
     StbPixels image;
@@ -319,7 +321,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* b
         image.data = stbi_load_from_memory(bytes, int(length), &image.width, &image.height, &channels, 4);
     }
     if (!image.data || image.width <= 0 || image.height <= 0) {
-        std::cerr << "[TextureLoader] Failed to decode embedded texture: " << failureReason() << '\n';
+        Log::error("TextureLoader", std::string("Failed to decode embedded texture: ") + failureReason());
         return nullptr;
     }
     return createTextureFromRGBA8(key, image.data, image.width, image.height, srgb, false, normalMap, true);
@@ -335,8 +337,9 @@ bool TextureLoader::updateTextureFromRGBA8(
     const std::shared_ptr<GPU::Texture>& gpu = texture->handle;
     const uint32_t format = static_cast<uint32_t>(gpu->pixelFormat());
     if (format != kRgba8Unorm && format != kRgba8Srgb) {
-        std::cerr << "[TextureLoader] Refusing RGBA8 update for non-editable texture format: " << format
-                  << " path=" << texture->path << '\n';
+        Log::error("TextureLoader",
+            "Refusing RGBA8 update for non-editable texture format: " + std::to_string(format)
+                + " path=" + texture->path);
         return false;
     }
     std::vector<uint8_t> flipped;

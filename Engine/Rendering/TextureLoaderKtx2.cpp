@@ -1,14 +1,13 @@
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/AstcCodec.h"
-#include "Core/FileBytes.h"
 #include "Assets/Ktx2File.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
-
-#include <iostream>
 
 namespace Solvarin {
 
@@ -42,7 +41,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
         return nullptr;
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(path, bytes)) {
-        std::cerr << "[TextureLoader] Failed to read KTX2 file: " << path << '\n';
+        Log::error("TextureLoader", "Failed to read KTX2 file: " + path);
         return nullptr;
     }
     const std::optional<Ktx2File> file = Ktx2File::open(bytes);
@@ -77,8 +76,9 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     std::shared_ptr<GPU::Texture> gpu = newTexture2D(uploadFormat, width, height, levelCount);
     if (!gpu) {
         if (astc)
-            std::cerr << "[TextureLoader] Failed to create native " << (hdr ? "ASTC HDR" : "ASTC LDR")
-                      << " Metal texture: " << path << '\n';
+            Log::error("TextureLoader",
+                std::string("Failed to create native ") + (hdr ? "ASTC HDR" : "ASTC LDR")
+                    + " Metal texture: " + path);
         return nullptr;
     }
 
@@ -89,7 +89,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
         if (decodeOnCpu) {
             const auto texels = decodeAstcLevel(level, hdr, file->isAstcSrgb());
             if (!texels) {
-                std::cerr << "[TextureLoader] Native ASTC CPU decode failed: " << path << '\n';
+                Log::error("TextureLoader", "Native ASTC CPU decode failed: " + path);
                 return nullptr;
             }
             gpu->replaceRegion(region, j, texels->data(), size_t(level.width) * (hdr ? 8 : 4));
@@ -101,10 +101,11 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     }
 
     if (astc && isKtx2DebugEnabled())
-        std::cerr << "[TextureLoader] Native " << (hdr ? "ASTC HDR" : "ASTC LDR") << " direct upload " << path
-                  << " sourceMips=" << header.levelCount << " residentMips=" << levelCount
-                  << " firstMip=" << first << " zstd=" << (header.supercompressionScheme == 2 ? "yes" : "no")
-                  << '\n';
+        Log::error("TextureLoader",
+            std::string("Native ") + (hdr ? "ASTC HDR" : "ASTC LDR") + " direct upload " + path
+                + " sourceMips=" + std::to_string(header.levelCount)
+                + " residentMips=" + std::to_string(levelCount) + " firstMip=" + std::to_string(first)
+                + " zstd=" + (header.supercompressionScheme == 2 ? "yes" : "no"));
     LogTextureMemory(file->memoryLabel(), width, height, levelCount, totalBytes);
 
     auto texture = std::make_shared<Texture2D>();

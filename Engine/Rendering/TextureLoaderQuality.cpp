@@ -1,11 +1,11 @@
 #include "Rendering/TextureLoader.h"
 
+#include "Core/Log.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <map>
 
 namespace Solvarin {
@@ -127,9 +127,10 @@ void TextureLoader::setTextureQuality(int tier)
     for (const Texture2D* texture : order)
         m_PendingQualityReloads.push_back(set.at(texture));
 
-    std::cerr << "[TextureQuality] tier=" << tier
-              << " maxDimension=" << (tier == 3 ? std::string("source") : std::to_string(1024 << tier))
-              << " queued=" << m_PendingQualityReloads.size() << '\n';
+    Log::error("TextureQuality",
+        "tier=" + std::to_string(tier)
+            + " maxDimension=" + (tier == 3 ? std::string("source") : std::to_string(1024 << tier))
+            + " queued=" + std::to_string(m_PendingQualityReloads.size()));
 }
 
 uint32_t TextureLoader::processTextureQualityChanges(

@@ -1,10 +1,11 @@
 #include "Rendering/TextureUtilities.h"
 
+#include "Core/FileBytes.h"
+
 #include <stb_image.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -20,15 +21,7 @@ constexpr uint64_t kMaxDecodedTexels = 1ull << 28;
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return false;
-    const std::streamoff size = file.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxImageFileBytes)
-        return false;
-    bytes.resize(static_cast<size_t>(size));
-    file.seekg(0);
-    return static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()), size));
+    return ReadDiskFileBytes(path, bytes, kMaxImageFileBytes) == FileReadStatus::Read;
 }
 
 bool endsWithIgnoreCase(const std::string& text, const std::string& suffix)

@@ -1,10 +1,9 @@
 #include "Runtime/Engine.h"
 
 #include "Audio/AudioSystem.h"
-#include "Scene/Entity.h"
-#include "Scene/InputManager.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Core/Time.h"
-#include "Scene/Transform.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
@@ -15,11 +14,14 @@
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
-#include "Serialization/SceneCommands.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <algorithm>
@@ -31,14 +33,12 @@ namespace {
 
 void logLine(const char* text)
 {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
+    Log::info("", text);
 }
 
 void logError(const char* text)
 {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    Log::write(LogLevel::Error, text);
 }
 
 using Pool = Renderer::RenderTargetPool;
@@ -91,7 +91,9 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         return false;
     }
 
-    if (!headless && !std::getenv("SOLVARIN_HEADLESS_STATIC_LIGHTING")) {
+    const bool staticLightingRun
+        = EnvironmentSwitches::isSet(EnvironmentSwitches::get(&EnvironmentSwitches::headlessStaticLighting));
+    if (!headless && !staticLightingRun) {
         if (m_runtimeUI) {
             m_runtimeUI->shutdown();
             m_runtimeUI.reset();
@@ -105,9 +107,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                         s_instance->m_runtimeUI->render(commandBuffer, target, width, height);
                 });
         } else {
-            std::fputs(
-                "Runtime UI initialization failed; gameplay will continue without HUD rendering.\n", stderr);
-            std::fflush(stderr);
+            logError("Runtime UI initialization failed; gameplay will continue without HUD rendering.");
         }
         if (!AudioSystem::getInstance().initialize())
             logError("Failed to initialize audio system!");
@@ -153,8 +153,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
 
     logLine("============================================");
     logLine("   Solvarin Engine Initialized!");
-    std::printf("   Total Entities: %zu\n", scene->getEntities().size());
-    std::fflush(stdout);
+    Log::info("", "   Total Entities: " + std::to_string(scene->getEntities().size()));
     logLine("============================================");
     return true;
 }
@@ -257,10 +256,7 @@ void Engine::update(float dt)
 
     if (m_runtimeUI && m_runtimeUI->isModalOpen()) {
         // Game time stands still; presentation, listener and UI keep running.
-        Time::s_UnscaledDeltaTime = std::max(d, 0.0f);
-        Time::s_DeltaTime = 0.0f;
-        Time::s_UnscaledTime += Time::s_UnscaledDeltaTime;
-        Time::s_FrameCount += 1;
+        Time::advance(d, true);
         Scene* scene = manager.getActiveScene();
         if (scene) {
             Scene::IterationScope iteration(*scene);
@@ -280,12 +276,7 @@ void Engine::update(float dt)
         return;
     }
 
-    const float u = std::max(d, 0.0f);
-    Time::s_UnscaledDeltaTime = u;
-    Time::s_DeltaTime = u * (Time::s_Paused ? 0.0f : Time::s_TimeScale);
-    Time::s_UnscaledTime += u;
-    Time::s_Time += Time::s_DeltaTime;
-    Time::s_FrameCount += 1;
+    Time::advance(d);
 
     Scene* scene = manager.getActiveScene();
     float h = (scene && scene->getPhysicsWorld()) ? scene->getPhysicsWorld()->getFixedTimeStep()

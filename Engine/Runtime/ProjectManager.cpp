@@ -3,6 +3,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
+#include "Core/Log.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
@@ -52,12 +53,11 @@ std::shared_ptr<Project> ProjectManager::openProject(const std::string& projectF
         project = Project::Load(projectFilePath);
     } catch (const std::exception& e) {
         // A key of the wrong type fails the whole file; nothing has changed yet.
-        std::fprintf(stderr, "[ProjectManager] Cannot open %s: %s\n", projectFilePath.c_str(), e.what());
+        Log::error("ProjectManager", "Cannot open " + projectFilePath + ": " + e.what());
         return nullptr;
     }
     if (!project) {
-        std::fprintf(
-            stderr, "[ProjectManager] Cannot open %s: not a project file\n", projectFilePath.c_str());
+        Log::error("ProjectManager", "Cannot open " + projectFilePath + ": not a project file");
         return nullptr;
     }
 

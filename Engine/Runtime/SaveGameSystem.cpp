@@ -1,9 +1,12 @@
 #include "Runtime/SaveGameSystem.h"
 
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
-#include "Modules/FunMode.h"
+#include "Core/AtomicFile.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
 #include "Gameplay/QuestSystem.h"
+#include "Modules/FunMode.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 
@@ -13,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -65,16 +67,7 @@ bool usableFolderName(const std::string& name)
 bool readFile(const fs::path& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > SaveGameSystem::kMaxBytes)
-        return false;
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes) != FileReadStatus::Read) {
         bytes.clear();
         return false;
     }
@@ -312,21 +305,6 @@ std::string utcText(int64_t seconds)
     return std::string(text, n);
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 bool syncPath(const fs::path& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -343,17 +321,18 @@ void backUp(const fs::path& slot, const fs::path& backup)
     std::error_code ec;
     if (!fs::is_regular_file(slot, ec) || !validSaveFile(slot))
         return;
-    fs::path temporary = backup;
-    temporary += ".tmp";
-    fs::remove(temporary, ec);
-    if (!fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, ec)
-        || !syncPath(temporary, O_RDONLY)) {
-        fs::remove(temporary, ec);
-        return;
-    }
-    fs::rename(temporary, backup, ec);
-    if (ec)
-        fs::remove(temporary, ec);
+    AtomicFile::Options options;
+    options.temporary = backup;
+    options.temporary += ".tmp";
+    fs::remove(options.temporary, ec);
+    AtomicFile::publish(
+        backup,
+        [&](const fs::path& temporary) {
+            std::error_code copyError;
+            return fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, copyError)
+                && syncPath(temporary, O_RDONLY);
+        },
+        options);
 }
 
 } // namespace
@@ -366,7 +345,8 @@ const SaveGameSystem& SaveGameSystem::getInstance()
 
 fs::path SaveGameSystem::getSaveDirectory() const
 {
-    const std::string overridden = environment("SOLVARIN_SAVE_DIRECTORY");
+    const std::string overridden
+        = EnvironmentSwitches::get(&EnvironmentSwitches::saveDirectory).value_or(std::string());
     if (!overridden.empty())
         return fs::path(overridden);
 
@@ -556,32 +536,33 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     }
 
     const fs::path target = slotPath(index);
-    fs::path temporary = target;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "Cannot open temporary save file";
-        return false;
-    }
+    AtomicFile::Options options;
+    options.temporary = target;
+    options.temporary += ".tmp";
+    options.mode = 0600;
+    options.reuseTemporary = true;
+    options.syncFolder = true;
+    options.beforeRename = [&] {
+        backUp(target, backupPath(index));
+        return true;
+    };
     // Flushed to disk before the rename, so a crash never leaves a renamed
     // but empty slot file.
-    const bool written = writeAll(fd, image) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        error = "Failed while writing save file";
-        fs::remove(temporary, ec);
+    AtomicFile::Failure failure;
+    if (!AtomicFile::write(target, image, options, &failure)) {
+        switch (failure.step) {
+        case AtomicFile::Step::Create:
+            error = "Cannot open temporary save file";
+            break;
+        case AtomicFile::Step::Rename:
+            error = "Cannot commit save file";
+            break;
+        default:
+            error = "Failed while writing save file";
+            break;
+        }
         return false;
     }
-
-    backUp(target, backupPath(index));
-
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        error = "Cannot commit save file";
-        return false;
-    }
-    syncPath(directory, O_RDONLY | O_DIRECTORY);
     out = metadata;
     return true;
 }

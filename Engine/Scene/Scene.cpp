@@ -1,18 +1,19 @@
 #include "Scene/Scene.h"
 
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
-#include "Runtime/Engine.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/Log.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
+#include "Scene/Entity.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,9 +60,9 @@ Scene::IterationScope::~IterationScope()
     try {
         m_scene.endIteration();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Scene] Deferred scene work failed: %s\n", e.what());
+        Log::error("Scene", std::string("Deferred scene work failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[Scene] Deferred scene work failed\n");
+        Log::error("Scene", "Deferred scene work failed");
     }
 }
 
@@ -77,7 +78,7 @@ Scene::Scene(const std::string& name)
     m_physicsWorld->initialize();
     ModuleHost::bindScene(this);
     if (m_name != "ModelCache")
-        std::printf("Scene created: %s\n", m_name.c_str());
+        Log::info("", "Scene created: " + m_name);
 }
 
 Scene::~Scene()
@@ -86,7 +87,7 @@ Scene::~Scene()
     if (m_physicsWorld)
         m_physicsWorld->shutdown();
     if (m_name != "ModelCache")
-        std::printf("Scene destroyed: %s\n", m_name.c_str());
+        Log::info("", "Scene destroyed: " + m_name);
     // Entities are gone before the world is released.
     m_physicsWorld.reset();
 }
@@ -595,13 +596,13 @@ bool Scene::serialize(const std::string& path)
     try {
         saved = SceneDocumentBridge::saveScene(this, path);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Scene] %s\n", e.what());
+        Log::error("Scene", e.what());
     } catch (...) {
     }
     if (saved)
         m_filePath = path;
     else
-        std::printf("Scene serialization failed: %s\n", path.c_str());
+        Log::info("", "Scene serialization failed: " + path);
     return saved;
 }
 
@@ -611,11 +612,11 @@ void Scene::deserialize(const std::string& path)
     try {
         loaded = SceneDocumentBridge::loadScene(this, path);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Scene] %s\n", e.what());
+        Log::error("Scene", e.what());
     } catch (...) {
     }
     if (!loaded) {
-        std::printf("Scene deserialization failed: %s\n", path.c_str());
+        Log::info("", "Scene deserialization failed: " + path);
         return;
     }
     m_filePath = path;

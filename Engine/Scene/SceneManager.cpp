@@ -1,8 +1,8 @@
 #include "Scene/SceneManager.h"
 
-#include "Scene/Entity.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
 #include "Core/Time.h"
-#include "Scene/Transform.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -10,10 +10,12 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Serialization/SceneCommands.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -301,7 +303,8 @@ void SceneManager::enterPlayMode()
 {
     if (m_playing || !m_activeScene)
         return;
-    const bool direct = std::getenv("SOLVARIN_DIRECT_RUNTIME_PLAY") != nullptr;
+    const EnvironmentSwitches switches = EnvironmentSwitches::current();
+    const bool direct = EnvironmentSwitches::isSet(switches.directRuntimePlay);
     std::vector<UUID> selection;
     for (Entity* entity : SelectionSystem::s_selectedEntities) {
         if (entity)
@@ -314,15 +317,15 @@ void SceneManager::enterPlayMode()
         const std::string copyName = edited->getName() + " (Play)";
         Scene* copy = createScene(copyName);
         copy->setActive(false);
-        const bool cooked
-            = std::getenv("SOLVARIN_PREFER_COOKED_SCENES") || std::getenv("SOLVARIN_REQUIRE_COOKED_SCENES");
+        const bool cooked = EnvironmentSwitches::isSet(switches.preferCookedScenes)
+            || EnvironmentSwitches::isSet(switches.requireCookedScenes);
         bool copied = false;
         try {
             copied = SceneDocumentBridge::copyScene(edited, copy, cooked);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Play snapshot load failed: %s\n", e.what());
+            Log::write(LogLevel::Error, std::string("Play snapshot load failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Play snapshot load failed\n");
+            Log::write(LogLevel::Error, "Play snapshot load failed");
         }
         if (!copied) {
             destroyScene(copy);
@@ -341,10 +344,7 @@ void SceneManager::enterPlayMode()
 
     m_playing = true;
     m_paused = false;
-    Time::s_DeltaTime = Time::s_UnscaledDeltaTime = Time::s_Time = Time::s_UnscaledTime = 0.0f;
-    Time::s_FrameCount = 0;
-    Time::s_Paused = false;
-    Time::s_TimeScale = std::max(m_timeScale, 0.0f);
+    Time::restart(std::max(m_timeScale, 0.0f));
     m_fixedAccumulator = 0.0f;
 
     setActiveScene(m_playScene);
@@ -478,11 +478,7 @@ void SceneManager::update(float dt)
             return;
         }
     }
-    Time::s_UnscaledDeltaTime = d;
-    Time::s_DeltaTime = d * (Time::s_Paused ? 0.0f : Time::s_TimeScale);
-    Time::s_UnscaledTime += d;
-    Time::s_Time += Time::s_DeltaTime;
-    Time::s_FrameCount += 1;
+    Time::advance(d);
 
     m_activeScene->OnStart();
     const float h = getFixedTimeStep();

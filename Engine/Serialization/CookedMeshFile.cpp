@@ -1,5 +1,8 @@
 #include "Serialization/CookedMeshFile.h"
 
+#include "Core/AtomicFile.h"
+#include "Core/Log.h"
+
 #include "Rendering/Mesh.h"
 #include "Serialization/MeshRecords.h"
 
@@ -219,13 +222,12 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
 {
     std::string problem;
     if (!mesh.validate(&problem)) {
-        std::fprintf(stderr, "[CookedMesh] Not cooking an invalid mesh: %s\n", problem.c_str());
+        Log::error("CookedMesh", "Not cooking an invalid mesh: " + problem);
         return {};
     }
     if (mesh.vertices.size() > UINT32_MAX || mesh.indices.size() > UINT32_MAX
         || mesh.name.size() > UINT32_MAX) {
-        std::fprintf(
-            stderr, "[CookedMesh] Mesh '%s' is too large for a cooked mesh file\n", mesh.name.c_str());
+        Log::error("CookedMesh", "Mesh '" + mesh.name + "' is too large for a cooked mesh file");
         return {};
     }
 
@@ -298,34 +300,21 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
 
     static std::atomic<uint64_t> s_sequence {0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::filesystem::path temp = file;
-    temp += ".saving-" + std::to_string(ticks) + "-" + std::to_string(s_sequence.fetch_add(1));
-
-    bool written = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(
-                reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            written = out.good();
-            out.close();
-            written = written && !out.fail();
-        }
-    }
+    AtomicFile::Options options;
+    options.temporary = file;
+    options.temporary += ".saving-" + std::to_string(ticks) + "-" + std::to_string(s_sequence.fetch_add(1));
+    // A cache file: not flushed to disk, created as any stream would create it.
+    options.syncFile = false;
+    options.mode = 0666;
     // A full disk can still show up only as a short file after close.
-    if (written) {
-        const auto size = std::filesystem::file_size(temp, ec);
-        written = !ec && size == bytes.size();
-    }
-    if (written) {
-        std::filesystem::rename(temp, file, ec);
-        written = !ec;
-    }
-    if (!written) {
-        std::filesystem::remove(temp, ec);
-        std::fprintf(stderr, "[CookedMesh] Could not write cooked mesh file: %s\n", file.string().c_str());
-    }
+    options.beforeRename = [&] {
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(options.temporary, sizeError);
+        return !sizeError && size == bytes.size();
+    };
+    const bool written = AtomicFile::write(file, bytes, options, nullptr);
+    if (!written)
+        Log::error("CookedMesh", "Could not write cooked mesh file: " + file.string());
     return written;
 }
 

@@ -1,6 +1,7 @@
 #include "Assets/AssetDatabase.h"
 
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ class AssetDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr);
         fs::create_directories(dir / "Assets");
         db.setReadOnly(false);
         db.setRootPath(assets());
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr);
         db.setRootPath({});
         db.setLibraryPath({});
         db.setReadOnly(false);
@@ -192,7 +193,7 @@ TEST_F(AssetDatabaseTest, SkipRescanVariableAcceptsOnlyExactWordsInAnyCase)
         {"0", false}, {"no", false}, {"", false}, {" 1", false}, {"1 ", false}, {"truthy", false}};
     for (const auto& [value, skips] : cases) {
         SCOPED_TRACE(value);
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", value, 1);
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", value);
         db.setRootPath(assets());
         EXPECT_EQ(db.getAssetCount(), skips ? 0u : 1u);
     }

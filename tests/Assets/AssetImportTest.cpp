@@ -1,6 +1,7 @@
 #include "Assets/AssetDatabase.h"
 
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class AssetImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr);
         fs::create_directories(dir / "Assets");
         fs::create_directories(dir / "Outside");
         db.setReadOnly(false);

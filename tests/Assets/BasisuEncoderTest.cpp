@@ -4,6 +4,7 @@
 #include "Assets/PngWriter.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -112,25 +113,24 @@ TEST_F(BasisuEncoderTest, FailuresAreReportedAndKeepTheOldFile)
     const std::string notAnImage = (m_Dir / "broken.png").string();
     std::ofstream(notAnImage) << "not a png";
 
-    testing::internal::CaptureStderr();
+    Solvarin::LogCapture capture;
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
-    ::setenv("SOLVARIN_BASISU_PATH", (m_Dir / "nowhere" / "basisu").c_str(), 1);
+    SetSwitch("SOLVARIN_BASISU_PATH", (m_Dir / "nowhere" / "basisu").c_str());
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
-    ::setenv("SOLVARIN_BASISU_PATH", "basisu", 1); // never looked up in the working folder
+    SetSwitch("SOLVARIN_BASISU_PATH", "basisu"); // never looked up in the working folder
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
-    ::setenv("SOLVARIN_BASISU_PATH", writeScript("exit 0\n").c_str(), 1); // "succeeds" without output
+    SetSwitch("SOLVARIN_BASISU_PATH", writeScript("exit 0\n").c_str()); // "succeeds" without output
     EXPECT_FALSE(EncodeKtx2WithBasisuCLI(notAnImage, output, true, false, false));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.errors();
 
     EXPECT_NE(log.find("[TextureLoader] BasisU encode failed (256): " + notAnImage), std::string::npos) << log;
     EXPECT_NE(log.find("[TextureLoader] BasisU CLI not found: \"" + (m_Dir / "nowhere" / "basisu").string() + "\""),
               std::string::npos);
     EXPECT_NE(log.find("[TextureLoader] BasisU CLI not found: \"basisu\""), std::string::npos);
     EXPECT_NE(log.find("[TextureLoader] BasisU encode wrote no output: " + notAnImage), std::string::npos);
-    std::ifstream in(output);
-    std::string kept;
-    in >> kept;
-    EXPECT_EQ(kept, "old");
+    std::vector<uint8_t> kept;
+    ReadDiskFileBytes(output, kept);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
     EXPECT_EQ(entriesIn(m_Dir), 3u); // out.ktx2, broken.png, fake-encoder
 }
 
@@ -142,7 +142,7 @@ TEST_F(BasisuEncoderTest, CooksOfOnePathDoNotOverlap)
         "out=\"$2\"; busy=\"" + (m_Dir / "busy").string() + "\"\n"
         "[ -e \"$busy\" ] && exit 3\n"
         ": > \"$busy\"; sleep 0.2; echo ktx > \"$out\"; rm -f \"$busy\"\n");
-    ::setenv("SOLVARIN_BASISU_PATH", script.c_str(), 1);
+    SetSwitch("SOLVARIN_BASISU_PATH", script.c_str());
     const std::string output = (m_Dir / "shared.ktx2").string();
     bool results[3] = {false, false, false};
     std::vector<std::thread> threads;

@@ -1,6 +1,8 @@
 #include "Assets/HdrImage.h"
 #include "Support/TempFolder.h"
 
+#include "Core/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,10 +100,10 @@ TEST_F(HdrImageFiles, RadianceDecodesAndFlipsPerDecode)
 TEST_F(HdrImageFiles, FailuresLogTheirLines)
 {
     const std::string missing = (m_Dir / "missing.hdr").string();
-    testing::internal::CaptureStderr();
+    Solvarin::LogCapture capture;
     EXPECT_FALSE(HdrImage::decodeHDR(missing, false));
     EXPECT_FALSE(HdrImage::decodeEXR((m_Dir / "missing.exr").string(), false));
-    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string text = capture.errors();
     EXPECT_NE(text.find("[TextureLoader] Failed to load HDR texture: " + missing + " reason: can't fopen\n"),
               std::string::npos);
     EXPECT_NE(text.find("[TextureLoader] Failed to load EXR texture: " + (m_Dir / "missing.exr").string()),

@@ -9,6 +9,7 @@
 #include "Modules/ModuleHost.h"
 #include "Support/ForeignOwnerThread.h"
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ const char* const kQuests = R"({"quests": [{"id": "q1", "objectives": [{"id": "o
 
 class ProjectManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN"); }
+    void SetUp() override { SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr); }
     void TearDown() override { manager.closeProject(); }
 
     ModuleHost::ExecutionScope scope;

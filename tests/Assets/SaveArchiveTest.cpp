@@ -1,6 +1,7 @@
 #include "Modules/SaveArchive.h"
 #include "Support/ErrorOf.h"
 #include "Support/TempFolder.h"
+#include "Core/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,9 @@ Document makeDocument(const std::string& slot = "slot_1", const std::string& ide
 
 Bytes readBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    Solvarin::ReadDiskFileBytes(path.string(), bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void writeBytes(const fs::path& path, const Bytes& bytes)

@@ -3,10 +3,11 @@
 #include "Scene/Components/AudioSource.h"
 #include "Audio/AudioSystem.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Rendering/DebugRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST_F(AudioZoneTest, AmbienceSilencesItsSourceOnlyWhilePlaying)
     auto* source = entity.addComponent<AudioSource>();
     auto* zone = entity.addComponent<AudioAmbienceZone>();
     SceneManager& manager = SceneManager::getInstance();
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "1");
     manager.createScene("Level");
 
     for (const bool playing : {false, true}) {
@@ -211,7 +212,7 @@ TEST_F(AudioZoneTest, AmbienceSilencesItsSourceOnlyWhilePlaying)
 
     manager.exitPlayMode();
     manager.destroyAllScenes();
-    unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
 }
 
 TEST(AudioSource, WithoutBackendPlaybackIsBookkeepingOnly)

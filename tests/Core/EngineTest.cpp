@@ -1,16 +1,18 @@
 #include "Support/RecordingComponent.h"
 
-#include "Runtime/Engine.h"
-#include "Scene/InputManager.h"
+#include "Core/Log.h"
 #include "Core/Time.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
+#include "Support/ScopedEnv.h"
 #include "UI/RuntimeUISystem.h"
 
 #include <gtest/gtest.h>
@@ -70,15 +72,15 @@ protected:
     void SetUp() override
     {
         hookLog().clear();
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        unsetenv("SOLVARIN_HEADLESS_STATIC_LIGHTING");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", nullptr);
     }
 
     void TearDown() override
     {
         quietly([] { Engine::getInstance().shutdown(); });
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        unsetenv("SOLVARIN_HEADLESS_STATIC_LIGHTING");
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", nullptr);
         SceneManager::getInstance().setTimeScale(1.0f);
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
         InputManager::getInstance().update();
@@ -94,7 +96,7 @@ protected:
     /// Plays the default scene itself (no copy) and adds a recorder to it.
     RecorderA* playWithRecorder(Engine& engine)
     {
-        setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "", 1);
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "");
         Scene* scene = SceneManager::getInstance().getActiveScene();
         auto* recorder = static_cast<RecorderA*>(
             scene->createEntity("R")->attachComponent(std::make_unique<RecorderA>()));
@@ -119,6 +121,8 @@ protected:
 TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
 {
     Engine& engine = Engine::getInstance();
+    // The renderer's own lines are part of the transcript and do not pass
+    // through Log yet, so the stream itself is captured.
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(engine.initialize(nullptr, true));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
@@ -135,25 +139,29 @@ TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
     EXPECT_EQ(engine.getSerialJobSystem().workerCount(), 1u);
     EXPECT_EQ(engine.getRuntimeUI(), nullptr);
 
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine.initialize(nullptr, true));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Engine already initialized!\n");
-
-    ::testing::internal::CaptureStdout();
-    engine.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kStopTranscript);
+    {
+        LogCapture log;
+        EXPECT_TRUE(engine.initialize(nullptr, true));
+        EXPECT_EQ(log.info(), "Engine already initialized!\n");
+    }
+    {
+        LogCapture log;
+        engine.shutdown();
+        EXPECT_EQ(log.info(), kStopTranscript);
+    }
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), nullptr);
     EXPECT_FALSE(engine.getJobSystem().isRunning());
     EXPECT_EQ(engine.getRenderer(), nullptr);
 
-    ::testing::internal::CaptureStdout();
+    LogCapture log;
     engine.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.info(), "");
 }
 
 TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
 {
     Engine& engine = Engine::getInstance();
+    // Transcripts with the renderer's lines: see StartAndStopTranscriptsAreExact.
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
@@ -164,7 +172,7 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
     EXPECT_TRUE(engine.getRenderer()->hasRuntimeUIOverlayCallback());
     quietly([&] { engine.shutdown(); });
 
-    setenv("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0", 1);
+    SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(engine.initialize(nullptr, false));
@@ -176,11 +184,9 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
 TEST_F(EngineTest, RendererFailureLeavesTheEngineStopped)
 {
     Engine& engine = Engine::getInstance();
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(engine.initialize("/nonexistent/shaders.svlib", true));
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = log.errors();
     EXPECT_NE(err.find("Failed to initialize renderer!\n"), std::string::npos);
     EXPECT_FALSE(engine.isInitialized());
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), nullptr);
@@ -291,7 +297,7 @@ TEST_F(EngineTest, PausedOrZeroScaleRunsNoFixedStepsButCountsFrames)
 
 TEST_F(EngineTest, ModalRuntimeUiFreezesGameTime)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "1");
     Engine& engine = Engine::getInstance();
     quietly([&] { ASSERT_TRUE(engine.initialize(nullptr, false)); });
     playWithRecorder(engine);

@@ -1,4 +1,6 @@
 #include "Scene/InputManager.h"
+
+#include "Core/Log.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -7,6 +9,7 @@
 #include "Scene/SceneManager.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <thread>
 
@@ -71,16 +74,15 @@ TEST(ModuleSavesTest, ShutdownFailsPendingJobsAndRefusesNewOnes)
 TEST(ModuleScenesTest, AFailedLoadLeavesTheActiveSceneInPlace)
 {
     auto& manager = SceneManager::getInstance();
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    std::optional<Solvarin::LogCapture> capture(std::in_place);
     Scene* level = manager.createScene("Level");
     ModuleScenes::requestLoad(std::string(SOLVARIN_FIXTURES_DIR) + "/scene/type_error.sscene");
     ModuleScenes::process();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = capture->errors();
     EXPECT_NE(err.find("[ModuleScenes] Scene load failed: "), std::string::npos) << err;
     EXPECT_EQ(manager.getActiveScene(), level);
     EXPECT_EQ(manager.getScenes().size(), 1u);
     EXPECT_EQ(ModuleScenes::pendingCount(), 0u);
     manager.destroyAllScenes();
-    ::testing::internal::GetCapturedStdout();
+    capture.reset();
 }

@@ -1,4 +1,5 @@
 #include "Rendering/Renderer.h"
+
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/Buffer.h"
@@ -15,6 +16,7 @@
 #include "Rendering/TextureLoader.h"
 #include "Rendering/VolumeRenderPass.h"
 #include "Support/GPUTestContext.h"
+#include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -519,17 +521,17 @@ TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
 TEST_F(RendererGpuTest, DebugRendererBuffersGrowAndTheGridFollowsTheCamera)
 {
     DebugRenderer& debug = *renderer.getDebugRenderer();
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     EXPECT_TRUE(debug.initialize(renderer.getDeviceRef()));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DebugRenderer already initialized!\n");
+    EXPECT_EQ(CapturedLog::endInfo(), "DebugRenderer already initialized!\n");
     EXPECT_EQ(debug.getUniformBuffer()->length(), 128u);
     EXPECT_EQ(debug.getGridVertexCount(), 6u);
 
     for (int i = 0; i < 6000; ++i)
         debug.drawLine({0, 0, 0}, {1, 0, 0}, {1, 1, 1, 1});
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     debug.uploadLineData();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Debug line buffer resized to 24000 vertices\n");
+    EXPECT_EQ(CapturedLog::endInfo(), "Debug line buffer resized to 24000 vertices\n");
     EXPECT_EQ(debug.getLineCapacity(), 24000u);
     EXPECT_EQ(debug.getLineBuffer()->length(), 24000u * 28);
     const auto* uploaded = static_cast<const DebugRenderer::Vertex*>(debug.getLineBuffer()->contents());

@@ -1,5 +1,8 @@
 #include "Rendering/Texture2D.h"
+
+#include "Core/Log.h"
 #include "Rendering/TextureLoader.h"
+#include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -121,9 +124,12 @@ TEST(Texture2D, LogLiveStatsRanksByBytesThenPath)
     noHandle.srgb = 0;
     noHandle.updateDebugRegistry();
 
-    testing::internal::CaptureStderr();
-    Texture2D::logLiveStats("probe", 2);
-    const std::string text = testing::internal::GetCapturedStderr();
+    std::string text;
+    {
+        LogCapture capture;
+        Texture2D::logLiveStats("probe", 2);
+        text = capture.errors();
+    }
     const uint64_t live = Texture2D::getLiveStats().liveTextures;
     EXPECT_NE(text.find("[TextureStats] probe liveTextures=" + std::to_string(live)
                   + " approxBytes=17825792 (~17.00 MB)\n"),
@@ -149,8 +155,8 @@ TEST(TextureLoader, NoDeviceGivesNullWithoutMessage)
 {
     TextureLoader loader(nullptr, nullptr, true);
     EXPECT_EQ(loader.textureQuality(), 2);
-    testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(loader.createSolidTexture(1, 1, 1, 1, true), nullptr);
     EXPECT_EQ(loader.createFlatNormalTexture(), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(CapturedLog::endErrors(), "");
 }

@@ -3,6 +3,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,12 @@ TEST(TextureLoadRules, SwitchesReadAnewAtEveryCall)
              Case {"yes", true}, Case {"00", true}}) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
-            ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", c.value, 1);
+            SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", c.value);
         else
-            ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+            SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
         EXPECT_EQ(requiresCookedTextures(), c.on);
     }
-    ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
 }
 
 TEST(TextureLoadRules, FullChainLevels)
@@ -123,7 +124,7 @@ TEST(TextureLoadRules, EmbeddedNames)
     TempFolder temp;
     const fs::path& dir = temp.path();
     fs::create_directories(dir / "Assets" / "Models");
-    ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
+    SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", "1");
     assets.setRootPath((dir / "Assets").string());
     assets.setLibraryPath((dir / "Library").string());
 
@@ -150,5 +151,5 @@ TEST(TextureLoadRules, EmbeddedNames)
     assets.setLibraryPath("");
     EXPECT_EQ(GetEmbeddedKtx2CachePath(key, true, false), "");
     EXPECT_EQ(GetEmbeddedTempSourcePath(key), "");
-    ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
+    SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr);
 }

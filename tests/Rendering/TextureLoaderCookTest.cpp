@@ -7,6 +7,8 @@
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
 #include "TextureLoaderFixture.h"
+#include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +53,7 @@ protected:
     }
 
     // Points the encoder at a missing program, so any cook fails.
-    void withoutEncoder() { ::setenv("SOLVARIN_BASISU_PATH", (m_Dir / "no-encoder").c_str(), 1); }
+    void withoutEncoder() { SetSwitch("SOLVARIN_BASISU_PATH", (m_Dir / "no-encoder").c_str()); }
 
     // Backdates a cooked file so that its source counts as edited after the cook.
     static void makeStale(const std::string& cache, const std::string& source)
@@ -67,10 +69,10 @@ protected:
 TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
 {
     const std::string png = writePng("Assets/Textures/brick.png", 8, 8);
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
-    ::testing::internal::CaptureStderr();
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
+    CapturedLog::beginErrors();
     auto cooked = m_Loader->loadTexture(png, true, false, false);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     ASSERT_TRUE(cooked) << err;
 
     const std::string guid = AssetDatabase::getInstance().getGuidForPath(png);
@@ -94,9 +96,9 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     // A fresh load uses the cooked copy without the encoder.
     withoutEncoder();
     m_Loader->invalidateTexture(png);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     auto again = m_Loader->loadTexture(png, true, false, false);
-    const std::string second = ::testing::internal::GetCapturedStderr();
+    const std::string second = CapturedLog::endErrors();
     ASSERT_TRUE(again);
     EXPECT_NE(again, cooked);
     EXPECT_EQ(format(again), format(cooked));
@@ -106,7 +108,7 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
     // A cooked name recorded elsewhere loads from this project's cache, as the asked variant.
     cooked.reset();
     again.reset();
-    ::unsetenv("SOLVARIN_KTX2_DEBUG");
+    SetSwitch("SOLVARIN_KTX2_DEBUG", nullptr);
     auto byName = m_Loader->loadTexture(
         "Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2", true, false, false);
     ASSERT_TRUE(byName);
@@ -124,12 +126,12 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
 
     for (const char* value : {"1", "0"}) {
         SCOPED_TRACE(value);
-        ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", value, 1);
+        SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", value);
         withoutEncoder();
         m_Loader->invalidateTexture(png);
-        ::testing::internal::CaptureStderr();
+        CapturedLog::beginErrors();
         auto texture = m_Loader->loadTexture(png, false, true, true);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = CapturedLog::endErrors();
         if (std::string(value) == "1") {
             EXPECT_FALSE(texture);
             EXPECT_EQ(err,
@@ -143,8 +145,8 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
     }
 
     // With the encoder back the stale copy is cooked again.
-    ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
-    ::unsetenv("SOLVARIN_BASISU_PATH");
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
+    SetSwitch("SOLVARIN_BASISU_PATH", nullptr);
     m_Loader->invalidateTexture(png);
     auto recooked = m_Loader->loadTexture(png, false, true, true);
     ASSERT_TRUE(recooked);
@@ -155,20 +157,20 @@ TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)
 TEST_F(TextureCooking, SwitchesAndTexturesOutsideAProject)
 {
     const std::string png = writePng("Assets/Textures/b.png", 4, 4);
-    ::setenv("SOLVARIN_DISABLE_KTX2", "yes", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "yes");
     auto plain = m_Loader->loadTexture(png, true, false, false);
     ASSERT_TRUE(plain);
     EXPECT_EQ(format(plain), 71u);
     EXPECT_FALSE(fs::exists(library() + "/ImportCache/" + AssetDatabase::getInstance().getGuidForPath(png)
         + "_srgb_noflip_std_v3a.ktx2"));
-    ::unsetenv("SOLVARIN_DISABLE_KTX2");
+    SetSwitch("SOLVARIN_DISABLE_KTX2", nullptr);
 
     // No library folder: decoded uncompressed, nothing cooked.
     AssetDatabase::getInstance().setLibraryPath("");
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
-    ::testing::internal::CaptureStderr();
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
+    CapturedLog::beginErrors();
     auto outside = m_Loader->loadTexture(png, false, false, false);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     ASSERT_TRUE(outside);
     EXPECT_EQ(format(outside), 70u);
     EXPECT_NE(err.find("[TextureLoader] KTX2 debug: LibraryPath empty, cannot cache " + png + "\n"),
@@ -227,18 +229,18 @@ TEST_F(TextureCooking, EmbeddedTexturesCookOnceAndLoadDirectly)
     makeStale(cachePath, model);
     TextureLoader third(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
-    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
-    ::testing::internal::CaptureStderr();
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
+    CapturedLog::beginErrors();
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     EXPECT_FALSE(third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true));
     const std::string line
         = "[TextureLoader] Cooked embedded KTX2 texture required but missing or stale cache for: " + key
         + "\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
-    ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+    EXPECT_EQ(CapturedLog::endErrors(), line + line);
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
 
     // Disabled KTX2: no cooked loads, uncompressed pixels.
-    ::setenv("SOLVARIN_DISABLE_KTX2", "1", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "1");
     EXPECT_FALSE(third.loadEmbeddedCookedTexture(key, true, false));
     auto raw = third.createTextureFromRGBA8(key, p.data(), 4, 4, true, false, false, true);
     ASSERT_TRUE(raw);

@@ -36,7 +36,7 @@ protected:
     /// Opens a project in the scratch folder: Assets/ as the registry root, Library/ as its library.
     void openProject()
     {
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", "1");
         std::filesystem::create_directories(m_Dir / "Assets" / "Textures");
         Solvarin::AssetDatabase::getInstance().setRootPath((m_Dir / "Assets").string());
         Solvarin::AssetDatabase::getInstance().setLibraryPath((m_Dir / "Library").string());

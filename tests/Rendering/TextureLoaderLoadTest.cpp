@@ -1,3 +1,4 @@
+#include "Core/FileBytes.h"
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
@@ -9,6 +10,8 @@
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoaderDetail.h"
 #include "TextureLoaderFixture.h"
+#include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +126,11 @@ TEST(TextureLoaderService, WorkerThreadAndNullDevice)
     TextureLoader none(nullptr, nullptr, true);
     EXPECT_FALSE(none.hasResidencyWorker());
     EXPECT_EQ(none.textureQuality(), 2);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(none.loadTexture("a.png", true, false, false), nullptr);
     EXPECT_EQ(none.loadTextureUncompressed("a.png", true, false), nullptr);
     EXPECT_EQ(none.loadKTX2Texture("a.ktx2", true, ""), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(CapturedLog::endErrors(),
         "[TextureLoader] Invalid Metal device, cannot load texture\n"
         "[TextureLoader] Invalid Metal device, cannot load texture\n");
 
@@ -201,11 +204,11 @@ TEST_F(TextureLoaderLoad, QualityTierReducesLargeImagesOnTheCpu)
 
 TEST_F(TextureLoaderLoad, UncompressedFailures)
 {
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadTextureUncompressed((m_Dir / "missing.png").string(), true, false), nullptr);
     std::ofstream(m_Dir / "junk.png") << "not an image";
     EXPECT_EQ(m_Loader->loadTextureUncompressed((m_Dir / "junk.png").string(), true, false), nullptr);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     EXPECT_NE(err.find("[TextureLoader] Failed to load texture: " + (m_Dir / "missing.png").string()
                   + " reason: can't fopen\n"),
         std::string::npos)
@@ -237,16 +240,16 @@ TEST_F(TextureLoaderLoad, RawPixelsCreateUpdateAndCache)
     std::vector<uint8_t> white(4 * 2 * 4, 255);
     EXPECT_TRUE(m_Loader->updateTextureFromRGBA8(keyed, white.data(), 4, 2, false));
     EXPECT_EQ(texel(keyed, 3, 1)[0], 255);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(m_Loader->updateTextureFromRGBA8(keyed, white.data(), 2, 2, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "another size is refused silently";
+    EXPECT_EQ(CapturedLog::endErrors(), "") << "another size is refused silently";
 
     auto lightmap = m_Loader->loadKTX2Texture(writeRgba16f("l.ktx2", 4, 2), false, "");
     ASSERT_TRUE(lightmap);
     std::vector<uint8_t> eight(4 * 2 * 4, 1);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(m_Loader->updateTextureFromRGBA8(lightmap, eight.data(), 4, 2, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(CapturedLog::endErrors(),
         "[TextureLoader] Refusing RGBA8 update for non-editable texture format: 115 path=" + lightmap->path
             + "\n");
 }
@@ -274,10 +277,10 @@ TEST_F(TextureLoaderLoad, Rgba16fLoadsOnlyResidentMips)
 {
     // 8192 x 1 with 14 levels at tier 2 (4096): first resident mip 1.
     const std::string path = writeRgba16f("lightmap.ktx2", 8192, 1);
-    ::setenv("SOLVARIN_KTX2_DEBUG", "1", 1);
-    ::testing::internal::CaptureStderr();
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
+    CapturedLog::beginErrors();
     auto texture = m_Loader->loadTexture(path, true, false, false);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     ASSERT_TRUE(texture) << err;
     EXPECT_EQ(err, "[TextureLoader] KTX2 debug: Loading KTX2 source " + path + "\n");
     EXPECT_EQ(format(texture), 115u);
@@ -343,23 +346,21 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
     }
     const std::string shortPath = (m_Dir / "short.ktx2").string();
     const std::string missing = (m_Dir / "missing.ktx2").string();
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadTexture(shortPath, true, false, false), nullptr);
     EXPECT_EQ(m_Loader->loadTexture(missing, true, false, false), nullptr);
     EXPECT_EQ(m_Loader->loadTexture(bad, true, false, false), nullptr);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     EXPECT_EQ(err,
         "[TextureLoader] Invalid KTX2 file: " + shortPath + "\n[TextureLoader] Failed to read KTX2 file: "
             + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
 
     // With KTX2 disabled the path goes to the 8-bit decoder and fails there.
-    ::setenv("SOLVARIN_DISABLE_KTX2", "yes", 1);
+    SetSwitch("SOLVARIN_DISABLE_KTX2", "yes");
     const std::string good = writeRgba16f("good.ktx2", 4, 4);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadTexture(good, true, false, false), nullptr);
-    EXPECT_EQ(
-        ::testing::internal::GetCapturedStderr().rfind("[TextureLoader] Failed to load texture: " + good, 0),
-        0u);
+    EXPECT_EQ(CapturedLog::endErrors().rfind("[TextureLoader] Failed to load texture: " + good, 0), 0u);
 }
 
 TEST_F(TextureLoaderLoad, HdrAndExrImages)
@@ -398,9 +399,9 @@ TEST_F(TextureLoaderLoad, HdrAndExrImages)
     EXPECT_EQ(HdrImage::halfToFloat(half[0]), 4.0f);
 
     const std::string missing = (m_Dir / "none.hdr").string();
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->loadHDRTexture(missing, false), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(CapturedLog::endErrors(),
         "[TextureLoader] Failed to load HDR texture: " + missing + " reason: can't fopen\n");
 }
 
@@ -451,18 +452,17 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     EXPECT_EQ(full->width, 2048u);
     EXPECT_EQ(full->mipLevels, 12u);
 
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     m_Loader->setTextureQuality(0);
     m_Loader->setTextureQuality(-1); // clamps to 0: no change, no line
-    EXPECT_EQ(
-        ::testing::internal::GetCapturedStderr(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
+    EXPECT_EQ(CapturedLog::endErrors(), "[TextureQuality] tier=0 maxDimension=1024 queued=1\n");
     EXPECT_EQ(m_Loader->loadTexture(exr, false, false, false), lightmap) << "EXR entries stay cached";
 
     // A fresh load at tier 0 reads only levels 1..11.
     TextureLoader fresh(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     fresh.setTextureQuality(0);
-    ::testing::internal::GetCapturedStderr();
+    CapturedLog::endErrors();
     auto tier0 = fresh.loadKTX2Texture(path, false, "");
     ASSERT_TRUE(tier0);
     EXPECT_EQ(tier0->width, 1024u);
@@ -474,9 +474,9 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     // The queued reload swaps the new GPU texture into the object already held.
     std::weak_ptr<GPU::Texture> oldHandle = full->handle;
     std::vector<std::shared_ptr<GPU::Texture>> retired;
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_EQ(m_Loader->processTextureQualityChanges(2, &retired), 1u);
-    ::testing::internal::GetCapturedStderr();
+    CapturedLog::endErrors();
     EXPECT_EQ(m_Loader->pendingQualityReloadCount(), 0u);
     EXPECT_EQ(full->width, 1024u);
     EXPECT_EQ(full->mipLevels, 11u);

@@ -3,6 +3,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ class AssetProjectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("SOLVARIN_SKIP_ASSET_RESCAN", "1", 1);
-        ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", "1");
+        SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
         std::filesystem::create_directories(project.path() / "Assets");
         std::filesystem::create_directories(project.path() / "Library");
         auto& db = Solvarin::AssetDatabase::getInstance();
@@ -34,8 +35,8 @@ protected:
         db.clear();
         db.setRootPath({});
         db.setLibraryPath({});
-        ::unsetenv("SOLVARIN_SKIP_ASSET_RESCAN");
-        ::unsetenv("SOLVARIN_REQUIRE_COOKED_TEXTURES");
+        SetSwitch("SOLVARIN_SKIP_ASSET_RESCAN", nullptr);
+        SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", nullptr);
     }
 
     std::string root() const { return project / "Assets"; }

@@ -6,6 +6,8 @@
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
 #include "Support/GPUTestContext.h"
+#include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
 
 #include <regex>
 
@@ -228,9 +230,9 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
     EXPECT_EQ(LoadTexturePath(&loader, wall, true, false, 0), texture);
 
     // With cooked textures required the variant path reaches the loader as is.
-    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
     EXPECT_EQ(LoadTexturePath(&loader, variant, true, false, -1), nullptr);
-    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "0", 1);
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "0");
     EXPECT_NE(LoadTexturePath(&loader, variant, true, false, -1), nullptr);
 
     // Embedded paths without a usable index load as ordinary paths; a model
@@ -244,10 +246,10 @@ TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)
     auto& gpu = GPU::Test::GPUTestContext::get();
     TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
     const std::string wall = png("wall.png");
-    ::setenv("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1", 1);
-    testing::internal::CaptureStderr();
+    SetSwitch("SOLVARIN_REQUIRE_COOKED_TEXTURES", "1");
+    CapturedLog::beginErrors();
     EXPECT_EQ(loader.loadTexture(wall, true, true, false), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+    EXPECT_NE(CapturedLog::endErrors().find(
                   "[TextureLoader] Cooked KTX2 texture required but missing or stale cache for: " + wall),
         std::string::npos);
 }

@@ -1,12 +1,15 @@
 #include "Scene/Components/CameraController.h"
+
+#include "Core/Log.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
-#include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
 #include "Scene/Scene.h"
 #include "Support/MathExpect.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 #include <initializer_list>
@@ -28,14 +31,16 @@ protected:
         Camera::s_MainCamera = nullptr;
         InputManager::getInstance().clear();
         scene.setActive(true);
-        ::testing::internal::CaptureStdout();
+        m_quiet.emplace();
     }
     void TearDown() override
     {
-        ::testing::internal::GetCapturedStdout();
+        m_quiet.reset();
         InputManager::getInstance().clear();
         Camera::s_MainCamera = nullptr;
     }
+
+    std::optional<Solvarin::LogCapture> m_quiet;
 
     // Entity at the origin looking down -Z (or along `rotation`) with a controller.
     CameraController* make(Mode mode, const Quaternion& rotation = Quaternion::Identity)

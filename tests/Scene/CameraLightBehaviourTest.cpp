@@ -1,13 +1,16 @@
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
+
+#include "Core/Log.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 #include "Support/MathExpect.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 
@@ -124,15 +127,16 @@ TEST_F(LiveScene, FirstCameraBecomesMainAndDestroyingItClearsIt)
 
 class MainCameraHandover : public ::testing::Test {
 protected:
-    void SetUp() override { ::testing::internal::CaptureStdout(); }
+    void SetUp() override { m_quiet.emplace(); }
     void TearDown() override
     {
         manager.destroyAllScenes();
         manager.setViewMode(SceneManager::ViewMode::Scene);
         SelectionSystem::s_selectedEntities.clear();
         Camera::s_MainCamera = nullptr;
-        ::testing::internal::GetCapturedStdout();
+        m_quiet.reset();
     }
+    std::optional<Solvarin::LogCapture> m_quiet;
     SceneManager& manager = SceneManager::getInstance();
 };
 

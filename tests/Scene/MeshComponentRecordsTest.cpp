@@ -1,6 +1,5 @@
 #include "Support/TempFolder.h"
 
-#include "Scene/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
@@ -8,8 +7,10 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
-#include "Serialization/MeshComponentRecords.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Serialization/MeshComponentRecords.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -121,9 +122,9 @@ TEST_F(MeshComponentRecordsTest, StaticLightingReadClampsAndSkipSwitch)
 
     // The skip switch and a payload that cannot be read both drop the baked
     // assignment and keep the authoring flags.
-    ::setenv("SOLVARIN_SKIP_STATIC_LIGHTING", "1", 1);
+    SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", "1");
     const auto* skipped = read(components)->getComponent<MeshRenderer>();
-    ::unsetenv("SOLVARIN_SKIP_STATIC_LIGHTING");
+    SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
     json missingPayload = components;
     missingPayload["MeshRenderer"]["staticLighting"]["lightmapUVPayload"] = "Library/none.sluv";
     missingPayload["MeshRenderer"]["mesh"] = SerializeMeshData(*Mesh::CreateCube(1.0f));

@@ -1,12 +1,16 @@
 #include "Scene/Entity.h"
+
+#include "Core/Log.h"
 #include "Core/Time.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include <cstdlib>
 
@@ -19,10 +23,10 @@ protected:
     void SetUp() override
     {
         for (const char* name : kVariables)
-            unsetenv(name);
+            SetSwitch(name, nullptr);
         if (GetParam()[0])
-            setenv(GetParam(), "", 1);
-        ::testing::internal::CaptureStdout();
+            SetSwitch(GetParam(), "");
+        m_quiet.emplace();
         level = manager.createScene("Level");
         crate = level->createEntity("Crate");
         barrel = level->createEntity("Barrel");
@@ -34,12 +38,13 @@ protected:
         manager.destroyAllScenes();
         SelectionSystem::s_selectedEntities.clear();
         for (const char* name : kVariables)
-            unsetenv(name);
-        ::testing::internal::GetCapturedStdout();
+            SetSwitch(name, nullptr);
+        m_quiet.reset();
     }
 
     static constexpr const char* kVariables[]
         = {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_PREFER_COOKED_SCENES", "SOLVARIN_REQUIRE_COOKED_SCENES"};
+    std::optional<Solvarin::LogCapture> m_quiet;
     SceneManager& manager = SceneManager::getInstance();
     Scene* level = nullptr;
     Entity* crate = nullptr;
@@ -86,9 +91,7 @@ TEST_P(PlayModeTest, RefusedCopyLeavesEditModeUntouched)
 {
     // A game component whose record the reader refuses: the copy cannot be made.
     crate->attachComponent(GameComponent::fromRecord(nlohmann::json {{"type", "Door"}}));
-    ::testing::internal::CaptureStderr();
     manager.enterPlayMode();
-    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(manager.isPlaying());
     EXPECT_EQ(manager.getActiveScene(), level);
     EXPECT_TRUE(level->isActive());

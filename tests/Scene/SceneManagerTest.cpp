@@ -1,14 +1,18 @@
 #include "Scene/SceneManager.h"
-#include "Scene/Entity.h"
+
+#include "Core/Log.h"
 #include "Core/Time.h"
-#include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,9 +26,8 @@ class SceneManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        m_quiet.emplace();
     }
     void TearDown() override
     {
@@ -33,10 +36,10 @@ protected:
         manager.setTimeScale(1.0f);
         manager.setViewMode(SceneManager::ViewMode::Scene);
         SelectionSystem::s_selectedEntities.clear();
-        unsetenv("SOLVARIN_DIRECT_RUNTIME_PLAY");
-        ::testing::internal::GetCapturedStdout();
-        ::testing::internal::GetCapturedStderr();
+        SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr);
+        m_quiet.reset();
     }
+    std::optional<Solvarin::LogCapture> m_quiet;
     Camera* addCamera(Scene* scene, const std::string& name)
     {
         return scene->createEntity(name)->addComponent<Camera>();
@@ -144,7 +147,7 @@ TEST_F(SceneManagerTest, TimeScaleIsNeverNegative)
 
 TEST_F(SceneManagerTest, DirectPlayKeepsTheSceneAndClearsTheSelection)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "");
     Scene* level = manager.createScene("Level");
     Entity* crate = level->createEntity("Crate");
     SelectionSystem::setSelection({crate});
@@ -172,7 +175,7 @@ TEST_F(SceneManagerTest, DirectPlayKeepsTheSceneAndClearsTheSelection)
 
 TEST_F(SceneManagerTest, ReplacingTheRuntimeSceneStartsItWhilePlaying)
 {
-    setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+    SetSwitch("SOLVARIN_DIRECT_RUNTIME_PLAY", "1");
     Scene* first = manager.createScene("First");
     manager.enterPlayMode();
     Scene* second = manager.createScene("Second");

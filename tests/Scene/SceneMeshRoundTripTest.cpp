@@ -1,6 +1,7 @@
 // Scenes with primitive, inline and model meshes, their materials and baked
 // lighting, saved and loaded through the serializer's entry points.
 #include "AssetProjectFixture.h"
+#include "Core/FileBytes.h"
 
 #include "Scene/Entity.h"
 #include "Rendering/Material.h"
@@ -101,8 +102,8 @@ StaticLightingData baked(const std::string& project, uint32_t indexCount)
 
 json readJson(const std::string& path, bool binary)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    ReadDiskFileBytes(path, bytes);
     return binary ? json::from_msgpack(bytes) : json::parse(bytes);
 }
 

@@ -1,9 +1,11 @@
 #include "Support/RecordingComponent.h"
 
-#include "Scene/Transform.h"
+#include "Core/Log.h"
 #include "Scene/Components/VolumeEffect.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>
@@ -160,18 +162,19 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
     EXPECT_EQ(loaded.findEntity(id)->getName(), "Crate");
 
     const std::string broken = std::string(SOLVARIN_FIXTURES_DIR) + "/scene/type_error.sscene";
-    ::testing::internal::CaptureStdout();
+    std::optional<Solvarin::LogCapture> capture(std::in_place);
     loaded.deserialize(broken);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = capture->info();
+    capture.reset();
     EXPECT_NE(out.find("Scene deserialization failed: " + broken + "\n"), std::string::npos) << out;
     EXPECT_EQ(loaded.getFilePath(), path);
     EXPECT_EQ(loaded.getIterationDepth(), 0);
     EXPECT_TRUE(loaded.isActive());
 
-    ::testing::internal::CaptureStdout();
+    capture.emplace();
     EXPECT_FALSE(scene.serialize(""));
-    EXPECT_NE(
-        ::testing::internal::GetCapturedStdout().find("Scene serialization failed: \n"), std::string::npos);
+    EXPECT_NE(capture->info().find("Scene serialization failed: \n"), std::string::npos);
+    capture.reset();
     EXPECT_EQ(scene.getFilePath(), path);
     std::remove(path.c_str());
 }

@@ -1,17 +1,18 @@
 #include "Support/TempFolder.h"
 
-#include "Runtime/ProjectManager.h"
-#include "Runtime/Engine.h"
-#include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/SceneStaticLighting.h"
 #include "Serialization/StaticLightingManifest.h"
 #include "Support/Quietly.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -297,12 +298,12 @@ TEST_F(SceneSettingsRecords, StaticLightingPathsAndProbeData)
     fs::create_directories(dir / "Game/Library/BakedLighting");
     writeFile(dir / "Game/Library/BakedLighting/Castle_probes.bin", "probe");
     const std::string scenePath = dir / "Game/Scenes/Castle.sscene";
-    ::setenv("SOLVARIN_RUNTIME_STARTUP_LOG", "1", 1);
+    SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
     ::testing::internal::CaptureStdout();
     const SceneSettings found = read(json::object(), scenePath);
     const SceneSettings off = read(section("staticLighting", {{"probeVolume", false}}), scenePath);
     const std::string log = ::testing::internal::GetCapturedStdout();
-    ::unsetenv("SOLVARIN_RUNTIME_STARTUP_LOG");
+    SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", nullptr);
     EXPECT_EQ(found.staticLighting.probeDataPath, root + "/Library/BakedLighting/Castle_probes.bin");
     EXPECT_EQ(off.staticLighting.probeDataPath, "");
     EXPECT_NE(log.find("[RuntimeStartup] StaticLighting probeVolume=true localReflections=true probePath='"

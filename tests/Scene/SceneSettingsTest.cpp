@@ -1,11 +1,12 @@
 #include "Support/TempFolder.h"
 
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
-#include "Runtime/Engine.h"
-#include "Scene/Entity.h"
+#include "Core/Log.h"
 #include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Support/Quietly.h"
 

@@ -1,15 +1,16 @@
 #include "Support/RecordingComponent.h"
 
-#include "Scene/Transform.h"
+#include "Core/Log.h"
 #include "Scene/Components/Camera.h"
-#include "Serialization/SceneCommands.h"
 #include "Scene/SelectionSystem.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 
 #include <gtest/gtest.h>
 
 using namespace Solvarin;
 using namespace SolvarinTest;
-using Log = std::vector<std::string>;
+using EventLog = std::vector<std::string>;
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         return e;
     }
 
-    Log deleted; // outlives the scene, whose entities report into it
+    EventLog deleted; // outlives the scene, whose entities report into it
     Scene scene {"SceneTest"};
 };
 
@@ -46,8 +47,9 @@ TEST_F(SceneTest, DestroyRunsChildrenFirstAndDeletesOutsideAnIteration)
 
     scene.destroyEntity(parent);
     EXPECT_EQ(hookLog(),
-        (Log {"C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable", "P:OnDestroy"}));
-    EXPECT_EQ(deleted, (Log {"C1", "C2", "P"}));
+        (EventLog {
+            "C1:OnDisable", "C1:OnDestroy", "C2:OnDisable", "C2:OnDestroy", "P:OnDisable", "P:OnDestroy"}));
+    EXPECT_EQ(deleted, (EventLog {"C1", "C2", "P"}));
     for (UUID id : ids)
         EXPECT_EQ(scene.findEntity(id), nullptr);
     EXPECT_TRUE(scene.getEntities().empty());
@@ -66,18 +68,18 @@ TEST_F(SceneTest, DestroyInsideAnIterationDefersDeletionAndRunsHooksOnce)
     scene.destroyEntity(e);
     EXPECT_EQ(scene.findEntity(id), nullptr);
     EXPECT_TRUE(scene.isPendingDestroy(e));
-    EXPECT_EQ(hookLog(), (Log {"E:OnDisable", "E:OnDestroy"}));
+    EXPECT_EQ(hookLog(), (EventLog {"E:OnDisable", "E:OnDestroy"}));
     scene.endIteration();
     EXPECT_TRUE(deleted.empty());
     scene.endIteration();
-    EXPECT_EQ(deleted, (Log {"E"}));
+    EXPECT_EQ(deleted, (EventLog {"E"}));
 }
 
 TEST_F(SceneTest, EntitiesCreatedDuringAnIterationWaitForTheFlush)
 {
     scene.beginIteration();
     Entity* e = make("New");
-    EXPECT_EQ(hookLog(), (Log {"New:OnCreate", "New:OnEnable"}));
+    EXPECT_EQ(hookLog(), (EventLog {"New:OnCreate", "New:OnEnable"}));
     EXPECT_EQ(scene.findEntity(e->getUUID()), e);
     EXPECT_EQ(scene.findEntityByName("New"), e);
     std::vector<Entity*> snapshot;
@@ -90,7 +92,7 @@ TEST_F(SceneTest, EntitiesCreatedDuringAnIterationWaitForTheFlush)
     scene.endIteration();
     ASSERT_EQ(scene.getEntities().size(), 1u);
     EXPECT_EQ(scene.getEntities().front().get(), e);
-    EXPECT_EQ(deleted, (Log {"ShortLived"}));
+    EXPECT_EQ(deleted, (EventLog {"ShortLived"}));
 
     Entity* deferred = scene.createDeferredEntity("Deferred");
     EXPECT_EQ(scene.getIterationDepth(), 0);
@@ -124,7 +126,7 @@ TEST_F(SceneTest, QueuedRequestsAndTheirRefusals)
     hookLog().clear();
     scene.beginIteration();
     scene.endIteration();
-    EXPECT_EQ(hookLog(), (Log {"R1:OnDisable", "R1:OnDestroy", "A:OnDisable", "A:OnDestroy"}));
+    EXPECT_EQ(hookLog(), (EventLog {"R1:OnDisable", "R1:OnDestroy", "A:OnDisable", "A:OnDestroy"}));
     EXPECT_EQ(b->getComponents().size(), 2u);
     EXPECT_EQ(scene.getEntities().size(), 1u);
 }
@@ -139,7 +141,7 @@ TEST_F(SceneTest, RemovalForAnEntityDestroyedInTheSameIterationIsDropped)
     hookLog().clear();
     scene.endIteration();
     EXPECT_TRUE(hookLog().empty());
-    EXPECT_EQ(deleted, (Log {"E"}));
+    EXPECT_EQ(deleted, (EventLog {"E"}));
 }
 
 TEST_F(SceneTest, DuplicateUuidReplacesTheIndexEntryOnly)
@@ -164,7 +166,7 @@ TEST_F(SceneTest, TearDownDestroysEverythingAndRefusesCreation)
     hookLog().clear();
     scene.destroyAllEntities();
     EXPECT_EQ(createdDuringTeardown, nullptr);
-    EXPECT_EQ(deleted, (Log {"C", "P"}));
+    EXPECT_EQ(deleted, (EventLog {"C", "P"}));
     EXPECT_TRUE(scene.getEntities().empty());
     EXPECT_TRUE(scene.isActive());
     EXPECT_EQ(scene.createEntity("P")->getName(), "P");
@@ -174,11 +176,14 @@ TEST_F(SceneTest, ModelCacheSceneIsSilent)
 {
     for (const char* name : {"ModelCache", "Level"}) {
         SCOPED_TRACE(name);
-        testing::internal::CaptureStdout();
+        std::string out;
         {
-            Scene s(name);
+            LogCapture capture;
+            {
+                Scene s(name);
+            }
+            out = capture.info();
         }
-        const std::string out = testing::internal::GetCapturedStdout();
         if (std::string(name) == "ModelCache")
             EXPECT_EQ(out, "");
         else

@@ -1,5 +1,6 @@
 #include "Serialization/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -195,15 +196,15 @@ TEST_F(ManifestTest, LoadPathFollowsSettingsAndSkipSwitch)
     const char* old = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
     const std::string saved = old ? old : "";
     for (const char* value : {"0", "10", "1"}) {
-        ::setenv("SOLVARIN_SKIP_STATIC_LIGHTING", value, 1);
+        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", value);
         EXPECT_EQ(
             StaticLightingManifestLoadPath(scene.settings, root()), std::string(value) == "1" ? "" : expected)
             << value;
     }
     if (old)
-        ::setenv("SOLVARIN_SKIP_STATIC_LIGHTING", saved.c_str(), 1);
+        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", saved.c_str());
     else
-        ::unsetenv("SOLVARIN_SKIP_STATIC_LIGHTING");
+        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
     SceneStaticLightingSettings noDirect = scene.settings;
     noDirect.bakeDirectLighting = false;
     EXPECT_EQ(StaticLightingManifestLoadPath(noDirect, root()), "");
@@ -231,7 +232,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     SceneStaticLightingSettings keepReflection;
     keepReflection.reflectionProbeDataPath = "keep.bin";
     testing::internal::CaptureStdout();
-    ::setenv("SOLVARIN_RUNTIME_STARTUP_LOG", "1", 1);
+    SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
     const StaticLightingHydration h = ApplyStaticLightingManifest(
         m, keepReflection,
         [&](UUID id) -> std::optional<StaticLightingData> {
@@ -239,7 +240,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
             return it == renderers.end() ? std::nullopt : std::optional(it->second);
         },
         [&](UUID id, const StaticLightingData& d) { renderers[id.value()] = d; });
-    ::unsetenv("SOLVARIN_RUNTIME_STARTUP_LOG");
+    SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", nullptr);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(h.hydrated, 1u);
     EXPECT_EQ(renderers[31].lightmapIndex, 4);

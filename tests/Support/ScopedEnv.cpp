@@ -1,5 +1,7 @@
 #include "Support/ScopedEnv.h"
 
+#include "Core/EnvironmentSwitches.h"
+
 #include <cstdlib>
 
 namespace {
@@ -13,22 +15,26 @@ std::optional<std::string> currentValue(const char* name)
 
 void restore(const char* name, const std::optional<std::string>& value)
 {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
+    SetSwitch(name, value ? value->c_str() : nullptr);
 }
 
 } // namespace
+
+void SetSwitch(const char* name, const char* value)
+{
+    Solvarin::EnvironmentSwitches::setValue(
+        name, value ? std::optional<std::string>(value) : std::optional<std::string>());
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value)
     : m_name(name)
     , m_old(currentValue(name))
 {
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
+    SetSwitch(name, value);
 }
 
 ScopedEnv::~ScopedEnv()
@@ -40,7 +46,7 @@ ScopedUnsetEnv::ScopedUnsetEnv(std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
         m_saved.emplace_back(name, currentValue(name));
-        ::unsetenv(name);
+        SetSwitch(name, nullptr);
     }
 }
 

@@ -6,7 +6,12 @@
 #include <utility>
 #include <vector>
 
-/// Sets or unsets an environment variable for one scope.
+/// Sets a switch for the engine: in the switches in force and, for code that still reads the process
+/// environment itself (the serialization wing, the save folder's XDG_DATA_HOME and HOME), in the environment
+/// too, which thus always mirrors the switches. Null unsets it.
+void SetSwitch(const char* name, const char* value);
+
+/// Sets or unsets a switch or an environment variable for one scope.
 class ScopedEnv {
 public:
     /// Sets `name` to `value`, or unsets it when `value` is null.
@@ -21,8 +26,8 @@ private:
     std::optional<std::string> m_old;
 };
 
-/// Unsets several environment variables for one scope; whatever they hold when it ends (a test may set them
-/// meanwhile) is replaced by what they held before.
+/// Unsets several switches or environment variables for one scope; whatever they hold when it ends (a test
+/// may set them meanwhile) is replaced by what they held before.
 class ScopedUnsetEnv {
 public:
     explicit ScopedUnsetEnv(std::initializer_list<const char*> names);

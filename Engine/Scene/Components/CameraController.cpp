@@ -1,14 +1,15 @@
 #include "Scene/Components/CameraController.h"
 
+#include "Core/Log.h"
+#include "Core/Math/Quaternion.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
-#include "Core/Math/Quaternion.h"
 #include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <sstream>
 
 namespace Solvarin {
 
@@ -41,10 +42,12 @@ void CameraController::OnCreate()
     targetYaw = yaw;
     targetPitch = pitch;
     velocity = Math::Vector3::Zero;
-    std::cout << "FPS Camera Controller initialized\n"
-              << "  Initial Yaw: " << yaw * kRadToDeg << " deg\n"
-              << "  Initial Pitch: " << pitch * kRadToDeg << " deg\n"
-              << "  HOLD RIGHT-CLICK and move mouse to look around\n";
+    std::ostringstream report;
+    report << "FPS Camera Controller initialized\n"
+           << "  Initial Yaw: " << yaw * kRadToDeg << " deg\n"
+           << "  Initial Pitch: " << pitch * kRadToDeg << " deg\n"
+           << "  HOLD RIGHT-CLICK and move mouse to look around";
+    Log::info("", report.str());
 }
 
 void CameraController::translateBy(const Math::Vector3& delta)

@@ -1,0 +1,118 @@
+#include "Core/EnvironmentSwitches.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace Solvarin {
+
+namespace {
+
+struct SwitchName {
+    const char* name;
+    EnvironmentSwitches::Value EnvironmentSwitches::*field;
+};
+
+constexpr SwitchName kSwitches[] = {
+    {"SOLVARIN_DIRECT_RUNTIME_PLAY", &EnvironmentSwitches::directRuntimePlay},
+    {"SOLVARIN_PREFER_COOKED_SCENES", &EnvironmentSwitches::preferCookedScenes},
+    {"SOLVARIN_REQUIRE_COOKED_SCENES", &EnvironmentSwitches::requireCookedScenes},
+    {"SOLVARIN_HEADLESS_STATIC_LIGHTING", &EnvironmentSwitches::headlessStaticLighting},
+    {"SOLVARIN_SKIP_STATIC_LIGHTING", &EnvironmentSwitches::skipStaticLighting},
+    {"SOLVARIN_RUNTIME_STARTUP_LOG", &EnvironmentSwitches::runtimeStartupLog},
+    {"SOLVARIN_SAVE_DIRECTORY", &EnvironmentSwitches::saveDirectory},
+    {"SOLVARIN_BASISU_PATH", &EnvironmentSwitches::basisuPath},
+    {"SOLVARIN_SKIP_ASSET_RESCAN", &EnvironmentSwitches::skipAssetRescan},
+    {"SOLVARIN_DISABLE_KTX2", &EnvironmentSwitches::disableKtx2},
+    {"SOLVARIN_KTX2_DEBUG", &EnvironmentSwitches::ktx2Debug},
+    {"SOLVARIN_REQUIRE_COOKED_TEXTURES", &EnvironmentSwitches::requireCookedTextures},
+    {"SOLVARIN_TEX_MEM_DEBUG", &EnvironmentSwitches::texMemDebug},
+};
+
+EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)
+{
+    for (const SwitchName& s : kSwitches) {
+        if (name == s.name)
+            return s.field;
+    }
+    return nullptr;
+}
+
+struct State {
+    std::mutex mutex;
+    bool read = false;
+    EnvironmentSwitches switches;
+};
+
+// Never destroyed: switches may be read while the process exits.
+State& state()
+{
+    static State* s = new State();
+    return *s;
+}
+
+// Caller holds the state's lock.
+EnvironmentSwitches& inForce(State& s)
+{
+    if (!s.read) {
+        s.switches = EnvironmentSwitches::fromEnvironment();
+        s.read = true;
+    }
+    return s.switches;
+}
+
+} // namespace
+
+EnvironmentSwitches EnvironmentSwitches::fromEnvironment()
+{
+    EnvironmentSwitches switches;
+    for (const SwitchName& s : kSwitches) {
+        if (const char* value = std::getenv(s.name))
+            switches.*s.field = std::string(value);
+    }
+    return switches;
+}
+
+EnvironmentSwitches EnvironmentSwitches::current()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return inForce(s);
+}
+
+EnvironmentSwitches::Value EnvironmentSwitches::get(Value EnvironmentSwitches::*field)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return inForce(s).*field;
+}
+
+void EnvironmentSwitches::set(const EnvironmentSwitches& switches)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.switches = switches;
+    s.read = true;
+}
+
+EnvironmentSwitches::Value EnvironmentSwitches::valueOf(std::string_view name)
+{
+    const auto field = fieldOf(name);
+    if (!field)
+        return std::nullopt;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return inForce(s).*field;
+}
+
+bool EnvironmentSwitches::setValue(std::string_view name, Value value)
+{
+    const auto field = fieldOf(name);
+    if (!field)
+        return false;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    inForce(s).*field = std::move(value);
+    return true;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Solvarin {
+
+/// The `SOLVARIN_*` environment switches, read from the process environment
+/// once, on first use; tests replace them through `set` or `setValue`
+/// instead of changing the environment. Each field holds the variable's text,
+/// or nothing when it is unset; the callers keep their own reading of it
+/// (`isSet`, `isOn`, or their own words).
+struct EnvironmentSwitches {
+    using Value = std::optional<std::string>;
+
+    /// SOLVARIN_DIRECT_RUNTIME_PLAY
+    Value directRuntimePlay;
+    /// SOLVARIN_PREFER_COOKED_SCENES
+    Value preferCookedScenes;
+    /// SOLVARIN_REQUIRE_COOKED_SCENES
+    Value requireCookedScenes;
+    /// SOLVARIN_HEADLESS_STATIC_LIGHTING
+    Value headlessStaticLighting;
+    /// SOLVARIN_SKIP_STATIC_LIGHTING
+    Value skipStaticLighting;
+    /// SOLVARIN_RUNTIME_STARTUP_LOG
+    Value runtimeStartupLog;
+    /// SOLVARIN_SAVE_DIRECTORY
+    Value saveDirectory;
+    /// SOLVARIN_BASISU_PATH
+    Value basisuPath;
+    /// SOLVARIN_SKIP_ASSET_RESCAN
+    Value skipAssetRescan;
+    /// SOLVARIN_DISABLE_KTX2
+    Value disableKtx2;
+    /// SOLVARIN_KTX2_DEBUG
+    Value ktx2Debug;
+    /// SOLVARIN_REQUIRE_COOKED_TEXTURES
+    Value requireCookedTextures;
+    /// SOLVARIN_TEX_MEM_DEBUG
+    Value texMemDebug;
+
+    /// Every switch as the process environment has it now.
+    static EnvironmentSwitches fromEnvironment();
+
+    /// The switches in force: the environment as read on first use, or as
+    /// last set. Any thread; a copy.
+    static EnvironmentSwitches current();
+    /// One switch in force (`get(&EnvironmentSwitches::ktx2Debug)`), without
+    /// copying the others. Any thread.
+    static Value get(Value EnvironmentSwitches::*field);
+    /// Replaces the switches in force. Any thread.
+    static void set(const EnvironmentSwitches& switches);
+
+    /// The switch of a variable name (`SOLVARIN_KTX2_DEBUG`); nothing for a
+    /// name that is no switch or is unset.
+    static Value valueOf(std::string_view name);
+    /// Sets one switch in force by variable name (nothing: unset). False, and
+    /// nothing changed, for a name that is no switch.
+    static bool setValue(std::string_view name, Value value);
+
+    /// Present, whatever its text.
+    static bool isSet(const Value& value) { return value.has_value(); }
+    /// Present, not empty and not "0".
+    static bool isOn(const Value& value) { return value && !value->empty() && *value != "0"; }
+};
+
+} // namespace Solvarin

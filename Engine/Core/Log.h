@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Solvarin {
+
+/// Where a log line belongs: progress goes to standard output, failures to
+/// standard error.
+enum class LogLevel { Info, Error };
+
+/// Receives finished log lines (no trailing newline). Called under the log's
+/// lock, so a sink must not log itself; any thread.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    /// Takes one line.
+    virtual void write(LogLevel level, std::string_view line) = 0;
+};
+
+/// The process log: lines with the component's bracketed prefix
+/// ("[Component] message") go to every installed sink. The default sink list
+/// holds one sink that writes progress to standard output and failures to
+/// standard error. Thread-safe; never throws.
+class Log {
+public:
+    Log() = delete;
+
+    /// Progress line "[component] message" (no prefix for an empty component).
+    static void info(std::string_view component, std::string_view message);
+    /// Failure line "[component] message" (no prefix for an empty component).
+    static void error(std::string_view component, std::string_view message);
+    /// A finished line as given.
+    static void write(LogLevel level, std::string_view line);
+
+    /// Adds a sink; it receives every line until removed.
+    static void addSink(std::shared_ptr<LogSink> sink);
+    /// Removes a sink added before; unknown sinks are ignored.
+    static void removeSink(const std::shared_ptr<LogSink>& sink);
+    /// The sink that writes to standard output and standard error.
+    static std::shared_ptr<LogSink> standardStreams();
+};
+
+/// Collects the lines logged while it is alive, for tests. While any capture
+/// made with `muteStandardStreams` is alive, the standard-stream sink is
+/// skipped (as when a test redirects the streams); other sinks and nested
+/// captures still receive every line. Thread-safe.
+class LogCapture {
+public:
+    explicit LogCapture(bool muteStandardStreams = true);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    /// Progress lines so far, each ending in a newline, as standard output would show them.
+    std::string info() const;
+    /// Failure lines so far, each ending in a newline, as standard error would show them.
+    std::string errors() const;
+    /// Every line so far in order, each ending in a newline.
+    std::string all() const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> m_sink;
+    bool m_muted;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,110 @@
+#include "Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Solvarin::Log;
+using Solvarin::LogCapture;
+using Solvarin::LogLevel;
+using Solvarin::LogSink;
+
+namespace {
+
+class CollectingSink : public LogSink {
+public:
+    void write(LogLevel level, std::string_view line) override
+    {
+        lines.push_back((level == LogLevel::Error ? "E " : "I ") + std::string(line));
+    }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(Log, PrefixesComponentsAndSplitsProgressFromFailures)
+{
+    LogCapture capture;
+    Log::info("Quest", "Loaded 2 quest(s)");
+    Log::error("Scene", "Deferred scene work failed");
+    Log::info("", "Scene created: A");
+    Log::write(LogLevel::Error, "Play snapshot load failed");
+    EXPECT_EQ(capture.info(), "[Quest] Loaded 2 quest(s)\nScene created: A\n");
+    EXPECT_EQ(capture.errors(), "[Scene] Deferred scene work failed\nPlay snapshot load failed\n");
+    EXPECT_EQ(capture.all(),
+        "[Quest] Loaded 2 quest(s)\n[Scene] Deferred scene work failed\nScene created: A\n"
+        "Play snapshot load failed\n");
+}
+
+TEST(Log, CapturesNestAndEndWithTheirScope)
+{
+    auto sink = std::make_shared<CollectingSink>();
+    Log::addSink(sink);
+    {
+        LogCapture outer;
+        Log::info("A", "one");
+        {
+            LogCapture inner;
+            Log::error("B", "two");
+            EXPECT_EQ(inner.all(), "[B] two\n");
+        }
+        Log::info("C", "three");
+        EXPECT_EQ(outer.all(), "[A] one\n[B] two\n[C] three\n");
+    }
+    LogCapture after;
+    Log::info("D", "four");
+    Log::removeSink(sink);
+    Log::info("E", "five");
+    EXPECT_EQ(after.all(), "[D] four\n[E] five\n");
+    EXPECT_EQ(
+        sink->lines, (std::vector<std::string> {"I [A] one", "E [B] two", "I [C] three", "I [D] four"}));
+}
+
+TEST(Log, MutedCaptureKeepsLinesOffTheStandardStreams)
+{
+    testing::internal::CaptureStdout();
+    {
+        LogCapture capture;
+        Log::info("Muted", "hidden");
+    }
+    {
+        LogCapture capture(false);
+        Log::info("Shown", "visible");
+        EXPECT_EQ(capture.info(), "[Shown] visible\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Shown] visible\n");
+}
+
+TEST(Log, LinesFromManyThreadsArriveWhole)
+{
+    LogCapture capture;
+    constexpr int kThreads = 4, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                Log::info("T" + std::to_string(t), "line " + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    const std::string text = capture.info();
+    std::vector<int> next(kThreads, 0);
+    size_t start = 0;
+    int total = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(start, end - start);
+        const int t = line[2] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(line, "[T" + std::to_string(t) + "] line " + std::to_string(next[t]));
+        ++next[t];
+        ++total;
+        start = end + 1;
+    }
+    EXPECT_EQ(total, kThreads * kLines);
+}
