@@ -48,8 +48,18 @@ struct NativeSceneCodec {
     Step finishRestore;
 };
 
-/// The five rows, in writing and applying order. Static, never freed.
+/// The rows the floors above registered (five with the game modules), in writing and applying order.
+/// Static, never freed.
 std::span<const NativeSceneCodec> nativeSceneCodecs();
+
+/// Sets the registry's rows (static storage, in writing and applying order). Called once at start-up by
+/// the floor that owns them, before any scene is written or read.
+void registerNativeSceneCodecs(std::span<const NativeSceneCodec> rows);
+
+/// Registers the rows when constructed; one namespace-scope object in the owning floor.
+struct NativeSceneCodecRegistrar {
+    explicit NativeSceneCodecRegistrar(std::span<const NativeSceneCodec> rows) { registerNativeSceneCodecs(rows); }
+};
 
 /// Applies the records of one stage that `components` holds and `skipKeys`
 /// does not name. Raises the JSON library's type errors and the rows' run-time

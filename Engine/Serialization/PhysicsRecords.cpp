@@ -2,6 +2,7 @@
 // "PhysicsCollider" with its cooked collision mesh, and "CharacterController".
 #include "Serialization/PhysicsRecords.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Scene/Components/CharacterController.h"
@@ -322,5 +323,20 @@ void ApplyCharacterControllerRecord(Entity& entity, const json& components)
     c->collisionMask = record.value("collisionMask", c->collisionMask & 0x7FFFFFFFu);
     c->setEnabled(record.value("enabled", true));
 }
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"Rigidbody", SceneRecordWriteSlot::Physics, [](SceneRecordWriter& w) { WritePhysicsRecords(w.entity, w.components); },
+        SceneRecordReadSlot::Physics, [](SceneRecordReader& r) { ApplyPhysicsRecords(r.entity, r.components); }},
+    {"CharacterController", SceneRecordWriteSlot::CharacterController,
+        [](SceneRecordWriter& w) { WriteCharacterControllerRecord(w.entity, w.components, w.kind); },
+        SceneRecordReadSlot::CharacterController,
+        [](SceneRecordReader& r) { ApplyCharacterControllerRecord(r.entity, r.components); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin::SceneSerialization

@@ -1,5 +1,6 @@
 #include "Serialization/RigRecords.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
@@ -210,5 +211,22 @@ void ApplyRotationAnimationRecord(Entity& entity, const json& components)
     }
     animation->setKeys(std::move(list));
 }
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"IKConstraint", SceneRecordWriteSlot::IKConstraint, [](SceneRecordWriter& w) { WriteIKConstraintRecord(w.entity, w.components); },
+        SceneRecordReadSlot::IKConstraint, [](SceneRecordReader& r) { ApplyIKConstraintRecord(r.entity, r.components); }},
+    {"BoneAttachment", SceneRecordWriteSlot::BoneAttachment,
+        [](SceneRecordWriter& w) { WriteBoneAttachmentRecord(w.entity, w.components); }, SceneRecordReadSlot::BoneAttachment,
+        [](SceneRecordReader& r) { ApplyBoneAttachmentRecord(r.entity, r.components); }},
+    {"RotationAnimation", SceneRecordWriteSlot::RotationAnimation,
+        [](SceneRecordWriter& w) { WriteRotationAnimationRecord(w.entity, w.components); }, SceneRecordReadSlot::RotationAnimation,
+        [](SceneRecordReader& r) { ApplyRotationAnimationRecord(r.entity, r.components); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin

@@ -1,19 +1,10 @@
-// The scene document writer: top-level record, entity records, the Transform,
-// native, game-component and enabled-state records, and the math encodings.
+// The scene document writer: top-level record, entity records (each entity's component records come from
+// the scene record table), and the math encodings.
 #include "Assets/AssetDatabase.h"
-#include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Modules/GameModules.h"
-#include "Serialization/AnimatorRecord.h"
-#include "Serialization/AudioWaterVisibilityRecords.h"
-#include "Serialization/LightCameraRecords.h"
-#include "Serialization/PhysicsRecords.h"
-#include "Serialization/RigRecords.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SkinnedMeshRecords.h"
-#include "Serialization/VolumeEffectRecord.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -89,35 +80,6 @@ bool editorOnlyInChain(const Entity& entity)
     return false;
 }
 
-bool emptyValue(const json& value)
-{
-    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
-}
-
-json transformRecord(const Transform& transform)
-{
-    return json {{"position", Vec3ToJson(transform.getLocalPosition())},
-        {"rotation", QuatToJson(transform.getLocalRotation())},
-        {"scale", Vec3ToJson(transform.getLocalScale())}};
-}
-
-json enabledRecord(const Entity& entity, const json& components, bool runtimeSaveState)
-{
-    json enabled = json::object();
-    for (const auto& component : entity.getComponents()) {
-        const std::string name = component->getTypeName();
-        if (!components.contains(name))
-            continue;
-        if (name == "CharacterController" && !runtimeSaveState) {
-            const json& record = components[name];
-            enabled[name] = record.is_object() ? record.value("enabled", true) : true;
-            continue;
-        }
-        enabled[name] = component->isEnabled();
-    }
-    return enabled;
-}
-
 json entityRecord(Entity& entity, const BuildSceneOptions& options)
 {
     json record = json::object();
@@ -156,44 +118,11 @@ json assetRootRecord(const std::string& scenePath)
 json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
 {
     json components = json::object();
-    if (const Transform* transform = entity.getTransform())
-        components["Transform"] = transformRecord(*transform);
-
-    // Mesh sources and renderers; their mesh and lightmap side files are written here.
-    const MeshWriteOptions meshOptions {
-        options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
-    WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
-    WriteSkinnedMeshRecord(entity, components, options);
-    WriteAnimatorRecord(entity, components);
-    WriteIKConstraintRecord(entity, components);
-    WritePhysicsRecords(entity, components);
-
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
-    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
-        if (!codec.save)
-            continue;
-        json value = codec.save(entity, kind, options.runtimeCooked);
-        if (!value.is_null())
-            components[codec.key] = std::move(value);
-    }
-    WriteVolumeEffectRecord(entity, components, options.runtimeSaveState);
-    WriteCharacterControllerRecord(entity, components, kind);
-    WriteBoneAttachmentRecord(entity, components);
-    WriteAudioSourceRecord(entity, components);
-    WriteRotationAnimationRecord(entity, components);
-    WriteWaterAudioVisibilityRecords(entity, components, options);
-    WriteLightCameraRecords(entity, components, options);
-
-    json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
-    if (options.runtimeCooked && !options.runtimeSaveState)
-        GameModules::validateAssetReferences(&entity, gameComponents);
-    if (!emptyValue(gameComponents))
-        components["GameComponents"] = std::move(gameComponents);
-
-    json enabled = enabledRecord(entity, components, options.runtimeSaveState);
-    if (!enabled.empty())
-        components["$componentEnabled"] = std::move(enabled);
+    SceneRecordWriter writer {entity, components, options, kind};
+    for (const SceneRecordType* row : SceneRecordTable::writers())
+        row->write(writer);
     return components;
 }
 

@@ -4,10 +4,10 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
-#include "Runtime/Engine.h"
 #include "Rendering/Renderer.h"
 #include "Serialization/AssetReferences.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneStaticLighting.h"
 #include "Serialization/StaticLightingPaths.h"
 
@@ -491,7 +491,7 @@ json SerializeSceneSettings(Scene* scene, const std::string& scenePath, const Bu
     SceneSettings copy = scene->getSettings();
 
     // What the renderer shows is what gets saved, and the scene keeps it.
-    if (const Renderer* renderer = Engine::getInstance().getRenderer()) {
+    if (const Renderer* renderer = SceneSerializerHooks::engineRenderer()) {
         copy.environment = environmentFromRenderer(*renderer, copy.environment);
         scene->setSettings(copy);
     }

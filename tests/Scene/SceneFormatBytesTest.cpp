@@ -48,11 +48,10 @@ void expectFixture(const std::string& name, const std::string& written)
     const std::string expected = fileBytes(kFixtures + name);
     ASSERT_FALSE(expected.empty()) << "missing fixture";
     EXPECT_EQ(written.size(), expected.size());
-    EXPECT_TRUE(written == expected) << "first difference at byte "
-                                     << std::distance(written.begin(),
-                                            std::mismatch(written.begin(), written.end(), expected.begin(),
-                                                expected.end())
-                                                .first);
+    EXPECT_TRUE(written == expected)
+        << "first difference at byte "
+        << std::distance(written.begin(),
+               std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first);
 }
 
 std::string asText(const std::vector<uint8_t>& bytes)
@@ -78,7 +77,8 @@ TEST(SceneFormatBytes, SampleSceneSavesAndCooksToTheFixtures)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     expectFixture("sample_main.sscene", fileBytes(scenePath));
-    expectFixture("sample_main.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, false)));
+    expectFixture(
+        "sample_main.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, false)));
     expectFixture("sample_main.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
     manager.closeProject();
 }
@@ -94,8 +94,8 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
     expectFixture("record_kinds.saved.sscene", SceneSerializer::SerializeScene(&scene));
     expectFixture("record_kinds.compact.sscene", SceneSerializer::SerializeScene(&scene, false));
     expectFixture("record_kinds.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
-    expectFixture(
-        "record_kinds.subtrees.json", SceneSerializer::SerializeEntitySubtrees(&scene, {scene.findEntityByName("Body")}));
+    expectFixture("record_kinds.subtrees.json",
+        SceneSerializer::SerializeEntitySubtrees(&scene, {scene.findEntityByName("Body")}));
 
     // A water surface without its reflection panorama refuses to cook, so the cooked forms leave it out.
     nlohmann::json document = nlohmann::json::parse(fileBytes(kFixtures + "record_kinds.sscene"));
@@ -106,5 +106,6 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
     Scene cooked("Record Kinds");
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&cooked, document.dump()));
     expectFixture("record_kinds.cooked.json", SceneSerializer::SerializeCookedRuntimeScene(&cooked, true));
-    expectFixture("record_kinds.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&cooked, true)));
+    expectFixture(
+        "record_kinds.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&cooked, true)));
 }
