@@ -6,12 +6,31 @@
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Entity.h"
 #include "Serialization/AssetReferences.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 
 namespace Solvarin::SceneSerialization {
 
 using namespace RecordValues;
+
+namespace {
+
+struct AudioReverbZoneKind {
+    using Component = AudioReverbZone;
+    static constexpr const char* key = "AudioReverbZone";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("snapshot", s.snapshot);
+        visit("size", s.size, [&s](const auto& v) { s.setSize(v); });
+        visit("center", s.center);
+        visit("blendDistance", s.blendDistance, [&s](auto v) { s.setBlendDistance(v); });
+        visit("fadeTime", s.fadeTime, [&s](auto v) { s.setFadeTime(v); });
+        visit("priority", s.priority, [&s](auto v) { s.setPriority(v); });
+    }
+};
+
+} // namespace
 
 // Writers ------------------------------------------------------------------------
 
@@ -60,14 +79,7 @@ json AudioAmbienceZoneRecord(const AudioAmbienceZone& zone)
 
 json AudioReverbZoneRecord(const AudioReverbZone& zone)
 {
-    json record = json::object();
-    record["snapshot"] = zone.snapshot;
-    record["size"] = Vec3ToJson(zone.size);
-    record["center"] = Vec3ToJson(zone.center);
-    record["blendDistance"] = zone.blendDistance;
-    record["fadeTime"] = zone.fadeTime;
-    record["priority"] = zone.priority;
-    return record;
+    return writeComponentFields<AudioReverbZoneKind>(zone);
 }
 
 void WriteAudioSourceRecord(const Entity& entity, json& components)
@@ -144,14 +156,7 @@ void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)
 
 void ApplyAudioReverbZoneRecord(AudioReverbZone& zone, const json& record)
 {
-    zone.snapshot = record.value("snapshot", zone.snapshot);
-    if (const json* size = find(record, "size"))
-        zone.setSize(JsonToVec3(*size, zone.size));
-    if (const json* center = find(record, "center"))
-        zone.center = JsonToVec3(*center, zone.center);
-    zone.setBlendDistance(record.value("blendDistance", zone.blendDistance));
-    zone.setFadeTime(record.value("fadeTime", zone.fadeTime));
-    zone.setPriority(readInteger(record, "priority", zone.priority));
+    readComponentFields<AudioReverbZoneKind>(zone, record);
 }
 
 void ReadAudioSourceRecord(Entity& entity, const json& components)

@@ -3,6 +3,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Entity.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 
@@ -11,6 +12,16 @@ namespace Solvarin::SceneSerialization {
 namespace {
 
 using namespace RecordValues;
+
+struct CameraControllerKind {
+    using Component = CameraController;
+    static constexpr const char* key = "CameraController";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("moveSpeed", s.moveSpeed);
+        visit("rotationSpeed", s.rotationSpeed);
+    }
+};
 
 json cameraRecord(const Camera& camera)
 {
@@ -48,13 +59,15 @@ void readCamera(Camera& camera, const json& r)
 
 } // namespace
 
-void WriteCameraRecords(const Entity& entity, json& components)
+void WriteCameraRecord(const Entity& entity, json& components)
 {
     if (const auto* camera = entity.getComponent<Camera>())
         components["Camera"] = cameraRecord(*camera);
-    if (const auto* controller = entity.getComponent<CameraController>())
-        components["CameraController"] = {{"moveSpeed", double(controller->moveSpeed)},
-            {"rotationSpeed", double(controller->rotationSpeed)}};
+}
+
+void WriteCameraControllerRecord(const Entity& entity, json& components)
+{
+    writeFieldRecord<CameraControllerKind>(entity, components);
 }
 
 void ApplyCameraRecord(Entity& entity, const json& components)
@@ -67,25 +80,18 @@ void ApplyCameraRecord(Entity& entity, const json& components)
 
 void ApplyCameraControllerRecord(Entity& entity, const json& components)
 {
-    if (!components.is_object())
-        return;
-    const json* r = find(components, "CameraController");
-    if (!r)
-        return;
-    auto* controller = entity.addComponent<CameraController>();
-    controller->moveSpeed = r->value("moveSpeed", controller->moveSpeed);
-    controller->rotationSpeed = r->value("rotationSpeed", controller->rotationSpeed);
+    readFieldRecord<CameraControllerKind>(entity, components);
 }
 
 namespace {
 
-// The controller follows the game components' last restore phase.
+// The controller is read after the game components' last restore phase.
 const SceneRecordType kRows[] = {
     {"Camera", SceneRecordWriteSlot::Camera,
-        [](SceneRecordWriter& w) { WriteCameraRecords(w.entity, w.components); }, SceneRecordReadSlot::Camera,
+        [](SceneRecordWriter& w) { WriteCameraRecord(w.entity, w.components); }, SceneRecordReadSlot::Camera,
         [](SceneRecordReader& r) { ApplyCameraRecord(r.entity, r.components); }},
-    {"CameraController", SceneRecordWriteSlot::Camera, nullptr, SceneRecordReadSlot::CameraController,
-        [](SceneRecordReader& r) { ApplyCameraControllerRecord(r.entity, r.components); }},
+    fieldRecordRow<CameraControllerKind>(
+        SceneRecordWriteSlot::CameraController, SceneRecordReadSlot::CameraController),
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

@@ -11,8 +11,10 @@ class TextureLoader;
 
 namespace SceneSerialization {
 
-/// Writes "Camera" and "CameraController" for whichever of the two the entity owns.
-void WriteCameraRecords(const Entity& entity, json& components);
+/// Writes "Camera" when the entity owns a camera.
+void WriteCameraRecord(const Entity& entity, json& components);
+/// Writes "CameraController" (its field list) when the entity owns one.
+void WriteCameraControllerRecord(const Entity& entity, json& components);
 
 /// Applies "Camera" when `components` is an object holding it, adding the camera when missing and
 /// changing only what the record supplies. A value of the wrong JSON kind raises the library's type error.

@@ -80,6 +80,7 @@ enum class SceneRecordWriteSlot : int32_t {
     Light = 1400,
     Decal = 1410,
     Camera = 1420,
+    CameraController = 1430,
     GameComponents = 1500,
     EnabledFlags = 1600,
 };
