@@ -2,6 +2,7 @@
 // rows of the scene record table and the scene serializer's module hooks, installed at library load.
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/NativeSceneRecordFunctions.h"
 #include "Scene/Entity.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerHooks.h"
@@ -95,6 +96,7 @@ bool canMutate(Entity* entity)
     hooks.handlesCheckpointImport = GameModules::handlesCheckpointImport;
     hooks.restoreCheckpointImports = GameModules::restoreCheckpointImports;
     hooks.restoreCollectibles = GameModules::restoreCollectibles;
+    hooks.componentImportsRecord = NativeRecords::liveComponentImports;
     hooks.materialShaders = ModuleHost::materialShaders;
     return true;
 }();

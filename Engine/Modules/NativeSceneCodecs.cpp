@@ -1,12 +1,11 @@
-// The rows of the native record registry: the scene and checkpoint records of the built-in gameplay
-// components that live beside the game modules, registered with the serializer at library load.
+// Rows of the native record registry: the scene and checkpoint records of the built-in gameplay
+// components that depend on the game modules, registered with the serializer at library load.
 #include "Serialization/NativeSceneCodecs.h"
 
 #include "Modules/NativeSceneRecordFunctions.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/EnemyController.h"
-#include "Gameplay/Health.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
@@ -34,40 +33,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace NativeRecords;
-
-// ---------------------------------------------------------------------------
-// Health
-
-json saveHealth(const Entity& entity, SceneRecordKind kind, bool)
-{
-    const Health* health = entity.getComponent<Health>();
-    if (!health)
-        return nullptr;
-    if (kind == SceneRecordKind::Checkpoint)
-        return json {{"current", health->getCurrentHealth()}};
-    return json {{"max", health->getMaxHealth()}, {"minimum", health->getMinimumHealth()},
-        {"current", health->getCurrentHealth()}, {"destroyOnDeath", health->getDestroyOnDeath()}};
-}
-
-void loadHealth(Entity& entity, const json& record, SceneRecordKind kind)
-{
-    Health* health = entity.getComponent<Health>();
-    if (!health && liveComponentImports(entity, "Health"))
-        return;
-    json effective = json::object();
-    if (kind == SceneRecordKind::Checkpoint) {
-        if (record.is_object() && record.contains("current"))
-            effective["current"] = record["current"];
-    } else {
-        effective = record;
-    }
-    if (!health)
-        health = entity.addComponent<Health>();
-    health->setMaxHealth(effective.value("max", health->getMaxHealth()));
-    health->setMinimumHealth(effective.value("minimum", health->getMinimumHealth()));
-    health->restoreCurrentHealth(effective.value("current", health->getCurrentHealth()));
-    health->setDestroyOnDeath(effective.value("destroyOnDeath", health->getDestroyOnDeath()));
-}
 
 // ---------------------------------------------------------------------------
 // Creature actor checkpoint ("EnemyController")
@@ -236,18 +201,17 @@ void prepareActorRestore(Entity& entity)
 
 constexpr std::string_view kFirstPersonReferences[] = {"flashlightEntityUUID"};
 
+// "Health" (order 0) registers from the gameplay floor, beside its component.
 const NativeSceneCodec kCodecs[] = {
-    {"Health", saveHealth, loadHealth, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false,
-        nullptr, nullptr, nullptr},
     {"Inventory", nullptr, nullptr, restoreInventory, nullptr, 0, NativeSceneLoadStage::Components, true,
-        false, nullptr, nullptr, nullptr},
+        false, nullptr, nullptr, nullptr, 1},
     {"FirstPersonController", saveFirstPersonController, loadFirstPersonController, nullptr,
         kFirstPersonReferences, 1, NativeSceneLoadStage::Characters, true, true, nullptr,
-        acceptFirstPersonController, finishFirstPersonRestore},
+        acceptFirstPersonController, finishFirstPersonRestore, 2},
     {"ThirdPersonController", saveThirdPersonController, loadThirdPersonController, nullptr, nullptr, 0,
-        NativeSceneLoadStage::Characters, false, false, nullptr, nullptr, nullptr},
+        NativeSceneLoadStage::Characters, false, false, nullptr, nullptr, nullptr, 3},
     {"EnemyController", saveLegacyActorCheckpoint, loadLegacyActorCheckpoint, nullptr, nullptr, 0,
-        NativeSceneLoadStage::Actors, true, true, prepareActorRestore, acceptActorCheckpoint, nullptr},
+        NativeSceneLoadStage::Actors, true, true, prepareActorRestore, acceptActorCheckpoint, nullptr, 4},
 };
 
 const NativeSceneCodecRegistrar s_codecs(kCodecs);

@@ -6,6 +6,7 @@
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,10 @@ namespace {
 
 using json = nlohmann::json;
 
-std::span<const NativeSceneCodec>& registeredCodecs()
+// Filled by static registrars of several floors, so it is built on first use.
+std::vector<NativeSceneCodec>& registeredCodecs()
 {
-    static std::span<const NativeSceneCodec> codecs;
+    static std::vector<NativeSceneCodec> codecs;
     return codecs;
 }
 
@@ -77,7 +79,10 @@ std::span<const NativeSceneCodec> nativeSceneCodecs()
 
 void registerNativeSceneCodecs(std::span<const NativeSceneCodec> rows)
 {
-    registeredCodecs() = rows;
+    std::vector<NativeSceneCodec>& codecs = registeredCodecs();
+    codecs.insert(codecs.end(), rows.begin(), rows.end());
+    std::stable_sort(codecs.begin(), codecs.end(),
+        [](const NativeSceneCodec& a, const NativeSceneCodec& b) { return a.order < b.order; });
 }
 
 void loadNativeSceneRecords(Entity& entity, const json& components, SceneRecordKind kind,

@@ -46,14 +46,16 @@ struct NativeSceneCodec {
     Step prepareRestore;
     Accepts accepts;
     Step finishRestore;
+    /// Place in the registry, which keeps rows of several floors in one writing and applying order.
+    int32_t order;
 };
 
-/// The rows the floors above registered (five with the game modules), in writing and applying order.
-/// Static, never freed.
+/// The rows the floors above registered (five with gameplay and the game modules), by `order`. Static,
+/// never freed.
 std::span<const NativeSceneCodec> nativeSceneCodecs();
 
-/// Sets the registry's rows (static storage, in writing and applying order). Called once at start-up by
-/// the floor that owns them, before any scene is written or read.
+/// Adds rows to the registry. Called at start-up by the floors that own them, before any scene is
+/// written or read.
 void registerNativeSceneCodecs(std::span<const NativeSceneCodec> rows);
 
 /// Registers the rows when constructed; one namespace-scope object in the owning floor.

@@ -54,6 +54,8 @@ struct SceneModuleHooks {
     bool (*handlesCheckpointImport)(const Entity& entity, std::string_view key) = nullptr;
     bool (*restoreCheckpointImports)(Entity& entity, const nlohmann::json& components) = nullptr;
     bool (*restoreCollectibles)(Scene* scene, bool legacy) = nullptr;
+    /// True when a live game component's type takes over the native record `key`.
+    bool (*componentImportsRecord)(const Entity& entity, std::string_view key) = nullptr;
     /// The project material shaders of the scene's modules; null when none.
     std::shared_ptr<const MaterialShaderCatalog> (*materialShaders)(uint64_t sceneUuid) = nullptr;
 };
