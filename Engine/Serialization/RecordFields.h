@@ -16,6 +16,7 @@
 // clamp into range); component records read with `ComponentFieldReader`, which keeps the component
 // readers' rules (a record that is not an object raises the JSON library's type error).
 
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Entity.h"
 #include "Serialization/RecordValues.h"
@@ -37,6 +38,7 @@ struct FieldWriter {
     void operator()(const char* key, bool v) const { out[key] = v; }
     void operator()(const char* key, int32_t v) const { out[key] = v; }
     void operator()(const char* key, float v) const { out[key] = static_cast<double>(v); }
+    void operator()(const char* key, const Math::Vector2& v) const { out[key] = Vec2ToJson(v); }
     void operator()(const char* key, const Math::Vector3& v) const { out[key] = Vec3ToJson(v); }
     void operator()(const char* key, const std::string& v) const { out[key] = v; }
     /// A field read through a setter writes like a plain one.
@@ -105,13 +107,24 @@ struct FieldReader {
 struct ComponentFieldReader {
     const json& in;
 
+    template<typename T> static constexpr bool isVector
+        = std::is_same_v<T, Math::Vector2> || std::is_same_v<T, Math::Vector3>;
+
+    template<typename T> static T readVector(const json& value, const T& current)
+    {
+        if constexpr (std::is_same_v<T, Math::Vector2>)
+            return RecordValues::readVec2(value, current);
+        else
+            return JsonToVec3(value, current);
+    }
+
     template<typename T> T read(const char* key, const T& current) const
     {
         if constexpr (std::is_same_v<T, int32_t>)
             return RecordValues::readInteger(in, key, current);
-        else if constexpr (std::is_same_v<T, Math::Vector3>) {
+        else if constexpr (isVector<T>) {
             const json* value = RecordValues::find(in, key);
-            return value ? JsonToVec3(*value, current) : current;
+            return value ? readVector(*value, current) : current;
         } else
             return in.value(key, current);
     }
@@ -119,9 +132,9 @@ struct ComponentFieldReader {
     template<typename T, typename Set> void operator()(const char* key, const T& v, Set&& set) const
     {
         // A vector's setter runs only for a present key; a scalar's always does.
-        if constexpr (std::is_same_v<T, Math::Vector3>) {
+        if constexpr (isVector<T>) {
             if (const json* value = RecordValues::find(in, key))
-                set(JsonToVec3(*value, v));
+                set(readVector(*value, v));
         } else {
             set(read(key, v));
         }

@@ -3,12 +3,38 @@
 #include "Scene/Components/VisibilityCell.h"
 #include "Scene/Components/VisibilityPortal.h"
 #include "Scene/Entity.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 
 namespace Solvarin::SceneSerialization {
 
 using namespace RecordValues;
+
+namespace {
+
+struct VisibilityPortalKind {
+    using Component = VisibilityPortal;
+    static constexpr const char* key = "VisibilityPortal";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("center", s.center);
+        visit("size", s.size, [&s](const auto& v) {
+            s.size = {std::max(std::fabs(v.x), 0.05f), std::max(std::fabs(v.y), 0.05f)};
+        });
+        visit("open", s.open);
+        visit("twoSided", s.twoSided);
+        visit("autoLink", s.autoLink);
+        // Entity references stay as written; copies under new identifiers rewrite them elsewhere.
+        visit("cellA", s.cellA);
+        visit("cellB", s.cellB);
+        visit("blockerEntity", s.blockerEntity);
+        visit("autoLinkDistance", s.autoLinkDistance,
+            [&s](auto v) { s.autoLinkDistance = std::clamp(v, 0.05f, 3.0f); });
+    }
+};
+
+} // namespace
 
 // Writers ------------------------------------------------------------------------
 
@@ -31,17 +57,7 @@ json VisibilityCellRecord(const VisibilityCell& cell)
 
 json VisibilityPortalRecord(const VisibilityPortal& portal)
 {
-    json record = json::object();
-    record["center"] = Vec3ToJson(portal.center);
-    record["size"] = Vec2ToJson(portal.size);
-    record["open"] = portal.open;
-    record["twoSided"] = portal.twoSided;
-    record["autoLink"] = portal.autoLink;
-    record["cellA"] = portal.cellA;
-    record["cellB"] = portal.cellB;
-    record["blockerEntity"] = portal.blockerEntity;
-    record["autoLinkDistance"] = portal.autoLinkDistance;
-    return record;
+    return writeComponentFields<VisibilityPortalKind>(portal);
 }
 
 void WriteVisibilityRecords(const Entity& entity, json& components)
@@ -79,23 +95,7 @@ void ApplyVisibilityCellRecord(VisibilityCell& cell, const json& record)
 
 void ApplyVisibilityPortalRecord(VisibilityPortal& portal, const json& record)
 {
-    if (const json* center = find(record, "center"))
-        portal.center = JsonToVec3(*center, portal.center);
-    if (const json* size = find(record, "size")) {
-        Math::Vector2 value = portal.size;
-        if (size->is_array() && size->size() >= 2)
-            value = {(*size)[0].get<float>(), (*size)[1].get<float>()};
-        portal.size = {std::max(std::fabs(value.x), 0.05f), std::max(std::fabs(value.y), 0.05f)};
-    }
-    portal.open = record.value("open", portal.open);
-    portal.twoSided = record.value("twoSided", portal.twoSided);
-    portal.autoLink = record.value("autoLink", portal.autoLink);
-    // Entity references stay as written; copies under new identifiers rewrite them elsewhere.
-    portal.cellA = record.value("cellA", portal.cellA);
-    portal.cellB = record.value("cellB", portal.cellB);
-    portal.blockerEntity = record.value("blockerEntity", portal.blockerEntity);
-    portal.autoLinkDistance
-        = std::clamp(record.value("autoLinkDistance", portal.autoLinkDistance), 0.05f, 3.0f);
+    readComponentFields<VisibilityPortalKind>(portal, record);
 }
 
 void ReadVisibilityRecords(Entity& entity, const json& components)
