@@ -4,7 +4,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
-#include "Scene/Components/RotationAnimation.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -117,17 +116,6 @@ void WriteBoneAttachmentRecord(const Entity& entity, json& components)
         {"rotationStability", double(a->rotationStability)}};
 }
 
-void WriteRotationAnimationRecord(const Entity& entity, json& components)
-{
-    const auto* animation = entity.getComponent<RotationAnimation>();
-    if (!animation)
-        return;
-    json keys = json::array();
-    for (const QuaternionKeyframe& key : animation->getKeys())
-        keys.push_back({{"time", double(key.time)}, {"rotation", QuatToJson(key.value)}});
-    components["RotationAnimation"] = {{"keys", std::move(keys)}};
-}
-
 void ApplyIKConstraintRecord(Entity& entity, const json& components)
 {
     const json* found = recordOf(components, "IKConstraint");
@@ -193,25 +181,6 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
         a->resetStabilization();
 }
 
-void ApplyRotationAnimationRecord(Entity& entity, const json& components)
-{
-    const json* found = recordOf(components, "RotationAnimation");
-    if (!found)
-        return;
-    RotationAnimation* animation = entity.addComponent<RotationAnimation>();
-    // value() raises the library's type error for a record that is not an object.
-    const json keys = found->value("keys", json());
-    std::vector<QuaternionKeyframe> list;
-    if (keys.is_array()) {
-        for (const json& element : keys) {
-            if (!element.is_object() || !element.contains("rotation"))
-                continue;
-            list.push_back({element.value("time", 0.0f), readQuaternion(element["rotation"])});
-        }
-    }
-    animation->setKeys(std::move(list));
-}
-
 namespace {
 
 const SceneRecordType kRows[] = {
@@ -220,9 +189,6 @@ const SceneRecordType kRows[] = {
     {"BoneAttachment", SceneRecordWriteSlot::BoneAttachment,
         [](SceneRecordWriter& w) { WriteBoneAttachmentRecord(w.entity, w.components); }, SceneRecordReadSlot::BoneAttachment,
         [](SceneRecordReader& r) { ApplyBoneAttachmentRecord(r.entity, r.components); }},
-    {"RotationAnimation", SceneRecordWriteSlot::RotationAnimation,
-        [](SceneRecordWriter& w) { WriteRotationAnimationRecord(w.entity, w.components); }, SceneRecordReadSlot::RotationAnimation,
-        [](SceneRecordReader& r) { ApplyRotationAnimationRecord(r.entity, r.components); }},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
