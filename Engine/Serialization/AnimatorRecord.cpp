@@ -267,8 +267,10 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
 namespace {
 
 const SceneRecordType kRows[] = {
-    {"Animator", SceneRecordWriteSlot::Animator, [](SceneRecordWriter& w) { WriteAnimatorRecord(w.entity, w.components); },
-        SceneRecordReadSlot::Animator, [](SceneRecordReader& r) { ApplyAnimatorRecord(r.entity, r.components); }},
+    {"Animator", SceneRecordWriteSlot::Animator,
+        [](SceneRecordWriter& w) { WriteAnimatorRecord(w.entity, w.components); },
+        SceneRecordReadSlot::Animator,
+        [](SceneRecordReader& r) { ApplyAnimatorRecord(r.entity, r.components); }},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

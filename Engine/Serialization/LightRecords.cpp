@@ -160,11 +160,13 @@ void ApplyLightRecord(Entity& entity, const json& components, SceneRecordKind ki
 
 namespace {
 
+constexpr SceneRecordReference kLightReferences[] = {{"Light", "volumetricEmissiveEntity"}};
+
 const SceneRecordType kRows[] = {
     {"Light", SceneRecordWriteSlot::Light,
         [](SceneRecordWriter& w) { WriteLightRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::Light,
-        [](SceneRecordReader& r) { ApplyLightRecord(r.entity, r.components, r.kind); }},
+        [](SceneRecordReader& r) { ApplyLightRecord(r.entity, r.components, r.kind); }, kLightReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

@@ -723,9 +723,13 @@ void writeMeshComponents(SceneRecordWriter& writer)
     WriteMeshComponentRecords(writer.entity, writer.components, {meshOptions, writer.entity.getScene()});
 }
 
+constexpr SceneRecordReference kMeshReferences[] = {{"HLODProxy", "sources/*"}};
+
 const SceneRecordType kRows[] = {
-    {"MeshRenderer", SceneRecordWriteSlot::MeshComponents, writeMeshComponents, SceneRecordReadSlot::MeshComponents,
-        [](SceneRecordReader& r) { ApplyMeshComponentRecords(r.entity, r.components, r.meshes); }},
+    {"MeshRenderer", SceneRecordWriteSlot::MeshComponents, writeMeshComponents,
+        SceneRecordReadSlot::MeshComponents,
+        [](SceneRecordReader& r) { ApplyMeshComponentRecords(r.entity, r.components, r.meshes); },
+        kMeshReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

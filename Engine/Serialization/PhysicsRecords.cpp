@@ -326,9 +326,13 @@ void ApplyCharacterControllerRecord(Entity& entity, const json& components)
 
 namespace {
 
+constexpr SceneRecordReference kPhysicsReferences[] = {{"PhysicsCollider", "ignoredEntity"}};
+
 const SceneRecordType kRows[] = {
-    {"Rigidbody", SceneRecordWriteSlot::Physics, [](SceneRecordWriter& w) { WritePhysicsRecords(w.entity, w.components); },
-        SceneRecordReadSlot::Physics, [](SceneRecordReader& r) { ApplyPhysicsRecords(r.entity, r.components); }},
+    {"Rigidbody", SceneRecordWriteSlot::Physics,
+        [](SceneRecordWriter& w) { WritePhysicsRecords(w.entity, w.components); },
+        SceneRecordReadSlot::Physics,
+        [](SceneRecordReader& r) { ApplyPhysicsRecords(r.entity, r.components); }, kPhysicsReferences},
     {"CharacterController", SceneRecordWriteSlot::CharacterController,
         [](SceneRecordWriter& w) { WriteCharacterControllerRecord(w.entity, w.components, w.kind); },
         SceneRecordReadSlot::CharacterController,

@@ -183,12 +183,21 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
 
 namespace {
 
+constexpr SceneRecordReference kIKReferences[]
+    = {{"IKConstraint", "targetEntityUUID"}, {"IKConstraint", "rightTargetEntityUUID"}};
+
+constexpr SceneRecordReference kBoneAttachmentReferences[] = {{"BoneAttachment", "sourceEntityUUID"}};
+
 const SceneRecordType kRows[] = {
-    {"IKConstraint", SceneRecordWriteSlot::IKConstraint, [](SceneRecordWriter& w) { WriteIKConstraintRecord(w.entity, w.components); },
-        SceneRecordReadSlot::IKConstraint, [](SceneRecordReader& r) { ApplyIKConstraintRecord(r.entity, r.components); }},
+    {"IKConstraint", SceneRecordWriteSlot::IKConstraint,
+        [](SceneRecordWriter& w) { WriteIKConstraintRecord(w.entity, w.components); },
+        SceneRecordReadSlot::IKConstraint,
+        [](SceneRecordReader& r) { ApplyIKConstraintRecord(r.entity, r.components); }, kIKReferences},
     {"BoneAttachment", SceneRecordWriteSlot::BoneAttachment,
-        [](SceneRecordWriter& w) { WriteBoneAttachmentRecord(w.entity, w.components); }, SceneRecordReadSlot::BoneAttachment,
-        [](SceneRecordReader& r) { ApplyBoneAttachmentRecord(r.entity, r.components); }},
+        [](SceneRecordWriter& w) { WriteBoneAttachmentRecord(w.entity, w.components); },
+        SceneRecordReadSlot::BoneAttachment,
+        [](SceneRecordReader& r) { ApplyBoneAttachmentRecord(r.entity, r.components); },
+        kBoneAttachmentReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

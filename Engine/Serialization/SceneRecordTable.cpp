@@ -6,6 +6,7 @@ namespace Solvarin::SceneRecordTable {
 namespace {
 
 struct Table {
+    std::vector<const SceneRecordType*> rows;
     std::vector<const SceneRecordType*> writers;
     std::vector<const SceneRecordType*> readers;
 };
@@ -23,6 +24,7 @@ void add(std::span<const SceneRecordType> rows)
 {
     Table& t = table();
     for (const SceneRecordType& row : rows) {
+        t.rows.push_back(&row);
         if (row.write)
             t.writers.push_back(&row);
         if (row.read)
@@ -32,6 +34,11 @@ void add(std::span<const SceneRecordType> rows)
         [](const SceneRecordType* a, const SceneRecordType* b) { return a->writeSlot < b->writeSlot; });
     std::stable_sort(t.readers.begin(), t.readers.end(),
         [](const SceneRecordType* a, const SceneRecordType* b) { return a->readSlot < b->readSlot; });
+}
+
+const std::vector<const SceneRecordType*>& rows()
+{
+    return table().rows;
 }
 
 const std::vector<const SceneRecordType*>& writers()

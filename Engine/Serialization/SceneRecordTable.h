@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +121,13 @@ enum class SceneRecordReadSlot : int32_t {
     NativeRestore = 2400,
 };
 
+/// Where a record holds the text UUID of another entity: "field", "field/sub" or "list/*". Copies under
+/// new identifiers rewrite these.
+struct SceneRecordReference {
+    std::string_view key;
+    std::string_view path;
+};
+
 /// One row of the table. A kind that only writes or only reads leaves the other function null.
 struct SceneRecordType {
     using Write = void (*)(SceneRecordWriter&);
@@ -131,6 +139,8 @@ struct SceneRecordType {
     Write write;
     SceneRecordReadSlot readSlot;
     Read read;
+    /// The entity references inside the records this row handles (static storage).
+    std::span<const SceneRecordReference> entityReferences = {};
 };
 
 namespace SceneRecordTable {
@@ -139,6 +149,8 @@ namespace SceneRecordTable {
 /// any scene is written or read; not thread-safe against the walks below.
 void add(std::span<const SceneRecordType> rows);
 
+/// Every row, in registration order. Static storage.
+const std::vector<const SceneRecordType*>& rows();
 /// The rows that write, by write slot (rows of one slot in registration order). Static storage.
 const std::vector<const SceneRecordType*>& writers();
 /// The rows that read, by read slot.

@@ -418,8 +418,11 @@ namespace {
 
 const SceneRecordType kRows[] = {
     {"SkinnedMeshRenderer", SceneRecordWriteSlot::SkinnedMesh,
-        [](SceneRecordWriter& w) { WriteSkinnedMeshRecord(w.entity, w.components, w.options); }, SceneRecordReadSlot::SkinnedMesh,
-        [](SceneRecordReader& r) { ApplySkinnedMeshRecord(r.entity, r.components, r.meshes, r.caches.banks); }},
+        [](SceneRecordWriter& w) { WriteSkinnedMeshRecord(w.entity, w.components, w.options); },
+        SceneRecordReadSlot::SkinnedMesh,
+        [](SceneRecordReader& r) {
+            ApplySkinnedMeshRecord(r.entity, r.components, r.meshes, r.caches.banks);
+        }},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

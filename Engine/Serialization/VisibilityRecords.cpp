@@ -106,11 +106,14 @@ void ReadVisibilityRecords(Entity& entity, const json& components)
 
 namespace {
 
+constexpr SceneRecordReference kVisibilityReferences[]
+    = {{"VisibilityPortal", "cellA"}, {"VisibilityPortal", "cellB"}, {"VisibilityPortal", "blockerEntity"}};
+
 const SceneRecordType kRows[] = {
     {"VisibilityCell", SceneRecordWriteSlot::Visibility,
         [](SceneRecordWriter& w) { WriteVisibilityRecords(w.entity, w.components); },
         SceneRecordReadSlot::Visibility,
-        [](SceneRecordReader& r) { ReadVisibilityRecords(r.entity, r.components); }},
+        [](SceneRecordReader& r) { ReadVisibilityRecords(r.entity, r.components); }, kVisibilityReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

@@ -121,10 +121,16 @@ void ApplyVolumeEffectRecord(Entity& entity, const json& components)
 
 namespace {
 
+constexpr SceneRecordReference kVolumeEffectReferences[] = {{"VolumeEffect", "linkedLight"}};
+
 const SceneRecordType kRows[] = {
     {"VolumeEffect", SceneRecordWriteSlot::VolumeEffect,
-        [](SceneRecordWriter& w) { WriteVolumeEffectRecord(w.entity, w.components, w.options.runtimeSaveState); },
-        SceneRecordReadSlot::VolumeEffect, [](SceneRecordReader& r) { ApplyVolumeEffectRecord(r.entity, r.components); }},
+        [](SceneRecordWriter& w) {
+            WriteVolumeEffectRecord(w.entity, w.components, w.options.runtimeSaveState);
+        },
+        SceneRecordReadSlot::VolumeEffect,
+        [](SceneRecordReader& r) { ApplyVolumeEffectRecord(r.entity, r.components); },
+        kVolumeEffectReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);

@@ -98,11 +98,15 @@ void ReadWaterBodyRecord(Entity& entity, const json& components, TextureLoader* 
 
 namespace {
 
+constexpr SceneRecordReference kWaterReferences[]
+    = {{"WaterBody", "playerUUID"}, {"WaterBody", "weatherDirectorUUID"}};
+
 const SceneRecordType kRows[] = {
     {"WaterBody", SceneRecordWriteSlot::Water,
         [](SceneRecordWriter& w) { WriteWaterBodyRecord(w.entity, w.components, w.options); },
         SceneRecordReadSlot::Water,
-        [](SceneRecordReader& r) { ReadWaterBodyRecord(r.entity, r.components, r.context.textureLoader); }},
+        [](SceneRecordReader& r) { ReadWaterBodyRecord(r.entity, r.components, r.context.textureLoader); },
+        kWaterReferences},
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
