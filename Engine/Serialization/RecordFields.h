@@ -37,6 +37,7 @@ struct FieldWriter {
     json& out;
     void operator()(const char* key, bool v) const { out[key] = v; }
     void operator()(const char* key, int32_t v) const { out[key] = v; }
+    void operator()(const char* key, uint32_t v) const { out[key] = v; }
     void operator()(const char* key, float v) const { out[key] = static_cast<double>(v); }
     void operator()(const char* key, const Math::Vector2& v) const { out[key] = Vec2ToJson(v); }
     void operator()(const char* key, const Math::Vector3& v) const { out[key] = Vec3ToJson(v); }
