@@ -109,3 +109,22 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
     expectFixture(
         "record_kinds.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&cooked, true)));
 }
+
+// Writer and reader agree on every record kind: each written form reads back into a scene that writes it
+// again byte for byte.
+TEST(SceneFormatBytes, WrittenRecordsReadBackToTheSameBytes)
+{
+    if (updatingFixtures())
+        GTEST_SKIP() << "fixtures are being written";
+    ModuleHost::ExecutionScope scope;
+    const std::string saved = fileBytes(kFixtures + "record_kinds.saved.sscene");
+    Scene fromText("Record Kinds");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&fromText, saved));
+    EXPECT_TRUE(SceneSerializer::SerializeScene(&fromText) == saved);
+
+    const std::string cooked = fileBytes(kFixtures + "record_kinds.scscene");
+    Scene fromCooked("Record Kinds");
+    ASSERT_TRUE(SceneSerializer::DeserializeSceneBinary(
+        &fromCooked, std::vector<uint8_t>(cooked.begin(), cooked.end()), ""));
+    EXPECT_TRUE(asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&fromCooked, true)) == cooked);
+}
