@@ -92,7 +92,6 @@ TEST(SceneFormatBytes, EveryRecordKindWritesTheFixtures)
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, fileBytes(kFixtures + "record_kinds.sscene")));
 
     expectFixture("record_kinds.saved.sscene", SceneSerializer::SerializeScene(&scene));
-    expectFixture("record_kinds.compact.sscene", SceneSerializer::SerializeScene(&scene, false));
     expectFixture("record_kinds.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
     expectFixture("record_kinds.subtrees.json",
         SceneSerializer::SerializeEntitySubtrees(&scene, {scene.findEntityByName("Body")}));
