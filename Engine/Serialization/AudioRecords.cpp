@@ -16,6 +16,20 @@ using namespace RecordValues;
 
 namespace {
 
+// The zone's box and levels; its additional regions follow the list.
+struct AudioAmbienceZoneKind {
+    using Component = AudioAmbienceZone;
+    static constexpr const char* key = "AudioAmbienceZone";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("size", s.size, [&s](const auto& v) { s.size = atLeast(v, 0.05f); });
+        visit("center", s.center);
+        visit("blendDistance", s.blendDistance, [&s](auto v) { s.blendDistance = std::max(v, 0.0f); });
+        visit("fadeTime", s.fadeTime, [&s](auto v) { s.fadeTime = std::max(v, 0.01f); });
+        visit("maxVolume", s.maxVolume, [&s](auto v) { s.maxVolume = std::max(v, 0.0f); });
+    }
+};
+
 struct AudioReverbZoneKind {
     using Component = AudioReverbZone;
     static constexpr const char* key = "AudioReverbZone";
@@ -62,12 +76,7 @@ json AudioSourceRecord(const AudioSource& source)
 
 json AudioAmbienceZoneRecord(const AudioAmbienceZone& zone)
 {
-    json record = json::object();
-    record["size"] = Vec3ToJson(zone.size);
-    record["center"] = Vec3ToJson(zone.center);
-    record["blendDistance"] = zone.blendDistance;
-    record["fadeTime"] = zone.fadeTime;
-    record["maxVolume"] = zone.maxVolume;
+    json record = writeComponentFields<AudioAmbienceZoneKind>(zone);
     if (!zone.additionalRegions.empty()) {
         json regions = json::array();
         for (const AudioAmbienceZone::Region& region : zone.additionalRegions)
@@ -129,13 +138,7 @@ void ApplyAudioSourceRecord(AudioSource& source, const json& record)
 
 void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)
 {
-    if (const json* size = find(record, "size"))
-        zone.size = atLeast(JsonToVec3(*size, zone.size), 0.05f);
-    if (const json* center = find(record, "center"))
-        zone.center = JsonToVec3(*center, zone.center);
-    zone.blendDistance = std::max(record.value("blendDistance", zone.blendDistance), 0.0f);
-    zone.fadeTime = std::max(record.value("fadeTime", zone.fadeTime), 0.01f);
-    zone.maxVolume = std::max(record.value("maxVolume", zone.maxVolume), 0.0f);
+    readComponentFields<AudioAmbienceZoneKind>(zone, record);
 
     // Replaced on every read: a record without regions clears them.
     std::vector<AudioAmbienceZone::Region> regions;
