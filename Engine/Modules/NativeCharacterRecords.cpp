@@ -1,5 +1,5 @@
 // First- and third-person controller records of the native record registry.
-#include "Serialization/NativeSceneRecordFunctions.h"
+#include "Modules/NativeSceneRecordFunctions.h"
 
 #include "Scene/Entity.h"
 #include "Gameplay/FirstPersonController.h"

@@ -1,6 +1,6 @@
 // The "Inventory" record of the native record registry: imported into the
 // entity's module inventory component through a detached staging view.
-#include "Serialization/NativeSceneRecordFunctions.h"
+#include "Modules/NativeSceneRecordFunctions.h"
 
 #include "Scene/Entity.h"
 #include "Gameplay/InventoryView.h"

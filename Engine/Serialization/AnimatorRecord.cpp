@@ -1,5 +1,6 @@
 #include "Serialization/AnimatorRecord.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/Animator.h"
 #include "Serialization/SkinnedMeshRecords.h"
@@ -262,5 +263,18 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
     if (index >= 0 && size_t(index) < a.states.size())
         a.setCurrentStateIndex(index, 0.0f, true);
 }
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"Animator", SceneRecordWriteSlot::Animator,
+        [](SceneRecordWriter& w) { WriteAnimatorRecord(w.entity, w.components); },
+        SceneRecordReadSlot::Animator,
+        [](SceneRecordReader& r) { ApplyAnimatorRecord(r.entity, r.components); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin

@@ -1,5 +1,6 @@
 #include "Serialization/MeshComponentRecords.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
 #include "Scene/Entity.h"
 #include "Rendering/Material.h"
@@ -710,5 +711,29 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
             renderer->setPreparedRenderMesh(std::move(result.mesh), result.ranges);
     }
 }
+
+namespace {
+
+// Mesh sources and renderers; their mesh and lightmap side files are written here.
+void writeMeshComponents(SceneRecordWriter& writer)
+{
+    const BuildSceneOptions& options = writer.options;
+    const MeshWriteOptions meshOptions {
+        options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
+    WriteMeshComponentRecords(writer.entity, writer.components, {meshOptions, writer.entity.getScene()});
+}
+
+constexpr SceneRecordReference kMeshReferences[] = {{"HLODProxy", "sources/*"}};
+
+const SceneRecordType kRows[] = {
+    {"MeshRenderer", SceneRecordWriteSlot::MeshComponents, writeMeshComponents,
+        SceneRecordReadSlot::MeshComponents,
+        [](SceneRecordReader& r) { ApplyMeshComponentRecords(r.entity, r.components, r.meshes); },
+        kMeshReferences},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin

@@ -4,7 +4,6 @@
 #include "Serialization/ModelImportContext.h"
 #include "Serialization/ModelMaterialBuilder.h"
 #include "Serialization/ModelSkeletonBuilder.h"
-#include "Runtime/Engine.h"
 #include "Scene/Entity.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
@@ -19,6 +18,7 @@
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneSerializerHooks.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
@@ -498,7 +498,7 @@ Entity* ModelImporter::importModel(
         if (!context.guid.empty())
             assets.updateModelImportSettings(context.guid, settings);
     }
-    if (Renderer* renderer = Engine::getInstance().getRenderer())
+    if (Renderer* renderer = SceneSerializerHooks::engineRenderer())
         context.textureLoader = renderer->getTextureLoader();
     if (!context.textureLoader)
         std::fprintf(stderr, "[ModelImporter] Texture loader unavailable; importing without textures\n");

@@ -1,258 +1,88 @@
+// The native record registry: the rows come from the floor that owns the components; the scene record
+// table walks them at the writer's and the reader's native slots.
 #include "Serialization/NativeSceneCodecs.h"
 
-#include "Serialization/NativeSceneRecordFunctions.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Gameplay/EnemyController.h"
-#include "Gameplay/Health.h"
-#include "Modules/ActorDriverAccess.h"
-#include "Modules/GameComponent.h"
-#include "Modules/ModuleHost.h"
-#include "Scene/Scene.h"
+#include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace Solvarin {
-
-namespace NativeRecords {
-
-bool liveComponentImports(const Entity& entity, std::string_view key)
-{
-    return firstLiveGameComponent(entity, [&](const GameComponent& game) {
-        return game.getType()->importsNativeRecord == key;
-    }) != nullptr;
-}
-
-} // namespace NativeRecords
-
 namespace {
 
 using json = nlohmann::json;
-using namespace NativeRecords;
 
-// ---------------------------------------------------------------------------
-// Health
-
-json saveHealth(const Entity& entity, SceneRecordKind kind, bool)
+// Filled by static registrars of several floors, so it is built on first use.
+std::vector<NativeSceneCodec>& registeredCodecs()
 {
-    const Health* health = entity.getComponent<Health>();
-    if (!health)
-        return nullptr;
-    if (kind == SceneRecordKind::Checkpoint)
-        return json {{"current", health->getCurrentHealth()}};
-    return json {{"max", health->getMaxHealth()}, {"minimum", health->getMinimumHealth()},
-        {"current", health->getCurrentHealth()}, {"destroyOnDeath", health->getDestroyOnDeath()}};
+    static std::vector<NativeSceneCodec> codecs;
+    return codecs;
 }
 
-void loadHealth(Entity& entity, const json& record, SceneRecordKind kind)
+bool claimed(const SceneRecordReader& reader, const char* key)
 {
-    Health* health = entity.getComponent<Health>();
-    if (!health && liveComponentImports(entity, "Health"))
+    return std::find(reader.claimedKeys.begin(), reader.claimedKeys.end(), key) != reader.claimedKeys.end();
+}
+
+void writeNativeRecords(SceneRecordWriter& writer)
+{
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
+        if (!codec.save)
+            continue;
+        json value = codec.save(writer.entity, writer.kind, writer.options.runtimeCooked);
+        if (!value.is_null())
+            writer.components[codec.key] = std::move(value);
+    }
+}
+
+template<NativeSceneLoadStage Stage> void readNativeStage(SceneRecordReader& reader)
+{
+    loadNativeSceneRecords(reader.entity, reader.components, reader.kind, Stage, reader.claimedKeys);
+}
+
+// Last of all, with the whole components object.
+void restoreNativeRecords(SceneRecordReader& reader)
+{
+    if (!reader.components.is_object())
         return;
-    json effective = json::object();
-    if (kind == SceneRecordKind::Checkpoint) {
-        if (record.is_object() && record.contains("current"))
-            effective["current"] = record["current"];
-    } else {
-        effective = record;
-    }
-    if (!health)
-        health = entity.addComponent<Health>();
-    health->setMaxHealth(effective.value("max", health->getMaxHealth()));
-    health->setMinimumHealth(effective.value("minimum", health->getMinimumHealth()));
-    health->restoreCurrentHealth(effective.value("current", health->getCurrentHealth()));
-    health->setDestroyOnDeath(effective.value("destroyOnDeath", health->getDestroyOnDeath()));
-}
-
-// ---------------------------------------------------------------------------
-// Creature actor checkpoint ("EnemyController")
-
-// First game component that drives an actor, faulted or removed ones aside.
-GameComponent* actorDriverComponent(const Entity& entity)
-{
-    for (const auto& component : entity.getComponents()) {
-        auto* game = dynamic_cast<GameComponent*>(component.get());
-        if (game && !game->isFaulted() && !game->isRemovalPending() && game->actorDriver())
-            return game;
-    }
-    return nullptr;
-}
-
-bool declaresActorCheckpoint(const GameComponent& game)
-{
-    return game.hasModuleInstance() && !game.getType()->actorDriverCheckpointField.empty();
-}
-
-json vectorJson(const Math::Vector3& v)
-{
-    return json::array({v.x, v.y, v.z});
-}
-
-// An array of at least three numbers; anything else gives the fallback.
-// Elements that are not numbers raise the library's type error.
-Math::Vector3 readVector(const json& object, const char* key, const Math::Vector3& fallback)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array() || it->size() < 3)
-        return fallback;
-    return Math::Vector3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>());
-}
-
-json saveLegacyActorCheckpoint(const Entity& entity, SceneRecordKind kind, bool)
-{
-    if (kind == SceneRecordKind::SceneFile)
-        return nullptr;
-    if (const GameComponent* game = actorDriverComponent(entity); game && declaresActorCheckpoint(*game))
-        return nullptr;
-    const EnemyController* driver = ActorDriverAccess::direct(&entity);
-    if (!driver)
-        return nullptr;
-    json record = {
-        {"staggerDamage", driver->accumulatedStaggerDamage},
-        {"staggerRemaining", driver->staggerRemaining},
-        {"staggerRecovery", driver->staggerRecovery},
-        {"crawlTransitionPending", driver->crawlTransitionPending},
-        {"crawlCommitted", driver->crawlCommitted},
-        {"gettingUp", driver->behaviourState == EnemyController::GettingUpState},
-        {"crawlRecoveryElapsed", driver->crawlRecoveryElapsed},
-        {"crawlRecoveryDelay", driver->crawlRecoveryDelay},
-    };
-    if (driver->autonomousHuntActive) {
-        const HuntClient::State& hunt = driver->huntStates[driver->huntStateSelector ? 1 : 0];
-        record["autonomousHunt"] = {
-            {"phase", hunt.phase},
-            {"target", vectorJson(hunt.target)},
-            {"anchor", vectorJson(hunt.anchor)},
-            {"observedVelocity", vectorJson(hunt.observedVelocity)},
-            {"remaining", hunt.remaining},
-            {"sightMemory", hunt.sightMemory},
-            {"pause", hunt.pause},
-            {"legTime", hunt.legTime},
-            {"searchStep", hunt.searchStep},
-        };
-        record["autonomousHome"] = vectorJson(driver->huntHome);
-    }
-    return record;
-}
-
-void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKind kind)
-{
-    if (kind == SceneRecordKind::SceneFile) {
-        if (actorDriverComponent(entity))
-            return;
-        throw std::runtime_error("EnemyController requires a project actor driver to import authoring");
-    }
-    EnemyController* driver = ActorDriverAccess::direct(&entity);
-    if (!driver)
-        return;
-    driver->accumulatedStaggerDamage
-        = std::max(record.value("staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
-    driver->staggerRemaining = std::clamp(
-        record.value("staggerRemaining", driver->staggerRemaining), 0.0f, driver->staggerDuration);
-    driver->staggerRecovery = std::clamp(record.value("staggerRecovery", driver->staggerRecovery), 0.0f,
-        driver->staggerDuration + driver->staggerRecoveryTime);
-
-    if (driver->survivalMode) {
-        driver->survivalActive = false;
-        if (driver->survivalComponent && driver->survivalComponent->isEnabled())
-            driver->survivalComponent->setEnabled(false);
-    }
-
-    if (const auto it = record.find("autonomousHunt"); it != record.end()) {
-        HuntClient::State state;
-        if (it->is_object()) {
-            const json& hunt = *it;
-            state.phase = std::clamp(hunt.value("phase", 0), 0, 4);
-            state.target = readVector(hunt, "target", {});
-            state.anchor = readVector(hunt, "anchor", {});
-            state.observedVelocity = readVector(hunt, "observedVelocity", {});
-            state.remaining = hunt.value("remaining", 0.0f);
-            state.sightMemory = hunt.value("sightMemory", 0.0f);
-            state.pause = hunt.value("pause", 0.0f);
-            state.legTime = hunt.value("legTime", 0.0f);
-            state.searchStep = hunt.value("searchStep", 0u);
-        }
-        const Math::Vector3 position
-            = entity.getTransform() ? entity.getTransform()->getPosition() : Math::Vector3();
-        driver->restoreAutonomousHuntState(state, readVector(record, "autonomousHome", position));
-    }
-
-    if (record.contains("crawlCommitted") || record.contains("crawlTransitionPending")
-        || record.contains("gettingUp")) {
-        const bool transitionPending = record.value("crawlTransitionPending", false);
-        const bool crawlCommitted = record.value("crawlCommitted", false);
-        const bool gettingUp = record.value("gettingUp", false);
-        const float elapsed = record.value("crawlRecoveryElapsed", 0.0f);
-        const float delay = record.value("crawlRecoveryDelay", 0.0f);
-        driver->crawlCommitted = gettingUp || crawlCommitted;
-        driver->crawlTransitionPending = transitionPending && !driver->crawlCommitted;
-        driver->crawlRecoveryElapsed = std::max(elapsed, 0.0f);
-        driver->crawlRecoveryDelay = delay > 0.0f
-            ? std::clamp(delay, driver->crawlRecoveryDelayMin,
-                std::max(driver->crawlRecoveryDelayMin, driver->crawlRecoveryDelayMax))
-            : 0.0f;
-        driver->gettingUpLatch = gettingUp;
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
+        if (!codec.restore || !reader.components.contains(codec.key) || claimed(reader, codec.key))
+            continue;
+        codec.restore(reader.entity, reader.components, reader.kind);
     }
 }
 
-bool acceptActorCheckpoint(Entity& entity, const json& components, SceneRecordKind kind)
-{
-    if (kind == SceneRecordKind::SceneFile)
-        return true;
-    const GameComponent* game = actorDriverComponent(entity);
-    if (!game || !declaresActorCheckpoint(*game))
-        return true;
-    return !game->checkpointFieldIn(components, game->getType()->actorDriverCheckpointField.c_str());
-}
+using W = SceneRecordWriteSlot;
+using R = SceneRecordReadSlot;
 
-void prepareActorRestore(Entity& entity)
-{
-    EnemyController* driver = ActorDriverAccess::direct(&entity);
-    if (!driver || !driver->autonomousHuntActive)
-        return;
-    driver->autonomousHuntActive = false;
-    driver->huntPending = false;
-    if (ModuleHost::onOwnerThread()) {
-        driver->huntStates[0] = HuntClient::State {};
-        driver->huntCounter = 0;
-        driver->huntStateSelector = false;
-    }
-    driver->huntTimer = 0.0f;
-    uint64_t sequence = 0;
-    if (Scene* scene = entity.getScene()) {
-        for (const auto& noise : scene->getGameplayNoise().records)
-            sequence = std::max(sequence, noise.sequence);
-    }
-    driver->lastNoiseSequence = sequence;
-}
-
-// ---------------------------------------------------------------------------
-// The registry
-
-constexpr std::string_view kFirstPersonReferences[] = {"flashlightEntityUUID"};
-
-const NativeSceneCodec kCodecs[] = {
-    {"Health", saveHealth, loadHealth, nullptr, nullptr, 0, NativeSceneLoadStage::Components, true, false,
-        nullptr, nullptr, nullptr},
-    {"Inventory", nullptr, nullptr, restoreInventory, nullptr, 0, NativeSceneLoadStage::Components, true,
-        false, nullptr, nullptr, nullptr},
-    {"FirstPersonController", saveFirstPersonController, loadFirstPersonController, nullptr,
-        kFirstPersonReferences, 1, NativeSceneLoadStage::Characters, true, true, nullptr,
-        acceptFirstPersonController, finishFirstPersonRestore},
-    {"ThirdPersonController", saveThirdPersonController, loadThirdPersonController, nullptr, nullptr, 0,
-        NativeSceneLoadStage::Characters, false, false, nullptr, nullptr, nullptr},
-    {"EnemyController", saveLegacyActorCheckpoint, loadLegacyActorCheckpoint, nullptr, nullptr, 0,
-        NativeSceneLoadStage::Actors, true, true, prepareActorRestore, acceptActorCheckpoint, nullptr},
+const SceneRecordType kRows[] = {
+    {"NativeRecords", W::NativeRecords, writeNativeRecords, R::NativeComponents,
+        readNativeStage<NativeSceneLoadStage::Components>},
+    {"NativeRecords", W::NativeRecords, nullptr, R::NativeCharacters,
+        readNativeStage<NativeSceneLoadStage::Characters>},
+    {"NativeRecords", W::NativeRecords, nullptr, R::NativeActors,
+        readNativeStage<NativeSceneLoadStage::Actors>},
+    {"NativeRecords", W::NativeRecords, nullptr, R::NativeRestore, restoreNativeRecords},
 };
+
+const SceneRecordTable::Registrar s_rows(kRows);
 
 } // namespace
 
 std::span<const NativeSceneCodec> nativeSceneCodecs()
 {
-    return kCodecs;
+    return registeredCodecs();
+}
+
+void registerNativeSceneCodecs(std::span<const NativeSceneCodec> rows)
+{
+    std::vector<NativeSceneCodec>& codecs = registeredCodecs();
+    codecs.insert(codecs.end(), rows.begin(), rows.end());
+    std::stable_sort(codecs.begin(), codecs.end(),
+        [](const NativeSceneCodec& a, const NativeSceneCodec& b) { return a.order < b.order; });
 }
 
 void loadNativeSceneRecords(Entity& entity, const json& components, SceneRecordKind kind,
@@ -260,7 +90,7 @@ void loadNativeSceneRecords(Entity& entity, const json& components, SceneRecordK
 {
     if (!components.is_object())
         return;
-    for (const NativeSceneCodec& codec : kCodecs) {
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
         if (!codec.load || codec.stage != stage)
             continue;
         if (kind == SceneRecordKind::Checkpoint && !codec.checkpoint)
@@ -280,7 +110,7 @@ bool nativeCheckpointRestoresTransform(const json& components)
 {
     if (!components.is_object())
         return false;
-    for (const NativeSceneCodec& codec : kCodecs) {
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
         if (codec.restoresTransform && components.contains(codec.key))
             return true;
     }
@@ -289,12 +119,18 @@ bool nativeCheckpointRestoresTransform(const json& components)
 
 void prepareNativeCheckpointRestore(Entity& entity)
 {
-    prepareActorRestore(entity);
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
+        if (codec.prepareRestore)
+            codec.prepareRestore(entity);
+    }
 }
 
 void finishNativeCheckpointRestore(Entity& entity)
 {
-    finishFirstPersonRestore(entity);
+    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
+        if (codec.finishRestore)
+            codec.finishRestore(entity);
+    }
 }
 
 } // namespace Solvarin

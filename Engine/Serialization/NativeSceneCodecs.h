@@ -46,10 +46,22 @@ struct NativeSceneCodec {
     Step prepareRestore;
     Accepts accepts;
     Step finishRestore;
+    /// Place in the registry, which keeps rows of several floors in one writing and applying order.
+    int32_t order;
 };
 
-/// The five rows, in writing and applying order. Static, never freed.
+/// The rows the floors above registered (five with gameplay and the game modules), by `order`. Static,
+/// never freed.
 std::span<const NativeSceneCodec> nativeSceneCodecs();
+
+/// Adds rows to the registry. Called at start-up by the floors that own them, before any scene is
+/// written or read.
+void registerNativeSceneCodecs(std::span<const NativeSceneCodec> rows);
+
+/// Registers the rows when constructed; one namespace-scope object in the owning floor.
+struct NativeSceneCodecRegistrar {
+    explicit NativeSceneCodecRegistrar(std::span<const NativeSceneCodec> rows) { registerNativeSceneCodecs(rows); }
+};
 
 /// Applies the records of one stage that `components` holds and `skipKeys`
 /// does not name. Raises the JSON library's type errors and the rows' run-time

@@ -2,10 +2,12 @@
 // "PhysicsCollider" with its cooked collision mesh, and "CharacterController".
 #include "Serialization/PhysicsRecords.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <array>
@@ -48,6 +50,39 @@ float atLeast(float value, float floor)
 {
     return value >= floor ? value : floor;
 }
+
+// The controller's fields; a held controller's input flag and the enabled flag are written beside them.
+struct CharacterControllerKind {
+    using Component = CharacterController;
+    static constexpr const char* key = "CharacterController";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        const auto floored = [&](const char* key, auto& field, float floor) {
+            visit(key, field, [&field, floor](auto v) { field = atLeast(v, floor); });
+        };
+        floored("radius", s.radius, 0.01f);
+        floored("height", s.height, 0.05f);
+        floored("skinWidth", s.skinWidth, 0.0f);
+        floored("moveSpeed", s.moveSpeed, 0.0f);
+        floored("acceleration", s.acceleration, 0.0f);
+        floored("airAcceleration", s.airAcceleration, 0.0f);
+        floored("jumpSpeed", s.jumpSpeed, 0.0f);
+        floored("gravity", s.gravity, 0.0f);
+        floored("maxFallSpeed", s.maxFallSpeed, 0.0f);
+        floored("groundSnapSpeed", s.groundSnapSpeed, 0.0f);
+        floored("stepOffset", s.stepOffset, 0.0f);
+        floored("slopeLimit", s.slopeLimit, 0.0f);
+        floored("slopeSlideSpeed", s.slopeSlideSpeed, 0.0f);
+        floored("groundCheckDistance", s.groundCheckDistance, 0.0f);
+        visit("useInput", s.useInput);
+        visit("useGravity", s.useGravity);
+        visit("enableStep", s.enableStep);
+        visit("enableSlopeLimit", s.enableSlopeLimit);
+        visit("snapToGround", s.snapToGround);
+        // The top bit is the engine's own; documents never carry it.
+        visit("collisionMask", s.collisionMask & 0x7FFFFFFFu, [&s](auto v) { s.collisionMask = v; });
+    }
+};
 
 json rigidbodyRecord(const Rigidbody& body)
 {
@@ -248,32 +283,12 @@ void WriteCharacterControllerRecord(const Entity& entity, json& components, Scen
     const CharacterController* c = entity.getComponent<CharacterController>();
     if (!c)
         return;
+    json record = writeComponentFields<CharacterControllerKind>(*c);
     // A held controller is written as authored, except in a checkpoint.
     const bool kept = kind == SceneRecordKind::SceneFile && c->motorHolder != 0;
-    const bool enabled = kept ? c->keptEnabled : c->isEnabled();
-    json record = {
-        {"radius", double(c->radius)},
-        {"height", double(c->height)},
-        {"skinWidth", double(c->skinWidth)},
-        {"moveSpeed", double(c->moveSpeed)},
-        {"acceleration", double(c->acceleration)},
-        {"airAcceleration", double(c->airAcceleration)},
-        {"jumpSpeed", double(c->jumpSpeed)},
-        {"gravity", double(c->gravity)},
-        {"maxFallSpeed", double(c->maxFallSpeed)},
-        {"groundSnapSpeed", double(c->groundSnapSpeed)},
-        {"stepOffset", double(c->stepOffset)},
-        {"slopeLimit", double(c->slopeLimit)},
-        {"slopeSlideSpeed", double(c->slopeSlideSpeed)},
-        {"groundCheckDistance", double(c->groundCheckDistance)},
-        {"useInput", kept ? c->keptUseInput : c->useInput},
-        {"useGravity", c->useGravity},
-        {"enableStep", c->enableStep},
-        {"enableSlopeLimit", c->enableSlopeLimit},
-        {"snapToGround", c->snapToGround},
-        {"collisionMask", c->collisionMask & 0x7FFFFFFFu},
-    };
-    if (!enabled)
+    if (kept)
+        record["useInput"] = c->keptUseInput;
+    if (!(kept ? c->keptEnabled : c->isEnabled()))
         record["enabled"] = false;
     components["CharacterController"] = std::move(record);
 }
@@ -295,32 +310,28 @@ void ApplyCharacterControllerRecord(Entity& entity, const json& components)
     const auto it = components.find("CharacterController");
     if (it == components.end())
         return;
-    const json& record = *it;
     CharacterController* c = entity.addComponent<CharacterController>();
-    const auto read = [&](const char* key, float& field, float floor) {
-        field = atLeast(record.value(key, field), floor);
-    };
-    read("radius", c->radius, 0.01f);
-    read("height", c->height, 0.05f);
-    read("skinWidth", c->skinWidth, 0.0f);
-    read("moveSpeed", c->moveSpeed, 0.0f);
-    read("acceleration", c->acceleration, 0.0f);
-    read("airAcceleration", c->airAcceleration, 0.0f);
-    read("jumpSpeed", c->jumpSpeed, 0.0f);
-    read("gravity", c->gravity, 0.0f);
-    read("maxFallSpeed", c->maxFallSpeed, 0.0f);
-    read("groundSnapSpeed", c->groundSnapSpeed, 0.0f);
-    read("stepOffset", c->stepOffset, 0.0f);
-    read("slopeLimit", c->slopeLimit, 0.0f);
-    read("slopeSlideSpeed", c->slopeSlideSpeed, 0.0f);
-    read("groundCheckDistance", c->groundCheckDistance, 0.0f);
-    c->useInput = record.value("useInput", c->useInput);
-    c->useGravity = record.value("useGravity", c->useGravity);
-    c->enableStep = record.value("enableStep", c->enableStep);
-    c->enableSlopeLimit = record.value("enableSlopeLimit", c->enableSlopeLimit);
-    c->snapToGround = record.value("snapToGround", c->snapToGround);
-    c->collisionMask = record.value("collisionMask", c->collisionMask & 0x7FFFFFFFu);
-    c->setEnabled(record.value("enabled", true));
+    readComponentFields<CharacterControllerKind>(*c, *it);
+    c->setEnabled(it->value("enabled", true));
 }
+
+namespace {
+
+constexpr SceneRecordReference kPhysicsReferences[] = {{"PhysicsCollider", "ignoredEntity"}};
+
+const SceneRecordType kRows[] = {
+    {"Rigidbody", SceneRecordWriteSlot::Physics,
+        [](SceneRecordWriter& w) { WritePhysicsRecords(w.entity, w.components); },
+        SceneRecordReadSlot::Physics,
+        [](SceneRecordReader& r) { ApplyPhysicsRecords(r.entity, r.components); }, kPhysicsReferences},
+    {"CharacterController", SceneRecordWriteSlot::CharacterController,
+        [](SceneRecordWriter& w) { WriteCharacterControllerRecord(w.entity, w.components, w.kind); },
+        SceneRecordReadSlot::CharacterController,
+        [](SceneRecordReader& r) { ApplyCharacterControllerRecord(r.entity, r.components); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin::SceneSerialization

@@ -5,12 +5,12 @@
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/MaterialShaders.h"
-#include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneSerializerHooks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -197,7 +197,9 @@ json SerializeProjectMaterialShader(const Material& material, bool runtimeCooked
         return nullptr;
 
     if (runtimeCooked) {
-        const auto catalog = scene ? ModuleHost::materialShaders(scene->getUUID().value()) : nullptr;
+        const auto materialShaders = SceneSerializerHooks::modules().materialShaders;
+        const auto catalog
+            = scene && materialShaders ? materialShaders(scene->getUUID().value()) : nullptr;
         std::shared_ptr<const MaterialShaderDefinition> definition;
         if (catalog) {
             if (const auto it = catalog->find(binding->id); it != catalog->end())

@@ -1,9 +1,9 @@
 #include "Serialization/RigRecords.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
-#include "Scene/Components/RotationAnimation.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -116,17 +116,6 @@ void WriteBoneAttachmentRecord(const Entity& entity, json& components)
         {"rotationStability", double(a->rotationStability)}};
 }
 
-void WriteRotationAnimationRecord(const Entity& entity, json& components)
-{
-    const auto* animation = entity.getComponent<RotationAnimation>();
-    if (!animation)
-        return;
-    json keys = json::array();
-    for (const QuaternionKeyframe& key : animation->getKeys())
-        keys.push_back({{"time", double(key.time)}, {"rotation", QuatToJson(key.value)}});
-    components["RotationAnimation"] = {{"keys", std::move(keys)}};
-}
-
 void ApplyIKConstraintRecord(Entity& entity, const json& components)
 {
     const json* found = recordOf(components, "IKConstraint");
@@ -192,23 +181,27 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
         a->resetStabilization();
 }
 
-void ApplyRotationAnimationRecord(Entity& entity, const json& components)
-{
-    const json* found = recordOf(components, "RotationAnimation");
-    if (!found)
-        return;
-    RotationAnimation* animation = entity.addComponent<RotationAnimation>();
-    // value() raises the library's type error for a record that is not an object.
-    const json keys = found->value("keys", json());
-    std::vector<QuaternionKeyframe> list;
-    if (keys.is_array()) {
-        for (const json& element : keys) {
-            if (!element.is_object() || !element.contains("rotation"))
-                continue;
-            list.push_back({element.value("time", 0.0f), readQuaternion(element["rotation"])});
-        }
-    }
-    animation->setKeys(std::move(list));
-}
+namespace {
+
+constexpr SceneRecordReference kIKReferences[]
+    = {{"IKConstraint", "targetEntityUUID"}, {"IKConstraint", "rightTargetEntityUUID"}};
+
+constexpr SceneRecordReference kBoneAttachmentReferences[] = {{"BoneAttachment", "sourceEntityUUID"}};
+
+const SceneRecordType kRows[] = {
+    {"IKConstraint", SceneRecordWriteSlot::IKConstraint,
+        [](SceneRecordWriter& w) { WriteIKConstraintRecord(w.entity, w.components); },
+        SceneRecordReadSlot::IKConstraint,
+        [](SceneRecordReader& r) { ApplyIKConstraintRecord(r.entity, r.components); }, kIKReferences},
+    {"BoneAttachment", SceneRecordWriteSlot::BoneAttachment,
+        [](SceneRecordWriter& w) { WriteBoneAttachmentRecord(w.entity, w.components); },
+        SceneRecordReadSlot::BoneAttachment,
+        [](SceneRecordReader& r) { ApplyBoneAttachmentRecord(r.entity, r.components); },
+        kBoneAttachmentReferences},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin

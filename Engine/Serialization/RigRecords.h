@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the scene serializer: the rig records, IK constraints and bone attachments. Not installed.
+
 #include <nlohmann/json.hpp>
 
 namespace Solvarin {
@@ -10,8 +12,6 @@ class Entity;
 void WriteIKConstraintRecord(const Entity& entity, nlohmann::json& components);
 /// Adds the "BoneAttachment" record when the entity has an attachment.
 void WriteBoneAttachmentRecord(const Entity& entity, nlohmann::json& components);
-/// Adds the "RotationAnimation" record when the entity has one.
-void WriteRotationAnimationRecord(const Entity& entity, nlohmann::json& components);
 
 /// Each reader applies its record when `components` is an object holding the
 /// key, creating the component when the entity lacks it. A record that is not
@@ -19,6 +19,5 @@ void WriteRotationAnimationRecord(const Entity& entity, nlohmann::json& componen
 /// error; keys already applied stay applied.
 void ApplyIKConstraintRecord(Entity& entity, const nlohmann::json& components);
 void ApplyBoneAttachmentRecord(Entity& entity, const nlohmann::json& components);
-void ApplyRotationAnimationRecord(Entity& entity, const nlohmann::json& components);
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #include "Serialization/SceneCompatibility.h"
 
 #include "Serialization/NativeSceneCodecs.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Core/UUID.h"
 
 #include <map>
@@ -16,33 +17,18 @@ namespace {
 
 using json = nlohmann::json;
 
-// Component record key and the path of one entity reference inside the record.
-// Keys of records that a build does not write simply never match.
-constexpr std::pair<std::string_view, std::string_view> kReferencePaths[] = {
-    {"HLODProxy", "sources/*"},
-    {"IKConstraint", "targetEntityUUID"},
-    {"IKConstraint", "rightTargetEntityUUID"},
-    {"PhysicsCollider", "ignoredEntity"},
-    {"BoneAttachment", "sourceEntityUUID"},
-    {"VolumeEffect", "linkedLight"},
-    {"WaterBody", "playerUUID"},
-    {"WaterBody", "weatherDirectorUUID"},
-    {"VisibilityPortal", "cellA"},
-    {"VisibilityPortal", "cellB"},
-    {"VisibilityPortal", "blockerEntity"},
-    {"Light", "volumetricEmissiveEntity"},
-};
-
 using PathTable = std::multimap<std::string, std::string, std::less<>>;
 
-// The native record codecs declare their own reference fields; they join the
-// fixed rows once.
+// The record table's rows and the native record codecs declare their own
+// reference fields; the table is built once, after every floor registered.
 const PathTable& nativeReferencePaths()
 {
     static const PathTable table = [] {
         PathTable paths;
-        for (const auto& [type, path] : kReferencePaths)
-            paths.emplace(std::string(type), std::string(path));
+        for (const SceneRecordType* row : SceneRecordTable::rows()) {
+            for (const SceneRecordReference& reference : row->entityReferences)
+                paths.emplace(std::string(reference.key), std::string(reference.path));
+        }
         for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
             for (uint64_t i = 0; codec.entityReferences && i < codec.entityReferenceCount; ++i)
                 paths.emplace(std::string(codec.key), std::string(codec.entityReferences[i]));

@@ -3,15 +3,13 @@
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
 #include "Assets/PakArchive.h"
-#include "Runtime/Engine.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Core/UUID.h"
-#include "Modules/GameModules.h"
-#include "Rendering/Renderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCompatibility.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <cstdio>
@@ -91,9 +89,10 @@ bool validTemplateElement(const json& element, bool& drop)
         return true;
     if (!ValidateProjectMaterialRecords(*components))
         return false;
-    if (const auto game = components->find("GameComponents"); game != components->end()) {
+    const auto validate = SceneSerializerHooks::modules().validateGameComponents;
+    if (const auto game = components->find("GameComponents"); game != components->end() && validate) {
         std::string error;
-        if (!GameModules::validate(*game, error))
+        if (!validate(*game, error))
             return false;
     }
     if (const auto camera = components->find("Camera"); camera != components->end())
@@ -104,15 +103,17 @@ bool validTemplateElement(const json& element, bool& drop)
 // Rewrites the entity references of one entity's records before they are applied.
 void remapComponentReferences(Entity* entity, json& components, const RemapTable& remap, bool clearForeign)
 {
+    const SceneModuleHooks& modules = SceneSerializerHooks::modules();
     if (components.is_object()) {
         for (auto it = components.begin(); it != components.end(); ++it) {
-            if (it.key() == "GameComponents")
-                GameModules::remapEntityReferences(entity, *it, remap, clearForeign);
-            else
+            if (it.key() != "GameComponents")
                 SceneCompatibility::remapNativeEntityReferences(it.key(), *it, remap);
+            else if (modules.remapGameComponentReferences)
+                modules.remapGameComponentReferences(entity, *it, remap, clearForeign);
         }
     }
-    GameModules::remapReplacedAuthoringReferences(entity, components, remap);
+    if (modules.remapReplacedAuthoringReferences)
+        modules.remapReplacedAuthoringReferences(entity, components, remap);
 }
 
 // Destroys what a failed group operation created; the open batch defers the
@@ -131,13 +132,12 @@ void undoGroup(Scene& scene, const std::vector<Entity*>& created)
 }
 
 /// Applies the group's records in source order, then activates it.
-void applyAndActivate(Scene* scene, const std::vector<EntityRecord*>& ordered, ReadCaches& caches)
+void applyAndActivate(const std::vector<EntityRecord*>& ordered, ReadCaches& caches)
 {
-    TextureLoader* textureLoader = EngineTextureLoader();
+    const SceneReadContext context = EngineReadContext(std::string());
     for (EntityRecord* record : ordered) {
         record->entity->setEditorOnly(record->editorOnly);
-        ApplyEntityComponents(record->entity, *record->components, scene, std::string(), textureLoader,
-            caches, SceneRecordKind::SceneFile);
+        ApplyEntityComponents(record->entity, *record->components, context, caches, SceneRecordKind::SceneFile);
     }
     // Each flag change enables what became active in an active scene, so every
     // component is enabled once, after the whole group is applied.
@@ -352,12 +352,11 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
         if (const auto banks = document.find("runtimeSkinnedBanks");
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
-        TextureLoader* textureLoader = EngineTextureLoader();
+        const SceneReadContext context = EngineReadContext(templatePath);
         for (Element& element : elements) {
             // References to entities outside the template mean nothing in the new place.
             remapComponentReferences(element.entity, element.components, remap, true);
-            ApplyEntityComponents(element.entity, element.components, scene, templatePath, textureLoader,
-                caches, SceneRecordKind::SceneFile);
+            ApplyEntityComponents(element.entity, element.components, context, caches, SceneRecordKind::SceneFile);
         }
 
         // Each flag change enables what became active in an active scene, so
@@ -439,7 +438,7 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
         if (const auto banks = document.find("runtimeSkinnedBanks");
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
-        applyAndActivate(scene, RecordsInSourceOrder(records), caches);
+        applyAndActivate(RecordsInSourceOrder(records), caches);
     } catch (...) {
         // The caller hears of the failure; the scene keeps no half-restored entity.
         undoGroup(*scene, createdBy(records));
@@ -506,7 +505,7 @@ std::vector<Entity*> SceneSerializer::DuplicateEntities(Scene* scene, const std:
             remapComponentReferences(record->entity, components, remap, false);
         }
         ReadCaches caches;
-        applyAndActivate(scene, ordered, caches);
+        applyAndActivate(ordered, caches);
     } catch (...) {
         undoGroup(*scene, createdBy(records));
         throw;

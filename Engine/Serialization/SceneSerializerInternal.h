@@ -9,6 +9,7 @@
 #include "Core/Math/Vector4.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/SceneRecordKind.h"
+#include "Serialization/SceneRecordTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,9 +126,9 @@ json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options);
 
 // Reader ---------------------------------------------------------------------------
 
-/// The engine renderer's texture loader; null without an initialised engine (tools, tests), when
-/// materials read without textures.
-TextureLoader* EngineTextureLoader();
+/// A read context for `scenePath` with the engine's texture loader (null without an initialised engine:
+/// tools and tests, when materials read without textures).
+SceneReadContext EngineReadContext(const std::string& scenePath);
 
 struct EntityRecord {
     Entity* entity = nullptr;
@@ -159,8 +160,9 @@ struct ReadCaches {
     json banks = json::object();
 };
 
-void ApplyEntityComponents(Entity* entity, const json& components, Scene* scene, const std::string& scenePath,
-    TextureLoader* textureLoader, ReadCaches& caches, SceneRecordKind kind);
+/// Applies one entity's records: the read stages of the scene record table in order.
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, SceneRecordKind kind);
 /// The Transform record onto the entity's transform.
 void ApplyTransformRecord(Entity& entity, const json& record);
 

@@ -1,9 +1,8 @@
 // Environment switches, start-up log, project path rules and the seams to the
 // scene model and the asset registry, shared by the serializer's units.
 #include "Assets/AssetDatabase.h"
-#include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneSettingsRecords.h"
 
@@ -56,9 +55,8 @@ std::string NormalizePathString(const std::string& path)
 
 std::string GetProjectRootPath()
 {
-    if (const auto project = ProjectManager::getInstance().getCurrentProject();
-        project && !project->rootPath.empty())
-        return NormalizePathString(project->rootPath);
+    if (const std::string projectRoot = SceneSerializerHooks::openProjectRoot(); !projectRoot.empty())
+        return NormalizePathString(projectRoot);
     const auto& registry = AssetDatabase::getInstance();
     if (!registry.getLibraryPath().empty())
         return NormalizePathString(fs::path(registry.getLibraryPath()).parent_path().string());
@@ -135,10 +133,10 @@ std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath)
 
 bool IsInsideOpenProject(const std::string& folder)
 {
-    const auto project = ProjectManager::getInstance().getCurrentProject();
-    if (!project || project->rootPath.empty() || folder.empty())
+    const std::string projectRoot = SceneSerializerHooks::openProjectRoot();
+    if (projectRoot.empty() || folder.empty())
         return false;
-    const fs::path root = NormalizePathString(project->rootPath);
+    const fs::path root = NormalizePathString(projectRoot);
     const fs::path target = NormalizePathString(folder);
     auto r = root.begin();
     auto t = target.begin();

@@ -1,22 +1,14 @@
 // The scene document reader: validation, entity creation, parent links, the
-// staged component application and activation in document order.
-#include "Serialization/NativeSceneCodecs.h"
-#include "Runtime/Engine.h"
+// staged component application (the scene record table's read stages) and
+// activation in document order.
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Modules/GameModules.h"
-#include "Rendering/Renderer.h"
-#include "Serialization/AnimatorRecord.h"
-#include "Serialization/AudioWaterVisibilityRecords.h"
-#include "Serialization/LightCameraRecords.h"
-#include "Serialization/PhysicsRecords.h"
-#include "Serialization/RigRecords.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneStaticLighting.h"
-#include "Serialization/SkinnedMeshRecords.h"
-#include "Serialization/VolumeEffectRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,37 +22,6 @@ namespace {
 template<typename T> T readValue(const json& object, const char* key, T fallback)
 {
     return object.value(key, std::move(fallback));
-}
-
-const json* member(const json& components, const char* key)
-{
-    if (!components.is_object())
-        return nullptr;
-    const auto it = components.find(key);
-    return it == components.end() ? nullptr : &*it;
-}
-
-// Runs the restore phases of the entity's own "GameComponents" and of its
-// authoring-alias records.
-void restoreGameComponents(Entity& entity, const json& components, const json& aliasRecords,
-    GameModules::RestorePhase phase, SceneRecordKind kind, bool includeAliases)
-{
-    if (const json* records = member(components, "GameComponents"))
-        GameModules::restore(&entity, *records, phase, kind == SceneRecordKind::Checkpoint);
-    if (includeAliases && !aliasRecords.is_null())
-        GameModules::restore(&entity, aliasRecords, phase, false);
-}
-
-void applyEnabledRecord(Entity& entity, const json& components)
-{
-    const json* enabled = member(components, "$componentEnabled");
-    if (!enabled || !enabled->is_object())
-        return;
-    for (const auto& component : entity.getComponents()) {
-        const auto it = enabled->find(component->getTypeName());
-        if (it != enabled->end() && it->is_boolean())
-            component->setEnabled(it->get<bool>());
-    }
 }
 
 bool validateDocument(const json& document)
@@ -77,10 +38,11 @@ bool validateDocument(const json& document)
         if (!ValidateProjectMaterialRecords(*components))
             return false;
         const auto gameComponents = components->find("GameComponents");
-        if (gameComponents == components->end())
+        const auto validate = SceneSerializerHooks::modules().validateGameComponents;
+        if (gameComponents == components->end() || !validate)
             continue;
         std::string error;
-        if (!GameModules::validate(*gameComponents, error)) {
+        if (!validate(*gameComponents, error)) {
             std::fprintf(stderr, "Scene game component validation failed: %s\n", error.c_str());
             return false;
         }
@@ -90,12 +52,9 @@ bool validateDocument(const json& document)
 
 } // namespace
 
-TextureLoader* EngineTextureLoader()
+SceneReadContext EngineReadContext(const std::string& scenePath)
 {
-    const Engine& engine = Engine::getInstance();
-    // Null without an initialised engine (tools, tests): materials then read without textures.
-    const Renderer* renderer = engine.isInitialized() ? engine.getRenderer() : nullptr;
-    return renderer ? renderer->getTextureLoader() : nullptr;
+    return {scenePath, SceneSerializerHooks::engineTextureLoader()};
 }
 
 bool ParseDocumentUUID(const std::string& text, uint64_t& out)
@@ -120,25 +79,6 @@ bool ParseDocumentUUID(const std::string& text, uint64_t& out)
     }
     out = value;
     return true;
-}
-
-void ApplyTransformRecord(Entity& entity, const json& record)
-{
-    Transform* transform = entity.getTransform();
-    if (!transform)
-        return;
-    // A value that is not an object raises the library's type error here.
-    const json position = record.value("position", json::array());
-    const json rotation = record.value("rotation", json::array());
-    const json scale = record.value("scale", json::array({1.0, 1.0, 1.0}));
-
-    transform->setLocalPosition(JsonToVec3(position, transform->getLocalPosition()));
-    transform->markDirty();
-    const Math::Quaternion& current = transform->getLocalRotation();
-    const Math::Vector4 q = JsonToVec4(rotation, {current.x, current.y, current.z, current.w});
-    transform->setLocalRotation({q.x, q.y, q.z, q.w});
-    transform->setLocalScale(JsonToVec3(scale, transform->getLocalScale()));
-    transform->markDirty();
 }
 
 EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool useSourceUuids)
@@ -219,73 +159,15 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
     }
 }
 
-void ApplyEntityComponents(Entity* entity, const json& components, Scene* /*scene*/,
-    const std::string& scenePath, TextureLoader* textureLoader, ReadCaches& caches, SceneRecordKind kind)
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, SceneRecordKind kind)
 {
     if (!entity)
         return;
-    const bool isObject = components.is_object();
-
-    // Stage 1.
-    if (const json* transform = member(components, "Transform"))
-        ApplyTransformRecord(*entity, *transform);
-
-    // Stages 2 and 3: mesh sources, the model cache, primitives, "MeshRenderer"
-    // and "HLODProxy"; the skinned renderer, animation and physics follow.
-    const MeshComponentReadContext meshes {scenePath, &caches.models, &caches.meshes, textureLoader};
-    ApplyMeshComponentRecords(*entity, components, meshes);
-    ApplySkinnedMeshRecord(*entity, components, meshes, caches.banks);
-    ApplyAnimatorRecord(*entity, components);
-    ApplyIKConstraintRecord(*entity, components);
-    ApplyPhysicsRecords(*entity, components);
-
-    // Stage 4.
-    std::vector<std::string> claimed;
-    json aliasRecords;
-    if (kind == SceneRecordKind::SceneFile)
-        aliasRecords = GameModules::authoringAliasRecords(entity, components, claimed);
-    restoreGameComponents(
-        *entity, components, aliasRecords, GameModules::RestorePhase::HealthProviders, kind, true);
-    loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Components, claimed);
-
-    // Stage 5.
-    ApplyVolumeEffectRecord(*entity, components);
-    ApplyCharacterControllerRecord(*entity, components);
-
-    // Stage 6.
-    loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Characters, claimed);
-    restoreGameComponents(
-        *entity, components, aliasRecords, GameModules::RestorePhase::RegionalDamage, kind, true);
-    restoreGameComponents(
-        *entity, components, aliasRecords, GameModules::RestorePhase::ActorDrivers, kind, true);
-    loadNativeSceneRecords(*entity, components, kind, NativeSceneLoadStage::Actors, claimed);
-
-    // Stage 7.
-    ApplyBoneAttachmentRecord(*entity, components);
-    ReadAudioSourceRecord(*entity, components);
-    ApplyRotationAnimationRecord(*entity, components);
-    ReadWaterAudioVisibilityRecords(*entity, components, textureLoader);
-    ApplyLightDecalCameraRecords(*entity, components, textureLoader, kind);
-
-    // Stage 8: phase 4 of the entity's own records only; the aliases follow
-    // the enabled flags.
-    restoreGameComponents(*entity, components, aliasRecords, GameModules::RestorePhase::Others, kind, false);
-    ApplyCameraControllerRecord(*entity, components);
-
-    // Stage 9.
-    if (isObject)
-        applyEnabledRecord(*entity, components);
-
-    // Stage 10.
-    if (!aliasRecords.is_null())
-        GameModules::restore(entity, aliasRecords, GameModules::RestorePhase::Others, false);
-    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
-        if (!codec.restore || !isObject || !components.contains(codec.key))
-            continue;
-        if (std::find(claimed.begin(), claimed.end(), codec.key) != claimed.end())
-            continue;
-        codec.restore(*entity, components, kind);
-    }
+    const MeshComponentReadContext meshes {context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    SceneRecordReader reader {*entity, components, context, caches, meshes, kind, {}, nullptr};
+    for (const SceneRecordType* row : SceneRecordTable::readers())
+        row->read(reader);
 }
 
 bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string& scenePath)
@@ -332,21 +214,21 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
 
-        TextureLoader* textureLoader = EngineTextureLoader();
+        const SceneReadContext context = EngineReadContext(scenePath);
         size_t applied = 0;
         for (auto& [key, record] : records) {
             if (!record.entity)
                 continue;
             record.entity->setEditorOnly(record.editorOnly);
-            ApplyEntityComponents(record.entity, *record.components, scene, scenePath, textureLoader, caches,
-                SceneRecordKind::SceneFile);
+            ApplyEntityComponents(record.entity, *record.components, context, caches, SceneRecordKind::SceneFile);
             ++applied;
         }
         if (manifest)
             HydrateStaticLighting(*scene, *manifest);
 
         // Render meshes last, once baked lighting has set the sections they are cut along.
-        const MeshComponentReadContext meshContext {scenePath, &caches.models, &caches.meshes, textureLoader};
+        const MeshComponentReadContext meshContext {
+            scenePath, &caches.models, &caches.meshes, context.textureLoader};
         for (auto& [key, record] : records) {
             if (record.entity)
                 ApplyPreparedRenderMesh(*record.entity, *record.components, meshContext);

@@ -1,12 +1,11 @@
 // The runtime save state of a playing scene: what play may have changed in
 // the scene, as a compact JSON text, and applying it to a fresh load of the
 // same scene.
-#include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"
-#include "Modules/GameModules.h"
-#include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
+#include "Serialization/NativeSceneCodecs.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 namespace Solvarin {
@@ -90,7 +89,8 @@ json carriedRecords(const json& components, bool withTransform, KeepNative&& kee
 }
 
 /// Closes the game modules' restore bracket exactly once, also when the apply
-/// leaves early or a record reader raises.
+/// leaves early or a record reader raises. Without game modules there is no
+/// bracket to open.
 class RuntimeRestoreBracket {
 public:
     explicit RuntimeRestoreBracket(Scene* scene)
@@ -100,19 +100,25 @@ public:
     ~RuntimeRestoreBracket()
     {
         if (!m_closed)
-            GameModules::runtimeRestore(m_scene, 1);
+            stage(1);
     }
     RuntimeRestoreBracket(const RuntimeRestoreBracket&) = delete;
     RuntimeRestoreBracket& operator=(const RuntimeRestoreBracket&) = delete;
 
-    bool open() { return GameModules::runtimeRestore(m_scene, 0); }
+    bool open() { return stage(0); }
     bool close()
     {
         m_closed = true;
-        return GameModules::runtimeRestore(m_scene, 1);
+        return stage(1);
     }
 
 private:
+    bool stage(int stage) const
+    {
+        const auto restore = SceneSerializerHooks::modules().runtimeRestore;
+        return restore ? restore(m_scene, stage) : m_scene != nullptr;
+    }
+
     Scene* m_scene;
     bool m_closed = false;
 };
@@ -171,6 +177,7 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
     if (entities == state.end() || !entities->is_array())
         return false;
 
+    const SceneModuleHooks& modules = SceneSerializerHooks::modules();
     RuntimeRestoreBracket bracket(scene);
     if (!bracket.open())
         return false;
@@ -184,6 +191,8 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
 
     size_t restored = 0;
     SceneSerialization::ReadCaches caches;
+    // A save state names no files and loads no textures.
+    const SceneReadContext context;
     static const json kNoComponents = json::object();
     for (const json& element : *entities) {
         if (!element.is_object())
@@ -201,25 +210,24 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
         const auto found = element.find("components");
         const json& components = found != element.end() ? *found : kNoComponents;
         const bool active = element.value("active", true);
-        if (!GameModules::restoreLegacyRuntime(entity, components, active))
+        if (modules.restoreLegacyRuntime && !modules.restoreLegacyRuntime(entity, components, active))
             return false;
-        if (!ModuleHost::canMutate(handleFor(entity)))
+        if (modules.canMutate && !modules.canMutate(entity))
             continue;
 
         const bool withTransform = element.value("restoreTransform", restoresTransform(components, false));
         const json apply = carriedRecords(components, withTransform, [&](const NativeSceneCodec& codec) {
             if (codec.accepts && !codec.accepts(*entity, components, SceneRecordKind::Checkpoint))
                 return false;
-            return !GameModules::handlesCheckpointImport(*entity, codec.key);
+            return !modules.handlesCheckpointImport || !modules.handlesCheckpointImport(*entity, codec.key);
         });
-        SceneSerialization::ApplyEntityComponents(
-            entity, apply, scene, std::string(), nullptr, caches, SceneRecordKind::Checkpoint);
+        SceneSerialization::ApplyEntityComponents(entity, apply, context, caches, SceneRecordKind::Checkpoint);
         // The saved own-active flag, so what play switched off stays off.
         if (entity->isActive() != active)
             entity->setActive(active);
 
-        if (ModuleHost::canMutate(handleFor(entity))
-            && !GameModules::restoreCheckpointImports(*entity, components))
+        if ((!modules.canMutate || modules.canMutate(entity)) && modules.restoreCheckpointImports
+            && !modules.restoreCheckpointImports(*entity, components))
             return false;
         ++restored;
     }
@@ -234,7 +242,7 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
         }
     }
 
-    if (!GameModules::restoreCollectibles(scene, !runtimeSaveState))
+    if (modules.restoreCollectibles && !modules.restoreCollectibles(scene, !runtimeSaveState))
         return false;
     scene->snapshotEntities(present);
     for (Entity* entity : present)

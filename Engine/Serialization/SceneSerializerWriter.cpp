@@ -1,19 +1,10 @@
-// The scene document writer: top-level record, entity records, the Transform,
-// native, game-component and enabled-state records, and the math encodings.
+// The scene document writer: top-level record, entity records (each entity's component records come from
+// the scene record table), and the math encodings.
 #include "Assets/AssetDatabase.h"
-#include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Modules/GameModules.h"
-#include "Serialization/AnimatorRecord.h"
-#include "Serialization/AudioWaterVisibilityRecords.h"
-#include "Serialization/LightCameraRecords.h"
-#include "Serialization/PhysicsRecords.h"
-#include "Serialization/RigRecords.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SkinnedMeshRecords.h"
-#include "Serialization/VolumeEffectRecord.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -89,47 +80,33 @@ bool editorOnlyInChain(const Entity& entity)
     return false;
 }
 
-bool emptyValue(const json& value)
+/// The entity record's members in the key order of the document's sorted objects: the encoders below
+/// write them as they come, `entityRecord` files them into an object.
+template<typename Member>
+void entityMembers(Entity& entity, const BuildSceneOptions& options, Member&& member)
 {
-    return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
+    const Entity* parent = entity.getParent();
+    member("active", entity.isActive());
+    member("components", BuildComponentRecords(entity, options));
+    member("editorOnly", entity.isEditorOnly());
+    member("layer", entity.getLayer());
+    member("name", entity.getName());
+    if (parent)
+        member("parent", parent->getUUIDString());
+    member("tag", entity.getTag());
+    member("uuid", entity.getUUIDString());
 }
 
-json transformRecord(const Transform& transform)
+size_t entityMemberCount(const Entity& entity)
 {
-    return json {{"position", Vec3ToJson(transform.getLocalPosition())},
-        {"rotation", QuatToJson(transform.getLocalRotation())},
-        {"scale", Vec3ToJson(transform.getLocalScale())}};
-}
-
-json enabledRecord(const Entity& entity, const json& components, bool runtimeSaveState)
-{
-    json enabled = json::object();
-    for (const auto& component : entity.getComponents()) {
-        const std::string name = component->getTypeName();
-        if (!components.contains(name))
-            continue;
-        if (name == "CharacterController" && !runtimeSaveState) {
-            const json& record = components[name];
-            enabled[name] = record.is_object() ? record.value("enabled", true) : true;
-            continue;
-        }
-        enabled[name] = component->isEnabled();
-    }
-    return enabled;
+    return entity.getParent() ? 8 : 7;
 }
 
 json entityRecord(Entity& entity, const BuildSceneOptions& options)
 {
     json record = json::object();
-    record["uuid"] = entity.getUUIDString();
-    record["name"] = entity.getName();
-    record["active"] = entity.isActive();
-    record["tag"] = entity.getTag();
-    record["layer"] = entity.getLayer();
-    record["editorOnly"] = entity.isEditorOnly();
-    if (const Entity* parent = entity.getParent())
-        record["parent"] = parent->getUUIDString();
-    record["components"] = BuildComponentRecords(entity, options);
+    entityMembers(entity, options,
+        [&](const char* key, auto&& value) { record[key] = std::forward<decltype(value)>(value); });
     return record;
 }
 
@@ -156,44 +133,11 @@ json assetRootRecord(const std::string& scenePath)
 json BuildComponentRecords(Entity& entity, const BuildSceneOptions& options)
 {
     json components = json::object();
-    if (const Transform* transform = entity.getTransform())
-        components["Transform"] = transformRecord(*transform);
-
-    // Mesh sources and renderers; their mesh and lightmap side files are written here.
-    const MeshWriteOptions meshOptions {
-        options.runtimeCooked, options.messagePackOutput, options.scenePath, options.cookedMeshWriter};
-    WriteMeshComponentRecords(entity, components, {meshOptions, entity.getScene()});
-    WriteSkinnedMeshRecord(entity, components, options);
-    WriteAnimatorRecord(entity, components);
-    WriteIKConstraintRecord(entity, components);
-    WritePhysicsRecords(entity, components);
-
     const SceneRecordKind kind
         = options.runtimeSaveState ? SceneRecordKind::Checkpoint : SceneRecordKind::SceneFile;
-    for (const NativeSceneCodec& codec : nativeSceneCodecs()) {
-        if (!codec.save)
-            continue;
-        json value = codec.save(entity, kind, options.runtimeCooked);
-        if (!value.is_null())
-            components[codec.key] = std::move(value);
-    }
-    WriteVolumeEffectRecord(entity, components, options.runtimeSaveState);
-    WriteCharacterControllerRecord(entity, components, kind);
-    WriteBoneAttachmentRecord(entity, components);
-    WriteAudioSourceRecord(entity, components);
-    WriteRotationAnimationRecord(entity, components);
-    WriteWaterAudioVisibilityRecords(entity, components, options);
-    WriteLightCameraRecords(entity, components, options);
-
-    json gameComponents = GameModules::save(&entity, options.runtimeSaveState);
-    if (options.runtimeCooked && !options.runtimeSaveState)
-        GameModules::validateAssetReferences(&entity, gameComponents);
-    if (!emptyValue(gameComponents))
-        components["GameComponents"] = std::move(gameComponents);
-
-    json enabled = enabledRecord(entity, components, options.runtimeSaveState);
-    if (!enabled.empty())
-        components["$componentEnabled"] = std::move(enabled);
+    SceneRecordWriter writer {entity, components, options, kind};
+    for (const SceneRecordType* row : SceneRecordTable::writers())
+        row->write(writer);
     return components;
 }
 
@@ -208,13 +152,13 @@ bool writesEntity(const Entity* entity, const BuildSceneOptions& options)
     return options.includeEditorOnly || !editorOnlyInChain(*entity);
 }
 
-template<typename Emit> void forEachEntityRecord(Scene* scene, const BuildSceneOptions& options, Emit&& emit)
+template<typename Emit> void forEachWrittenEntity(Scene* scene, const BuildSceneOptions& options, Emit&& emit)
 {
     if (!scene)
         return;
     for (const auto& owned : scene->getEntities())
         if (writesEntity(owned.get(), options))
-            emit(entityRecord(*owned, options));
+            emit(*owned);
 }
 
 /// The top-level keys that come before the entity records are built; "sceneSettings" is added after them.
@@ -259,16 +203,67 @@ bool addSkinnedBanks(json& head, const BuildSceneOptions& options)
     return true;
 }
 
-/// `text` placed `pad` columns in: JSON text has no raw line breaks inside strings, so every break is a line.
-void appendIndented(std::string& out, const std::string& text, size_t pad)
-{
-    size_t start = 0;
-    for (size_t end; pad && (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.append(text, start, end + 1 - start);
-        out.append(pad, ' ');
+using TextSerializer = nlohmann::detail::serializer<json>;
+using MessagePackWriter = nlohmann::detail::binary_writer<json, uint8_t>;
+
+/// Writes entity records into a JSON text exactly as the JSON library's dump of the record at that depth
+/// would, without building the record's object: its members are written as they come, and the values
+/// go through the library's own serializer.
+class EntityTextWriter {
+public:
+    EntityTextWriter(std::string& out, int indent)
+        : m_out(out)
+        , m_serializer(nlohmann::detail::output_adapter<char>(out), ' ')
+        , m_pretty(indent >= 0)
+        , m_step(m_pretty ? unsigned(indent) : 0)
+    {
     }
-    out.append(text, start, std::string::npos);
-}
+
+    /// One record whose closing brace sits `depth` columns in.
+    void write(Entity& entity, const BuildSceneOptions& options, unsigned depth)
+    {
+        const unsigned inner = depth + m_step;
+        bool first = true;
+        m_out += '{';
+        entityMembers(entity, options, [&](const char* key, const auto& value) {
+            m_out += first ? "" : ",";
+            first = false;
+            if (m_pretty) {
+                m_out += '\n';
+                m_out.append(inner, ' ');
+            }
+            m_out += '"';
+            m_out += key;
+            m_out += m_pretty ? "\": " : "\":";
+            dumpValue(value, inner);
+        });
+        if (m_pretty) {
+            m_out += '\n';
+            m_out.append(depth, ' ');
+        }
+        m_out += '}';
+    }
+
+private:
+    void dumpValue(const json& value, unsigned depth)
+    {
+        m_serializer.dump(value, m_pretty, false, m_step, depth);
+    }
+    void dumpValue(const std::string& value, unsigned depth)
+    {
+        // A reused string value keeps its capacity: no allocation per record.
+        m_string.get_ref<std::string&>() = value;
+        dumpValue(m_string, depth);
+    }
+    void dumpValue(bool value, unsigned) { m_out += value ? "true" : "false"; }
+    void dumpValue(int32_t value, unsigned depth) { dumpValue(json(value), depth); }
+
+    std::string& m_out;
+    TextSerializer m_serializer;
+    json m_string = json::value_t::string;
+    bool m_pretty;
+    unsigned m_step;
+};
 
 /// A MessagePack array or map header, in the smallest form, as the JSON library writes it.
 void appendMessagePackHeader(
@@ -284,6 +279,52 @@ void appendMessagePackHeader(
     }
 }
 
+/// A MessagePack string header and bytes, in the form the JSON library picks.
+void appendMessagePackString(std::vector<uint8_t>& out, std::string_view text)
+{
+    const size_t n = text.size();
+    if (n <= 31) {
+        out.push_back(uint8_t(0xa0 | n));
+    } else if (n <= 0xff) {
+        out.insert(out.end(), {0xd9, uint8_t(n)});
+    } else if (n <= 0xffff) {
+        out.insert(out.end(), {0xda, uint8_t(n >> 8), uint8_t(n)});
+    } else {
+        out.insert(out.end(), {0xdb, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    }
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+/// Writes entity records as MessagePack exactly as the JSON library encodes the record, without building
+/// the record's object.
+class EntityMessagePackWriter {
+public:
+    explicit EntityMessagePackWriter(std::vector<uint8_t>& out)
+        : m_out(out)
+        , m_writer(nlohmann::detail::output_adapter<uint8_t>(out))
+    {
+    }
+
+    void write(Entity& entity, const BuildSceneOptions& options)
+    {
+        appendMessagePackHeader(m_out, entityMemberCount(entity), 0x80, 0xde, 0xdf);
+        entityMembers(entity, options, [&](const char* key, const auto& value) {
+            appendMessagePackString(m_out, key);
+            encode(value);
+        });
+    }
+
+    /// Any value, through the library's own encoder.
+    void encode(const json& value) { m_writer.write_msgpack(value); }
+
+private:
+    void encode(const std::string& value) { appendMessagePackString(m_out, value); }
+    void encode(bool value) { m_out.push_back(value ? 0xc3 : 0xc2); }
+    void encode(int32_t value) { encode(json(value)); }
+
+    std::vector<uint8_t>& m_out;
+    MessagePackWriter m_writer;
+};
 } // namespace
 
 json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
@@ -292,7 +333,8 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
     const BuildSceneOptions& options = withBanks.options;
     json document = documentHead(scene, scenePath, options);
     json entities = json::array();
-    forEachEntityRecord(scene, options, [&](json record) { entities.push_back(std::move(record)); });
+    forEachWrittenEntity(
+        scene, options, [&](Entity& entity) { entities.push_back(entityRecord(entity, options)); });
     document[kEntitiesKey] = std::move(entities);
     addSkinnedBanks(document, options);
     if (scene)
@@ -300,9 +342,9 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
     return document;
 }
 
-// The encoders below write what encoding `BuildSceneJson`'s document gives, byte for byte, but build and
-// encode one entity record at a time: a large scene never holds its whole document, which costs more in
-// allocation and page faults than the encoding itself.
+// The encoders below write what encoding `BuildSceneJson`'s document gives, byte for byte, but encode one
+// entity record at a time, members as they come: a large scene never holds its whole document, which costs
+// more in allocation and page faults than the encoding itself.
 
 std::string EncodeSceneText(
     Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions, int indent)
@@ -328,11 +370,12 @@ std::string EncodeSceneText(
         out += pretty ? ": " : ":";
     };
     auto members = [&](const json& head, bool beforeEntities) {
+        TextSerializer serializer(nlohmann::detail::output_adapter<char>(out), ' ');
         for (auto it = head.begin(); it != head.end(); ++it) {
             if ((it.key() < kEntitiesKey) != beforeEntities)
                 continue;
             key(it.key());
-            appendIndented(out, it->dump(indent), step);
+            serializer.dump(*it, pretty, false, unsigned(step), unsigned(step));
         }
     };
 
@@ -341,11 +384,12 @@ std::string EncodeSceneText(
     key(kEntitiesKey);
     const size_t expected = scene ? scene->getEntities().size() : 0;
     size_t records = 0;
-    forEachEntityRecord(scene, options, [&](const json& record) {
+    EntityTextWriter entities(out, indent);
+    forEachWrittenEntity(scene, options, [&](Entity& entity) {
         out += records++ ? ',' : '[';
         newLine(2 * step);
         const size_t before = out.size();
-        appendIndented(out, record.dump(indent), 2 * step);
+        entities.write(entity, options, unsigned(2 * step));
         // Growing a large text by doubling copies it and touches fresh pages again each time: size it once
         // from the first record.
         if (records == 1)
@@ -378,22 +422,23 @@ std::vector<uint8_t> EncodeSceneMessagePack(
             records += writesEntity(owned.get(), options) ? 1 : 0;
 
     std::vector<uint8_t> out;
+    EntityMessagePackWriter writer(out);
     appendMessagePackHeader(out, head.size() + (scene ? 2 : 1), 0x80, 0xde, 0xdf);
     auto members = [&](const json& values, bool beforeEntities) {
         for (auto it = values.begin(); it != values.end(); ++it) {
             if ((it.key() < kEntitiesKey) != beforeEntities)
                 continue;
-            json::to_msgpack(json(it.key()), out);
-            json::to_msgpack(*it, out);
+            appendMessagePackString(out, it.key());
+            writer.encode(*it);
         }
     };
     members(head, true);
-    json::to_msgpack(json(kEntitiesKey), out);
+    appendMessagePackString(out, kEntitiesKey);
     appendMessagePackHeader(out, records, 0x90, 0xdc, 0xdd);
     size_t written = 0;
-    forEachEntityRecord(scene, options, [&](const json& record) {
+    forEachWrittenEntity(scene, options, [&](Entity& entity) {
         ++written;
-        json::to_msgpack(record, out);
+        writer.write(entity, options);
     });
     if (written != records)
         throw std::runtime_error("the scene's entities changed while it was being saved");

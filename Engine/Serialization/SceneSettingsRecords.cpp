@@ -4,10 +4,11 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
-#include "Runtime/Engine.h"
 #include "Rendering/Renderer.h"
 #include "Serialization/AssetReferences.h"
+#include "Serialization/RecordFields.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneStaticLighting.h"
 #include "Serialization/StaticLightingPaths.h"
 
@@ -191,75 +192,6 @@ template<typename S, typename V> void staticLightingFields(S& s, V&& visit)
     visit("lastBakeHash", s.lastBakeHash);
 }
 
-// Writer: floats are widened to double, so the text holds their exact value.
-struct FieldWriter {
-    json& out;
-    void operator()(const char* key, bool v) const { out[key] = v; }
-    void operator()(const char* key, int32_t v) const { out[key] = v; }
-    void operator()(const char* key, float v) const { out[key] = static_cast<double>(v); }
-    void operator()(const char* key, const Math::Vector3& v) const { out[key] = Vec3ToJson(v); }
-    void operator()(const char* key, const std::string& v) const { out[key] = v; }
-};
-
-// Integers of any size or fraction become the nearest int32 towards zero; a
-// plain cast of an out-of-range double is undefined.
-int32_t toInt32(const json& value)
-{
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    if (value.is_number_float())
-        return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), lo, hi));
-    if (value.is_number_unsigned())
-        return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(hi)));
-    if (value.is_number_integer())
-        return static_cast<int32_t>(
-            std::clamp<int64_t>(value.get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
-    // Booleans convert; anything else raises the library's type error.
-    return value.get<int32_t>();
-}
-
-// Reader: an absent key keeps the field; a present one is converted or raises.
-struct FieldReader {
-    const json& in;
-    const json* find(const char* key) const
-    {
-        const auto it = in.find(key);
-        return it == in.end() ? nullptr : &*it;
-    }
-    void operator()(const char* key, bool& v) const
-    {
-        if (const json* j = find(key))
-            v = j->get<bool>();
-    }
-    void operator()(const char* key, int32_t& v) const
-    {
-        if (const json* j = find(key))
-            v = toInt32(*j);
-    }
-    void operator()(const char* key, float& v) const
-    {
-        if (const json* j = find(key))
-            v = j->get<float>();
-    }
-    void operator()(const char* key, Math::Vector3& v) const
-    {
-        if (const json* j = find(key))
-            v = JsonToVec3(*j, v);
-    }
-    void operator()(const char* key, std::string& v) const
-    {
-        if (const json* j = find(key))
-            v = j->get<std::string>();
-    }
-};
-
-template<typename S, typename Fields> json writeSection(const S& section, Fields fields)
-{
-    json out = json::object();
-    fields(section, FieldWriter {out});
-    return out;
-}
-
 bool emptyReference(const json& ref)
 {
     return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
@@ -322,14 +254,6 @@ SceneEnvironmentSettings readEnvironment(const json& value)
     }
     environmentFields(env, FieldReader {value});
     return env;
-}
-
-template<typename S, typename Fields> S readSection(const json& value, Fields fields)
-{
-    S section;
-    if (value.is_object())
-        fields(section, FieldReader {value});
-    return section;
 }
 
 SceneAmbientDustSettings readAmbientDust(const json& value)
@@ -468,7 +392,7 @@ json SerializeSceneSettings(Scene* scene, const std::string& scenePath, const Bu
     SceneSettings copy = scene->getSettings();
 
     // What the renderer shows is what gets saved, and the scene keeps it.
-    if (const Renderer* renderer = Engine::getInstance().getRenderer()) {
+    if (const Renderer* renderer = SceneSerializerHooks::engineRenderer()) {
         copy.environment = environmentFromRenderer(*renderer, copy.environment);
         scene->setSettings(copy);
     }

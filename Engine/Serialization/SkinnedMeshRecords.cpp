@@ -1,5 +1,7 @@
 #include "Serialization/SkinnedMeshRecords.h"
 
+#include "Serialization/SceneSerializerInternal.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
 #include "Scene/Entity.h"
 #include "Animation/AnimationClip.h"
@@ -411,5 +413,20 @@ void ApplySkinnedMeshRecord(
     readState(r, record);
     readClipEvents(r, record);
 }
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"SkinnedMeshRenderer", SceneRecordWriteSlot::SkinnedMesh,
+        [](SceneRecordWriter& w) { WriteSkinnedMeshRecord(w.entity, w.components, w.options); },
+        SceneRecordReadSlot::SkinnedMesh,
+        [](SceneRecordReader& r) {
+            ApplySkinnedMeshRecord(r.entity, r.components, r.meshes, r.caches.banks);
+        }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin

@@ -2,6 +2,7 @@
 // runtime save form, the playback position.
 #include "Serialization/VolumeEffectRecord.h"
 
+#include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/VolumeEffect.h"
@@ -117,5 +118,23 @@ void ApplyVolumeEffectRecord(Entity& entity, const json& components)
         return;
     ApplyVolumeEffect(*entity.addComponent<VolumeEffect>(), *it);
 }
+
+namespace {
+
+constexpr SceneRecordReference kVolumeEffectReferences[] = {{"VolumeEffect", "linkedLight"}};
+
+const SceneRecordType kRows[] = {
+    {"VolumeEffect", SceneRecordWriteSlot::VolumeEffect,
+        [](SceneRecordWriter& w) {
+            WriteVolumeEffectRecord(w.entity, w.components, w.options.runtimeSaveState);
+        },
+        SceneRecordReadSlot::VolumeEffect,
+        [](SceneRecordReader& r) { ApplyVolumeEffectRecord(r.entity, r.components); },
+        kVolumeEffectReferences},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin::SceneSerialization

@@ -1,4 +1,6 @@
-#include "Serialization/AudioWaterVisibilityRecords.h"
+#include "Serialization/AudioRecords.h"
+#include "Serialization/VisibilityRecords.h"
+#include "Serialization/WaterRecords.h"
 
 #include "Scene/Components/AudioAmbienceZone.h"
 #include "Scene/Components/AudioReverbZone.h"
@@ -251,7 +253,9 @@ TEST_F(AssetProjectTest, WrittenRecordsUseNamesAndReferences)
     e->addComponent<WaterBody>();
     json components = json::object();
     WriteAudioSourceRecord(*e, components);
-    WriteWaterAudioVisibilityRecords(*e, components, {});
+    WriteWaterBodyRecord(*e, components, {});
+    WriteAudioZoneRecords(*e, components);
+    WriteVisibilityRecords(*e, components);
 
     const json& audio = components["AudioSource"];
     EXPECT_EQ(audio["bus"], "SFX") << "an index past the list";
@@ -458,7 +462,9 @@ TEST_P(ReaderRules, Apply)
     Entity* e = scene.createEntity("E");
     c.prepare(*e);
     ReadAudioSourceRecord(*e, c.components);
-    ReadWaterAudioVisibilityRecords(*e, c.components, nullptr);
+    ReadWaterBodyRecord(*e, c.components, nullptr);
+    ReadAudioZoneRecords(*e, c.components);
+    ReadVisibilityRecords(*e, c.components);
     c.check(*e);
 }
 
@@ -488,7 +494,9 @@ TEST(AudioWaterVisibilityRecords, WrongKindsRaiseTheLibraryTypeError)
         EXPECT_THROW(
             {
                 ReadAudioSourceRecord(*e, components);
-                ReadWaterAudioVisibilityRecords(*e, components, nullptr);
+                ReadWaterBodyRecord(*e, components, nullptr);
+                ReadAudioZoneRecords(*e, components);
+                ReadVisibilityRecords(*e, components);
             },
             json::type_error);
     }

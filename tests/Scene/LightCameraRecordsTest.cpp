@@ -1,4 +1,6 @@
-#include "Serialization/LightCameraRecords.h"
+#include "Serialization/CameraRecords.h"
+#include "Serialization/DecalRecords.h"
+#include "Serialization/LightRecords.h"
 
 #include "AssetProjectFixture.h"
 #include "Scene/Entity.h"
@@ -98,7 +100,9 @@ Entity* buildRig(Scene& scene)
 void apply(Entity& entity, const json& components, TextureLoader* loader = nullptr,
     SceneRecordKind kind = SceneRecordKind::SceneFile)
 {
-    ApplyLightDecalCameraRecords(entity, components, loader, kind);
+    ApplyLightRecord(entity, components, kind);
+    ApplyDecalRecord(entity, components, loader);
+    ApplyCameraRecord(entity, components);
 }
 
 json recordsOf(Entity& entity)

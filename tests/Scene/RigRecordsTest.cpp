@@ -1,4 +1,5 @@
 #include "Serialization/RigRecords.h"
+#include "Serialization/RotationAnimationRecord.h"
 
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"

@@ -1,50 +1,17 @@
-#include "Serialization/LightCameraRecords.h"
+#include "Serialization/LightRecords.h"
 
-#include "Scene/Entity.h"
-#include "Serialization/AssetReferences.h"
-#include "Scene/Components/Camera.h"
-#include "Scene/Components/CameraController.h"
-#include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
-#include "Serialization/CookedTexturePaths.h"
+#include "Scene/Entity.h"
+#include "Serialization/RecordValues.h"
+#include "Serialization/SceneRecordTable.h"
 
-#include <cmath>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 namespace Solvarin::SceneSerialization {
 
 namespace {
 
-// fmax/fmin rather than std::max/clamp so a NaN read from a binary document
-// lands on the lower bound instead of slipping through.
-float atLeastZero(float value)
-{
-    return std::fmax(value, 0.0f);
-}
-
-float clampTo(float value, float low, float high)
-{
-    return std::fmin(std::fmax(value, low), high);
-}
-
-const json* find(const json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-// Records read two-element arrays themselves: shorter ones, or other kinds, keep `current`.
-Math::Vector2 readVec2(const json& value, const Math::Vector2& current)
-{
-    if (!value.is_array() || value.size() < 2)
-        return current;
-    return {value[0].get<float>(), value[1].get<float>()};
-}
-
-// Light
-// ---------------------------------------------------------------------------------------------------------
+using namespace RecordValues;
 
 json lightRecord(const Light& light, bool runtimeSaveState)
 {
@@ -175,156 +142,35 @@ void readLight(Light& light, const json& r, SceneRecordKind kind)
     light.runtimeSuppressed = r.value("runtimeSuppressed", light.runtimeSuppressed);
 }
 
-// Decal
-// ---------------------------------------------------------------------------------------------------------
-
-struct DecalSlot {
-    const char* key;
-    DecalTextureSlot slot;
-    std::shared_ptr<Texture2D> Decal::*texture;
-    std::string Decal::*path;
-    void (Decal::*set)(const std::shared_ptr<Texture2D>&);
-};
-
-constexpr DecalSlot kDecalSlots[] = {
-    {"albedo", DecalTextureSlot::Albedo, &Decal::albedoTexture, &Decal::albedoPath, &Decal::setAlbedoTexture},
-    {"normal", DecalTextureSlot::Normal, &Decal::normalTexture, &Decal::normalPath, &Decal::setNormalTexture},
-    {"orm", DecalTextureSlot::ORM, &Decal::ormTexture, &Decal::ormPath, &Decal::setORMTexture},
-    {"mask", DecalTextureSlot::Mask, &Decal::maskTexture, &Decal::maskPath, &Decal::setMaskTexture},
-};
-
-bool emptyReference(const json& ref)
-{
-    return ref.is_null() || ((ref.is_object() || ref.is_array()) && ref.empty());
-}
-
-json decalRecord(const Decal& decal, const BuildSceneOptions& options)
-{
-    json r = {
-        {"color", Vec4ToJson(decal.color)},
-        {"opacity", double(decal.opacity)},
-        {"tiling", Vec2ToJson(decal.tiling)},
-        {"offset", Vec2ToJson(decal.offset)},
-        {"softness", double(decal.softness)},
-    };
-    for (const DecalSlot& slot : kDecalSlots) {
-        json ref = EmitTextureRef(options, decal.*slot.texture, decal.*slot.path, slot.slot);
-        if (!emptyReference(ref))
-            r[slot.key] = std::move(ref);
-    }
-    return r;
-}
-
-// A slot whose texture does not load keeps the path, so the next save still names it.
-void readDecalSlot(Decal& decal, const DecalSlot& slot, const json& value, TextureLoader* loader)
-{
-    const std::string entry = ResolveTextureEntryPath(value);
-    if (entry.empty())
-        return;
-    decal.*slot.path = entry;
-    const bool srgb = slot.slot == DecalTextureSlot::Albedo;
-    const bool normalMap = slot.slot == DecalTextureSlot::Normal;
-    if (auto texture = LoadTexturePath(loader, entry, srgb, normalMap, -1)) {
-        (decal.*slot.set)(texture);
-        decal.*slot.path = ResolveTextureSourcePath(entry);
-    }
-}
-
-void readDecal(Decal& decal, const json& r, TextureLoader* loader)
-{
-    if (const json* color = find(r, "color"))
-        decal.color = JsonToVec4(*color, decal.color);
-    decal.opacity = clampTo(r.value("opacity", decal.opacity), 0.0f, 1.0f);
-    if (const json* tiling = find(r, "tiling"))
-        decal.tiling = readVec2(*tiling, decal.tiling);
-    if (const json* offset = find(r, "offset"))
-        decal.offset = readVec2(*offset, decal.offset);
-    decal.softness = clampTo(r.value("softness", decal.softness), 0.0f, 0.49f);
-    for (const DecalSlot& slot : kDecalSlots) {
-        if (const json* value = find(r, slot.key))
-            readDecalSlot(decal, slot, *value, loader);
-        // "texture" is the albedo slot's older name, applied right after it.
-        if (slot.slot == DecalTextureSlot::Albedo)
-            if (const json* legacy = find(r, "texture"))
-                readDecalSlot(decal, slot, *legacy, loader);
-    }
-}
-
-// Camera
-// ----------------------------------------------------------------------------------------------------------
-
-json cameraRecord(const Camera& camera)
-{
-    return {
-        {"projection", static_cast<int32_t>(camera.getProjectionType())},
-        {"fov", double(camera.getFieldOfView())},
-        {"orthoSize", double(camera.getOrthographicSize())},
-        {"nearClip", double(camera.getNearClip())},
-        {"farClip", double(camera.getFarClip())},
-        {"aspect", double(camera.getAspectRatio())},
-        {"viewport", Vec4ToJson(camera.getViewport())},
-        {"clearColor", Vec4ToJson(camera.getClearColor())},
-        {"clearDepth", camera.getClearDepth()},
-        {"editorCamera", camera.isEditorCamera()},
-    };
-}
-
-// The setters mark the projection dirty only for a changed value.
-void readCamera(Camera& camera, const json& r)
-{
-    camera.setProjectionType(static_cast<Camera::ProjectionType>(
-        r.value("projection", static_cast<int32_t>(camera.getProjectionType()))));
-    camera.setFieldOfView(r.value("fov", camera.getFieldOfView()));
-    camera.setOrthographicSize(r.value("orthoSize", camera.getOrthographicSize()));
-    camera.setNearClip(r.value("nearClip", camera.getNearClip()));
-    camera.setFarClip(r.value("farClip", camera.getFarClip()));
-    camera.setAspectRatio(r.value("aspect", camera.getAspectRatio()));
-    if (const json* viewport = find(r, "viewport"))
-        camera.setViewport(JsonToVec4(*viewport, camera.getViewport()));
-    if (const json* clear = find(r, "clearColor"))
-        camera.setClearColor(JsonToVec4(*clear, camera.getClearColor()));
-    camera.setClearDepth(r.value("clearDepth", camera.getClearDepth()));
-    camera.setEditorCamera(r.value("editorCamera", false));
-}
-
 } // namespace
 
-void WriteLightCameraRecords(Entity& entity, json& components, const BuildSceneOptions& options)
+void WriteLightRecord(const Entity& entity, json& components, const BuildSceneOptions& options)
 {
     if (const auto* light = entity.getComponent<Light>())
         components["Light"] = lightRecord(*light, options.runtimeSaveState);
-    if (const auto* decal = entity.getComponent<Decal>())
-        components["Decal"] = decalRecord(*decal, options);
-    if (const auto* camera = entity.getComponent<Camera>())
-        components["Camera"] = cameraRecord(*camera);
-    if (const auto* controller = entity.getComponent<CameraController>())
-        components["CameraController"] = {{"moveSpeed", double(controller->moveSpeed)},
-            {"rotationSpeed", double(controller->rotationSpeed)}};
 }
 
-void ApplyLightDecalCameraRecords(
-    Entity& entity, const json& components, TextureLoader* textureLoader, SceneRecordKind kind)
+void ApplyLightRecord(Entity& entity, const json& components, SceneRecordKind kind)
 {
     if (!components.is_object())
         return;
     if (const json* r = find(components, "Light"))
         readLight(*entity.addComponent<Light>(), *r, kind);
-    if (const json* r = find(components, "Decal"))
-        readDecal(*entity.addComponent<Decal>(), *r, textureLoader);
-    if (const json* r = find(components, "Camera"))
-        readCamera(*entity.addComponent<Camera>(), *r);
 }
 
-void ApplyCameraControllerRecord(Entity& entity, const json& components)
-{
-    if (!components.is_object())
-        return;
-    const json* r = find(components, "CameraController");
-    if (!r)
-        return;
-    auto* controller = entity.addComponent<CameraController>();
-    controller->moveSpeed = r->value("moveSpeed", controller->moveSpeed);
-    controller->rotationSpeed = r->value("rotationSpeed", controller->rotationSpeed);
-}
+namespace {
+
+constexpr SceneRecordReference kLightReferences[] = {{"Light", "volumetricEmissiveEntity"}};
+
+const SceneRecordType kRows[] = {
+    {"Light", SceneRecordWriteSlot::Light,
+        [](SceneRecordWriter& w) { WriteLightRecord(w.entity, w.components, w.options); },
+        SceneRecordReadSlot::Light,
+        [](SceneRecordReader& r) { ApplyLightRecord(r.entity, r.components, r.kind); }, kLightReferences},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
 
 } // namespace Solvarin::SceneSerialization

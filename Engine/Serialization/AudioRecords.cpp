@@ -1,0 +1,192 @@
+#include "Serialization/AudioRecords.h"
+
+#include "Audio/AudioSystem.h"
+#include "Scene/Components/AudioAmbienceZone.h"
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Entity.h"
+#include "Serialization/AssetReferences.h"
+#include "Serialization/RecordFields.h"
+#include "Serialization/RecordValues.h"
+#include "Serialization/SceneRecordTable.h"
+
+namespace Solvarin::SceneSerialization {
+
+using namespace RecordValues;
+
+namespace {
+
+// The zone's box and levels; its additional regions follow the list.
+struct AudioAmbienceZoneKind {
+    using Component = AudioAmbienceZone;
+    static constexpr const char* key = "AudioAmbienceZone";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("size", s.size, [&s](const auto& v) { s.size = atLeast(v, 0.05f); });
+        visit("center", s.center);
+        visit("blendDistance", s.blendDistance, [&s](auto v) { s.blendDistance = std::max(v, 0.0f); });
+        visit("fadeTime", s.fadeTime, [&s](auto v) { s.fadeTime = std::max(v, 0.01f); });
+        visit("maxVolume", s.maxVolume, [&s](auto v) { s.maxVolume = std::max(v, 0.0f); });
+    }
+};
+
+struct AudioReverbZoneKind {
+    using Component = AudioReverbZone;
+    static constexpr const char* key = "AudioReverbZone";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("snapshot", s.snapshot);
+        visit("size", s.size, [&s](const auto& v) { s.setSize(v); });
+        visit("center", s.center);
+        visit("blendDistance", s.blendDistance, [&s](auto v) { s.setBlendDistance(v); });
+        visit("fadeTime", s.fadeTime, [&s](auto v) { s.setFadeTime(v); });
+        visit("priority", s.priority, [&s](auto v) { s.setPriority(v); });
+    }
+};
+
+} // namespace
+
+// Writers ------------------------------------------------------------------------
+
+json AudioSourceRecord(const AudioSource& source)
+{
+    json record = json::object();
+    record["sourceType"] = source.sourceType == AudioSourceType::StudioEvent ? "StudioEvent" : "File";
+    record["volume"] = source.volume;
+    record["pitch"] = source.pitch;
+    record["looping"] = source.looping;
+    record["playOnStart"] = source.playOnStart;
+    record["spatial"] = source.spatial;
+    record["bus"] = AudioSystem::audioBusToString(source.bus);
+    record["stream"] = source.stream;
+    record["minDistance"] = source.minDistance;
+    record["maxDistance"] = source.maxDistance;
+    record["rolloff"] = source.rolloff;
+    if (!source.eventPath.empty())
+        record["event"] = source.eventPath;
+    if (!source.filePath.empty()) {
+        json ref = SerializeAssetPath(resolveAssetPath(source.filePath), "audio", false);
+        if (emptyReference(ref))
+            record["file"] = source.filePath;
+        else
+            record["file"] = std::move(ref);
+    }
+    return record;
+}
+
+json AudioAmbienceZoneRecord(const AudioAmbienceZone& zone)
+{
+    json record = writeComponentFields<AudioAmbienceZoneKind>(zone);
+    if (!zone.additionalRegions.empty()) {
+        json regions = json::array();
+        for (const AudioAmbienceZone::Region& region : zone.additionalRegions)
+            regions.push_back({{"center", Vec3ToJson(region.center)}, {"size", Vec3ToJson(region.size)}});
+        record["additionalRegions"] = std::move(regions);
+    }
+    return record;
+}
+
+json AudioReverbZoneRecord(const AudioReverbZone& zone)
+{
+    return writeComponentFields<AudioReverbZoneKind>(zone);
+}
+
+void WriteAudioSourceRecord(const Entity& entity, json& components)
+{
+    if (const auto* source = entity.getComponent<AudioSource>())
+        components["AudioSource"] = AudioSourceRecord(*source);
+}
+
+void WriteAudioZoneRecords(const Entity& entity, json& components)
+{
+    if (const auto* zone = entity.getComponent<AudioAmbienceZone>())
+        components["AudioAmbienceZone"] = AudioAmbienceZoneRecord(*zone);
+    if (const auto* zone = entity.getComponent<AudioReverbZone>())
+        components["AudioReverbZone"] = AudioReverbZoneRecord(*zone);
+}
+
+// Readers ------------------------------------------------------------------------
+
+void ApplyAudioSourceRecord(AudioSource& source, const json& record)
+{
+    // An absent type resets a studio-event source to a file source.
+    const std::string type = record.value("sourceType", std::string());
+    source.setSourceType(type == "StudioEvent" ? AudioSourceType::StudioEvent : AudioSourceType::File);
+    source.setStreaming(record.value("stream", source.stream));
+    if (const json* event = find(record, "event"); event && event->is_string())
+        source.setEventPath(event->get<std::string>());
+    if (const json* file = find(record, "file")) {
+        const std::string entry = ResolveTextureEntryPath(*file);
+        if (!entry.empty())
+            source.setFilePath(resolveAssetPath(entry));
+        else if (file->is_string())
+            source.setFilePath(file->get<std::string>());
+    }
+
+    source.setVolume(record.value("volume", source.volume));
+    source.setPitch(record.value("pitch", source.pitch));
+    source.setLooping(record.value("looping", source.looping));
+    source.playOnStart = record.value("playOnStart", source.playOnStart);
+    source.setSpatial(record.value("spatial", source.spatial));
+    if (const json* bus = find(record, "bus"); bus && bus->is_string())
+        source.setBus(AudioSystem::audioBusFromString(bus->get<std::string>()));
+    // The minimum first: it may raise the stored maximum, which is then the default.
+    source.setMinDistance(record.value("minDistance", source.minDistance));
+    source.setMaxDistance(record.value("maxDistance", source.maxDistance));
+    source.setRolloff(record.value("rolloff", source.rolloff));
+}
+
+void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)
+{
+    readComponentFields<AudioAmbienceZoneKind>(zone, record);
+
+    // Replaced on every read: a record without regions clears them.
+    std::vector<AudioAmbienceZone::Region> regions;
+    if (const json* list = find(record, "additionalRegions"); list && list->is_array()) {
+        for (const json& element : *list) {
+            if (regions.size() >= AudioAmbienceZone::kMaxAdditionalRegions)
+                break;
+            if (!element.is_object())
+                continue;
+            AudioAmbienceZone::Region region;
+            region.center = JsonToVec3(memberOrNull(element, "center"), {0.0f, 0.0f, 0.0f});
+            region.size = atLeast(JsonToVec3(memberOrNull(element, "size"), {1.0f, 1.0f, 1.0f}), 0.05f);
+            regions.push_back(region);
+        }
+    }
+    zone.additionalRegions = std::move(regions);
+}
+
+void ApplyAudioReverbZoneRecord(AudioReverbZone& zone, const json& record)
+{
+    readComponentFields<AudioReverbZoneKind>(zone, record);
+}
+
+void ReadAudioSourceRecord(Entity& entity, const json& components)
+{
+    readRecord<AudioSource>(entity, components, "AudioSource", ApplyAudioSourceRecord);
+}
+
+void ReadAudioZoneRecords(Entity& entity, const json& components)
+{
+    readRecord<AudioAmbienceZone>(entity, components, "AudioAmbienceZone", ApplyAudioAmbienceZoneRecord);
+    readRecord<AudioReverbZone>(entity, components, "AudioReverbZone", ApplyAudioReverbZoneRecord);
+}
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"AudioSource", SceneRecordWriteSlot::AudioSource,
+        [](SceneRecordWriter& w) { WriteAudioSourceRecord(w.entity, w.components); },
+        SceneRecordReadSlot::AudioSource,
+        [](SceneRecordReader& r) { ReadAudioSourceRecord(r.entity, r.components); }},
+    {"AudioAmbienceZone", SceneRecordWriteSlot::AudioZones,
+        [](SceneRecordWriter& w) { WriteAudioZoneRecords(w.entity, w.components); },
+        SceneRecordReadSlot::AudioZones,
+        [](SceneRecordReader& r) { ReadAudioZoneRecords(r.entity, r.components); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
+} // namespace Solvarin::SceneSerialization

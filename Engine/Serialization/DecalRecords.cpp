@@ -1,0 +1,115 @@
+#include "Serialization/DecalRecords.h"
+
+#include "Scene/Components/Decal.h"
+#include "Scene/Entity.h"
+#include "Serialization/AssetReferences.h"
+#include "Serialization/CookedTexturePaths.h"
+#include "Serialization/RecordValues.h"
+#include "Serialization/SceneRecordTable.h"
+
+#include <memory>
+#include <string>
+
+namespace Solvarin::SceneSerialization {
+
+namespace {
+
+using namespace RecordValues;
+
+struct DecalSlot {
+    const char* key;
+    DecalTextureSlot slot;
+    std::shared_ptr<Texture2D> Decal::*texture;
+    std::string Decal::*path;
+    void (Decal::*set)(const std::shared_ptr<Texture2D>&);
+};
+
+constexpr DecalSlot kDecalSlots[] = {
+    {"albedo", DecalTextureSlot::Albedo, &Decal::albedoTexture, &Decal::albedoPath, &Decal::setAlbedoTexture},
+    {"normal", DecalTextureSlot::Normal, &Decal::normalTexture, &Decal::normalPath, &Decal::setNormalTexture},
+    {"orm", DecalTextureSlot::ORM, &Decal::ormTexture, &Decal::ormPath, &Decal::setORMTexture},
+    {"mask", DecalTextureSlot::Mask, &Decal::maskTexture, &Decal::maskPath, &Decal::setMaskTexture},
+};
+
+json decalRecord(const Decal& decal, const BuildSceneOptions& options)
+{
+    json r = {
+        {"color", Vec4ToJson(decal.color)},
+        {"opacity", double(decal.opacity)},
+        {"tiling", Vec2ToJson(decal.tiling)},
+        {"offset", Vec2ToJson(decal.offset)},
+        {"softness", double(decal.softness)},
+    };
+    for (const DecalSlot& slot : kDecalSlots) {
+        json ref = EmitTextureRef(options, decal.*slot.texture, decal.*slot.path, slot.slot);
+        if (!emptyReference(ref))
+            r[slot.key] = std::move(ref);
+    }
+    return r;
+}
+
+// A slot whose texture does not load keeps the path, so the next save still names it.
+void readDecalSlot(Decal& decal, const DecalSlot& slot, const json& value, TextureLoader* loader)
+{
+    const std::string entry = ResolveTextureEntryPath(value);
+    if (entry.empty())
+        return;
+    decal.*slot.path = entry;
+    const bool srgb = slot.slot == DecalTextureSlot::Albedo;
+    const bool normalMap = slot.slot == DecalTextureSlot::Normal;
+    if (auto texture = LoadTexturePath(loader, entry, srgb, normalMap, -1)) {
+        (decal.*slot.set)(texture);
+        decal.*slot.path = ResolveTextureSourcePath(entry);
+    }
+}
+
+void readDecal(Decal& decal, const json& r, TextureLoader* loader)
+{
+    if (const json* color = find(r, "color"))
+        decal.color = JsonToVec4(*color, decal.color);
+    decal.opacity = clampTo(r.value("opacity", decal.opacity), 0.0f, 1.0f);
+    if (const json* tiling = find(r, "tiling"))
+        decal.tiling = readVec2(*tiling, decal.tiling);
+    if (const json* offset = find(r, "offset"))
+        decal.offset = readVec2(*offset, decal.offset);
+    decal.softness = clampTo(r.value("softness", decal.softness), 0.0f, 0.49f);
+    for (const DecalSlot& slot : kDecalSlots) {
+        if (const json* value = find(r, slot.key))
+            readDecalSlot(decal, slot, *value, loader);
+        // "texture" is the albedo slot's older name, applied right after it.
+        if (slot.slot == DecalTextureSlot::Albedo)
+            if (const json* legacy = find(r, "texture"))
+                readDecalSlot(decal, slot, *legacy, loader);
+    }
+}
+
+} // namespace
+
+void WriteDecalRecord(const Entity& entity, json& components, const BuildSceneOptions& options)
+{
+    if (const auto* decal = entity.getComponent<Decal>())
+        components["Decal"] = decalRecord(*decal, options);
+}
+
+void ApplyDecalRecord(Entity& entity, const json& components, TextureLoader* textureLoader)
+{
+    if (!components.is_object())
+        return;
+    if (const json* r = find(components, "Decal"))
+        readDecal(*entity.addComponent<Decal>(), *r, textureLoader);
+}
+
+namespace {
+
+const SceneRecordType kRows[] = {
+    {"Decal", SceneRecordWriteSlot::Decal,
+        [](SceneRecordWriter& w) { WriteDecalRecord(w.entity, w.components, w.options); },
+        SceneRecordReadSlot::Decal,
+        [](SceneRecordReader& r) { ApplyDecalRecord(r.entity, r.components, r.context.textureLoader); }},
+};
+
+const SceneRecordTable::Registrar s_rows(kRows);
+
+} // namespace
+
+} // namespace Solvarin::SceneSerialization

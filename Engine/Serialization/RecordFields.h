@@ -1,0 +1,197 @@
+#pragma once
+
+// Internal to the serializer: field lists shared by a record's writer and reader. A kind declares its
+// fields once, in the order the reader applies them (records are key-sorted objects, so the order never
+// shows in a document):
+//
+//     template<typename S, typename V> static void fields(S& s, V&& visit)
+//     {
+//         visit("moveSpeed", s.moveSpeed);                                           // a plain field
+//         visit("size", s.size, [&s](const auto& v) { s.setSize(v); });    // read through a setter
+//     }
+//
+// `S` may be const (setters are generic lambdas, so a const writer never instantiates them); the writer sees
+// each field's value, the reader assigns it (or hands it to the setter).
+// Settings sections read with `FieldReader` (absent keys and non-objects keep the defaults, integers
+// clamp into range); component records read with `ComponentFieldReader`, which keeps the component
+// readers' rules (a record that is not an object raises the JSON library's type error).
+
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
+#include "Scene/Entity.h"
+#include "Serialization/RecordValues.h"
+#include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace Solvarin::SceneSerialization {
+
+/// Writer: floats are widened to double, so the text holds their exact value.
+struct FieldWriter {
+    json& out;
+    void operator()(const char* key, bool v) const { out[key] = v; }
+    void operator()(const char* key, int32_t v) const { out[key] = v; }
+    void operator()(const char* key, uint32_t v) const { out[key] = v; }
+    void operator()(const char* key, float v) const { out[key] = static_cast<double>(v); }
+    void operator()(const char* key, const Math::Vector2& v) const { out[key] = Vec2ToJson(v); }
+    void operator()(const char* key, const Math::Vector3& v) const { out[key] = Vec3ToJson(v); }
+    void operator()(const char* key, const std::string& v) const { out[key] = v; }
+    /// A field read through a setter writes like a plain one.
+    template<typename T, typename Set> void operator()(const char* key, const T& v, Set&&) const
+    {
+        (*this)(key, v);
+    }
+};
+
+/// Integers of any size or fraction become the nearest int32 towards zero; a
+/// plain cast of an out-of-range double is undefined.
+inline int32_t toInt32(const json& value)
+{
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    if (value.is_number_float())
+        return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), lo, hi));
+    if (value.is_number_unsigned())
+        return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(hi)));
+    if (value.is_number_integer())
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(value.get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
+    // Booleans convert; anything else raises the library's type error.
+    return value.get<int32_t>();
+}
+
+/// Settings reader: an absent key keeps the field; a present one is converted or raises.
+struct FieldReader {
+    const json& in;
+    const json* find(const char* key) const
+    {
+        const auto it = in.find(key);
+        return it == in.end() ? nullptr : &*it;
+    }
+    void operator()(const char* key, bool& v) const
+    {
+        if (const json* j = find(key))
+            v = j->get<bool>();
+    }
+    void operator()(const char* key, int32_t& v) const
+    {
+        if (const json* j = find(key))
+            v = toInt32(*j);
+    }
+    void operator()(const char* key, float& v) const
+    {
+        if (const json* j = find(key))
+            v = j->get<float>();
+    }
+    void operator()(const char* key, Math::Vector3& v) const
+    {
+        if (const json* j = find(key))
+            v = JsonToVec3(*j, v);
+    }
+    void operator()(const char* key, std::string& v) const
+    {
+        if (const json* j = find(key))
+            v = j->get<std::string>();
+    }
+};
+
+/// Component record reader: scalars read as `record.value(key, current)` does (the library's type error
+/// for a wrong kind, or for a record that is not an object), integers clamp a fractional or out-of-range
+/// number into range, vectors change only when present. A field with a setter always gets the setter
+/// called, with the current value when the key is absent.
+struct ComponentFieldReader {
+    const json& in;
+
+    template<typename T> static constexpr bool isVector
+        = std::is_same_v<T, Math::Vector2> || std::is_same_v<T, Math::Vector3>;
+
+    template<typename T> static T readVector(const json& value, const T& current)
+    {
+        if constexpr (std::is_same_v<T, Math::Vector2>)
+            return RecordValues::readVec2(value, current);
+        else
+            return JsonToVec3(value, current);
+    }
+
+    template<typename T> T read(const char* key, const T& current) const
+    {
+        if constexpr (std::is_same_v<T, int32_t>)
+            return RecordValues::readInteger(in, key, current);
+        else if constexpr (isVector<T>) {
+            const json* value = RecordValues::find(in, key);
+            return value ? readVector(*value, current) : current;
+        } else
+            return in.value(key, current);
+    }
+    template<typename T> void operator()(const char* key, T& v) const { v = read(key, v); }
+    template<typename T, typename Set> void operator()(const char* key, const T& v, Set&& set) const
+    {
+        // A vector's setter runs only for a present key; a scalar's always does.
+        if constexpr (isVector<T>) {
+            if (const json* value = RecordValues::find(in, key))
+                set(readVector(*value, v));
+        } else {
+            set(read(key, v));
+        }
+    }
+};
+
+template<typename S, typename Fields> json writeSection(const S& section, Fields fields)
+{
+    json out = json::object();
+    fields(section, FieldWriter {out});
+    return out;
+}
+
+template<typename S, typename Fields> S readSection(const json& value, Fields fields)
+{
+    S section;
+    if (value.is_object())
+        fields(section, FieldReader {value});
+    return section;
+}
+
+// Component kinds whose record is exactly their field list. `Kind` names the `Component` type, its
+// record `key` and its `fields`.
+
+template<typename Kind> json writeComponentFields(const typename Kind::Component& component)
+{
+    json out = json::object();
+    Kind::fields(component, FieldWriter {out});
+    return out;
+}
+
+template<typename Kind> void readComponentFields(typename Kind::Component& component, const json& record)
+{
+    Kind::fields(component, ComponentFieldReader {record});
+}
+
+/// A field-list kind's record when the entity owns the component.
+template<typename Kind> void writeFieldRecord(const Entity& entity, json& components)
+{
+    if (const auto* component = entity.getComponent<typename Kind::Component>())
+        components[Kind::key] = writeComponentFields<Kind>(*component);
+}
+
+/// The component (added when missing) takes the record when `components` is an object holding it.
+template<typename Kind> void readFieldRecord(Entity& entity, const json& components)
+{
+    if (const json* record = RecordValues::find(components, Kind::key))
+        readComponentFields<Kind>(*entity.addComponent<typename Kind::Component>(), *record);
+}
+
+/// The table row of a field-list kind.
+template<typename Kind>
+constexpr SceneRecordType fieldRecordRow(SceneRecordWriteSlot write, SceneRecordReadSlot read)
+{
+    return {Kind::key, write, [](SceneRecordWriter& w) { writeFieldRecord<Kind>(w.entity, w.components); },
+        read, [](SceneRecordReader& r) { readFieldRecord<Kind>(r.entity, r.components); }};
+}
+
+} // namespace Solvarin::SceneSerialization
