@@ -1,7 +1,5 @@
 #include "Assets/Project.h"
 
-#include "Serialization/SceneSerializer.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +16,8 @@ namespace {
 
 // A project file is a few KB; refuse to read anything absurdly large.
 constexpr std::uintmax_t kMaxProjectFileBytes = 64u * 1024u * 1024u;
+
+constinit Project::DocumentWriter s_documentWriter = nullptr;
 
 using Presentation = ProjectSettings::RuntimePresentation;
 using Sound = Presentation::Sound;
@@ -351,6 +351,11 @@ std::shared_ptr<Project> Project::Create(const std::string& rootPath, const std:
     return project;
 }
 
+void Project::setDocumentWriter(DocumentWriter writer)
+{
+    s_documentWriter = writer;
+}
+
 bool Project::save() const
 {
     if (packaged || projectFilePath.empty())
@@ -385,7 +390,7 @@ bool Project::save() const
             document = std::move(fresh);
         }
         const std::string text = document.dump(2) + "\n";
-        return SceneSerializer::WriteScenePayloadAtomically(projectFilePath, text);
+        return s_documentWriter && s_documentWriter(projectFilePath, text);
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
         std::fprintf(stderr, "[Project] Cannot save %s: %s\n", projectFilePath.c_str(), e.what());

@@ -1,6 +1,7 @@
 #include "Gameplay/QuestSystem.h"
 
 #include "Assets/PakArchive.h"
+#include "Scene/SceneManager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,12 @@ std::string stringOr(const json& object, const char* key, const std::string& fal
     const auto it = object.find(key);
     return it == object.end() ? fallback : it->get<std::string>();
 }
+
+// Every play session starts with fresh quest progress.
+[[maybe_unused]] const bool s_playStartHookInstalled = [] {
+    SceneManager::setPlayStartHook([] { QuestSystem::getInstance().restartRuntime(); });
+    return true;
+}();
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Gameplay/FirstPersonController.h"
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 #include "Modules/SVValue.h"
 
 #include <cstdio>
@@ -174,6 +174,12 @@ GameComponentType::Callback GameComponent::beforeAudioPresentationCallback() con
     if (!m_type || m_faulted)
         return {};
     return m_type->beforeAudioPresentation;
+}
+
+void GameComponent::OnBeforeAudioPresentation(float dt)
+{
+    if (auto callback = beforeAudioPresentationCallback())
+        update(callback, dt);
 }
 
 bool GameComponent::update(const GameComponentType::Callback& callback, float dt)

@@ -1,6 +1,5 @@
 #include "Modules/ModuleScenes.h"
 
-#include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
@@ -16,6 +15,8 @@ std::vector<std::string>& queue()
     static std::vector<std::string> paths;
     return paths;
 }
+
+constinit ModuleScenes::ReleaseHook s_releaseHook = nullptr;
 
 } // namespace
 
@@ -44,7 +45,8 @@ void ModuleScenes::process()
             manager.destroyScene(scene);
             continue;
         }
-        Engine::getInstance().releaseRuntimeSceneReferences();
+        if (s_releaseHook)
+            s_releaseHook();
         manager.replaceActiveRuntimeScene(scene);
     }
 }
@@ -57,6 +59,11 @@ size_t ModuleScenes::pendingCount()
 void ModuleScenes::clear()
 {
     queue().clear();
+}
+
+void ModuleScenes::setReleaseHook(ReleaseHook hook)
+{
+    s_releaseHook = hook;
 }
 
 } // namespace Solvarin

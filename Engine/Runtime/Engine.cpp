@@ -8,6 +8,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
+#include "Modules/ModuleScenes.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/GPUTypes.h"
@@ -42,6 +43,12 @@ void logError(const char* text)
 }
 
 using Pool = Renderer::RenderTargetPool;
+
+// Module scene loads swap the active scene under the engine's feet.
+[[maybe_unused]] const bool s_moduleHooksInstalled = [] {
+    ModuleScenes::setReleaseHook([] { Engine::getInstance().releaseRuntimeSceneReferences(); });
+    return true;
+}();
 
 } // namespace
 
@@ -244,8 +251,8 @@ void Engine::update(float dt)
         Scene* scene = manager.getActiveScene();
         if (scene)
             scene->OnEditorUpdate(d);
-        AudioSystem::getInstance().updateListenerFromCamera(
-            manager.findPreferredCamera(manager.getActiveScene(), true));
+        SceneManager::updateAudioListener(
+            AudioSystem::getInstance(), manager.findPreferredCamera(manager.getActiveScene(), true));
         if (m_runtimeUI)
             m_runtimeUI->update(nullptr);
         input.update();
@@ -272,7 +279,7 @@ void Engine::update(float dt)
                     entity->OnBeforeAudioPresentationUpdate(d);
             }
         }
-        AudioSystem::getInstance().updateListenerFromCamera(gameCamera());
+        SceneManager::updateAudioListener(AudioSystem::getInstance(), gameCamera());
         m_runtimeUI->update(manager.getActiveScene());
         if (Scene* active = manager.getActiveScene())
             active->OnPresentationUpdate(d);
@@ -330,7 +337,7 @@ void Engine::update(float dt)
     } else {
         camera = manager.findPreferredCamera(manager.getActiveScene(), true);
     }
-    AudioSystem::getInstance().updateListenerFromCamera(camera);
+    SceneManager::updateAudioListener(AudioSystem::getInstance(), camera);
     if (m_runtimeUI)
         m_runtimeUI->update(manager.getActiveScene());
     input.update();
@@ -391,10 +398,8 @@ void Engine::render()
                     {static_cast<float>(m_renderer->getViewportWidth()),
                         static_cast<float>(m_renderer->getViewportHeight())});
         }
-        if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
-            if (PhysicsWorld* world = scene->getPhysicsWorld())
-                world->debugDraw(debug, selection);
-        }
+        if (DebugRenderer* debug = m_renderer->getDebugRenderer())
+            GizmoSystem::drawColliders(*debug, selection);
         m_renderer->renderScene(scene, camera, Renderer::RenderOptions {0, 0, 0, 1, 1}, nullptr);
     }
 

@@ -79,6 +79,12 @@ public:
     virtual void deserialize(Deserializer& /*in*/) { }
     virtual void OnBeforeAudioUpdate(float /*dt*/) { }
     virtual bool groupsInsetShadows() const { return false; }
+    /// Called once by `Entity::attachComponent` when it takes the component in;
+    /// module components bind their parameters here.
+    virtual void registerParameters() { }
+    /// The first before-audio presentation sweep, ahead of every component's
+    /// `OnBeforeAudioUpdate`; module components run their presentation callback here.
+    virtual void OnBeforeAudioPresentation(float /*dt*/) { }
 
     /// Stores the flag and calls `OnEnable` / `OnDisable` when it changes, whatever
     /// the entity's or scene's state. Enabling an unstarted component asks its

@@ -1,16 +1,20 @@
 #include "Scene/Entity.h"
 
 #include "Scene/Transform.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameModules.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Solvarin {
+namespace {
+
+constinit std::atomic<Entity::DestroyedHook> s_destroyedHook {nullptr};
+
+} // namespace
 
 std::unordered_map<Scene*, Entity::NameRegistry> Entity::s_NameRegistry;
 std::unordered_map<Scene*, Entity::TagRegistry> Entity::s_TagRegistry;
@@ -35,7 +39,13 @@ Entity::~Entity()
         runDestructionPass();
     leaveRegistries();
     deleteComponents();
-    GameModules::forgetEntity(this);
+    if (DestroyedHook hook = s_destroyedHook.load(std::memory_order_acquire))
+        hook(this);
+}
+
+void Entity::setDestroyedHook(DestroyedHook hook)
+{
+    s_destroyedHook.store(hook, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,8 +264,7 @@ Component* Entity::attachComponent(std::unique_ptr<Component> c)
     m_lifecycleMask |= raw->lifecyclePhases();
     if (id != kNoFastTypeId)
         m_componentsByFastId[id] = raw;
-    if (auto* game = dynamic_cast<GameComponent*>(raw))
-        game->registerParameters();
+    raw->registerParameters();
     m_needsStart = true;
     afterAttach(raw);
     return raw;
@@ -557,11 +566,9 @@ void Entity::OnBeforeAudioPresentationUpdate(float dt)
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
         if (!canDispatch(true))
             return;
-        auto* game = dynamic_cast<GameComponent*>(m_components[i].get());
-        if (game && game->takesPart()) {
-            if (auto callback = game->beforeAudioPresentationCallback())
-                game->update(callback, dt);
-        }
+        Component* c = m_components[i].get();
+        if (c->takesPart())
+            c->OnBeforeAudioPresentation(dt);
     }
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
         if (!canDispatch(true))

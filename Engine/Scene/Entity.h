@@ -30,11 +30,17 @@ public:
     explicit Entity(const std::string& name);
     /// Given UUID; an empty name becomes "Entity". Attaches the transform.
     Entity(UUID uuid, const std::string& name);
-    /// Runs the destruction pass if it has not run, leaves the registries and
-    /// deletes the components last to first.
+    /// Runs the destruction pass if it has not run, leaves the registries,
+    /// deletes the components last to first, then runs the destroyed hook.
     ~Entity();
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
+
+    /// Told of every entity as its destructor ends, so a higher floor can drop
+    /// what it keeps for it (the module host forgets the entity's handle).
+    using DestroyedHook = void (*)(Entity* entity);
+    /// Installs the destroyed hook; null removes it. Any thread.
+    static void setDestroyedHook(DestroyedHook hook);
 
     // Identity and plain fields.
     UUID getUUID() const { return m_uuid; }

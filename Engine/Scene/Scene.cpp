@@ -1,11 +1,9 @@
 #include "Scene/Scene.h"
 
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
-#include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
@@ -39,7 +37,46 @@ private:
     int32_t& m_depth;
 };
 
+constinit Scene::HostHooks s_hostHooks;
+constinit Scene::ProjectSource s_projectSource = nullptr;
+
+void bindToHost(Scene* scene)
+{
+    if (s_hostHooks.bind)
+        s_hostHooks.bind(scene);
+}
+
+bool onOwnerThread()
+{
+    return !s_hostHooks.onOwnerThread || s_hostHooks.onOwnerThread();
+}
+
+// The physics world's contact delivery: each event goes to its receiver's
+// components inside one iteration bracket.
+void deliverContacts(Scene& scene, const std::vector<PhysicsWorld::ContactEvent>& events)
+{
+    static constexpr Entity::ContactHook hooks[]
+        = {&Component::OnCollisionEnter, &Component::OnCollisionStay, &Component::OnCollisionExit,
+            &Component::OnTriggerEnter, &Component::OnTriggerStay, &Component::OnTriggerExit};
+    scene.beginIteration();
+    for (const PhysicsWorld::ContactEvent& event : events) {
+        if (Entity* entity = scene.findEntity(event.receiver))
+            entity->dispatchContact(event.contact, hooks[static_cast<int>(event.hook)]);
+    }
+    scene.endIteration();
+}
+
 } // namespace
+
+void Scene::installHostHooks(const HostHooks& hooks)
+{
+    s_hostHooks = hooks;
+}
+
+void Scene::installProjectSource(ProjectSource source)
+{
+    s_projectSource = source;
+}
 
 Scene::IterationScope::IterationScope(Scene& scene)
     : m_scene(scene)
@@ -67,7 +104,7 @@ Scene::IterationScope::~IterationScope()
 
 Scene::Scene(const std::string& name)
     : m_name(name)
-    , m_physicsWorld(std::make_unique<PhysicsWorld>(this))
+    , m_physicsWorld(std::make_unique<PhysicsWorld>(this, &deliverContacts))
 {
     m_uuidIndex.max_load_factor(1.0f);
     m_pendingDestroySet.max_load_factor(1.0f);
@@ -75,7 +112,7 @@ Scene::Scene(const std::string& name)
     m_authoredBaseline.max_load_factor(1.0f);
     m_destroyedAuthored.max_load_factor(1.0f);
     m_physicsWorld->initialize();
-    ModuleHost::bindScene(this);
+    bindToHost(this);
     if (m_name != "ModelCache")
         std::printf("Scene created: %s\n", m_name.c_str());
 }
@@ -122,7 +159,7 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
 {
     if (m_tearingDown)
         return nullptr;
-    ModuleHost::bindScene(this);
+    bindToHost(this);
     auto entity = std::make_unique<Entity>(uuid, name);
     Entity* raw = entity.get();
     raw->setActive(active);
@@ -227,7 +264,8 @@ void Scene::destroyAllEntities()
         Scene& scene;
         ~TearDownGuard()
         {
-            ModuleHost::forgetScene(&scene);
+            if (s_hostHooks.forget)
+                s_hostHooks.forget(&scene);
             --scene.m_iterationDepth;
             scene.m_tearingDown = false;
         }
@@ -528,7 +566,7 @@ void Scene::OnFixedPhysicsUpdate(float dt)
 
 void Scene::prepareRenderData()
 {
-    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+    if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
     sweep(hierarchyActiveRuntime, [](Entity* e) { e->prepareRenderData(); });
@@ -536,7 +574,7 @@ void Scene::prepareRenderData()
 
 void Scene::OnPresentationUpdate(float dt)
 {
-    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+    if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
     sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPresentationUpdate(dt); });
@@ -627,7 +665,7 @@ SceneQualitySettings Scene::resolveQualitySettings() const
 {
     if (m_settings.quality.overrideProject)
         return m_settings.quality;
-    if (auto project = ProjectManager::getInstance().getCurrentProject()) {
+    if (auto project = s_projectSource ? s_projectSource() : nullptr) {
         const ProjectSettings& settings = project->settings;
         for (const auto& profile : settings.renderProfiles) {
             if (profile.name == settings.defaultRenderProfile)

@@ -16,6 +16,7 @@ namespace Solvarin {
 class Component;
 class Entity;
 class PhysicsWorld;
+class Project;
 
 /// A named world owning its entities and their physics world. The entity list
 /// never changes while anything iterates: creation, destruction and component
@@ -42,6 +43,22 @@ public:
     private:
         Scene& m_scene;
     };
+
+    /// The module host's side of every scene, installed by the host when its
+    /// code loads. Without it scenes register nowhere and the owner-thread
+    /// phases always run.
+    struct HostHooks {
+        /// The scene may be addressed by module services (on creation and each entity creation).
+        void (*bind)(Scene* scene) = nullptr;
+        /// The scene is being torn down.
+        void (*forget)(Scene* scene) = nullptr;
+        /// True on the scene execution thread.
+        bool (*onOwnerThread)() = nullptr;
+    };
+    static void installHostHooks(const HostHooks& hooks);
+    /// The open project, or null; installed by the project manager.
+    using ProjectSource = std::shared_ptr<Project> (*)();
+    static void installProjectSource(ProjectSource source);
 
     /// Active from construction; creates and initialises its physics world.
     /// Prints "Scene created: <name>" (not for "ModelCache").
