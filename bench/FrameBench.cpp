@@ -84,10 +84,15 @@ Frame& sharedFrame()
     return frame;
 }
 
+// Argument 0: the game view (a player's frame); 1: the editor's scene view,
+// where play mode also runs the editor update of skinned-mesh previews.
 void BM_EngineUpdate(benchmark::State& state)
 {
     Frame& frame = sharedFrame();
     Engine& engine = Engine::getInstance();
+    SceneManager& manager = SceneManager::getInstance();
+    manager.setViewMode(state.range(0) == 0 ? SceneManager::ViewMode::Game : SceneManager::ViewMode::Scene);
+    engine.update(kFrame);
     for (auto _ : state)
         engine.update(kFrame);
     state.counters["entities"] = static_cast<double>(frame.scene->getEntities().size());
@@ -110,7 +115,7 @@ void BM_BareVirtualCalls(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EngineUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVirtualCalls)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -18,7 +18,8 @@ public:
         const Math::Vector4& color)
         = 0;
     /// Three wire circles (XY, XZ, YZ planes) of `segments` lines each; fewer than 3 draws nothing.
-    virtual void drawSphere(const Math::Vector3& center, float radius, const Math::Vector4& color, int segments)
+    virtual void drawSphere(
+        const Math::Vector3& center, float radius, const Math::Vector4& color, int segments)
         = 0;
     virtual void drawTriangle(
         const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c, const Math::Vector4& color)

@@ -53,7 +53,8 @@ public:
     void drawLine(const Math::Vector3& from, const Math::Vector3& to, const Math::Vector4& color) override;
     void drawBox(const Math::Matrix4x4& world, const Math::Vector3& center, const Math::Vector3& size,
         const Math::Vector4& color) override;
-    void drawSphere(const Math::Vector3& center, float radius, const Math::Vector4& color, int segments) override;
+    void drawSphere(
+        const Math::Vector3& center, float radius, const Math::Vector4& color, int segments) override;
     void drawTriangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c,
         const Math::Vector4& color) override;
 

@@ -62,6 +62,11 @@ public:
     void markNeedsStart() { m_needsStart = true; }
     /// OR of `lifecyclePhases()` of all components.
     uint32_t getLifecycleMask() const { return m_lifecycleMask; }
+    /// OR of `frameHooks()` of all components.
+    uint32_t getFrameHooks() const { return m_frameHooks; }
+    /// False when the per-frame pass of that `Component::Hook*` bit has nothing
+    /// to do here: no component overrides the hook and no start is due.
+    bool wantsFrameHook(uint32_t hook) const { return (m_frameHooks & hook) || !m_started || m_needsStart; }
     bool isEditorOnly() const { return m_editorOnly; }
     void setEditorOnly(bool editorOnly) { m_editorOnly = editorOnly; }
     /// Made at run time: never written to scene documents, not in the authored baseline.
@@ -163,7 +168,7 @@ private:
     void runDestructionPass();
     void leaveRegistries();
     void deleteComponents();
-    template<typename Hook> void perFramePass(bool startFirst, Hook&& hook);
+    template<typename Hook> void perFramePass(bool startFirst, uint32_t frameHook, Hook&& hook);
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
 
@@ -181,6 +186,7 @@ private:
     bool m_started = false;
     bool m_needsStart = true;
     uint32_t m_lifecycleMask = 0;
+    uint32_t m_frameHooks = 0;
     bool m_editorOnly = false;
     bool m_transient = false;
     Scene* m_scene = nullptr;

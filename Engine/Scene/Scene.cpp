@@ -515,6 +515,13 @@ bool hierarchyActiveRuntime(const Entity* e)
     return e->isActiveInHierarchy() && !e->isEditorOnly();
 }
 
+// The filter, first passing over entities whose pass of that hook would do
+// nothing (the cheap test before the hierarchy walk).
+template<uint32_t Hook, typename Filter> auto wanting(Filter filter)
+{
+    return [filter](const Entity* e) { return e->wantsFrameHook(Hook) && filter(e); };
+}
+
 } // namespace
 
 void Scene::OnCreate()
@@ -543,10 +550,12 @@ void Scene::OnUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnUpdate(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPostAnimation(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnLateUpdate(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnEndFrame(dt); });
+    sweep(wanting<Component::HookUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnUpdate(dt); });
+    sweep(wanting<Component::HookPostAnimation>(hierarchyActiveRuntime),
+        [dt](Entity* e) { e->OnPostAnimation(dt); });
+    sweep(wanting<Component::HookLateUpdate>(hierarchyActiveRuntime),
+        [dt](Entity* e) { e->OnLateUpdate(dt); });
+    sweep(wanting<Component::HookEndFrame>(hierarchyActiveRuntime), [dt](Entity* e) { e->OnEndFrame(dt); });
 }
 
 void Scene::OnFixedUpdate(float dt)
@@ -554,7 +563,7 @@ void Scene::OnFixedUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnFixedUpdate(dt); });
+    sweep(wanting<Component::HookFixedUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnFixedUpdate(dt); });
 }
 
 void Scene::OnFixedPhysicsUpdate(float dt)
@@ -569,7 +578,8 @@ void Scene::prepareRenderData()
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(hierarchyActiveRuntime, [](Entity* e) { e->prepareRenderData(); });
+    sweep(wanting<Component::HookPrepareRender>(hierarchyActiveRuntime),
+        [](Entity* e) { e->prepareRenderData(); });
 }
 
 void Scene::OnPresentationUpdate(float dt)
@@ -577,7 +587,8 @@ void Scene::OnPresentationUpdate(float dt)
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPresentationUpdate(dt); });
+    sweep(wanting<Component::HookPresentationUpdate>(hierarchyActiveRuntime),
+        [dt](Entity* e) { e->OnPresentationUpdate(dt); });
 }
 
 void Scene::OnEditorUpdate(float dt)
@@ -589,13 +600,15 @@ void Scene::OnEditorUpdate(float dt)
         m_physicsWorld->syncEditorBodies();
     }
     IterationScope scope(*this);
+    // Built once: the names are compared with every component of every entity.
+    static const std::string kPreviewTypes[] = {"SkinnedMeshRenderer", "BoneAttachment"};
     sweep(ownActive, [dt](Entity* e) {
         if (e->isEditorOnly()) {
             e->OnEditorUpdate(dt);
             return;
         }
         // Skinned meshes and bone attachments preview their animation in the editor.
-        for (const char* type : {"SkinnedMeshRenderer", "BoneAttachment"}) {
+        for (const std::string& type : kPreviewTypes) {
             Component* c = e->getComponentByTypeName(type);
             if (c && c->isEnabled())
                 c->OnEditorUpdate(dt);

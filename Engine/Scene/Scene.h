@@ -116,6 +116,8 @@ public:
 
     // Queries.
     bool isPendingDestroy(const Entity* entity) const;
+    /// False when `isPendingDestroy` is false for every entity.
+    bool hasPendingDestroys() const { return !m_pendingDestroySet.empty() || !m_destroyRequestSet.empty(); }
     Entity* findEntity(UUID uuid) const;
     Entity* findEntityByName(const std::string& name) const;
     std::vector<Entity*> findEntitiesWithTag(const std::string& tag) const;
