@@ -172,6 +172,20 @@ private:
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
 
+    // What every per-frame pass reads comes first, so a pass over thousands of
+    // entities touches one cache line of each.
+    bool m_active = true;
+    bool m_destroyed = false;
+    bool m_created = false;
+    bool m_started = false;
+    bool m_needsStart = true;
+    bool m_editorOnly = false;
+    bool m_transient = false;
+    uint32_t m_frameHooks = 0;
+    uint32_t m_lifecycleMask = 0;
+    Transform* m_transform = nullptr;
+    Scene* m_scene = nullptr;
+    std::vector<std::unique_ptr<Component>> m_components;
     UUID m_uuid;
     std::string m_uuidText;
     std::string m_name;
@@ -180,18 +194,6 @@ private:
     /// although thousands of entities share the default tag.
     std::optional<TagRegistry::iterator> m_tagEntry;
     int32_t m_layer = 0;
-    bool m_active = true;
-    bool m_destroyed = false;
-    bool m_created = false;
-    bool m_started = false;
-    bool m_needsStart = true;
-    uint32_t m_lifecycleMask = 0;
-    uint32_t m_frameHooks = 0;
-    bool m_editorOnly = false;
-    bool m_transient = false;
-    Scene* m_scene = nullptr;
-    Transform* m_transform = nullptr;
-    std::vector<std::unique_ptr<Component>> m_components;
     std::unordered_map<std::string, Component*> m_componentsByName;
     std::vector<Component*> m_componentsByFastId;
 

@@ -510,13 +510,16 @@ bool ownActiveRuntime(const Entity* e)
     return e->isActive() && !e->isEditorOnly();
 }
 
-bool hierarchyActiveRuntime(const Entity* e)
+// For the passes over entities active in the hierarchy. The hierarchy is not
+// walked here: each of those passes opens with the entity's lifecycle check,
+// which refuses an entity under an inactive ancestor, and walking the chain
+// twice per entity was a large part of a frame.
+bool runtimeOnly(const Entity* e)
 {
-    return e->isActiveInHierarchy() && !e->isEditorOnly();
+    return !e->isEditorOnly();
 }
 
-// The filter, first passing over entities whose pass of that hook would do
-// nothing (the cheap test before the hierarchy walk).
+// The filter, first passing over entities whose pass of that hook would do nothing.
 template<uint32_t Hook, typename Filter> auto wanting(Filter filter)
 {
     return [filter](const Entity* e) { return e->wantsFrameHook(Hook) && filter(e); };
@@ -551,11 +554,9 @@ void Scene::OnUpdate(float dt)
         return;
     IterationScope scope(*this);
     sweep(wanting<Component::HookUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnUpdate(dt); });
-    sweep(wanting<Component::HookPostAnimation>(hierarchyActiveRuntime),
-        [dt](Entity* e) { e->OnPostAnimation(dt); });
-    sweep(wanting<Component::HookLateUpdate>(hierarchyActiveRuntime),
-        [dt](Entity* e) { e->OnLateUpdate(dt); });
-    sweep(wanting<Component::HookEndFrame>(hierarchyActiveRuntime), [dt](Entity* e) { e->OnEndFrame(dt); });
+    sweep(wanting<Component::HookPostAnimation>(runtimeOnly), [dt](Entity* e) { e->OnPostAnimation(dt); });
+    sweep(wanting<Component::HookLateUpdate>(runtimeOnly), [dt](Entity* e) { e->OnLateUpdate(dt); });
+    sweep(wanting<Component::HookEndFrame>(runtimeOnly), [dt](Entity* e) { e->OnEndFrame(dt); });
 }
 
 void Scene::OnFixedUpdate(float dt)
@@ -578,8 +579,7 @@ void Scene::prepareRenderData()
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookPrepareRender>(hierarchyActiveRuntime),
-        [](Entity* e) { e->prepareRenderData(); });
+    sweep(wanting<Component::HookPrepareRender>(runtimeOnly), [](Entity* e) { e->prepareRenderData(); });
 }
 
 void Scene::OnPresentationUpdate(float dt)
@@ -587,7 +587,7 @@ void Scene::OnPresentationUpdate(float dt)
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookPresentationUpdate>(hierarchyActiveRuntime),
+    sweep(wanting<Component::HookPresentationUpdate>(runtimeOnly),
         [dt](Entity* e) { e->OnPresentationUpdate(dt); });
 }
 
