@@ -2,7 +2,6 @@
 
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
-#include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,8 @@ namespace {
 
 // A project file is a few KB; refuse to read anything absurdly large.
 constexpr std::uintmax_t kMaxProjectFileBytes = 64u * 1024u * 1024u;
+
+constinit Project::DocumentWriter s_documentWriter = nullptr;
 
 using Presentation = ProjectSettings::RuntimePresentation;
 using Sound = Presentation::Sound;
@@ -353,6 +354,11 @@ std::shared_ptr<Project> Project::Create(const std::string& rootPath, const std:
     return project;
 }
 
+void Project::setDocumentWriter(DocumentWriter writer)
+{
+    s_documentWriter = writer;
+}
+
 bool Project::save() const
 {
     if (packaged || projectFilePath.empty())
@@ -386,7 +392,7 @@ bool Project::save() const
             document = std::move(fresh);
         }
         const std::string text = document.dump(2) + "\n";
-        return SceneSerializer::WriteScenePayloadAtomically(projectFilePath, text);
+        return s_documentWriter && s_documentWriter(projectFilePath, text);
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
         Log::error("Project", "Cannot save " + projectFilePath + ": " + e.what());

@@ -34,6 +34,13 @@ public:
     /// that cannot be serialised, or a failed write; the file is then unchanged.
     bool save() const;
 
+    /// Publishes `text` at `path` atomically, keeping a ".bak" of a non-empty
+    /// previous file; false (file unchanged) on failure.
+    using DocumentWriter = bool (*)(const std::string& path, const std::string& text);
+    /// The writer `save` uses, installed by the serialization wing (the one the
+    /// scene documents use). Without one `save` fails.
+    static void setDocumentWriter(DocumentWriter writer);
+
     std::string name;
     std::string rootPath;
     std::string assetsPath;

@@ -1,9 +1,5 @@
 #include "Audio/AudioSystem.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Scene/Components/Camera.h"
-
 #include <cctype>
 #include <utility>
 
@@ -38,19 +34,6 @@ void AudioSystem::updateListener(
     m_listenerPosition = position;
     m_listenerForward = forward;
     m_listenerUp = up;
-}
-
-void AudioSystem::updateListenerFromCamera(const Camera* camera)
-{
-    const Entity* entity = camera ? camera->getEntity() : nullptr;
-    const Transform* transform = entity ? entity->getTransform() : nullptr;
-    if (!transform)
-        return;
-    // Transform::getPosition applies the parent's world matrix with the w divide.
-    const Math::Quaternion rotation = transform->getRotation();
-    m_listenerPosition = transform->getPosition();
-    m_listenerForward = rotation * Math::Vector3::Forward;
-    m_listenerUp = rotation * Math::Vector3::Up;
 }
 
 void AudioSystem::updateProtagonistEmitter(const Math::Vector3&, const Math::Vector3&, const Math::Vector3&)

@@ -12,7 +12,6 @@ namespace Solvarin {
 namespace ModuleAudioBanks {
 struct Catalog;
 }
-class Camera;
 
 /// Mixer bus of a sound; the values are stored in scenes and settings.
 enum class AudioBus : int32_t {
@@ -59,10 +58,6 @@ public:
     // Listener.
     /// Stores the listener pose as given.
     void updateListener(const Math::Vector3& position, const Math::Vector3& forward, const Math::Vector3& up);
-    /// Places the listener at the camera entity's world position, facing its
-    /// world forward with its world up; null (or a camera without an entity or
-    /// transform) leaves the listener.
-    void updateListenerFromCamera(const Camera* camera);
     /// The protagonist's own emitter; nothing without a backend.
     void updateProtagonistEmitter(
         const Math::Vector3& position, const Math::Vector3& forward, const Math::Vector3& up);

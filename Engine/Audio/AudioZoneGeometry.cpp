@@ -1,16 +1,13 @@
 #include "Audio/AudioZoneGeometry.h"
 
-#include "Core/Math/Matrix4x4.h"
-#include "Scene/Transform.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace Solvarin {
 
-Math::Vector3 AudioZoneGeometry::toLocal(const Transform& transform, const Math::Vector3& worldPoint)
+Math::Vector3 AudioZoneGeometry::toLocal(const Math::Matrix4x4& world, const Math::Vector3& worldPoint)
 {
-    return transform.getWorldMatrix().inversed().transformPoint(worldPoint);
+    return world.inversed().transformPoint(worldPoint);
 }
 
 float AudioZoneGeometry::boxDistance(const Math::Vector3& localPoint, const Math::Vector3& center,

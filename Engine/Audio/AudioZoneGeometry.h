@@ -1,16 +1,15 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
 namespace Solvarin {
 
-class Transform;
-
 /// Distance and weight rules shared by the box-shaped audio zones.
 struct AudioZoneGeometry {
-    /// `worldPoint` in the transform's local space (inverse world matrix, with the
-    /// w divide when |w| > 1e-8).
-    static Math::Vector3 toLocal(const Transform& transform, const Math::Vector3& worldPoint);
+    /// `worldPoint` in the local space of a zone whose world matrix is `world`
+    /// (inverse matrix, with the w divide when |w| > 1e-8).
+    static Math::Vector3 toLocal(const Math::Matrix4x4& world, const Math::Vector3& worldPoint);
     /// Metres from `localPoint` to the box (`center`, full extents `size`), each
     /// axis scaled by |scale| of that axis; 0 inside.
     static float boxDistance(const Math::Vector3& localPoint, const Math::Vector3& center,

@@ -2,6 +2,7 @@
 
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
+#include "Scene/SceneManager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,12 @@ std::string stringOr(const json& object, const char* key, const std::string& fal
     const auto it = object.find(key);
     return it == object.end() ? fallback : it->get<std::string>();
 }
+
+// Every play session starts with fresh quest progress.
+[[maybe_unused]] const bool s_playStartHookInstalled = [] {
+    SceneManager::setPlayStartHook([] { QuestSystem::getInstance().restartRuntime(); });
+    return true;
+}();
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 #include "Modules/SVValue.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -175,6 +175,12 @@ GameComponentType::Callback GameComponent::beforeAudioPresentationCallback() con
     if (!m_type || m_faulted)
         return {};
     return m_type->beforeAudioPresentation;
+}
+
+void GameComponent::OnBeforeAudioPresentation(float dt)
+{
+    if (auto callback = beforeAudioPresentationCallback())
+        update(callback, dt);
 }
 
 bool GameComponent::update(const GameComponentType::Callback& callback, float dt)

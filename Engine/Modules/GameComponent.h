@@ -68,7 +68,9 @@ public:
     const std::string& getFaultMessage() const { return m_faultMessage; }
 
     /// Registers the type's scalar bindings; faults the component when one fails.
-    void registerParameters();
+    void registerParameters() override;
+    /// Runs the type's before-audio presentation callback, when it has one.
+    void OnBeforeAudioPresentation(float dt) override;
     /// The type's before-audio presentation callback, or an empty one.
     GameComponentType::Callback beforeAudioPresentationCallback() const;
     /// Runs one module callback for this instance; faults the component when it

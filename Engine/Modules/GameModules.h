@@ -130,7 +130,8 @@ public:
     /// off the scene execution thread.
     static bool restoreCollectibles(Scene* scene, bool legacy);
 
-    /// Forgets the module entity handle of the entity. Called by its destructor.
+    /// Forgets the module entity handle of the entity. The module host installs
+    /// it as the entities' destroyed hook.
     static void forgetEntity(Entity* entity);
 };
 

@@ -3,13 +3,37 @@
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleRegistry.h"
+#include "Modules/ModuleSaves.h"
+#include "Modules/ModuleScenes.h"
 #include "Modules/SVValue.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 
 #include <exception>
 
 namespace Solvarin {
+namespace {
+
+
+// Module saves and scene loads requested since the last frame finish first in
+// the next one.
+void deliverModuleRequests()
+{
+    ModuleSaves::process();
+    ModuleScenes::process();
+}
+
+// Scenes reach the host, and the scene manager its requests, through hooks
+// installed as soon as this code is loaded.
+[[maybe_unused]] const bool s_sceneHooksInstalled = [] {
+    Scene::installHostHooks({&ModuleHost::bindScene, &ModuleHost::forgetScene, &ModuleHost::onOwnerThread});
+    SceneManager::setFrameStartHook(&deliverModuleRequests);
+    return true;
+}();
+
+} // namespace
 
 ModuleRegistry& moduleRegistry()
 {
@@ -97,6 +121,8 @@ uint64_t handleFor(Entity* entity)
     if (it != registry.handlesByEntity.end())
         return it->second;
     const uint64_t handle = registry.nextEntityHandle++;
+    // A handle must not outlive its entity; until one is issued there is nothing to forget.
+    Entity::setDestroyedHook(&GameModules::forgetEntity);
     registry.handlesByEntity.emplace(entity, handle);
     registry.entitiesByHandle.emplace(handle, entity);
     return handle;

@@ -1,7 +1,6 @@
 #include "Modules/ModuleScenes.h"
 
 #include "Core/Log.h"
-#include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
@@ -17,6 +16,8 @@ std::vector<std::string>& queue()
     static std::vector<std::string> paths;
     return paths;
 }
+
+constinit ModuleScenes::ReleaseHook s_releaseHook = nullptr;
 
 } // namespace
 
@@ -45,7 +46,8 @@ void ModuleScenes::process()
             manager.destroyScene(scene);
             continue;
         }
-        Engine::getInstance().releaseRuntimeSceneReferences();
+        if (s_releaseHook)
+            s_releaseHook();
         manager.replaceActiveRuntimeScene(scene);
     }
 }
@@ -58,6 +60,11 @@ size_t ModuleScenes::pendingCount()
 void ModuleScenes::clear()
 {
     queue().clear();
+}
+
+void ModuleScenes::setReleaseHook(ReleaseHook hook)
+{
+    s_releaseHook = hook;
 }
 
 } // namespace Solvarin

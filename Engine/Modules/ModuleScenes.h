@@ -18,6 +18,10 @@ public:
     static size_t pendingCount();
     /// Drops queued requests.
     static void clear();
+    /// Runs before a loaded scene replaces the active one; installed by the
+    /// engine, which lets go of what it holds in the outgoing scene. Null: nothing.
+    using ReleaseHook = void (*)();
+    static void setReleaseHook(ReleaseHook hook);
 };
 
 } // namespace Solvarin

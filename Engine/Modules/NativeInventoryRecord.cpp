@@ -3,7 +3,7 @@
 #include "Modules/NativeSceneRecordFunctions.h"
 
 #include "Scene/Entity.h"
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
 #include "Modules/SVValue.h"

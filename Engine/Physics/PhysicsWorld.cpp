@@ -1,16 +1,10 @@
 #include "Physics/PhysicsWorld.h"
 
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
-#include "Rendering/DebugRenderer.h"
-#include "Scene/Components/PhysicsCollider.h"
-
-#include "Scene/Scene.h"
-
 namespace Solvarin {
 
-PhysicsWorld::PhysicsWorld(Scene* scene)
+PhysicsWorld::PhysicsWorld(Scene* scene, ContactDelivery deliver)
     : m_scene(scene)
+    , m_deliver(deliver)
 {
 }
 
@@ -34,10 +28,9 @@ void PhysicsWorld::shutdown()
     m_initialized = false;
 }
 
-void PhysicsWorld::queueBodyRebuild(const Entity* entity)
+void PhysicsWorld::queueBodyRebuild(UUID entity)
 {
-    if (entity)
-        m_pendingRebuild.insert(entity->getUUID());
+    m_pendingRebuild.insert(entity);
 }
 
 void PhysicsWorld::flushPending()
@@ -102,32 +95,11 @@ void PhysicsWorld::recordContactEvent(UUID receiver, ContactHook hook, const Phy
 
 void PhysicsWorld::dispatchContactEvents()
 {
-    if (m_contactEvents.empty() || !m_scene)
+    if (m_contactEvents.empty() || !m_scene || !m_deliver)
         return;
-    std::vector<RecordedContact> events;
+    std::vector<ContactEvent> events;
     events.swap(m_contactEvents);
-    static constexpr Entity::ContactHook hooks[]
-        = {&Component::OnCollisionEnter, &Component::OnCollisionStay, &Component::OnCollisionExit,
-            &Component::OnTriggerEnter, &Component::OnTriggerStay, &Component::OnTriggerExit};
-    m_scene->beginIteration();
-    for (const RecordedContact& event : events) {
-        if (Entity* entity = m_scene->findEntity(event.receiver))
-            entity->dispatchContact(event.contact, hooks[static_cast<int>(event.hook)]);
-    }
-    m_scene->endIteration();
-}
-
-void PhysicsWorld::debugDraw(DebugRenderer* renderer, const std::vector<Entity*>& entities) const
-{
-    if (!renderer)
-        return;
-    for (Entity* entity : entities) {
-        const PhysicsCollider* collider = entity ? entity->getComponent<PhysicsCollider>() : nullptr;
-        if (!collider || !entity->getTransform())
-            continue;
-        renderer->drawBox(entity->getTransform()->getWorldMatrix(), collider->getCenter(),
-            collider->getSize(), {0.3f, 1.0f, 0.3f, 1.0f});
-    }
+    m_deliver(*m_scene, events);
 }
 
 } // namespace Solvarin

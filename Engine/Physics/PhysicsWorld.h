@@ -11,13 +11,13 @@
 
 namespace Solvarin {
 
-class DebugRenderer;
 class Entity;
 class Scene;
 
 /// Rigid-body world of one scene: owned by the scene, used on its thread.
 /// Keeps the queued body rebuilds, the fixed-step clock, the ragdoll table and
-/// the contact events waiting for delivery.
+/// the contact events waiting for delivery. Scenes and entities are only named
+/// here: the owning scene hands the events on to its entities.
 class PhysicsWorld {
 public:
     /// Which hook a recorded contact event goes to.
@@ -30,8 +30,18 @@ public:
         TriggerExit
     };
 
-    /// Bound to its owning scene; call `initialize` before use.
-    explicit PhysicsWorld(Scene* scene);
+    /// One recorded contact event.
+    struct ContactEvent {
+        UUID receiver;
+        ContactHook hook;
+        PhysicsContact contact;
+    };
+    /// Hands recorded events, in order, to the owning scene's entities.
+    using ContactDelivery = void (*)(Scene& owner, const std::vector<ContactEvent>& events);
+
+    /// Bound to its owning scene, which delivers the contact events through
+    /// `deliver`; call `initialize` before use.
+    PhysicsWorld(Scene* scene, ContactDelivery deliver);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -50,8 +60,8 @@ public:
     void setFixedTimeStep(float step) { m_fixedTimeStep = step; }
     bool debugDrawEnabled = false;
 
-    /// Queues the entity's body for rebuild at the next flush.
-    void queueBodyRebuild(const Entity* entity);
+    /// Queues the body of the entity with that UUID for rebuild at the next flush.
+    void queueBodyRebuild(UUID entity);
     /// True while a rebuild of that entity is queued.
     bool isRebuildPending(UUID entity) const { return m_pendingRebuild.count(entity) != 0; }
     /// Applies queued body rebuilds.
@@ -62,9 +72,6 @@ public:
     /// with simulate true runs up to four fixed steps from the accumulated time,
     /// then delivers contact events.
     void update(float dt, bool simulate);
-    /// Draws the collider shapes of `entities` (wire boxes in each entity's
-    /// world frame). Null renderer or entities are skipped.
-    void debugDraw(DebugRenderer* renderer, const std::vector<Entity*>& entities) const;
     /// Steps run by `update` since construction.
     uint64_t getStepCount() const { return m_stepCount; }
 
@@ -78,18 +85,14 @@ public:
     /// Records a contact event for the receiving entity, delivered by
     /// `dispatchContactEvents`.
     void recordContactEvent(UUID receiver, ContactHook hook, const PhysicsContact& contact);
-    /// Delivers the recorded events in order through `Entity::dispatchContact`
-    /// (inside the scene's iteration bracket); receivers gone meanwhile are skipped.
+    /// Hands the recorded events in order to the owner's delivery, which passes
+    /// each to its receiver (receivers gone meanwhile are skipped). Without an
+    /// owner or delivery the events stay queued.
     void dispatchContactEvents();
 
 private:
-    struct RecordedContact {
-        UUID receiver;
-        ContactHook hook;
-        PhysicsContact contact;
-    };
-
     Scene* m_scene;
+    ContactDelivery m_deliver;
     std::unordered_set<UUID> m_pendingRebuild;
     Math::Vector3 m_gravity {0.0f, -9.81f, 0.0f};
     float m_fixedTimeStep = 1.0f / 60.0f;
@@ -98,7 +101,7 @@ private:
     uint64_t m_stepCount = 0;
     uint64_t m_nextRagdollId = 1;
     std::unordered_map<uint64_t, const Entity*> m_ragdolls;
-    std::vector<RecordedContact> m_contactEvents;
+    std::vector<ContactEvent> m_contactEvents;
 };
 
 } // namespace Solvarin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/DebugDraw.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
@@ -17,8 +18,9 @@ class Device;
 
 /// Immediate-mode lines and triangles the renderer draws over a view, and the
 /// editor ground grid. The engine empties both lists before each view. The
-/// renderer owns one and initialises it with its device. Scene execution thread only.
-class DebugRenderer {
+/// renderer owns one and initialises it with its device; other systems draw into
+/// it through `DebugDraw`. Scene execution thread only.
+class DebugRenderer final : public DebugDraw {
 public:
     /// One coloured vertex (RGBA colour), 28 bytes as the debug buffers hold it.
     struct Vertex {
@@ -48,14 +50,13 @@ public:
     /// Snaps the grid origin to the cell size below the camera and rebuilds the grid quad.
     void updateGridGeometry(const Math::Vector3& cameraPosition);
 
-    void drawLine(const Math::Vector3& from, const Math::Vector3& to, const Math::Vector4& color);
-    /// Wire box of `size` around `center`, both in the space of `world`.
+    void drawLine(const Math::Vector3& from, const Math::Vector3& to, const Math::Vector4& color) override;
     void drawBox(const Math::Matrix4x4& world, const Math::Vector3& center, const Math::Vector3& size,
-        const Math::Vector4& color);
-    /// Three wire circles (XY, XZ, YZ planes) of `segments` lines each; fewer than 3 draws nothing.
-    void drawSphere(const Math::Vector3& center, float radius, const Math::Vector4& color, int segments);
-    void drawTriangle(
-        const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c, const Math::Vector4& color);
+        const Math::Vector4& color) override;
+    void drawSphere(
+        const Math::Vector3& center, float radius, const Math::Vector4& color, int segments) override;
+    void drawTriangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c,
+        const Math::Vector4& color) override;
 
     /// Empties the line and triangle lists.
     void clear();

@@ -7,6 +7,7 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleSaves.h"
+#include "Modules/ModuleScenes.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/GPUTypes.h"
@@ -42,6 +43,18 @@ void logError(const char* text)
 }
 
 using Pool = Renderer::RenderTargetPool;
+
+// Module scene loads swap the active scene under the engine's feet.
+[[maybe_unused]] const bool s_moduleHooksInstalled = [] {
+    ModuleScenes::setReleaseHook([] { Engine::getInstance().releaseRuntimeSceneReferences(); });
+    return true;
+}();
+
+// Scenes push their settings into the engine's renderer.
+[[maybe_unused]] const bool s_rendererSourceInstalled = [] {
+    Scene::installRendererSource([] { return Engine::getInstance().getRenderer(); });
+    return true;
+}();
 
 } // namespace
 
@@ -243,8 +256,8 @@ void Engine::update(float dt)
         Scene* scene = manager.getActiveScene();
         if (scene)
             scene->OnEditorUpdate(d);
-        AudioSystem::getInstance().updateListenerFromCamera(
-            manager.findPreferredCamera(manager.getActiveScene(), true));
+        SceneManager::updateAudioListener(
+            AudioSystem::getInstance(), manager.findPreferredCamera(manager.getActiveScene(), true));
         if (m_runtimeUI)
             m_runtimeUI->update(nullptr);
         input.update();
@@ -268,7 +281,7 @@ void Engine::update(float dt)
                     entity->OnBeforeAudioPresentationUpdate(d);
             }
         }
-        AudioSystem::getInstance().updateListenerFromCamera(gameCamera());
+        SceneManager::updateAudioListener(AudioSystem::getInstance(), gameCamera());
         m_runtimeUI->update(manager.getActiveScene());
         if (Scene* active = manager.getActiveScene())
             active->OnPresentationUpdate(d);
@@ -321,7 +334,7 @@ void Engine::update(float dt)
     } else {
         camera = manager.findPreferredCamera(manager.getActiveScene(), true);
     }
-    AudioSystem::getInstance().updateListenerFromCamera(camera);
+    SceneManager::updateAudioListener(AudioSystem::getInstance(), camera);
     if (m_runtimeUI)
         m_runtimeUI->update(manager.getActiveScene());
     input.update();
@@ -382,10 +395,8 @@ void Engine::render()
                     {static_cast<float>(m_renderer->getViewportWidth()),
                         static_cast<float>(m_renderer->getViewportHeight())});
         }
-        if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
-            if (PhysicsWorld* world = scene->getPhysicsWorld())
-                world->debugDraw(debug, selection);
-        }
+        if (DebugRenderer* debug = m_renderer->getDebugRenderer())
+            GizmoSystem::drawColliders(*debug, selection);
         m_renderer->renderScene(scene, camera, RenderOptions::forSceneView(), nullptr);
     }
 

@@ -7,6 +7,7 @@
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Scene.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,15 @@
 namespace fs = std::filesystem;
 
 namespace Solvarin {
+namespace {
+
+// Scenes read the open project's default render profile.
+[[maybe_unused]] const bool s_projectSourceInstalled = [] {
+    Scene::installProjectSource([] { return ProjectManager::getInstance().getCurrentProject(); });
+    return true;
+}();
+
+} // namespace
 
 ProjectManager& ProjectManager::getInstance()
 {

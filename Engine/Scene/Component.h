@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 
@@ -41,6 +42,17 @@ public:
     /// Lifecycle mask bit 1: `OnUpdate` in a first sweep before the others.
     static constexpr uint32_t EarlyUpdate = 2u;
 
+    /// Per-frame hooks, as `frameHooks` bits.
+    static constexpr uint32_t HookUpdate = 1u << 0;
+    static constexpr uint32_t HookFixedUpdate = 1u << 1;
+    static constexpr uint32_t HookLateUpdate = 1u << 2;
+    static constexpr uint32_t HookPostAnimation = 1u << 3;
+    static constexpr uint32_t HookEndFrame = 1u << 4;
+    static constexpr uint32_t HookPresentationUpdate = 1u << 5;
+    static constexpr uint32_t HookPrepareRender = 1u << 6;
+    static constexpr uint32_t HookEditorUpdate = 1u << 7;
+    static constexpr uint32_t AllFrameHooks = (1u << 8) - 1u;
+
     Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -79,6 +91,16 @@ public:
     virtual void deserialize(Deserializer& /*in*/) { }
     virtual void OnBeforeAudioUpdate(float /*dt*/) { }
     virtual bool groupsInsetShadows() const { return false; }
+    /// Called once by `Entity::attachComponent` when it takes the component in;
+    /// module components bind their parameters here.
+    virtual void registerParameters() { }
+    /// The first before-audio presentation sweep, ahead of every component's
+    /// `OnBeforeAudioUpdate`; module components run their presentation callback here.
+    virtual void OnBeforeAudioPresentation(float /*dt*/) { }
+    /// The per-frame hooks the concrete class overrides (`Hook*` bits); entities
+    /// skip calling the others, which are empty. All bits unless the class
+    /// declares its identity with `SOLVARIN_COMPONENT_TYPE`.
+    virtual uint32_t frameHooks() const { return AllFrameHooks; }
 
     /// Stores the flag and calls `OnEnable` / `OnDisable` when it changes, whatever
     /// the entity's or scene's state. Enabling an unstarted component asks its
@@ -111,12 +133,37 @@ private:
     bool m_started = false;
     bool m_removalPending = false;
     bool m_destroyed = false;
+    /// `frameHooks()`, read once when the entity takes the component in.
+    uint16_t m_frameHooks = AllFrameHooks;
     uint64_t m_instanceId;
 };
 
+/// `bit` unless the hook's pointer-to-member type `Declared` still names `Component`.
+template<typename Declared, typename Default> constexpr uint32_t OverriddenHookBit(uint32_t bit)
+{
+    return std::is_same_v<Declared, Default> ? 0u : bit;
+}
+
+/// The `Component::Hook*` bits of the per-frame hooks that T or a base between
+/// it and `Component` overrides: `&T::Hook` names the class that last declared it.
+template<typename T> constexpr uint32_t ComponentFrameHooks()
+{
+    using Tick = void (Component::*)(float);
+    using Render = void (Component::*)();
+    return OverriddenHookBit<decltype(&T::OnUpdate), Tick>(Component::HookUpdate)
+        | OverriddenHookBit<decltype(&T::OnFixedUpdate), Tick>(Component::HookFixedUpdate)
+        | OverriddenHookBit<decltype(&T::OnLateUpdate), Tick>(Component::HookLateUpdate)
+        | OverriddenHookBit<decltype(&T::OnPostAnimation), Tick>(Component::HookPostAnimation)
+        | OverriddenHookBit<decltype(&T::OnEndFrame), Tick>(Component::HookEndFrame)
+        | OverriddenHookBit<decltype(&T::OnPresentationUpdate), Tick>(Component::HookPresentationUpdate)
+        | OverriddenHookBit<decltype(&T::OnPrepareRender), Render>(Component::HookPrepareRender)
+        | OverriddenHookBit<decltype(&T::OnEditorUpdate), Tick>(Component::HookEditorUpdate);
+}
+
 } // namespace Solvarin
 
-/// The identity trio of a built-in component type; put in the class body.
+/// The identity of a built-in component type (name, type, fast id) and the
+/// per-frame hooks it overrides; put in the class body.
 #define SOLVARIN_COMPONENT_TYPE(TypeName)                                                                    \
 public:                                                                                                      \
     std::string getTypeName() const override                                                                 \
@@ -130,6 +177,12 @@ public:                                                                         
     uint64_t getFastTypeId() const override                                                                  \
     {                                                                                                        \
         return ::Solvarin::ComponentFastTypeId<TypeName>();                                                  \
+    }                                                                                                        \
+    uint32_t frameHooks() const override                                                                     \
+    {                                                                                                        \
+        /* A subclass that does not declare its own identity may override more. */                           \
+        return typeid(*this) == typeid(TypeName) ? ::Solvarin::ComponentFrameHooks<TypeName>()               \
+                                                 : ::Solvarin::Component::AllFrameHooks;                     \
     }                                                                                                        \
                                                                                                              \
 private:

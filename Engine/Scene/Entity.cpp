@@ -1,16 +1,28 @@
 #include "Scene/Entity.h"
 
 #include "Scene/Transform.h"
-#include "Modules/GameComponent.h"
-#include "Modules/GameModules.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Solvarin {
+namespace {
+
+constinit std::atomic<Entity::DestroyedHook> s_destroyedHook {nullptr};
+
+// `getParent` without the call: the lifecycle checks walk the chain per component.
+inline const Entity* parentOf(const Entity* entity)
+{
+    const Transform* transform = entity->getTransform();
+    const Transform* parent = transform ? transform->getParent() : nullptr;
+    return parent ? parent->getEntity() : nullptr;
+}
+
+} // namespace
 
 std::unordered_map<Scene*, Entity::NameRegistry> Entity::s_NameRegistry;
 std::unordered_map<Scene*, Entity::TagRegistry> Entity::s_TagRegistry;
@@ -35,7 +47,13 @@ Entity::~Entity()
         runDestructionPass();
     leaveRegistries();
     deleteComponents();
-    GameModules::forgetEntity(this);
+    if (DestroyedHook hook = s_destroyedHook.load(std::memory_order_acquire))
+        hook(this);
+}
+
+void Entity::setDestroyedHook(DestroyedHook hook)
+{
+    s_destroyedHook.store(hook, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +204,7 @@ std::vector<Entity*> Entity::getChildren() const
 
 bool Entity::isActiveInHierarchy() const
 {
-    for (const Entity* e = this; e; e = e->getParent()) {
+    for (const Entity* e = this; e; e = parentOf(e)) {
         if (!e->m_active)
             return false;
     }
@@ -202,12 +220,14 @@ bool Entity::permitsLifecycle(bool requireActive) const
 {
     if (m_scene && m_scene->isTearingDown())
         return false;
-    for (const Entity* e = this; e; e = e->getParent()) {
+    // Usually nothing waits for destruction: skip the lookups then.
+    const bool anyPending = m_scene && m_scene->hasPendingDestroys();
+    for (const Entity* e = this; e; e = parentOf(e)) {
         if (e->m_destroyed)
             return false;
         if (requireActive && !e->m_active)
             return false;
-        if (m_scene && m_scene->isPendingDestroy(e))
+        if (anyPending && m_scene->isPendingDestroy(e))
             return false;
     }
     return true;
@@ -252,10 +272,11 @@ Component* Entity::attachComponent(std::unique_ptr<Component> c)
     m_componentsByName.try_emplace(typeName, raw);
     m_components.push_back(std::move(c));
     m_lifecycleMask |= raw->lifecyclePhases();
+    raw->m_frameHooks = static_cast<uint16_t>(raw->frameHooks());
+    m_frameHooks |= raw->m_frameHooks;
     if (id != kNoFastTypeId)
         m_componentsByFastId[id] = raw;
-    if (auto* game = dynamic_cast<GameComponent*>(raw))
-        game->registerParameters();
+    raw->registerParameters();
     m_needsStart = true;
     afterAttach(raw);
     return raw;
@@ -270,6 +291,8 @@ void Entity::addTypedComponent(std::unique_ptr<Component> c, uint64_t fastId)
     m_componentsByFastId[fastId] = raw;
     m_components.push_back(std::move(c));
     m_lifecycleMask |= raw->lifecyclePhases();
+    raw->m_frameHooks = static_cast<uint16_t>(raw->frameHooks());
+    m_frameHooks |= raw->m_frameHooks;
     m_needsStart = true;
     afterAttach(raw);
 }
@@ -306,8 +329,11 @@ void Entity::removeComponent(Component* c)
     it = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
     m_components.erase(it);
     m_lifecycleMask = 0;
-    for (const auto& other : m_components)
+    m_frameHooks = 0;
+    for (const auto& other : m_components) {
         m_lifecycleMask |= other->lifecyclePhases();
+        m_frameHooks |= other->m_frameHooks;
+    }
 }
 
 void Entity::deleteComponents()
@@ -315,6 +341,7 @@ void Entity::deleteComponents()
     while (!m_components.empty())
         m_components.pop_back();
     m_lifecycleMask = 0;
+    m_frameHooks = 0;
     m_componentsByName.clear();
     m_componentsByFastId.clear();
     m_transform = nullptr;
@@ -428,6 +455,9 @@ void Entity::onSceneDeactivated()
 
 void Entity::OnStart()
 {
+    // Created and started with no start due: every path below returns unchanged.
+    if (m_created && m_started && !m_needsStart)
+        return;
     if (!canDispatch(true))
         return;
     if (!m_created) {
@@ -467,8 +497,12 @@ void Entity::OnStart()
     }
 }
 
-template<typename Hook> void Entity::perFramePass(bool startFirst, Hook&& hook)
+template<typename Hook> void Entity::perFramePass(bool startFirst, uint32_t frameHook, Hook&& hook)
 {
+    // The hooks of the other components are empty: skip them, and the whole
+    // pass when none is left and no start is due.
+    if (!(m_frameHooks & frameHook) && (!startFirst || (m_started && !m_needsStart)))
+        return;
     if (!canDispatch(true))
         return;
     if (startFirst && (!m_started || m_needsStart)) {
@@ -476,20 +510,27 @@ template<typename Hook> void Entity::perFramePass(bool startFirst, Hook&& hook)
         if (!canDispatch(true))
             return;
     }
+    // Only a hook can change what canDispatch sees, so it is asked again only after one ran.
+    bool checked = true;
     const size_t count = m_components.size();
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
-        if (!canDispatch(true))
-            return;
         Component* c = m_components[i].get();
-        if (c->takesPart() && (!startFirst || c->m_started))
+        if (!(c->m_frameHooks & frameHook))
+            continue;
+        if (!checked && !canDispatch(true))
+            return;
+        checked = true;
+        if (c->takesPart() && (!startFirst || c->m_started)) {
             hook(c);
+            checked = false;
+        }
     }
 }
 
 void Entity::OnUpdate(float dt)
 {
     if (!(m_lifecycleMask & Component::EarlyUpdate)) {
-        perFramePass(true, [dt](Component* c) { c->OnUpdate(dt); });
+        perFramePass(true, Component::HookUpdate, [dt](Component* c) { c->OnUpdate(dt); });
         return;
     }
     if (!canDispatch(true))
@@ -516,37 +557,38 @@ void Entity::OnUpdate(float dt)
 
 void Entity::OnFixedUpdate(float dt)
 {
-    perFramePass(true, [dt](Component* c) { c->OnFixedUpdate(dt); });
+    perFramePass(true, Component::HookFixedUpdate, [dt](Component* c) { c->OnFixedUpdate(dt); });
 }
 
 void Entity::OnLateUpdate(float dt)
 {
-    perFramePass(true, [dt](Component* c) { c->OnLateUpdate(dt); });
+    perFramePass(true, Component::HookLateUpdate, [dt](Component* c) { c->OnLateUpdate(dt); });
 }
 
 void Entity::OnPostAnimation(float dt)
 {
-    perFramePass(true, [dt](Component* c) { c->OnPostAnimation(dt); });
+    perFramePass(true, Component::HookPostAnimation, [dt](Component* c) { c->OnPostAnimation(dt); });
 }
 
 void Entity::OnEndFrame(float dt)
 {
-    perFramePass(true, [dt](Component* c) { c->OnEndFrame(dt); });
+    perFramePass(true, Component::HookEndFrame, [dt](Component* c) { c->OnEndFrame(dt); });
 }
 
 void Entity::OnPresentationUpdate(float dt)
 {
-    perFramePass(true, [dt](Component* c) { c->OnPresentationUpdate(dt); });
+    perFramePass(
+        true, Component::HookPresentationUpdate, [dt](Component* c) { c->OnPresentationUpdate(dt); });
 }
 
 void Entity::prepareRenderData()
 {
-    perFramePass(false, [](Component* c) { c->OnPrepareRender(); });
+    perFramePass(false, Component::HookPrepareRender, [](Component* c) { c->OnPrepareRender(); });
 }
 
 void Entity::OnEditorUpdate(float dt)
 {
-    perFramePass(false, [dt](Component* c) { c->OnEditorUpdate(dt); });
+    perFramePass(false, Component::HookEditorUpdate, [dt](Component* c) { c->OnEditorUpdate(dt); });
 }
 
 void Entity::OnBeforeAudioPresentationUpdate(float dt)
@@ -557,11 +599,9 @@ void Entity::OnBeforeAudioPresentationUpdate(float dt)
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
         if (!canDispatch(true))
             return;
-        auto* game = dynamic_cast<GameComponent*>(m_components[i].get());
-        if (game && game->takesPart()) {
-            if (auto callback = game->beforeAudioPresentationCallback())
-                game->update(callback, dt);
-        }
+        Component* c = m_components[i].get();
+        if (c->takesPart())
+            c->OnBeforeAudioPresentation(dt);
     }
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
         if (!canDispatch(true))

@@ -30,11 +30,17 @@ public:
     explicit Entity(const std::string& name);
     /// Given UUID; an empty name becomes "Entity". Attaches the transform.
     Entity(UUID uuid, const std::string& name);
-    /// Runs the destruction pass if it has not run, leaves the registries and
-    /// deletes the components last to first.
+    /// Runs the destruction pass if it has not run, leaves the registries,
+    /// deletes the components last to first, then runs the destroyed hook.
     ~Entity();
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
+
+    /// Told of every entity as its destructor ends, so a higher floor can drop
+    /// what it keeps for it (the module host forgets the entity's handle).
+    using DestroyedHook = void (*)(Entity* entity);
+    /// Installs the destroyed hook; null removes it. Any thread.
+    static void setDestroyedHook(DestroyedHook hook);
 
     // Identity and plain fields.
     UUID getUUID() const { return m_uuid; }
@@ -56,6 +62,11 @@ public:
     void markNeedsStart() { m_needsStart = true; }
     /// OR of `lifecyclePhases()` of all components.
     uint32_t getLifecycleMask() const { return m_lifecycleMask; }
+    /// OR of `frameHooks()` of all components.
+    uint32_t getFrameHooks() const { return m_frameHooks; }
+    /// False when the per-frame pass of that `Component::Hook*` bit has nothing
+    /// to do here: no component overrides the hook and no start is due.
+    bool wantsFrameHook(uint32_t hook) const { return (m_frameHooks & hook) || !m_started || m_needsStart; }
     bool isEditorOnly() const { return m_editorOnly; }
     void setEditorOnly(bool editorOnly) { m_editorOnly = editorOnly; }
     /// Made at run time: never written to scene documents, not in the authored baseline.
@@ -157,10 +168,24 @@ private:
     void runDestructionPass();
     void leaveRegistries();
     void deleteComponents();
-    template<typename Hook> void perFramePass(bool startFirst, Hook&& hook);
+    template<typename Hook> void perFramePass(bool startFirst, uint32_t frameHook, Hook&& hook);
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
 
+    // What every per-frame pass reads comes first, so a pass over thousands of
+    // entities touches one cache line of each.
+    bool m_active = true;
+    bool m_destroyed = false;
+    bool m_created = false;
+    bool m_started = false;
+    bool m_needsStart = true;
+    bool m_editorOnly = false;
+    bool m_transient = false;
+    uint32_t m_frameHooks = 0;
+    uint32_t m_lifecycleMask = 0;
+    Transform* m_transform = nullptr;
+    Scene* m_scene = nullptr;
+    std::vector<std::unique_ptr<Component>> m_components;
     UUID m_uuid;
     std::string m_uuidText;
     std::string m_name;
@@ -169,17 +194,6 @@ private:
     /// although thousands of entities share the default tag.
     std::optional<TagRegistry::iterator> m_tagEntry;
     int32_t m_layer = 0;
-    bool m_active = true;
-    bool m_destroyed = false;
-    bool m_created = false;
-    bool m_started = false;
-    bool m_needsStart = true;
-    uint32_t m_lifecycleMask = 0;
-    bool m_editorOnly = false;
-    bool m_transient = false;
-    Scene* m_scene = nullptr;
-    Transform* m_transform = nullptr;
-    std::vector<std::unique_ptr<Component>> m_components;
     std::unordered_map<std::string, Component*> m_componentsByName;
     std::vector<Component*> m_componentsByFastId;
 

@@ -3,11 +3,12 @@
 #include "Core/Math/Vector2.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Solvarin {
 
 class Camera;
-class DebugRenderer;
+class DebugDraw;
 class Entity;
 
 /// Handle mode of the transform gizmo.
@@ -15,13 +16,13 @@ enum class GizmoMode : int32_t { Translate = 0, Rotate = 1, Scale = 2 };
 /// Axes the gizmo works in.
 enum class GizmoSpace : int32_t { World = 0, Local = 1 };
 
-/// The scene view's transform gizmo and selection boxes, drawn through the
-/// debug line renderer. Created by the engine; scene execution thread only.
+/// The scene view's transform gizmo, selection boxes and collider outlines,
+/// drawn through a `DebugDraw`. Created by the engine; scene execution thread only.
 class GizmoSystem {
 public:
-    /// Takes the debug renderer (not owned; may be null) and the mode and space to start with.
-    void initialize(DebugRenderer* debugRenderer, GizmoMode mode, GizmoSpace space);
-    DebugRenderer* getDebugRenderer() const { return m_debugRenderer; }
+    /// Takes the debug drawing target (not owned; may be null) and the mode and space to start with.
+    void initialize(DebugDraw* debugDraw, GizmoMode mode, GizmoSpace space);
+    DebugDraw* getDebugDraw() const { return m_debugDraw; }
 
     GizmoMode getMode() const { return m_mode; }
     void setMode(GizmoMode mode) { m_mode = mode; }
@@ -43,9 +44,12 @@ public:
     void drawSelectionBox(Entity* entity);
     /// Three axis handles at the entity, sized to stay constant on screen.
     void drawGizmo(Entity* entity, Camera* camera, const Math::Vector2& viewportSize);
+    /// Green wire box of each entity's `PhysicsCollider` in the entity's world
+    /// frame; null entities and entities without a collider or transform are skipped.
+    static void drawColliders(DebugDraw& draw, const std::vector<Entity*>& entities);
 
 private:
-    DebugRenderer* m_debugRenderer = nullptr;
+    DebugDraw* m_debugDraw = nullptr;
     GizmoMode m_mode = GizmoMode::Translate;
     GizmoSpace m_space = GizmoSpace::World;
     bool m_enabled = true;

@@ -2,11 +2,8 @@
 
 #include "Assets/Project.h"
 #include "Core/Log.h"
-#include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
-#include "Runtime/Engine.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
 #include "Scene/Entity.h"
@@ -40,7 +37,52 @@ private:
     int32_t& m_depth;
 };
 
+constinit Scene::HostHooks s_hostHooks;
+constinit Scene::ProjectSource s_projectSource = nullptr;
+constinit Scene::RendererSource s_rendererSource = nullptr;
+
+void bindToHost(Scene* scene)
+{
+    if (s_hostHooks.bind)
+        s_hostHooks.bind(scene);
+}
+
+bool onOwnerThread()
+{
+    return !s_hostHooks.onOwnerThread || s_hostHooks.onOwnerThread();
+}
+
+// The physics world's contact delivery: each event goes to its receiver's
+// components inside one iteration bracket.
+void deliverContacts(Scene& scene, const std::vector<PhysicsWorld::ContactEvent>& events)
+{
+    static constexpr Entity::ContactHook hooks[]
+        = {&Component::OnCollisionEnter, &Component::OnCollisionStay, &Component::OnCollisionExit,
+            &Component::OnTriggerEnter, &Component::OnTriggerStay, &Component::OnTriggerExit};
+    scene.beginIteration();
+    for (const PhysicsWorld::ContactEvent& event : events) {
+        if (Entity* entity = scene.findEntity(event.receiver))
+            entity->dispatchContact(event.contact, hooks[static_cast<int>(event.hook)]);
+    }
+    scene.endIteration();
+}
+
 } // namespace
+
+void Scene::installHostHooks(const HostHooks& hooks)
+{
+    s_hostHooks = hooks;
+}
+
+void Scene::installProjectSource(ProjectSource source)
+{
+    s_projectSource = source;
+}
+
+void Scene::installRendererSource(RendererSource source)
+{
+    s_rendererSource = source;
+}
 
 Scene::IterationScope::IterationScope(Scene& scene)
     : m_scene(scene)
@@ -68,7 +110,7 @@ Scene::IterationScope::~IterationScope()
 
 Scene::Scene(const std::string& name)
     : m_name(name)
-    , m_physicsWorld(std::make_unique<PhysicsWorld>(this))
+    , m_physicsWorld(std::make_unique<PhysicsWorld>(this, &deliverContacts))
 {
     m_uuidIndex.max_load_factor(1.0f);
     m_pendingDestroySet.max_load_factor(1.0f);
@@ -76,7 +118,7 @@ Scene::Scene(const std::string& name)
     m_authoredBaseline.max_load_factor(1.0f);
     m_destroyedAuthored.max_load_factor(1.0f);
     m_physicsWorld->initialize();
-    ModuleHost::bindScene(this);
+    bindToHost(this);
     if (m_name != "ModelCache")
         Log::info("", "Scene created: " + m_name);
 }
@@ -123,7 +165,7 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
 {
     if (m_tearingDown)
         return nullptr;
-    ModuleHost::bindScene(this);
+    bindToHost(this);
     auto entity = std::make_unique<Entity>(uuid, name);
     Entity* raw = entity.get();
     raw->setActive(active);
@@ -228,7 +270,8 @@ void Scene::destroyAllEntities()
         Scene& scene;
         ~TearDownGuard()
         {
-            ModuleHost::forgetScene(&scene);
+            if (s_hostHooks.forget)
+                s_hostHooks.forget(&scene);
             --scene.m_iterationDepth;
             scene.m_tearingDown = false;
         }
@@ -473,9 +516,19 @@ bool ownActiveRuntime(const Entity* e)
     return e->isActive() && !e->isEditorOnly();
 }
 
-bool hierarchyActiveRuntime(const Entity* e)
+// For the passes over entities active in the hierarchy. The hierarchy is not
+// walked here: each of those passes opens with the entity's lifecycle check,
+// which refuses an entity under an inactive ancestor, and walking the chain
+// twice per entity was a large part of a frame.
+bool runtimeOnly(const Entity* e)
 {
-    return e->isActiveInHierarchy() && !e->isEditorOnly();
+    return !e->isEditorOnly();
+}
+
+// The filter, first passing over entities whose pass of that hook would do nothing.
+template<uint32_t Hook, typename Filter> auto wanting(Filter filter)
+{
+    return [filter](const Entity* e) { return e->wantsFrameHook(Hook) && filter(e); };
 }
 
 } // namespace
@@ -506,10 +559,10 @@ void Scene::OnUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnUpdate(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPostAnimation(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnLateUpdate(dt); });
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnEndFrame(dt); });
+    sweep(wanting<Component::HookUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnUpdate(dt); });
+    sweep(wanting<Component::HookPostAnimation>(runtimeOnly), [dt](Entity* e) { e->OnPostAnimation(dt); });
+    sweep(wanting<Component::HookLateUpdate>(runtimeOnly), [dt](Entity* e) { e->OnLateUpdate(dt); });
+    sweep(wanting<Component::HookEndFrame>(runtimeOnly), [dt](Entity* e) { e->OnEndFrame(dt); });
 }
 
 void Scene::OnFixedUpdate(float dt)
@@ -517,7 +570,7 @@ void Scene::OnFixedUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(ownActiveRuntime, [dt](Entity* e) { e->OnFixedUpdate(dt); });
+    sweep(wanting<Component::HookFixedUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnFixedUpdate(dt); });
 }
 
 void Scene::OnFixedPhysicsUpdate(float dt)
@@ -529,18 +582,19 @@ void Scene::OnFixedPhysicsUpdate(float dt)
 
 void Scene::prepareRenderData()
 {
-    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+    if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(hierarchyActiveRuntime, [](Entity* e) { e->prepareRenderData(); });
+    sweep(wanting<Component::HookPrepareRender>(runtimeOnly), [](Entity* e) { e->prepareRenderData(); });
 }
 
 void Scene::OnPresentationUpdate(float dt)
 {
-    if (!m_active || m_tearingDown || !ModuleHost::onOwnerThread())
+    if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(hierarchyActiveRuntime, [dt](Entity* e) { e->OnPresentationUpdate(dt); });
+    sweep(wanting<Component::HookPresentationUpdate>(runtimeOnly),
+        [dt](Entity* e) { e->OnPresentationUpdate(dt); });
 }
 
 void Scene::OnEditorUpdate(float dt)
@@ -552,13 +606,15 @@ void Scene::OnEditorUpdate(float dt)
         m_physicsWorld->syncEditorBodies();
     }
     IterationScope scope(*this);
+    // Built once: the names are compared with every component of every entity.
+    static const std::string kPreviewTypes[] = {"SkinnedMeshRenderer", "BoneAttachment"};
     sweep(ownActive, [dt](Entity* e) {
         if (e->isEditorOnly()) {
             e->OnEditorUpdate(dt);
             return;
         }
         // Skinned meshes and bone attachments preview their animation in the editor.
-        for (const char* type : {"SkinnedMeshRenderer", "BoneAttachment"}) {
+        for (const std::string& type : kPreviewTypes) {
             Component* c = e->getComponentByTypeName(type);
             if (c && c->isEnabled())
                 c->OnEditorUpdate(dt);
@@ -628,7 +684,7 @@ SceneQualitySettings Scene::resolveQualitySettings() const
 {
     if (m_settings.quality.overrideProject)
         return m_settings.quality;
-    if (auto project = ProjectManager::getInstance().getCurrentProject()) {
+    if (auto project = s_projectSource ? s_projectSource() : nullptr) {
         const ProjectSettings& settings = project->settings;
         for (const auto& profile : settings.renderProfiles) {
             if (profile.name == settings.defaultRenderProfile)
@@ -656,7 +712,7 @@ void Scene::applySettings()
             light->cascadeCount = quality.shadowQuality == 0 ? 2 : quality.shadowQuality == 1 ? 3 : 4;
     }
 
-    Renderer* renderer = Engine::getInstance().getRenderer();
+    Renderer* renderer = s_rendererSource ? s_rendererSource() : nullptr;
     if (!renderer)
         return;
 

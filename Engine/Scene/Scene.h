@@ -16,6 +16,8 @@ namespace Solvarin {
 class Component;
 class Entity;
 class PhysicsWorld;
+class Project;
+class Renderer;
 
 /// A named world owning its entities and their physics world. The entity list
 /// never changes while anything iterates: creation, destruction and component
@@ -42,6 +44,25 @@ public:
     private:
         Scene& m_scene;
     };
+
+    /// The module host's side of every scene, installed by the host when its
+    /// code loads. Without it scenes register nowhere and the owner-thread
+    /// phases always run.
+    struct HostHooks {
+        /// The scene may be addressed by module services (on creation and each entity creation).
+        void (*bind)(Scene* scene) = nullptr;
+        /// The scene is being torn down.
+        void (*forget)(Scene* scene) = nullptr;
+        /// True on the scene execution thread.
+        bool (*onOwnerThread)() = nullptr;
+    };
+    static void installHostHooks(const HostHooks& hooks);
+    /// The open project, or null; installed by the project manager.
+    using ProjectSource = std::shared_ptr<Project> (*)();
+    static void installProjectSource(ProjectSource source);
+    /// The engine's renderer, or null; installed by the engine. `applySettings` pushes into it.
+    using RendererSource = Renderer* (*)();
+    static void installRendererSource(RendererSource source);
 
     /// Active from construction; creates and initialises its physics world.
     /// Prints "Scene created: <name>" (not for "ModelCache").
@@ -99,6 +120,8 @@ public:
 
     // Queries.
     bool isPendingDestroy(const Entity* entity) const;
+    /// False when `isPendingDestroy` is false for every entity.
+    bool hasPendingDestroys() const { return !m_pendingDestroySet.empty() || !m_destroyRequestSet.empty(); }
     Entity* findEntity(UUID uuid) const;
     Entity* findEntityByName(const std::string& name) const;
     std::vector<Entity*> findEntitiesWithTag(const std::string& tag) const;

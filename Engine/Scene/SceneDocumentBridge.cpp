@@ -1,28 +1,34 @@
 #include "Scene/SceneDocumentBridge.h"
 
-#include "Serialization/SceneSerializer.h"
+#include "Assets/Project.h"
 
 namespace Solvarin::SceneDocumentBridge {
+namespace {
+
+constinit Routes s_routes;
+
+} // namespace
+
+bool install(const Routes& routes)
+{
+    s_routes = routes;
+    Project::setDocumentWriter(routes.writeDocument);
+    return true;
+}
 
 bool saveScene(Scene* scene, const std::string& path)
 {
-    return SceneSerializer::SaveScene(scene, path);
+    return s_routes.save && s_routes.save(scene, path);
 }
 
 bool loadScene(Scene* scene, const std::string& path)
 {
-    return SceneSerializer::LoadScene(scene, path);
+    return s_routes.load && s_routes.load(scene, path);
 }
 
 bool copyScene(Scene* source, Scene* target, bool cooked)
 {
-    // Play copies never take editor-only entities and have no file to anchor paths to.
-    if (cooked) {
-        const std::vector<uint8_t> bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(source, false);
-        return SceneSerializer::DeserializeSceneBinary(target, bytes, "");
-    }
-    const std::string text = SceneSerializer::SerializeScene(source, false);
-    return SceneSerializer::DeserializeScene(target, text);
+    return s_routes.copy && s_routes.copy(source, target, cooked);
 }
 
 } // namespace Solvarin::SceneDocumentBridge

@@ -1,11 +1,9 @@
 #include "Scene/SceneManager.h"
 
+#include "Audio/AudioSystem.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Time.h"
-#include "Gameplay/QuestSystem.h"
-#include "Modules/ModuleSaves.h"
-#include "Modules/ModuleScenes.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
@@ -15,7 +13,6 @@
 #include "Scene/SceneDocumentBridge.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
-#include "Serialization/SceneCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +20,24 @@
 #include <exception>
 
 namespace Solvarin {
+namespace {
+
+constinit SceneManager::Hook s_frameStartHook = nullptr;
+constinit SceneManager::Hook s_playStartHook = nullptr;
+
+} // namespace
 
 SceneManager* SceneManager::s_live = nullptr;
+
+void SceneManager::setFrameStartHook(Hook hook)
+{
+    s_frameStartHook = hook;
+}
+
+void SceneManager::setPlayStartHook(Hook hook)
+{
+    s_playStartHook = hook;
+}
 
 SceneManager& SceneManager::getInstance()
 {
@@ -286,8 +299,8 @@ void SceneManager::setViewMode(ViewMode mode)
 
 void SceneManager::beginFrame()
 {
-    ModuleSaves::process();
-    ModuleScenes::process();
+    if (s_frameStartHook)
+        s_frameStartHook();
     if (!m_activeScene)
         return;
     if (m_viewMode != ViewMode::Scene && isRuntimeCameraOverrideValid())
@@ -295,6 +308,18 @@ void SceneManager::beginFrame()
     else
         Camera::s_MainCamera = findPreferredCamera(m_activeScene, m_viewMode == ViewMode::Scene);
     m_activeScene->beginFrame();
+}
+
+void SceneManager::updateAudioListener(AudioSystem& audio, const Camera* camera)
+{
+    const Entity* entity = camera ? camera->getEntity() : nullptr;
+    const Transform* transform = entity ? entity->getTransform() : nullptr;
+    if (!transform)
+        return;
+    // Transform::getPosition applies the parent's world matrix with the w divide.
+    const Math::Quaternion rotation = transform->getRotation();
+    audio.updateListener(
+        transform->getPosition(), rotation * Math::Vector3::Forward, rotation * Math::Vector3::Up);
 }
 
 // Play mode -----------------------------------------------------------------
@@ -337,7 +362,8 @@ void SceneManager::enterPlayMode()
         played = copy;
     }
 
-    QuestSystem::getInstance().restartRuntime();
+    if (s_playStartHook)
+        s_playStartHook();
     m_editScene = direct ? nullptr : edited;
     m_playScene = played;
     m_savedSelection = std::move(selection);
@@ -382,7 +408,7 @@ void SceneManager::applySelectionForScene(Scene* scene, const std::vector<UUID>&
     }
     std::vector<Entity*> found;
     for (UUID uuid : uuids) {
-        if (Entity* entity = SceneCommands::getEntityByUUID(scene, uuid.toString()))
+        if (Entity* entity = scene->findEntity(uuid))
             found.push_back(entity);
     }
     if (found.empty())

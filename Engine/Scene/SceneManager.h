@@ -8,6 +8,7 @@
 
 namespace Solvarin {
 
+class AudioSystem;
 class Camera;
 class Light;
 class Scene;
@@ -71,8 +72,21 @@ public:
     /// game camera of the active scene the main one.
     static void cameraDestroyed(const Camera* camera, bool chooseReplacement);
 
-    /// First step of every engine frame: module requests, main camera, scene begin-frame.
+    /// First step of every engine frame: the frame-start hook (module requests),
+    /// main camera, scene begin-frame.
     void beginFrame();
+    /// Places the audio listener at the camera entity's world position, facing
+    /// its world forward with its world up; null (or a camera without an entity
+    /// or transform) leaves the listener.
+    static void updateAudioListener(AudioSystem& audio, const Camera* camera);
+
+    // Hooks of the floors above, installed once when their code loads; a null
+    // hook does nothing.
+    using Hook = void (*)();
+    /// Runs first in `beginFrame`; the module host delivers its queued saves and scene loads here.
+    static void setFrameStartHook(Hook hook);
+    /// Runs when play mode starts, before the play scene becomes active; gameplay resets its run state here.
+    static void setPlayStartHook(Hook hook);
 
     // Play mode.
     /// Plays a copy of the active scene ("<name> (Play)"), or the scene itself

@@ -2,6 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneDocumentBridge.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneStaticLighting.h"
 
@@ -138,6 +139,8 @@ std::string buildText(Scene* scene, const BuildSceneOptions& options, int indent
 {
     return EncodeSceneText(scene, options.scenePath, options, indent);
 }
+
+const bool kDocumentRoute = SceneDocumentBridge::install(SceneDocumentBridge::routesOf<SceneSerializer>());
 
 } // namespace
 

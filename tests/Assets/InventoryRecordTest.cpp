@@ -2,7 +2,7 @@
 
 #include "Serialization/NativeSceneCodecs.h"
 #include "Scene/Entity.h"
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 

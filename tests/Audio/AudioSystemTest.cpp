@@ -6,6 +6,7 @@
 #include "Scene/Transform.h"
 #include "Scene/Components/Camera.h"
 #include "Support/MathExpect.h"
+#include "Scene/SceneManager.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +133,10 @@ TEST_F(AudioSystemTest, ListenerFollowsTheCameraEntityWorldPose)
     child.getTransform()->setLocalPosition({0, 1, -2});
     auto* camera = child.addComponent<Camera>();
 
-    audio.updateListenerFromCamera(nullptr);
+    SceneManager::updateAudioListener(audio, nullptr);
     expectNear(audio.getListenerPosition(), {0, 0, 0}, kTolerance);
 
-    audio.updateListenerFromCamera(camera);
+    SceneManager::updateAudioListener(audio, camera);
     // A quarter turn about +Y maps -Z onto -X.
     expectNear(audio.getListenerPosition(), {8, 1, 0}, kTolerance);
     expectNear(audio.getListenerForward(), {-1, 0, 0}, kTolerance);

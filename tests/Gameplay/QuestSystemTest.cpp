@@ -3,6 +3,8 @@
 #include "Assets/PakArchive.h"
 #include "Support/PakBuilder.h"
 #include "Support/TempFolder.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +74,19 @@ TEST(QuestSystem, SerializedStateIsCompactAndOrdered)
         R"({"completed":false,"progress":0},{"completed":false,"progress":0}],"status":"locked"}],"version":1})");
     quests.reset();
     EXPECT_EQ(quests.serializeState(), R"({"currentMapLocation":"","facts":{},"quests":[],"version":1})");
+}
+
+TEST(QuestSystem, EveryPlaySessionStartsAFreshRun)
+{
+    auto& quests = QuestSystem::getInstance();
+    auto& manager = Solvarin::SceneManager::getInstance();
+    ::testing::internal::CaptureStdout();
+    manager.setActiveScene(manager.createScene("Run"));
+    const auto before = quests.getRevision();
+    manager.enterPlayMode();
+    ASSERT_TRUE(manager.isPlaying());
+    EXPECT_EQ(quests.getRevision(), before + 1);
+    manager.exitPlayMode();
+    manager.destroyAllScenes();
+    ::testing::internal::GetCapturedStdout();
 }

@@ -71,6 +71,16 @@ TEST(ModuleSavesTest, ShutdownFailsPendingJobsAndRefusesNewOnes)
     ModuleSaves::start();
 }
 
+TEST(ModuleSavesTest, FinishedJobsAreDeliveredWhenTheNextFrameBegins)
+{
+    ModuleSaves::start();
+    int delivered = 0;
+    ASSERT_TRUE(ModuleSaves::submit([&](bool ok, const std::string&) { delivered += ok ? 1 : 100; }));
+    SceneManager::getInstance().beginFrame();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(ModuleSaves::pendingCount(), 0u);
+}
+
 TEST(ModuleScenesTest, AFailedLoadLeavesTheActiveSceneInPlace)
 {
     auto& manager = SceneManager::getInstance();

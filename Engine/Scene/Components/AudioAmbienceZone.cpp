@@ -68,8 +68,8 @@ float AudioAmbienceZone::targetWeight() const
     const Transform* transform = entity ? entity->getTransform() : nullptr;
     if (!transform)
         return 0.0f;
-    const Math::Vector3 local
-        = AudioZoneGeometry::toLocal(*transform, AudioSystem::getInstance().getListenerPosition());
+    const Math::Vector3 local = AudioZoneGeometry::toLocal(
+        transform->getWorldMatrix(), AudioSystem::getInstance().getListenerPosition());
     const Math::Vector3 scale = transform->getScale();
     float distance = AudioZoneGeometry::boxDistance(local, center, size, scale);
     for (const Region& region : additionalRegions)

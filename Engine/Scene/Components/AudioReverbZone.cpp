@@ -4,7 +4,7 @@
 #include "Audio/AudioZoneGeometry.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
-#include "Rendering/DebugRenderer.h"
+#include "Core/DebugDraw.h"
 
 #include <cmath>
 
@@ -21,8 +21,8 @@ void AudioReverbZone::OnUpdate(float)
     const Transform* transform = entity->getTransform();
     if (!transform)
         return;
-    const Math::Vector3 local
-        = AudioZoneGeometry::toLocal(*transform, AudioSystem::getInstance().getListenerPosition());
+    const Math::Vector3 local = AudioZoneGeometry::toLocal(
+        transform->getWorldMatrix(), AudioSystem::getInstance().getListenerPosition());
     const float distance = AudioZoneGeometry::boxDistance(local, center, size, transform->getScale());
     weight = AudioZoneGeometry::weightAt(distance, blendDistance);
     AudioSystem::getInstance().submitReverbZone(getInstanceId(), snapshot, weight, priority, fadeTime);
@@ -44,7 +44,7 @@ void AudioReverbZone::removeSubmission()
     AudioSystem::getInstance().removeReverbZone(getInstanceId());
 }
 
-void AudioReverbZone::debugDraw(DebugRenderer* renderer) const
+void AudioReverbZone::debugDraw(DebugDraw* renderer) const
 {
     const Entity* entity = getEntity();
     const Transform* transform = entity ? entity->getTransform() : nullptr;

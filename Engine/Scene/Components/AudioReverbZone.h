@@ -9,7 +9,7 @@
 
 namespace Solvarin {
 
-class DebugRenderer;
+class DebugDraw;
 
 /// A box in the entity's local space whose reverb snapshot fades in as the
 /// listener approaches. Scene execution thread only.
@@ -55,7 +55,7 @@ public:
     void removeSubmission();
     /// Draws the box, and the blend box around it when `blendDistance` > 0;
     /// nothing without a renderer, an entity or a transform.
-    void debugDraw(DebugRenderer* renderer) const;
+    void debugDraw(DebugDraw* renderer) const;
 };
 
 } // namespace Solvarin

@@ -33,7 +33,7 @@ void PhysicsCollider::notifyChanged()
     if (!entity || !entity->getScene())
         return;
     if (PhysicsWorld* world = entity->getScene()->getPhysicsWorld())
-        world->queueBodyRebuild(entity);
+        world->queueBodyRebuild(entity->getUUID());
 }
 
 void PhysicsCollider::setShapeType(ShapeType type)

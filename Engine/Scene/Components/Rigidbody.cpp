@@ -25,7 +25,7 @@ void Rigidbody::notifyChanged()
     if (!entity || !entity->getScene())
         return;
     if (PhysicsWorld* world = entity->getScene()->getPhysicsWorld())
-        world->queueBodyRebuild(entity);
+        world->queueBodyRebuild(entity->getUUID());
 }
 
 void Rigidbody::setType(RigidbodyType type)

@@ -1,6 +1,6 @@
 #include "Support/TestModuleTypes.h"
 
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 

@@ -1,4 +1,4 @@
-#include "Gameplay/InventoryView.h"
+#include "Modules/InventoryView.h"
 
 #include "Scene/Entity.h"
 #include "Modules/GameComponent.h"

@@ -1,0 +1,121 @@
+// One play-mode engine frame against a bare loop making the same component
+// calls: 10,000 entities in a three-level hierarchy (100 roots, 9 children
+// each, 10 grandchildren per child), each with one component that overrides
+// OnUpdate and OnLateUpdate. The engine runs headless, as its tests do.
+#include "Runtime/Engine.h"
+#include "Scene/Component.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr int kRoots = 100;
+constexpr int kChildrenPerRoot = 9;
+constexpr int kGrandchildrenPerChild = 10;
+constexpr float kFrame = 1.0f / 60.0f;
+
+class Spinner final : public Component {
+    SOLVARIN_COMPONENT_TYPE(Spinner)
+
+public:
+    // Out of line so neither side inlines the work into its loop.
+    [[gnu::noinline]] void OnUpdate(float dt) override { m_angle += dt; }
+    [[gnu::noinline]] void OnLateUpdate(float dt) override { m_angle -= 0.5f * dt; }
+
+private:
+    float m_angle = 0.0f;
+};
+
+struct Frame {
+    Scene* scene = nullptr;
+    /// Every spinner, in the scene's entity order.
+    std::vector<Component*> spinners;
+};
+
+Entity* addSpinner(Scene& scene, Transform* parent, Frame& frame)
+{
+    // Distinct names keep the set-up clear of the unique-name search.
+    Entity* e = scene.createEntity("Spinner " + std::to_string(frame.spinners.size()));
+    if (parent)
+        e->getTransform()->setParent(parent, false);
+    frame.spinners.push_back(e->addComponent<Spinner>());
+    return e;
+}
+
+// Starts the engine once (headless, no UI or audio) and plays the default scene
+// itself, filled with the hierarchy, so no scene copy drops the spinners.
+Frame& sharedFrame()
+{
+    static Frame frame = [] {
+        Frame f;
+        Engine& engine = Engine::getInstance();
+        if (!engine.initialize(nullptr, true)) {
+            std::fprintf(stderr, "[FrameBench] Engine start failed\n");
+            std::exit(1);
+        }
+        setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
+        SceneManager& manager = SceneManager::getInstance();
+        f.scene = manager.getActiveScene();
+        for (int r = 0; r < kRoots; ++r) {
+            Entity* root = addSpinner(*f.scene, nullptr, f);
+            for (int c = 0; c < kChildrenPerRoot; ++c) {
+                Entity* child = addSpinner(*f.scene, root->getTransform(), f);
+                for (int g = 0; g < kGrandchildrenPerChild; ++g)
+                    addSpinner(*f.scene, child->getTransform(), f);
+            }
+        }
+        manager.enterPlayMode();
+        // The first frame starts every component; later frames are the steady state.
+        engine.update(kFrame);
+        return f;
+    }();
+    return frame;
+}
+
+// Argument 0: the game view (a player's frame); 1: the editor's scene view,
+// where play mode also runs the editor update of skinned-mesh previews.
+void BM_EngineUpdate(benchmark::State& state)
+{
+    Frame& frame = sharedFrame();
+    Engine& engine = Engine::getInstance();
+    SceneManager& manager = SceneManager::getInstance();
+    manager.setViewMode(state.range(0) == 0 ? SceneManager::ViewMode::Game : SceneManager::ViewMode::Scene);
+    engine.update(kFrame);
+    for (auto _ : state)
+        engine.update(kFrame);
+    state.counters["entities"] = static_cast<double>(frame.scene->getEntities().size());
+}
+
+void BM_BareVirtualCalls(benchmark::State& state)
+{
+    Frame& frame = sharedFrame();
+    const std::vector<Component*>& spinners = frame.spinners;
+    for (auto _ : state) {
+        float dt = kFrame;
+        benchmark::DoNotOptimize(dt);
+        for (Component* c : spinners)
+            c->OnUpdate(dt);
+        for (Component* c : spinners)
+            c->OnLateUpdate(dt);
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareVirtualCalls)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
