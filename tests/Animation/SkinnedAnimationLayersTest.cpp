@@ -2,6 +2,8 @@
 #include "Animation/SkinnedAnimation.h"
 #include "Core/Time.h"
 
+#include "Support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,13 +15,6 @@ using Math::Vector3;
 namespace {
 
 constexpr float kStep = 0.05f;
-
-void expectNear(const Vector3& a, const Vector3& b, float eps)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 /// Stands in for the scene: a world matrix that root motion moves, and a
 /// fixed list of IK chains.

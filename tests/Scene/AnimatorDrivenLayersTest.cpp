@@ -6,6 +6,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 
+#include "Support/MathExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,13 +19,6 @@ using Math::Vector3;
 namespace {
 
 constexpr float kStep = 0.05f;
-
-void expectNear(const Vector3& a, const Vector3& b, float eps)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 /// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
 /// renderer beside it, as Walk and as a six times faster Sprint; one frame of
