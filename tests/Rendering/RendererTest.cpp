@@ -4,6 +4,7 @@
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
@@ -46,6 +47,15 @@ bool bufferIsZero(GPU::Buffer* buffer)
             return false;
     }
     return true;
+}
+
+/// The buffer argument at `index` of a cluster pass's kernel, from the shader's reflection; null when absent.
+const GPU::Argument* bufferArgument(const ClusteredLightingPass& pass, uint32_t index)
+{
+    for (const GPU::Argument& argument : pass.pipeline()->reflection().arguments)
+        if (argument.type == GPU::ArgumentType::Buffer && argument.index == index)
+            return &argument;
+    return nullptr;
 }
 
 /// A renderer started on the machine's device with the shader library beside the runtime.
@@ -159,9 +169,21 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     ClusteredLightingPass* baked = renderer.getBakedVolumetricClusterPass();
     ASSERT_NE(surface->pipeline(), nullptr);
     ASSERT_NE(baked->pipeline(), nullptr);
-    EXPECT_EQ(surface->headerBuffer()->length(), 3456u * 16);
-    EXPECT_EQ(surface->lightIndexBuffer()->length(), 3456u * 16 * 4);
-    EXPECT_EQ(baked->lightIndexBuffer()->length(), 3456u * 8 * 4);
+    // The cluster buffers hold what the cluster kernels declare: 3456 headers, 16 or 8 light indices per
+    // cluster, one overflow count.
+    const GPU::Argument* headers = bufferArgument(*surface, 1);
+    const GPU::Argument* surfaceIndices = bufferArgument(*surface, 2);
+    const GPU::Argument* bakedIndices = bufferArgument(*baked, 2);
+    const GPU::Argument* overflow = bufferArgument(*surface, 3);
+    ASSERT_TRUE(headers && surfaceIndices && bakedIndices && overflow);
+    EXPECT_EQ(
+        surface->headerBuffer()->length(), headers->bufferDataSize + 3456u * headers->bufferElementStride);
+    EXPECT_EQ(surface->lightIndexBuffer()->length(),
+        surfaceIndices->bufferDataSize + 3456u * 16 * surfaceIndices->bufferElementStride);
+    EXPECT_EQ(baked->lightIndexBuffer()->length(),
+        bakedIndices->bufferDataSize + 3456u * 8 * bakedIndices->bufferElementStride);
+    EXPECT_EQ(overflow->bufferElementStride, 0u);
+    EXPECT_EQ(surface->overflowBuffer()->length(), overflow->bufferDataSize);
 
     // A second start changes nothing.
     GPU::Device* first = renderer.getDevice();
