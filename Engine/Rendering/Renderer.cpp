@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 
+#include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/Buffer.h"
@@ -19,20 +20,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 namespace Solvarin {
 namespace {
 
+// The renderer's lines carry no component prefix.
 void logOut(const std::string& text)
 {
-    std::cout << text << std::endl;
+    Log::write(LogLevel::Info, text);
 }
 
 void logErr(const std::string& text)
 {
-    std::cerr << text << std::endl;
+    Log::write(LogLevel::Error, text);
 }
 
 constexpr uint32_t kSharedStorage = GPU::ResourceOptions::StorageModeShared;
@@ -198,10 +199,8 @@ void Renderer::initializeGpuPassTiming()
         std::string error;
         buffer = m_device->newCounterSampleBuffer(desc, &error);
         if (!buffer) {
-            std::cerr << "GPU pass timing buffer creation failed";
-            if (!error.empty())
-                std::cerr << ": " << error;
-            std::cerr << std::endl;
+            logErr(error.empty() ? std::string("GPU pass timing buffer creation failed")
+                                 : "GPU pass timing buffer creation failed: " + error);
             releaseGpuTimingBuffers();
             return;
         }
@@ -313,7 +312,7 @@ void Renderer::uploadMesh(Mesh* mesh)
     if (!mesh || mesh->uploaded)
         return;
     if (mesh->vertices.empty() || mesh->indices.empty()) {
-        std::cerr << "Cannot upload mesh: empty vertices or indices" << std::endl;
+        logErr("Cannot upload mesh: empty vertices or indices");
         return;
     }
     mesh->setVertexBuffer(nullptr);
@@ -333,7 +332,7 @@ void Renderer::uploadMesh(Mesh* mesh)
             std::lock_guard lock(Mesh::liveMeshMutex());
             name = mesh->name;
         }
-        std::cerr << "Failed to create GPU buffers for mesh: " << name << std::endl;
+        logErr("Failed to create GPU buffers for mesh: " + name);
         return;
     }
     mesh->setVertexBuffer(std::move(vertexBuffer));
@@ -346,7 +345,7 @@ void Renderer::uploadMesh(Mesh* mesh)
                 std::lock_guard lock(Mesh::liveMeshMutex());
                 name = mesh->name;
             }
-            std::cerr << "Skin weights size mismatch for mesh: " << name << std::endl;
+            logErr("Skin weights size mismatch for mesh: " + name);
         } else {
             mesh->setSkinWeightBuffer(m_device->newBuffer(
                 mesh->skinWeights.data(), mesh->skinWeights.size() * sizeof(SkinWeight), kSharedStorage));
@@ -447,8 +446,7 @@ void Renderer::setViewportSize(float width, float height, bool force)
         return;
 
     float scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
-    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0
-        && m_gameOutputHeight != 0) {
+    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0) {
         const float fit = std::min(
             static_cast<float>(m_gameOutputWidth) / width, static_cast<float>(m_gameOutputHeight) / height);
         scale = std::clamp(fit * scale * m_dynamicResolutionScale, 0.25f, 2.0f);
@@ -465,8 +463,8 @@ void Renderer::setViewportSize(float width, float height, bool force)
 float Renderer::effectiveRenderScale(float scale, bool includeDynamicScale) const
 {
     float s = std::clamp(scale, 0.25f, 2.0f);
-    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0
-        && m_gameOutputHeight != 0 && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f) {
+    if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0
+        && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f) {
         const float fit = std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
             static_cast<float>(m_gameOutputHeight) / m_viewportHeight);
         if (includeDynamicScale)
@@ -482,8 +480,7 @@ void Renderer::setGameOutputResolution(uint32_t width, uint32_t height)
         return;
     m_gameOutputWidth = width;
     m_gameOutputHeight = height;
-    if (m_targets.current() == RenderTargetPool::Game && m_viewportWidth > 0.0f
-        && m_viewportHeight > 0.0f)
+    if (m_targets.current() == RenderTargetPool::Game && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f)
         setViewportSize(m_viewportWidth, m_viewportHeight, true);
 }
 

@@ -121,11 +121,11 @@ protected:
 TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
 {
     Engine& engine = Engine::getInstance();
-    // The renderer's own lines are part of the transcript and do not pass
-    // through Log yet, so the stream itself is captured.
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(engine.initialize(nullptr, true));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
+    {
+        LogCapture log;
+        ASSERT_TRUE(engine.initialize(nullptr, true));
+        EXPECT_EQ(log.info(), startTranscript(engine));
+    }
 
     Scene* scene = SceneManager::getInstance().getActiveScene();
     ASSERT_NE(scene, nullptr);
@@ -161,23 +161,24 @@ TEST_F(EngineTest, StartAndStopTranscriptsAreExact)
 TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
 {
     Engine& engine = Engine::getInstance();
-    // Transcripts with the renderer's lines: see StartAndStopTranscriptsAreExact.
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(engine.initialize(nullptr, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
-    // The runtime UI starts on the renderer's device; audio has no playback back end here.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to initialize audio system!\n");
+    {
+        LogCapture log;
+        ASSERT_TRUE(engine.initialize(nullptr, false));
+        EXPECT_EQ(log.info(), startTranscript(engine));
+        // The runtime UI starts on the renderer's device; audio has no playback back end here.
+        EXPECT_EQ(log.errors(), "Failed to initialize audio system!\n");
+    }
     EXPECT_NE(engine.getRuntimeUI(), nullptr);
     EXPECT_TRUE(engine.getRenderer()->hasRuntimeUIOverlayCallback());
     quietly([&] { engine.shutdown(); });
 
     SetSwitch("SOLVARIN_HEADLESS_STATIC_LIGHTING", "0");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(engine.initialize(nullptr, false));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), startTranscript(engine));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    {
+        LogCapture log;
+        ASSERT_TRUE(engine.initialize(nullptr, false));
+        EXPECT_EQ(log.info(), startTranscript(engine));
+        EXPECT_EQ(log.errors(), "");
+    }
     EXPECT_EQ(engine.getRuntimeUI(), nullptr);
 }
 

@@ -1,8 +1,10 @@
 #include "Rendering/Renderer.h"
 
+#include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
@@ -15,8 +17,8 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/VolumeRenderPass.h"
-#include "Support/GPUTestContext.h"
 #include "Support/CapturedLog.h"
+#include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +49,31 @@ bool bufferIsZero(GPU::Buffer* buffer)
     return true;
 }
 
+/// The buffer argument at `index` of a cluster pass's kernel, from the shader's reflection; null when absent.
+const GPU::Argument* bufferArgument(const ClusteredLightingPass& pass, uint32_t index)
+{
+    for (const GPU::Argument& argument : pass.pipeline()->reflection().arguments)
+        if (argument.type == GPU::ArgumentType::Buffer && argument.index == index)
+            return &argument;
+    return nullptr;
+}
+
 /// A renderer started on the machine's device with the shader library beside the runtime.
 class RendererGpuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        LogCapture log;
         started = renderer.initialize(nullptr);
-        startOut = ::testing::internal::GetCapturedStdout();
-        startErr = ::testing::internal::GetCapturedStderr();
+        startOut = log.info();
+        startErr = log.errors();
         ASSERT_TRUE(started) << startErr;
     }
 
     void TearDown() override
     {
-        ::testing::internal::CaptureStdout();
+        LogCapture log;
         renderer.shutdown();
-        ::testing::internal::GetCapturedStdout();
     }
 
     Renderer renderer;
@@ -160,24 +169,36 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     ClusteredLightingPass* baked = renderer.getBakedVolumetricClusterPass();
     ASSERT_NE(surface->pipeline(), nullptr);
     ASSERT_NE(baked->pipeline(), nullptr);
-    EXPECT_EQ(surface->headerBuffer()->length(), 3456u * 16);
-    EXPECT_EQ(surface->lightIndexBuffer()->length(), 3456u * 16 * 4);
-    EXPECT_EQ(baked->lightIndexBuffer()->length(), 3456u * 8 * 4);
+    // The cluster buffers hold what the cluster kernels declare: 3456 headers, 16 or 8 light indices per
+    // cluster, one overflow count.
+    const GPU::Argument* headers = bufferArgument(*surface, 1);
+    const GPU::Argument* surfaceIndices = bufferArgument(*surface, 2);
+    const GPU::Argument* bakedIndices = bufferArgument(*baked, 2);
+    const GPU::Argument* overflow = bufferArgument(*surface, 3);
+    ASSERT_TRUE(headers && surfaceIndices && bakedIndices && overflow);
+    EXPECT_EQ(
+        surface->headerBuffer()->length(), headers->bufferDataSize + 3456u * headers->bufferElementStride);
+    EXPECT_EQ(surface->lightIndexBuffer()->length(),
+        surfaceIndices->bufferDataSize + 3456u * 16 * surfaceIndices->bufferElementStride);
+    EXPECT_EQ(baked->lightIndexBuffer()->length(),
+        bakedIndices->bufferDataSize + 3456u * 8 * bakedIndices->bufferElementStride);
+    EXPECT_EQ(overflow->bufferElementStride, 0u);
+    EXPECT_EQ(surface->overflowBuffer()->length(), overflow->bufferDataSize);
 
     // A second start changes nothing.
     GPU::Device* first = renderer.getDevice();
     TextureLoader* loader = renderer.getTextureLoader();
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     EXPECT_TRUE(renderer.initialize(nullptr));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(CapturedLog::endInfo(), "");
     EXPECT_EQ(renderer.getDevice(), first);
     EXPECT_EQ(renderer.getTextureLoader(), loader);
 
     // Shutdown lets go of the device everywhere.
     std::weak_ptr<GPU::Device> deviceRef = renderer.getDeviceRef();
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     renderer.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DebugRenderer shutdown complete\n");
+    EXPECT_EQ(CapturedLog::endInfo(), "DebugRenderer shutdown complete\n");
     EXPECT_FALSE(renderer.isInitialized());
     EXPECT_EQ(renderer.getDevice(), nullptr);
     EXPECT_EQ(renderer.getWhiteTexture(), nullptr);
@@ -189,11 +210,12 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
 TEST(RendererLifecycle, FailedStartKeepsWhatItMadeUntilShutdown)
 {
     Renderer renderer;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(renderer.initialize("/nonexistent/shaders.metallib"));
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err;
+    {
+        LogCapture log;
+        EXPECT_FALSE(renderer.initialize("/nonexistent/shaders.metallib"));
+        err = log.errors();
+    }
     EXPECT_EQ(err.rfind("Failed to load shader library!\n", 0), 0u) << err;
     EXPECT_GT(err.size(), std::string("Failed to load shader library!\n").size())
         << "the library error follows";
@@ -243,10 +265,10 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
         EXPECT_DOUBLE_EQ(renderer.getGamePresentationFrameInterval(), interval) << fps;
     }
 
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     renderer.shutdown();
     renderer.shutdown();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(CapturedLog::endInfo(), "");
     EXPECT_NE(renderer.getLightingSystem(), nullptr) << "the lighting system outlives shutdown";
     EXPECT_EQ(renderer.getShadowRenderPass(), nullptr);
 }
@@ -476,9 +498,9 @@ TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
     // Empty arrays: a message and no upload.
     Mesh empty;
     empty.setVertices(cube->vertices);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     renderer.uploadMesh(&empty);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot upload mesh: empty vertices or indices\n");
+    EXPECT_EQ(CapturedLog::endErrors(), "Cannot upload mesh: empty vertices or indices\n");
     EXPECT_FALSE(empty.uploaded);
 
     // Skin weights that do not match: no skin buffer, but uploaded.
@@ -486,9 +508,9 @@ TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
     skinned->setName("Hand");
     skinned->skinWeights.resize(skinned->vertices.size() - 1);
     skinned->hasSkinWeights = true;
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     renderer.uploadMesh(skinned.get());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Skin weights size mismatch for mesh: Hand\n");
+    EXPECT_EQ(CapturedLog::endErrors(), "Skin weights size mismatch for mesh: Hand\n");
     EXPECT_TRUE(skinned->uploaded);
     EXPECT_NE(skinned->indexBuffer, nullptr);
     EXPECT_EQ(skinned->skinWeightBuffer, nullptr);
@@ -505,9 +527,9 @@ TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
     faults.failAllocation
         = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
     renderer.getDevice()->setFaultInjector(faults);
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     renderer.uploadMesh(sphere.get());
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = CapturedLog::endErrors();
     EXPECT_NE(err.find("Failed to create GPU buffers for mesh: Ball\n"), std::string::npos) << err;
     EXPECT_FALSE(sphere->uploaded);
     EXPECT_EQ(sphere->vertexBuffer, nullptr);

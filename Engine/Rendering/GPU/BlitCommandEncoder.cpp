@@ -1,12 +1,12 @@
 #include "Rendering/GPU/BlitCommandEncoder.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/GL/GLExecutor.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -37,7 +37,7 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
 {
     if (!source || !destination || size == 0 || sourceOffset + size > source->length()
         || destinationOffset + size > destination->length()) {
-        std::cerr << LogPrefix << "Buffer copy outside its buffers; skipped" << std::endl;
+        Log::error(LogComponent, "Buffer copy outside its buffers; skipped");
         return;
     }
     record([=](GLExecutor& ex) {
@@ -51,7 +51,7 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
 {
     if (!source || !destination || sourceLevel >= source->mipmapLevelCount()
         || destinationLevel >= destination->mipmapLevelCount()) {
-        std::cerr << LogPrefix << "Texture copy outside its textures; skipped" << std::endl;
+        Log::error(LogComponent, "Texture copy outside its textures; skipped");
         return;
     }
     record([=](GLExecutor& ex) {
@@ -84,14 +84,13 @@ void BlitCommandEncoder::copyFromBuffer(const Ref<Buffer>& source, size_t source
     uint32_t destinationSlice, uint32_t destinationLevel, Origin destinationOrigin)
 {
     if (!source || !destination || destinationLevel >= destination->mipmapLevelCount()) {
-        std::cerr << LogPrefix << "Buffer-to-texture copy outside its texture; skipped" << std::endl;
+        Log::error(LogComponent, "Buffer-to-texture copy outside its texture; skipped");
         return;
     }
     const uint32_t bpp = bytesPerPixel(destination->pixelFormat());
     const bool compressed = isCompressedFormat(destination->pixelFormat());
     if (!compressed && (bpp == 0 || sourceBytesPerRow % bpp != 0)) {
-        std::cerr << LogPrefix << "Buffer-to-texture copy with a row pitch that is not whole pixels; skipped"
-                  << std::endl;
+        Log::error(LogComponent, "Buffer-to-texture copy with a row pitch that is not whole pixels; skipped");
         return;
     }
     record([=](GLExecutor& ex) {
@@ -108,7 +107,7 @@ void BlitCommandEncoder::copyFromTexture(const Ref<Texture>& source, uint32_t so
     const uint32_t bpp = source ? bytesPerPixel(source->pixelFormat()) : 0;
     if (!source || !destination || bpp == 0 || sourceLevel >= source->mipmapLevelCount()
         || destinationBytesPerRow % bpp != 0) {
-        std::cerr << LogPrefix << "Texture-to-buffer copy not possible; skipped" << std::endl;
+        Log::error(LogComponent, "Texture-to-buffer copy not possible; skipped");
         return;
     }
     record([=](GLExecutor& ex) {

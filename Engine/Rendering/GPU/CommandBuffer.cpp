@@ -1,5 +1,6 @@
 #include "Rendering/GPU/CommandBuffer.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/DeviceBackend.h"
@@ -8,7 +9,6 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 namespace Solvarin::GPU {
@@ -30,13 +30,13 @@ bool CommandBuffer::canOpenEncoder(const char* kind)
 {
     const auto s = status();
     if (s != CommandBufferStatus::NotEnqueued && s != CommandBufferStatus::Enqueued) {
-        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder on committed command buffer '"
-                  << m_label << "'" << std::endl;
+        Log::error(LogComponent,
+            std::string("Cannot open a ") + kind + " encoder on committed command buffer '" + m_label + "'");
         return false;
     }
     if (hasOpenEncoder()) {
-        std::cerr << LogPrefix << "Cannot open a " << kind << " encoder while another is open in '" << m_label
-                  << "'" << std::endl;
+        Log::error(LogComponent,
+            std::string("Cannot open a ") + kind + " encoder while another is open in '" + m_label + "'");
         return false;
     }
     return true;
@@ -94,8 +94,7 @@ void CommandBuffer::presentDrawable(const Ref<Drawable>& drawable, double minimu
 void CommandBuffer::addScheduledHandler(Handler handler)
 {
     if (status() >= CommandBufferStatus::Committed) {
-        std::cerr << LogPrefix << "Scheduled handler added after commit to '" << m_label << "' is ignored"
-                  << std::endl;
+        Log::error(LogComponent, "Scheduled handler added after commit to '" + m_label + "' is ignored");
         return;
     }
     m_scheduledHandlers.push_back(std::move(handler));
@@ -104,8 +103,7 @@ void CommandBuffer::addScheduledHandler(Handler handler)
 void CommandBuffer::addCompletedHandler(Handler handler)
 {
     if (status() >= CommandBufferStatus::Committed) {
-        std::cerr << LogPrefix << "Completed handler added after commit to '" << m_label << "' is ignored"
-                  << std::endl;
+        Log::error(LogComponent, "Completed handler added after commit to '" + m_label + "' is ignored");
         return;
     }
     m_completedHandlers.push_back(std::move(handler));
@@ -120,8 +118,8 @@ void CommandBuffer::enqueue()
 void CommandBuffer::finishRecording()
 {
     if (hasOpenEncoder()) {
-        std::cerr << LogPrefix << "Command buffer '" << m_label
-                  << "' committed with an open encoder; ending it" << std::endl;
+        Log::error(
+            LogComponent, "Command buffer '" + m_label + "' committed with an open encoder; ending it");
         m_encoders.back()->endEncoding();
     }
     m_encoders.clear();
@@ -131,7 +129,7 @@ void CommandBuffer::commit()
 {
     const auto s = status();
     if (s != CommandBufferStatus::NotEnqueued && s != CommandBufferStatus::Enqueued) {
-        std::cerr << LogPrefix << "Command buffer '" << m_label << "' committed twice" << std::endl;
+        Log::error(LogComponent, "Command buffer '" + m_label + "' committed twice");
         return;
     }
     finishRecording();
@@ -187,8 +185,7 @@ void CommandBuffer::markCompleted()
 void CommandBuffer::waitUntilCompleted()
 {
     if (status() < CommandBufferStatus::Committed) {
-        std::cerr << LogPrefix << "waitUntilCompleted on uncommitted command buffer '" << m_label << "'"
-                  << std::endl;
+        Log::error(LogComponent, "waitUntilCompleted on uncommitted command buffer '" + m_label + "'");
         return;
     }
     // Poll briefly before sleeping: on a software rasterizer the wake-up from an idle core costs about as

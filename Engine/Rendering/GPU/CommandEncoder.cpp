@@ -1,11 +1,11 @@
 #include "Rendering/GPU/CommandEncoder.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/GL/GLExecutor.h"
 
 #include <cstring>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -19,8 +19,7 @@ CommandEncoder::CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderInd
 void CommandEncoder::record(GLCommand command)
 {
     if (m_ended) {
-        std::cerr << LogPrefix << "Command recorded after endEncoding on '" << m_label << "' is ignored"
-                  << std::endl;
+        Log::error(LogComponent, "Command recorded after endEncoding on '" + m_label + "' is ignored");
         return;
     }
     m_commandBuffer.commands().push_back(std::move(command));
@@ -74,7 +73,7 @@ void CommandEncoder::sampleCountersInBuffer(
     const Ref<CounterSampleBuffer>& buffer, uint32_t sampleIndex, bool)
 {
     if (!buffer || sampleIndex >= buffer->sampleCount()) {
-        std::cerr << LogPrefix << "Counter sample index outside the buffer" << std::endl;
+        Log::error(LogComponent, "Counter sample index outside the buffer");
         return;
     }
     record([buffer, sampleIndex](GLExecutor& ex) { ex.sampleCounter(buffer->glState().get(), sampleIndex); });

@@ -7,8 +7,6 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 
-#include <iostream>
-
 namespace Solvarin::GPU {
 
 ComputeCommandEncoder::ComputeCommandEncoder(

@@ -1,9 +1,8 @@
 #include "Rendering/GPU/CounterSampleBuffer.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
-
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -24,7 +23,7 @@ CounterSampleBuffer::~CounterSampleBuffer()
 std::vector<uint64_t> CounterSampleBuffer::resolveCounterRange(Range range)
 {
     if (range.location + range.length > m_sampleCount) {
-        std::cerr << LogPrefix << "Counter range outside the sample buffer '" << m_label << "'" << std::endl;
+        Log::error(LogComponent, "Counter range outside the sample buffer '" + m_label + "'");
         return {};
     }
     std::vector<uint64_t> values(range.length, CounterErrorValue);

@@ -1,5 +1,6 @@
 #include "Rendering/GPU/Device.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -24,7 +24,7 @@ Ref<Device> Device::createSystemDefaultDevice()
     std::string error;
     auto impl = GLDevice::create(&error);
     if (!impl) {
-        std::cerr << LogPrefix << "No GPU device: " << error << std::endl;
+        Log::error(LogComponent, "No GPU device: " + error);
         return nullptr;
     }
     return Ref<Device>(new Device(std::move(impl)));

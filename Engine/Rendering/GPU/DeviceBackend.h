@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,8 +23,16 @@ struct GLSamplerState;
 struct GLTextureState;
 struct GLVertexArrayState;
 
-/// Log prefix of the layer.
-inline constexpr const char* LogPrefix = "[GPU] ";
+/// Log component of the layer: its lines read "[GPU] ...".
+inline constexpr std::string_view LogComponent = "GPU";
+
+/// Lower-case hexadecimal digits of `value` without leading zeros, as a stream's `std::hex` writes them.
+inline std::string hexText(uint32_t value)
+{
+    char digits[9];
+    std::snprintf(digits, sizeof(digits), "%x", value);
+    return digits;
+}
 
 // Short waits poll (yielding the core) before they sleep. Waking a thread whose core went idle costs tens of
 // microseconds, as much as a short command buffer on a software rasterizer; the window bounds the spent CPU.

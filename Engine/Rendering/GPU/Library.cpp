@@ -1,8 +1,10 @@
 #include "Rendering/GPU/Library.h"
 
-#include <fstream>
+#include "Core/FileBytes.h"
+
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace Solvarin::GPU {
 
@@ -19,6 +21,24 @@ bool isIdentifier(const std::string& s)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
             return false;
     return true;
+}
+
+/// What went wrong reading the library file; empty when its bytes (possibly none) can go to the parser.
+std::string readProblem(FileReadStatus status, const std::string& path)
+{
+    switch (status) {
+    case FileReadStatus::Read:
+    case FileReadStatus::Empty: // the parser names what is missing
+        return {};
+    case FileReadStatus::NotOpened:
+        return "Cannot open shader library '" + path + "'";
+    case FileReadStatus::NotRegular:
+    case FileReadStatus::TooLarge:
+        return "Shader library '" + path + "' is too large or unreadable";
+    case FileReadStatus::Failed:
+        break;
+    }
+    return "Cannot read shader library '" + path + "'";
 }
 
 } // namespace
@@ -61,27 +81,15 @@ std::map<std::string, uint32_t> Function::samplerPairs() const
 
 Ref<Library> Library::loadFromFile(const std::string& path, std::string* error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // The library sits beside the runtime's programs, never in a content pak: disk only.
+    std::vector<uint8_t> fileBytes;
+    const FileReadStatus status = ReadDiskFileBytes(path, fileBytes, MaxLibraryBytes);
+    if (const std::string problem = readProblem(status, path); !problem.empty()) {
         if (error)
-            *error = "Cannot open shader library '" + path + "'";
+            *error = problem;
         return nullptr;
     }
-    file.seekg(0, std::ios::end);
-    const auto size = file.tellg();
-    if (size < 0 || static_cast<size_t>(size) > MaxLibraryBytes) {
-        if (error)
-            *error = "Shader library '" + path + "' is too large or unreadable";
-        return nullptr;
-    }
-    file.seekg(0);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    file.read(bytes.data(), size);
-    if (!file) {
-        if (error)
-            *error = "Cannot read shader library '" + path + "'";
-        return nullptr;
-    }
+    const std::string bytes(fileBytes.begin(), fileBytes.end());
     std::string parseError;
     auto library = loadFromMemory(bytes, &parseError);
     if (!library) {

@@ -1,5 +1,6 @@
 #include "Rendering/GPU/NoopDevice.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -13,7 +14,6 @@
 #include "Rendering/GPU/Texture.h"
 
 #include <cstring>
-#include <iostream>
 #include <regex>
 
 namespace Solvarin::GPU {
@@ -162,7 +162,7 @@ void NoopDevice::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp
 Ref<Buffer> NoopDevice::newBuffer(const void* bytes, size_t length, uint32_t options)
 {
     if (length == 0) {
-        std::cerr << LogPrefix << "Cannot create a buffer of length 0" << std::endl;
+        Log::error(LogComponent, "Cannot create a buffer of length 0");
         return nullptr;
     }
     if (allocationShouldFail(AllocationKind::Buffer, length) || !running())
@@ -187,7 +187,7 @@ void NoopDevice::releaseBuffer(std::shared_ptr<GLBufferState> state)
 Ref<Texture> NoopDevice::newTexture(const TextureDescriptor& d)
 {
     if (const std::string problem = textureDescriptorProblem(*this, d); !problem.empty()) {
-        std::cerr << LogPrefix << "Cannot create texture: " << problem << std::endl;
+        Log::error(LogComponent, "Cannot create texture: " + problem);
         return nullptr;
     }
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
@@ -209,8 +209,7 @@ Ref<Texture> NoopDevice::newTextureView(
     if (!info || levels.length == 0 || slices.length == 0
         || levels.location + levels.length > pd.mipmapLevelCount
         || slices.location + slices.length > parent->m_gl->layers || !running()) {
-        std::cerr << LogPrefix << "Cannot create texture view: levels or slices outside the texture"
-                  << std::endl;
+        Log::error(LogComponent, "Cannot create texture view: levels or slices outside the texture");
         return nullptr;
     }
     const TextureDescriptor d = textureViewDescriptor(pd, format, type, levels, slices);

@@ -1,12 +1,12 @@
 #include "Rendering/GPU/PresentationLayer.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/Texture.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 namespace Solvarin::GPU {
@@ -48,8 +48,8 @@ void PresentationLayer::setPixelFormat(PixelFormat format)
 {
     if (format != PixelFormat::BGRA8Unorm && format != PixelFormat::BGRA8Unorm_sRGB
         && format != PixelFormat::RGBA16Float && format != PixelFormat::RGB10A2Unorm) {
-        std::cerr << LogPrefix << "Presentation layers cannot use pixel format "
-                  << static_cast<uint32_t>(format) << std::endl;
+        Log::error(LogComponent,
+            "Presentation layers cannot use pixel format " + std::to_string(static_cast<uint32_t>(format)));
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -119,7 +119,7 @@ Ref<Drawable> PresentationLayer::nextDrawable()
     // Like a display layer, wait up to a second for a drawable to come back.
     m_freed.wait_for(lock, std::chrono::seconds(1), [&] { return (slot = freeSlot()).has_value(); });
     if (!slot) {
-        std::cerr << LogPrefix << "No drawable became free within one second" << std::endl;
+        Log::error(LogComponent, "No drawable became free within one second");
         return nullptr;
     }
     Slot& s = m_slots[*slot];

@@ -1,5 +1,6 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/DepthStencilState.h"
@@ -7,8 +8,6 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
-
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -18,7 +17,7 @@ bool badSlot(uint32_t index, uint32_t limit, const char* what)
 {
     if (index < limit)
         return false;
-    std::cerr << LogPrefix << what << " slot " << index << " is out of range" << std::endl;
+    Log::error(LogComponent, std::string(what) + " slot " + std::to_string(index) + " is out of range");
     return true;
 }
 
@@ -253,9 +252,8 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, IndexType i
     if (!indexBuffer || !indirectBuffer)
         return;
     if (indexBufferOffset != 0) {
-        std::cerr << LogPrefix
-                  << "Indirect indexed draw with an index buffer offset is not supported; skipped"
-                  << std::endl;
+        Log::error(
+            LogComponent, "Indirect indexed draw with an index buffer offset is not supported; skipped");
         return;
     }
     record([=](GLExecutor& ex) {

@@ -1,12 +1,12 @@
 #include "Rendering/GPU/Texture.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -89,7 +89,7 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
 {
     const GLFormatInfo* info = m_gl->format;
     if (!bytes || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
-        std::cerr << LogPrefix << "replaceRegion outside texture '" << m_label << "'" << std::endl;
+        Log::error(LogComponent, "replaceRegion outside texture '" + m_label + "'");
         return;
     }
     size_t rowBytes = 0, rows = 0;
@@ -99,8 +99,7 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
     if (bytesPerImage == 0)
         bytesPerImage = bytesPerRow * rows;
     if (bytesPerRow < rowBytes) {
-        std::cerr << LogPrefix << "replaceRegion row pitch too small for texture '" << m_label << "'"
-                  << std::endl;
+        Log::error(LogComponent, "replaceRegion row pitch too small for texture '" + m_label + "'");
         return;
     }
     // Repack tightly so the GL thread needs no unpack state.
@@ -127,7 +126,7 @@ bool Texture::getBytes(
 {
     const GLFormatInfo* info = m_gl->format;
     if (!out || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
-        std::cerr << LogPrefix << "getBytes outside texture '" << m_label << "'" << std::endl;
+        Log::error(LogComponent, "getBytes outside texture '" + m_label + "'");
         return false;
     }
     size_t rowBytes = 0, rows = 0;

@@ -1,5 +1,6 @@
 #include "ColorPipeline.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 
@@ -204,7 +205,9 @@ TEST_F(CommandBufferTest, BufferKeepsReleasedResourcesAliveUntilItCompletes)
 
 TEST_F(CommandBufferTest, MisuseIsLoggedAndHarmless)
 {
+    LogCapture log;
     auto cb = ctx.queue->commandBuffer();
+    cb->setLabel("Misused");
     auto* blit = cb->blitCommandEncoder();
     EXPECT_EQ(cb->computeCommandEncoder(), nullptr); // another encoder is open
     blit->endEncoding();
@@ -214,8 +217,15 @@ TEST_F(CommandBufferTest, MisuseIsLoggedAndHarmless)
     EXPECT_EQ(cb->status(), CommandBufferStatus::Completed);
     EXPECT_EQ(cb->blitCommandEncoder(), nullptr);
     auto never = ctx.queue->commandBuffer();
+    never->setLabel("Never");
     never->waitUntilCompleted(); // returns at once
     EXPECT_EQ(never->status(), CommandBufferStatus::NotEnqueued);
+    EXPECT_EQ(log.errors(),
+        "[GPU] Cannot open a compute encoder while another is open in 'Misused'\n"
+        "[GPU] Command buffer 'Misused' committed twice\n"
+        "[GPU] Cannot open a blit encoder on committed command buffer 'Misused'\n"
+        "[GPU] waitUntilCompleted on uncommitted command buffer 'Never'\n");
+    EXPECT_EQ(log.info(), "");
 }
 
 } // namespace Solvarin::GPU::Test

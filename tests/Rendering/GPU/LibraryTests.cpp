@@ -1,6 +1,10 @@
 #include "Rendering/GPU/Library.h"
 
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace Solvarin::GPU::Test {
 
@@ -51,6 +55,44 @@ TEST(LibraryTest, MalformedFilesAreRejectedWithAReason)
     std::string error;
     EXPECT_FALSE(Library::loadFromFile("/nonexistent/lib.metallib", &error));
     EXPECT_NE(error.find("/nonexistent/lib.metallib"), std::string::npos);
+}
+
+TEST(LibraryTest, FilesThatCannotBeReadAreRejectedWithTheirReason)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string empty = folder / "empty.metallib";
+    const std::string garbage = folder / "garbage.metallib";
+    const std::string fifo = folder / "fifo.metallib";
+    writeFile(empty, "");
+    writeFile(garbage, "NOT-A-LIBRARY\nend\n");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string error;
+        bool parserReasonFollows;
+    };
+    const Case cases[] = {
+        {folder / "missing.metallib", "Cannot open shader library '" + (folder / "missing.metallib") + "'",
+            false},
+        {folder.path().string(), "Shader library '" + folder.path().string() + "' is too large or unreadable",
+            false},
+        // A FIFO is refused rather than waited on.
+        {fifo, "Shader library '" + fifo + "' is too large or unreadable", false},
+        {empty, "Shader library '" + empty + "': ", true},
+        {garbage, "Shader library '" + garbage + "': ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(Library::loadFromFile(c.path, &error));
+        if (c.parserReasonFollows) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            EXPECT_GT(error.size(), c.error.size()) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 TEST(LibraryTest, BuiltEngineLibraryHasTheBlitFunctions)

@@ -295,6 +295,44 @@ TEST_F(RenderingTest, ReflectionMapsMetalSlotsOfEachStage)
     EXPECT_FALSE(find(reflection.fragmentArguments, ArgumentType::Buffer, 1));
 }
 
+TEST_F(RenderingTest, ReflectionMeasuresBuffersAndTheirRuntimeSizedArrays)
+{
+    std::string error;
+    ComputePipelineReflection reflection;
+    auto pipeline = ctx.device->newComputePipelineState(
+        ctx.library->newFunction("test_layout_kernel"), &error, &reflection);
+    ASSERT_TRUE(pipeline) << error;
+    EXPECT_EQ(pipeline->reflection().arguments.size(), reflection.arguments.size());
+    struct Case {
+        uint32_t index;
+        const char* name;
+        uint32_t dataSize;
+        uint32_t elementStride;
+    };
+    const Case cases[] = {
+        {0, "Counter", 4, 0},
+        {1, "Words", 4, 4},
+        {2, "Headers", 0, 16},
+        {3, "Items", 16, 32},
+        {4, "Params", 12, 0},
+        {5, "Fixed", 12, 0},
+        {6, "Camera", 80, 0},
+        {7, "Pairs", 40, 0},
+        {8, "Nested", 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Argument* found = nullptr;
+        for (const Argument& a : reflection.arguments)
+            if (a.type == ArgumentType::Buffer && a.index == c.index)
+                found = &a;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->name, c.name);
+        EXPECT_EQ(found->bufferDataSize, c.dataSize);
+        EXPECT_EQ(found->bufferElementStride, c.elementStride);
+    }
+}
+
 TEST_F(RenderingTest, PipelineErrorsAreReported)
 {
     std::string error;

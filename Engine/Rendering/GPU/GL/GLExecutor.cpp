@@ -1,5 +1,6 @@
 #include "Rendering/GPU/GL/GLExecutor.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
@@ -7,7 +8,6 @@
 #include "Rendering/GPU/Texture.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -380,8 +380,8 @@ bool GLExecutor::prepareDraw()
 {
     if (!m_renderPipeline || !m_inRenderPass) {
         if (!m_warnedNoPipeline)
-            std::cerr << LogPrefix << "Draw without a render pipeline in '" << m_commandBuffer.label()
-                      << "' skipped" << std::endl;
+            Log::error(
+                LogComponent, "Draw without a render pipeline in '" + m_commandBuffer.label() + "' skipped");
         m_warnedNoPipeline = true;
         return false;
     }
@@ -453,7 +453,7 @@ void GLExecutor::setComputePipeline(const ComputePipelineState* pipeline)
 void GLExecutor::dispatch(Size groups, const Size* threadsPerGrid)
 {
     if (!m_computePipeline) {
-        std::cerr << LogPrefix << "Dispatch without a compute pipeline skipped" << std::endl;
+        Log::error(LogComponent, "Dispatch without a compute pipeline skipped");
         return;
     }
     const GLProgram& program = *m_computePipeline->glProgram();

@@ -105,6 +105,164 @@ std::string resourceName(GLuint program, GLenum iface, GLuint index)
     return s;
 }
 
+/// Shape of a basic type of a buffer block member.
+struct BasicShape {
+    uint32_t columns = 1; // 1 unless a matrix
+    uint32_t rows = 1; // components of a vector or of a matrix column
+    uint32_t componentBytes = 4;
+};
+
+BasicShape basicShape(GLenum type)
+{
+    switch (type) {
+    case GL_FLOAT_VEC2:
+    case GL_INT_VEC2:
+    case GL_UNSIGNED_INT_VEC2:
+    case GL_BOOL_VEC2:
+        return {1, 2, 4};
+    case GL_FLOAT_VEC3:
+    case GL_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC3:
+    case GL_BOOL_VEC3:
+        return {1, 3, 4};
+    case GL_FLOAT_VEC4:
+    case GL_INT_VEC4:
+    case GL_UNSIGNED_INT_VEC4:
+    case GL_BOOL_VEC4:
+        return {1, 4, 4};
+    case GL_DOUBLE:
+        return {1, 1, 8};
+    case GL_DOUBLE_VEC2:
+        return {1, 2, 8};
+    case GL_DOUBLE_VEC3:
+        return {1, 3, 8};
+    case GL_DOUBLE_VEC4:
+        return {1, 4, 8};
+    case GL_FLOAT_MAT2:
+        return {2, 2, 4};
+    case GL_FLOAT_MAT2x3:
+        return {2, 3, 4};
+    case GL_FLOAT_MAT2x4:
+        return {2, 4, 4};
+    case GL_FLOAT_MAT3:
+        return {3, 3, 4};
+    case GL_FLOAT_MAT3x2:
+        return {3, 2, 4};
+    case GL_FLOAT_MAT3x4:
+        return {3, 4, 4};
+    case GL_FLOAT_MAT4:
+        return {4, 4, 4};
+    case GL_FLOAT_MAT4x2:
+        return {4, 2, 4};
+    case GL_FLOAT_MAT4x3:
+        return {4, 3, 4};
+    case GL_DOUBLE_MAT2:
+        return {2, 2, 8};
+    case GL_DOUBLE_MAT2x3:
+        return {2, 3, 8};
+    case GL_DOUBLE_MAT2x4:
+        return {2, 4, 8};
+    case GL_DOUBLE_MAT3:
+        return {3, 3, 8};
+    case GL_DOUBLE_MAT3x2:
+        return {3, 2, 8};
+    case GL_DOUBLE_MAT3x4:
+        return {3, 4, 8};
+    case GL_DOUBLE_MAT4:
+        return {4, 4, 8};
+    case GL_DOUBLE_MAT4x2:
+        return {4, 2, 8};
+    case GL_DOUBLE_MAT4x3:
+        return {4, 3, 8};
+    default:
+        return {}; // scalars
+    }
+}
+
+uint32_t roundUp(uint32_t value, uint32_t alignment)
+{
+    return alignment ? (value + alignment - 1) / alignment * alignment : value;
+}
+
+/// The block sizes `Argument` reports.
+struct BlockLayout {
+    uint32_t dataSize = 0;
+    uint32_t elementStride = 0;
+};
+
+/// Measures a block from its members. GL's own block size (`GL_BUFFER_DATA_SIZE`) is a minimum buffer size:
+/// Mesa rounds it up to 16 bytes, and for a runtime-sized array it counts one element. Storage blocks are
+/// taken to be std430 and uniform blocks std140 (where a member inside a struct aligns the block to 16).
+BlockLayout measureBlock(GLuint program, GLenum iface, GLuint block, const std::string& blockName)
+{
+    const bool storage = iface == GL_SHADER_STORAGE_BLOCK;
+    const GLenum memberIface = storage ? GL_BUFFER_VARIABLE : GL_UNIFORM;
+    const GLenum countProp = GL_NUM_ACTIVE_VARIABLES;
+    GLint count = 0;
+    glGetProgramResourceiv(program, iface, block, 1, &countProp, 1, nullptr, &count);
+    if (count <= 0)
+        return {};
+    std::vector<GLint> members(static_cast<size_t>(count));
+    const GLenum listProp = GL_ACTIVE_VARIABLES;
+    glGetProgramResourceiv(program, iface, block, 1, &listProp, count, nullptr, members.data());
+
+    uint32_t end = 0, alignment = 1;
+    bool runtimeSized = false;
+    uint32_t runtimeStart = UINT32_MAX, runtimeStride = 0;
+    for (GLint member : members) {
+        // Offset, type, array size and stride, matrix stride, row-major; storage blocks add the top-level
+        // array size and stride (queries that uniforms do not answer).
+        const GLenum props[] = {GL_OFFSET, GL_TYPE, GL_ARRAY_SIZE, GL_ARRAY_STRIDE, GL_MATRIX_STRIDE,
+            GL_IS_ROW_MAJOR, GL_TOP_LEVEL_ARRAY_SIZE, GL_TOP_LEVEL_ARRAY_STRIDE};
+        GLint v[8] = {0, 0, 1, 0, 0, 0, 1, 0};
+        const GLsizei propCount = storage ? 8 : 6;
+        glGetProgramResourceiv(program, memberIface, GLuint(member), propCount, props, propCount, nullptr, v);
+        const uint32_t offset = uint32_t(std::max(v[0], 0));
+        const BasicShape shape = basicShape(GLenum(v[1]));
+        const uint32_t arraySize = uint32_t(std::max(v[2], 0));
+        const uint32_t arrayStride = uint32_t(std::max(v[3], 0));
+        const uint32_t matrixStride = uint32_t(std::max(v[4], 0));
+        const uint32_t topSize = uint32_t(std::max(v[6], 0));
+        const uint32_t topStride = uint32_t(std::max(v[7], 0));
+
+        uint32_t extent = 0, align = 0;
+        if (shape.columns > 1) {
+            extent = (v[5] ? shape.rows : shape.columns) * matrixStride;
+            align = matrixStride;
+        } else {
+            extent = shape.rows * shape.componentBytes;
+            align = (shape.rows == 1 ? 1 : shape.rows == 2 ? 2 : 4) * shape.componentBytes;
+        }
+        if (arrayStride > 0) {
+            // An array of basic types spans whole strides; std140 strides also carry its 16-byte alignment.
+            extent = std::max(arraySize, 1u) * arrayStride;
+            align = std::max(align, std::min(arrayStride & (~arrayStride + 1), 16u));
+        }
+        // A member inside a struct or an array of arrays; its top-level array is another member's (Mesa
+        // reports a top-level array of basic types as its own array, with top-level size 1).
+        const std::string name = resourceName(program, memberIface, GLuint(member));
+        const std::string prefix = blockName + ".";
+        const size_t start = name.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0;
+        const bool inStruct = name.find('.', start) != std::string::npos;
+        const bool nested = inStruct || name.find('[', start) != std::string::npos;
+        if (storage && (topSize == 0 || arraySize == 0)) {
+            runtimeSized = true;
+            runtimeStart = std::min(runtimeStart, offset);
+            runtimeStride = nested && topStride > 0 ? topStride : arrayStride;
+            continue;
+        }
+        if (storage && nested && topSize > 1)
+            extent += (topSize - 1) * topStride;
+        if (!storage && inStruct)
+            align = std::max(align, 16u);
+        end = std::max(end, offset + extent);
+        alignment = std::max(alignment, align);
+    }
+    if (runtimeSized)
+        return {runtimeStart, runtimeStride};
+    return {roundUp(end, alignment), 0};
+}
+
 std::vector<ShaderStage> referencedStages(bool computeProgram, GLint vertex, GLint fragment)
 {
     // Mesa leaves the referenced-by flags of storage blocks at 0 in some programs: a compute program has one
@@ -224,6 +382,7 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(
                     glShaderStorageBlockBinding(program, GLuint(i), binding);
                 }
                 const std::string name = resourceName(program, iface, GLuint(i));
+                const BlockLayout layout = measureBlock(program, iface, GLuint(i), name);
                 for (ShaderStage stage : referencedStages(computeProgram, values[2], values[3])) {
                     GLBinding b;
                     b.kind = iface == GL_UNIFORM_BLOCK ? GLBinding::Kind::UniformBlock
@@ -239,7 +398,8 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(
                     arg.access
                         = iface == GL_UNIFORM_BLOCK ? ArgumentAccess::ReadOnly : ArgumentAccess::ReadWrite;
                     arg.index = b.slot;
-                    arg.bufferDataSize = b.blockSize;
+                    arg.bufferDataSize = layout.dataSize;
+                    arg.bufferElementStride = layout.elementStride;
                     argumentsOf(*p, stage).push_back(arg);
                 }
                 if (iface == GL_SHADER_STORAGE_BLOCK)

@@ -1,5 +1,6 @@
 #include "Rendering/GPU/GL/GLDevice.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/SamplerState.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -142,8 +142,7 @@ GLuint GLDevice::framebufferFor(const std::vector<GLAttachment>& attachments)
     glNamedFramebufferReadBuffer(fbo, drawBuffers.empty() ? GL_NONE : GLenum(GL_COLOR_ATTACHMENT0));
     const GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        std::cerr << LogPrefix << "Render pass attachments are incomplete (0x" << std::hex << status
-                  << std::dec << ")" << std::endl;
+        Log::error(LogComponent, "Render pass attachments are incomplete (0x" + hexText(status) + ")");
     m_framebuffers.emplace(std::move(key), fbo);
     return fbo;
 }
@@ -169,7 +168,7 @@ void GLDevice::forgetTexture(GLuint name)
 Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t options)
 {
     if (length == 0) {
-        std::cerr << LogPrefix << "Cannot create a buffer of length 0" << std::endl;
+        Log::error(LogComponent, "Cannot create a buffer of length 0");
         return nullptr;
     }
     if (allocationShouldFail(AllocationKind::Buffer, length) || !running())
@@ -200,7 +199,7 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
         if (!callSync(create))
             return nullptr;
         if (!state->mapped) {
-            std::cerr << LogPrefix << "Cannot map a shared buffer of " << length << " bytes" << std::endl;
+            Log::error(LogComponent, "Cannot map a shared buffer of " + std::to_string(length) + " bytes");
             return nullptr;
         }
         if (bytes)
@@ -215,7 +214,7 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
 Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
 {
     if (const std::string problem = textureDescriptorProblem(*this, d); !problem.empty()) {
-        std::cerr << LogPrefix << "Cannot create texture: " << problem << std::endl;
+        Log::error(LogComponent, "Cannot create texture: " + problem);
         return nullptr;
     }
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
@@ -278,8 +277,7 @@ Ref<Texture> GLDevice::newTextureView(
     if (!info || levels.length == 0 || slices.length == 0
         || levels.location + levels.length > pd.mipmapLevelCount
         || slices.location + slices.length > parentLayers || !running()) {
-        std::cerr << LogPrefix << "Cannot create texture view: levels or slices outside the texture"
-                  << std::endl;
+        Log::error(LogComponent, "Cannot create texture view: levels or slices outside the texture");
         return nullptr;
     }
     const TextureDescriptor d = textureViewDescriptor(pd, format, type, levels, slices);

@@ -1,10 +1,9 @@
 #include "Rendering/GPU/GL/GLDevice.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/GL/GLExecutor.h"
-
-#include <iostream>
 
 namespace Solvarin::GPU {
 
@@ -84,13 +83,13 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
             drawable->presentNow(minimumDuration);
         // An ordinary GL error is a bug in a caller or in the layer, not a GPU fault: log it and go on.
         for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
-            std::cerr << LogPrefix << "GL error 0x" << std::hex << error << std::dec << " in command buffer '"
-                      << cb->m_label << "'" << std::endl;
+            Log::error(
+                LogComponent, "GL error 0x" + hexText(error) + " in command buffer '" + cb->m_label + "'");
         if (glGetGraphicsResetStatus() != GL_NO_ERROR) {
             m_lost.store(true);
             fault = CommandBufferError::DeviceRemoved;
             description = "The GPU context was lost";
-            std::cerr << LogPrefix << "GL context lost" << std::endl;
+            Log::error(LogComponent, "GL context lost");
         }
     }
     if (fault != CommandBufferError::None) {
