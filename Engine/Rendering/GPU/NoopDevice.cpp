@@ -186,14 +186,11 @@ void NoopDevice::releaseBuffer(std::shared_ptr<GLBufferState> state)
 
 Ref<Texture> NoopDevice::newTexture(const TextureDescriptor& d)
 {
-    if (const std::string problem = textureDescriptorProblem(*this, d); !problem.empty()) {
-        Log::error(LogComponent, "Cannot create texture: " + problem);
+    const std::optional<size_t> admitted = admitTexture(*this, d);
+    if (!admitted)
         return nullptr;
-    }
+    const size_t bytes = *admitted;
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
-    const size_t bytes = textureByteSize(d, *info);
-    if (allocationShouldFail(AllocationKind::Texture, bytes) || !running())
-        return nullptr;
     Ref<Texture> texture(new Texture(shared_from_this(), d));
     texture->m_allocatedSize = bytes;
     describeTexture(*texture->m_gl, d, *info, textureSliceCount(d));
@@ -242,12 +239,8 @@ Ref<RenderPipelineState> NoopDevice::newRenderPipelineState(
             *error = message;
         return nullptr;
     };
-    if (!desc.vertexFunction || desc.vertexFunction->functionType() != FunctionType::Vertex)
-        return fail("A render pipeline needs a vertex function");
-    if (desc.fragmentFunction && desc.fragmentFunction->functionType() != FunctionType::Fragment)
-        return fail("Function '" + desc.fragmentFunction->name() + "' is not a fragment function");
-    if (!supportsSampleCount(desc.rasterSampleCount))
-        return fail("Sample count " + std::to_string(desc.rasterSampleCount) + " is not supported");
+    if (const std::string problem = renderPipelineProblem(*this, desc); !problem.empty())
+        return fail(problem);
     if (!running())
         return fail("The device is shut down");
     // An empty program: no GL name, no bindings, nothing to delete.

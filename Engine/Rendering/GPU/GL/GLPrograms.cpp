@@ -512,27 +512,10 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(
 Ref<RenderPipelineState> GLDevice::newRenderPipelineState(
     const RenderPipelineDescriptor& desc, std::string* error)
 {
-    auto fail = [&](const std::string& message) -> Ref<RenderPipelineState> {
+    if (const std::string problem = renderPipelineProblem(*this, desc); !problem.empty()) {
         if (error)
-            *error = message;
+            *error = problem;
         return nullptr;
-    };
-    if (!desc.vertexFunction || desc.vertexFunction->functionType() != FunctionType::Vertex)
-        return fail("A render pipeline needs a vertex function");
-    if (desc.fragmentFunction && desc.fragmentFunction->functionType() != FunctionType::Fragment)
-        return fail("Function '" + desc.fragmentFunction->name() + "' is not a fragment function");
-    if (!supportsSampleCount(desc.rasterSampleCount))
-        return fail("Sample count " + std::to_string(desc.rasterSampleCount) + " is not supported");
-    for (const auto& attachment : desc.colorAttachments)
-        if (attachment.pixelFormat != PixelFormat::Invalid && !glFormatInfo(attachment.pixelFormat))
-            return fail("Colour attachment pixel format "
-                + std::to_string(static_cast<uint32_t>(attachment.pixelFormat)) + " is not supported");
-    if (desc.vertexDescriptor) {
-        uint32_t streams = 0;
-        for (const auto& layout : desc.vertexDescriptor->layouts)
-            streams += layout.stride > 0 ? 1 : 0;
-        if (streams > 16)
-            return fail("More than 16 vertex buffers");
     }
     std::vector<const Function*> functions {desc.vertexFunction.get()};
     if (desc.fragmentFunction)

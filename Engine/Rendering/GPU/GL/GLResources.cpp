@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 
@@ -65,6 +66,40 @@ std::string textureDescriptorProblem(const DeviceBackend& device, const TextureD
         return "cube faces must be square";
     if (info->compressed && multisample)
         return "compressed textures cannot be multisampled";
+    return {};
+}
+
+std::optional<size_t> admitTexture(const DeviceBackend& device, const TextureDescriptor& d)
+{
+    if (const std::string problem = textureDescriptorProblem(device, d); !problem.empty()) {
+        Log::error(LogComponent, "Cannot create texture: " + problem);
+        return std::nullopt;
+    }
+    const size_t bytes = textureByteSize(d, *glFormatInfo(d.pixelFormat));
+    if (device.allocationShouldFail(AllocationKind::Texture, bytes) || !device.running())
+        return std::nullopt;
+    return bytes;
+}
+
+std::string renderPipelineProblem(const DeviceBackend& device, const RenderPipelineDescriptor& desc)
+{
+    if (!desc.vertexFunction || desc.vertexFunction->functionType() != FunctionType::Vertex)
+        return "A render pipeline needs a vertex function";
+    if (desc.fragmentFunction && desc.fragmentFunction->functionType() != FunctionType::Fragment)
+        return "Function '" + desc.fragmentFunction->name() + "' is not a fragment function";
+    if (!device.supportsSampleCount(desc.rasterSampleCount))
+        return "Sample count " + std::to_string(desc.rasterSampleCount) + " is not supported";
+    for (const auto& attachment : desc.colorAttachments)
+        if (attachment.pixelFormat != PixelFormat::Invalid && !glFormatInfo(attachment.pixelFormat))
+            return "Colour attachment pixel format "
+                + std::to_string(static_cast<uint32_t>(attachment.pixelFormat)) + " is not supported";
+    if (desc.vertexDescriptor) {
+        uint32_t streams = 0;
+        for (const auto& layout : desc.vertexDescriptor->layouts)
+            streams += layout.stride > 0 ? 1 : 0;
+        if (streams > 16)
+            return "More than 16 vertex buffers";
+    }
     return {};
 }
 
@@ -213,14 +248,11 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
 
 Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
 {
-    if (const std::string problem = textureDescriptorProblem(*this, d); !problem.empty()) {
-        Log::error(LogComponent, "Cannot create texture: " + problem);
+    const std::optional<size_t> admitted = admitTexture(*this, d);
+    if (!admitted)
         return nullptr;
-    }
+    const size_t bytes = *admitted;
     const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
-    const size_t bytes = textureByteSize(d, *info);
-    if (allocationShouldFail(AllocationKind::Texture, bytes) || !running())
-        return nullptr;
 
     Ref<Texture> texture(new Texture(shared_from_this(), d));
     texture->m_allocatedSize = bytes;

@@ -3,6 +3,7 @@
 // Internal: what the GL thread knows of each resource. The making thread fills in the description; the GL
 // thread alone reads and writes the GL names. The no-op device fills the same records and leaves the names 0.
 #include "Rendering/GPU/GL/GLFormats.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/VertexDescriptor.h"
 
 #include <optional>
@@ -59,6 +60,11 @@ size_t textureByteSize(const TextureDescriptor& desc, const GLFormatInfo& info);
 uint32_t textureSliceCount(const TextureDescriptor& desc);
 /// Why the device cannot make a texture of this descriptor, or empty when it can.
 std::string textureDescriptorProblem(const DeviceBackend& device, const TextureDescriptor& desc);
+/// The bytes a new texture of this descriptor takes, or nothing when it may not be made: an invalid
+/// descriptor (logged), an injected allocation failure or a stopped device.
+std::optional<size_t> admitTexture(const DeviceBackend& device, const TextureDescriptor& desc);
+/// Why the device cannot make a render pipeline of this descriptor, or empty when it can.
+std::string renderPipelineProblem(const DeviceBackend& device, const RenderPipelineDescriptor& desc);
 /// The descriptor of a view of some levels and slices of a texture (the range is checked by the caller).
 TextureDescriptor textureViewDescriptor(
     const TextureDescriptor& parent, PixelFormat format, TextureType type, Range levels, Range slices);
