@@ -270,6 +270,10 @@ bool Mesh::validate(std::string* error) const
         return false;
     };
     const size_t vertexCount = vertices.size();
+    // Every consumer (drawing, cooking, bounds of triangles) reads whole triangles.
+    if (indices.size() % 3 != 0)
+        return fail("mesh '" + name + "': " + std::to_string(indices.size())
+            + " indices are not a whole number of triangles");
     for (size_t k = 0; k < indices.size(); ++k)
         if (indices[k] >= vertexCount)
             return fail("mesh '" + name + "': index " + std::to_string(k) + " is "

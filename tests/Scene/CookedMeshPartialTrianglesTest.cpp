@@ -1,3 +1,4 @@
+#include "Core/Log.h"
 #include "Rendering/Mesh.h"
 #include "Serialization/CookedMeshFile.h"
 
@@ -60,37 +61,27 @@ TEST(CookedMeshPartialTriangles, SubmeshOfFourIndicesIsKeptAsWritten)
     }
 }
 
-// The whole index list is not whole triangles. Either outcome is sound: refused
-// with a message (no bytes), or written and read back with every index.
-// DISABLED: cooking aborts the process today (meshoptimizer asserts that an
-// index list handed to it is a multiple of 3); enable once the cook guards it.
-TEST(CookedMeshPartialTriangles, DISABLED_IndexListNotWholeTrianglesDoesNotAbort)
+// An index list that is not whole triangles is refused before cooking, with a
+// message naming the mesh, whatever its submeshes say; so is its inline record.
+TEST(CookedMeshPartialTriangles, IndexListNotWholeTrianglesIsRefused)
 {
-    struct Case {
-        const char* name;
-        std::vector<Submesh> submeshes;
-    };
-    const Case cases[] = {
-        {"no_submeshes", {}},
-        {"three_plus_two", {{0, 3, 0}, {3, 2, 1}}},
-    };
-    for (const Case& c : cases) {
+    const std::vector<std::vector<Submesh>> submeshCases = {{}, {{0, 3, 0}, {3, 2, 1}}};
+    for (const auto& submeshes : submeshCases) {
         for (bool fullPrecision : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (fullPrecision ? " v4" : " v5"));
+            SCOPED_TRACE(std::to_string(submeshes.size()) + (fullPrecision ? " v4" : " v5"));
             Mesh mesh;
             mesh.setVertices(fan(5));
             mesh.setIndices({0, 1, 2, 3, 4});
-            if (!c.submeshes.empty())
-                mesh.setSubmeshes(c.submeshes);
+            if (!submeshes.empty())
+                mesh.setSubmeshes(submeshes);
             mesh.setName("Five");
-            const std::vector<uint8_t> bytes = SerializeCookedMeshBinary(mesh, fullPrecision);
-            if (bytes.empty())
-                continue;
-            std::string error;
-            const auto read = DeserializeCookedMeshBinary(bytes, &error);
-            ASSERT_TRUE(read) << error;
-            EXPECT_EQ(read->indices.size(), 5u);
-            EXPECT_EQ(read->submeshes.size(), c.submeshes.size());
+            std::string problem;
+            EXPECT_FALSE(mesh.validate(&problem));
+            EXPECT_EQ(problem, "mesh 'Five': 5 indices are not a whole number of triangles");
+            LogCapture capture;
+            EXPECT_TRUE(SerializeCookedMeshBinary(mesh, fullPrecision).empty());
+            EXPECT_NE(capture.errors().find("mesh 'Five': 5 indices are not a whole number of triangles"),
+                std::string::npos);
         }
     }
 }
