@@ -1,6 +1,6 @@
 #include "Serialization/MeshRecords.h"
 
-#include "Assets/PakArchive.h"
+#include "Core/FileBytes.h"
 #include "Scene/Entity.h"
 #include "Serialization/CookedMeshFile.h"
 #include "Rendering/Mesh.h"
@@ -13,8 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,13 +48,21 @@ float readFloat(const json& v)
     return v.get<float>();
 }
 
-bool readFile(const fs::path& path, std::vector<uint8_t>& out)
+// From disk, or from the content pak when the path does not open on disk. An
+// empty file reads as no bytes, which the decoder then refuses with its reason.
+bool readMeshFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    switch (ReadDiskFileBytes(path, out)) {
+    case FileReadStatus::Read:
+        return true;
+    case FileReadStatus::Empty:
+        out.clear();
+        return true;
+    case FileReadStatus::NotOpened:
+        return ReadFileBytes(path, out);
+    default:
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    }
 }
 
 std::vector<uint8_t> sourceMeshFileBytes(const Mesh& mesh)
@@ -199,8 +205,11 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
     const fs::path file = scene.parent_path() / (scene.stem().string() + ".source-meshes")
         / (HashRuntimeCookKey(payload) + ".smesh");
 
+    // Same name, same bytes: nothing to write. A file of another size cannot match, so it is not read.
     std::vector<uint8_t> existing;
-    if (!(readFile(file, existing) && existing == contents)
+    const bool same = ReadDiskFileBytes(file.string(), existing, contents.size()) == FileReadStatus::Read
+        && existing == contents;
+    if (!same
         && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
         throw std::runtime_error("Could not save source mesh: " + file.string());
     return MakeProjectRelativePath(file.string());
@@ -308,7 +317,7 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
         return it->second;
 
     std::vector<uint8_t> bytes;
-    if (!readFile(resolved, bytes) && !PakArchive::readFile(resolved, bytes))
+    if (!readMeshFile(resolved, bytes))
         return nullptr;
     std::string error;
     std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(bytes, &error);

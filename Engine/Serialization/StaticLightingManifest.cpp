@@ -1,5 +1,6 @@
 #include "Serialization/StaticLightingManifest.h"
 
+#include "Core/FileBytes.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -12,9 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -228,17 +227,15 @@ bool LoadStaticLightingManifest(
         return false;
     // Manifests are a few KB per renderer; refuse anything absurd before reading it.
     constexpr uintmax_t kMaxManifestBytes = uintmax_t(256) << 20;
-    std::error_code ec;
-    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxManifestBytes) {
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadDiskFileBytes(path, bytes, kMaxManifestBytes);
+    if (read == FileReadStatus::TooLarge) {
         std::cerr << "[StaticLighting] Lighting manifest is too large: " << path << "\n";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (read != FileReadStatus::Read)
         return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json file = json::parse(text.str(), nullptr, false);
+    const json file = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (file.is_discarded() || !file.is_object())
         return false;
 
