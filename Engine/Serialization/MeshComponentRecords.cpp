@@ -2,6 +2,7 @@
 
 #include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Scene/Entity.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -70,8 +71,7 @@ bool isFlatFactoryPlane(const Mesh& mesh)
 
 bool skipStaticLighting()
 {
-    const char* value = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    return value && std::strcmp(value, "1") == 0;
+    return EnvironmentSwitches::get(&EnvironmentSwitches::skipStaticLighting) == "1";
 }
 
 void clearBakedLighting(MeshRenderer::StaticLightingData& d)

@@ -191,8 +191,8 @@ std::string ResolveSceneLoadPath(const std::string& path)
     fs::path requested(path);
     if (requested.extension() == ".scscene")
         return path;
-    const bool require = EnvFlagSet("SOLVARIN_REQUIRE_COOKED_SCENES");
-    if (!require && !EnvFlagSet("SOLVARIN_PREFER_COOKED_SCENES"))
+    const bool require = EnvFlagSet(&EnvironmentSwitches::requireCookedScenes);
+    if (!require && !EnvFlagSet(&EnvironmentSwitches::preferCookedScenes))
         return path;
     const std::string cooked = fs::path(requested).replace_extension(".scscene").string();
     std::error_code ec;

@@ -9,22 +9,20 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace Solvarin::SceneSerialization {
 
-bool EnvFlagSet(const char* name)
+bool EnvFlagSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
 {
-    const char* value = std::getenv(name);
-    return value && value[0] != '\0' && std::string_view(value) != "0";
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(field));
 }
 
 void StartupLog(const std::string& message)
 {
-    if (!EnvFlagSet("SOLVARIN_RUNTIME_STARTUP_LOG"))
+    if (!EnvFlagSet(&EnvironmentSwitches::runtimeStartupLog))
         return;
     std::printf("[RuntimeStartup] %s\n", message.c_str());
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "Serialization/StaticLightingManifest.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/SceneSerializer.h"
@@ -304,8 +305,7 @@ bool LoadStaticLightingManifest(
 std::string StaticLightingManifestLoadPath(
     const SceneStaticLightingSettings& settings, const std::string& projectRoot)
 {
-    const char* skip = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    if (skip && std::string(skip) == "1")
+    if (EnvironmentSwitches::get(&EnvironmentSwitches::skipStaticLighting) == "1")
         return {};
     if (!settings.enabled || !settings.bakeDirectLighting)
         return {};

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -193,18 +192,15 @@ TEST_F(ManifestTest, LoadPathFollowsSettingsAndSkipSwitch)
 {
     scene.settings.bakeManifestPath = "Library/BakedLighting/Castle.lightmaps.json";
     const std::string expected = project / "Library/BakedLighting/Castle.lightmaps.json";
-    const char* old = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    const std::string saved = old ? old : "";
-    for (const char* value : {"0", "10", "1"}) {
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", value);
-        EXPECT_EQ(
-            StaticLightingManifestLoadPath(scene.settings, root()), std::string(value) == "1" ? "" : expected)
-            << value;
+    {
+        ScopedEnv skip("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
+        for (const char* value : {"0", "10", "1"}) {
+            SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", value);
+            EXPECT_EQ(StaticLightingManifestLoadPath(scene.settings, root()),
+                std::string(value) == "1" ? "" : expected)
+                << value;
+        }
     }
-    if (old)
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", saved.c_str());
-    else
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
     SceneStaticLightingSettings noDirect = scene.settings;
     noDirect.bakeDirectLighting = false;
     EXPECT_EQ(StaticLightingManifestLoadPath(noDirect, root()), "");
