@@ -1,6 +1,7 @@
 #include "Serialization/LightmapUVPayload.h"
 
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/Mesh.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingPaths.h"
@@ -9,7 +10,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -311,8 +311,8 @@ void LightmapUVPayload::write(json& staticLighting, const Mesh& mesh, const std:
     }
     const std::string path = payloadPath(projectRoot, scenePath, entityUUIDText);
     if (!SceneSerializer::WriteScenePayloadAtomically(path, encode(mesh, form == Form::PayloadWithIndices))) {
-        std::cerr << "[SceneSerializer] Could not write lightmap UV payload " << path
-                  << "; storing the UVs inline\n";
+        Log::error(
+            "SceneSerializer", "Could not write lightmap UV payload " + path + "; storing the UVs inline");
         writeInline(staticLighting, mesh);
         return;
     }
@@ -337,8 +337,7 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
     if (text.empty())
         return false;
     if (!StaticLightingPaths::isInsideProject(projectRoot, text)) {
-        std::cerr << "[SceneSerializer] Lightmap UV payload " << text
-                  << " lies outside the project; ignored\n";
+        Log::error("SceneSerializer", "Lightmap UV payload " + text + " lies outside the project; ignored");
         return false;
     }
     const std::string path = StaticLightingPaths::resolve(projectRoot, text);
@@ -372,7 +371,7 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
                 return true;
         }
     }
-    std::cerr << "[SceneSerializer] Lightmap UV payload " << path << " rejected: " << error << "\n";
+    Log::error("SceneSerializer", "Lightmap UV payload " + path + " rejected: " + error);
     return false;
 }
 

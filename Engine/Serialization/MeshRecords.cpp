@@ -1,11 +1,12 @@
 #include "Serialization/MeshRecords.h"
 
 #include "Core/FileBytes.h"
-#include "Scene/Entity.h"
-#include "Serialization/CookedMeshFile.h"
+#include "Core/Log.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
+#include "Scene/Entity.h"
+#include "Serialization/CookedMeshFile.h"
 #include "Serialization/CookedTexturePaths.h"
 #include "Serialization/SceneSerializerInternal.h"
 
@@ -189,7 +190,7 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     // An index past the vertices would be read out of bounds when drawn.
     std::string problem;
     if (!mesh->validate(&problem)) {
-        std::fprintf(stderr, "[SceneSerializer] Mesh record refused: %s\n", problem.c_str());
+        Log::error("SceneSerializer", "Mesh record refused: " + problem);
         return nullptr;
     }
     return mesh;
@@ -209,8 +210,7 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
     std::vector<uint8_t> existing;
     const bool same = ReadDiskFileBytes(file.string(), existing, contents.size()) == FileReadStatus::Read
         && existing == contents;
-    if (!same
-        && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
+    if (!same && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
         throw std::runtime_error("Could not save source mesh: " + file.string());
     return MakeProjectRelativePath(file.string());
 }
@@ -322,8 +322,7 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
     std::string error;
     std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(bytes, &error);
     if (!mesh) {
-        std::fprintf(
-            stderr, "[SceneSerializer] Mesh file refused: %s (%s)\n", resolved.c_str(), error.c_str());
+        Log::error("SceneSerializer", "Mesh file refused: " + resolved + " (" + error + ")");
         return nullptr;
     }
     cache.emplace(resolved, mesh);

@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -73,8 +73,7 @@ FileRead readSceneFile(const std::string& path, std::vector<uint8_t>& out)
 
 void reportException(const char* prefix, const char* what)
 {
-    std::printf("%s%s\n", prefix, what);
-    std::fflush(stdout);
+    Log::write(LogLevel::Info, std::string(prefix) + what);
 }
 
 constexpr const char* kSceneException = "Scene serialization exception: ";
@@ -138,7 +137,7 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
         if (ec || !fs::is_directory(target.parent_path(), ec)) {
-            std::fprintf(stderr, "[SceneSerializer] Cannot create folder for %s\n", targetPath.c_str());
+            Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
             return false;
         }
     }
@@ -169,18 +168,18 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     for (int attempt = 0; attempt < 4 && !published; ++attempt) {
         options.temporary = temporaryPathFor(targetPath);
         published = AtomicFile::write(target, bytes, options, &failure);
-        if (!published && (failure.step != AtomicFile::Step::Create || failure.code != std::errc::file_exists))
+        if (!published
+            && (failure.step != AtomicFile::Step::Create || failure.code != std::errc::file_exists))
             break;
     }
     if (published)
         return true;
     if (backupFailed)
-        std::fprintf(stderr, "[SceneSerializer] Cannot keep backup of %s\n", targetPath.c_str());
+        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
     else if (failure.step == AtomicFile::Step::Rename)
-        std::fprintf(stderr, "[SceneSerializer] Cannot replace %s: %s\n", targetPath.c_str(),
-            failure.code.message().c_str());
+        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + failure.code.message());
     else
-        std::fprintf(stderr, "[SceneSerializer] Failed to write %s\n", targetPath.c_str());
+        Log::error("SceneSerializer", "Failed to write " + targetPath);
     return false;
 }
 
@@ -359,9 +358,9 @@ bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
 
         auto unreadable = [&](FileRead result) {
             if (result == FileRead::TooLarge)
-                std::fprintf(stderr, "[SceneSerializer] Scene file is too large: %s\n", chosen.c_str());
+                Log::error("SceneSerializer", "Scene file is too large: " + chosen);
             else
-                std::fprintf(stderr, "[SceneSerializer] Cannot read scene file: %s\n", chosen.c_str());
+                Log::error("SceneSerializer", "Cannot read scene file: " + chosen);
             return false;
         };
 

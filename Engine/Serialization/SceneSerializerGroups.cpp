@@ -2,17 +2,17 @@
 // duplication. They move entities through scene documents and reuse the
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Core/UUID.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneCompatibility.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -347,11 +347,11 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
         for (const Element& element : elements)
             element.entity->setActive(element.active);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[SceneSerializer] Entity template instantiation failed: %s\n", e.what());
+        Log::error("SceneSerializer", std::string("Entity template instantiation failed: ") + e.what());
         undoGroup(*scene, created);
         return nullptr;
     } catch (...) {
-        std::fprintf(stderr, "[SceneSerializer] Entity template instantiation failed\n");
+        Log::error("SceneSerializer", "Entity template instantiation failed");
         undoGroup(*scene, created);
         return nullptr;
     }
@@ -377,8 +377,7 @@ std::string SceneSerializer::SerializeEntitySubtrees(Scene* scene, const std::ve
     try {
         return writeSubtrees(scene, uuids).dump();
     } catch (const std::exception& e) {
-        std::printf("Scene serialization exception: %s\n", e.what());
-        std::fflush(stdout);
+        Log::write(LogLevel::Info, std::string("Scene serialization exception: ") + e.what());
     }
     return {};
 }

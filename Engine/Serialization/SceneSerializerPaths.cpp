@@ -1,6 +1,7 @@
 // Environment switches, start-up log, project path rules and the seams to the
 // scene model and the asset registry, shared by the serializer's units.
 #include "Assets/AssetDatabase.h"
+#include "Core/Log.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -8,7 +9,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -24,8 +24,7 @@ void StartupLog(const std::string& message)
 {
     if (!EnvFlagSet(&EnvironmentSwitches::runtimeStartupLog))
         return;
-    std::printf("[RuntimeStartup] %s\n", message.c_str());
-    std::fflush(stdout);
+    Log::info("RuntimeStartup", message);
 }
 
 int64_t MonotonicNs()
@@ -197,8 +196,7 @@ void ApplyAssetRoot(const json& document, const std::string& scenePath)
     // A document must not point the registry (which writes sidecar files) at
     // arbitrary folders: only folders of the open project are taken.
     if (!fs::is_directory(root, ec) || !IsInsideOpenProject(root)) {
-        std::fprintf(
-            stderr, "[SceneSerializer] Ignoring asset root outside the open project: %s\n", root.c_str());
+        Log::error("SceneSerializer", "Ignoring asset root outside the open project: " + root);
         return;
     }
     AssetDatabase::getInstance().setRootPath(root);

@@ -2,6 +2,7 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -72,8 +72,8 @@ std::string ResolveStaticLightingManifestPath(
     if (!configured.empty()) {
         if (StaticLightingPaths::isInsideProject(scene.projectRoot, configured))
             return StaticLightingPaths::resolve(scene.projectRoot, configured);
-        std::cerr << "[StaticLighting] bakeManifestPath '" << configured
-                  << "' lies outside the project; using the default location\n";
+        Log::error("StaticLighting",
+            "bakeManifestPath '" + configured + "' lies outside the project; using the default location");
     }
     const std::string stem = StaticLightingPaths::sceneStem(scene.sceneName, scenePath);
     return StaticLightingPaths::normalize(
@@ -214,7 +214,7 @@ bool SaveStaticLightingManifest(const StaticLightingSceneState& scene, const std
     const StaticLightingManifest manifest = BuildStaticLightingManifest(scene, scenePath);
     const std::string text = SerializeStaticLightingManifestJson(manifest, scene.projectRoot).dump(2);
     if (!SceneSerializer::WriteScenePayloadAtomically(path, text)) {
-        std::cerr << "[StaticLighting] Could not write the lighting manifest " << path << "\n";
+        Log::error("StaticLighting", "Could not write the lighting manifest " + path);
         return false;
     }
     return true;
@@ -231,7 +231,7 @@ bool LoadStaticLightingManifest(
     std::vector<uint8_t> bytes;
     const FileReadStatus read = ReadDiskFileBytes(path, bytes, kMaxManifestBytes);
     if (read == FileReadStatus::TooLarge) {
-        std::cerr << "[StaticLighting] Lighting manifest is too large: " << path << "\n";
+        Log::error("StaticLighting", "Lighting manifest is too large: " + path);
         return false;
     }
     if (read != FileReadStatus::Read)
@@ -313,8 +313,8 @@ std::string StaticLightingManifestLoadPath(
     if (configured.empty())
         return {};
     if (!StaticLightingPaths::isInsideProject(projectRoot, configured)) {
-        std::cerr << "[StaticLighting] bakeManifestPath '" << configured
-                  << "' lies outside the project; not read\n";
+        Log::error(
+            "StaticLighting", "bakeManifestPath '" + configured + "' lies outside the project; not read");
         return {};
     }
     return StaticLightingPaths::resolve(projectRoot, configured);
