@@ -1,6 +1,7 @@
 #include "Serialization/StaticLightingManifest.h"
-#include "Support/TempFolder.h"
+#include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     std::map<uint64_t, StaticLightingData> renderers {{31, {}}, {32, {}}};
     SceneStaticLightingSettings keepReflection;
     keepReflection.reflectionProbeDataPath = "keep.bin";
-    testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
     const StaticLightingHydration h = ApplyStaticLightingManifest(
         m, keepReflection,
@@ -237,7 +238,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
         },
         [&](UUID id, const StaticLightingData& d) { renderers[id.value()] = d; });
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", nullptr);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = CapturedLog::endInfo();
     EXPECT_EQ(h.hydrated, 1u);
     EXPECT_EQ(renderers[31].lightmapIndex, 4);
     EXPECT_TRUE(renderers[31].staticGeometry);
