@@ -233,7 +233,7 @@ std::shared_ptr<Texture2D> LoadTexturePath(
             return loadEmbedded(*loader, path, model, static_cast<size_t>(index), srgb, normalMap);
     }
 
-    if (!EnvFlagSet("SOLVARIN_REQUIRE_COOKED_TEXTURES")) {
+    if (!EnvFlagSet(&EnvironmentSwitches::requireCookedTextures)) {
         TextureCacheVariant variant;
         if (ParseTextureCacheVariantPath(path, variant)) {
             auto& registry = AssetDatabase::getInstance();

@@ -1,5 +1,7 @@
 #include "Serialization/LightmapUVPayload.h"
 
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/Mesh.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingPaths.h"
@@ -8,8 +10,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -311,8 +311,8 @@ void LightmapUVPayload::write(json& staticLighting, const Mesh& mesh, const std:
     }
     const std::string path = payloadPath(projectRoot, scenePath, entityUUIDText);
     if (!SceneSerializer::WriteScenePayloadAtomically(path, encode(mesh, form == Form::PayloadWithIndices))) {
-        std::cerr << "[SceneSerializer] Could not write lightmap UV payload " << path
-                  << "; storing the UVs inline\n";
+        Log::error(
+            "SceneSerializer", "Could not write lightmap UV payload " + path + "; storing the UVs inline");
         writeInline(staticLighting, mesh);
         return;
     }
@@ -337,28 +337,24 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
     if (text.empty())
         return false;
     if (!StaticLightingPaths::isInsideProject(projectRoot, text)) {
-        std::cerr << "[SceneSerializer] Lightmap UV payload " << text
-                  << " lies outside the project; ignored\n";
+        Log::error("SceneSerializer", "Lightmap UV payload " + text + " lies outside the project; ignored");
         return false;
     }
     const std::string path = StaticLightingPaths::resolve(projectRoot, text);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadDiskFileBytes(path, bytes);
+    if (read == FileReadStatus::NotOpened)
         return false;
-    // Check the header against the file size before reading the rest.
-    std::error_code ec;
-    const uintmax_t fileSize = fs::file_size(path, ec);
-    uint8_t header[kHeaderSize] = {};
-    const size_t headerBytes = ec ? 0 : static_cast<size_t>(std::min<uintmax_t>(fileSize, kHeaderSize));
     std::string error;
-    json ignored;
-    if (ec || !in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(headerBytes))) {
+    if (read != FileReadStatus::Read && read != FileReadStatus::Empty) {
         error = "cannot be read";
     } else {
         // A header-only decode tells whether the stated counts fit the file.
-        const uint32_t version = headerBytes >= 8 ? getU32(header + 4) : 0;
+        const size_t fileSize = read == FileReadStatus::Read ? bytes.size() : 0;
+        const uint8_t* header = bytes.data();
+        const uint32_t version = fileSize >= 8 ? getU32(header + 4) : 0;
         const size_t headerSize = version == 1 ? kHeaderSizeVersion1 : kHeaderSize;
-        if (fileSize < headerSize || fileSize > std::numeric_limits<size_t>::max()) {
+        if (fileSize < headerSize) {
             error = "shorter than its header";
         } else {
             const uint32_t vertexCount = getU32(header + 8);
@@ -371,18 +367,11 @@ bool LightmapUVPayload::load(const json& reference, const std::string& projectRo
             if (expected != fileSize)
                 error = "size " + std::to_string(fileSize) + " does not match the expected "
                     + std::to_string(expected);
+            else if (decode(bytes.data(), bytes.size(), out, &error))
+                return true;
         }
     }
-    if (error.empty()) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(fileSize));
-        std::memcpy(bytes.data(), header, headerBytes);
-        if (!in.read(reinterpret_cast<char*>(bytes.data() + headerBytes),
-                static_cast<std::streamsize>(bytes.size() - headerBytes)))
-            error = "cannot be read";
-        else if (decode(bytes.data(), bytes.size(), out, &error))
-            return true;
-    }
-    std::cerr << "[SceneSerializer] Lightmap UV payload " << path << " rejected: " << error << "\n";
+    Log::error("SceneSerializer", "Lightmap UV payload " + path + " rejected: " + error);
     return false;
 }
 

@@ -1,21 +1,22 @@
 #include "Serialization/MeshComponentRecords.h"
 
-#include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
-#include "Scene/Entity.h"
+#include "Core/EnvironmentSwitches.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/StaticRenderMeshReduction.h"
-#include "Serialization/AssetReferences.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Serialization/AssetReferences.h"
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/MaterialRecords.h"
-#include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -70,8 +71,7 @@ bool isFlatFactoryPlane(const Mesh& mesh)
 
 bool skipStaticLighting()
 {
-    const char* value = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    return value && std::strcmp(value, "1") == 0;
+    return EnvironmentSwitches::get(&EnvironmentSwitches::skipStaticLighting) == "1";
 }
 
 void clearBakedLighting(MeshRenderer::StaticLightingData& d)

@@ -1,11 +1,12 @@
 #include "Serialization/MeshRecords.h"
 
-#include "Assets/PakArchive.h"
-#include "Scene/Entity.h"
-#include "Serialization/CookedMeshFile.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
+#include "Scene/Entity.h"
+#include "Serialization/CookedMeshFile.h"
 #include "Serialization/CookedTexturePaths.h"
 #include "Serialization/SceneSerializerInternal.h"
 
@@ -13,8 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,13 +49,21 @@ float readFloat(const json& v)
     return v.get<float>();
 }
 
-bool readFile(const fs::path& path, std::vector<uint8_t>& out)
+// From disk, or from the content pak when the path does not open on disk. An
+// empty file reads as no bytes, which the decoder then refuses with its reason.
+bool readMeshFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    switch (ReadDiskFileBytes(path, out)) {
+    case FileReadStatus::Read:
+        return true;
+    case FileReadStatus::Empty:
+        out.clear();
+        return true;
+    case FileReadStatus::NotOpened:
+        return ReadFileBytes(path, out);
+    default:
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    }
 }
 
 std::vector<uint8_t> sourceMeshFileBytes(const Mesh& mesh)
@@ -183,7 +190,7 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     // An index past the vertices would be read out of bounds when drawn.
     std::string problem;
     if (!mesh->validate(&problem)) {
-        std::fprintf(stderr, "[SceneSerializer] Mesh record refused: %s\n", problem.c_str());
+        Log::error("SceneSerializer", "Mesh record refused: " + problem);
         return nullptr;
     }
     return mesh;
@@ -199,9 +206,11 @@ std::string EmitSourceMeshRef(const Mesh& mesh, const MeshWriteOptions& options)
     const fs::path file = scene.parent_path() / (scene.stem().string() + ".source-meshes")
         / (HashRuntimeCookKey(payload) + ".smesh");
 
+    // Same name, same bytes: nothing to write. A file of another size cannot match, so it is not read.
     std::vector<uint8_t> existing;
-    if (!(readFile(file, existing) && existing == contents)
-        && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
+    const bool same = ReadDiskFileBytes(file.string(), existing, contents.size()) == FileReadStatus::Read
+        && existing == contents;
+    if (!same && !WriteFileAtomically(file.string(), contents.data(), contents.size()))
         throw std::runtime_error("Could not save source mesh: " + file.string());
     return MakeProjectRelativePath(file.string());
 }
@@ -308,13 +317,12 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
         return it->second;
 
     std::vector<uint8_t> bytes;
-    if (!readFile(resolved, bytes) && !PakArchive::readFile(resolved, bytes))
+    if (!readMeshFile(resolved, bytes))
         return nullptr;
     std::string error;
     std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(bytes, &error);
     if (!mesh) {
-        std::fprintf(
-            stderr, "[SceneSerializer] Mesh file refused: %s (%s)\n", resolved.c_str(), error.c_str());
+        Log::error("SceneSerializer", "Mesh file refused: " + resolved + " (" + error + ")");
         return nullptr;
     }
     cache.emplace(resolved, mesh);

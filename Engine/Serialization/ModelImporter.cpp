@@ -1,23 +1,24 @@
 #include "Serialization/ModelImporter.h"
 
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
-#include "Serialization/ModelImportContext.h"
-#include "Serialization/ModelMaterialBuilder.h"
-#include "Serialization/ModelSkeletonBuilder.h"
-#include "Scene/Entity.h"
+#include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
-#include "Scene/Transform.h"
-#include "Animation/AnimationClip.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Renderer.h"
-#include "Animation/Skeleton.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/ModelImportContext.h"
+#include "Serialization/ModelMaterialBuilder.h"
+#include "Serialization/ModelSkeletonBuilder.h"
 #include "Serialization/SceneSerializerHooks.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -90,7 +90,7 @@ public:
         const std::string path = resolve(file);
         RecordImportDependency(path);
         if (!ModelImporter::ImportPathAllowed(m_root, path)) {
-            std::fprintf(stderr, "[ModelImporter] Refused file outside the import root: %s\n", path.c_str());
+            Log::error("ModelImporter", "Refused file outside the import root: " + path);
             return nullptr;
         }
         return DefaultIOSystem::Open(path.c_str(), mode);
@@ -459,7 +459,7 @@ Entity* ModelImporter::importModel(
     if (!scene)
         return nullptr;
     if (path.empty()) {
-        std::fprintf(stderr, "[ModelImporter] Empty model path\n");
+        Log::error("ModelImporter", "Empty model path");
         return nullptr;
     }
     Assimp::Importer importer;
@@ -479,8 +479,7 @@ Entity* ModelImporter::importModel(
         flags |= aiProcess_FlipUVs;
     const aiScene* model = importer.ReadFile(path, flags);
     if (!model || !model->mRootNode) {
-        std::fprintf(
-            stderr, "[ModelImporter] Failed to read: %s (%s)\n", path.c_str(), importer.GetErrorString());
+        Log::error("ModelImporter", "Failed to read: " + path + " (" + importer.GetErrorString() + ")");
         return nullptr;
     }
 
@@ -501,7 +500,7 @@ Entity* ModelImporter::importModel(
     if (Renderer* renderer = SceneSerializerHooks::engineRenderer())
         context.textureLoader = renderer->getTextureLoader();
     if (!context.textureLoader)
-        std::fprintf(stderr, "[ModelImporter] Texture loader unavailable; importing without textures\n");
+        Log::error("ModelImporter", "Texture loader unavailable; importing without textures");
 
     context.skeleton = BuildSkeleton(model);
     if (context.skeleton)
@@ -533,7 +532,7 @@ Entity* ModelImporter::importModel(
     if (settings.mergeStaticMeshes)
         buildStaticMerge(context, root, name);
 
-    std::printf("[ModelImporter] Imported %u mesh(es) from %s\n", model->mNumMeshes, path.c_str());
+    Log::info("ModelImporter", "Imported " + std::to_string(model->mNumMeshes) + " mesh(es) from " + path);
     if (!context.guid.empty())
         AssetDatabase::getInstance().recordImportForGuid(context.guid);
     return root;

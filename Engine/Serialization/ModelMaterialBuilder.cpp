@@ -1,17 +1,17 @@
 #include "Serialization/ModelMaterialBuilder.h"
 
-#include "Serialization/ModelImporter.h"
+#include "Core/Log.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/ModelImporter.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -223,7 +223,7 @@ std::shared_ptr<Texture2D> LoadMaterialTexture(
         return nullptr;
     std::error_code ec;
     if (!fs::exists(resolved, ec) || ec) {
-        std::fprintf(stderr, "[ModelImporter] Missing texture: %s\n", resolved.c_str());
+        Log::error("ModelImporter", "Missing texture: " + resolved);
         return nullptr;
     }
     return context.textureLoader->loadTexture(resolved, srgb, true, normalMap);

@@ -1,14 +1,15 @@
 #include "Serialization/SceneCommands.h"
 #include "Scene/Components/EntityLookup.h"
 
-#include "Serialization/ModelImporter.h"
-#include "Serialization/ModelSkeletonBuilder.h"
-#include "Scene/Entity.h"
-#include "Core/UUID.h"
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
+#include "Core/Log.h"
+#include "Core/UUID.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Serialization/ModelImporter.h"
+#include "Serialization/ModelSkeletonBuilder.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -16,9 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -42,11 +41,10 @@ void SceneCommands::destroyEntitiesByUUID(Scene* scene, const std::vector<std::s
         UUID uuid(0);
         Entity* entity = UUID::TryParse(text, uuid) ? scene->findEntity(uuid) : nullptr;
         if (entity) {
-            std::printf("[SceneCommands] Destroying entity: %s (UUID: %s)\n", entity->getName().c_str(),
-                text.c_str());
+            Log::info("SceneCommands", "Destroying entity: " + entity->getName() + " (UUID: " + text + ")");
             scene->destroyEntity(entity);
         } else {
-            std::printf("[SceneCommands] Entity not found for UUID: %s\n", text.c_str());
+            Log::info("SceneCommands", "Entity not found for UUID: " + text);
         }
     }
 }
@@ -96,8 +94,8 @@ std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsF
         importer.SetPropertyFloat("GLOBAL_SCALE_FACTOR", settings.scale);
     const aiScene* source = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_GlobalScale);
     if (!source || source->mNumAnimations == 0 || !source->mAnimations) {
-        std::cerr << "[AnimationImporter] Failed to read clips: " << path << " (" << importer.GetErrorString()
-                  << ")\n";
+        Log::error(
+            "AnimationImporter", "Failed to read clips: " + path + " (" + importer.GetErrorString() + ")");
         return {};
     }
 
@@ -147,11 +145,10 @@ std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsF
     }
     if (rejected) {
         std::ostringstream line;
-        line << "[AnimationImporter] Rejected incompatible animation source: " << path
-             << " | animated matches " << M << "/" << A << " | skeleton matches " << C << "/" << S
-             << " | hierarchy mismatches " << H << " | avg bind pos ratio " << P << " | avg bind rot deg "
-             << R << "\n";
-        std::cerr << line.str();
+        line << "Rejected incompatible animation source: " << path << " | animated matches " << M << "/" << A
+             << " | skeleton matches " << C << "/" << S << " | hierarchy mismatches " << H
+             << " | avg bind pos ratio " << P << " | avg bind rot deg " << R;
+        Log::error("AnimationImporter", line.str());
         return {};
     }
     return BuildAnimations(source, skeleton, std::filesystem::path(path).stem().string());

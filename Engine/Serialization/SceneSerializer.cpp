@@ -1,22 +1,19 @@
 #include "Serialization/SceneSerializer.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneStaticLighting.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <span>
 
 namespace fs = std::filesystem;
 
@@ -31,36 +28,6 @@ constexpr uintmax_t kMaxSceneFileBytes = uintmax_t(1) << 31;
 
 std::atomic<uint64_t> s_temporarySequence {0};
 
-// Writes all bytes to a new file (never an existing one or a link planted under
-// that name) and flushes it to disk before the caller renames it.
-bool writeNewFile(const std::string& path, const void* bytes, size_t size, bool& created)
-{
-    created = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    created = true;
-    const char* data = static_cast<const char*>(bytes);
-    size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
-}
-
 std::string temporaryPathFor(const std::string& target)
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -73,50 +40,40 @@ std::string temporaryPathFor(const std::string& target)
 bool backUp(const std::string& target)
 {
     const std::string backup = target + ".bak";
-    const std::string temp = temporaryPathFor(backup);
-    std::error_code ec;
-    if (!fs::copy_file(target, temp, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, backup, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
+    AtomicFile::Options options;
+    options.temporary = temporaryPathFor(backup);
+    const auto copy = [&](const fs::path& temporary) {
+        std::error_code ec;
+        return fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec);
+    };
+    return AtomicFile::publish(backup, copy, options);
 }
 
 enum class FileRead { Ok, Missing, TooLarge };
 
 // Reads a whole file from disk, or from the content pak when the disk has none.
-template<typename Buffer> FileRead readSceneFile(const std::string& path, Buffer& out)
+FileRead readSceneFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec) {
-        if (size > kMaxSceneFileBytes)
-            return FileRead::TooLarge;
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            out.resize(static_cast<size_t>(size));
-            if (size == 0 || in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)))
-                return FileRead::Ok;
-        }
-    }
-    std::vector<uint8_t> bytes;
-    if (PakArchive::readFile(path, bytes)) {
-        out.assign(bytes.begin(), bytes.end());
+    switch (ReadDiskFileBytes(path, out, kMaxSceneFileBytes)) {
+    case FileReadStatus::Read:
         return FileRead::Ok;
+    case FileReadStatus::Empty:
+        out.clear();
+        return FileRead::Ok;
+    case FileReadStatus::TooLarge:
+        return FileRead::TooLarge;
+    case FileReadStatus::NotOpened:
+        return ReadFileBytes(path, out) ? FileRead::Ok : FileRead::Missing;
+    case FileReadStatus::NotRegular:
+    case FileReadStatus::Failed:
+        break;
     }
     return FileRead::Missing;
 }
 
 void reportException(const char* prefix, const char* what)
 {
-    std::printf("%s%s\n", prefix, what);
-    std::fflush(stdout);
+    Log::write(LogLevel::Info, std::string(prefix) + what);
 }
 
 constexpr const char* kSceneException = "Scene serialization exception: ";
@@ -180,57 +137,50 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
         if (ec || !fs::is_directory(target.parent_path(), ec)) {
-            std::fprintf(stderr, "[SceneSerializer] Cannot create folder for %s\n", targetPath.c_str());
+            Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
             return false;
         }
     }
 
+    // The new text is published only when it is complete on disk and the
+    // previous one is kept as ".bak".
+    bool backupFailed = false;
+    AtomicFile::Options options;
+    options.beforeRename = [&] {
+        const auto writtenSize = fs::file_size(options.temporary, ec);
+        if (ec || writtenSize != size)
+            return false;
+        const auto status = fs::status(target, ec);
+        if (!ec && fs::is_regular_file(status)) {
+            const auto existing = fs::file_size(target, ec);
+            if (!ec && existing > 0 && !backUp(targetPath)) {
+                backupFailed = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::span bytes(static_cast<const uint8_t*>(data), size);
+    AtomicFile::Failure failure;
+    bool published = false;
     // The sequence number keeps concurrent writers apart; a name that is still
     // taken was planted by someone else, so try a fresh one rather than use it.
-    std::string temp;
-    bool written = false;
-    for (int attempt = 0; attempt < 4 && !written; ++attempt) {
-        temp = temporaryPathFor(targetPath);
-        bool created = false;
-        written = writeNewFile(temp, data, size, created);
-        if (!written && created) {
-            fs::remove(temp, ec);
-            break;
-        }
-        if (!written && errno != EEXIST)
+    for (int attempt = 0; attempt < 4 && !published; ++attempt) {
+        options.temporary = temporaryPathFor(targetPath);
+        published = AtomicFile::write(target, bytes, options, &failure);
+        if (!published
+            && (failure.step != AtomicFile::Step::Create || failure.code != std::errc::file_exists))
             break;
     }
-    if (!written) {
-        std::fprintf(stderr, "[SceneSerializer] Failed to write %s\n", targetPath.c_str());
-        return false;
-    }
-    const auto writtenSize = fs::file_size(temp, ec);
-    if (ec || writtenSize != size) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        std::fprintf(stderr, "[SceneSerializer] Failed to write %s\n", targetPath.c_str());
-        return false;
-    }
-
-    const auto status = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(status)) {
-        const auto existing = fs::file_size(target, ec);
-        if (!ec && existing > 0 && !backUp(targetPath)) {
-            fs::remove(temp, ec);
-            std::fprintf(stderr, "[SceneSerializer] Cannot keep backup of %s\n", targetPath.c_str());
-            return false;
-        }
-    }
-
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        std::fprintf(
-            stderr, "[SceneSerializer] Cannot replace %s: %s\n", targetPath.c_str(), ec.message().c_str());
-        return false;
-    }
-    return true;
+    if (published)
+        return true;
+    if (backupFailed)
+        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
+    else if (failure.step == AtomicFile::Step::Rename)
+        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + failure.code.message());
+    else
+        Log::error("SceneSerializer", "Failed to write " + targetPath);
+    return false;
 }
 
 std::string ResolveSceneLoadPath(const std::string& path)
@@ -240,8 +190,8 @@ std::string ResolveSceneLoadPath(const std::string& path)
     fs::path requested(path);
     if (requested.extension() == ".scscene")
         return path;
-    const bool require = EnvFlagSet("SOLVARIN_REQUIRE_COOKED_SCENES");
-    if (!require && !EnvFlagSet("SOLVARIN_PREFER_COOKED_SCENES"))
+    const bool require = EnvFlagSet(&EnvironmentSwitches::requireCookedScenes);
+    if (!require && !EnvFlagSet(&EnvironmentSwitches::preferCookedScenes))
         return path;
     const std::string cooked = fs::path(requested).replace_extension(".scscene").string();
     std::error_code ec;
@@ -408,17 +358,17 @@ bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
 
         auto unreadable = [&](FileRead result) {
             if (result == FileRead::TooLarge)
-                std::fprintf(stderr, "[SceneSerializer] Scene file is too large: %s\n", chosen.c_str());
+                Log::error("SceneSerializer", "Scene file is too large: " + chosen);
             else
-                std::fprintf(stderr, "[SceneSerializer] Cannot read scene file: %s\n", chosen.c_str());
+                Log::error("SceneSerializer", "Cannot read scene file: " + chosen);
             return false;
         };
 
         if (fs::path(chosen).extension() != ".scscene") {
-            std::string text;
-            if (const FileRead read = readSceneFile(chosen, text); read != FileRead::Ok)
+            std::vector<uint8_t> bytes;
+            if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
                 return unreadable(read);
-            const bool loaded = DeserializeScene(scene, text, chosen);
+            const bool loaded = DeserializeScene(scene, std::string(bytes.begin(), bytes.end()), chosen);
             StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
             return loaded;
         }

@@ -2,20 +2,19 @@
 // duplication. They move entities through scene documents and reuse the
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
-#include "Assets/PakArchive.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Core/UUID.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneCompatibility.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,24 +31,6 @@ using RemapTable = SceneCompatibility::RemapTable;
 
 constexpr uintmax_t kMaxTemplateBytes = 268435456;
 constexpr size_t kMaxTemplateEntities = 65536;
-
-// From disk, else from the content pak; empty and oversized files fail.
-bool readTemplateBytes(const std::string& path, std::vector<uint8_t>& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        if (ec || size == 0 || size > kMaxTemplateBytes)
-            return false;
-        out.resize(static_cast<size_t>(size));
-        return static_cast<bool>(
-            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)));
-    }
-    if (!PakArchive::readFile(path, out))
-        return false;
-    return out.size() <= kMaxTemplateBytes;
-}
 
 bool canonicalUuid(const json& value, std::string& out)
 {
@@ -191,7 +172,8 @@ bool SceneSerializer::ReadEntityTemplate(const std::string& path, json& document
         return false;
     try {
         std::vector<uint8_t> bytes;
-        if (!readTemplateBytes(resolvedPath, bytes))
+        // From disk, else from the content pak; empty and oversized files fail.
+        if (!ReadFileBytes(resolvedPath, bytes, kMaxTemplateBytes))
             return false;
         json parsed = fs::path(resolvedPath).extension() == ".scscene"
             ? json::from_msgpack(bytes, true, false)
@@ -365,11 +347,11 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
         for (const Element& element : elements)
             element.entity->setActive(element.active);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[SceneSerializer] Entity template instantiation failed: %s\n", e.what());
+        Log::error("SceneSerializer", std::string("Entity template instantiation failed: ") + e.what());
         undoGroup(*scene, created);
         return nullptr;
     } catch (...) {
-        std::fprintf(stderr, "[SceneSerializer] Entity template instantiation failed\n");
+        Log::error("SceneSerializer", "Entity template instantiation failed");
         undoGroup(*scene, created);
         return nullptr;
     }
@@ -395,8 +377,7 @@ std::string SceneSerializer::SerializeEntitySubtrees(Scene* scene, const std::ve
     try {
         return writeSubtrees(scene, uuids).dump();
     } catch (const std::exception& e) {
-        std::printf("Scene serialization exception: %s\n", e.what());
-        std::fflush(stdout);
+        Log::write(LogLevel::Info, std::string("Scene serialization exception: ") + e.what());
     }
     return {};
 }

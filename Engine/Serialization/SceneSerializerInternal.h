@@ -2,6 +2,7 @@
 
 // Internal to the scene serializer's source files; not installed.
 
+#include "Core/EnvironmentSwitches.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector2.h"
@@ -55,8 +56,8 @@ struct BuildSceneOptions {
 
 // Environment and logs --------------------------------------------------------
 
-/// Defined, not empty and not exactly "0".
-bool EnvFlagSet(const char* name);
+/// The switch is on: set, not empty and not exactly "0".
+bool EnvFlagSet(EnvironmentSwitches::Value EnvironmentSwitches::*field);
 /// "[RuntimeStartup] " + message on standard output when
 /// SOLVARIN_RUNTIME_STARTUP_LOG is set.
 void StartupLog(const std::string& message);

@@ -1,6 +1,7 @@
 // Environment switches, start-up log, project path rules and the seams to the
 // scene model and the asset registry, shared by the serializer's units.
 #include "Assets/AssetDatabase.h"
+#include "Core/Log.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -8,26 +9,22 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace Solvarin::SceneSerialization {
 
-bool EnvFlagSet(const char* name)
+bool EnvFlagSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
 {
-    const char* value = std::getenv(name);
-    return value && value[0] != '\0' && std::string_view(value) != "0";
+    return EnvironmentSwitches::isOn(EnvironmentSwitches::get(field));
 }
 
 void StartupLog(const std::string& message)
 {
-    if (!EnvFlagSet("SOLVARIN_RUNTIME_STARTUP_LOG"))
+    if (!EnvFlagSet(&EnvironmentSwitches::runtimeStartupLog))
         return;
-    std::printf("[RuntimeStartup] %s\n", message.c_str());
-    std::fflush(stdout);
+    Log::info("RuntimeStartup", message);
 }
 
 int64_t MonotonicNs()
@@ -199,8 +196,7 @@ void ApplyAssetRoot(const json& document, const std::string& scenePath)
     // A document must not point the registry (which writes sidecar files) at
     // arbitrary folders: only folders of the open project are taken.
     if (!fs::is_directory(root, ec) || !IsInsideOpenProject(root)) {
-        std::fprintf(
-            stderr, "[SceneSerializer] Ignoring asset root outside the open project: %s\n", root.c_str());
+        Log::error("SceneSerializer", "Ignoring asset root outside the open project: " + root);
         return;
     }
     AssetDatabase::getInstance().setRootPath(root);

@@ -1,6 +1,7 @@
 // The scene document reader: validation, entity creation, parent links, the
 // staged component application (the scene record table's read stages) and
 // activation in document order.
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -11,7 +12,6 @@
 #include "Serialization/SceneStaticLighting.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 namespace Solvarin::SceneSerialization {
@@ -43,7 +43,7 @@ bool validateDocument(const json& document)
             continue;
         std::string error;
         if (!validate(*gameComponents, error)) {
-            std::fprintf(stderr, "Scene game component validation failed: %s\n", error.c_str());
+            Log::write(LogLevel::Error, "Scene game component validation failed: " + error);
             return false;
         }
     }

@@ -2,13 +2,13 @@
 // load and hydration on scene load.
 #include "Serialization/SceneStaticLighting.h"
 
-#include "Scene/Entity.h"
+#include "Core/Log.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace Solvarin {
@@ -122,8 +122,7 @@ bool SceneSerializer::LoadStaticLightingManifest(const std::string& path, Static
         return ::Solvarin::LoadStaticLightingManifest(path, out, SceneSerialization::GetProjectRootPath());
     } catch (const std::exception& e) {
         out = StaticLightingManifest {};
-        std::fprintf(
-            stderr, "[StaticLighting] Cannot read the lighting manifest %s: %s\n", path.c_str(), e.what());
+        Log::error("StaticLighting", "Cannot read the lighting manifest " + path + ": " + e.what());
         return false;
     }
 }

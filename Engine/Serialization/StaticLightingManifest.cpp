@@ -1,5 +1,8 @@
 #include "Serialization/StaticLightingManifest.h"
 
+#include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
+#include "Core/Log.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -12,9 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -72,8 +72,8 @@ std::string ResolveStaticLightingManifestPath(
     if (!configured.empty()) {
         if (StaticLightingPaths::isInsideProject(scene.projectRoot, configured))
             return StaticLightingPaths::resolve(scene.projectRoot, configured);
-        std::cerr << "[StaticLighting] bakeManifestPath '" << configured
-                  << "' lies outside the project; using the default location\n";
+        Log::error("StaticLighting",
+            "bakeManifestPath '" + configured + "' lies outside the project; using the default location");
     }
     const std::string stem = StaticLightingPaths::sceneStem(scene.sceneName, scenePath);
     return StaticLightingPaths::normalize(
@@ -214,7 +214,7 @@ bool SaveStaticLightingManifest(const StaticLightingSceneState& scene, const std
     const StaticLightingManifest manifest = BuildStaticLightingManifest(scene, scenePath);
     const std::string text = SerializeStaticLightingManifestJson(manifest, scene.projectRoot).dump(2);
     if (!SceneSerializer::WriteScenePayloadAtomically(path, text)) {
-        std::cerr << "[StaticLighting] Could not write the lighting manifest " << path << "\n";
+        Log::error("StaticLighting", "Could not write the lighting manifest " + path);
         return false;
     }
     return true;
@@ -228,17 +228,15 @@ bool LoadStaticLightingManifest(
         return false;
     // Manifests are a few KB per renderer; refuse anything absurd before reading it.
     constexpr uintmax_t kMaxManifestBytes = uintmax_t(256) << 20;
-    std::error_code ec;
-    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxManifestBytes) {
-        std::cerr << "[StaticLighting] Lighting manifest is too large: " << path << "\n";
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadDiskFileBytes(path, bytes, kMaxManifestBytes);
+    if (read == FileReadStatus::TooLarge) {
+        Log::error("StaticLighting", "Lighting manifest is too large: " + path);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (read != FileReadStatus::Read)
         return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const json file = json::parse(text.str(), nullptr, false);
+    const json file = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (file.is_discarded() || !file.is_object())
         return false;
 
@@ -307,8 +305,7 @@ bool LoadStaticLightingManifest(
 std::string StaticLightingManifestLoadPath(
     const SceneStaticLightingSettings& settings, const std::string& projectRoot)
 {
-    const char* skip = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    if (skip && std::string(skip) == "1")
+    if (EnvironmentSwitches::get(&EnvironmentSwitches::skipStaticLighting) == "1")
         return {};
     if (!settings.enabled || !settings.bakeDirectLighting)
         return {};
@@ -316,8 +313,8 @@ std::string StaticLightingManifestLoadPath(
     if (configured.empty())
         return {};
     if (!StaticLightingPaths::isInsideProject(projectRoot, configured)) {
-        std::cerr << "[StaticLighting] bakeManifestPath '" << configured
-                  << "' lies outside the project; not read\n";
+        Log::error(
+            "StaticLighting", "bakeManifestPath '" + configured + "' lies outside the project; not read");
         return {};
     }
     return StaticLightingPaths::resolve(projectRoot, configured);

@@ -1,12 +1,12 @@
 #include "Serialization/StaticLightingPaths.h"
 
+#include "Core/Log.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -47,8 +47,8 @@ std::string StaticLightingPaths::confinedFolder(
     if (!configured.empty()) {
         if (isInsideProject(root, configured))
             return resolve(root, configured);
-        std::cerr << "[StaticLighting] " << what << " '" << configured
-                  << "' lies outside the project; using the default location\n";
+        Log::error("StaticLighting",
+            std::string(what) + " '" + configured + "' lies outside the project; using the default location");
     }
     return resolve(root, kDefaultFolder);
 }

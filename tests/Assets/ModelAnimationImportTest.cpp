@@ -14,6 +14,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/CapturedLog.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -323,10 +324,10 @@ TEST_F(ModelAnimationImportTest, ClipSourcesMustFitTheSkeleton)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        testing::internal::CaptureStderr();
+        CapturedLog::beginErrors();
         const auto clips = SceneCommands::importAnimationClipsForSkeleton(
             temp / ("Models/" + c.file), *renderer->skeleton, {});
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedLog::endErrors();
         ASSERT_EQ(clips.size(), c.clips);
         EXPECT_EQ(err.substr(0, c.message.size()), c.message);
         if (c.message.empty()) {

@@ -8,6 +8,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Scene.h"
+#include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -170,10 +171,10 @@ TEST_F(ModelImporterTest, RuntimeImportConfinedToItsRoot)
 TEST_F(ModelImporterTest, UnreadableFilesFail)
 {
     writeFile(temp / "junk.obj", "this is not a model\x01\x02");
-    testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(ModelImporter::importModel(&scene, temp / "missing.obj", {}, ""));
     EXPECT_FALSE(ModelImporter::importModel(&scene, "", {}, ""));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = CapturedLog::endErrors();
     EXPECT_NE(log.find("[ModelImporter] Failed to read: "), std::string::npos);
     EXPECT_NE(log.find("[ModelImporter] Empty model path"), std::string::npos);
     EXPECT_FALSE(ModelImporter::importModel(nullptr, temp / "Project/Models/model.obj", {}, ""));

@@ -15,6 +15,7 @@
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/CapturedLog.h"
 
 #include "AssetProjectFixture.h"
 
@@ -291,10 +292,10 @@ TEST_F(AssetProjectTest, CookingRefusesWaterWithoutItsReflection)
         EXPECT_EQ(std::string(error.what()),
             "Water reflection failed to load; refusing to cook surface 'Pond': " + asset("Sky/missing.hdr"));
     }
-    testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
     EXPECT_NE(
-        testing::internal::GetCapturedStdout().find("refusing to cook surface 'Pond'"), std::string::npos);
+        CapturedLog::endInfo().find("refusing to cook surface 'Pond'"), std::string::npos);
 
     const json doc = json::parse(SceneSerializer::SerializeScene(&scene));
     const json& reflection = doc["entities"][0]["components"]["WaterBody"]["reflection"];

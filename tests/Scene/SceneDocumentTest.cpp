@@ -10,6 +10,7 @@
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerInternal.h"
+#include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -224,9 +225,9 @@ TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
 {
     Scene scene("Broken");
     scene.createEntity("Keep me?");
-    testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     const bool loaded = SceneSerializer::DeserializeScene(&scene, fixture("type_error.sscene"));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedLog::endInfo();
     EXPECT_FALSE(loaded);
     EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos) << out;
     EXPECT_EQ(scene.getIterationDepth(), 0);
@@ -250,9 +251,9 @@ TEST(SceneDocumentReader, RefusedDocumentsLeaveTheSceneUntouched)
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        testing::internal::CaptureStderr();
+        CapturedLog::beginErrors();
         EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, text));
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedLog::endErrors();
         if (std::string(text).find("GameComponents") != std::string::npos) {
             EXPECT_NE(err.find("Scene game component validation failed: "), std::string::npos) << err;
         }
@@ -285,9 +286,9 @@ TEST(SceneDocumentGameComponents, UnloadedTypesRoundTripAndCookedSaveChecksAsset
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&assets, R"({"entities":[{"components":{"GameComponents":[
         {"type":"game.Sign","assetReferences":{"icon":[{"id":"ui.icon","kind":1}]}}]}}]})"));
     TempFolder dir;
-    testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     EXPECT_FALSE(SceneSerializer::SaveCookedRuntimeScene(&assets, dir / "A.scscene", false));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedLog::endInfo();
     EXPECT_NE(
         out.find(
             "Cooked scene serialization exception: Undeclared or wrong-kind asset reference in game.Sign: "
@@ -332,9 +333,9 @@ TEST(SceneFiles, SaveLoadAndCookedChoice)
         ScopedEnv require("SOLVARIN_REQUIRE_COOKED_SCENES", c.require);
         ScopedEnv log("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
         Scene target("Target");
-        testing::internal::CaptureStdout();
+        CapturedLog::beginInfo();
         EXPECT_EQ(SceneSerializer::LoadScene(&target, c.path), c.loads);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = CapturedLog::endInfo();
         if (!c.loads) {
             EXPECT_NE(
                 out.find("[RuntimeStartup] LoadScene resolve failed for path: " + c.path), std::string::npos);
@@ -380,10 +381,10 @@ TEST(SceneAssetRoot, OnlyFoldersInsideTheOpenProjectAreTaken)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root.dump());
         Scene scene("Root");
-        testing::internal::CaptureStderr();
+        CapturedLog::beginErrors();
         ASSERT_TRUE(
             SceneSerializer::DeserializeScene(&scene, json {{"assetRoot", c.root}}.dump(), scenePath));
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedLog::endErrors();
         if (c.taken) {
             EXPECT_EQ(
                 registry.getRootPath(), SceneSerialization::NormalizePathString(dir / "Game/Assets/Sub"));

@@ -1,5 +1,9 @@
 #include "Serialization/SceneSerializer.h"
 
+#include "Assets/PakArchive.h"
+#include "Core/Log.h"
+#include "Scene/Scene.h"
+#include "Support/PakBuilder.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +12,9 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using Solvarin::LogCapture;
+using Solvarin::PakArchive;
+using Solvarin::Scene;
 using Solvarin::SceneSerializer;
 
 namespace {
@@ -66,4 +73,35 @@ TEST(SceneSerializerAtomicWrite, FailuresLeaveTargetAndFolderUntouched)
 
     EXPECT_EQ(readFile(target), "keep");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker", "folderTarget", "scene.sscene"}));
+}
+
+TEST(SceneSerializerFiles, ScenesMissingOnDiskAreReadFromTheContentPak)
+{
+    TempFolder dir;
+    PakBuilder pak;
+    pak.add("Scenes/Packed.sscene", R"({"entities":[{"uuid":"1","name":"From Pak"}]})");
+    pak.add("Scenes/Both.sscene", R"({"entities":[{"uuid":"1","name":"From Pak"}]})");
+    const Bytes bytes = pak.build();
+    writeFile(dir / "Build/GameData/Content.spak", std::string(bytes.begin(), bytes.end()));
+    writeFile(dir / "Build/GameData/Scenes/Both.sscene", R"({"entities":[{"uuid":"1","name":"From Disk"}]})");
+    PakArchive::reset();
+
+    struct Case {
+        const char* file;
+        const char* entity;
+    } cases[] = {{"Packed.sscene", "From Pak"}, {"Both.sscene", "From Disk"}, {"Neither.sscene", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / (std::string("Build/GameData/Scenes/") + c.file);
+        Scene scene("Target");
+        LogCapture log;
+        EXPECT_EQ(SceneSerializer::LoadScene(&scene, path), c.entity != nullptr);
+        if (c.entity) {
+            EXPECT_NE(scene.findEntityByName(c.entity), nullptr);
+            EXPECT_EQ(log.errors(), "");
+        } else {
+            EXPECT_EQ(log.errors(), "[SceneSerializer] Cannot read scene file: " + path + "\n");
+        }
+    }
+    PakArchive::reset();
 }

@@ -11,6 +11,7 @@
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/SceneStaticLighting.h"
 #include "Serialization/StaticLightingManifest.h"
+#include "Support/CapturedLog.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 
@@ -32,9 +33,9 @@ class SceneSettingsRecords : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::testing::internal::CaptureStdout();
+        CapturedLog::beginInfo();
         project = ProjectManager::getInstance().createProject(dir / "Game", "Game");
-        ::testing::internal::GetCapturedStdout();
+        CapturedLog::endInfo();
         ASSERT_TRUE(project);
         root = NormalizePathString(dir / "Game");
     }
@@ -209,10 +210,10 @@ TEST_F(SceneSettingsRecords, WrongTypeFailsTheLoadAndKeepsTheScene)
             section("staticLighting", {{"lastBakeHash", 5}}),
             section("staticLighting", {{"outputDirectory", false}})}) {
         SCOPED_TRACE(record.dump());
-        ::testing::internal::CaptureStdout();
+        CapturedLog::beginInfo();
         const bool loaded
             = SceneSerializer::DeserializeScene(&scene, json {{"sceneSettings", record}}.dump());
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = CapturedLog::endInfo();
         EXPECT_FALSE(loaded);
         EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos);
         EXPECT_NE(out.find("type must be"), std::string::npos);
@@ -299,10 +300,10 @@ TEST_F(SceneSettingsRecords, StaticLightingPathsAndProbeData)
     writeFile(dir / "Game/Library/BakedLighting/Castle_probes.bin", "probe");
     const std::string scenePath = dir / "Game/Scenes/Castle.sscene";
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     const SceneSettings found = read(json::object(), scenePath);
     const SceneSettings off = read(section("staticLighting", {{"probeVolume", false}}), scenePath);
-    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string log = CapturedLog::endInfo();
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", nullptr);
     EXPECT_EQ(found.staticLighting.probeDataPath, root + "/Library/BakedLighting/Castle_probes.bin");
     EXPECT_EQ(off.staticLighting.probeDataPath, "");
@@ -355,9 +356,9 @@ TEST_F(SceneSettingsRecords, SavingWritesTheManifestOnlyWithStaticLighting)
     // A manifest that cannot be written fails the save after the scene file.
     fs::remove(manifestPath);
     fs::create_directories(manifestPath + "/blocked");
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(SceneSerializer::SaveScene(&lit, scenePath));
-    ::testing::internal::GetCapturedStderr();
+    CapturedLog::endErrors();
 }
 
 TEST_F(SceneSettingsRecords, LoadingHydratesRenderersFromTheManifest)
@@ -401,17 +402,17 @@ TEST_F(SceneSettingsRecords, LoadingHydratesRenderersFromTheManifest)
     writeFile(manifestPath, R"({"bakeHash": 3})");
     json document = json::parse(SceneSerializer::SerializeScene(&scene));
     document["sceneSettings"]["environment"]["exposureEV"] = 4.0;
-    ::testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, document.dump()));
-    ::testing::internal::GetCapturedStdout();
+    CapturedLog::endInfo();
     EXPECT_EQ(scene.getSettings().environment.exposureEV, 0.0f);
     EXPECT_EQ(scene.findEntityByName("Wall"), wall);
 
     // Outside the project, or switched off: never read.
     settings.staticLighting.bakeManifestPath = "../elsewhere.json";
-    ::testing::internal::CaptureStderr();
+    CapturedLog::beginErrors();
     EXPECT_FALSE(LoadUsableStaticLightingManifest(settings.staticLighting));
-    ::testing::internal::GetCapturedStderr();
+    CapturedLog::endErrors();
     settings.staticLighting.bakeManifestPath = "Library/BakedLighting/Castle.lightmaps.json";
     settings.staticLighting.bakeDirectLighting = false;
     EXPECT_FALSE(LoadUsableStaticLightingManifest(settings.staticLighting));

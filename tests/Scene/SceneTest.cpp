@@ -214,16 +214,19 @@ TEST_F(SceneTest, SceneCommandsByUuidText)
     EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, text), e);
     EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, "0X" + text), e);
     EXPECT_EQ(SceneCommands::getEntityByUUID(nullptr, text), nullptr);
+    // The UUID parser's line is still a raw write to the stream.
     testing::internal::CaptureStderr();
     EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, "not-a-uuid"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to parse UUID: not-a-uuid\n");
 
-    testing::internal::CaptureStdout();
-    SceneCommands::destroyEntitiesByUUID(&scene, {text, "ff"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "[SceneCommands] Destroying entity: Target (UUID: " + text
-            + ")\n"
-              "[SceneCommands] Entity not found for UUID: ff\n");
+    {
+        LogCapture log;
+        SceneCommands::destroyEntitiesByUUID(&scene, {text, "ff"});
+        EXPECT_EQ(log.info(),
+            "[SceneCommands] Destroying entity: Target (UUID: " + text
+                + ")\n"
+                  "[SceneCommands] Entity not found for UUID: ff\n");
+    }
     EXPECT_EQ(scene.findEntity(UUID(0)), nullptr);
     EXPECT_TRUE(scene.getEntities().empty());
 

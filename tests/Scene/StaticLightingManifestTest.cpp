@@ -1,10 +1,10 @@
 #include "Serialization/StaticLightingManifest.h"
-#include "Support/TempFolder.h"
+#include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -193,18 +193,15 @@ TEST_F(ManifestTest, LoadPathFollowsSettingsAndSkipSwitch)
 {
     scene.settings.bakeManifestPath = "Library/BakedLighting/Castle.lightmaps.json";
     const std::string expected = project / "Library/BakedLighting/Castle.lightmaps.json";
-    const char* old = std::getenv("SOLVARIN_SKIP_STATIC_LIGHTING");
-    const std::string saved = old ? old : "";
-    for (const char* value : {"0", "10", "1"}) {
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", value);
-        EXPECT_EQ(
-            StaticLightingManifestLoadPath(scene.settings, root()), std::string(value) == "1" ? "" : expected)
-            << value;
+    {
+        ScopedEnv skip("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
+        for (const char* value : {"0", "10", "1"}) {
+            SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", value);
+            EXPECT_EQ(StaticLightingManifestLoadPath(scene.settings, root()),
+                std::string(value) == "1" ? "" : expected)
+                << value;
+        }
     }
-    if (old)
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", saved.c_str());
-    else
-        SetSwitch("SOLVARIN_SKIP_STATIC_LIGHTING", nullptr);
     SceneStaticLightingSettings noDirect = scene.settings;
     noDirect.bakeDirectLighting = false;
     EXPECT_EQ(StaticLightingManifestLoadPath(noDirect, root()), "");
@@ -231,7 +228,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     std::map<uint64_t, StaticLightingData> renderers {{31, {}}, {32, {}}};
     SceneStaticLightingSettings keepReflection;
     keepReflection.reflectionProbeDataPath = "keep.bin";
-    testing::internal::CaptureStdout();
+    CapturedLog::beginInfo();
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", "1");
     const StaticLightingHydration h = ApplyStaticLightingManifest(
         m, keepReflection,
@@ -241,7 +238,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
         },
         [&](UUID id, const StaticLightingData& d) { renderers[id.value()] = d; });
     SetSwitch("SOLVARIN_RUNTIME_STARTUP_LOG", nullptr);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = CapturedLog::endInfo();
     EXPECT_EQ(h.hydrated, 1u);
     EXPECT_EQ(renderers[31].lightmapIndex, 4);
     EXPECT_TRUE(renderers[31].staticGeometry);

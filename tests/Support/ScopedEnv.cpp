@@ -4,10 +4,21 @@
 
 #include <cstdlib>
 
+using Solvarin::EnvironmentSwitches;
+
 namespace {
+
+// setValue refuses a name that is no switch; writing back the value in force
+// changes nothing for one that is.
+bool isSwitch(const char* name)
+{
+    return EnvironmentSwitches::setValue(name, EnvironmentSwitches::valueOf(name));
+}
 
 std::optional<std::string> currentValue(const char* name)
 {
+    if (isSwitch(name))
+        return EnvironmentSwitches::valueOf(name);
     if (const char* value = std::getenv(name))
         return std::string(value);
     return std::nullopt;
@@ -22,8 +33,9 @@ void restore(const char* name, const std::optional<std::string>& value)
 
 void SetSwitch(const char* name, const char* value)
 {
-    Solvarin::EnvironmentSwitches::setValue(
-        name, value ? std::optional<std::string>(value) : std::optional<std::string>());
+    if (EnvironmentSwitches::setValue(
+            name, value ? std::optional<std::string>(value) : std::optional<std::string>()))
+        return;
     if (value)
         ::setenv(name, value, 1);
     else

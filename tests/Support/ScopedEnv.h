@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-/// Sets a switch for the engine: in the switches in force and, for code that still reads the process
-/// environment itself (the serialization wing, the save folder's XDG_DATA_HOME and HOME), in the environment
-/// too, which thus always mirrors the switches. Null unsets it.
+/// Sets a `SOLVARIN_*` switch in the switches in force (the environment keeps what the process started
+/// with), or any other name as an environment variable (the save folder's XDG_DATA_HOME and HOME). Null
+/// unsets it.
 void SetSwitch(const char* name, const char* value);
 
 /// Sets or unsets a switch or an environment variable for one scope.
