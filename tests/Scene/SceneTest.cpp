@@ -214,10 +214,11 @@ TEST_F(SceneTest, SceneCommandsByUuidText)
     EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, text), e);
     EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, "0X" + text), e);
     EXPECT_EQ(SceneCommands::getEntityByUUID(nullptr, text), nullptr);
-    // The UUID parser's line is still a raw write to the stream.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, "not-a-uuid"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to parse UUID: not-a-uuid\n");
+    {
+        LogCapture log;
+        EXPECT_EQ(SceneCommands::getEntityByUUID(&scene, "not-a-uuid"), nullptr);
+        EXPECT_EQ(log.errors(), "Failed to parse UUID: not-a-uuid\n");
+    }
 
     {
         LogCapture log;

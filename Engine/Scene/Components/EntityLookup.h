@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Core/Log.h"
 #include "Core/UUID.h"
 #include "Scene/Scene.h"
 
-#include <cstdio>
 #include <string>
 
 namespace Solvarin {
@@ -19,7 +19,7 @@ inline Entity* FindEntityByUUIDText(const Scene* scene, const std::string& uuidT
         return nullptr;
     UUID uuid(0);
     if (!UUID::TryParse(uuidText, uuid)) {
-        std::fprintf(stderr, "Failed to parse UUID: %s\n", uuidText.c_str());
+        Log::write(LogLevel::Error, "Failed to parse UUID: " + uuidText);
         return nullptr;
     }
     return scene->findEntity(uuid);
