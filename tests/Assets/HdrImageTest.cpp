@@ -1,4 +1,5 @@
 #include "Assets/HdrImage.h"
+#include "Support/ExrFiles.h"
 #include "Support/TempFolder.h"
 
 #include "Core/Log.h"
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <stb_image_write.h>
-#include <tinyexr.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -25,10 +25,7 @@ protected:
         for (int i = 0; i < w * h; ++i)
             rgba[i * 4] = float(i);
         const std::string path = (m_Dir / name).string();
-        const char* error = nullptr;
-        EXPECT_EQ(SaveEXR(rgba.data(), w, h, 4, 0, path.c_str(), &error), TINYEXR_SUCCESS);
-        if (error)
-            FreeEXRErrorMessage(error);
+        EXPECT_NO_THROW(ExrFiles::write(path, {rgba.data(), w, h}));
         return path;
     }
 
