@@ -5,6 +5,7 @@
 #include <stb_image.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -97,6 +98,17 @@ int tiffWarning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+void unpremultiply(uint8_t* rgba, uint64_t texels)
+{
+    for (uint64_t i = 0; i < texels; ++i, rgba += 4) {
+        const uint32_t alpha = rgba[3];
+        if (alpha == 0 || alpha == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            rgba[c] = uint8_t(std::min<uint32_t>((rgba[c] * 255u + alpha / 2) / alpha, 255u));
+    }
+}
+
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -152,6 +164,12 @@ Result<Rgba8Image> Rgba8Image::decodeTiff(std::span<const uint8_t> bytes, bool f
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.m_Pixels.get()),
             flipY ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT, 1))
         return failure("unreadable TIFF pixel data");
+    // libtiff hands alpha out premultiplied; every other decoder here gives
+    // straight alpha, which is what the textures hold.
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0)
+        unpremultiply(image.m_Pixels.get(), uint64_t(width) * height);
     return image;
 }
 

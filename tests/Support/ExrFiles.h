@@ -61,12 +61,16 @@ inline void write(const std::string& path, const Part& part, Imf::Compression co
     file.writePixels(part.height);
 }
 
-/// A multi-part file of scanline parts named "part0", "part1", ...
+/// A multi-part file of scanline parts named "part0", "part1", ..., each
+/// part's data window at the origin of a display window they share.
 inline void writeMultiPart(const std::string& path, const std::vector<Part>& parts)
 {
+    Imath::Box2i display({0, 0}, {0, 0});
+    for (const Part& part : parts)
+        display.extendBy(Imath::V2i(part.width - 1, part.height - 1));
     std::vector<Imf::Header> headers;
     for (size_t i = 0; i < parts.size(); ++i) {
-        Imf::Header header(parts[i].width, parts[i].height);
+        Imf::Header header(display, Imath::Box2i({0, 0}, {parts[i].width - 1, parts[i].height - 1}));
         header.setName("part" + std::to_string(i));
         header.setType(Imf::SCANLINEIMAGE);
         for (const char* name : {"R", "G", "B", "A"})
