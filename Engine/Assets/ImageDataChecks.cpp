@@ -70,6 +70,14 @@ std::string bmpMissing(std::span<const uint8_t> b, uint32_t width, uint32_t heig
     const uint32_t offset = le32(b, 10);
     const uint32_t headerSize = le32(b, 14);
     const uint32_t bits = headerSize == 12 ? le16(b, 24) : le16(b, 28);
+    // Run-length BMPs are refused by the decoder with its own reason.
+    if (headerSize != 12) {
+        if (b.size() < 34)
+            return kEndsEarly;
+        const uint32_t compression = le32(b, 30);
+        if (compression == 1 || compression == 2)
+            return {};
+    }
     uint64_t rowBytes;
     if (bits == 1)
         rowBytes = (uint64_t(width) + 7) / 8;

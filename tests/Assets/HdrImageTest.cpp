@@ -166,18 +166,23 @@ TEST_F(HdrImageFiles, ExrEveryCompressionLoads)
     }
 }
 
-TEST_F(HdrImageFiles, ExrMultiPartLoadsItsFirstPartAndLuminanceIsGrey)
+TEST_F(HdrImageFiles, ExrMultiPartAndTiledLoadTheirFirstImageAndLuminanceIsGrey)
 {
-    const auto first = exrPattern(4, 2);
+    const auto first = exrPattern(5, 3);
     const std::vector<float> second(8 * 8 * 4, 7.0f);
-    const std::string path = (m_Dir / "parts.exr").string();
-    ASSERT_NO_THROW(ExrFiles::writeMultiPart(path, {{first.data(), 4, 2}, {second.data(), 8, 8}}));
-    auto image = HdrImage::decodeEXR(path, false);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 4u);
-    EXPECT_EQ(image->height, 2u);
-    for (size_t i = 0; i < first.size(); ++i)
-        ASSERT_EQ(HdrImage::halfToFloat(image->rgba16f[i]), first[i]) << i;
+    const std::string parts = (m_Dir / "parts.exr").string();
+    const std::string tiled = (m_Dir / "tiled.exr").string();
+    ASSERT_NO_THROW(ExrFiles::writeMultiPart(parts, {{first.data(), 5, 3}, {second.data(), 8, 8}}));
+    ASSERT_NO_THROW(ExrFiles::writeTiled(tiled, {first.data(), 5, 3}));
+    for (const std::string& path : {parts, tiled}) {
+        SCOPED_TRACE(path);
+        auto image = HdrImage::decodeEXR(path, false);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 5u);
+        EXPECT_EQ(image->height, 3u);
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(HdrImage::halfToFloat(image->rgba16f[i]), first[i]) << i;
+    }
 
     // A Y-only file becomes grey with an opaque alpha; data window offsets do not matter.
     const std::string grey = (m_Dir / "grey.exr").string();

@@ -10,6 +10,7 @@
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
+#include <ImfTiledOutputFile.h>
 #include <Imath/half.h>
 
 #include <string>
@@ -59,6 +60,22 @@ inline void write(const std::string& path, const Part& part, Imf::Compression co
     Imf::OutputFile file(path.c_str(), header);
     file.setFrameBuffer(frame);
     file.writePixels(part.height);
+}
+
+/// A single-part tiled file with mip levels (tiles of 2 x 2, FLOAT channels).
+inline void writeTiled(const std::string& path, const Part& part)
+{
+    Imf::Header header(part.width, part.height);
+    header.setTileDescription(Imf::TileDescription(2, 2, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN));
+    std::vector<float> floats;
+    std::vector<Imath::half> halves;
+    Imf::FrameBuffer frame = detail::frameFor(part, Imf::FLOAT, header, floats, halves);
+    Imf::TiledOutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writeTiles(0, file.numXTiles(0) - 1, 0, file.numYTiles(0) - 1, 0);
+    // Smaller levels take the top-left texels of the same buffer; only level 0 is read back.
+    for (int level = 1; level < file.numLevels(); ++level)
+        file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
 }
 
 /// A multi-part file of scanline parts named "part0", "part1", ..., each
