@@ -118,7 +118,7 @@ std::string decodeExrPixels(
     const Imath::Box2i dataWindow = file.header().dataWindow();
     if (dataWindow.min.x != window[0] || dataWindow.min.y != window[1] || dataWindow.max.x != window[2]
         || dataWindow.max.y != window[3])
-        return "data window differs from the first part's";
+        return "data window does not match its header";
     const Imf::ChannelList& channels = file.header().channels();
     for (auto it = channels.begin(); it != channels.end(); ++it)
         if (it.channel().xSampling != 1 || it.channel().ySampling != 1)
@@ -129,7 +129,8 @@ std::string decodeExrPixels(
     if (!hasColour) {
         if (channels.findChannel("Y"))
             grey = "Y";
-        else if (channels.begin() != channels.end() && ++channels.begin() == channels.end())
+        else if (channels.begin() != channels.end() && ++channels.begin() == channels.end()
+            && std::strcmp(channels.begin().name(), "A") != 0)
             grey = channels.begin().name();
         else
             return "no colour channels";
