@@ -10,13 +10,14 @@
 #include "Assets/AstcCodec.h"
 #include "Assets/Ktx2File.h"
 #include "Assets/Ktx2Writer.h"
+#include "Assets/Rgba8Image.h"
+#include "Core/FileBytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <stb_image.h>
 #include <string>
 #include <vector>
 
@@ -180,21 +181,24 @@ int main(int argc, char** argv)
     if (o.normalMap)
         o.srgb = false; // vectors are never sRGB-encoded
 
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_set_flip_vertically_on_load_thread(o.flipY ? 1 : 0);
-    uint8_t* pixels = stbi_load(o.input.c_str(), &width, &height, &channels, 4);
-    if (!pixels || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "basisu: cannot read %s: %s\n", o.input.c_str(), stbi_failure_reason());
-        stbi_image_free(pixels);
+    // The engine's own decoder: sizes checked first, truncated files refused, TIFF read.
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadDiskFileBytes(o.input, bytes, kMaxDecodedImageBytes);
+    Result<Rgba8Image> decoded = read == FileReadStatus::Read
+        ? Rgba8Image::decode(bytes, o.flipY, {})
+        : Result<Rgba8Image>::failure(read == FileReadStatus::TooLarge ? "file too large" : "can't fopen");
+    bytes = {};
+    if (!decoded) {
+        std::fprintf(stderr, "basisu: cannot read %s: %s\n", o.input.c_str(), decoded.error().c_str());
         return 1;
     }
+    const int width = int(decoded->width());
+    const int height = int(decoded->height());
     Image level;
-    level.width = uint32_t(width);
-    level.height = uint32_t(height);
-    level.rgba.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
-    stbi_image_free(pixels);
+    level.width = decoded->width();
+    level.height = decoded->height();
+    level.rgba.assign(decoded->pixels(), decoded->pixels() + size_t(level.width) * level.height * 4);
+    decoded = Result<Rgba8Image>::failure(""); // the pixels go before encoding starts
 
     const uint32_t levelCount = o.mipmap ? Ktx2File::fullMipCount(level.width, level.height) : 1;
     const AstcProfile profile = o.srgb ? AstcProfile::LdrSrgb : AstcProfile::Ldr;

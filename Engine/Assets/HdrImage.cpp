@@ -1,16 +1,22 @@
 #include "Assets/HdrImage.h"
 
+#include "Assets/ImageDataChecks.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <stdexcept>
 #include <stb_image.h>
-#include <tinyexr.h>
 
 namespace Solvarin {
 
@@ -21,11 +27,138 @@ void logLine(const std::string& line)
     Log::write(LogLevel::Error, line);
 }
 
-// Pak bytes of `path` when it is not on disk and the pak holds it.
-bool readFromPak(const std::string& path, std::vector<uint8_t>& bytes)
+// A source file larger than the decode budget cannot hold an image within it.
+constexpr uint64_t kMaxImageFileBytes = kMaxDecodedImageBytes;
+
+// The whole file, from disk or else from the content pak.
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::error_code ec;
-    return !std::filesystem::exists(path, ec) && ReadFileBytes(path, bytes);
+    return ReadFileBytes(path, bytes, kMaxImageFileBytes);
+}
+
+// OpenEXR's input stream over bytes in memory; reading past the end throws
+// as OpenEXR's own streams do.
+class MemoryInputStream : public Imf::IStream {
+public:
+    MemoryInputStream(std::span<const uint8_t> bytes, const std::string& name)
+        : Imf::IStream(name.c_str())
+        , m_Bytes(bytes)
+    {
+    }
+
+    bool read(char out[], int n) override
+    {
+        if (n < 0 || m_Position > m_Bytes.size() || m_Bytes.size() - m_Position < uint64_t(n))
+            throw std::runtime_error("unexpected end of file");
+        std::memcpy(out, m_Bytes.data() + m_Position, size_t(n));
+        m_Position += uint64_t(n);
+        return m_Position < m_Bytes.size();
+    }
+    uint64_t tellg() override { return m_Position; }
+    void seekg(uint64_t position) override { m_Position = position; }
+
+private:
+    std::span<const uint8_t> m_Bytes;
+    uint64_t m_Position = 0;
+};
+
+// The data window of the first header, read before OpenEXR sizes its tables
+// from it; empty reason on success.
+std::string readExrDataWindow(std::span<const uint8_t> b, int32_t window[4])
+{
+    if (b.size() < 8 || b[0] != 0x76 || b[1] != 0x2F || b[2] != 0x31 || b[3] != 0x01)
+        return "not an OpenEXR file";
+    size_t at = 8;
+    auto cString = [&](std::string& out) {
+        const auto* end = static_cast<const uint8_t*>(std::memchr(b.data() + at, 0, b.size() - at));
+        if (!end)
+            return false;
+        out.assign(reinterpret_cast<const char*>(b.data() + at), end - (b.data() + at));
+        at = size_t(end - b.data()) + 1;
+        return true;
+    };
+    for (std::string name, type; at < b.size();) {
+        if (!cString(name))
+            break;
+        if (name.empty())
+            return "header without a data window";
+        if (!cString(type) || b.size() - at < 4)
+            break;
+        uint32_t size;
+        std::memcpy(&size, b.data() + at, 4);
+        at += 4;
+        if (b.size() - at < size)
+            break;
+        if (name == "dataWindow" && type == "box2i" && size == 16) {
+            std::memcpy(window, b.data() + at, 16);
+            return {};
+        }
+        at += size;
+    }
+    return "header ends early";
+}
+
+std::string decodeExrPixels(
+    std::span<const uint8_t> bytes, const std::string& path, const ImageLimits& limits, HdrImage& image,
+    std::vector<float>& rgba)
+{
+    int32_t window[4] = {};
+    if (std::string reason = readExrDataWindow(bytes, window); !reason.empty())
+        return reason;
+    const int64_t width = int64_t(window[2]) - window[0] + 1;
+    const int64_t height = int64_t(window[3]) - window[1] + 1;
+    if (width <= 0 || height <= 0)
+        return "empty data window";
+    if (std::string refusal = limits.refusal(uint64_t(width), uint64_t(height), 16); !refusal.empty())
+        return refusal;
+
+    MemoryInputStream stream(bytes, path);
+    // A multi-part file opens at its first part.
+    Imf::InputFile file(stream);
+    const Imath::Box2i dataWindow = file.header().dataWindow();
+    if (dataWindow.min.x != window[0] || dataWindow.min.y != window[1] || dataWindow.max.x != window[2]
+        || dataWindow.max.y != window[3])
+        return "data window does not match its header";
+    const Imf::ChannelList& channels = file.header().channels();
+    for (auto it = channels.begin(); it != channels.end(); ++it)
+        if (it.channel().xSampling != 1 || it.channel().ySampling != 1)
+            return std::string("subsampled channel ") + it.name();
+
+    const bool hasColour = channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B");
+    const char* grey = nullptr;
+    if (!hasColour) {
+        if (channels.findChannel("Y"))
+            grey = "Y";
+        else if (channels.begin() != channels.end() && ++channels.begin() == channels.end()
+            && std::strcmp(channels.begin().name(), "A") != 0)
+            grey = channels.begin().name();
+        else
+            return "no colour channels";
+    }
+
+    rgba.assign(size_t(width) * size_t(height) * 4, 0.0f);
+    const size_t xStride = 4 * sizeof(float);
+    const size_t yStride = xStride * size_t(width);
+    auto slice = [&](int component, double fill) {
+        return Imf::Slice::Make(Imf::FLOAT, rgba.data() + component, dataWindow, xStride, yStride, 1, 1, fill);
+    };
+    Imf::FrameBuffer frame;
+    if (grey) {
+        frame.insert(grey, slice(0, 0.0));
+    } else {
+        frame.insert("R", slice(0, 0.0));
+        frame.insert("G", slice(1, 0.0));
+        frame.insert("B", slice(2, 0.0));
+    }
+    frame.insert("A", slice(3, 1.0));
+    file.setFrameBuffer(frame);
+    file.readPixels(dataWindow.min.y, dataWindow.max.y);
+    if (grey)
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i + 1] = rgba[i + 2] = rgba[i];
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    return {};
 }
 
 std::optional<HdrImage> makeImage(const float* rgba, int width, int height)
@@ -125,55 +258,70 @@ bool HdrImage::isRadiance(std::span<const uint8_t> bytes)
     return stbi_is_hdr_from_memory(bytes.data(), int(bytes.size())) != 0;
 }
 
-std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY)
+std::optional<HdrImage> HdrImage::decodeEXR(const std::string& path, bool flipY, const ImageLimits& limits)
 {
-    float* rgba = nullptr;
-    int width = 0;
-    int height = 0;
-    const char* error = nullptr;
     std::vector<uint8_t> bytes;
-    const int rc = readFromPak(path, bytes)
-                       ? LoadEXRFromMemory(&rgba, &width, &height, bytes.data(), bytes.size(), &error)
-                       : LoadEXR(&rgba, &width, &height, path.c_str(), &error);
-    if (rc != TINYEXR_SUCCESS || !rgba || width <= 0 || height <= 0) {
-        std::string line = "[TextureLoader] Failed to load EXR texture: " + path;
-        if (error)
-            line += std::string(" reason: ") + error;
-        logLine(line);
-        if (error)
-            FreeEXRErrorMessage(error);
-        std::free(rgba);
+    std::vector<float> rgba;
+    HdrImage image;
+    std::string reason;
+    if (!readImageFile(path, bytes)) {
+        reason = "can't fopen";
+    } else {
+        // OpenEXR reports every fault by throwing; none leaves this function.
+        try {
+            reason = decodeExrPixels(bytes, path, limits, image, rgba);
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+            reason = "unknown error";
+        }
+    }
+    if (!reason.empty()) {
+        logLine("[TextureLoader] Failed to load EXR texture: " + path + " reason: " + reason);
         return std::nullopt;
     }
-    if (flipY && height > 1) {
-        const size_t row = size_t(width) * 4;
-        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-            std::swap_ranges(rgba + size_t(top) * row, rgba + size_t(top + 1) * row, rgba + size_t(bottom) * row);
+    bytes = {};
+    const size_t row = size_t(image.width) * 4;
+    if (flipY && image.height > 1) {
+        for (size_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(rgba.begin() + top * row, rgba.begin() + (top + 1) * row, rgba.begin() + bottom * row);
     }
-    auto image = makeImage(rgba, width, height);
-    std::free(rgba);
+    image.rgba16f = toHalf(rgba);
     return image;
 }
 
-std::optional<HdrImage> HdrImage::decodeHDR(const std::string& path, bool flipY)
+std::optional<HdrImage> HdrImage::decodeHDR(const std::string& path, bool flipY, const ImageLimits& limits)
 {
+    auto fail = [&](const std::string& reason) {
+        logLine("[TextureLoader] Failed to load HDR texture: " + path + " reason: " + reason);
+        return std::nullopt;
+    };
+    std::vector<uint8_t> bytes;
+    if (!readImageFile(path, bytes))
+        return fail("can't fopen");
+    if (bytes.size() > size_t(INT32_MAX))
+        return fail("file too large");
+    const int length = int(bytes.size());
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::vector<uint8_t> bytes;
+    // Sizes and the presence of every scanline are settled before the
+    // decoder allocates: it would fill missing data with zeros.
+    if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
+        if (std::string refusal = limits.refusal(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)), 16);
+            !refusal.empty())
+            return fail(refusal);
+        if (std::string missing = FindMissingPixelData(bytes, uint32_t(width), uint32_t(height)); !missing.empty())
+            return fail(missing);
+    }
     // The flip belongs to this decode on this thread only.
     stbi_set_flip_vertically_on_load_thread(flipY ? 1 : 0);
-    float* rgba = nullptr;
-    if (readFromPak(path, bytes) && bytes.size() <= size_t(INT32_MAX))
-        rgba = stbi_loadf_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
-    else
-        rgba = stbi_loadf(path.c_str(), &width, &height, &channels, 4);
+    float* rgba = stbi_loadf_from_memory(bytes.data(), length, &width, &height, &channels, 4);
     stbi_set_flip_vertically_on_load_thread(0);
     if (!rgba || width <= 0 || height <= 0) {
         const char* reason = stbi_failure_reason();
-        logLine("[TextureLoader] Failed to load HDR texture: " + path + " reason: " + (reason ? reason : "unknown"));
         stbi_image_free(rgba);
-        return std::nullopt;
+        return fail(reason ? reason : "unknown");
     }
     auto image = makeImage(rgba, width, height);
     stbi_image_free(rgba);

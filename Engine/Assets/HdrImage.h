@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Assets/ImageLimits.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,19 +23,25 @@ struct HdrImage {
     /// Sum over the chain of max(w >> l, 1) x max(h >> l, 1) x 8.
     uint64_t payloadBytes() const;
 
-    /// Decodes an OpenEXR file with tinyexr (its default RGBA layer): from the
-    /// content pak when `path` is not on disk and the pak has it, else from the
-    /// file. With `flipY` the row order is reversed. On failure logs
-    /// "[TextureLoader] Failed to load EXR texture: " + path (+ " reason: " +
-    /// tinyexr's text when it gave one) and returns null. Any thread.
-    static std::optional<HdrImage> decodeEXR(const std::string& path, bool flipY);
+    /// Decodes an OpenEXR file with OpenEXR (every standard compression,
+    /// scanline or tiled; a multi-part file's first part): its R, G, B and A
+    /// channels, a missing colour channel as 0 and a missing alpha as 1, a
+    /// luminance-only image (Y, or a single channel) as grey. Read from the
+    /// content pak when `path` is not on disk and the pak has it, else from
+    /// the file. The data window is checked against `limits` before decoding.
+    /// With `flipY` the row order is reversed. On failure logs
+    /// "[TextureLoader] Failed to load EXR texture: " + path + " reason: " +
+    /// the reason and returns null. Any thread; never throws.
+    static std::optional<HdrImage> decodeEXR(const std::string& path, bool flipY, const ImageLimits& limits = {});
 
     /// Decodes a Radiance file with stb_image (4 channels, alpha 1), flipped
     /// for this decode alone when `flipY`; the source is found like
-    /// decodeEXR's. On failure logs "[TextureLoader] Failed to load HDR
-    /// texture: " + path + " reason: " + the decoder's reason ("can't fopen"
-    /// for a missing file) and returns null. Any thread.
-    static std::optional<HdrImage> decodeHDR(const std::string& path, bool flipY);
+    /// decodeEXR's. The header's size is checked against `limits`, and pixel
+    /// data that ends early is refused, before decoding. On failure logs
+    /// "[TextureLoader] Failed to load HDR texture: " + path + " reason: " +
+    /// the reason ("can't fopen" for a missing file) and returns null. Any
+    /// thread.
+    static std::optional<HdrImage> decodeHDR(const std::string& path, bool flipY, const ImageLimits& limits = {});
 
     /// True when `bytes` hold a Radiance image (by content).
     static bool isRadiance(std::span<const uint8_t> bytes);

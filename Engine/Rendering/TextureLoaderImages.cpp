@@ -1,19 +1,17 @@
 #include "Rendering/TextureLoader.h"
 
 #include "Assets/HdrImage.h"
+#include "Assets/Rgba8Image.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace Solvarin {
 
@@ -23,31 +21,13 @@ constexpr uint32_t kRgba8Unorm = 70;
 constexpr uint32_t kRgba8Srgb = 71;
 constexpr uint32_t kRgba16Float = 115;
 
-// stb_image's pixels, freed on every path.
-struct StbPixels {
-    stbi_uc* data = nullptr;
-    int width = 0;
-    int height = 0;
-    ~StbPixels() { stbi_image_free(data); }
-};
-
-// The flip belongs to one decode on this thread, never to the process.
-class ScopedDecodeFlip {
-public:
-    explicit ScopedDecodeFlip(bool flip) { stbi_set_flip_vertically_on_load_thread(flip ? 1 : 0); }
-    ~ScopedDecodeFlip() { stbi_set_flip_vertically_on_load_thread(0); }
-};
-
-std::string failureReason()
+// Decodes may not outgrow what the device can hold in one texture.
+ImageLimits deviceImageLimits(const GPU::Device* device)
 {
-    const char* reason = stbi_failure_reason();
-    return reason ? reason : "unknown";
-}
-
-bool onDisk(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    ImageLimits limits;
+    if (device)
+        limits.maxDimension = device->maxTextureSize();
+    return limits;
 }
 
 uint64_t rgba8ChainBytes(uint32_t width, uint32_t height, uint32_t levels)
@@ -205,7 +185,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadEXRTexture(const std::string& path
         return nullptr;
     if (auto cached = cachedTexture(path))
         return cached;
-    std::optional<HdrImage> image = HdrImage::decodeEXR(path, flipY);
+    std::optional<HdrImage> image = HdrImage::decodeEXR(path, flipY, deviceImageLimits(m_Device));
     if (!image)
         return nullptr;
     return makeHalfFloatTexture(path, image->rgba16f, image->width, image->height,
@@ -218,7 +198,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadHDRTexture(const std::string& path
         return nullptr;
     if (auto cached = cachedTexture(path))
         return cached;
-    std::optional<HdrImage> image = HdrImage::decodeHDR(path, flipY);
+    std::optional<HdrImage> image = HdrImage::decodeHDR(path, flipY, deviceImageLimits(m_Device));
     if (!image)
         return nullptr;
     return makeHalfFloatTexture(path, image->rgba16f, image->width, image->height,
@@ -238,29 +218,21 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
     if (isEXRFile(path))
         return loadEXRTexture(path, flipY);
 
+    // From disk, else from the content pak.
     std::vector<uint8_t> bytes;
-    const bool fromPak = !onDisk(path) && ReadFileBytes(path, bytes) && bytes.size() <= size_t(INT_MAX);
-    const bool radiance = fromPak ? stbi_is_hdr_from_memory(bytes.data(), int(bytes.size())) != 0
-                                  : stbi_is_hdr(path.c_str()) != 0;
-    if (radiance)
+    const bool read = ReadFileBytes(path, bytes, kMaxDecodedImageBytes);
+    if (read && HdrImage::isRadiance(bytes))
         return loadHDRTexture(path, flipY);
-
-    StbPixels image;
-    {
-        ScopedDecodeFlip flip(flipY);
-        int channels = 0;
-        image.data = fromPak ? stbi_load_from_memory(
-                         bytes.data(), int(bytes.size()), &image.width, &image.height, &channels, 4)
-                             : stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
-    }
+    Result<Rgba8Image> image = read ? Rgba8Image::decode(bytes, flipY, deviceImageLimits(m_Device))
+                                    : Result<Rgba8Image>::failure("can't fopen");
     bytes = {};
-    if (!image.data || image.width <= 0 || image.height <= 0) {
-        Log::error("TextureLoader", "Failed to load texture: " + path + " reason: " + failureReason());
+    if (!image) {
+        Log::error("TextureLoader", "Failed to load texture: " + path + " reason: " + image.error());
         return nullptr;
     }
     const std::string failure = "[TextureLoader] Failed to create Metal texture for: " + path + "\n";
-    auto texture = makeRgba8Texture(
-        image.data, uint32_t(image.width), uint32_t(image.height), srgb, false, true, failure.c_str());
+    auto texture
+        = makeRgba8Texture(image->pixels(), image->width(), image->height(), srgb, false, true, failure.c_str());
     if (!texture)
         return nullptr;
     texture->setPath(path);
@@ -310,21 +282,13 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureFromMemory(const uint8_t* b
     if (reuseCached && !key.empty())
         if (auto cached = cachedTexture(BuildTextureLoadCacheKey(key, srgb, false, normalMap)))
             return cached;
-    if (length > size_t(INT_MAX)) {
-        Log::error("TextureLoader", "Failed to decode embedded texture: image too large");
+    Result<Rgba8Image> image = Rgba8Image::decode({bytes, length}, flipY, deviceImageLimits(m_Device));
+    if (!image) {
+        Log::error("TextureLoader", "Failed to decode embedded texture: " + image.error());
         return nullptr;
     }
-    StbPixels image;
-    {
-        ScopedDecodeFlip flip(flipY);
-        int channels = 0;
-        image.data = stbi_load_from_memory(bytes, int(length), &image.width, &image.height, &channels, 4);
-    }
-    if (!image.data || image.width <= 0 || image.height <= 0) {
-        Log::error("TextureLoader", std::string("Failed to decode embedded texture: ") + failureReason());
-        return nullptr;
-    }
-    return createTextureFromRGBA8(key, image.data, image.width, image.height, srgb, false, normalMap, true);
+    return createTextureFromRGBA8(
+        key, image->pixels(), int(image->width()), int(image->height()), srgb, false, normalMap, true);
 }
 
 bool TextureLoader::updateTextureFromRGBA8(

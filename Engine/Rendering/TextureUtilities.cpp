@@ -1,8 +1,7 @@
 #include "Rendering/TextureUtilities.h"
 
+#include "Assets/Rgba8Image.h"
 #include "Core/FileBytes.h"
-
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,8 +14,8 @@ namespace {
 // Files larger than this are not images we average; refusing them keeps a
 // stray path from pulling gigabytes into memory.
 constexpr uint64_t kMaxImageFileBytes = 1ull << 30;
-// Largest image decoded for averaging (16384 x 16384); the header is checked
-// before the decoder allocates the pixels.
+// Largest image decoded for averaging (16384 x 16384 texels of any shape);
+// the header is checked before the decoder allocates the pixels.
 constexpr uint64_t kMaxDecodedTexels = 1ull << 28;
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
@@ -87,22 +86,13 @@ bool ComputeTextureEmissionColor(const std::string& path, bool srgb, float* out)
     if (!readFileBytes(path, bytes) || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return false;
 
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)
-        || width <= 0 || height <= 0
-        || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxDecodedTexels)
+    ImageLimits limits;
+    limits.maxDimension = std::numeric_limits<uint32_t>::max();
+    limits.maxDecodedBytes = kMaxDecodedTexels * 4;
+    Result<Rgba8Image> image = Rgba8Image::decode(bytes, false, limits);
+    if (!image)
         return false;
-    stbi_uc* pixels
-        = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!pixels)
-        return false;
-    if (width <= 0 || height <= 0) {
-        stbi_image_free(pixels);
-        return false;
-    }
-    AverageEmissionColorRGBA8(
-        pixels, static_cast<uint64_t>(width) * static_cast<uint64_t>(height), srgb, out);
-    stbi_image_free(pixels);
+    AverageEmissionColorRGBA8(image->pixels(), uint64_t(image->width()) * image->height(), srgb, out);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "Assets/HdrImage.h"
+#include "Support/ExrFiles.h"
 #include "Support/TempFolder.h"
 
 #include "Core/Log.h"
@@ -6,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <stb_image_write.h>
-#include <tinyexr.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -25,10 +26,7 @@ protected:
         for (int i = 0; i < w * h; ++i)
             rgba[i * 4] = float(i);
         const std::string path = (m_Dir / name).string();
-        const char* error = nullptr;
-        EXPECT_EQ(SaveEXR(rgba.data(), w, h, 4, 0, path.c_str(), &error), TINYEXR_SUCCESS);
-        if (error)
-            FreeEXRErrorMessage(error);
+        EXPECT_NO_THROW(ExrFiles::write(path, {rgba.data(), w, h}));
         return path;
     }
 
@@ -108,4 +106,193 @@ TEST_F(HdrImageFiles, FailuresLogTheirLines)
               std::string::npos);
     EXPECT_NE(text.find("[TextureLoader] Failed to load EXR texture: " + (m_Dir / "missing.exr").string()),
               std::string::npos);
+}
+
+namespace {
+
+// 8 x 8 RGBA values that halves hold exactly: a smooth ramp per channel.
+std::vector<float> exrPattern(int w, int h)
+{
+    std::vector<float> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = &rgba[(size_t(y) * w + x) * 4];
+            p[0] = 0.25f + x * 0.125f;
+            p[1] = 0.5f + y * 0.25f;
+            p[2] = 2.0f + (x + y) * 0.5f;
+            p[3] = 0.5f + x * 0.0625f;
+        }
+    return rgba;
+}
+
+std::string readAll(const std::string& path)
+{
+    return readFile(path);
+}
+
+} // namespace
+
+TEST_F(HdrImageFiles, ExrEveryCompressionLoads)
+{
+    const int w = 8, h = 8;
+    const auto rgba = exrPattern(w, h);
+    struct Case {
+        Imf::Compression compression;
+        const char* name;
+        bool lossy;
+    };
+    const Case cases[] = {{Imf::NO_COMPRESSION, "none", false}, {Imf::RLE_COMPRESSION, "rle", false},
+        {Imf::ZIPS_COMPRESSION, "zips", false}, {Imf::ZIP_COMPRESSION, "zip", false},
+        {Imf::PIZ_COMPRESSION, "piz", false}, {Imf::PXR24_COMPRESSION, "pxr24", false},
+        {Imf::B44_COMPRESSION, "b44", true}, {Imf::B44A_COMPRESSION, "b44a", true},
+        {Imf::DWAA_COMPRESSION, "dwaa", true}, {Imf::DWAB_COMPRESSION, "dwab", true}};
+    for (const Case& c : cases) {
+        for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT}) {
+            SCOPED_TRACE(std::string(c.name) + (type == Imf::HALF ? " half" : " float"));
+            const std::string path = (m_Dir / (std::string(c.name) + ".exr")).string();
+            ASSERT_NO_THROW(ExrFiles::write(path, {rgba.data(), w, h}, c.compression, type));
+            auto image = HdrImage::decodeEXR(path, false);
+            ASSERT_TRUE(image);
+            ASSERT_EQ(image->width, 8u);
+            ASSERT_EQ(image->height, 8u);
+            for (size_t i = 0; i < rgba.size(); ++i) {
+                const float got = HdrImage::halfToFloat(image->rgba16f[i]);
+                if (c.lossy)
+                    ASSERT_NEAR(got, rgba[i], 0.05f * rgba[i]) << "value " << i;
+                else
+                    ASSERT_EQ(got, rgba[i]) << "value " << i;
+            }
+        }
+    }
+}
+
+TEST_F(HdrImageFiles, ExrMultiPartAndTiledLoadTheirFirstImageAndLuminanceIsGrey)
+{
+    const auto first = exrPattern(5, 3);
+    const std::vector<float> second(8 * 8 * 4, 7.0f);
+    const std::string parts = (m_Dir / "parts.exr").string();
+    const std::string tiled = (m_Dir / "tiled.exr").string();
+    ASSERT_NO_THROW(ExrFiles::writeMultiPart(parts, {{first.data(), 5, 3}, {second.data(), 8, 8}}));
+    ASSERT_NO_THROW(ExrFiles::writeTiled(tiled, {first.data(), 5, 3}));
+    for (const std::string& path : {parts, tiled}) {
+        SCOPED_TRACE(path);
+        auto image = HdrImage::decodeEXR(path, false);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 5u);
+        EXPECT_EQ(image->height, 3u);
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(HdrImage::halfToFloat(image->rgba16f[i]), first[i]) << i;
+    }
+
+    // A Y-only file becomes grey with an opaque alpha; data window offsets do not matter.
+    const std::string grey = (m_Dir / "grey.exr").string();
+    {
+        Imf::Header header(Imath::Box2i({0, 0}, {9, 9}), Imath::Box2i({5, 7}, {7, 7}));
+        header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+        const float y[3] = {0.5f, 1.5f, 3.0f};
+        Imf::FrameBuffer frame;
+        frame.insert("Y", Imf::Slice::Make(Imf::FLOAT, y, header.dataWindow(), sizeof(float), 3 * sizeof(float)));
+        Imf::OutputFile file(grey.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(1);
+    }
+    auto luminance = HdrImage::decodeEXR(grey, false);
+    ASSERT_TRUE(luminance);
+    ASSERT_EQ(luminance->width, 3u);
+    ASSERT_EQ(luminance->height, 1u);
+    const float want[12] = {0.5f, 0.5f, 0.5f, 1, 1.5f, 1.5f, 1.5f, 1, 3, 3, 3, 1};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(HdrImage::halfToFloat(luminance->rgba16f[i]), want[i]) << i;
+}
+
+TEST_F(HdrImageFiles, MalformedExrIsRefusedWithTheLoadersLine)
+{
+    const auto rgba = exrPattern(8, 8);
+    const std::string good = (m_Dir / "good.exr").string();
+    ASSERT_NO_THROW(ExrFiles::write(good, {rgba.data(), 8, 8}, Imf::PIZ_COMPRESSION));
+    const std::string bytes = readAll(good);
+
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t cut : {size_t(3), size_t(20), bytes.size() / 2, bytes.size() - 1})
+        files.emplace_back("cut" + std::to_string(cut) + ".exr", bytes.substr(0, cut));
+    std::string scrambled = bytes;
+    for (size_t i = bytes.size() / 2; i < bytes.size(); ++i)
+        scrambled[i] = char(i * 131);
+    files.emplace_back("scrambled.exr", scrambled);
+    files.emplace_back("text.exr", "not an image at all");
+    // A header whose data window claims 1e9 x 1e9 texels.
+    std::string huge = bytes;
+    const size_t window = huge.find("dataWindow");
+    ASSERT_NE(window, std::string::npos);
+    const int32_t box[4] = {0, 0, 999999999, 999999999};
+    std::memcpy(&huge[window + std::strlen("dataWindow") + 1 + std::strlen("box2i") + 1 + 4], box, 16);
+    files.emplace_back("huge.exr", huge);
+
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = (m_Dir / name).string();
+        writeFile(path, content);
+        Solvarin::LogCapture capture;
+        EXPECT_FALSE(HdrImage::decodeEXR(path, false));
+        EXPECT_EQ(capture.errors().rfind("[TextureLoader] Failed to load EXR texture: " + path + " reason: ", 0), 0u)
+            << capture.errors();
+    }
+    Solvarin::LogCapture capture;
+    EXPECT_FALSE(HdrImage::decodeEXR((m_Dir / "huge.exr").string(), false));
+    EXPECT_NE(capture.errors().find("exceeds the device's texture limit of 16384"), std::string::npos);
+}
+
+TEST_F(HdrImageFiles, RadianceWhosePixelDataEndsEarlyIsRefused)
+{
+    // 91 bytes promising 4000 x 4000: one scanline header, then runs of 127 that stop early.
+    std::string claim = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4000 +X 4000\n\x02\x02\x0f\xa0";
+    while (claim.size() < 91)
+        claim += "\xff\x10";
+    claim.resize(91);
+    // A complete 16 x 3 file (run-length scanlines) and a 4 x 3 one (flat pixels).
+    std::vector<float> rgb(16 * 3 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = 0.25f * float(i % 13);
+    const std::string rle = (m_Dir / "rle.hdr").string();
+    const std::string flat = (m_Dir / "flat.hdr").string();
+    ASSERT_TRUE(stbi_write_hdr(rle.c_str(), 16, 3, 3, rgb.data()));
+    ASSERT_TRUE(stbi_write_hdr(flat.c_str(), 4, 3, 3, rgb.data()));
+    ASSERT_TRUE(HdrImage::decodeHDR(rle, false));
+    ASSERT_TRUE(HdrImage::decodeHDR(flat, false));
+
+    std::vector<std::pair<std::string, std::string>> files = {{"claim.hdr", claim}};
+    for (const std::string& source : {rle, flat}) {
+        const std::string bytes = readAll(source);
+        const size_t header = bytes.find("+X");
+        for (size_t cut = header + 6; cut < bytes.size(); cut += 3)
+            files.emplace_back("cut" + std::to_string(files.size()) + ".hdr", bytes.substr(0, cut));
+    }
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name + " of " + std::to_string(content.size()) + " bytes");
+        const std::string path = (m_Dir / name).string();
+        writeFile(path, content);
+        Solvarin::LogCapture capture;
+        EXPECT_FALSE(HdrImage::decodeHDR(path, false));
+        EXPECT_EQ(capture.errors(),
+            "[TextureLoader] Failed to load HDR texture: " + path + " reason: pixel data ends early\n");
+    }
+
+    // An empty copy run would never advance the decoder.
+    std::string stuck = readAll(rle);
+    stuck[stuck.find("+X 16\n") + 6 + 4] = '\0';
+    const std::string path = (m_Dir / "stuck.hdr").string();
+    writeFile(path, stuck);
+    Solvarin::LogCapture capture;
+    EXPECT_FALSE(HdrImage::decodeHDR(path, false));
+    EXPECT_EQ(capture.errors(), "[TextureLoader] Failed to load HDR texture: " + path + " reason: bad RLE data\n");
+
+    // Sizes beyond the limits are refused from the header.
+    Solvarin::LogCapture limited;
+    EXPECT_FALSE(HdrImage::decodeHDR(rle, false, {8, kMaxDecodedImageBytes}));
+    EXPECT_FALSE(HdrImage::decodeHDR(rle, false, {64, 16 * 3 * 16 - 1}));
+    EXPECT_EQ(limited.errors(),
+        "[TextureLoader] Failed to load HDR texture: " + rle
+            + " reason: image of 16 x 3 exceeds the device's texture limit of 8\n"
+              "[TextureLoader] Failed to load HDR texture: "
+            + rle + " reason: image of 16 x 3 exceeds the decode budget of 767 bytes\n");
 }

@@ -9,8 +9,11 @@
 #include "TextureLoaderFixture.h"
 #include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TiffFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <stb_image_write.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -113,6 +116,37 @@ TEST_F(TextureCooking, PngCooksIntoTheImportCacheAndLoadsBack)
         "Library/ImportCache/" + guid + "_srgb_noflip_std_v3a.ktx2", true, false, false);
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->srgb, 1);
+}
+
+TEST_F(TextureCooking, TiffAndTruncatedImagesThroughTheEncoder)
+{
+    // A TIFF cooks like a PNG.
+    const std::string tif = (m_Dir / "Assets/Textures/stone.tif").string();
+    ASSERT_FALSE(TiffFiles::write(tif, pixels(8, 8), 8, 8, 4, COMPRESSION_LZW).empty());
+    const std::string source = AssetDatabase::getInstance().normalizePath(tif);
+    SetSwitch("SOLVARIN_KTX2_DEBUG", "1");
+    CapturedLog::beginErrors();
+    auto cooked = m_Loader->loadTexture(source, false, false, false);
+    std::string err = CapturedLog::endErrors();
+    ASSERT_TRUE(cooked) << err;
+    EXPECT_NE(err.find("Encode result for " + source + " = ok\n"), std::string::npos) << err;
+    EXPECT_NE(format(cooked), 70u) << "served from the cooked KTX2";
+
+    // A TGA cut inside its pixel data is cooked by nobody and refused by the loader.
+    const std::string tga = (m_Dir / "Assets/Textures/cut.tga").string();
+    stbi_write_tga_with_rle = 0;
+    ASSERT_TRUE(stbi_write_tga(tga.c_str(), 16, 16, 4, pixels(16, 16).data()));
+    std::string bytes = readFile(tga);
+    bytes.resize(bytes.size() / 2);
+    writeFile(tga, bytes);
+    const std::string cut = AssetDatabase::getInstance().normalizePath(tga);
+    CapturedLog::beginErrors();
+    EXPECT_EQ(m_Loader->loadTexture(cut, false, false, false), nullptr);
+    err = CapturedLog::endErrors();
+    EXPECT_NE(err.find("Encode result for " + cut + " = fail\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[TextureLoader] Failed to load texture: " + cut + " reason: pixel data ends early\n"),
+        std::string::npos)
+        << err;
 }
 
 TEST_F(TextureCooking, StaleCacheRecooksOrFailsWhenCookedTexturesAreRequired)

@@ -11,12 +11,12 @@
 #include "Rendering/TextureLoaderDetail.h"
 #include "TextureLoaderFixture.h"
 #include "Support/CapturedLog.h"
+#include "Support/ExrFiles.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
-#include <tinyexr.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -368,8 +368,7 @@ TEST_F(TextureLoaderLoad, HdrAndExrImages)
     // 3 x 1 EXR: two levels, 24 + 8 payload bytes, values clamped to half range.
     const std::string exr = (m_Dir / "l.exr").string();
     const float rgba[12] = {1e6f, -1e6f, 0.5f, 1, 2, 3, 4, 1, 5, 6, 7, 1};
-    const char* error = nullptr;
-    ASSERT_EQ(SaveEXR(rgba, 3, 1, 4, 0, exr.c_str(), &error), TINYEXR_SUCCESS);
+    ASSERT_NO_THROW(ExrFiles::write(exr, {rgba, 3, 1}));
     auto texture = m_Loader->loadTexture(exr, true, false, false);
     ASSERT_TRUE(texture);
     EXPECT_EQ(format(texture), 115u);
@@ -443,8 +442,7 @@ TEST_F(TextureLoaderLoad, TierZeroLoadsOnlyResidentMipsAndTierChangesReload)
     const std::string path = writeRgba16f("tier.ktx2", 2048, 1);
     const std::string exr = (m_Dir / "keep.exr").string();
     const float rgba[4] = {1, 1, 1, 1};
-    const char* error = nullptr;
-    ASSERT_EQ(SaveEXR(rgba, 1, 1, 4, 0, exr.c_str(), &error), TINYEXR_SUCCESS);
+    ASSERT_NO_THROW(ExrFiles::write(exr, {rgba, 1, 1}));
 
     auto full = m_Loader->loadTexture(path, false, false, false);
     auto lightmap = m_Loader->loadTexture(exr, false, false, false);
