@@ -6,6 +6,7 @@
 #include "Core/FileBytes.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/FunMode.h"
+#include "Modules/SaveArchive.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -249,18 +251,12 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
             std::string_view(base + header.metadataOffset, header.metadataLength), out.metadata, error))
         return false;
 
-    // zlib cannot expand data more than about 1032:1; a header that claims
-    // more cannot decompress, so nothing is allocated for it.
-    if (header.payloadLength > header.compressedLength * 1032 + 64) {
-        error = "Save decompression failed";
-        return false;
-    }
-    std::vector<uint8_t> payload(static_cast<size_t>(header.payloadLength));
-    uLongf produced = static_cast<uLongf>(payload.size());
+    // Memory follows what the stream yields, never what the header claims.
+    std::vector<uint8_t> payload;
+    size_t consumed = 0;
     const size_t compressedOffset = header.metadataOffset + header.metadataLength;
-    const int status = ::uncompress(payload.data(), &produced, bytes.data() + compressedOffset,
-        static_cast<uLong>(header.compressedLength));
-    if (status != Z_OK || produced != payload.size()) {
+    if (!SaveArchive::inflateExactly(std::span(bytes).subspan(compressedOffset, header.compressedLength),
+            static_cast<size_t>(header.payloadLength), payload, consumed)) {
         error = "Save decompression failed";
         return false;
     }

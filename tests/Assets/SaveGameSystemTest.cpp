@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "Support/ScopedEnv.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -70,6 +74,18 @@ std::string metadataText(int slot, int64_t savedAt, int formatVersion = 1)
     return json {
         {"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
         .dump();
+}
+
+// Lets this process's address space grow by at most `headroom` bytes, so an
+// allocation that the input does not back fails there and then.
+void limitAddressSpaceGrowth(size_t headroom)
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound {limit, limit};
+    ::setrlimit(RLIMIT_AS, &bound);
 }
 
 class SaveSlotsTest : public ::testing::Test {
@@ -291,4 +307,30 @@ TEST_F(SaveSlotsTest, MistypedMetadataCountsAsUnreadable)
     EXPECT_FALSE(saves.getSlotMetadata(0).valid);
     EXPECT_FALSE(saves.getSlotMetadata(1).valid);
     EXPECT_EQ(saves.latestSlot(), 2);
+}
+
+// A 508 KB slot file may claim a payload of almost 512 MiB (deflate's 1032:1
+// ratio allows it); memory is only granted to what the stream really yields.
+TEST_F(SaveSlotsTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
+{
+    const std::string metadata = metadataText(0, 1);
+    std::string file = slotFile(metadata, payloadOf("{}", "{\"entities\":[]}"));
+    const size_t compressedLength = (508u << 10);
+    file.resize(36 + metadata.size() + compressedLength, '\x5a'); // junk after the stream
+    std::string header;
+    putU64(header, uint64_t(compressedLength) * 1032);
+    putU64(header, compressedLength);
+    file.replace(16, 16, header);
+    const std::string path = m_folder / "claim.qrsave";
+    writeFile(path, file);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(64u << 20);
+            LoadedSaveGame loaded;
+            std::string error;
+            const bool read = saves.readSave(path, loaded, error);
+            std::_Exit(!read && error == "Save decompression failed" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
