@@ -311,6 +311,17 @@ bool syncPath(const fs::path& path, int flags)
     return ok;
 }
 
+// A temporary left by an earlier run is removed as the entry it is (a link
+// or another name of some file is unlinked, never followed or truncated), so
+// that the next temporary is created afresh.
+void removeLeftover(const fs::path& path)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_directory(status))
+        fs::remove(path, ec);
+}
+
 // Best effort: a failed backup never stops the save.
 void backUp(const fs::path& slot, const fs::path& backup)
 {
@@ -320,12 +331,13 @@ void backUp(const fs::path& slot, const fs::path& backup)
     AtomicFile::Options options;
     options.temporary = backup;
     options.temporary += ".tmp";
-    fs::remove(options.temporary, ec);
+    removeLeftover(options.temporary);
     AtomicFile::publish(
         backup,
         [&](const fs::path& temporary) {
+            // Created afresh: a leftover that came back is refused, not written through.
             std::error_code copyError;
-            return fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, copyError)
+            return fs::copy_file(slot, temporary, fs::copy_options::none, copyError)
                 && syncPath(temporary, O_RDONLY);
         },
         options);
@@ -536,7 +548,10 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     options.temporary = target;
     options.temporary += ".tmp";
     options.mode = 0600;
-    options.reuseTemporary = true;
+    // Created exclusively, never truncated in place: whatever sits at the
+    // temporary's name goes first.
+    removeLeftover(options.temporary);
+    options.reuseTemporary = false;
     options.syncFolder = true;
     options.beforeRename = [&] {
         backUp(target, backupPath(index));

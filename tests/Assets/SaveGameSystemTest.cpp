@@ -334,3 +334,37 @@ TEST_F(SaveSlotsTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// The temporary files of a save are created afresh: whatever an earlier run
+// or someone else left at their names (a second name of another file, a link)
+// is never written through.
+TEST_F(SaveSlotsTest, TemporaryFilesAreCreatedAfreshNeverWrittenThrough)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "First", 1.0, meta, error));
+    const std::string first = readFile(saves.slotPath(1).string());
+
+    const std::string victim = m_folder / "victim.txt";
+    const std::string linked = m_folder / "linked.txt";
+    writeFile(victim, "keep me");
+    writeFile(linked, "keep me too");
+    fs::path temporary = saves.slotPath(1);
+    temporary += ".tmp";
+    fs::path backupTemporary = saves.backupPath(1);
+    backupTemporary += ".tmp";
+    fs::create_hard_link(victim, temporary);
+    fs::create_symlink(linked, backupTemporary);
+
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "Second", 2.0, meta, error)) << error;
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_EQ(readFile(linked), "keep me too");
+    EXPECT_EQ(readFile(saves.backupPath(1).string()), first);
+    LoadedSaveGame loaded;
+    ASSERT_TRUE(saves.readSave(saves.slotPath(1), loaded, error)) << error;
+    EXPECT_EQ(loaded.metadata.location, "Second");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backupTemporary)));
+    EXPECT_EQ((fs::status(saves.slotPath(1)).permissions() & fs::perms::all),
+        fs::perms::owner_read | fs::perms::owner_write);
+}
