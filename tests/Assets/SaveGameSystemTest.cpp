@@ -368,3 +368,42 @@ TEST_F(SaveSlotsTest, TemporaryFilesAreCreatedAfreshNeverWrittenThrough)
     EXPECT_EQ((fs::status(saves.slotPath(1)).permissions() & fs::perms::all),
         fs::perms::owner_read | fs::perms::owner_write);
 }
+
+// Slots are indices 0 to 2: slot 2 is the last one, 3 the first refused, in
+// every operation and in a file's own metadata.
+TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(2, &m_scene, "Last", 1.0, meta, error)) << error;
+    EXPECT_EQ(meta.slot, 2);
+    EXPECT_EQ(saves.getSlotMetadata(2).location, "Last");
+    EXPECT_FALSE(saves.saveSlot(3, &m_scene, "Beyond", 1.0, meta, error));
+    EXPECT_EQ(error, "Invalid save slot or scene");
+    EXPECT_FALSE(meta.valid);
+    EXPECT_FALSE(fs::exists(saves.slotPath(3)));
+
+    // A readable file where a fourth slot would live is never taken for one.
+    writeFile(saves.slotPath(3).string(), slotFile(metadataText(2, int64_t(1) << 40), payloadOf("{}", "{}")));
+    for (int index : {-1, 3}) {
+        SCOPED_TRACE(index);
+        const SaveSlotMetadata outside = saves.getSlotMetadata(index);
+        EXPECT_FALSE(outside.valid);
+        EXPECT_EQ(outside.slot, -1);
+        EXPECT_EQ(outside.location, "");
+    }
+    EXPECT_EQ(saves.latestSlot(), 2);
+
+    // The metadata's own slot number follows the same range.
+    const std::pair<int, const char*> cases[] = {{-1, "Unsupported save metadata"}, {0, ""}, {2, ""},
+        {3, "Unsupported save metadata"}};
+    for (const auto& [slot, expected] : cases) {
+        SCOPED_TRACE(slot);
+        const std::string path = m_folder / "case.qrsave";
+        writeFile(path, slotFile(metadataText(slot, 1), payloadOf("{}", "{\"entities\":[]}")));
+        LoadedSaveGame loaded;
+        error.clear();
+        EXPECT_EQ(saves.readSave(path, loaded, error), *expected == '\0');
+        EXPECT_EQ(error, expected);
+    }
+}
