@@ -339,7 +339,8 @@ std::string projectFolder(const std::string& root, const std::string& file, cons
     const std::string joined = JoinPath(root, fallback);
     if (resolvesInside(root, joined))
         return joined;
-    Log::error("Project", file + ": folder " + joined + " leads outside the project; nothing is written there");
+    Log::error(
+        "Project", file + ": folder " + joined + " leads outside the project; nothing is written there");
     return {};
 }
 

@@ -79,7 +79,7 @@ bool scenePath(const std::string& text);
 /// so a length a header merely claims costs nothing. `consumed` receives the
 /// bytes of `source` the stream took. False for a damaged stream, one that
 /// ends early or one that would yield more. Shared by the save readers.
-bool inflateExactly(std::span<const uint8_t> source, size_t expectedLength, std::vector<uint8_t>& out,
-    size_t& consumed);
+bool inflateExactly(
+    std::span<const uint8_t> source, size_t expectedLength, std::vector<uint8_t>& out, size_t& consumed);
 
 } // namespace Solvarin::SaveArchive

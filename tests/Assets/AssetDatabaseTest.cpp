@@ -283,7 +283,8 @@ TEST_F(AssetDatabaseTest, MetaGuidsThatAreNotAssetGuidsCountAsDamaged)
         fs::create_directories(dir / "Assets");
         fs::remove(dir / "escape.json");
         db.clear();
-        const std::string meta = R"({"version":1,"guid":")" + bad + R"(","type":"texture","import":{"texture":{}}})";
+        const std::string meta
+            = R"({"version":1,"guid":")" + bad + R"(","type":"texture","import":{"texture":{}}})";
         writeFile(asset("a.png"), "x");
         writeFile(asset("a.png.smeta"), meta);
         const std::string guid = db.registerAsset(asset("a.png"));

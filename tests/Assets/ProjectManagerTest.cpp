@@ -3,14 +3,14 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
+#include "Core/Log.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
-#include "Core/Log.h"
 #include "Support/ForeignOwnerThread.h"
-#include "Support/TempFolder.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

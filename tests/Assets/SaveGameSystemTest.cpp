@@ -395,8 +395,8 @@ TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
     EXPECT_EQ(saves.latestSlot(), 2);
 
     // The metadata's own slot number follows the same range.
-    const std::pair<int, const char*> cases[] = {{-1, "Unsupported save metadata"}, {0, ""}, {2, ""},
-        {3, "Unsupported save metadata"}};
+    const std::pair<int, const char*> cases[]
+        = {{-1, "Unsupported save metadata"}, {0, ""}, {2, ""}, {3, "Unsupported save metadata"}};
     for (const auto& [slot, expected] : cases) {
         SCOPED_TRACE(slot);
         const std::string path = m_folder / "case.qrsave";

@@ -194,8 +194,8 @@ TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
     const std::string fresh = guidOf(wall);
     EXPECT_NE(fresh, "../../../outside");
     EXPECT_TRUE(fs::exists(wall + ".smeta.damaged"));
-    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, true, false, true).rfind(
-                  "Library/ImportCache/" + fresh + "_", 0),
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, true, false, true)
+                  .rfind("Library/ImportCache/" + fresh + "_", 0),
         0u);
     EXPECT_EQ(BuildCookedTextureRelativePathVariant(
                   "Library/ImportCache/..%2f_srgb_flip_std_v3a.ktx2", true, false, true),
