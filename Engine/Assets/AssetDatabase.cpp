@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Core/UUID.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -758,6 +759,10 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
         if (version != 1)
             rewrite = true;
         readKey(document, "guid", read.guid);
+        // The GUID names the import-cache record: text of any other form could
+        // steer that file out of the cache folder, so the file counts as damaged.
+        if (!read.guid.empty() && !isAssetGuid(read.guid))
+            return false;
         readKey(document, "type", read.type);
         const auto import = document.find("import");
         if (import == document.end() || !import->is_object()) {
@@ -807,9 +812,16 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     return true;
 }
 
+bool AssetDatabase::isAssetGuid(std::string_view text)
+{
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
 std::string AssetDatabase::importCachePathForGuid(const std::string& guid) const
 {
-    if (libraryPath.empty() || guid.empty())
+    if (libraryPath.empty() || !isAssetGuid(guid))
         return {};
     return (fs::path(libraryPath) / "ImportCache" / (guid + ".json")).string();
 }

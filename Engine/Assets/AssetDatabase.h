@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json_fwd.hpp>
@@ -91,14 +92,20 @@ public:
     /// `assetPath` + ".smeta".
     std::string metaPathForAsset(const std::string& assetPath) const;
     /// True when the meta file opened and holds a JSON object whose known keys
-    /// have their expected types; the record is untouched otherwise.
+    /// have their expected types and whose "guid", when not empty, is an asset
+    /// GUID (`isAssetGuid`); the record is untouched otherwise.
     /// `outRewrite` tells whether the file must be written again.
     bool loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const;
     /// Publishes the meta file atomically. False when read-only, for an empty
     /// path or GUID, or when the write fails.
     bool saveMeta(const std::string& metaPath, const AssetRecord& record) const;
 
-    /// libraryPath/ImportCache/<guid>.json, or empty.
+    /// True for the text form of an asset GUID: exactly 16 hexadecimal digits
+    /// (either case). No other GUID text ever becomes part of a file name.
+    static bool isAssetGuid(std::string_view text);
+
+    /// libraryPath/ImportCache/<guid>.json; empty without a library path or
+    /// for a GUID that is not an asset GUID.
     std::string importCachePathForGuid(const std::string& guid) const;
     /// Publishes the import-cache record atomically; false when read-only, on
     /// empty input or when the write fails.

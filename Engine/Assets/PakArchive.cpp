@@ -180,22 +180,38 @@ std::shared_ptr<MappedPak> GetArchive(const std::string& pakPath)
     return pak;
 }
 
-// A name that is absolute or climbs out with ".." would turn into a path
-// outside the GameData folder once joined to it.
-bool staysInsideGameData(std::string_view name)
+// The one rule for entry names that reading and listing share: a name is
+// served only when a path on disk can resolve to exactly it. Resolution
+// normalises the path and stops at the innermost GameData folder, so an empty
+// name, an absolute one, empty, "." or ".." elements, a NUL byte, or a folder
+// named GameData inside the name can never be asked for; listing such a name
+// would offer a path that reads nothing, or lead outside the GameData folder.
+bool servableEntryName(std::string_view name)
 {
-    if (!name.empty() && name.front() == '/')
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
         return false;
     size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string_view::npos)
-            end = name.size();
-        if (name.substr(start, end - start) == "..")
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string_view element
+            = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (element.empty() || element == "." || element == "..")
             return false;
-        start = end + 1;
+        if (slash == std::string_view::npos)
+            return true;
+        if (element == kGameDataFolder)
+            return false;
+        start = slash + 1;
     }
-    return true;
+}
+
+// The entry `name` of `pak`, or null; caller holds s_CacheMutex.
+const std::pair<uint64_t, uint64_t>* findEntry(const MappedPak& pak, const std::string& name)
+{
+    if (!servableEntryName(name))
+        return nullptr;
+    const auto it = pak.entries.find(name);
+    return it == pak.entries.end() ? nullptr : &it->second;
 }
 
 } // namespace
@@ -210,11 +226,11 @@ bool PakArchive::readFile(const fs::path& path, std::vector<uint8_t>& out)
         const std::shared_ptr<MappedPak> pak = GetArchive(lookup.pakPath);
         if (!pak)
             return false;
-        const auto it = pak->entries.find(lookup.entryName);
-        if (it == pak->entries.end())
+        const auto* range = findEntry(*pak, lookup.entryName);
+        if (!range)
             return false;
-        const uint8_t* data = pak->base + it->second.first;
-        out.assign(data, data + it->second.second);
+        const uint8_t* data = pak->base + range->first;
+        out.assign(data, data + range->second);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -229,7 +245,7 @@ bool PakArchive::contains(const fs::path& path)
             return false;
         std::lock_guard lock(s_CacheMutex);
         const std::shared_ptr<MappedPak> pak = GetArchive(lookup.pakPath);
-        return pak && pak->entries.count(lookup.entryName) != 0;
+        return pak && findEntry(*pak, lookup.entryName) != nullptr;
     } catch (const std::exception&) {
         return false;
     }
@@ -255,7 +271,7 @@ std::vector<std::string> PakArchive::listFiles(const fs::path& directory, const 
                 continue;
             if (!suffix.empty() && !name.ends_with(suffix))
                 continue;
-            if (!staysInsideGameData(name))
+            if (!servableEntryName(name))
                 continue;
             names.push_back(name);
         }

@@ -25,8 +25,9 @@ public:
 
     /// Full paths of the entries below `directory` (subfolders included) whose
     /// names end with `suffix` (byte comparison; empty matches all), sorted by
-    /// bytes. Entries whose names would lead outside the GameData folder are
-    /// left out. Empty when there is no usable pak.
+    /// bytes. Only names that `readFile` serves are listed (never an empty
+    /// name, one that leads outside the GameData folder or one under a nested
+    /// GameData folder). Empty when there is no usable pak.
     static std::vector<std::string> listFiles(
         const std::filesystem::path& directory, const std::string& suffix);
 

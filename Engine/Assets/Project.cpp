@@ -300,12 +300,48 @@ void readBindings(const json& doc, std::vector<ProjectSettings::InputBinding>& b
         bindings = DefaultInputBindings();
 }
 
+// An empty folder path is one that was refused: nothing is made there.
 void createFolders(const Project& project)
 {
     std::error_code ec;
     for (const std::string* folder :
-        {&project.assetsPath, &project.scenesPath, &project.libraryPath, &project.settingsPath})
-        fs::create_directories(*folder, ec);
+        {&project.assetsPath, &project.scenesPath, &project.libraryPath, &project.settingsPath}) {
+        if (!folder->empty())
+            fs::create_directories(*folder, ec);
+    }
+}
+
+// Whether `path`, with its links resolved, is the project folder `root` (already
+// normalized) or lies beneath it.
+bool resolvesInside(const std::string& root, const std::string& path)
+{
+    const std::string resolved = NormalizePath(path);
+    if (resolved == root)
+        return true;
+    const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
+    return resolved.size() > prefix.size() && resolved.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The path of one of the project's folders. The registry writes meta files
+// and import records into these, so a name that is absolute or leads out of
+// the project falls back to the default; a default that itself leads out (a
+// link to elsewhere) gives an empty path, which nothing writes to.
+std::string projectFolder(const std::string& root, const std::string& file, const char* key,
+    const std::string& value, const char* fallback)
+{
+    if (value != fallback) {
+        const std::string joined = JoinPath(root, value);
+        if (!fs::path(value).has_root_directory() && resolvesInside(root, joined))
+            return joined;
+        Log::error("Project",
+            file + ": folder \"" + key + "\" (" + value + ") lies outside the project; using " + fallback);
+    }
+    const std::string joined = JoinPath(root, fallback);
+    if (resolvesInside(root, joined))
+        return joined;
+    Log::error(
+        "Project", file + ": folder " + joined + " leads outside the project; nothing is written there");
+    return {};
 }
 
 bool packagedFolder(const fs::path& folder)
@@ -330,11 +366,12 @@ std::shared_ptr<Project> Project::Create(const std::string& rootPath, const std:
     auto project = std::make_shared<Project>();
     project->name = name.empty() ? lastComponent(root) : name;
     project->rootPath = root;
-    project->assetsPath = JoinPath(root, "Assets");
-    project->scenesPath = JoinPath(root, "Scenes");
-    project->libraryPath = JoinPath(root, "Library");
-    project->settingsPath = JoinPath(root, "Settings");
     project->projectFilePath = JoinPath(root, "Project.sproj");
+    const std::string& file = project->projectFilePath;
+    project->assetsPath = projectFolder(root, file, "assets", "Assets", "Assets");
+    project->scenesPath = projectFolder(root, file, "scenes", "Scenes", "Scenes");
+    project->libraryPath = projectFolder(root, file, "library", "Library", "Library");
+    project->settingsPath = projectFolder(root, file, "settings", "Settings", "Settings");
 
     ProjectSettings& s = project->settings;
     s.defaultRenderProfile = "High";
@@ -426,11 +463,12 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     readKey(doc, "scenes", scenes);
     readKey(doc, "library", library);
     readKey(doc, "settings", settingsFolder);
-    project->assetsPath = JoinPath(root, assets);
-    project->scenesPath = JoinPath(root, scenes);
-    project->libraryPath = JoinPath(root, library);
-    project->settingsPath = JoinPath(root, settingsFolder);
     project->projectFilePath = NormalizePath(projectFilePath);
+    const std::string& file = project->projectFilePath;
+    project->assetsPath = projectFolder(root, file, "assets", assets, "Assets");
+    project->scenesPath = projectFolder(root, file, "scenes", scenes, "Scenes");
+    project->libraryPath = projectFolder(root, file, "library", library, "Library");
+    project->settingsPath = projectFolder(root, file, "settings", settingsFolder, "Settings");
     if (const auto it = doc.find("gameModules"); it != doc.end())
         project->gameModules = *it;
     project->packaged = packagedFolder(folder);

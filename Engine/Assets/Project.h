@@ -43,6 +43,10 @@ public:
 
     std::string name;
     std::string rootPath;
+    /// The project's folders, always inside `rootPath`: a name in the project
+    /// file that is absolute or leads out falls back to the default, and a
+    /// default that leads out through a link leaves the path empty (nothing is
+    /// made or written there).
     std::string assetsPath;
     std::string scenesPath;
     std::string libraryPath;

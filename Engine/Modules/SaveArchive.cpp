@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -284,12 +285,10 @@ Document decode(const fs::path& path, const std::string& identity, const std::st
     if (payloadLength < 1 || payloadLength > kMaxPayload || compressedLength != file.size() - kHeaderSize)
         fail("Invalid save header");
 
-    std::vector<uint8_t> payload(payloadLength);
-    uLongf producedLength = payloadLength;
-    uLong consumedLength = compressedLength;
-    const int result
-        = uncompress2(payload.data(), &producedLength, file.data() + kHeaderSize, &consumedLength);
-    if (result != Z_OK || producedLength != payloadLength || consumedLength != compressedLength)
+    std::vector<uint8_t> payload;
+    size_t consumedLength = 0;
+    if (!inflateExactly(std::span(file).subspan(kHeaderSize), payloadLength, payload, consumedLength)
+        || consumedLength != compressedLength)
         fail("Save decompression failed");
     if (static_cast<uint32_t>(crc32(0, payload.data(), payloadLength)) != crc)
         fail("Save checksum mismatch");
@@ -338,6 +337,46 @@ void removeQuietly(const fs::path& path)
 }
 
 } // namespace
+
+bool inflateExactly(
+    std::span<const uint8_t> source, size_t expectedLength, std::vector<uint8_t>& out, size_t& consumed)
+{
+    // Deflate cannot expand data by more than 1032:1 (plus the stream's header
+    // and check value).
+    constexpr uint64_t kMaxRatio = 1032;
+    out.clear();
+    consumed = 0;
+    if (expectedLength == 0 || source.size() > UINT32_MAX
+        || expectedLength > uint64_t(source.size()) * kMaxRatio + 64 || expectedLength > UINT32_MAX)
+        return false;
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(source.data());
+    stream.avail_in = static_cast<uInt>(source.size());
+    size_t capacity = std::min(expectedLength, std::max<size_t>(source.size() * 4, 64u << 10));
+    int status = Z_OK;
+    for (;;) {
+        out.resize(capacity);
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(capacity - stream.total_out);
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR))
+            break;
+        // Room left over means the input ran out; a full buffer at the
+        // expected length means the stream would yield more.
+        if (stream.avail_out != 0 || capacity == expectedLength) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        capacity = std::min(expectedLength, capacity * 2);
+    }
+    const size_t produced = stream.total_out;
+    consumed = stream.total_in;
+    inflateEnd(&stream);
+    out.resize(produced);
+    return status == Z_STREAM_END && produced == expectedLength;
+}
 
 bool identifier(const std::string& text, size_t maxLength, bool dotted)
 {

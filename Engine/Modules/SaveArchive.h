@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,15 @@ bool identifier(const std::string& text, size_t maxLength, bool dotted);
 /// True for an empty text or a relative ".sscene"/".scscene" path of at most
 /// 511 bytes without NUL, backslash, "." or ".." components.
 bool scenePath(const std::string& text);
+
+/// Inflates the zlib stream at the start of `source` into `out`, which must
+/// come to exactly `expectedLength` bytes. A length that deflate could not
+/// reach from `source` (more than 1032 times its size) is refused before
+/// anything is allocated, and `out` grows only with what the stream yields,
+/// so a length a header merely claims costs nothing. `consumed` receives the
+/// bytes of `source` the stream took. False for a damaged stream, one that
+/// ends early or one that would yield more. Shared by the save readers.
+bool inflateExactly(
+    std::span<const uint8_t> source, size_t expectedLength, std::vector<uint8_t>& out, size_t& consumed);
 
 } // namespace Solvarin::SaveArchive

@@ -6,6 +6,7 @@
 #include "Core/FileBytes.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/FunMode.h"
+#include "Modules/SaveArchive.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -249,18 +251,12 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
             std::string_view(base + header.metadataOffset, header.metadataLength), out.metadata, error))
         return false;
 
-    // zlib cannot expand data more than about 1032:1; a header that claims
-    // more cannot decompress, so nothing is allocated for it.
-    if (header.payloadLength > header.compressedLength * 1032 + 64) {
-        error = "Save decompression failed";
-        return false;
-    }
-    std::vector<uint8_t> payload(static_cast<size_t>(header.payloadLength));
-    uLongf produced = static_cast<uLongf>(payload.size());
+    // Memory follows what the stream yields, never what the header claims.
+    std::vector<uint8_t> payload;
+    size_t consumed = 0;
     const size_t compressedOffset = header.metadataOffset + header.metadataLength;
-    const int status = ::uncompress(payload.data(), &produced, bytes.data() + compressedOffset,
-        static_cast<uLong>(header.compressedLength));
-    if (status != Z_OK || produced != payload.size()) {
+    if (!SaveArchive::inflateExactly(std::span(bytes).subspan(compressedOffset, header.compressedLength),
+            static_cast<size_t>(header.payloadLength), payload, consumed)) {
         error = "Save decompression failed";
         return false;
     }
@@ -315,6 +311,17 @@ bool syncPath(const fs::path& path, int flags)
     return ok;
 }
 
+// A temporary left by an earlier run is removed as the entry it is (a link
+// or another name of some file is unlinked, never followed or truncated), so
+// that the next temporary is created afresh.
+void removeLeftover(const fs::path& path)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_directory(status))
+        fs::remove(path, ec);
+}
+
 // Best effort: a failed backup never stops the save.
 void backUp(const fs::path& slot, const fs::path& backup)
 {
@@ -324,12 +331,13 @@ void backUp(const fs::path& slot, const fs::path& backup)
     AtomicFile::Options options;
     options.temporary = backup;
     options.temporary += ".tmp";
-    fs::remove(options.temporary, ec);
+    removeLeftover(options.temporary);
     AtomicFile::publish(
         backup,
         [&](const fs::path& temporary) {
+            // Created afresh: a leftover that came back is refused, not written through.
             std::error_code copyError;
-            return fs::copy_file(slot, temporary, fs::copy_options::overwrite_existing, copyError)
+            return fs::copy_file(slot, temporary, fs::copy_options::none, copyError)
                 && syncPath(temporary, O_RDONLY);
         },
         options);
@@ -540,7 +548,10 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     options.temporary = target;
     options.temporary += ".tmp";
     options.mode = 0600;
-    options.reuseTemporary = true;
+    // Created exclusively, never truncated in place: whatever sits at the
+    // temporary's name goes first.
+    removeLeftover(options.temporary);
+    options.reuseTemporary = false;
     options.syncFolder = true;
     options.beforeRename = [&] {
         backUp(target, backupPath(index));

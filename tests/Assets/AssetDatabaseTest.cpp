@@ -263,6 +263,53 @@ TEST_F(AssetDatabaseTest, MetaFilesAreReadRewrittenOrKeptAsideAsTheirContentDema
     }
 }
 
+// The GUID of a meta file is joined into the import-cache record's name, so
+// only GUID text may pass; anything else is a damaged meta file.
+TEST_F(AssetDatabaseTest, MetaGuidsThatAreNotAssetGuidsCountAsDamaged)
+{
+    const std::string goodUpper = "0123456789ABCDEF";
+    const std::pair<const char*, std::string> cases[] = {
+        {"climbs out", "../../escape"},
+        {"absolute", "/tmp/solvarin-escape"},
+        {"separator", "0123456789abcde/"},
+        {"15 digits", "0123456789abcde"},
+        {"17 digits", "0123456789abcdef0"},
+        {"not hex", "0123456789abcdeg"},
+    };
+    for (const auto& [name, bad] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir / "Assets");
+        fs::remove_all(dir / "Library");
+        fs::create_directories(dir / "Assets");
+        fs::remove(dir / "escape.json");
+        db.clear();
+        const std::string meta
+            = R"({"version":1,"guid":")" + bad + R"(","type":"texture","import":{"texture":{}}})";
+        writeFile(asset("a.png"), "x");
+        writeFile(asset("a.png.smeta"), meta);
+        const std::string guid = db.registerAsset(asset("a.png"));
+        EXPECT_TRUE(AssetDatabase::isAssetGuid(guid)) << guid;
+        EXPECT_EQ(readFile(asset("a.png.smeta.damaged")), meta);
+        EXPECT_EQ(json::parse(readFile(asset("a.png.smeta")))["guid"], guid);
+        EXPECT_EQ(db.importCachePathForGuid(bad), "");
+        EXPECT_FALSE(fs::exists(dir / "escape.json"));
+        EXPECT_FALSE(fs::exists("/tmp/solvarin-escape.json"));
+        // Only the record of the new GUID was written, inside the cache folder.
+        std::vector<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.path().extension() == ".json")
+                written.push_back(entry.path().string());
+        EXPECT_EQ(written, std::vector<std::string> {db.importCachePathForGuid(guid)});
+    }
+
+    // Upper-case hex digits are a GUID the registry keeps as it is.
+    writeFile(asset("b.png"), "x");
+    writeFile(asset("b.png.smeta"),
+        R"({"version":1,"guid":")" + goodUpper + R"(","type":"texture","import":{"texture":{}}})");
+    EXPECT_EQ(db.registerAsset(asset("b.png")), goodUpper);
+    EXPECT_FALSE(fs::exists(asset("b.png.smeta.damaged")));
+}
+
 TEST_F(AssetDatabaseTest, AudioMetaHasNoImportSectionAndIsRewrittenEachRegistration)
 {
     writeFile(asset("s.wav"), "x");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -221,6 +222,40 @@ TEST_F(PakArchiveTest, ListFilesLeavesOutNamesThatEscapeGameData)
     const std::string root = gameData().string() + "/";
     EXPECT_EQ(PakArchive::listFiles(gameData(), ".txt"),
         (std::vector<std::string> {root + "a/..b/ok.txt", root + "a/ok.txt", root + "ok..txt"}));
+}
+
+// Listing and reading share one name rule: whatever is listed reads back, and
+// a name no path can reach is neither listed nor read.
+TEST_F(PakArchiveTest, ListedNamesAreExactlyTheReadableOnes)
+{
+    PakBuilder pak;
+    const char* const servable[] = {"a.png", "deep/b.png", "x/GameData", "ok..png", ".hidden.png"};
+    const char* const unreachable[] = {"", "sub/GameData/c.png", "GameData/d.png", "./e.png", "f/./g.png",
+        "h//i.png", "j/", "k/../l.png", "/m.png"};
+    for (const char* name : servable)
+        pak.add(name, name);
+    for (const char* name : unreachable)
+        pak.add(name, "hidden");
+    pak.add(std::string("n\0o.png", 7), "hidden");
+    writePak(pak);
+
+    const std::vector<std::string> listed = PakArchive::listFiles(gameData(), "");
+    std::vector<std::string> expected;
+    for (const char* name : servable)
+        expected.push_back((gameData() / name).string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const std::string& path : listed) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(PakArchive::contains(path));
+        EXPECT_EQ(read(path), fs::path(path).lexically_relative(gameData()).generic_string());
+    }
+    // The file the nested name seems to stand for is not served from the outer pak.
+    for (const char* name : unreachable) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(read(gameData() / name), "hidden");
+    }
+    EXPECT_FALSE(PakArchive::contains(gameData() / "sub/GameData/c.png"));
 }
 
 TEST_F(PakArchiveTest, ConcurrentReadsAndResets)

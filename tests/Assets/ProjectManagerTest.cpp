@@ -3,13 +3,14 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
+#include "Core/Log.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 #include "Support/ForeignOwnerThread.h"
-#include "Support/TempFolder.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace Solvarin;
@@ -122,4 +125,83 @@ TEST_F(ProjectManagerTest, FailedOpenLeavesTheCurrentProjectInPlace)
     ASSERT_TRUE(good);
     EXPECT_EQ(good->name, "Good");
     EXPECT_EQ(assets.getRootPath(), good->assetsPath);
+}
+
+// The registry writes meta files beside every asset of the assets folder and
+// import records into the library folder, so a project file can never point
+// those folders outside the project.
+TEST_F(ProjectManagerTest, FolderKeysThatLeadOutOfTheProjectFallBackToTheirDefaults)
+{
+    const std::string outside = dir / "Outside";
+    writeFile(outside + "/a.png", "x");
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"absolute assets", "assets", outside},
+        {"climbing assets", "assets", "../Outside"},
+        {"absolute library", "library", outside},
+        {"climbing library", "library", "Library/../../Outside"},
+        {"absolute inside", "assets", dir / "P/Assets"},
+        {"scenes", "scenes", "../Outside"},
+        {"settings", "settings", outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "P");
+        writeFile(dir / "P/Project.sproj", nlohmann::json {{"name", "P"}, {c.key, c.value}}.dump());
+        writeFile(dir / "P/Assets/b.png", "x");
+        LogCapture log;
+        auto project = manager.openProject(dir / "P/Project.sproj");
+        ASSERT_TRUE(project);
+        EXPECT_NE(log.errors().find(std::string("folder \"") + c.key + "\""), std::string::npos)
+            << log.errors();
+        EXPECT_EQ(assets.getRootPath(), dir / "P/Assets");
+        EXPECT_EQ(assets.getLibraryPath(), dir / "P/Library");
+        EXPECT_EQ(project->scenesPath, dir / "P/Scenes");
+        EXPECT_EQ(project->settingsPath, dir / "P/Settings");
+        EXPECT_TRUE(fs::exists(dir / "P/Assets/b.png.smeta"));
+        EXPECT_TRUE(fs::is_directory(dir / "P/Library/ImportCache"));
+        // Nothing was made or written outside.
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string> {"a.png"});
+        manager.closeProject();
+    }
+}
+
+TEST_F(ProjectManagerTest, DefaultFoldersLinkedOutOfTheProjectAreNotWritten)
+{
+    const std::string outside = dir / "Outside";
+    writeFile(outside + "/Assets/a.png", "x");
+    fs::create_directories(outside + "/Library");
+    writeFile(dir / "P/Project.sproj", R"({"name": "P"})");
+    fs::create_directory_symlink(outside + "/Assets", dir / "P/Assets");
+    fs::create_directory_symlink(outside + "/Library", dir / "P/Library");
+
+    LogCapture log;
+    auto project = manager.openProject(dir / "P/Project.sproj");
+    ASSERT_TRUE(project);
+    EXPECT_NE(log.errors().find("nothing is written there"), std::string::npos) << log.errors();
+    EXPECT_EQ(project->assetsPath, "");
+    EXPECT_EQ(project->libraryPath, "");
+    EXPECT_EQ(assets.getRootPath(), "");
+    EXPECT_EQ(assets.getLibraryPath(), "");
+    EXPECT_EQ(assets.registerAsset(dir / "P/Assets/a.png", "texture"), "");
+    EXPECT_FALSE(fs::exists(outside + "/Assets/a.png.smeta"));
+    EXPECT_TRUE(fs::is_empty(outside + "/Library"));
+    // The folders that stay inside work as usual.
+    EXPECT_TRUE(fs::is_directory(dir / "P/Scenes"));
+    manager.closeProject();
+
+    // Creating a project over such a folder refuses the same way.
+    LogCapture created;
+    auto fresh = manager.createProject(dir / "P", "P");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->libraryPath, "");
+    EXPECT_TRUE(fs::is_empty(outside + "/Library"));
+    EXPECT_FALSE(fs::exists(outside + "/Assets/a.png.smeta"));
 }

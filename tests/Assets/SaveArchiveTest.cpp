@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -120,6 +122,18 @@ Bytes saveFile(const Bytes& payload)
     storeU32(out, 16, static_cast<uint32_t>(length));
     storeU32(out, 20, static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size()))));
     return out;
+}
+
+// Lets this process's address space grow by at most `headroom` bytes, so an
+// allocation that the input does not back fails there and then.
+void limitAddressSpaceGrowth(size_t headroom)
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound {limit, limit};
+    ::setrlimit(RLIMIT_AS, &bound);
 }
 
 class SaveArchiveTest : public ::testing::Test {
@@ -397,6 +411,62 @@ TEST_F(SaveArchiveTest, ForeignIdentityOrSlotIsRefused)
     EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "b"); }), "Foreign save identity or slot");
     EXPECT_TRUE(SaveArchive::scan(m_dir, "demo.game1").empty());
     EXPECT_EQ(errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "Slot1"); }), "Invalid save slot");
+}
+
+TEST(SaveArchiveRules, InflateYieldsExactlyTheExpectedLength)
+{
+    const Bytes zeros(4u << 20, 0);
+    uLongf length = compressBound(zeros.size());
+    Bytes stream(length);
+    ASSERT_EQ(compress2(stream.data(), &length, zeros.data(), zeros.size(), 1), Z_OK);
+    stream.resize(length);
+    Bytes withTail = stream;
+    withTail.push_back(7);
+
+    struct Case {
+        const char* name;
+        Bytes source;
+        size_t expected;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exact", stream, zeros.size(), true},
+        {"bytes after the stream are left", withTail, zeros.size(), true},
+        {"stream yields more", stream, zeros.size() - 1, false},
+        {"stream ends early", stream, zeros.size() + 1, false},
+        {"cut short", Bytes(stream.begin(), stream.end() - 5), zeros.size(), false},
+        {"more than deflate can reach", Bytes(stream.begin(), stream.begin() + 8), 8 * 1032 + 65, false},
+        {"empty", Bytes {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out {1};
+        size_t consumed = 99;
+        EXPECT_EQ(SaveArchive::inflateExactly(c.source, c.expected, out, consumed), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, zeros);
+            EXPECT_EQ(consumed, stream.size());
+        }
+    }
+}
+
+// A header may claim any payload length up to the format's limit; memory is
+// only granted to what the compressed bytes really yield.
+TEST_F(SaveArchiveTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
+{
+    Bytes file = saveFile(Payload().head().u32(0).bytes);
+    file.resize(file.size() + (32u << 10), 0x5a); // junk after the stream
+    storeU32(file, 16, static_cast<uint32_t>(file.size() - 24));
+    storeU32(file, 12, 32u << 20);
+    writeBytes(slotFile("slot_1"), file);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(16u << 20);
+            const std::string error = errorOf([&] { SaveArchive::read(m_dir, "demo.game1", "slot_1"); });
+            std::_Exit(error == "Save decompression failed" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SaveArchiveTest, DecodeRefusesDamagedFiles)

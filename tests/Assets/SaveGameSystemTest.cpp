@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "Support/ScopedEnv.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Solvarin;
 namespace fs = std::filesystem;
@@ -70,6 +74,18 @@ std::string metadataText(int slot, int64_t savedAt, int formatVersion = 1)
     return json {
         {"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
         .dump();
+}
+
+// Lets this process's address space grow by at most `headroom` bytes, so an
+// allocation that the input does not back fails there and then.
+void limitAddressSpaceGrowth(size_t headroom)
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound {limit, limit};
+    ::setrlimit(RLIMIT_AS, &bound);
 }
 
 class SaveSlotsTest : public ::testing::Test {
@@ -291,4 +307,103 @@ TEST_F(SaveSlotsTest, MistypedMetadataCountsAsUnreadable)
     EXPECT_FALSE(saves.getSlotMetadata(0).valid);
     EXPECT_FALSE(saves.getSlotMetadata(1).valid);
     EXPECT_EQ(saves.latestSlot(), 2);
+}
+
+// A 508 KB slot file may claim a payload of almost 512 MiB (deflate's 1032:1
+// ratio allows it); memory is only granted to what the stream really yields.
+TEST_F(SaveSlotsTest, ClaimedPayloadLengthCostsNothingTheStreamDoesNotBack)
+{
+    const std::string metadata = metadataText(0, 1);
+    std::string file = slotFile(metadata, payloadOf("{}", "{\"entities\":[]}"));
+    const size_t compressedLength = (508u << 10);
+    file.resize(36 + metadata.size() + compressedLength, '\x5a'); // junk after the stream
+    std::string header;
+    putU64(header, uint64_t(compressedLength) * 1032);
+    putU64(header, compressedLength);
+    file.replace(16, 16, header);
+    const std::string path = m_folder / "claim.qrsave";
+    writeFile(path, file);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(64u << 20);
+            LoadedSaveGame loaded;
+            std::string error;
+            const bool read = saves.readSave(path, loaded, error);
+            std::_Exit(!read && error == "Save decompression failed" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The temporary files of a save are created afresh: whatever an earlier run
+// or someone else left at their names (a second name of another file, a link)
+// is never written through.
+TEST_F(SaveSlotsTest, TemporaryFilesAreCreatedAfreshNeverWrittenThrough)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "First", 1.0, meta, error));
+    const std::string first = readFile(saves.slotPath(1).string());
+
+    const std::string victim = m_folder / "victim.txt";
+    const std::string linked = m_folder / "linked.txt";
+    writeFile(victim, "keep me");
+    writeFile(linked, "keep me too");
+    fs::path temporary = saves.slotPath(1);
+    temporary += ".tmp";
+    fs::path backupTemporary = saves.backupPath(1);
+    backupTemporary += ".tmp";
+    fs::create_hard_link(victim, temporary);
+    fs::create_symlink(linked, backupTemporary);
+
+    ASSERT_TRUE(saves.saveSlot(1, &m_scene, "Second", 2.0, meta, error)) << error;
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_EQ(readFile(linked), "keep me too");
+    EXPECT_EQ(readFile(saves.backupPath(1).string()), first);
+    LoadedSaveGame loaded;
+    ASSERT_TRUE(saves.readSave(saves.slotPath(1), loaded, error)) << error;
+    EXPECT_EQ(loaded.metadata.location, "Second");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backupTemporary)));
+    EXPECT_EQ((fs::status(saves.slotPath(1)).permissions() & fs::perms::all),
+        fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Slots are indices 0 to 2: slot 2 is the last one, 3 the first refused, in
+// every operation and in a file's own metadata.
+TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(2, &m_scene, "Last", 1.0, meta, error)) << error;
+    EXPECT_EQ(meta.slot, 2);
+    EXPECT_EQ(saves.getSlotMetadata(2).location, "Last");
+    EXPECT_FALSE(saves.saveSlot(3, &m_scene, "Beyond", 1.0, meta, error));
+    EXPECT_EQ(error, "Invalid save slot or scene");
+    EXPECT_FALSE(meta.valid);
+    EXPECT_FALSE(fs::exists(saves.slotPath(3)));
+
+    // A readable file where a fourth slot would live is never taken for one.
+    writeFile(saves.slotPath(3).string(), slotFile(metadataText(2, int64_t(1) << 40), payloadOf("{}", "{}")));
+    for (int index : {-1, 3}) {
+        SCOPED_TRACE(index);
+        const SaveSlotMetadata outside = saves.getSlotMetadata(index);
+        EXPECT_FALSE(outside.valid);
+        EXPECT_EQ(outside.slot, -1);
+        EXPECT_EQ(outside.location, "");
+    }
+    EXPECT_EQ(saves.latestSlot(), 2);
+
+    // The metadata's own slot number follows the same range.
+    const std::pair<int, const char*> cases[]
+        = {{-1, "Unsupported save metadata"}, {0, ""}, {2, ""}, {3, "Unsupported save metadata"}};
+    for (const auto& [slot, expected] : cases) {
+        SCOPED_TRACE(slot);
+        const std::string path = m_folder / "case.qrsave";
+        writeFile(path, slotFile(metadataText(slot, 1), payloadOf("{}", "{\"entities\":[]}")));
+        LoadedSaveGame loaded;
+        error.clear();
+        EXPECT_EQ(saves.readSave(path, loaded, error), *expected == '\0');
+        EXPECT_EQ(error, expected);
+    }
 }

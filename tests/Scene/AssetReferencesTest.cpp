@@ -190,8 +190,13 @@ TEST_F(AssetReferences, SidecarGuidsThatAreNotHexNeverNameCacheFiles)
     const std::string wall = png("evil.png");
     writeFile(wall + ".smeta",
         R"({"version":1,"guid":"../../../outside","type":"texture","import":{"texture":{}}})");
-    EXPECT_EQ(guidOf(wall), "../../../outside");
-    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, true, false, true), "");
+    // The registry keeps such a sidecar aside as damaged and gives a new GUID.
+    const std::string fresh = guidOf(wall);
+    EXPECT_NE(fresh, "../../../outside");
+    EXPECT_TRUE(fs::exists(wall + ".smeta.damaged"));
+    EXPECT_EQ(BuildCookedTextureRelativePathVariant(wall, true, false, true)
+                  .rfind("Library/ImportCache/" + fresh + "_", 0),
+        0u);
     EXPECT_EQ(BuildCookedTextureRelativePathVariant(
                   "Library/ImportCache/..%2f_srgb_flip_std_v3a.ktx2", true, false, true),
         "");
