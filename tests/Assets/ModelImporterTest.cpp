@@ -269,3 +269,51 @@ TEST_F(ModelImporterTest, MotionWithoutSkinIsNamedNotSkinned)
     EXPECT_NE(log.info().find("Animation not imported from " + bvh + ": "), std::string::npos) << log.info();
     EXPECT_NE(log.info().find("(node animation)"), std::string::npos) << log.info();
 }
+
+TEST_F(ModelImporterTest, AnimationLeftBehindIsNamedByKind)
+{
+    // A triangle with one morph target, a camera, and one clip moving the
+    // camera and the mesh node and weighting the target.
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[4] = {0, 1, 2, 0};
+    const float times[2] = {0, 1};
+    const float moves[6] = {0, 0, 0, 0, 1, 0};
+    const float deltas[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float weights[2] = {0, 1};
+    std::string buffer;
+    for (const auto& [data, size] : {std::pair<const void*, size_t> {positions, sizeof positions},
+             {indices, sizeof indices}, {times, sizeof times}, {moves, sizeof moves}, {deltas, sizeof deltas},
+             {weights, sizeof weights}})
+        buffer.append(static_cast<const char*>(data), size);
+    const std::string gltf = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"Holder","children":[1,2]},{"name":"Leaf","mesh":0},{"name":"Eye","camera":0}],
+        "cameras":[{"type":"perspective","perspective":{"yfov":0.8,"znear":0.1}}],
+        "meshes":[{"name":"Tri","weights":[0],"primitives":[{"attributes":{"POSITION":0},"indices":1,
+            "targets":[{"POSITION":4}]}]}],
+        "animations":[{"name":"Fly","samplers":[{"input":2,"output":3},{"input":2,"output":5}],
+            "channels":[{"sampler":0,"target":{"node":2,"path":"translation"}},
+                        {"sampler":0,"target":{"node":1,"path":"translation"}},
+                        {"sampler":1,"target":{"node":1,"path":"weights"}}]}],
+        "buffers":[{"byteLength":120,"uri":"data:application/octet-stream;base64,)"
+        + base64(buffer) + R"("}],
+        "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},
+            {"buffer":0,"byteOffset":44,"byteLength":8},{"buffer":0,"byteOffset":52,"byteLength":24},
+            {"buffer":0,"byteOffset":76,"byteLength":36},{"buffer":0,"byteOffset":112,"byteLength":8}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+            {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},
+            {"bufferView":2,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},
+            {"bufferView":3,"componentType":5126,"count":2,"type":"VEC3"},
+            {"bufferView":4,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,1],"max":[0,0,1]},
+            {"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR"}]})";
+    const std::string path = temp / "fly.gltf";
+    writeFile(path, gltf);
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    LogCapture log;
+    ASSERT_TRUE(ModelImporter::importModel(&scene, path, settings, ""));
+    EXPECT_EQ(meshEntities(scene).size(), 1u);
+    EXPECT_NE(log.info().find("[ModelImporter] Animation not imported from " + path
+                  + ": Fly (node animation, camera animation, morph animation)\n"),
+        std::string::npos)
+        << log.info();
+}
