@@ -436,7 +436,8 @@ bool CheckMesh(const aiScene* model, unsigned k, const std::string& path)
     for (unsigned f = 0; f < source->mNumFaces && !triangles; ++f)
         triangles = source->mFaces[f].mNumIndices >= 3;
     if (!triangles) {
-        Log::info("ModelImporter", "Skipped mesh " + meshLabel(source, k) + " of " + path + ": lines or points only");
+        Log::info("ModelImporter",
+            "Skipped mesh " + meshLabel(source, k) + " of " + path + ": lines or points only");
         return false;
     }
     return true;
@@ -483,7 +484,8 @@ void ReportUnimportedAnimation(const aiScene* model, const Skeleton* skeleton, c
                 kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
         if (kinds.empty())
             continue;
-        const std::string name = animation->mName.length > 0 ? animation->mName.C_Str() : "#" + std::to_string(a);
+        const std::string name
+            = animation->mName.length > 0 ? animation->mName.C_Str() : "#" + std::to_string(a);
         listed += (listed.empty() ? "" : "; ") + name + " (" + kinds + ")";
     }
     if (!listed.empty())
@@ -606,7 +608,8 @@ void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlob
     const std::string name = nodeName(node);
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
         const unsigned k = node->mMeshes[i];
-        if (k >= context.meshes.size() || !context.usable[k] || context.skinned[k] || !context.model->mMeshes[k])
+        if (k >= context.meshes.size() || !context.usable[k] || context.skinned[k]
+            || !context.model->mMeshes[k])
             continue;
         const Mesh& mesh = *context.meshes[k];
         if (!ShouldImportLOD(name + " " + meshEntityName(node, mesh, i), context.settings.onlyLOD0))
@@ -763,7 +766,8 @@ Entity* ModelImporter::importModel(
     for (unsigned i = 0; i < model->mNumMeshes; ++i) {
         const aiMesh* source = model->mMeshes[i];
         const bool usable = CheckMesh(model, i, path);
-        context.meshes.push_back(usable ? convertMesh(source, context.skeleton.get()) : convertMesh(nullptr, nullptr));
+        context.meshes.push_back(
+            usable ? convertMesh(source, context.skeleton.get()) : convertMesh(nullptr, nullptr));
         context.usable.push_back(usable);
         context.skinned.push_back(usable && source->mBones && source->mNumBones > 0);
     }
