@@ -29,7 +29,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -109,10 +111,159 @@ private:
     std::string m_modelFolder;
 };
 
+/// Memory a model may take while it is read and post-processed; files whose
+/// counts would need more are refused before Assimp allocates for them.
+constexpr uint64_t kMaxModelImportBytes = uint64_t(4) << 30;
+/// Rough cost of one vertex and one face through Assimp's arrays, its
+/// post-processing copies and the engine's mesh.
+constexpr uint64_t kImportBytesPerVertex = 256;
+constexpr uint64_t kImportBytesPerFace = 64;
+
+/// Empty when `vertices` and `faces` fit the import memory limit, else why not.
+std::string CountsProblem(uint64_t vertices, uint64_t faces)
+{
+    const uint64_t limit = kMaxModelImportBytes;
+    const bool tooMany = vertices > limit / kImportBytesPerVertex || faces > limit / kImportBytesPerFace
+        || vertices * kImportBytesPerVertex + faces * kImportBytesPerFace > limit;
+    if (!tooMany)
+        return {};
+    return std::to_string(vertices) + " vertices and " + std::to_string(faces)
+        + " faces need more than the import limit of " + std::to_string(limit >> 20) + " MB";
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// First bytes of `path`, where text headers keep their counts.
+std::string FileHead(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    if (in)
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size() : static_cast<size_t>(in.gcount()));
+    return head;
+}
+
+/// Reads a decimal count at `at`, saturating far above any count we accept.
+bool ReadCount(const std::string& text, size_t& at, uint64_t& count)
+{
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return false;
+    count = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        count = count > UINT64_MAX / 100 ? UINT64_MAX / 10 : count * 10 + uint64_t(text[at] - '0');
+    return true;
+}
+
+std::string HeaderCountsProblem(uint64_t vertices, uint64_t faces)
+{
+    // Assimp keeps these counts in 32 bits: a larger one wraps around.
+    if (vertices > UINT32_MAX || faces > UINT32_MAX)
+        return "header declares " + std::to_string(vertices) + " vertices and " + std::to_string(faces)
+            + " faces";
+    return CountsProblem(vertices, faces);
+}
+
+/// Assimp's OFF reader allocates every array from the header's counts before
+/// it reads a vertex. Empty when the header is fine or not one (Assimp then
+/// reports it).
+std::string OffHeaderProblem(const std::string& head)
+{
+    size_t at = 0;
+    auto skipBlank = [&] {
+        while (at < head.size()) {
+            if (head[at] == '#') {
+                while (at < head.size() && head[at] != '\n')
+                    ++at;
+            } else if (std::isspace(static_cast<unsigned char>(head[at]))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    };
+    skipBlank();
+    const size_t keyword = at;
+    while (at < head.size() && std::isalnum(static_cast<unsigned char>(head[at])))
+        ++at;
+    const std::string first = head.substr(keyword, at - keyword);
+    if (first.size() < 3 || first.compare(first.size() - 3, 3, "OFF") != 0)
+        return {};
+    uint64_t counts[2] = {0, 0};
+    for (uint64_t& count : counts) {
+        skipBlank();
+        if (!ReadCount(head, at, count))
+            return {};
+    }
+    return HeaderCountsProblem(counts[0], counts[1]);
+}
+
+/// Assimp's PLY reader, too, allocates each element list from its declared
+/// count. Vertex elements count as vertices, every other element as faces.
+std::string PlyHeaderProblem(const std::string& head)
+{
+    if (head.compare(0, 3, "ply") != 0)
+        return {};
+    uint64_t vertices = 0, faces = 0;
+    size_t line = 0;
+    while (line < head.size()) {
+        size_t end = head.find('\n', line);
+        if (end == std::string::npos)
+            end = head.size();
+        const std::string text = head.substr(line, end - line);
+        line = end + 1;
+        if (text.compare(0, 10, "end_header") == 0)
+            break;
+        if (text.compare(0, 8, "element ") != 0)
+            continue;
+        const size_t space = text.find(' ', 8);
+        if (space == std::string::npos)
+            continue;
+        size_t at = text.find_first_not_of(' ', space);
+        uint64_t count = 0;
+        if (at == std::string::npos || !ReadCount(text, at, count))
+            continue;
+        uint64_t& total = text.compare(8, space - 8, "vertex") == 0 ? vertices : faces;
+        total = std::min<uint64_t>(total + count, UINT64_MAX / 2);
+    }
+    return HeaderCountsProblem(vertices, faces);
+}
+
+/// Refusal of a file whose header already asks for too much; empty to read it.
+std::string DeclaredCountsProblem(const std::string& path)
+{
+    const std::string ext = lowerCase(fs::path(path).extension().string());
+    if (ext == ".off")
+        return OffHeaderProblem(FileHead(path));
+    if (ext == ".ply")
+        return PlyHeaderProblem(FileHead(path));
+    return {};
+}
+
+/// Counts of the plain read against the import memory limit.
+std::string SceneCountsProblem(const aiScene* model)
+{
+    uint64_t vertices = 0, faces = 0;
+    for (unsigned i = 0; i < model->mNumMeshes; ++i)
+        if (const aiMesh* mesh = model->mMeshes[i]) {
+            vertices += mesh->mNumVertices;
+            faces += mesh->mNumFaces;
+        }
+    return CountsProblem(vertices, faces);
+}
+
 /// The shared import state plus what only the node walk needs.
 struct ModelImport : ImportContext {
     /// Per model mesh: it has bones.
     std::vector<bool> skinned;
+    /// Per model mesh: it becomes an entity (has triangles, finite positions,
+    /// and is not the skeleton display Assimp makes for bone-only files).
+    std::vector<bool> usable;
     std::unordered_map<const aiNode*, bool> skinnedNodes;
     std::string guid;
 };
@@ -249,6 +400,98 @@ std::shared_ptr<Mesh> convertMesh(const aiMesh* source, const Skeleton* skeleton
     return mesh;
 }
 
+std::string meshLabel(const aiMesh* mesh, unsigned index)
+{
+    if (mesh && mesh->mName.length > 0)
+        return "'" + std::string(mesh->mName.C_Str()) + "'";
+    return "#" + std::to_string(index);
+}
+
+bool HasNonFinitePosition(const aiMesh* mesh)
+{
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        const aiVector3D& p = mesh->mVertices[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return true;
+    }
+    return false;
+}
+
+/// Whether `source` is drawable: logs why it is not. Index k of `model`.
+bool CheckMesh(const aiScene* model, unsigned k, const std::string& path)
+{
+    const aiMesh* source = model->mMeshes[k];
+    if (!source)
+        return false;
+    if (IsSkeletonDisplayMesh(model, k)) {
+        Log::info("ModelImporter", "Skipped the skeleton display mesh Assimp made for " + path);
+        return false;
+    }
+    if (source->mVertices && HasNonFinitePosition(source)) {
+        Log::error("ModelImporter",
+            "Refused mesh " + meshLabel(source, k) + " of " + path + ": non-finite vertex position");
+        return false;
+    }
+    bool triangles = false;
+    for (unsigned f = 0; f < source->mNumFaces && !triangles; ++f)
+        triangles = source->mFaces[f].mNumIndices >= 3;
+    if (!triangles) {
+        Log::info("ModelImporter",
+            "Skipped mesh " + meshLabel(source, k) + " of " + path + ": lines or points only");
+        return false;
+    }
+    return true;
+}
+
+bool NameIn(const std::string& name, const auto* const* items, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        if (items[i] && name == items[i]->mName.C_Str())
+            return true;
+    return false;
+}
+
+/// One line naming the animation that the model's clips do not carry:
+/// channels of nodes outside the skeleton (rigid, camera or light motion),
+/// and mesh or morph channels.
+void ReportUnimportedAnimation(const aiScene* model, const Skeleton* skeleton, const std::string& path)
+{
+    std::string listed;
+    for (unsigned a = 0; a < model->mNumAnimations; ++a) {
+        const aiAnimation* animation = model->mAnimations[a];
+        if (!animation)
+            continue;
+        bool node = false, camera = false, light = false;
+        for (unsigned c = 0; c < animation->mNumChannels && animation->mChannels; ++c) {
+            const aiNodeAnim* channel = animation->mChannels[c];
+            if (!channel)
+                continue;
+            const std::string name = channel->mNodeName.C_Str();
+            if (skeleton && skeleton->getBoneIndex(name) >= 0)
+                continue;
+            if (model->mCameras && NameIn(name, model->mCameras, model->mNumCameras))
+                camera = true;
+            else if (model->mLights && NameIn(name, model->mLights, model->mNumLights))
+                light = true;
+            else
+                node = true;
+        }
+        const bool morph = animation->mNumMeshChannels > 0 || animation->mNumMorphMeshChannels > 0;
+        std::string kinds;
+        for (const auto& [present, kind] : {std::pair {node, "node animation"}, {camera, "camera animation"},
+                 {light, "light animation"}, {morph, "morph animation"}})
+            if (present)
+                kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
+        if (kinds.empty())
+            continue;
+        const std::string name
+            = animation->mName.length > 0 ? animation->mName.C_Str() : "#" + std::to_string(a);
+        listed += (listed.empty() ? "" : "; ") + name + " (" + kinds + ")";
+    }
+    if (!listed.empty())
+        Log::info("ModelImporter", "Animation not imported from " + path + ": " + listed);
+}
+
 ModelMeshReference* addReference(Entity* entity, ModelImport& context)
 {
     auto* ref = entity->addComponent<ModelMeshReference>();
@@ -303,7 +546,8 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
         const unsigned k = node->mMeshes[i];
         // Merged statics go to the merge.
-        if (k >= context.meshes.size() || (context.settings.mergeStaticMeshes && !context.skinned[k]))
+        if (k >= context.meshes.size() || !context.usable[k]
+            || (context.settings.mergeStaticMeshes && !context.skinned[k]))
             continue;
         const aiMesh* source = context.model->mMeshes[k];
         const unsigned materialIndex = source ? source->mMaterialIndex : 0;
@@ -364,7 +608,8 @@ void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlob
     const std::string name = nodeName(node);
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
         const unsigned k = node->mMeshes[i];
-        if (k >= context.meshes.size() || context.skinned[k] || !context.model->mMeshes[k])
+        if (k >= context.meshes.size() || !context.usable[k] || context.skinned[k]
+            || !context.model->mMeshes[k])
             continue;
         const Mesh& mesh = *context.meshes[k];
         if (!ShouldImportLOD(name + " " + meshEntityName(node, mesh, i), context.settings.onlyLOD0))
@@ -477,11 +722,22 @@ Entity* ModelImporter::importModel(
         flags |= aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
     if (settings.flipUVs)
         flags |= aiProcess_FlipUVs;
-    const aiScene* model = importer.ReadFile(path, flags);
-    if (!model || !model->mRootNode) {
-        Log::error("ModelImporter", "Failed to read: " + path + " (" + importer.GetErrorString() + ")");
+    auto refuse = [&](const std::string& problem) {
+        Log::error("ModelImporter", "Failed to read: " + path + " (" + problem + ")");
         return nullptr;
-    }
+    };
+    if (const std::string problem = DeclaredCountsProblem(path); !problem.empty())
+        return refuse(problem);
+    // Read plain and validated first: post-processing trusts the structure
+    // and its counts, and crashes or exhausts memory on what fails them.
+    const aiScene* model = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (!model || !model->mRootNode)
+        return refuse(importer.GetErrorString());
+    if (const std::string problem = SceneCountsProblem(model); !problem.empty())
+        return refuse(problem);
+    model = importer.ApplyPostProcessing(flags);
+    if (!model || !model->mRootNode)
+        return refuse(importer.GetErrorString());
 
     ModelImport context;
     context.scene = scene;
@@ -505,11 +761,15 @@ Entity* ModelImporter::importModel(
     context.skeleton = BuildSkeleton(model);
     if (context.skeleton)
         context.clips = BuildAnimations(model, *context.skeleton, fs::path(path).stem().string());
+    ReportUnimportedAnimation(model, context.skeleton.get(), path);
 
     for (unsigned i = 0; i < model->mNumMeshes; ++i) {
         const aiMesh* source = model->mMeshes[i];
-        context.meshes.push_back(convertMesh(source, context.skeleton.get()));
-        context.skinned.push_back(source && source->mBones && source->mNumBones > 0);
+        const bool usable = CheckMesh(model, i, path);
+        context.meshes.push_back(
+            usable ? convertMesh(source, context.skeleton.get()) : convertMesh(nullptr, nullptr));
+        context.usable.push_back(usable);
+        context.skinned.push_back(usable && source->mBones && source->mNumBones > 0);
     }
     for (unsigned i = 0; i < model->mNumMaterials; ++i)
         context.materials.push_back(BuildMaterial(context, model->mMaterials[i]));

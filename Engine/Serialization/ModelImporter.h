@@ -23,7 +23,9 @@ public:
     /// Imports `path` under a root entity named `rootName` (empty: the file
     /// stem, else the root node's name, else "Model"). Registers the file as a
     /// "model" asset with its settings. Null (with a message, except for a
-    /// null scene) when the file cannot be read.
+    /// null scene) when the file cannot be read, fails Assimp's structure
+    /// check, or declares more geometry than the import memory limit allows.
+    /// Meshes without triangles or with non-finite positions are left out.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
         const std::string& rootName);
 

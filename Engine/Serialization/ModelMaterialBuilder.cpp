@@ -1,5 +1,6 @@
 #include "Serialization/ModelMaterialBuilder.h"
 
+#include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
@@ -88,6 +89,50 @@ void BuildTextureIndex(ImportContext& context)
     }
 }
 
+/// `name` in `folder`: exact, else the one entry equal to it ignoring case.
+fs::path findIgnoringCase(const fs::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    if (fs::exists(folder / name, ec))
+        return folder / name;
+    const std::string wanted = lowerCase(name);
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (lowerCase(it->path().filename().string()) == wanted)
+            return it->path();
+    return {};
+}
+
+/// `relative` under `base`, matching each part ignoring case where needed.
+fs::path walkIgnoringCase(fs::path base, const fs::path& relative)
+{
+    for (const fs::path& part : relative) {
+        const std::string text = part.string();
+        if (text.empty() || text == ".")
+            continue;
+        if (text == "..") {
+            base = base.lexically_normal().parent_path();
+            continue;
+        }
+        base = findIgnoringCase(base, text);
+        if (base.empty())
+            return {};
+    }
+    return base;
+}
+
+/// Folder texture references may reach: the run-time root, the project of
+/// the asset database when the model lies in it, else the model's folder.
+std::string textureRoot(const ImportContext& context)
+{
+    if (!context.assetRoot.empty())
+        return context.assetRoot;
+    const AssetDatabase& assets = AssetDatabase::getInstance();
+    if (!assets.getRootPath().empty() && assets.isUnderRoot(context.modelPath))
+        return assets.getRootPath();
+    return context.modelFolder.empty() ? "." : context.modelFolder;
+}
+
 bool getFloat(const aiMaterial* m, const char* key, float& out)
 {
     ai_real value = 0;
@@ -150,6 +195,65 @@ std::string NormalizeKey(const std::string& text)
     return out;
 }
 
+std::string ResolveTextureReference(const ImportContext& context, const std::string& reference)
+{
+    std::string text = reference;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    bool foreign = text != reference;
+    if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+        text.erase(0, 2);
+        foreign = true;
+    }
+    if (text.rfind("//", 0) == 0) {
+        text.erase(0, 2);
+        foreign = true;
+    }
+    const fs::path written(text);
+    if (written.filename().empty())
+        return {};
+    const fs::path folder = context.modelFolder.empty() ? fs::path(".") : fs::path(context.modelFolder);
+    const std::string root = textureRoot(context);
+    std::vector<fs::path> candidates;
+    if (!written.is_absolute())
+        candidates.push_back(walkIgnoringCase(folder, written));
+    else if (!foreign)
+        candidates.push_back(written.lexically_normal());
+    candidates.push_back(findIgnoringCase(folder, written.filename().string()));
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (candidate.empty() || !fs::is_regular_file(candidate, ec))
+            continue;
+        const std::string path = candidate.lexically_normal().string();
+        if (ModelImporter::ImportPathAllowed(root, path))
+            return path;
+    }
+    return {};
+}
+
+int EmbeddedTextureIndex(const aiScene* scene, const std::string& reference)
+{
+    if (!scene || !scene->mTextures || reference.empty())
+        return -1;
+    if (reference[0] == '*') {
+        char* end = nullptr;
+        const long index = std::strtol(reference.c_str() + 1, &end, 10);
+        if (end == reference.c_str() + 1 || *end != '\0' || index < 0 || index >= long(scene->mNumTextures))
+            return -1;
+        return static_cast<int>(index);
+    }
+    auto fileName = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return lowerCase(fs::path(text).filename().string());
+    };
+    const std::string wanted = fileName(reference);
+    if (wanted.empty())
+        return -1;
+    for (unsigned i = 0; i < scene->mNumTextures; ++i)
+        if (scene->mTextures[i] && fileName(scene->mTextures[i]->mFilename.C_Str()) == wanted)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::shared_ptr<Texture2D> LoadEmbeddedTexture(
     ImportContext& context, const aiTexture* texture, bool srgb, bool normalMap, const std::string& key)
 {
@@ -197,36 +301,35 @@ std::shared_ptr<Texture2D> LoadMaterialTexture(
     if (aiGetMaterialTexture(material, textureType, 0, &name) != AI_SUCCESS)
         return nullptr;
     const std::string text = name.C_Str();
-    if (!text.empty() && text[0] == '*') {
-        const aiScene* scene = context.model;
-        if (!scene)
-            return nullptr;
-        const int index = std::atoi(text.c_str() + 1);
-        if (index < 0 || static_cast<unsigned>(index) >= scene->mNumTextures || !scene->mTextures)
-            return nullptr;
-        const aiTexture* texture = scene->mTextures[index];
+    if (text.empty())
+        return nullptr;
+    auto embedded = [&](int index) {
+        const aiTexture* texture = context.model->mTextures[index];
         std::string key = context.modelPath + "#embedded:" + std::to_string(index);
         if (texture && texture->achFormatHint[0] != '\0')
             key += "."
                 + std::string(
                     texture->achFormatHint, strnlen(texture->achFormatHint, sizeof texture->achFormatHint));
         return LoadEmbeddedTexture(context, texture, srgb, normalMap, key);
+    };
+    if (text[0] == '*') {
+        const int index = EmbeddedTextureIndex(context.model, text);
+        return index >= 0 ? embedded(index) : nullptr;
     }
-    if (text.empty())
-        return nullptr;
+    const std::string resolved = ResolveTextureReference(context, text);
+    if (!resolved.empty()) {
+        RecordImportDependency(resolved);
+        return context.textureLoader->loadTexture(resolved, srgb, true, normalMap);
+    }
+    if (const int index = EmbeddedTextureIndex(context.model, text); index >= 0)
+        return embedded(index);
     fs::path path(text);
     if (!path.has_root_directory())
         path = fs::path(context.modelFolder) / path;
-    const std::string resolved = path.lexically_normal().string();
-    RecordImportDependency(resolved);
-    if (!ModelImporter::ImportPathAllowed(context.assetRoot, resolved))
-        return nullptr;
-    std::error_code ec;
-    if (!fs::exists(resolved, ec) || ec) {
-        Log::error("ModelImporter", "Missing texture: " + resolved);
-        return nullptr;
-    }
-    return context.textureLoader->loadTexture(resolved, srgb, true, normalMap);
+    const std::string written = path.lexically_normal().string();
+    RecordImportDependency(written);
+    Log::error("ModelImporter", "Missing texture: " + written);
+    return nullptr;
 }
 
 std::string ChooseFallbackTexturePath(

@@ -27,6 +27,18 @@ std::string NormalizeKey(const std::string& text);
 std::shared_ptr<Texture2D> LoadMaterialTexture(
     ImportContext& context, const aiMaterial* material, int type, bool srgb, bool normalMap);
 
+/// File that the texture reference `reference` of the model names, or empty.
+/// Separators, drive prefixes and Blender's "//" written on other systems are
+/// normalised; the written path is tried (relative to the model folder), then
+/// the file name beside the model, each ignoring letter case when the exact
+/// name is missing. Never a file outside the project of a run-time import or
+/// of the asset database, else outside the model's folder.
+std::string ResolveTextureReference(const ImportContext& context, const std::string& reference);
+
+/// Index of the image embedded in `scene` that `reference` names ("*N" or
+/// the image's file name, letter case ignored), or -1.
+int EmbeddedTextureIndex(const aiScene* scene, const std::string& reference);
+
 /// Texture of an embedded image under `key`, or null.
 std::shared_ptr<Texture2D> LoadEmbeddedTexture(
     ImportContext& context, const aiTexture* texture, bool srgb, bool normalMap, const std::string& key);

@@ -3,6 +3,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
 
+#include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <cctype>
@@ -105,6 +106,19 @@ void BuildSkeletonRecursive(const aiNode* node, const std::unordered_set<const a
         BuildSkeletonRecursive(node->mChildren[i], boneNodes, offsets, cache, skeleton, childParent);
 }
 
+bool IsSkeletonDisplayMesh(const aiScene* scene, unsigned index)
+{
+    // Assimp builds it as the only mesh, unnamed, with one material of this name.
+    if (!scene || scene->mNumMeshes != 1 || index != 0 || scene->mNumMaterials != 1 || !scene->mMeshes[0]
+        || !scene->mMaterials || !scene->mMaterials[0])
+        return false;
+    const aiMesh* mesh = scene->mMeshes[0];
+    aiString material;
+    return mesh->mName.length == 0 && mesh->mNumBones > 0 && mesh->mMaterialIndex == 0
+        && scene->mMaterials[0]->Get(AI_MATKEY_NAME, material) == AI_SUCCESS
+        && std::strcmp(material.C_Str(), "SkeletonMaterial") == 0;
+}
+
 std::shared_ptr<Skeleton> BuildSkeleton(const aiScene* scene)
 {
     if (!scene || !scene->mRootNode)
@@ -113,7 +127,7 @@ std::shared_ptr<Skeleton> BuildSkeleton(const aiScene* scene)
     std::unordered_map<std::string, aiMatrix4x4> offsets;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
-        if (!mesh || !mesh->mBones)
+        if (!mesh || !mesh->mBones || IsSkeletonDisplayMesh(scene, m))
             continue;
         for (unsigned b = 0; b < mesh->mNumBones; ++b) {
             const aiBone* bone = mesh->mBones[b];

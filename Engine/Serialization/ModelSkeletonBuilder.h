@@ -43,7 +43,12 @@ void BuildSkeletonRecursive(const aiNode* node, const std::unordered_set<const a
     const std::unordered_map<std::string, aiMatrix4x4>& offsets, NodeNameCache& cache, Skeleton& skeleton,
     int32_t parentIndex);
 
-/// Skeleton of the bones of all meshes of `scene`; null when no mesh names a bone.
+/// Whether mesh `index` of `scene` is the bone display Assimp makes for files
+/// that bring a skeleton without a skin (motion capture and the like).
+bool IsSkeletonDisplayMesh(const aiScene* scene, unsigned index);
+
+/// Skeleton of the bones of all meshes of `scene` but a skeleton display
+/// mesh; null when no such mesh names a bone.
 std::shared_ptr<Skeleton> BuildSkeleton(const aiScene* scene);
 
 /// One clip per animation of `scene`, its channels bound to `skeleton` by bone

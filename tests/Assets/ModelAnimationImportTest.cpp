@@ -441,3 +441,56 @@ TEST(ModelMaterialImport, TexturesAreFoundByName)
     }
     EXPECT_EQ(context.textureIndex.size(), 5u);
 }
+
+TEST(ModelMaterialImport, TextureReferencesFromOtherSystemsStayInTheProject)
+{
+    TempFolder temp;
+    for (const char* file : {"Project/Models/SpiderTex.jpg", "Project/Models/tex/Wood.PNG", "Project/shared.png",
+             "outside.png"})
+        writeFile(temp / file, "x");
+    struct Case {
+        std::string reference;
+        std::string expected;
+        bool projectRoot = false;
+    };
+    const Case cases[] = {
+        {".\\SpiderTex.jpg", "Project/Models/SpiderTex.jpg"},
+        {"SPIDERTEX.JPG", "Project/Models/SpiderTex.jpg"},
+        {"Q:\\art\\maps\\SpiderTex.jpg", "Project/Models/SpiderTex.jpg"},
+        {"Q:/SpiderTex.jpg", "Project/Models/SpiderTex.jpg"},
+        {"//tex/wood.png", "Project/Models/tex/Wood.PNG"},
+        {"tex\\WOOD.png", "Project/Models/tex/Wood.PNG"},
+        {"../Models/SpiderTex.jpg", "Project/Models/SpiderTex.jpg"},
+        {"C:/Users/x/wood.png", ""},
+        {"../shared.png", ""},
+        {"../shared.png", "Project/shared.png", true},
+        {"../../outside.png", "", true},
+        {temp / "outside.png", "", true},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference + (c.projectRoot ? " (project root)" : ""));
+        ImportContext context;
+        context.modelPath = temp / "Project/Models/spider.obj";
+        context.modelFolder = temp / "Project/Models";
+        if (c.projectRoot)
+            context.assetRoot = temp / "Project";
+        const std::string path = ResolveTextureReference(context, c.reference);
+        EXPECT_EQ(path, c.expected.empty() ? "" : temp / c.expected);
+    }
+}
+
+TEST(ModelMaterialImport, EmbeddedTexturesAreFoundByName)
+{
+    aiScene scene;
+    scene.mNumTextures = 2;
+    scene.mTextures = new aiTexture*[2] {new aiTexture, new aiTexture};
+    scene.mTextures[0]->mFilename.Set("C:\\Art\\Box_Diffuse.png");
+    scene.mTextures[1]->mFilename.Set("maps/normal.png");
+    const std::pair<const char*, int> cases[] = {{"..\\..\\Desktop\\box_diffuse.png", 0}, {"Box_Diffuse.png", 0},
+        {"textures/normal.png", 1}, {"*1", 1}, {"*2", -1}, {"*x", -1}, {"other.png", -1}, {"", -1}};
+    for (const auto& [reference, index] : cases) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(EmbeddedTextureIndex(&scene, reference), index);
+    }
+}

@@ -7,6 +7,7 @@
 #include "Rendering/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Support/CapturedLog.h"
 
@@ -178,4 +179,141 @@ TEST_F(ModelImporterTest, UnreadableFilesFail)
     EXPECT_NE(log.find("[ModelImporter] Failed to read: "), std::string::npos);
     EXPECT_NE(log.find("[ModelImporter] Empty model path"), std::string::npos);
     EXPECT_FALSE(ModelImporter::importModel(nullptr, temp / "Project/Models/model.obj", {}, ""));
+}
+
+TEST_F(ModelImporterTest, BrokenStructureAndOversizedCountsAreRefused)
+{
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        // Reads into a scene graph with an empty node slot.
+        {"parts.raw", "Part\n0.5 0.5 0.5 0 0 0 0 1 0 1 0 0\n\n\nOther\n0 1 0 0 3 0 0 4 0 1 3 0\n",
+            "Validation failed"},
+        {"camera.ogex", "CameraObject {}\n", "Validation failed"},
+        // A count that wraps around in 32 bits.
+        {"wrapped.off", "OFF\n353535235358 6 0\n0 0 0\n", "header declares 353535235358 vertices and 6 faces"},
+        {"large.off", "OFF\n# comment\n20000000 1 0\n0 0 0\n", "20000000 vertices and 1 faces need more"},
+        {"large.ply",
+            "ply\nformat ascii 1.0\nelement vertex 20000000\nproperty float x\nproperty float y\n"
+            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n",
+            "20000000 vertices and 1 faces need more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = temp / c.file;
+        writeFile(path, c.text);
+        LogCapture log;
+        EXPECT_FALSE(ModelImporter::importModel(&scene, path, {}, ""));
+        EXPECT_NE(log.errors().find("[ModelImporter] Failed to read: " + path + " ("), std::string::npos)
+            << log.errors();
+        EXPECT_NE(log.errors().find(c.problem), std::string::npos) << log.errors();
+    }
+    EXPECT_TRUE(meshEntities(scene).empty());
+
+    const std::string small = temp / "small.off";
+    writeFile(small, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_TRUE(ModelImporter::importModel(&scene, small, {}, ""));
+    EXPECT_EQ(meshEntities(scene).size(), 1u);
+}
+
+TEST_F(ModelImporterTest, MeshesWithNothingToDrawAreSkipped)
+{
+    const std::string path = temp / "mixed.obj";
+    writeFile(path,
+        "o Bad\nv 0 0 0\nv 1e999 0 0\nv 0 1 0\nf 1 2 3\n"
+        "o Wire\nv 0 0 0\nv 1 1 1\nl 4 5\n"
+        "o Dots\nv 2 2 2\np 6\n"
+        "o Good\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 7 8 9\n");
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merged" : "separate");
+        Scene target {"Mixed"};
+        ModelImportSettings settings;
+        settings.preserveNodeHierarchy = true;
+        settings.mergeStaticMeshes = merge;
+        LogCapture log;
+        ASSERT_TRUE(ModelImporter::importModel(&target, path, settings, ""));
+        const auto entities = meshEntities(target);
+        ASSERT_EQ(entities.size(), 1u);
+        const auto& mesh = entities[0]->getComponent<MeshRenderer>()->getMesh();
+        ASSERT_EQ(mesh->vertices.size(), 3u);
+        for (const Vertex& v : mesh->vertices)
+            EXPECT_FLOAT_EQ(v.position.z, 1.0f);
+        EXPECT_NE(log.errors().find("Refused mesh 'Bad' of " + path + ": non-finite vertex position"),
+            std::string::npos)
+            << log.errors();
+        EXPECT_NE(log.info().find("Skipped mesh 'Wire' of " + path + ": lines or points only"), std::string::npos);
+        EXPECT_NE(log.info().find("Skipped mesh 'Dots' of " + path + ": lines or points only"), std::string::npos);
+    }
+}
+
+TEST_F(ModelImporterTest, MotionWithoutSkinIsNamedNotSkinned)
+{
+    const std::string bvh = temp / "walk.bvh";
+    writeFile(bvh,
+        "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+        "Yrotation\n  JOINT Chest\n  {\n    OFFSET 0 1 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "    End Site\n    {\n      OFFSET 0 1 0\n    }\n  }\n}\nMOTION\nFrames: 2\nFrame Time: 0.5\n"
+        "0 0 0 0 0 0 0 0 0\n0 1 0 0 0 0 10 0 0\n");
+    LogCapture log;
+    Entity* root = ModelImporter::importModel(&scene, bvh, {}, "");
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(meshEntities(scene).empty());
+    std::vector<Entity*> all;
+    scene.snapshotEntities(all);
+    for (Entity* e : all)
+        EXPECT_FALSE(e->getComponent<SkinnedMeshRenderer>()) << e->getName();
+    EXPECT_NE(log.info().find("Skipped the skeleton display mesh Assimp made for " + bvh), std::string::npos);
+    EXPECT_NE(log.info().find("Animation not imported from " + bvh + ": "), std::string::npos) << log.info();
+    EXPECT_NE(log.info().find("(node animation)"), std::string::npos) << log.info();
+}
+
+TEST_F(ModelImporterTest, AnimationLeftBehindIsNamedByKind)
+{
+    // A triangle with one morph target, a camera, and one clip moving the
+    // camera and the mesh node and weighting the target.
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[4] = {0, 1, 2, 0};
+    const float times[2] = {0, 1};
+    const float moves[6] = {0, 0, 0, 0, 1, 0};
+    const float deltas[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float weights[2] = {0, 1};
+    std::string buffer;
+    for (const auto& [data, size] : {std::pair<const void*, size_t> {positions, sizeof positions},
+             {indices, sizeof indices}, {times, sizeof times}, {moves, sizeof moves}, {deltas, sizeof deltas},
+             {weights, sizeof weights}})
+        buffer.append(static_cast<const char*>(data), size);
+    const std::string gltf = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"Holder","children":[1,2]},{"name":"Leaf","mesh":0},{"name":"Eye","camera":0}],
+        "cameras":[{"type":"perspective","perspective":{"yfov":0.8,"znear":0.1}}],
+        "meshes":[{"name":"Tri","weights":[0],"primitives":[{"attributes":{"POSITION":0},"indices":1,
+            "targets":[{"POSITION":4}]}]}],
+        "animations":[{"name":"Fly","samplers":[{"input":2,"output":3},{"input":2,"output":5}],
+            "channels":[{"sampler":0,"target":{"node":2,"path":"translation"}},
+                        {"sampler":0,"target":{"node":1,"path":"translation"}},
+                        {"sampler":1,"target":{"node":1,"path":"weights"}}]}],
+        "buffers":[{"byteLength":120,"uri":"data:application/octet-stream;base64,)"
+        + base64(buffer) + R"("}],
+        "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},
+            {"buffer":0,"byteOffset":44,"byteLength":8},{"buffer":0,"byteOffset":52,"byteLength":24},
+            {"buffer":0,"byteOffset":76,"byteLength":36},{"buffer":0,"byteOffset":112,"byteLength":8}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+            {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},
+            {"bufferView":2,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},
+            {"bufferView":3,"componentType":5126,"count":2,"type":"VEC3"},
+            {"bufferView":4,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,1],"max":[0,0,1]},
+            {"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR"}]})";
+    const std::string path = temp / "fly.gltf";
+    writeFile(path, gltf);
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    LogCapture log;
+    ASSERT_TRUE(ModelImporter::importModel(&scene, path, settings, ""));
+    EXPECT_EQ(meshEntities(scene).size(), 1u);
+    EXPECT_NE(log.info().find("[ModelImporter] Animation not imported from " + path
+                  + ": Fly (node animation, camera animation, morph animation)\n"),
+        std::string::npos)
+        << log.info();
 }
