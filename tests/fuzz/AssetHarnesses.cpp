@@ -155,6 +155,8 @@ int ktx2(const uint8_t* data, size_t size)
     return 0;
 }
 
+// A decoded image is whole, and writes as an RGBA16F KTX2 (the lightmap
+// cook's layout) that reads back the same texels.
 void requireImage(const char* harness, const std::optional<HdrImage>& image)
 {
     if (!image)
@@ -162,6 +164,23 @@ void requireImage(const char* harness, const std::optional<HdrImage>& image)
     require(image->width > 0 && image->height > 0, harness, "a decoded image has no texels");
     require(image->rgba16f.size() == size_t(image->width) * image->height * 4, harness,
         "a decoded image has the wrong number of values");
+    Ktx2WriteDescription description;
+    description.vkFormat = Ktx2VkFormat::Rgba16Sfloat;
+    description.width = image->width;
+    description.height = image->height;
+    const auto* first = reinterpret_cast<const uint8_t*>(image->rgba16f.data());
+    const std::vector<std::vector<uint8_t>> levels {
+        std::vector<uint8_t>(first, first + image->rgba16f.size() * sizeof(uint16_t))};
+    std::string error;
+    const std::optional<std::vector<uint8_t>> written = Ktx2Writer::build(description, levels, &error);
+    require(written.has_value(), harness, "a decoded image does not write as KTX2: " + error);
+    std::optional<Ktx2File> file = Ktx2File::open(*written);
+    require(file.has_value() && file->validateLayout("image.ktx2").empty(), harness,
+        "the written KTX2 is refused");
+    const Ktx2ResidentLevels resident = file->readResidentLevels(0, "image.ktx2");
+    require(resident.ok() && resident.levels.size() == 1 && resident.levels[0].size() == levels[0].size()
+            && std::memcmp(resident.levels[0].data(), levels[0].data(), levels[0].size()) == 0,
+        harness, "the written KTX2 reads back other texels");
 }
 
 int hdr(const uint8_t* data, size_t size)

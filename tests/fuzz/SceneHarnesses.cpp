@@ -28,6 +28,14 @@ int sceneJson(const uint8_t* data, size_t size)
     if (!SceneSerializer::DeserializeScene(&scene, std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
     requireJsonRoundTrip("scene_json", scene);
+    // Cooking may refuse a scene (a missing texture it must bake in); what it
+    // writes must load.
+    const std::vector<uint8_t> cooked = SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
+    if (!cooked.empty()) {
+        Scene loaded("FuzzCooked");
+        require(SceneSerializer::DeserializeSceneBinary(&loaded, cooked, ""), "scene_json",
+            "the cooked scene does not load");
+    }
     return 0;
 }
 
