@@ -29,7 +29,11 @@ namespace fs = std::filesystem;
 namespace Solvarin::Fuzz {
 namespace {
 
-std::vector<uint8_t> fileOf(const fs::path& path) { return readBytes(path); }
+std::string fileOf(const fs::path& path)
+{
+    const std::vector<uint8_t> bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 int project(const uint8_t* data, size_t size)
 {
@@ -45,11 +49,11 @@ int project(const uint8_t* data, size_t size)
     }
     if (!loaded || !loaded->save())
         return 0;
-    const std::vector<uint8_t> saved = fileOf(file);
+    const std::string saved = fileOf(file);
     std::shared_ptr<Project> again = Project::Load(file.string());
     require(again != nullptr, "project", "a saved project file does not load");
     require(again->save(), "project", "a reloaded project does not save");
-    require(fileOf(file) == saved, "project", "the project file changes on a second round");
+    requireSameJson("project", "the project file changes on a second round", saved, fileOf(file));
     return 0;
 }
 
@@ -71,7 +75,7 @@ int meta(const uint8_t* data, size_t size)
     require(database.loadMeta(first.string(), again, rewrite), "meta", "a saved meta file does not load");
     const fs::path second = folder / "second.smeta";
     require(database.saveMeta(second.string(), again), "meta", "a reloaded meta record does not save");
-    require(fileOf(first) == fileOf(second), "meta", "the meta file changes on a second round");
+    requireSameJson("meta", "the meta file changes on a second round", fileOf(first), fileOf(second));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "FuzzTargets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <system_error>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -98,6 +101,79 @@ std::vector<uint8_t> readBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::string describe(const std::string& pointer, const nlohmann::json& a, const nlohmann::json& b)
+{
+    auto shortDump = [](const nlohmann::json& value) {
+        std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return text.size() > 120 ? text.substr(0, 120) + "..." : text;
+    };
+    return (pointer.empty() ? std::string("/") : pointer) + ": " + shortDump(a) + " then " + shortDump(b);
+}
+
+std::string difference(const std::string& pointer, const nlohmann::json& a, const nlohmann::json& b, double tolerance)
+{
+    if (a.is_number() && b.is_number()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        const double scale = std::max({std::abs(x), std::abs(y), 1.0});
+        return (x == y || std::abs(x - y) <= tolerance * scale) ? std::string() : describe(pointer, a, b);
+    }
+    if (a.type() != b.type())
+        return describe(pointer, a, b);
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return describe(pointer, a, b);
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end())
+                return describe(pointer + "/" + it.key(), it.value(), nullptr);
+            if (std::string d = difference(pointer + "/" + it.key(), it.value(), *other, tolerance); !d.empty())
+                return d;
+        }
+        return {};
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return describe(pointer, a, b);
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::string d = difference(pointer + "/" + std::to_string(i), a[i], b[i], tolerance); !d.empty())
+                return d;
+        return {};
+    }
+    return a == b ? std::string() : describe(pointer, a, b);
+}
+
+} // namespace
+
+std::string jsonDifference(const nlohmann::json& a, const nlohmann::json& b, double tolerance)
+{
+    return difference("", a, b, tolerance);
+}
+
+void requireSameJson(const char* harness, const std::string& what, const std::string& first, const std::string& second)
+{
+    if (first == second)
+        return;
+    const nlohmann::json a = nlohmann::json::parse(first, nullptr, false);
+    const nlohmann::json b = nlohmann::json::parse(second, nullptr, false);
+    require(!a.is_discarded() && !b.is_discarded(), harness, what + " (text that does not parse)");
+    const std::string d = jsonDifference(a, b, kFloatDrift);
+    require(d.empty(), harness, what + " at " + d);
+}
+
+void requireSameMsgpack(
+    const char* harness, const std::string& what, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
+{
+    if (first == second)
+        return;
+    const nlohmann::json a = nlohmann::json::from_msgpack(first, true, false);
+    const nlohmann::json b = nlohmann::json::from_msgpack(second, true, false);
+    require(!a.is_discarded() && !b.is_discarded(), harness, what + " (bytes that do not parse)");
+    const std::string d = jsonDifference(a, b, kFloatDrift);
+    require(d.empty(), harness, what + " at " + d);
 }
 
 #ifndef SOLVARIN_LIBFUZZER

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Solvarin::Fuzz {
 
 /// Runs one input; returns 0 (libFuzzer's convention).
@@ -51,6 +53,22 @@ bool writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 bool writeText(const std::filesystem::path& path, const std::string& text);
 /// The whole file, or empty.
 std::vector<uint8_t> readBytes(const std::filesystem::path& path);
+
+/// Empty when `a` and `b` hold the same values, numbers equal within
+/// `tolerance` (relative, and absolute near zero); otherwise the JSON pointer
+/// of the first difference with both values, for the violation message.
+std::string jsonDifference(const nlohmann::json& a, const nlohmann::json& b, double tolerance);
+
+/// Loading renormalises rotations, so a saved float may move in its last bits
+/// from one round to the next; anything more is lost or changed data.
+inline constexpr double kFloatDrift = 1e-5;
+
+/// Aborts through `violation` ("<what> at <difference>") unless the two JSON
+/// texts are equal or differ only by float drift.
+void requireSameJson(const char* harness, const std::string& what, const std::string& first, const std::string& second);
+/// The same for MessagePack bytes.
+void requireSameMsgpack(
+    const char* harness, const std::string& what, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
 
 /// Inputs larger than this are skipped: the readers' own size limits are far
 /// above what a fuzzer can reach, and big inputs only slow it down.

@@ -44,8 +44,8 @@ int lightingManifest(const uint8_t* data, size_t size)
     } catch (const json::exception& e) {
         violation("lighting_manifest", std::string("a written manifest raises: ") + e.what());
     }
-    require(SerializeStaticLightingManifestJson(again, root.string()).dump(2) == text, "lighting_manifest",
-        "the manifest changes on a second round");
+    requireSameJson("lighting_manifest", "the manifest changes on a second round", text,
+        SerializeStaticLightingManifestJson(again, root.string()).dump(2));
     return 0;
 }
 

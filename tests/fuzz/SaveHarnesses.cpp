@@ -102,8 +102,8 @@ int checkpointState(const uint8_t* data, size_t size)
     } catch (const std::exception& e) {
         violation("checkpoint_state", std::string("a captured state does not apply: ") + e.what());
     }
-    require(ProjectSaveState::capture(&again) == captured, "checkpoint_state",
-        "the captured state changes on a second round");
+    requireSameJson("checkpoint_state", "the captured state changes on a second round", captured,
+        ProjectSaveState::capture(&again));
     s_open.clear();
     return 0;
 }

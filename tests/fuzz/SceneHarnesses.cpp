@@ -18,7 +18,8 @@ void requireJsonRoundTrip(const char* harness, Scene& loaded)
     require(!text.empty(), harness, "a loaded scene does not save");
     Scene again("FuzzAgain");
     require(SceneSerializer::DeserializeScene(&again, text), harness, "the saved scene does not load");
-    require(SceneSerializer::SerializeScene(&again) == text, harness, "the saved scene changes on a second round");
+    requireSameJson(harness, "the saved scene changes on a second round", text,
+        SceneSerializer::SerializeScene(&again));
 }
 
 int sceneJson(const uint8_t* data, size_t size)
@@ -50,8 +51,8 @@ int sceneMsgpack(const uint8_t* data, size_t size)
     Scene again("FuzzAgain");
     require(SceneSerializer::DeserializeSceneBinary(&again, cooked, ""), "scene_msgpack",
         "the cooked scene does not load");
-    require(SceneSerializer::SerializeCookedRuntimeSceneBinary(&again, true) == cooked, "scene_msgpack",
-        "the cooked scene changes on a second round");
+    requireSameMsgpack("scene_msgpack", "the cooked scene changes on a second round", cooked,
+        SceneSerializer::SerializeCookedRuntimeSceneBinary(&again, true));
     return 0;
 }
 
