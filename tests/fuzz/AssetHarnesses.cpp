@@ -89,9 +89,12 @@ int pak(const uint8_t* data, size_t size)
     PakArchive::reset();
     // Every entry the archive lists must read back; nothing may point outside.
     for (const std::string& name : PakArchive::listFiles(gameData, "")) {
+        std::string shown = name;
+        for (char& c : shown)
+            c = (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
         std::vector<uint8_t> out;
-        require(PakArchive::contains(name), "pak", "a listed entry is not contained: " + name);
-        require(PakArchive::readFile(name, out), "pak", "a listed entry does not read: " + name);
+        require(PakArchive::contains(name), "pak", "a listed entry is not contained: " + shown);
+        require(PakArchive::readFile(name, out), "pak", "a listed entry does not read: " + shown);
     }
     std::vector<uint8_t> out;
     PakArchive::readFile(gameData / "Scenes" / "Main.sscene", out);
