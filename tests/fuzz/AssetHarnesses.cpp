@@ -1,0 +1,246 @@
+// Content files: the project file, meta files, the content pak, cooked meshes,
+// KTX2, Radiance and OpenEXR images and the 8-bit images of the texture loader.
+#include "FuzzTargets.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Assets/AssetRecord.h"
+#include "Assets/HdrImage.h"
+#include "Assets/Ktx2File.h"
+#include "Assets/Ktx2Writer.h"
+#include "Assets/PakArchive.h"
+#include "Assets/Project.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoader.h"
+#include "Rendering/TextureUtilities.h"
+#include "Serialization/CookedMeshFile.h"
+#include "Serialization/SceneSerializer.h"
+
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::Fuzz {
+namespace {
+
+std::string fileOf(const fs::path& path)
+{
+    const std::vector<uint8_t> bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int project(const uint8_t* data, size_t size)
+{
+    const fs::path folder = freshFolder("project");
+    const fs::path file = folder / "Fuzz.sproj";
+    if (!writeBytes(file, data, size))
+        return 0;
+    std::shared_ptr<Project> loaded;
+    try {
+        loaded = Project::Load(file.string());
+    } catch (const nlohmann::json::type_error&) {
+        return 0; // documented: callers catch the type error of a mistyped key
+    }
+    if (!loaded || !loaded->save())
+        return 0;
+    const std::string saved = fileOf(file);
+    std::shared_ptr<Project> again = Project::Load(file.string());
+    require(again != nullptr, "project", "a saved project file does not load");
+    require(again->save(), "project", "a reloaded project does not save");
+    requireSameJson("project", "the project file changes on a second round", saved, fileOf(file));
+    return 0;
+}
+
+int meta(const uint8_t* data, size_t size)
+{
+    const fs::path folder = freshFolder("meta");
+    const fs::path file = folder / "Asset.png.smeta";
+    if (!writeBytes(file, data, size))
+        return 0;
+    AssetDatabase& database = AssetDatabase::getInstance();
+    AssetRecord record;
+    bool rewrite = false;
+    if (!database.loadMeta(file.string(), record, rewrite) || record.guid.empty())
+        return 0;
+    const fs::path first = folder / "first.smeta";
+    if (!database.saveMeta(first.string(), record))
+        return 0;
+    AssetRecord again;
+    require(database.loadMeta(first.string(), again, rewrite), "meta", "a saved meta file does not load");
+    const fs::path second = folder / "second.smeta";
+    require(database.saveMeta(second.string(), again), "meta", "a reloaded meta record does not save");
+    requireSameJson("meta", "the meta file changes on a second round", fileOf(first), fileOf(second));
+    return 0;
+}
+
+int pak(const uint8_t* data, size_t size)
+{
+    const fs::path gameData = freshFolder("pak") / "Build" / "GameData";
+    std::error_code ec;
+    fs::create_directories(gameData, ec);
+    if (!writeBytes(gameData / "Content.spak", data, size))
+        return 0;
+    PakArchive::reset();
+    // Every entry the archive lists must read back; nothing may point outside.
+    for (const std::string& name : PakArchive::listFiles(gameData, "")) {
+        std::string shown = name;
+        for (char& c : shown)
+            c = (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+        std::vector<uint8_t> out;
+        require(PakArchive::contains(name), "pak", "a listed entry is not contained: " + shown);
+        require(PakArchive::readFile(name, out), "pak", "a listed entry does not read: " + shown);
+    }
+    std::vector<uint8_t> out;
+    PakArchive::readFile(gameData / "Scenes" / "Main.sscene", out);
+    PakArchive::readFile(gameData / ".." / "outside.txt", out);
+    PakArchive::reset();
+    return 0;
+}
+
+int cookedMesh(const uint8_t* data, size_t size)
+{
+    std::string error;
+    std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(std::vector<uint8_t>(data, data + size), &error);
+    if (!mesh)
+        return 0;
+    for (bool fullPrecision : {true, false}) {
+        const std::vector<uint8_t> bytes = SerializeCookedMeshBinary(*mesh, fullPrecision);
+        if (bytes.empty())
+            continue; // a mesh the writer refuses (message on standard error)
+        std::shared_ptr<Mesh> again = DeserializeCookedMeshBinary(bytes, &error);
+        require(again != nullptr, "cooked_mesh", "a written mesh does not load: " + error);
+        require(again->indices.size() == mesh->indices.size(), "cooked_mesh", "the index count changes");
+        require(again->submeshes.size() == mesh->submeshes.size(), "cooked_mesh", "the submesh count changes");
+    }
+    return 0;
+}
+
+int ktx2(const uint8_t* data, size_t size)
+{
+    const std::span<const uint8_t> bytes(data, size);
+    std::optional<Ktx2File> file = Ktx2File::open(bytes);
+    if (!file)
+        return 0;
+    file->dataFormat();
+    file->keyValues();
+    file->isBasisEncoded();
+    for (uint32_t level = 0; level < std::min<uint32_t>(file->header().levelCount, Ktx2File::MaxLevels); ++level)
+        file->levelIndexEntry(level);
+    if (file->isBasisEncoded())
+        Ktx2File::reportBasisPayload(bytes, "fuzz.ktx2");
+    if (!file->validateLayout("fuzz.ktx2").empty())
+        return 0;
+    const Ktx2ResidentLevels resident = file->readResidentLevels(0, "fuzz.ktx2");
+    if (!resident.ok() || resident.levels.empty())
+        return 0;
+    // What reads writes again, uncompressed, and reads back the same levels.
+    Ktx2WriteDescription description;
+    description.vkFormat = file->header().vkFormat;
+    description.width = file->header().pixelWidth;
+    description.height = file->header().pixelHeight;
+    std::vector<std::vector<uint8_t>> levels;
+    for (const Ktx2LevelData& level : resident.levels)
+        levels.emplace_back(level.data(), level.data() + level.size());
+    std::string error;
+    const std::optional<std::vector<uint8_t>> written = Ktx2Writer::build(description, levels, &error);
+    require(written.has_value(), "ktx2", "a read file does not write: " + error);
+    std::optional<Ktx2File> again = Ktx2File::open(*written);
+    require(again.has_value() && again->validateLayout("again.ktx2").empty(), "ktx2",
+        "a written file is refused");
+    const Ktx2ResidentLevels reread = again->readResidentLevels(0, "again.ktx2");
+    require(reread.ok() && reread.levels.size() == levels.size(), "ktx2", "a written file reads other levels");
+    for (size_t i = 0; i < levels.size(); ++i)
+        require(reread.levels[i].size() == levels[i].size()
+                && std::memcmp(reread.levels[i].data(), levels[i].data(), levels[i].size()) == 0,
+            "ktx2", "a written level reads back other bytes");
+    return 0;
+}
+
+// A decoded image is whole, and writes as an RGBA16F KTX2 (the lightmap
+// cook's layout) that reads back the same texels.
+void requireImage(const char* harness, const std::optional<HdrImage>& image)
+{
+    if (!image)
+        return;
+    require(image->width > 0 && image->height > 0, harness, "a decoded image has no texels");
+    require(image->rgba16f.size() == size_t(image->width) * image->height * 4, harness,
+        "a decoded image has the wrong number of values");
+    Ktx2WriteDescription description;
+    description.vkFormat = Ktx2VkFormat::Rgba16Sfloat;
+    description.width = image->width;
+    description.height = image->height;
+    const auto* first = reinterpret_cast<const uint8_t*>(image->rgba16f.data());
+    const std::vector<std::vector<uint8_t>> levels {
+        std::vector<uint8_t>(first, first + image->rgba16f.size() * sizeof(uint16_t))};
+    std::string error;
+    const std::optional<std::vector<uint8_t>> written = Ktx2Writer::build(description, levels, &error);
+    require(written.has_value(), harness, "a decoded image does not write as KTX2: " + error);
+    std::optional<Ktx2File> file = Ktx2File::open(*written);
+    require(file.has_value() && file->validateLayout("image.ktx2").empty(), harness,
+        "the written KTX2 is refused");
+    const Ktx2ResidentLevels resident = file->readResidentLevels(0, "image.ktx2");
+    require(resident.ok() && resident.levels.size() == 1 && resident.levels[0].size() == levels[0].size()
+            && std::memcmp(resident.levels[0].data(), levels[0].data(), levels[0].size()) == 0,
+        harness, "the written KTX2 reads back other texels");
+}
+
+int hdr(const uint8_t* data, size_t size)
+{
+    const fs::path file = scratch() / "fuzz.hdr";
+    if (!writeBytes(file, data, size))
+        return 0;
+    HdrImage::isRadiance(std::span<const uint8_t>(data, size));
+    requireImage("hdr", HdrImage::decodeHDR(file.string(), false));
+    requireImage("hdr", HdrImage::decodeHDR(file.string(), true));
+    return 0;
+}
+
+int exr(const uint8_t* data, size_t size)
+{
+    const fs::path file = scratch() / "fuzz.exr";
+    if (!writeBytes(file, data, size))
+        return 0;
+    requireImage("exr", HdrImage::decodeEXR(file.string(), true));
+    return 0;
+}
+
+// The loader with the no-op device: decoding runs for real, uploads do nothing.
+TextureLoader& noopLoader()
+{
+    static GPU::Ref<GPU::Device> s_device = GPU::Device::createNoopDevice();
+    static GPU::Ref<GPU::CommandQueue> s_queue = s_device->newCommandQueue();
+    static TextureLoader s_loader(s_device.get(), s_queue.get(), false);
+    return s_loader;
+}
+
+int image(const uint8_t* data, size_t size)
+{
+    const fs::path file = scratch() / "fuzz.png";
+    if (!writeBytes(file, data, size))
+        return 0;
+    float colour[4] = {};
+    if (ComputeTextureEmissionColor(file.string(), true, colour))
+        for (float value : colour)
+            require(std::isfinite(value), "image", "the emission colour is not finite");
+    if (auto texture = noopLoader().loadTextureFromMemory(data, size, true, false, "", false, false))
+        require(texture->width > 0 && texture->height > 0, "image", "a decoded texture has no texels");
+    return 0;
+}
+
+SOLVARIN_FUZZ_TARGET("project", project);
+SOLVARIN_FUZZ_TARGET("meta", meta);
+SOLVARIN_FUZZ_TARGET("pak", pak);
+SOLVARIN_FUZZ_TARGET("cooked_mesh", cookedMesh);
+SOLVARIN_FUZZ_TARGET("ktx2", ktx2);
+SOLVARIN_FUZZ_TARGET("hdr", hdr);
+SOLVARIN_FUZZ_TARGET("exr", exr);
+SOLVARIN_FUZZ_TARGET("image", image);
+
+} // namespace
+} // namespace Solvarin::Fuzz

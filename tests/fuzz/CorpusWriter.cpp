@@ -1,0 +1,288 @@
+// Writes the seed corpora with the engine's own writers (and, for the image
+// formats the engine only reads, with the libraries its readers use).
+// Run `solvarin_fuzz --write-corpus tests/fuzz/corpus` after a format changes.
+#include "FuzzTargets.h"
+
+#include "Assets/AssetDatabase.h"
+#include "Assets/AssetRecord.h"
+#include "Assets/Ktx2Writer.h"
+#include "Assets/PngWriter.h"
+#include "Assets/Project.h"
+#include "Core/UUID.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ProjectSaveState.h"
+#include "Modules/SaveArchive.h"
+#include "Rendering/Mesh.h"
+#include "Runtime/SaveGameSystem.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/CookedMeshFile.h"
+#include "Serialization/LightmapUVPayload.h"
+#include "Serialization/SceneSerializer.h"
+#include "Serialization/StaticLightingManifest.h"
+#include "Support/PakBuilder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include <stb_image_write.h>
+#include <tinyexr.h>
+
+namespace fs = std::filesystem;
+
+namespace Solvarin::Fuzz {
+
+void fillCheckpointCandidate(Scene& scene);
+
+namespace {
+
+fs::path s_root;
+bool s_ok = true;
+
+void put(const std::string& reader, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path folder = s_root / reader;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (bytes.empty() || !writeBytes(folder / name, bytes)) {
+        std::cerr << "[Fuzz] could not write the seed " << reader << "/" << name << "\n";
+        s_ok = false;
+    }
+}
+
+void put(const std::string& reader, const std::string& name, const std::string& text)
+{
+    put(reader, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string fixture(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Three entities in a small hierarchy, inactive one included.
+void fillSmallScene(Scene& scene)
+{
+    Entity* root = scene.createEntityWithUUID(UUID(0x1001), "Root");
+    Entity* child = scene.createEntityWithUUID(UUID(0x1002), "Child");
+    child->getTransform()->setParent(root->getTransform());
+    scene.createEntityWithUUIDState(UUID(0x1003), "Sleeper", false);
+}
+
+void scenes()
+{
+    Scene small("Small");
+    fillSmallScene(small);
+    put("scene_json", "small.sscene", SceneSerializer::SerializeScene(&small));
+    put("template", "small_group.sscene", SceneSerializer::SerializeScene(&small));
+    put("scene_msgpack", "small.scscene", SceneSerializer::SerializeCookedRuntimeSceneBinary(&small, true));
+    for (const char* name : {"odd_records.sscene"}) {
+        Scene scene("Fixture");
+        if (!SceneSerializer::DeserializeScene(&scene, fixture(std::string("scene/") + name))) {
+            std::cerr << "[Fuzz] fixture does not load: " << name << "\n";
+            s_ok = false;
+            continue;
+        }
+        put("scene_json", name, SceneSerializer::SerializeScene(&scene));
+        const std::string stem = fs::path(name).stem().string();
+        put("scene_msgpack", stem + ".scscene", SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true));
+        put("template", stem + "_group.sscene", SceneSerializer::SerializeScene(&scene));
+    }
+}
+
+void projectAndMeta(const fs::path& temp)
+{
+    if (auto project = Project::Create((temp / "Game").string(), "Game"))
+        put("project", "Game.sproj", readBytes(project->projectFilePath));
+    else
+        s_ok = false;
+    AssetDatabase& database = AssetDatabase::getInstance();
+    for (const char* type : {"texture", "model", "hdri"}) {
+        AssetRecord record;
+        record.guid = "6f0c2d1e-9a4b-4c3d-8e2f-" + std::string(type).substr(0, 1) + "0123456789a";
+        record.type = type;
+        const fs::path file = temp / (std::string(type) + ".smeta");
+        if (!database.saveMeta(file.string(), record)) {
+            s_ok = false;
+            continue;
+        }
+        put("meta", std::string(type) + ".smeta", readBytes(file));
+    }
+}
+
+void pak()
+{
+    PakBuilder one;
+    one.add("Scenes/Main.sscene", "{}").add("Textures/a.png", "not a png").add("empty.bin", "");
+    put("pak", "three_entries.spak", one.build());
+    PakBuilder none;
+    put("pak", "empty.spak", none.build());
+}
+
+void meshes()
+{
+    auto plane = Mesh::CreatePlane(1.0f, 1.0f, 2, 2);
+    put("cooked_mesh", "plane_v4.smsh", SerializeCookedMeshBinary(*plane, true));
+    put("cooked_mesh", "plane_v5.smsh", SerializeCookedMeshBinary(*plane, false));
+    put("cooked_mesh", "cube_v5.smsh", SerializeCookedMeshBinary(*Mesh::CreateCube(1.0f), false));
+
+    auto uvs = Mesh::CreatePlane(1.0f, 1.0f, 2, 2);
+    std::vector<Vertex> vertices = uvs->vertices;
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].uv1 = {float(i) / float(vertices.size()), 0.5f};
+    uvs->setVertices(vertices);
+    put("lightmap_uv", "plain.sluv", LightmapUVPayload::encode(*uvs, false));
+    uvs->sourceVertexIndices.clear();
+    for (uint32_t i = 0; i < vertices.size(); ++i)
+        uvs->sourceVertexIndices.push_back(i);
+    put("lightmap_uv", "with_indices.sluv", LightmapUVPayload::encode(*uvs, true));
+}
+
+void textures(const fs::path& temp)
+{
+    // RGBA16F 4 x 4 with its full chain, and ASTC 8 x 8 (4 blocks, then 1, 1, 1).
+    Ktx2WriteDescription half;
+    half.vkFormat = Ktx2VkFormat::Rgba16Sfloat;
+    half.width = half.height = 4;
+    std::vector<std::vector<uint8_t>> halfLevels {
+        std::vector<uint8_t>(4 * 4 * 8, 0x3c), std::vector<uint8_t>(2 * 2 * 8, 0x3c), std::vector<uint8_t>(8, 0x3c)};
+    if (auto bytes = Ktx2Writer::build(half, halfLevels))
+        put("ktx2", "rgba16f.ktx2", *bytes);
+    else
+        s_ok = false;
+    Ktx2WriteDescription astc;
+    astc.width = astc.height = 8;
+    astc.keyValues = {{"KTXwriter", "Solvarin fuzz seeds"}};
+    std::vector<std::vector<uint8_t>> astcLevels {std::vector<uint8_t>(4 * 16, 0xfc), std::vector<uint8_t>(16, 0xfc),
+        std::vector<uint8_t>(16, 0xfc), std::vector<uint8_t>(16, 0xfc)};
+    if (auto bytes = Ktx2Writer::build(astc, astcLevels))
+        put("ktx2", "astc.ktx2", *bytes);
+    else
+        s_ok = false;
+    astc.supercompression = Ktx2Supercompression::Zstandard;
+    if (auto bytes = Ktx2Writer::build(astc, astcLevels))
+        put("ktx2", "astc_zstd.ktx2", *bytes);
+    else
+        s_ok = false;
+
+    const float rgb[] = {0.25f, 1.5f, 8.0f, 0.0f, 0.5f, 1.0f, 2.0f, 4.0f, 0.125f, 1.0f, 1.0f, 1.0f};
+    const fs::path hdr = temp / "tiny.hdr";
+    stbi_write_hdr(hdr.c_str(), 2, 2, 3, rgb);
+    put("hdr", "tiny.hdr", readBytes(hdr));
+
+    std::vector<float> rgba(3 * 2 * 4, 1.0f);
+    for (int i = 0; i < 6; ++i)
+        rgba[size_t(i) * 4] = float(i);
+    const fs::path exr = temp / "tiny.exr";
+    const char* error = nullptr;
+    if (SaveEXR(rgba.data(), 3, 2, 4, 0, exr.c_str(), &error) != TINYEXR_SUCCESS) {
+        if (error)
+            FreeEXRErrorMessage(error);
+        s_ok = false;
+    }
+    put("exr", "tiny.exr", readBytes(exr));
+
+    const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255};
+    const fs::path png = temp / "tiny.png";
+    if (!WriteRGBA8PNG(png.string(), pixels, 2, 2))
+        s_ok = false;
+    put("image", "tiny.png", readBytes(png));
+    const fs::path tga = temp / "tiny.tga";
+    stbi_write_tga(tga.c_str(), 2, 2, 4, pixels);
+    put("image", "tiny.tga", readBytes(tga));
+    const fs::path jpg = temp / "tiny.jpg";
+    stbi_write_jpg(jpg.c_str(), 2, 2, 4, pixels, 80);
+    put("image", "tiny.jpg", readBytes(jpg));
+}
+
+void lighting(const fs::path& temp)
+{
+    StaticLightingManifest manifest;
+    manifest.sceneName = "Main";
+    manifest.scenePath = (temp / "Scenes" / "Main.sscene").string();
+    manifest.generatedAtUTC = "2026-01-01T00:00:00Z";
+    manifest.bakeHash = "abc123";
+    manifest.settings.enabled = true;
+    StaticLightingAtlasRecord atlas;
+    atlas.index = 0;
+    atlas.width = atlas.height = 256;
+    atlas.rendererCount = 1;
+    atlas.lightmap = (temp / "Library" / "BakedLighting" / "Main_atlas_000.ktx2").string();
+    manifest.atlases.push_back(atlas);
+    StaticLightingRendererRecord renderer;
+    renderer.entityUUID = UUID(0x1001).toString();
+    renderer.entityName = "Root";
+    renderer.lightmapIndex = 0;
+    manifest.renderers.push_back(renderer);
+    put("lighting_manifest", "main.lightmaps.json",
+        SerializeStaticLightingManifestJson(manifest, temp.string()).dump(2));
+}
+
+void saves(const fs::path& temp)
+{
+    ModuleHost::ExecutionScope scope;
+    {
+        Scene scene("Level");
+        fillCheckpointCandidate(scene);
+        put("checkpoint_state", "candidate.json", ProjectSaveState::capture(&scene));
+    }
+
+    SaveArchive::Document document;
+    document.identity = "demo.game1";
+    std::strcpy(document.metadata.slot, "slot_1");
+    std::strcpy(document.metadata.label, "Chapter 2");
+    std::strcpy(document.metadata.scenePath, "Scenes/Level.sscene");
+    std::strcpy(document.metadata.sceneName, "Level");
+    document.metadata.savedAtUnix = 1700000000;
+    document.metadata.playTimeSeconds = 123.5;
+    document.sceneState = R"({"destroyed":[],"entities":[],"version":1})";
+    document.sections["demo.inventory"] = {3, {1, 2, 3, 0, 255}};
+    document.sections["demo.empty"] = {1, {}};
+    SaveArchive::write(temp / "archive", document);
+    put("save_archive", "slot_1.svsave", readBytes(temp / "archive" / "slot_1.svsave"));
+
+    const fs::path slots = temp / "slots";
+    setenv("SOLVARIN_SAVE_DIRECTORY", slots.c_str(), 1);
+    Scene scene("Harbour");
+    fillSmallScene(scene);
+    const SaveGameSystem& system = SaveGameSystem::getInstance();
+    SaveSlotMetadata metadata;
+    std::string error;
+    if (system.saveSlot(0, &scene, "Dock", 42.0, metadata, error))
+        put("save_slot", "slot_1.qrsave", readBytes(system.slotPath(0)));
+    else {
+        std::cerr << "[Fuzz] save slot: " << error << "\n";
+        s_ok = false;
+    }
+    unsetenv("SOLVARIN_SAVE_DIRECTORY");
+}
+
+void spatial()
+{
+    for (const char* name : {"goal_fall.spatial.json", "cameras.spatial.json", "jitter_pile.spatial.json"})
+        put("spatial_scene", name, fixture(std::string("spatial/") + name));
+}
+
+} // namespace
+
+int writeCorpus(const fs::path& root)
+{
+    s_root = root;
+    const fs::path temp = freshFolder("corpus-writer");
+    scenes();
+    projectAndMeta(temp);
+    pak();
+    meshes();
+    textures(temp);
+    lighting(temp);
+    saves(temp);
+    spatial();
+    std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
+    return s_ok ? 0 : 1;
+}
+
+} // namespace Solvarin::Fuzz
