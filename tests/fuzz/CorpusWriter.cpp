@@ -1,6 +1,7 @@
 // Writes the seed corpora with the engine's own writers (and, for the image
 // formats the engine only reads, with the libraries its readers use).
 // Run `solvarin_fuzz --write-corpus tests/fuzz/corpus` after a format changes.
+#include "Support/ExrFiles.h"
 #include "FuzzTargets.h"
 
 #include "Assets/AssetDatabase.h"
@@ -21,6 +22,7 @@
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingManifest.h"
+#include "Support/ExrFiles.h"
 #include "Support/PakBuilder.h"
 
 #include <cstdlib>
@@ -29,7 +31,6 @@
 #include <system_error>
 
 #include <stb_image_write.h>
-#include <tinyexr.h>
 
 namespace fs = std::filesystem;
 
@@ -178,10 +179,9 @@ void textures(const fs::path& temp)
     for (int i = 0; i < 6; ++i)
         rgba[size_t(i) * 4] = float(i);
     const fs::path exr = temp / "tiny.exr";
-    const char* error = nullptr;
-    if (SaveEXR(rgba.data(), 3, 2, 4, 0, exr.c_str(), &error) != TINYEXR_SUCCESS) {
-        if (error)
-            FreeEXRErrorMessage(error);
+    try {
+        ExrFiles::write(exr.string(), {rgba.data(), 3, 2});
+    } catch (const std::exception&) {
         s_ok = false;
     }
     put("exr", "tiny.exr", readBytes(exr));
