@@ -99,9 +99,10 @@ OptimizedCookedMeshData optimize(const Mesh& mesh)
     return data;
 }
 
+// A NaN would pass through clamp and make the conversion undefined; it quantises as 0.
 int16_t quantizeSigned(float v)
 {
-    v = std::clamp(v, -1.0f, 1.0f);
+    v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
     return static_cast<int16_t>(v >= 0.0f ? v * 32767.0f + 0.5f : v * 32767.0f - 0.5f);
 }
 
@@ -114,7 +115,8 @@ uint16_t quantizeUnit(float p, float min, float range)
 {
     if (!(range > 1e-8f))
         return 0;
-    const float t = std::clamp((p - min) / range, 0.0f, 1.0f);
+    const float scaled = (p - min) / range;
+    const float t = std::isnan(scaled) ? 0.0f : std::clamp(scaled, 0.0f, 1.0f);
     return static_cast<uint16_t>(t * 65535.0f + 0.5f);
 }
 
