@@ -12,6 +12,7 @@
 #include "Serialization/CookedMeshFile.h"
 #include "Serialization/MeshComponentRecords.h"
 #include "Serialization/MeshRecords.h"
+#include "Serialization/SceneSettingsRecords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -153,6 +154,12 @@ TEST_F(DocumentPaths, TextureReferencesLeavingTheProjectAreRefused)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(ResolveTextureEntryPath(c.entry), c.expected);
+        // The colour grading table is a texture the scene settings name.
+        if (!c.entry.contains("cookedPath")) {
+            EXPECT_EQ(SceneSerialization::DeserializePostProcessSettings(json {{"colorGradingLUT", c.entry}})
+                          .colorGradingLUT,
+                c.expected);
+        }
         if (c.expected.empty()) {
             EXPECT_NE(log.errors().find("texture reference"), std::string::npos) << log.errors();
         }
