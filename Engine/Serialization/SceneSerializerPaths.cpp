@@ -132,10 +132,14 @@ bool IsPathInsideRoot(const std::string& root, const std::string& path)
 {
     if (root.empty() || path.empty())
         return false;
-    fs::path base = NormalizePathString(root);
+    // Absolute first: a relative folder that does not exist on disk (a scene
+    // read from the content pak) would otherwise stay relative.
+    std::error_code ec;
+    const std::string absoluteRoot = fs::absolute(root, ec).string();
+    fs::path base = NormalizePathString(ec ? root : absoluteRoot);
     if (base.filename().empty())
         base = base.parent_path();
-    const fs::path target = ResolveProjectPathUnder(root, path);
+    const fs::path target = ResolveProjectPathUnder(base.string(), path);
     const fs::path rel = target.lexically_relative(base);
     return !rel.empty() && !rel.has_root_directory() && *rel.begin() != ".." && rel != ".";
 }

@@ -100,6 +100,16 @@ TEST_F(DocumentPaths, MeshReferencesLeavingTheProjectAreRefused)
     EXPECT_TRUE(LoadCookedMeshRef("Level.meshes/in.smesh", scenePath, cache));
     EXPECT_FALSE(LoadCookedMeshRef(climb(far / "out.smesh", project / "Scenes"), scenePath, cache));
     EXPECT_FALSE(LoadCookedMeshRef("../../out.smesh", "", cache));
+    EXPECT_NE(log.errors().find("../../out.smesh"), std::string::npos);
+
+    // A scene named relative to the working folder, in a folder the disk does
+    // not have (as one read from the content pak), still bounds its meshes.
+    const fs::path working = fs::current_path();
+    fs::current_path(project.path());
+    LogCapture relative;
+    EXPECT_FALSE(LoadCookedMeshRef("Packed.meshes/none.smesh", "Packed/Level.scscene", cache));
+    EXPECT_EQ(relative.errors(), "");
+    fs::current_path(working);
 }
 
 TEST_F(DocumentPaths, ModelReferencesLeavingTheProjectAreNotImported)
