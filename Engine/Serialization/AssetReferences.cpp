@@ -82,10 +82,36 @@ void EmitBakedTextureCookedPath(json& record, const char* key, const std::string
         (*it)["cookedPath"] = cooked;
 }
 
+namespace {
+
+// An embedded texture ("model.fbx#embedded:2.png") is read from its model.
+std::string withoutEmbeddedName(const std::string& path)
+{
+    return path.substr(0, path.find("#embedded:"));
+}
+
+// `resolved` when the document's relative `text` stays inside the project,
+// else empty. Absolute texts are the writer's own form for files outside the
+// project and pass unchanged.
+std::string confinedEntryPath(
+    const std::string& root, const std::string& text, const std::string& resolved, const char* key)
+{
+    if (text.empty() || fs::path(text).has_root_directory())
+        return resolved;
+    const std::string judged = withoutEmbeddedName(root.empty() ? text : resolved);
+    if (!ConfineDocumentPath(judged, std::string("texture reference ") + key, root))
+        return {};
+    return resolved;
+}
+
+} // namespace
+
 std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry)
 {
-    if (entry.is_string())
-        return entry.get<std::string>();
+    if (entry.is_string()) {
+        const std::string text = entry.get<std::string>();
+        return confinedEntryPath(root, text, text, "path");
+    }
     if (!entry.is_object())
         return {};
     auto& registry = AssetDatabase::getInstance();
@@ -96,9 +122,10 @@ std::string ResolveTextureEntryPathUnder(const std::string& root, const json& en
         if (p.has_root_directory())
             return cooked;
         const std::string& library = registry.getLibraryPath();
-        if (!library.empty())
-            return (fs::path(library).parent_path() / p).lexically_normal().string();
-        return p.lexically_normal().string();
+        const std::string resolved = library.empty()
+            ? p.lexically_normal().string()
+            : (fs::path(library).parent_path() / p).lexically_normal().string();
+        return confinedEntryPath(root, cooked, resolved, "cookedPath");
     }
     if (const std::string guid = entry.value("guid", std::string()); !guid.empty()) {
         const std::string path = registry.getPathForGuid(guid);
@@ -106,17 +133,17 @@ std::string ResolveTextureEntryPathUnder(const std::string& root, const json& en
             return path;
     }
     if (const std::string path = entry.value("path", std::string()); !path.empty()) {
-        if (entry.value("projectRelative", false))
-            return ResolveProjectPathUnder(root, path);
-        return registry.resolvePath(path);
+        const std::string resolved
+            = entry.value("projectRelative", false) ? ResolveProjectPathUnder(root, path) : registry.resolvePath(path);
+        return confinedEntryPath(root, path, resolved, "path");
     }
     return {};
 }
 
 std::string ResolveTextureEntryPath(const json& entry)
 {
-    // The root is looked up only for the one form that needs it.
-    if (entry.is_object() && entry.contains("path"))
+    // The root is looked up only for the forms that name a path.
+    if (entry.is_string() || entry.is_object())
         return ResolveTextureEntryPathUnder(GetProjectRootPath(), entry);
     return ResolveTextureEntryPathUnder(std::string(), entry);
 }

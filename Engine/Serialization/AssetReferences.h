@@ -48,7 +48,9 @@ void EmitBakedTextureCookedPath(json& record, const char* key, const std::string
 
 /// The path to load for a reference: its cooked path, else the registry's
 /// path of its GUID, else its stored path; empty when it names nothing
-/// usable. A key of the wrong JSON type raises the library's type error.
+/// usable. A relative path that leads out of the project (".." or a
+/// symbolic link) is refused with a log line and gives empty. A key of the
+/// wrong JSON type raises the library's type error.
 std::string ResolveTextureEntryPath(const json& entry);
 /// The same with the project root given (for "projectRelative" paths).
 std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry);

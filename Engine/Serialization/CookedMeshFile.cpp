@@ -305,8 +305,9 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
     AtomicFile::Options options;
     options.temporary = file;
     options.temporary += ".saving-" + std::to_string(ticks) + "-" + std::to_string(s_sequence.fetch_add(1));
-    // A cache file: not flushed to disk, created as any stream would create it.
-    options.syncFile = false;
+    // Flushed before the rename: after a crash the scene must not name a
+    // mesh file that is empty or short.
+    options.syncFile = true;
     options.mode = 0666;
     // A full disk can still show up only as a short file after close.
     options.beforeRename = [&] {

@@ -311,6 +311,13 @@ void readModelReference(Entity& entity, const json& record, const std::string& s
         if (fs::exists(beside, ec))
             resolved = beside.string();
     }
+    // The model is imported from this path: it must lie in the project or
+    // beside the scene. A refused model leaves the reference without a file.
+    const std::string root = GetProjectRootPath();
+    const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
+    const std::string judged = root.empty() && sceneFolder.empty() ? sourcePath : fs::absolute(resolved, ec).string();
+    if (!ConfineDocumentPath(judged.empty() ? resolved : judged, "ModelMeshReference sourcePath", root, sceneFolder))
+        resolved.clear();
     ref->sourcePath = resolved;
     ref->sourceGuid = guid;
     ref->meshIndex = record.value("meshIndex", -1);

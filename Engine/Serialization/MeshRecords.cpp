@@ -280,13 +280,14 @@ std::shared_ptr<Mesh> ReadMeshSlot(const json& record, const char* refKey, const
     if (!record.is_object())
         return nullptr;
     if (const auto it = record.find(refKey); it != record.end())
-        return LoadCookedMeshRef(*it, scenePath, cache);
+        return LoadCookedMeshRef(*it, scenePath, cache, refKey);
     if (const auto it = record.find(inlineKey); it != record.end())
         return DeserializeMeshData(*it);
     return nullptr;
 }
 
-std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scenePath, MeshCache& cache)
+std::shared_ptr<Mesh> LoadCookedMeshRef(
+    const json& ref, const std::string& scenePath, MeshCache& cache, const char* record)
 {
     std::string text;
     bool projectRelative = false;
@@ -315,6 +316,14 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(const json& ref, const std::string& scen
         return nullptr;
     if (const auto it = cache.find(resolved); it != cache.end())
         return it->second;
+    // Mesh files live in the project or beside the scene (its ".meshes" and
+    // ".source-meshes" folders); a document may not read anything else.
+    const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
+    const std::string root = GetProjectRootPath();
+    std::error_code ec;
+    const std::string opened = root.empty() && sceneFolder.empty() ? text : fs::absolute(resolved, ec).string();
+    if (!ConfineDocumentPath(opened.empty() ? resolved : opened, record ? record : "meshRef", root, sceneFolder))
+        return nullptr;
 
     std::vector<uint8_t> bytes;
     if (!readMeshFile(resolved, bytes))

@@ -90,9 +90,10 @@ std::shared_ptr<Mesh> ReadMeshSlot(const nlohmann::json& record, const char* ref
 /// the scene file's folder or the project, then reads it from disk or the
 /// content pak through the cache. Null (with a message on standard error for
 /// a file that exists but is not valid) when it cannot be loaded; a failure
-/// is not cached.
-std::shared_ptr<Mesh> LoadCookedMeshRef(
-    const nlohmann::json& ref, const std::string& scenePath, MeshCache& cache);
+/// is not cached. A file outside the project and the scene's folder is
+/// refused with a line naming `record` (the reference's key).
+std::shared_ptr<Mesh> LoadCookedMeshRef(const nlohmann::json& ref, const std::string& scenePath,
+    MeshCache& cache, const char* record = "meshRef");
 
 /// Key of the model cache and the skinned bank:
 /// path|scale (six decimals)|flipUVs|onlyLOD0|mergeStaticMeshes|preserveNodeHierarchy.

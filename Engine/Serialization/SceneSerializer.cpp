@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <span>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace Solvarin {
@@ -42,9 +45,17 @@ bool backUp(const std::string& target)
     const std::string backup = target + ".bak";
     AtomicFile::Options options;
     options.temporary = temporaryPathFor(backup);
+    // The copy is flushed before its rename, so a crash cannot leave an
+    // empty backup in place of the last good one.
     const auto copy = [&](const fs::path& temporary) {
         std::error_code ec;
-        return fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec);
+        if (!fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec))
+            return false;
+        const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fsync(fd) == 0;
+        return ::close(fd) == 0 && synced;
     };
     return AtomicFile::publish(backup, copy, options);
 }

@@ -96,6 +96,16 @@ std::string MakeProjectRelativePathUnder(const std::string& root, const std::str
 /// dropped, "_" trimmed); else "scene".
 std::string SceneStemFromName(const std::string& sceneName, const std::string& scenePath);
 std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath);
+/// True when `path` lies strictly inside `root` once both are normalised
+/// (symbolic links resolved as far as they exist); a relative `path` is taken
+/// under `root`. False for an empty root or path.
+bool IsPathInsideRoot(const std::string& root, const std::string& path);
+/// Whether a file path named by a scene document may be used: it must lie
+/// inside the project root or the folder of the scene being read (either may
+/// be empty). With neither, a relative text must not climb out. A refused path
+/// logs one line naming `record` and the path.
+bool ConfineDocumentPath(const std::string& path, const std::string& record, const std::string& root,
+    const std::string& sceneFolder = {});
 /// True when `folder` (normalised) is the open project's root or lies below it.
 bool IsInsideOpenProject(const std::string& folder);
 

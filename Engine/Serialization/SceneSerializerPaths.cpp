@@ -128,6 +128,40 @@ std::string ResolveSceneStem(const Scene* scene, const std::string& scenePath)
     return SceneStemFromName(scene ? scene->getName() : std::string(), scenePath);
 }
 
+bool IsPathInsideRoot(const std::string& root, const std::string& path)
+{
+    if (root.empty() || path.empty())
+        return false;
+    // Absolute first: a relative folder that does not exist on disk (a scene
+    // read from the content pak) would otherwise stay relative.
+    std::error_code ec;
+    const std::string absoluteRoot = fs::absolute(root, ec).string();
+    fs::path base = NormalizePathString(ec ? root : absoluteRoot);
+    if (base.filename().empty())
+        base = base.parent_path();
+    const fs::path target = ResolveProjectPathUnder(base.string(), path);
+    const fs::path rel = target.lexically_relative(base);
+    return !rel.empty() && !rel.has_root_directory() && *rel.begin() != ".." && rel != ".";
+}
+
+bool ConfineDocumentPath(
+    const std::string& path, const std::string& record, const std::string& root, const std::string& sceneFolder)
+{
+    if (path.empty())
+        return true;
+    bool inside;
+    if (root.empty() && sceneFolder.empty()) {
+        // Nothing to measure against: only the text itself can be judged.
+        const fs::path p = fs::path(path).lexically_normal();
+        inside = p.has_root_directory() || p.empty() || *p.begin() != "..";
+    } else {
+        inside = IsPathInsideRoot(root, path) || IsPathInsideRoot(sceneFolder, path);
+    }
+    if (!inside)
+        Log::error("SceneSerializer", record + ": refusing a path outside the project: " + path);
+    return inside;
+}
+
 bool IsInsideOpenProject(const std::string& folder)
 {
     const std::string projectRoot = SceneSerializerHooks::openProjectRoot();

@@ -275,8 +275,6 @@ SceneAmbientDustSettings readAmbientDust(const json& value)
 
 std::string readLutPath(const json& lut)
 {
-    if (lut.is_string())
-        return lut.get<std::string>();
     if (!lut.is_object())
         return ResolveTextureEntryPath(lut);
     auto text = [&](const char* key) {
@@ -291,7 +289,8 @@ std::string readLutPath(const json& lut)
     if (const std::string path = text("path"); !path.empty()) {
         const auto rel = lut.find("projectRelative");
         const bool projectRelative = rel != lut.end() && rel->is_boolean() && rel->get<bool>();
-        return projectRelative ? ResolveProjectPath(path) : registry.resolvePath(path);
+        // Through the texture reader, which keeps the path inside the project.
+        return ResolveTextureEntryPath(json {{"path", path}, {"projectRelative", projectRelative}});
     }
     return ResolveTextureEntryPath(lut);
 }

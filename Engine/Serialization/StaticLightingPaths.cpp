@@ -35,10 +35,7 @@ bool StaticLightingPaths::isInsideProject(const std::string& root, const std::st
         const fs::path p = fs::path(path).lexically_normal();
         return !p.has_root_directory() && !p.empty() && *p.begin() != "..";
     }
-    const fs::path base = fs::path(normalize(root));
-    const fs::path target = fs::path(resolve(root, path));
-    const fs::path rel = target.lexically_relative(base);
-    return !rel.empty() && !rel.has_root_directory() && *rel.begin() != ".." && rel != ".";
+    return SceneSerialization::IsPathInsideRoot(root, path);
 }
 
 std::string StaticLightingPaths::confinedFolder(
