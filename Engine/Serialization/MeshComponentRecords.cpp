@@ -311,13 +311,6 @@ void readModelReference(Entity& entity, const json& record, const std::string& s
         if (fs::exists(beside, ec))
             resolved = beside.string();
     }
-    // The model is imported from this path: it must lie in the project or
-    // beside the scene. A refused model leaves the reference without a file.
-    const std::string root = GetProjectRootPath();
-    const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
-    const std::string judged = root.empty() && sceneFolder.empty() ? sourcePath : fs::absolute(resolved, ec).string();
-    if (!ConfineDocumentPath(judged.empty() ? resolved : judged, "ModelMeshReference sourcePath", root, sceneFolder))
-        resolved.clear();
     ref->sourcePath = resolved;
     ref->sourceGuid = guid;
     ref->meshIndex = record.value("meshIndex", -1);
@@ -405,9 +398,25 @@ bool holdsAny(const json& components, const char* key, std::initializer_list<con
     return std::any_of(inner.begin(), inner.end(), [&](const char* k) { return it->contains(k); });
 }
 
+// Models are imported only from the project or beside the scene. A refused
+// reference keeps its path, so saving the scene again loses nothing, but no
+// file outside is read.
+bool modelSourceAllowed(const ModelMeshReference& ref, const std::string& scenePath)
+{
+    const std::string root = GetProjectRootPath();
+    const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
+    std::error_code ec;
+    const std::string judged
+        = root.empty() && sceneFolder.empty() ? ref.sourcePath : fs::absolute(ref.sourcePath, ec).string();
+    return ConfineDocumentPath(
+        judged.empty() ? ref.sourcePath : judged, "ModelMeshReference sourcePath", root, sceneFolder);
+}
+
 MeshRenderer* applyModelCache(
     Entity& entity, ModelMeshReference& ref, const MeshComponentReadContext& context)
 {
+    if (!modelSourceAllowed(ref, context.scenePath))
+        return nullptr;
     const std::string key = MakeModelCacheKey(ref.sourcePath, ref.importOptions);
     ModelCache& cache = *context.modelCache;
     auto it = cache.find(key);

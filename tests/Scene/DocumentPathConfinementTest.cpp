@@ -114,16 +114,18 @@ TEST_F(DocumentPaths, MeshReferencesLeavingTheProjectAreRefused)
 
 TEST_F(DocumentPaths, ModelReferencesLeavingTheProjectAreNotImported)
 {
+    // A refused reference keeps its path (a later save loses nothing) but no
+    // import reads the file.
     struct Case {
         const char* name;
         std::string sourcePath;
-        std::string expected;
+        bool imported;
     };
     const Case cases[] = {
-        {"beside the scene", "m.obj", project / "Scenes/m.obj"},
-        {"absolute outside", far / "m.obj", ""},
-        {"climbs out of the asset folder", climb(far / "m.obj", project / "Assets"), ""},
-        {"symbolic link out", "Linked/m.obj", ""},
+        {"beside the scene", "m.obj", true},
+        {"absolute outside", far / "m.obj", false},
+        {"climbs out of the asset folder", climb(far / "m.obj", project / "Assets"), false},
+        {"symbolic link out", "Linked/m.obj", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,8 +137,9 @@ TEST_F(DocumentPaths, ModelReferencesLeavingTheProjectAreNotImported)
             = {{"ModelMeshReference", {{"sourcePath", c.sourcePath}, {"meshIndex", 0}, {"sourceGuid", ""}}}};
         LogCapture log;
         ApplyMeshComponentRecords(*entity, components, {scenePath, &models, &meshes, nullptr});
-        EXPECT_EQ(entity->getComponent<ModelMeshReference>()->sourcePath, c.expected);
-        if (c.expected.empty()) {
+        EXPECT_FALSE(entity->getComponent<ModelMeshReference>()->sourcePath.empty());
+        EXPECT_EQ(models.size(), c.imported ? 1u : 0u);
+        if (!c.imported) {
             EXPECT_NE(log.errors().find("ModelMeshReference sourcePath"), std::string::npos) << log.errors();
         }
     }
