@@ -183,9 +183,37 @@ public:
     const std::unordered_set<UUID>& getDestroyedAuthored() const { return m_destroyedAuthored; }
 
 private:
+    /// One call a per-frame pass makes, and where the entity's pass then stands.
+    struct HookCall {
+        Component* component;
+        uint32_t entityIndex;
+        uint32_t componentIndex;
+        /// The entity's component count when its pass began.
+        uint32_t componentCount;
+    };
+    /// Every call a per-frame pass of one hook makes, in pass order, while
+    /// `Component::frameStateVersion` stays at `version`. Rebuilt when it moves.
+    struct HookList {
+        std::vector<HookCall> calls;
+        uint64_t version = ~uint64_t(0);
+        /// False when the pass would do more than these calls (a start is due,
+        /// early updates); the pass then walks the entities.
+        bool usable = false;
+    };
+    static constexpr int kHookListCount = 8;
+
     void flush();
     /// Calls `fn(entity)` for each entity present at the start that `filter` accepts.
     template<typename Filter, typename Fn> void sweep(Filter&& filter, Fn&& fn);
+    /// The per-frame pass of `Hook` (a `Component::Hook*` bit): the hook list's
+    /// calls while nothing changes, else what `sweep` with `entityCall` does.
+    template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
+    void hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall);
+    /// The hook list of `hook`, rebuilt when the frame state moved.
+    const HookList& hookList(uint32_t hook);
+    /// True when the start pass would do nothing: every entity it reaches is
+    /// created, started and has no start due.
+    bool startPassIdle();
 
     UUID m_uuid;
     std::string m_name;
@@ -207,6 +235,9 @@ private:
     bool m_baselineCaptured = false;
     int32_t m_iterationDepth = 0;
     bool m_tearingDown = false;
+    HookList m_hookLists[kHookListCount];
+    uint64_t m_startIdleVersion = ~uint64_t(0);
+    bool m_startIdle = false;
 };
 
 } // namespace Solvarin

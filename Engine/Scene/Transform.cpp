@@ -34,6 +34,7 @@ void Transform::OnDestroy()
             child->m_parent = nullptr;
     }
     m_children.clear();
+    Component::bumpFrameStateVersion();
 }
 
 // Local setters -------------------------------------------------------------
@@ -227,6 +228,7 @@ void Transform::setParent(Transform* parent, bool keepWorld)
     if (m_parent)
         m_parent->removeChild(this);
     m_parent = parent;
+    Component::bumpFrameStateVersion();
     if (parent)
         parent->addChild(this);
 
