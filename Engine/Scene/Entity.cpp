@@ -116,6 +116,8 @@ void Entity::setScene(Scene* scene)
     leaveRegistries();
     m_scene = scene;
     Component::bumpFrameStateVersion();
+    if (m_transform)
+        m_transform->refileCapture();
     if (!scene)
         return;
     m_name = makeUniqueName(m_name, this, scene);

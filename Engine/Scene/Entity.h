@@ -174,6 +174,8 @@ public:
     void OnTriggerExit(const PhysicsContact& contact);
 
 private:
+    friend class Scene;
+
     void initialize();
     bool canDispatch(bool requireActive) const;
     void addTypedComponent(std::unique_ptr<Component> c, uint64_t fastId);
@@ -199,6 +201,8 @@ private:
     bool m_needsStart = true;
     bool m_editorOnly = false;
     bool m_transient = false;
+    /// In its scene's entity list (not waiting in the pending creates).
+    bool m_listed = false;
     uint32_t m_frameHooks = 0;
     uint32_t m_lifecycleMask = 0;
     Transform* m_transform = nullptr;

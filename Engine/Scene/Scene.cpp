@@ -133,6 +133,11 @@ Scene::~Scene()
         Log::info("", "Scene destroyed: " + m_name);
     // Entities are gone before the world is released.
     m_physicsWorld.reset();
+    // Transforms of entities that named this scene without being in it outlive it.
+    for (Transform* transform : m_captureQueue) {
+        if (transform)
+            transform->m_captureScene = nullptr;
+    }
 }
 
 // Creation ------------------------------------------------------------------
@@ -172,9 +177,10 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
     raw->setActive(active);
     raw->setScene(this);
     m_uuidIndex[uuid] = raw;
-    if (m_iterationDepth <= 0)
+    if (m_iterationDepth <= 0) {
+        raw->m_listed = true;
         m_entities.push_back(std::move(entity));
-    else
+    } else
         m_pendingCreates.push_back(std::move(entity));
     Component::bumpFrameStateVersion();
     if (m_active)
@@ -395,10 +401,46 @@ void Scene::flushPendingCreates()
         return;
     Component::bumpFrameStateVersion();
     for (auto& entity : m_pendingCreates) {
-        if (entity)
+        if (entity) {
+            entity->m_listed = true;
             m_entities.push_back(std::move(entity));
+        }
     }
     m_pendingCreates.clear();
+}
+
+// Previous-matrix captures -------------------------------------------------
+
+void Scene::queueCapture(Transform* transform)
+{
+    transform->m_captureScene = this;
+    transform->m_captureSlot = static_cast<uint32_t>(m_captureQueue.size());
+    m_captureQueue.push_back(transform);
+}
+
+void Scene::dropCapture(uint32_t slot)
+{
+    if (slot >= m_captureQueue.size() || !m_captureQueue[slot])
+        return;
+    m_captureQueue[slot] = nullptr;
+    ++m_captureHoles;
+    // Entities made and destroyed without a captured frame (the editor) would
+    // otherwise grow the queue.
+    if (!m_capturing && m_captureHoles > 64 && m_captureHoles * 2 > m_captureQueue.size())
+        compactCaptureQueue();
+}
+
+void Scene::compactCaptureQueue()
+{
+    size_t kept = 0;
+    for (Transform* transform : m_captureQueue) {
+        if (!transform)
+            continue;
+        transform->m_captureSlot = static_cast<uint32_t>(kept);
+        m_captureQueue[kept++] = transform;
+    }
+    m_captureQueue.resize(kept);
+    m_captureHoles = 0;
 }
 
 // Queries -------------------------------------------------------------------
@@ -581,6 +623,8 @@ const Scene::HookList& Scene::hookList(uint32_t hook)
     return list;
 }
 
+constexpr size_t kHookPrefetchDistance = 32;
+
 template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
 void Scene::hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall)
 {
@@ -595,6 +639,10 @@ void Scene::hookSweep(Filter filter, float dt, EntityCall&& entityCall, Componen
     const size_t callCount = list.calls.size();
     for (size_t k = 0; k < callCount; ++k) {
         const HookCall call = calls[k];
+        // The components lie scattered over the heap: ask for the ones a few
+        // calls ahead while this one runs.
+        if (k + kHookPrefetchDistance < callCount)
+            __builtin_prefetch(calls[k + kHookPrefetchDistance].component);
         componentCall(call.component);
         if (Component::frameStateVersion() == version)
             continue;
@@ -745,10 +793,19 @@ void Scene::beginFrame()
     if (manager.isEditorMode() && !manager.isPlaying())
         return;
     IterationScope scope(*this);
-    sweep(ownActive, [](Entity* e) {
-        if (Transform* t = e->getTransform())
+    // Only transforms dirtied or rebuilt since their last capture are queued: a
+    // capture of any other would store the matrix it already holds. Captures
+    // may queue ancestors they rebuild, so the size is read on every step.
+    m_capturing = true;
+    for (size_t i = 0; i < m_captureQueue.size(); ++i) {
+        Transform* t = m_captureQueue[i];
+        const Entity* e = t ? t->getEntity() : nullptr;
+        if (e && e->m_listed && e->isActive() && e->getTransform() == t)
             t->capturePreviousWorldMatrix();
-    });
+    }
+    m_capturing = false;
+    if (m_captureHoles > 0)
+        compactCaptureQueue();
 }
 
 // Documents and settings ----------------------------------------------------

@@ -18,6 +18,7 @@ class Entity;
 class PhysicsWorld;
 class Project;
 class Renderer;
+class Transform;
 
 /// A named world owning its entities and their physics world. The entity list
 /// never changes while anything iterates: creation, destruction and component
@@ -183,6 +184,14 @@ public:
     const std::unordered_set<UUID>& getDestroyedAuthored() const { return m_destroyedAuthored; }
 
 private:
+    friend class Transform;
+
+    /// Files a transform whose previous matrix is due for capture; sets its slot.
+    void queueCapture(Transform* transform);
+    /// Empties a slot of the capture queue.
+    void dropCapture(uint32_t slot);
+    void compactCaptureQueue();
+
     /// One call a per-frame pass makes, and where the entity's pass then stands.
     struct HookCall {
         Component* component;
@@ -236,6 +245,11 @@ private:
     int32_t m_iterationDepth = 0;
     bool m_tearingDown = false;
     HookList m_hookLists[kHookListCount];
+    /// Transforms of this scene's entities whose previous matrix is due for
+    /// capture; dropped ones leave holes until the queue is compacted.
+    std::vector<Transform*> m_captureQueue;
+    size_t m_captureHoles = 0;
+    bool m_capturing = false;
     uint64_t m_startIdleVersion = ~uint64_t(0);
     bool m_startIdle = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -148,4 +149,80 @@ TEST(FrameHooks, ChangesMadeByAHookShowInTheRestOfTheSteadyStatePass)
         w.scene.OnUpdate(0.1f);
         EXPECT_EQ(hookLog(), c.expected);
     }
+}
+
+// The begin-frame pass stores each own-active entity's world matrix as its
+// previous one; it visits only transforms moved since their last capture, so
+// every way of moving one must still be seen.
+TEST(FrameHooks, BeginFrameCapturesEveryMoveSinceTheLastCapture)
+{
+    ASSERT_FALSE(SceneManager::getInstance().isEditorMode());
+    Scene scene("ModelCache");
+    Entity* root = scene.createEntity("Root");
+    Entity* child = scene.createEntity("Child");
+    child->getTransform()->setParent(root->getTransform(), false);
+    child->getTransform()->setLocalPosition({0, 1, 0});
+    Entity* asleep = scene.createInactiveEntity("Asleep");
+    Entity* other = scene.createEntity("Other");
+    auto previous = [](Entity* e) { return e->getTransform()->getPreviousWorldMatrix().getTranslation(); };
+    auto moveRootTo = [&](float x) { root->getTransform()->setLocalPosition({x, 0, 0}); };
+
+    scene.beginFrame();
+    EXPECT_EQ(previous(child), Math::Vector3(0, 1, 0));
+    EXPECT_FALSE(child->getTransform()->isDirty());
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Math::Vector3 child;
+        Math::Vector3 asleep;
+        Math::Vector3 other;
+    };
+    const Step steps[] = {
+        {"parent moved", [&] { moveRootTo(1); }, {1, 1, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"nothing moved", [] {}, {1, 1, 0}, {0, 0, 0}, {0, 0, 0}},
+        // An inactive entity keeps what it had; before any capture that is its current matrix.
+        {"inactive entity moved",
+            [&] {
+                asleep->getTransform()->setLocalPosition({5, 0, 0});
+            },
+            {1, 1, 0}, {5, 0, 0}, {0, 0, 0}},
+        {"child deactivated, then parent moved",
+            [&] {
+                child->setActive(false);
+                moveRootTo(2);
+            },
+            {1, 1, 0}, {5, 0, 0}, {0, 0, 0}},
+        {"child active again", [&] { child->setActive(true); }, {2, 1, 0}, {5, 0, 0}, {0, 0, 0}},
+        {"reparented under another entity",
+            [&] {
+                other->getTransform()->setLocalPosition({0, 0, 3});
+                child->getTransform()->setParent(other->getTransform(), false);
+            },
+            {0, 1, 3}, {5, 0, 0}, {0, 0, 3}},
+        {"former parent destroyed", [&] { scene.destroyEntity(root); }, {0, 1, 3}, {5, 0, 0}, {0, 0, 3}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        scene.beginFrame();
+        EXPECT_EQ(previous(child), step.child);
+        EXPECT_EQ(previous(asleep), step.asleep);
+        EXPECT_EQ(previous(other), step.other);
+        EXPECT_FALSE(child->getTransform()->isDirty() && child->isActive());
+    }
+
+    // Moves after the capture leave the previous matrix alone until the next one.
+    other->getTransform()->setLocalPosition({0, 0, 4});
+    EXPECT_EQ(previous(child), Math::Vector3(0, 1, 3));
+    EXPECT_EQ(child->getTransform()->getWorldMatrix().getTranslation(), Math::Vector3(0, 1, 4));
+    scene.beginFrame();
+    EXPECT_EQ(previous(child), Math::Vector3(0, 1, 4));
+
+    // An entity made after a frame is captured at the next one.
+    Entity* late = scene.createEntity("Late");
+    late->getTransform()->setLocalPosition({7, 0, 0});
+    scene.beginFrame();
+    late->getTransform()->setLocalPosition({8, 0, 0});
+    EXPECT_EQ(previous(late), Math::Vector3(7, 0, 0));
 }
