@@ -588,14 +588,18 @@ template<uint32_t Hook, typename Filter> auto wanting(Filter filter)
 
 } // namespace
 
-const Scene::HookList& Scene::hookList(uint32_t hook)
+Scene::HookList* Scene::hookList(uint32_t hook)
 {
     HookList& list = m_hookLists[std::countr_zero(hook)];
     const uint64_t version = Component::frameStateVersion();
     if (list.version == version)
-        return list;
+        return list.usable ? &list : nullptr;
+    // An outer pass still reads it; this nested one walks the entities.
+    if (list.users > 0)
+        return nullptr;
     list.version = version;
-    list.calls.clear();
+    list.components.clear();
+    list.resume.clear();
     list.usable = false;
     const bool startFirst = hook != Component::HookPrepareRender && hook != Component::HookEditorUpdate;
     for (size_t i = 0; i < m_entities.size(); ++i) {
@@ -604,23 +608,25 @@ const Scene::HookList& Scene::hookList(uint32_t hook)
         if (!e || e->isEditorOnly() || !e->permitsLifecycle(true))
             continue;
         if (startFirst && (!e->isStarted() || e->needsStart()))
-            return list;
+            return nullptr;
         if (hook == Component::HookUpdate && (e->getLifecycleMask() & Component::EarlyUpdate))
-            return list;
+            return nullptr;
         if (!(e->getFrameHooks() & hook))
             continue;
         const auto& components = e->getComponents();
         if (i > UINT32_MAX || components.size() > UINT32_MAX)
-            return list;
+            return nullptr;
         const auto count = static_cast<uint32_t>(components.size());
         for (uint32_t j = 0; j < count; ++j) {
             Component* c = components[j].get();
-            if ((c->m_frameHooks & hook) && c->takesPart() && (!startFirst || c->m_started))
-                list.calls.push_back({c, static_cast<uint32_t>(i), j, count});
+            if ((c->m_frameHooks & hook) && c->takesPart() && (!startFirst || c->m_started)) {
+                list.components.push_back(c);
+                list.resume.push_back({static_cast<uint32_t>(i), j, count});
+            }
         }
     }
     list.usable = true;
-    return list;
+    return &list;
 }
 
 constexpr size_t kHookPrefetchDistance = 32;
@@ -628,24 +634,33 @@ constexpr size_t kHookPrefetchDistance = 32;
 template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
 void Scene::hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall)
 {
-    const HookList& list = hookList(Hook);
-    if (!list.usable) {
+    HookList* list = hookList(Hook);
+    if (!list) {
         sweep(wanting<Hook>(filter), entityCall);
         return;
     }
-    const uint64_t version = list.version;
+    struct Use {
+        HookList& list;
+        explicit Use(HookList& l)
+            : list(l)
+        {
+            ++list.users;
+        }
+        ~Use() { --list.users; }
+    } use(*list);
+    const uint64_t version = list->version;
     const size_t entityCount = m_entities.size();
-    const HookCall* calls = list.calls.data();
-    const size_t callCount = list.calls.size();
+    Component* const* components = list->components.data();
+    const size_t callCount = list->components.size();
     for (size_t k = 0; k < callCount; ++k) {
-        const HookCall call = calls[k];
         // The components lie scattered over the heap: ask for the ones a few
         // calls ahead while this one runs.
         if (k + kHookPrefetchDistance < callCount)
-            __builtin_prefetch(calls[k + kHookPrefetchDistance].component);
-        componentCall(call.component);
+            __builtin_prefetch(components[k + kHookPrefetchDistance]);
+        componentCall(components[k]);
         if (Component::frameStateVersion() == version)
             continue;
+        const HookResume call = list->resume[k];
         // The hook changed what later calls depend on (and may have rebuilt the
         // list): finish the pass the way the entity walk would.
         if (call.entityIndex < m_entities.size()) {
@@ -768,11 +783,14 @@ void Scene::OnEditorUpdate(float dt)
             e->OnEditorUpdate(dt);
             return;
         }
-        // Skinned meshes and bone attachments preview their animation in the editor.
-        for (const std::string& type : kPreviewTypes) {
-            Component* c = e->getComponentByTypeName(type);
-            if (c && c->isEnabled())
-                c->OnEditorUpdate(dt);
+        // Skinned meshes and bone attachments preview their animation in the
+        // editor; where no component overrides the hook the calls are empty.
+        if (e->getFrameHooks() & Component::HookEditorUpdate) {
+            for (const std::string& type : kPreviewTypes) {
+                Component* c = e->getComponentByTypeName(type);
+                if (c && c->isEnabled())
+                    c->OnEditorUpdate(dt);
+            }
         }
         if (auto* volume = e->getComponent<VolumeEffect>();
             volume && volume->isEnabled() && volume->previewInEditor)

@@ -192,22 +192,26 @@ private:
     void dropCapture(uint32_t slot);
     void compactCaptureQueue();
 
-    /// One call a per-frame pass makes, and where the entity's pass then stands.
-    struct HookCall {
-        Component* component;
+    /// Where an entity's pass stands after one call of a hook list.
+    struct HookResume {
         uint32_t entityIndex;
         uint32_t componentIndex;
         /// The entity's component count when its pass began.
         uint32_t componentCount;
     };
     /// Every call a per-frame pass of one hook makes, in pass order, while
-    /// `Component::frameStateVersion` stays at `version`. Rebuilt when it moves.
+    /// `Component::frameStateVersion` stays at `version`. Rebuilt when it moves,
+    /// never while a pass runs over it.
     struct HookList {
-        std::vector<HookCall> calls;
+        /// Apart from `resume`, so the passes stream only the pointers.
+        std::vector<Component*> components;
+        std::vector<HookResume> resume;
         uint64_t version = ~uint64_t(0);
         /// False when the pass would do more than these calls (a start is due,
         /// early updates); the pass then walks the entities.
         bool usable = false;
+        /// Passes running over the list (hooks may start nested passes).
+        int32_t users = 0;
     };
     static constexpr int kHookListCount = 8;
 
@@ -218,8 +222,9 @@ private:
     /// calls while nothing changes, else what `sweep` with `entityCall` does.
     template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
     void hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall);
-    /// The hook list of `hook`, rebuilt when the frame state moved.
-    const HookList& hookList(uint32_t hook);
+    /// The hook list of `hook`, rebuilt when the frame state moved; null when
+    /// the pass must walk the entities.
+    HookList* hookList(uint32_t hook);
     /// True when the start pass would do nothing: every entity it reaches is
     /// created, started and has no start due.
     bool startPassIdle();
