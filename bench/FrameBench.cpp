@@ -60,12 +60,13 @@ Frame& sharedFrame()
 {
     static Frame frame = [] {
         Frame f;
+        // Before the engine starts: the switches are read once, on first use.
+        setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
         Engine& engine = Engine::getInstance();
         if (!engine.initialize(nullptr, true)) {
             std::fprintf(stderr, "[FrameBench] Engine start failed\n");
             std::exit(1);
         }
-        setenv("SOLVARIN_DIRECT_RUNTIME_PLAY", "1", 1);
         SceneManager& manager = SceneManager::getInstance();
         f.scene = manager.getActiveScene();
         for (int r = 0; r < kRoots; ++r) {
@@ -77,6 +78,10 @@ Frame& sharedFrame()
             }
         }
         manager.enterPlayMode();
+        if (!manager.isPlaying() || manager.getActiveScene() != f.scene) {
+            std::fprintf(stderr, "[FrameBench] Play mode does not run the filled scene\n");
+            std::exit(1);
+        }
         // The first frame starts every component; later frames are the steady state.
         engine.update(kFrame);
         return f;

@@ -8,6 +8,8 @@
 
 namespace Solvarin {
 
+std::atomic<uint64_t> Component::s_frameStateVersion {0};
+
 namespace {
 std::atomic<uint64_t> s_nextFastTypeId {0};
 }
@@ -52,6 +54,7 @@ void Component::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
+    bumpFrameStateVersion();
     if (enabled) {
         if (m_entity && !m_started)
             m_entity->markNeedsStart();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -112,10 +113,21 @@ public:
     Entity* getEntity() const { return m_entity; }
     uint64_t getInstanceId() const { return m_instanceId; }
     bool isStarted() const { return m_started; }
-    void markStarted() { m_started = true; }
+    void markStarted()
+    {
+        m_started = true;
+        bumpFrameStateVersion();
+    }
     bool isRemovalPending() const { return m_removalPending; }
     /// Set by components whose `OnDestroy` must hide them from searches (cameras).
     bool isDestroyed() const { return m_destroyed; }
+
+    /// Moves on every change that can alter which components a scene's per-frame
+    /// passes call, or in which order: activity, hierarchy, enabling, start
+    /// state, attachment, destruction, scene membership. Scenes keep their hook
+    /// lists while it stands still. Any thread.
+    static uint64_t frameStateVersion() { return s_frameStateVersion.load(std::memory_order_relaxed); }
+    static void bumpFrameStateVersion() { s_frameStateVersion.fetch_add(1, std::memory_order_relaxed); }
 
     /// Enabled and not pending removal (pending removal counts only while the
     /// owning entity is in a scene).
@@ -127,6 +139,8 @@ protected:
 private:
     friend class Entity;
     friend class Scene;
+
+    static std::atomic<uint64_t> s_frameStateVersion;
 
     Entity* m_entity = nullptr;
     bool m_enabled = true;

@@ -1,9 +1,9 @@
 #include "Scene/Entity.h"
 
-#include "Scene/Transform.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +115,9 @@ void Entity::setScene(Scene* scene)
         return;
     leaveRegistries();
     m_scene = scene;
+    Component::bumpFrameStateVersion();
+    if (m_transform)
+        m_transform->refileCapture();
     if (!scene)
         return;
     m_name = makeUniqueName(m_name, this, scene);
@@ -278,6 +281,7 @@ Component* Entity::attachComponent(std::unique_ptr<Component> c)
         m_componentsByFastId[id] = raw;
     raw->registerParameters();
     m_needsStart = true;
+    Component::bumpFrameStateVersion();
     afterAttach(raw);
     return raw;
 }
@@ -294,6 +298,7 @@ void Entity::addTypedComponent(std::unique_ptr<Component> c, uint64_t fastId)
     raw->m_frameHooks = static_cast<uint16_t>(raw->frameHooks());
     m_frameHooks |= raw->m_frameHooks;
     m_needsStart = true;
+    Component::bumpFrameStateVersion();
     afterAttach(raw);
 }
 
@@ -328,6 +333,7 @@ void Entity::removeComponent(Component* c)
     // Hooks may have attached components: find the slot again.
     it = std::find_if(m_components.begin(), m_components.end(), [c](const auto& p) { return p.get() == c; });
     m_components.erase(it);
+    Component::bumpFrameStateVersion();
     m_lifecycleMask = 0;
     m_frameHooks = 0;
     for (const auto& other : m_components) {
@@ -345,6 +351,7 @@ void Entity::deleteComponents()
     m_componentsByName.clear();
     m_componentsByFastId.clear();
     m_transform = nullptr;
+    Component::bumpFrameStateVersion();
 }
 
 void Entity::removeAllComponentsInternal(bool dispatch)
@@ -382,6 +389,7 @@ void Entity::setActive(bool active)
         return;
     if (!m_scene || !m_scene->isActive()) {
         m_active = active;
+        Component::bumpFrameStateVersion();
         return;
     }
     std::vector<std::pair<Entity*, bool>> subtree;
@@ -392,6 +400,7 @@ void Entity::setActive(bool active)
     };
     collect(collect, this);
     m_active = active;
+    Component::bumpFrameStateVersion();
 
     for (auto [e, before] : subtree) {
         if (e->m_destroyed)
@@ -423,6 +432,7 @@ void Entity::OnCreate()
     if (m_created || !canDispatch(false))
         return;
     m_created = true;
+    Component::bumpFrameStateVersion();
     const size_t count = m_components.size();
     for (size_t i = 0; i < count && i < m_components.size(); ++i) {
         if (!canDispatch(false))
@@ -469,12 +479,14 @@ void Entity::OnStart()
         return;
     m_started = true;
     m_needsStart = false;
+    Component::bumpFrameStateVersion();
 
     const size_t count = m_components.size();
     const bool early = (m_lifecycleMask & Component::EarlyStart) != 0;
     auto startOne = [](Component* c) {
         if (c->takesPart() && !c->m_started) {
             c->m_started = true;
+            Component::bumpFrameStateVersion();
             c->OnStart();
         }
     };
@@ -510,10 +522,15 @@ template<typename Hook> void Entity::perFramePass(bool startFirst, uint32_t fram
         if (!canDispatch(true))
             return;
     }
+    runFrameHooks(startFirst, frameHook, 0, m_components.size(), true, hook);
+}
+
+template<typename Hook>
+void Entity::runFrameHooks(
+    bool startFirst, uint32_t frameHook, size_t first, size_t count, bool checked, Hook&& hook)
+{
     // Only a hook can change what canDispatch sees, so it is asked again only after one ran.
-    bool checked = true;
-    const size_t count = m_components.size();
-    for (size_t i = 0; i < count && i < m_components.size(); ++i) {
+    for (size_t i = first; i < count && i < m_components.size(); ++i) {
         Component* c = m_components[i].get();
         if (!(c->m_frameHooks & frameHook))
             continue;
@@ -591,6 +608,40 @@ void Entity::OnEditorUpdate(float dt)
     perFramePass(false, Component::HookEditorUpdate, [dt](Component* c) { c->OnEditorUpdate(dt); });
 }
 
+void Entity::continueFramePass(uint32_t hook, size_t next, size_t count, float dt)
+{
+    auto run
+        = [&](bool startFirst, auto&& call) { runFrameHooks(startFirst, hook, next, count, false, call); };
+    switch (hook) {
+    case Component::HookUpdate:
+        run(true, [dt](Component* c) { c->OnUpdate(dt); });
+        break;
+    case Component::HookFixedUpdate:
+        run(true, [dt](Component* c) { c->OnFixedUpdate(dt); });
+        break;
+    case Component::HookLateUpdate:
+        run(true, [dt](Component* c) { c->OnLateUpdate(dt); });
+        break;
+    case Component::HookPostAnimation:
+        run(true, [dt](Component* c) { c->OnPostAnimation(dt); });
+        break;
+    case Component::HookEndFrame:
+        run(true, [dt](Component* c) { c->OnEndFrame(dt); });
+        break;
+    case Component::HookPresentationUpdate:
+        run(true, [dt](Component* c) { c->OnPresentationUpdate(dt); });
+        break;
+    case Component::HookPrepareRender:
+        run(false, [](Component* c) { c->OnPrepareRender(); });
+        break;
+    case Component::HookEditorUpdate:
+        run(false, [dt](Component* c) { c->OnEditorUpdate(dt); });
+        break;
+    default:
+        break;
+    }
+}
+
 void Entity::OnBeforeAudioPresentationUpdate(float dt)
 {
     if (m_components.empty())
@@ -615,6 +666,7 @@ void Entity::OnBeforeAudioPresentationUpdate(float dt)
 void Entity::runDestructionPass()
 {
     m_destroyed = true;
+    Component::bumpFrameStateVersion();
     if (m_active && isSceneActive()) {
         const size_t count = m_components.size();
         for (size_t i = 0; i < count && i < m_components.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scene/Component.h"
 #include "Core/UUID.h"
+#include "Scene/Component.h"
 
 #include <cstdint>
 #include <map>
@@ -59,7 +59,11 @@ public:
     bool isStarted() const { return m_started; }
     bool needsStart() const { return m_needsStart; }
     /// Asks for a start pass on the next per-frame pass.
-    void markNeedsStart() { m_needsStart = true; }
+    void markNeedsStart()
+    {
+        m_needsStart = true;
+        Component::bumpFrameStateVersion();
+    }
     /// OR of `lifecyclePhases()` of all components.
     uint32_t getLifecycleMask() const { return m_lifecycleMask; }
     /// OR of `frameHooks()` of all components.
@@ -68,7 +72,11 @@ public:
     /// to do here: no component overrides the hook and no start is due.
     bool wantsFrameHook(uint32_t hook) const { return (m_frameHooks & hook) || !m_started || m_needsStart; }
     bool isEditorOnly() const { return m_editorOnly; }
-    void setEditorOnly(bool editorOnly) { m_editorOnly = editorOnly; }
+    void setEditorOnly(bool editorOnly)
+    {
+        m_editorOnly = editorOnly;
+        Component::bumpFrameStateVersion();
+    }
     /// Made at run time: never written to scene documents, not in the authored baseline.
     bool isTransient() const { return m_transient; }
     void setTransient(bool transient) { m_transient = transient; }
@@ -143,6 +151,11 @@ public:
     void OnBeforeAudioPresentationUpdate(float dt);
     void prepareRenderData();
     void OnEditorUpdate(float dt);
+    /// The rest of this entity's per-frame pass of `hook` (one `Component::Hook*`
+    /// bit) after a hook ran on component `next` - 1, with `count` the component
+    /// count the pass began with. Scenes that made the first calls from their hook
+    /// lists finish the pass with it.
+    void continueFramePass(uint32_t hook, size_t next, size_t count, float dt);
     /// Destruction pass: `OnDisable` (when live), `OnDestroy` on every component,
     /// ragdolls released. Runs once.
     void OnDestroy();
@@ -161,6 +174,8 @@ public:
     void OnTriggerExit(const PhysicsContact& contact);
 
 private:
+    friend class Scene;
+
     void initialize();
     bool canDispatch(bool requireActive) const;
     void addTypedComponent(std::unique_ptr<Component> c, uint64_t fastId);
@@ -169,6 +184,11 @@ private:
     void leaveRegistries();
     void deleteComponents();
     template<typename Hook> void perFramePass(bool startFirst, uint32_t frameHook, Hook&& hook);
+    /// The component loop of a per-frame pass from `first`; `checked` when
+    /// `canDispatch` was asked after the last hook ran.
+    template<typename Hook>
+    void runFrameHooks(
+        bool startFirst, uint32_t frameHook, size_t first, size_t count, bool checked, Hook&& hook);
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
 
@@ -181,6 +201,8 @@ private:
     bool m_needsStart = true;
     bool m_editorOnly = false;
     bool m_transient = false;
+    /// In its scene's entity list (not waiting in the pending creates).
+    bool m_listed = false;
     uint32_t m_frameHooks = 0;
     uint32_t m_lifecycleMask = 0;
     Transform* m_transform = nullptr;

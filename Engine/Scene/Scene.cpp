@@ -13,6 +13,7 @@
 #include "Scene/Transform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -132,6 +133,11 @@ Scene::~Scene()
         Log::info("", "Scene destroyed: " + m_name);
     // Entities are gone before the world is released.
     m_physicsWorld.reset();
+    // Transforms of entities that named this scene without being in it outlive it.
+    for (Transform* transform : m_captureQueue) {
+        if (transform)
+            transform->m_captureScene = nullptr;
+    }
 }
 
 // Creation ------------------------------------------------------------------
@@ -171,10 +177,12 @@ Entity* Scene::createEntityWithUUIDState(UUID uuid, const std::string& name, boo
     raw->setActive(active);
     raw->setScene(this);
     m_uuidIndex[uuid] = raw;
-    if (m_iterationDepth <= 0)
+    if (m_iterationDepth <= 0) {
+        raw->m_listed = true;
         m_entities.push_back(std::move(entity));
-    else
+    } else
         m_pendingCreates.push_back(std::move(entity));
+    Component::bumpFrameStateVersion();
     if (m_active)
         raw->onSceneActivated();
     return raw;
@@ -205,6 +213,7 @@ void Scene::destroyEntity(Entity* entity)
     if (outermost)
         scope.emplace(*this);
     m_pendingDestroySet.insert(entity);
+    Component::bumpFrameStateVersion();
 
     // A throwing hook must not leave a queued entity in the UUID index: the
     // flush deletes it either way.
@@ -245,6 +254,7 @@ bool Scene::requestDestroyEntity(Entity* entity)
         return false;
     m_destroyRequests.push_back(entity->getUUID());
     m_destroyRequestSet.insert(entity->getUUID());
+    Component::bumpFrameStateVersion();
     return true;
 }
 
@@ -258,6 +268,7 @@ bool Scene::requestRemoveComponent(Entity* entity, Component* component)
         return false;
     m_componentRemovals.push_back({entity->getUUID().value(), component->getInstanceId()});
     component->m_removalPending = true;
+    Component::bumpFrameStateVersion();
     return true;
 }
 
@@ -266,6 +277,7 @@ void Scene::destroyAllEntities()
     if (m_tearingDown)
         return;
     m_tearingDown = true;
+    Component::bumpFrameStateVersion();
     struct TearDownGuard {
         Scene& scene;
         ~TearDownGuard()
@@ -274,6 +286,7 @@ void Scene::destroyAllEntities()
                 s_hostHooks.forget(&scene);
             --scene.m_iterationDepth;
             scene.m_tearingDown = false;
+            Component::bumpFrameStateVersion();
         }
     } guard {*this};
     ++m_iterationDepth;
@@ -351,6 +364,7 @@ void Scene::flushDestroyRequests()
     DepthRaise raise(m_iterationDepth);
     for (UUID uuid : requests) {
         m_destroyRequestSet.erase(uuid);
+        Component::bumpFrameStateVersion();
         if (Entity* entity = findEntity(uuid))
             destroyEntity(entity);
     }
@@ -373,6 +387,7 @@ void Scene::flushPendingDestroys()
     std::vector<Entity*> order;
     order.swap(m_pendingDestroys);
     m_pendingDestroySet.clear();
+    Component::bumpFrameStateVersion();
     for (Entity* entity : order) {
         auto it = taken.find(entity);
         if (it != taken.end())
@@ -382,11 +397,50 @@ void Scene::flushPendingDestroys()
 
 void Scene::flushPendingCreates()
 {
+    if (m_pendingCreates.empty())
+        return;
+    Component::bumpFrameStateVersion();
     for (auto& entity : m_pendingCreates) {
-        if (entity)
+        if (entity) {
+            entity->m_listed = true;
             m_entities.push_back(std::move(entity));
+        }
     }
     m_pendingCreates.clear();
+}
+
+// Previous-matrix captures -------------------------------------------------
+
+void Scene::queueCapture(Transform* transform)
+{
+    transform->m_captureScene = this;
+    transform->m_captureSlot = static_cast<uint32_t>(m_captureQueue.size());
+    m_captureQueue.push_back(transform);
+}
+
+void Scene::dropCapture(uint32_t slot)
+{
+    if (slot >= m_captureQueue.size() || !m_captureQueue[slot])
+        return;
+    m_captureQueue[slot] = nullptr;
+    ++m_captureHoles;
+    // Entities made and destroyed without a captured frame (the editor) would
+    // otherwise grow the queue.
+    if (!m_capturing && m_captureHoles > 64 && m_captureHoles * 2 > m_captureQueue.size())
+        compactCaptureQueue();
+}
+
+void Scene::compactCaptureQueue()
+{
+    size_t kept = 0;
+    for (Transform* transform : m_captureQueue) {
+        if (!transform)
+            continue;
+        transform->m_captureSlot = static_cast<uint32_t>(kept);
+        m_captureQueue[kept++] = transform;
+    }
+    m_captureQueue.resize(kept);
+    m_captureHoles = 0;
 }
 
 // Queries -------------------------------------------------------------------
@@ -455,6 +509,7 @@ void Scene::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
+    Component::bumpFrameStateVersion();
     IterationScope scope(*this);
     const size_t count = m_entities.size();
     for (size_t i = 0; i < count && i < m_entities.size(); ++i) {
@@ -533,6 +588,108 @@ template<uint32_t Hook, typename Filter> auto wanting(Filter filter)
 
 } // namespace
 
+Scene::HookList* Scene::hookList(uint32_t hook)
+{
+    HookList& list = m_hookLists[std::countr_zero(hook)];
+    const uint64_t version = Component::frameStateVersion();
+    if (list.version == version)
+        return list.usable ? &list : nullptr;
+    // An outer pass still reads it; this nested one walks the entities.
+    if (list.users > 0)
+        return nullptr;
+    list.version = version;
+    list.components.clear();
+    list.resume.clear();
+    list.usable = false;
+    const bool startFirst = hook != Component::HookPrepareRender && hook != Component::HookEditorUpdate;
+    for (size_t i = 0; i < m_entities.size(); ++i) {
+        const Entity* e = m_entities[i].get();
+        // What the pass refuses here does nothing in it.
+        if (!e || e->isEditorOnly() || !e->permitsLifecycle(true))
+            continue;
+        if (startFirst && (!e->isStarted() || e->needsStart()))
+            return nullptr;
+        if (hook == Component::HookUpdate && (e->getLifecycleMask() & Component::EarlyUpdate))
+            return nullptr;
+        if (!(e->getFrameHooks() & hook))
+            continue;
+        const auto& components = e->getComponents();
+        if (i > UINT32_MAX || components.size() > UINT32_MAX)
+            return nullptr;
+        const auto count = static_cast<uint32_t>(components.size());
+        for (uint32_t j = 0; j < count; ++j) {
+            Component* c = components[j].get();
+            if ((c->m_frameHooks & hook) && c->takesPart() && (!startFirst || c->m_started)) {
+                list.components.push_back(c);
+                list.resume.push_back({static_cast<uint32_t>(i), j, count});
+            }
+        }
+    }
+    list.usable = true;
+    return &list;
+}
+
+constexpr size_t kHookPrefetchDistance = 32;
+
+template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
+void Scene::hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall)
+{
+    HookList* list = hookList(Hook);
+    if (!list) {
+        sweep(wanting<Hook>(filter), entityCall);
+        return;
+    }
+    struct Use {
+        HookList& list;
+        explicit Use(HookList& l)
+            : list(l)
+        {
+            ++list.users;
+        }
+        ~Use() { --list.users; }
+    } use(*list);
+    const uint64_t version = list->version;
+    const size_t entityCount = m_entities.size();
+    Component* const* components = list->components.data();
+    const size_t callCount = list->components.size();
+    for (size_t k = 0; k < callCount; ++k) {
+        // The components lie scattered over the heap: ask for the ones a few
+        // calls ahead while this one runs.
+        if (k + kHookPrefetchDistance < callCount)
+            __builtin_prefetch(components[k + kHookPrefetchDistance]);
+        componentCall(components[k]);
+        if (Component::frameStateVersion() == version)
+            continue;
+        const HookResume call = list->resume[k];
+        // The hook changed what later calls depend on (and may have rebuilt the
+        // list): finish the pass the way the entity walk would.
+        if (call.entityIndex < m_entities.size()) {
+            if (Entity* e = m_entities[call.entityIndex].get())
+                e->continueFramePass(Hook, call.componentIndex + 1, call.componentCount, dt);
+        }
+        const auto accepts = wanting<Hook>(filter);
+        for (size_t i = call.entityIndex + 1; i < entityCount && i < m_entities.size(); ++i) {
+            Entity* e = m_entities[i].get();
+            if (e && accepts(e))
+                entityCall(e);
+        }
+        return;
+    }
+}
+
+bool Scene::startPassIdle()
+{
+    const uint64_t version = Component::frameStateVersion();
+    if (m_startIdleVersion == version)
+        return m_startIdle;
+    m_startIdleVersion = version;
+    m_startIdle = std::none_of(m_entities.begin(), m_entities.end(), [](const std::unique_ptr<Entity>& e) {
+        return e && ownActiveRuntime(e.get()) && e->permitsLifecycle(true)
+            && !(e->isCreated() && e->isStarted() && !e->needsStart());
+    });
+    return m_startIdle;
+}
+
 void Scene::OnCreate()
 {
     IterationScope scope(*this);
@@ -551,6 +708,8 @@ void Scene::OnStart()
         return;
     IterationScope scope(*this);
     captureRuntimeAuthoredBaseline();
+    if (startPassIdle())
+        return;
     sweep(ownActiveRuntime, [](Entity* e) { e->OnStart(); });
 }
 
@@ -559,10 +718,16 @@ void Scene::OnUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnUpdate(dt); });
-    sweep(wanting<Component::HookPostAnimation>(runtimeOnly), [dt](Entity* e) { e->OnPostAnimation(dt); });
-    sweep(wanting<Component::HookLateUpdate>(runtimeOnly), [dt](Entity* e) { e->OnLateUpdate(dt); });
-    sweep(wanting<Component::HookEndFrame>(runtimeOnly), [dt](Entity* e) { e->OnEndFrame(dt); });
+    hookSweep<Component::HookUpdate>(
+        ownActiveRuntime, dt, [dt](Entity* e) { e->OnUpdate(dt); }, [dt](Component* c) { c->OnUpdate(dt); });
+    hookSweep<Component::HookPostAnimation>(
+        runtimeOnly, dt, [dt](Entity* e) { e->OnPostAnimation(dt); },
+        [dt](Component* c) { c->OnPostAnimation(dt); });
+    hookSweep<Component::HookLateUpdate>(
+        runtimeOnly, dt, [dt](Entity* e) { e->OnLateUpdate(dt); },
+        [dt](Component* c) { c->OnLateUpdate(dt); });
+    hookSweep<Component::HookEndFrame>(
+        runtimeOnly, dt, [dt](Entity* e) { e->OnEndFrame(dt); }, [dt](Component* c) { c->OnEndFrame(dt); });
 }
 
 void Scene::OnFixedUpdate(float dt)
@@ -570,7 +735,9 @@ void Scene::OnFixedUpdate(float dt)
     if (!m_active)
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookFixedUpdate>(ownActiveRuntime), [dt](Entity* e) { e->OnFixedUpdate(dt); });
+    hookSweep<Component::HookFixedUpdate>(
+        ownActiveRuntime, dt, [dt](Entity* e) { e->OnFixedUpdate(dt); },
+        [dt](Component* c) { c->OnFixedUpdate(dt); });
 }
 
 void Scene::OnFixedPhysicsUpdate(float dt)
@@ -585,7 +752,9 @@ void Scene::prepareRenderData()
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookPrepareRender>(runtimeOnly), [](Entity* e) { e->prepareRenderData(); });
+    hookSweep<Component::HookPrepareRender>(
+        runtimeOnly, 0.0f, [](Entity* e) { e->prepareRenderData(); },
+        [](Component* c) { c->OnPrepareRender(); });
 }
 
 void Scene::OnPresentationUpdate(float dt)
@@ -593,8 +762,9 @@ void Scene::OnPresentationUpdate(float dt)
     if (!m_active || m_tearingDown || !onOwnerThread())
         return;
     IterationScope scope(*this);
-    sweep(wanting<Component::HookPresentationUpdate>(runtimeOnly),
-        [dt](Entity* e) { e->OnPresentationUpdate(dt); });
+    hookSweep<Component::HookPresentationUpdate>(
+        runtimeOnly, dt, [dt](Entity* e) { e->OnPresentationUpdate(dt); },
+        [dt](Component* c) { c->OnPresentationUpdate(dt); });
 }
 
 void Scene::OnEditorUpdate(float dt)
@@ -613,11 +783,14 @@ void Scene::OnEditorUpdate(float dt)
             e->OnEditorUpdate(dt);
             return;
         }
-        // Skinned meshes and bone attachments preview their animation in the editor.
-        for (const std::string& type : kPreviewTypes) {
-            Component* c = e->getComponentByTypeName(type);
-            if (c && c->isEnabled())
-                c->OnEditorUpdate(dt);
+        // Skinned meshes and bone attachments preview their animation in the
+        // editor; where no component overrides the hook the calls are empty.
+        if (e->getFrameHooks() & Component::HookEditorUpdate) {
+            for (const std::string& type : kPreviewTypes) {
+                Component* c = e->getComponentByTypeName(type);
+                if (c && c->isEnabled())
+                    c->OnEditorUpdate(dt);
+            }
         }
         if (auto* volume = e->getComponent<VolumeEffect>();
             volume && volume->isEnabled() && volume->previewInEditor)
@@ -638,10 +811,19 @@ void Scene::beginFrame()
     if (manager.isEditorMode() && !manager.isPlaying())
         return;
     IterationScope scope(*this);
-    sweep(ownActive, [](Entity* e) {
-        if (Transform* t = e->getTransform())
+    // Only transforms dirtied or rebuilt since their last capture are queued: a
+    // capture of any other would store the matrix it already holds. Captures
+    // may queue ancestors they rebuild, so the size is read on every step.
+    m_capturing = true;
+    for (size_t i = 0; i < m_captureQueue.size(); ++i) {
+        Transform* t = m_captureQueue[i];
+        const Entity* e = t ? t->getEntity() : nullptr;
+        if (e && e->m_listed && e->isActive() && e->getTransform() == t)
             t->capturePreviousWorldMatrix();
-    });
+    }
+    m_capturing = false;
+    if (m_captureHoles > 0)
+        compactCaptureQueue();
 }
 
 // Documents and settings ----------------------------------------------------

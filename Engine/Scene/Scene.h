@@ -18,6 +18,7 @@ class Entity;
 class PhysicsWorld;
 class Project;
 class Renderer;
+class Transform;
 
 /// A named world owning its entities and their physics world. The entity list
 /// never changes while anything iterates: creation, destruction and component
@@ -183,9 +184,50 @@ public:
     const std::unordered_set<UUID>& getDestroyedAuthored() const { return m_destroyedAuthored; }
 
 private:
+    friend class Transform;
+
+    /// Files a transform whose previous matrix is due for capture; sets its slot.
+    void queueCapture(Transform* transform);
+    /// Empties a slot of the capture queue.
+    void dropCapture(uint32_t slot);
+    void compactCaptureQueue();
+
+    /// Where an entity's pass stands after one call of a hook list.
+    struct HookResume {
+        uint32_t entityIndex;
+        uint32_t componentIndex;
+        /// The entity's component count when its pass began.
+        uint32_t componentCount;
+    };
+    /// Every call a per-frame pass of one hook makes, in pass order, while
+    /// `Component::frameStateVersion` stays at `version`. Rebuilt when it moves,
+    /// never while a pass runs over it.
+    struct HookList {
+        /// Apart from `resume`, so the passes stream only the pointers.
+        std::vector<Component*> components;
+        std::vector<HookResume> resume;
+        uint64_t version = ~uint64_t(0);
+        /// False when the pass would do more than these calls (a start is due,
+        /// early updates); the pass then walks the entities.
+        bool usable = false;
+        /// Passes running over the list (hooks may start nested passes).
+        int32_t users = 0;
+    };
+    static constexpr int kHookListCount = 8;
+
     void flush();
     /// Calls `fn(entity)` for each entity present at the start that `filter` accepts.
     template<typename Filter, typename Fn> void sweep(Filter&& filter, Fn&& fn);
+    /// The per-frame pass of `Hook` (a `Component::Hook*` bit): the hook list's
+    /// calls while nothing changes, else what `sweep` with `entityCall` does.
+    template<uint32_t Hook, typename Filter, typename EntityCall, typename ComponentCall>
+    void hookSweep(Filter filter, float dt, EntityCall&& entityCall, ComponentCall&& componentCall);
+    /// The hook list of `hook`, rebuilt when the frame state moved; null when
+    /// the pass must walk the entities.
+    HookList* hookList(uint32_t hook);
+    /// True when the start pass would do nothing: every entity it reaches is
+    /// created, started and has no start due.
+    bool startPassIdle();
 
     UUID m_uuid;
     std::string m_name;
@@ -207,6 +249,14 @@ private:
     bool m_baselineCaptured = false;
     int32_t m_iterationDepth = 0;
     bool m_tearingDown = false;
+    HookList m_hookLists[kHookListCount];
+    /// Transforms of this scene's entities whose previous matrix is due for
+    /// capture; dropped ones leave holes until the queue is compacted.
+    std::vector<Transform*> m_captureQueue;
+    size_t m_captureHoles = 0;
+    bool m_capturing = false;
+    uint64_t m_startIdleVersion = ~uint64_t(0);
+    bool m_startIdle = false;
 };
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 #include "Scene/Transform.h"
 
 #include "Scene/Entity.h"
+#include "Scene/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,12 @@ Vector3 divideByW(const Vector4& r)
 
 } // namespace
 
+Transform::~Transform()
+{
+    if (m_captureScene)
+        m_captureScene->dropCapture(m_captureSlot);
+}
+
 void Transform::OnDestroy()
 {
     if (m_parent) {
@@ -34,6 +41,7 @@ void Transform::OnDestroy()
             child->m_parent = nullptr;
     }
     m_children.clear();
+    Component::bumpFrameStateVersion();
 }
 
 // Local setters -------------------------------------------------------------
@@ -138,6 +146,7 @@ void Transform::updateWorldMatrix() const
     const Matrix4x4 local = getLocalMatrix();
     m_worldMatrix = m_parent ? m_parent->getWorldMatrix() * local : local;
     m_dirty = false;
+    markCaptureDue();
 }
 
 Matrix4x4 Transform::getPreviousWorldMatrix() const
@@ -149,6 +158,32 @@ void Transform::capturePreviousWorldMatrix()
 {
     m_previousWorldMatrix = getWorldMatrix();
     m_hasPreviousWorldMatrix = true;
+    m_captureDue = false;
+    if (m_captureScene) {
+        m_captureScene->dropCapture(m_captureSlot);
+        m_captureScene = nullptr;
+    }
+}
+
+void Transform::markCaptureDue() const
+{
+    if (m_captureDue && (m_captureScene || !getEntity()))
+        return;
+    m_captureDue = true;
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    if (scene && !m_captureScene)
+        scene->queueCapture(const_cast<Transform*>(this));
+}
+
+void Transform::refileCapture()
+{
+    Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
+    if (m_captureScene && m_captureScene != scene) {
+        m_captureScene->dropCapture(m_captureSlot);
+        m_captureScene = nullptr;
+    }
+    if (m_captureDue && scene && !m_captureScene)
+        scene->queueCapture(this);
 }
 
 // Directions ----------------------------------------------------------------
@@ -227,6 +262,7 @@ void Transform::setParent(Transform* parent, bool keepWorld)
     if (m_parent)
         m_parent->removeChild(this);
     m_parent = parent;
+    Component::bumpFrameStateVersion();
     if (parent)
         parent->addChild(this);
 
@@ -293,6 +329,7 @@ Transform* Transform::find(const std::string& name) const
 void Transform::markDirty()
 {
     m_dirty = true;
+    markCaptureDue();
     for (Transform* child : m_children) {
         if (child)
             child->markDirty();

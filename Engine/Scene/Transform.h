@@ -1,14 +1,16 @@
 #pragma once
 
-#include "Scene/Component.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
+#include "Scene/Component.h"
 
 #include <string>
 #include <vector>
 
 namespace Solvarin {
+
+class Scene;
 
 /// Local pose and hierarchy link of an entity, with a lazily rebuilt world
 /// matrix (world = parent world · T·R·S). Getters update the cache, so even
@@ -18,8 +20,9 @@ class Transform : public Component {
 
 public:
     Transform() = default;
-    /// Releases the child list only; `OnDestroy` does the unlinking.
-    ~Transform() override = default;
+    /// Releases the child list and leaves its scene's capture queue; `OnDestroy`
+    /// does the unlinking.
+    ~Transform() override;
 
     /// Unlinks from the parent and from every child; children keep their local values.
     void OnDestroy() override;
@@ -57,6 +60,9 @@ public:
     /// The captured matrix, or the current world matrix before the first capture.
     Math::Matrix4x4 getPreviousWorldMatrix() const;
     void capturePreviousWorldMatrix();
+    /// Files a due capture with the entity's current scene (and leaves the
+    /// queue of the one it left); the entity calls it when it changes scenes.
+    void refileCapture();
     bool isDirty() const { return m_dirty; }
 
     // World directions (not renormalised).
@@ -100,7 +106,11 @@ public:
     void markChildrenDirty();
 
 private:
+    friend class Scene;
+
     Math::Vector3 toParentSpace(const Math::Vector3& world) const;
+    /// The world matrix may have changed since the last capture.
+    void markCaptureDue() const;
 
     Math::Vector3 m_localPosition = Math::Vector3::Zero;
     Math::Quaternion m_localRotation = Math::Quaternion::Identity;
@@ -112,6 +122,13 @@ private:
     bool m_hasPreviousWorldMatrix = false;
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
+    /// Set from construction, and whenever the transform is dirtied or its world
+    /// matrix rebuilt, until the next capture: while clear a capture would store
+    /// what is already stored, so the scene's begin-frame pass skips it.
+    mutable bool m_captureDue = true;
+    /// The scene whose capture queue holds this transform, and its slot there.
+    mutable Scene* m_captureScene = nullptr;
+    mutable uint32_t m_captureSlot = 0;
 };
 
 } // namespace Solvarin
