@@ -5,6 +5,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerHooks.h"
@@ -107,7 +108,7 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
             continue;
 
         entity->setTag(readValue(element, "tag", entity->getTag()));
-        entity->setLayer(readValue(element, "layer", int32_t(0)));
+        entity->setLayer(RecordValues::readChecked(element, "layer", int32_t(0)));
 
         EntityRecord record;
         record.entity = entity;

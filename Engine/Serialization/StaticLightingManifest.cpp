@@ -4,6 +4,7 @@
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Serialization/MeshComponentRecords.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneSettingsRecords.h"
@@ -241,11 +242,11 @@ bool LoadStaticLightingManifest(
         return false;
 
     const std::string& root = projectRoot;
-    out.version = file.value("version", out.version);
-    out.sceneName = file.value("sceneName", out.sceneName);
-    out.scenePath = StaticLightingPaths::resolve(root, file.value("scenePath", out.scenePath));
-    out.generatedAtUTC = file.value("generatedAtUTC", out.generatedAtUTC);
-    out.bakeHash = file.value("bakeHash", out.bakeHash);
+    out.version = SceneSerialization::RecordValues::readChecked(file, "version", out.version);
+    out.sceneName = SceneSerialization::RecordValues::readChecked(file, "sceneName", out.sceneName);
+    out.scenePath = StaticLightingPaths::resolve(root, SceneSerialization::RecordValues::readChecked(file, "scenePath", out.scenePath));
+    out.generatedAtUTC = SceneSerialization::RecordValues::readChecked(file, "generatedAtUTC", out.generatedAtUTC);
+    out.bakeHash = SceneSerialization::RecordValues::readChecked(file, "bakeHash", out.bakeHash);
     if (const auto it = file.find("settings"); it != file.end())
         out.settings = SceneSerialization::DeserializeStaticLightingSettings(*it, root);
 
@@ -253,10 +254,10 @@ bool LoadStaticLightingManifest(
         for (const json& element : *it) {
             StaticLightingAtlasRecord a;
             if (element.is_object()) {
-                a.index = element.value("index", a.index);
-                a.width = element.value("width", a.width);
-                a.height = element.value("height", a.height);
-                a.rendererCount = element.value("rendererCount", a.rendererCount);
+                a.index = SceneSerialization::RecordValues::readChecked(element, "index", a.index);
+                a.width = SceneSerialization::RecordValues::readChecked(element, "width", a.width);
+                a.height = SceneSerialization::RecordValues::readChecked(element, "height", a.height);
+                a.rendererCount = SceneSerialization::RecordValues::readChecked(element, "rendererCount", a.rendererCount);
                 readPath(element, "lightmap", a.lightmap, root);
                 readPath(element, "directionalLightmap", a.directionalLightmap, root);
                 readPath(element, "shadowmask", a.shadowmask, root);
@@ -272,21 +273,21 @@ bool LoadStaticLightingManifest(
         for (const json& e : *it) {
             StaticLightingRendererRecord r;
             if (e.is_object()) {
-                r.entityUUID = e.value("entityUUID", r.entityUUID);
-                r.entityName = e.value("entityName", r.entityName);
-                r.staticGeometry = e.value("staticGeometry", r.staticGeometry);
-                r.contributeGI = e.value("contributeGI", r.contributeGI);
-                r.receiveGI = e.value("receiveGI", r.receiveGI);
-                r.lightmapScale = std::clamp(e.value("lightmapScale", r.lightmapScale), 0.0f, 16.0f);
-                r.generatedLightmapUVs = e.value("generatedLightmapUVs", r.generatedLightmapUVs);
+                r.entityUUID = SceneSerialization::RecordValues::readChecked(e, "entityUUID", r.entityUUID);
+                r.entityName = SceneSerialization::RecordValues::readChecked(e, "entityName", r.entityName);
+                r.staticGeometry = SceneSerialization::RecordValues::readChecked(e, "staticGeometry", r.staticGeometry);
+                r.contributeGI = SceneSerialization::RecordValues::readChecked(e, "contributeGI", r.contributeGI);
+                r.receiveGI = SceneSerialization::RecordValues::readChecked(e, "receiveGI", r.receiveGI);
+                r.lightmapScale = std::clamp(SceneSerialization::RecordValues::readChecked(e, "lightmapScale", r.lightmapScale), 0.0f, 16.0f);
+                r.generatedLightmapUVs = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapUVs", r.generatedLightmapUVs);
                 r.generatedLightmapUVVersion
-                    = e.value("generatedLightmapUVVersion", r.generatedLightmapUVVersion);
+                    = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapUVVersion", r.generatedLightmapUVVersion);
                 r.generatedLightmapTexelsPerUnit = std::max(
-                    e.value("generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
+                    SceneSerialization::RecordValues::readChecked(e, "generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
                 r.generatedLightmapInnerResolution
-                    = e.value("generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
-                r.lightmapIndex = e.value("lightmapIndex", r.lightmapIndex);
-                r.lightmapUVChannel = e.value("lightmapUVChannel", r.lightmapUVChannel);
+                    = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
+                r.lightmapIndex = SceneSerialization::RecordValues::readChecked(e, "lightmapIndex", r.lightmapIndex);
+                r.lightmapUVChannel = SceneSerialization::RecordValues::readChecked(e, "lightmapUVChannel", r.lightmapUVChannel);
                 if (const auto so = e.find("lightmapScaleOffset"); so != e.end())
                     r.lightmapScaleOffset = SceneSerialization::JsonToVec4(*so, r.lightmapScaleOffset);
                 readPath(e, "lightmap", r.lightmap, root);
