@@ -157,7 +157,12 @@ json buildDocument(const Project& project)
 template<typename T> void readKey(const json& object, const char* key, T& value)
 {
     const auto it = object.find(key);
-    if (it != object.end())
+    if (it == object.end())
+        return;
+    // A float keeps its value unless the number is finite as a float, so what loads saves.
+    if constexpr (std::is_same_v<T, float>)
+        value = DocumentValues::readFloat(*it, value);
+    else
         value = it->get<T>();
 }
 
