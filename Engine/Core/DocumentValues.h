@@ -42,7 +42,8 @@ std::optional<Int> exactInteger(const nlohmann::json& value, Int low = std::nume
     static_assert(std::is_integral_v<Int> && sizeof(Int) <= 8);
     if (value.is_number_unsigned()) {
         const uint64_t number = value.get<uint64_t>();
-        if (high < 0 || number > static_cast<uint64_t>(high) || (low > 0 && number < static_cast<uint64_t>(low)))
+        if (high < 0 || number > static_cast<uint64_t>(high)
+            || (low > 0 && number < static_cast<uint64_t>(low)))
             return std::nullopt;
         return static_cast<Int>(number);
     }

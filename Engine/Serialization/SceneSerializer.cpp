@@ -344,7 +344,8 @@ bool SceneSerializer::DeserializeSceneBinary(
         // would load and then fail every save.
         if (const auto where = DocumentValues::findNonUtf8String(document)) {
             Log::error("SceneSerializer",
-                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath) + " has a string that is not UTF-8 at \"" + *where + "\"");
+                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath)
+                    + " has a string that is not UTF-8 at \"" + *where + "\"");
             return false;
         }
         return DeserializeSceneRoot(scene, document, scenePath);

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace Solvarin {
+
+using SceneSerialization::RecordValues::readChecked;
+
 namespace {
 
 std::string artefactFolder(const StaticLightingSceneState& scene)
@@ -242,11 +245,11 @@ bool LoadStaticLightingManifest(
         return false;
 
     const std::string& root = projectRoot;
-    out.version = SceneSerialization::RecordValues::readChecked(file, "version", out.version);
-    out.sceneName = SceneSerialization::RecordValues::readChecked(file, "sceneName", out.sceneName);
-    out.scenePath = StaticLightingPaths::resolve(root, SceneSerialization::RecordValues::readChecked(file, "scenePath", out.scenePath));
-    out.generatedAtUTC = SceneSerialization::RecordValues::readChecked(file, "generatedAtUTC", out.generatedAtUTC);
-    out.bakeHash = SceneSerialization::RecordValues::readChecked(file, "bakeHash", out.bakeHash);
+    out.version = readChecked(file, "version", out.version);
+    out.sceneName = readChecked(file, "sceneName", out.sceneName);
+    out.scenePath = StaticLightingPaths::resolve(root, readChecked(file, "scenePath", out.scenePath));
+    out.generatedAtUTC = readChecked(file, "generatedAtUTC", out.generatedAtUTC);
+    out.bakeHash = readChecked(file, "bakeHash", out.bakeHash);
     if (const auto it = file.find("settings"); it != file.end())
         out.settings = SceneSerialization::DeserializeStaticLightingSettings(*it, root);
 
@@ -254,10 +257,10 @@ bool LoadStaticLightingManifest(
         for (const json& element : *it) {
             StaticLightingAtlasRecord a;
             if (element.is_object()) {
-                a.index = SceneSerialization::RecordValues::readChecked(element, "index", a.index);
-                a.width = SceneSerialization::RecordValues::readChecked(element, "width", a.width);
-                a.height = SceneSerialization::RecordValues::readChecked(element, "height", a.height);
-                a.rendererCount = SceneSerialization::RecordValues::readChecked(element, "rendererCount", a.rendererCount);
+                a.index = readChecked(element, "index", a.index);
+                a.width = readChecked(element, "width", a.width);
+                a.height = readChecked(element, "height", a.height);
+                a.rendererCount = readChecked(element, "rendererCount", a.rendererCount);
                 readPath(element, "lightmap", a.lightmap, root);
                 readPath(element, "directionalLightmap", a.directionalLightmap, root);
                 readPath(element, "shadowmask", a.shadowmask, root);
@@ -273,21 +276,21 @@ bool LoadStaticLightingManifest(
         for (const json& e : *it) {
             StaticLightingRendererRecord r;
             if (e.is_object()) {
-                r.entityUUID = SceneSerialization::RecordValues::readChecked(e, "entityUUID", r.entityUUID);
-                r.entityName = SceneSerialization::RecordValues::readChecked(e, "entityName", r.entityName);
-                r.staticGeometry = SceneSerialization::RecordValues::readChecked(e, "staticGeometry", r.staticGeometry);
-                r.contributeGI = SceneSerialization::RecordValues::readChecked(e, "contributeGI", r.contributeGI);
-                r.receiveGI = SceneSerialization::RecordValues::readChecked(e, "receiveGI", r.receiveGI);
-                r.lightmapScale = std::clamp(SceneSerialization::RecordValues::readChecked(e, "lightmapScale", r.lightmapScale), 0.0f, 16.0f);
-                r.generatedLightmapUVs = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapUVs", r.generatedLightmapUVs);
+                r.entityUUID = readChecked(e, "entityUUID", r.entityUUID);
+                r.entityName = readChecked(e, "entityName", r.entityName);
+                r.staticGeometry = readChecked(e, "staticGeometry", r.staticGeometry);
+                r.contributeGI = readChecked(e, "contributeGI", r.contributeGI);
+                r.receiveGI = readChecked(e, "receiveGI", r.receiveGI);
+                r.lightmapScale = std::clamp(readChecked(e, "lightmapScale", r.lightmapScale), 0.0f, 16.0f);
+                r.generatedLightmapUVs = readChecked(e, "generatedLightmapUVs", r.generatedLightmapUVs);
                 r.generatedLightmapUVVersion
-                    = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapUVVersion", r.generatedLightmapUVVersion);
+                    = readChecked(e, "generatedLightmapUVVersion", r.generatedLightmapUVVersion);
                 r.generatedLightmapTexelsPerUnit = std::max(
-                    SceneSerialization::RecordValues::readChecked(e, "generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
+                    readChecked(e, "generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
                 r.generatedLightmapInnerResolution
-                    = SceneSerialization::RecordValues::readChecked(e, "generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
-                r.lightmapIndex = SceneSerialization::RecordValues::readChecked(e, "lightmapIndex", r.lightmapIndex);
-                r.lightmapUVChannel = SceneSerialization::RecordValues::readChecked(e, "lightmapUVChannel", r.lightmapUVChannel);
+                    = readChecked(e, "generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
+                r.lightmapIndex = readChecked(e, "lightmapIndex", r.lightmapIndex);
+                r.lightmapUVChannel = readChecked(e, "lightmapUVChannel", r.lightmapUVChannel);
                 if (const auto so = e.find("lightmapScaleOffset"); so != e.end())
                     r.lightmapScaleOffset = SceneSerialization::JsonToVec4(*so, r.lightmapScaleOffset);
                 readPath(e, "lightmap", r.lightmap, root);

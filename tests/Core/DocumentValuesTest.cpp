@@ -44,9 +44,9 @@ TEST(DocumentValues, SaturatingIntegersTruncateAndStopAtTheLimits)
 {
     constexpr int32_t hi = std::numeric_limits<int32_t>::max();
     constexpr int32_t lo = std::numeric_limits<int32_t>::min();
-    const std::pair<json, std::optional<int32_t>> cases[] = {{1.9, 1}, {-1.9, -1}, {1e30, hi}, {-1e30, lo},
-        {18446744073709551615ull, hi}, {-5000000000LL, lo}, {true, 1},
-        {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    const std::pair<json, std::optional<int32_t>> cases[]
+        = {{1.9, 1}, {-1.9, -1}, {1e30, hi}, {-1e30, lo}, {18446744073709551615ull, hi}, {-5000000000LL, lo},
+            {true, 1}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.dump());
         EXPECT_EQ(DocumentValues::saturatedInteger<int32_t>(value), expected);
@@ -58,10 +58,10 @@ TEST(DocumentValues, SaturatingIntegersTruncateAndStopAtTheLimits)
 TEST(DocumentValues, FloatsMustBeFiniteAsFloats)
 {
     constexpr float maxFloat = std::numeric_limits<float>::max();
-    const std::pair<json, std::optional<float>> cases[] = {{1.5, 1.5f}, {-2, -2.0f}, {true, 1.0f},
-        {double(maxFloat), maxFloat}, {1e39, std::nullopt}, {-1e39, std::nullopt},
-        {std::numeric_limits<double>::infinity(), std::nullopt},
-        {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    const std::pair<json, std::optional<float>> cases[]
+        = {{1.5, 1.5f}, {-2, -2.0f}, {true, 1.0f}, {double(maxFloat), maxFloat}, {1e39, std::nullopt},
+            {-1e39, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+            {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.dump());
         EXPECT_EQ(DocumentValues::finiteFloat(value), expected);
@@ -75,9 +75,9 @@ TEST(DocumentValues, NonUtf8StringsAreFoundWithTheirPath)
     const std::pair<json, std::optional<std::string>> cases[] = {
         {json {{"a", {1, "ok", {{"b", "\xE2\x82"}}}}}, "a[2].b"},
         {json {{"k\xFF", 1}}, "k\\xFF"},
-        {json::array({"\xF4\x90\x80\x80"}), "[0]"},  // past U+10FFFF
-        {json {{"x", "\xE0\x80\xAF"}}, "x"},          // overlong
-        {json {{"x", "\xED\xA0\x80"}}, "x"},          // surrogate
+        {json::array({"\xF4\x90\x80\x80"}), "[0]"}, // past U+10FFFF
+        {json {{"x", "\xE0\x80\xAF"}}, "x"}, // overlong
+        {json {{"x", "\xED\xA0\x80"}}, "x"}, // surrogate
         {json {{"x", "caf\xC3\xA9 \xF0\x9F\x8E\xAE \xEF\xBF\xBF"}}, std::nullopt},
         {json(1.5), std::nullopt},
     };

@@ -49,9 +49,11 @@ TEST(SceneDocumentLimits, DeepChainsLoadSaveAndReloadUpToTheLimit)
     for (const bool leafFirst : {false, true}) {
         SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
         Scene scene("Deep");
-        ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth, leafFirst).dump()));
+        ASSERT_TRUE(
+            SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth, leafFirst).dump()));
         // Document uuids are hexadecimal text.
-        const Entity* leaf = scene.findEntity(UUID(std::stoull(std::to_string(kMaxHierarchyDepth), nullptr, 16)));
+        const Entity* leaf
+            = scene.findEntity(UUID(std::stoull(std::to_string(kMaxHierarchyDepth), nullptr, 16)));
         ASSERT_NE(leaf, nullptr);
         EXPECT_EQ(depthOf(leaf->getTransform()), kMaxHierarchyDepth);
         EXPECT_EQ(leaf->getTransform()->getWorldMatrix(), Math::Matrix4x4::Identity);
@@ -71,7 +73,8 @@ TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
 {
     Scene scene("Deep");
     CapturedLog::beginErrors();
-    EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth + 1, false).dump()));
+    EXPECT_FALSE(
+        SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth + 1, false).dump()));
     const std::string err = CapturedLog::endErrors();
     EXPECT_NE(err.find("Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels"),
         std::string::npos)
@@ -88,16 +91,23 @@ TEST(SceneDocumentLimits, BadNumbersLoadAsDefaultsAndTheSceneSavesAndReloads)
         void (*check)(const Scene&);
     };
     const Case cases[] = {
-        {"huge layer", {{"layer", 1e30}}, nullptr, [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
-        {"fractional layer", {{"layer", 1.9}}, nullptr, [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
+        {"huge layer", {{"layer", 1e30}}, nullptr,
+            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
+        {"fractional layer", {{"layer", 1.9}}, nullptr,
+            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
         {"negative layer", {{"layer", -1}}, nullptr, nullptr},
-        {"position past float range", {{"components", {{"Transform", {{"position", {1e39, 2, 3}}}}}}}, nullptr,
+        {"position past float range", {{"components", {{"Transform", {{"position", {1e39, 2, 3}}}}}}},
+            nullptr,
             [](const Scene& s) {
-                EXPECT_EQ(s.getEntities().front()->getTransform()->getLocalPosition(), Math::Vector3(0, 0, 0));
+                EXPECT_EQ(
+                    s.getEntities().front()->getTransform()->getLocalPosition(), Math::Vector3(0, 0, 0));
             }},
-        {"scale past float range", {{"components", {{"Transform", {{"scale", {1, -1e39, 1}}}}}}}, nullptr, nullptr},
+        {"scale past float range", {{"components", {{"Transform", {{"scale", {1, -1e39, 1}}}}}}}, nullptr,
+            nullptr},
         {"huge cascade count", {{"components", {{"Light", {{"cascadeCount", 1e30}}}}}}, nullptr,
-            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getComponent<Light>()->cascadeCount, 4); }},
+            [](const Scene& s) {
+                EXPECT_EQ(s.getEntities().front()->getComponent<Light>()->cascadeCount, 4);
+            }},
         {"fractional cascade count", {{"components", {{"Light", {{"cascadeCount", 1.9}, {"range", 1e39}}}}}},
             nullptr, nullptr},
         {"settings float past float range", json::object(),
@@ -144,7 +154,8 @@ TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
         Scene scene("Kept");
         scene.createEntity("Survivor");
         CapturedLog::beginErrors();
-        EXPECT_FALSE(SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(c.document), "Level.scscene"));
+        EXPECT_FALSE(
+            SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(c.document), "Level.scscene"));
         const std::string err = CapturedLog::endErrors();
         EXPECT_NE(err.find("Level.scscene"), std::string::npos) << err;
         EXPECT_NE(err.find(std::string("\"") + c.where + "\""), std::string::npos) << err;
@@ -152,6 +163,7 @@ TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
     }
     // Valid multi-byte text loads.
     Scene scene("Fine");
-    EXPECT_TRUE(SceneSerializer::DeserializeSceneBinary(
-        &scene, json::to_msgpack(json {{"entities", {{{"uuid", "1"}, {"name", "caf\xC3\xA9 \xF0\x9F\x8E\xAE"}}}}}), ""));
+    EXPECT_TRUE(SceneSerializer::DeserializeSceneBinary(&scene,
+        json::to_msgpack(json {{"entities", {{{"uuid", "1"}, {"name", "caf\xC3\xA9 \xF0\x9F\x8E\xAE"}}}}}),
+        ""));
 }
