@@ -2,6 +2,7 @@
 
 #include "Assets/VolumeImporter.h"
 #include "Core/AtomicFile.h"
+#include "Core/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -754,8 +755,10 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
     AssetRecord read = record;
     bool rewrite = false;
     try {
+        // Anything but the integer 1 (a fraction, a huge number) asks for a rewrite.
         int version = 0;
-        readKey(document, "version", version);
+        if (const auto it = document.find("version"); it != document.end())
+            version = it->is_number() ? DocumentValues::exactInteger<int>(*it).value_or(0) : it->get<int>();
         if (version != 1)
             rewrite = true;
         readKey(document, "guid", read.guid);

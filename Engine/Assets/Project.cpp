@@ -1,5 +1,6 @@
 #include "Assets/Project.h"
 
+#include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 
@@ -156,7 +157,12 @@ json buildDocument(const Project& project)
 template<typename T> void readKey(const json& object, const char* key, T& value)
 {
     const auto it = object.find(key);
-    if (it != object.end())
+    if (it == object.end())
+        return;
+    // A float keeps its value unless the number is finite as a float, so what loads saves.
+    if constexpr (std::is_same_v<T, float>)
+        value = DocumentValues::readFloat(*it, value);
+    else
         value = it->get<T>();
 }
 
@@ -167,19 +173,8 @@ void readInt(const json& object, const char* key, int32_t& value)
     const auto it = object.find(key);
     if (it == object.end())
         return;
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        value = std::isnan(d) ? 0 : static_cast<int32_t>(std::trunc(std::clamp(d, lo, hi)));
-    } else if (it->is_number_unsigned()) {
-        value = static_cast<int32_t>(std::min<uint64_t>(it->get<uint64_t>(), static_cast<uint64_t>(hi)));
-    } else if (it->is_number_integer()) {
-        value = static_cast<int32_t>(
-            std::clamp<int64_t>(it->get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
-    } else {
-        value = it->get<int32_t>();
-    }
+    // Settings saturate: a fraction truncates, a huge value stops at the type's limit.
+    value = DocumentValues::saturatedInteger<int32_t>(*it).value_or(0);
 }
 
 QualitySettingsRecord readQuality(const json& object)

@@ -1,6 +1,7 @@
 #include "Modules/ProjectSaveState.h"
 
 #include "Scene/Entity.h"
+#include "Core/DocumentValues.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Transform.h"
@@ -233,7 +234,7 @@ void apply(Scene* scene, const std::string& text)
         fail("Invalid checkpoint state");
     const auto version = document.find("version");
     const int64_t versionValue
-        = version != document.end() && version->is_number() ? version->get<int64_t>() : 0;
+        = version != document.end() ? DocumentValues::exactInteger<int64_t>(*version).value_or(0) : 0;
     const auto entities = document.find("entities");
     const auto destroyed = document.find("destroyed");
     if (versionValue != kVersion || entities == document.end() || !entities->is_array()

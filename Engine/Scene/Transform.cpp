@@ -330,17 +330,23 @@ void Transform::markDirty()
 {
     m_dirty = true;
     markCaptureDue();
-    for (Transform* child : m_children) {
-        if (child)
-            child->markDirty();
-    }
+    markChildrenDirty();
 }
 
 void Transform::markChildrenDirty()
 {
-    for (Transform* child : m_children) {
-        if (child)
-            child->markDirty();
+    // An explicit stack, so a deep hierarchy cannot exhaust the call stack. A world matrix is
+    // only cleaned after its parent's, so below a dirty transform everything is dirty (and due
+    // for capture) already and the walk stops there; a chain built leaf first then stays linear.
+    std::vector<Transform*> pending(m_children.begin(), m_children.end());
+    while (!pending.empty()) {
+        Transform* t = pending.back();
+        pending.pop_back();
+        if (!t || t->m_dirty)
+            continue;
+        t->m_dirty = true;
+        t->markCaptureDue();
+        pending.insert(pending.end(), t->m_children.begin(), t->m_children.end());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Serialization/AnimatorRecord.h"
 
+#include "Core/DocumentValues.h"
+
 #include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/Animator.h"
@@ -169,7 +171,10 @@ void readEventTracks(Animator& animator, const json& tracks)
         throw std::runtime_error("Invalid Animator event tracks");
     std::set<int32_t> seen;
     for (const json& entry : tracks) {
-        const int32_t clip = entry.at("clip").get<int32_t>();
+        const auto clipValue = DocumentValues::exactInteger<int32_t>(entry.at("clip"));
+        if (!clipValue)
+            throw std::runtime_error("Invalid Animator event track");
+        const int32_t clip = *clipValue;
         const json& markers = entry.at("markers");
         if (!seen.insert(clip).second || !markers.is_array() || markers.size() > Animator::MaxEventMarkers)
             throw std::runtime_error("Invalid Animator event track");

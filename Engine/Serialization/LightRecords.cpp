@@ -121,7 +121,7 @@ void readLight(Light& light, const json& r, SceneRecordKind kind)
             r.value("shadowFarPlane", light.shadowFarPlane));
     light.penumbra = atLeastZero(r.value("penumbra", light.penumbra));
     light.contactShadows = r.value("contactShadows", light.contactShadows);
-    light.setCascadeCount(r.value("cascadeCount", light.cascadeCount));
+    light.setCascadeCount(readChecked(r, "cascadeCount", light.cascadeCount));
     if (const json* splits = find(r, "cascadeSplits"); splits && splits->is_array() && splits->size() == 4)
         light.setCascadeSplits({(*splits)[0].get<float>(), (*splits)[1].get<float>(),
             (*splits)[2].get<float>(), (*splits)[3].get<float>()});

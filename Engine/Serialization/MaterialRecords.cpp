@@ -9,6 +9,7 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
 #include "Serialization/ProjectShaderRecords.h"
+#include "Serialization/RecordValues.h"
 
 #include <algorithm>
 #include <cctype>
@@ -220,9 +221,9 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
     m.normalScale = record.value("normalScale", m.normalScale);
     m.heightScale = readClamped(record, "heightScale", m.heightScale, 0.0f, 0.2f);
     m.heightInvert = record.value("heightInvert", m.heightInvert);
-    m.renderMode = record.value("renderMode", m.renderMode);
+    m.renderMode = RecordValues::readChecked(record, "renderMode", m.renderMode);
     m.alphaCutoff = readClamped(record, "alphaCutoff", m.alphaCutoff, 0.0f, 1.0f);
-    m.cullMode = record.value("cullMode", m.cullMode);
+    m.cullMode = RecordValues::readChecked(record, "cullMode", m.cullMode);
     m.twoSided = record.value("twoSided", m.twoSided);
     m.alphaToCoverage = record.value("alphaToCoverage", m.alphaToCoverage);
     m.windEnabled = record.value("windEnabled", m.windEnabled);

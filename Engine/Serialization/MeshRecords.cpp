@@ -1,5 +1,6 @@
 #include "Serialization/MeshRecords.h"
 
+#include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/Mesh.h"
@@ -153,8 +154,14 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     }
     std::vector<uint32_t> indices;
     indices.reserve(iit->size());
-    for (const json& index : *iit)
-        indices.push_back(index.get<uint32_t>());
+    for (const json& index : *iit) {
+        // Other kinds convert or raise as the library has them; a number must be an index.
+        const auto value
+            = index.is_number() ? DocumentValues::exactInteger<uint32_t>(index) : index.get<uint32_t>();
+        if (!value)
+            return nullptr;
+        indices.push_back(*value);
+    }
 
     std::vector<Submesh> submeshes;
     if (const auto sit = value.find("submeshes"); sit != value.end() && sit->is_array())
@@ -168,7 +175,11 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
                 continue;
             SkinWeight sw;
             for (int i = 0; i < 4; ++i) {
-                sw.joints[i] = w[i].get<uint32_t>();
+                const auto joint
+                    = w[i].is_number() ? DocumentValues::exactInteger<uint32_t>(w[i]) : w[i].get<uint32_t>();
+                if (!joint)
+                    return nullptr;
+                sw.joints[i] = *joint;
                 sw.weights[i] = readFloat(w[i + 4]);
             }
             weights.push_back(sw);

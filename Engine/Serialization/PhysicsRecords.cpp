@@ -164,29 +164,23 @@ void applyRigidbody(Entity& entity, const json& record)
 // A JSON integer as an index: negative, fractional and non-numbers are refused.
 uint32_t collisionIndex(const json& value)
 {
-    uint64_t index = 0;
-    if (value.is_number_unsigned()) {
-        index = value.get<uint64_t>();
-    } else if (value.is_number_integer()) {
-        const int64_t signedIndex = value.get<int64_t>();
-        if (signedIndex < 0)
-            throw std::runtime_error("Invalid collision triangle index");
-        index = uint64_t(signedIndex);
-    } else {
-        throw std::runtime_error("Invalid collision triangle index");
-    }
-    if (index > std::numeric_limits<uint32_t>::max())
+    if (const auto index = DocumentValues::exactInteger<uint32_t>(value))
+        return *index;
+    if (value.is_number_unsigned())
         throw std::runtime_error("Collision index overflow");
-    return uint32_t(index);
+    throw std::runtime_error("Invalid collision triangle index");
 }
 
 void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& record)
 {
     if (collider.getShapeType() != PhysicsCollider::ShapeType::Mesh)
         throw std::runtime_error("Invalid collision mesh record");
-    if (record.value("version", 0) != 1)
+    if (RecordValues::readChecked(record, "version", 0) != 1)
         throw std::runtime_error("Invalid collision mesh record");
-    const uint32_t kind = record.at("kind").get<uint32_t>();
+    const auto kindValue = DocumentValues::exactInteger<uint32_t>(record.at("kind"));
+    if (!kindValue)
+        throw std::runtime_error("Invalid collision mesh record");
+    const uint32_t kind = *kindValue;
     const json& vertices = record.at("vertices");
     const json& indices = record.at("indices");
     if (!vertices.is_array() || !indices.is_array() || vertices.size() > kMaxMeshVertices
@@ -245,10 +239,12 @@ void applyCollider(Entity& entity, const json& record)
         // Unlike the other numbers, a boolean is no surface id.
         if (it->is_boolean())
             throw json::type_error::create(302, "type must be number, but is boolean", &*it);
-        const int64_t surface = it->get<int64_t>();
-        if (surface < 0 || surface > std::numeric_limits<int32_t>::max())
+        if (!it->is_number())
+            it->get<int64_t>(); // the library's type error
+        const auto surface = DocumentValues::exactInteger<int32_t>(*it, 0);
+        if (!surface)
             throw std::runtime_error("Invalid collider surfaceId");
-        collider->surfaceId = PhysicsCollider::SurfaceType(int32_t(surface));
+        collider->surfaceId = PhysicsCollider::SurfaceType(*surface);
     }
     if (const auto it = record.find("ignoredEntity"); it != record.end()) {
         UUID id {0};

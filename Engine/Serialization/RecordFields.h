@@ -16,6 +16,7 @@
 // clamp into range); component records read with `ComponentFieldReader`, which keeps the component
 // readers' rules (a record that is not an object raises the JSON library's type error).
 
+#include "Core/DocumentValues.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Entity.h"
@@ -49,23 +50,6 @@ struct FieldWriter {
     }
 };
 
-/// Integers of any size or fraction become the nearest int32 towards zero; a
-/// plain cast of an out-of-range double is undefined.
-inline int32_t toInt32(const json& value)
-{
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    if (value.is_number_float())
-        return static_cast<int32_t>(std::clamp(std::trunc(value.get<double>()), lo, hi));
-    if (value.is_number_unsigned())
-        return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(hi)));
-    if (value.is_number_integer())
-        return static_cast<int32_t>(
-            std::clamp<int64_t>(value.get<int64_t>(), static_cast<int64_t>(lo), static_cast<int64_t>(hi)));
-    // Booleans convert; anything else raises the library's type error.
-    return value.get<int32_t>();
-}
-
 /// Settings reader: an absent key keeps the field; a present one is converted or raises.
 struct FieldReader {
     const json& in;
@@ -82,12 +66,12 @@ struct FieldReader {
     void operator()(const char* key, int32_t& v) const
     {
         if (const json* j = find(key))
-            v = toInt32(*j);
+            v = DocumentValues::saturatedInteger<int32_t>(*j).value_or(v);
     }
     void operator()(const char* key, float& v) const
     {
         if (const json* j = find(key))
-            v = j->get<float>();
+            v = DocumentValues::readFloat(*j, v);
     }
     void operator()(const char* key, Math::Vector3& v) const
     {
@@ -123,6 +107,8 @@ struct ComponentFieldReader {
     {
         if constexpr (std::is_same_v<T, int32_t>)
             return RecordValues::readInteger(in, key, current);
+        else if constexpr (std::is_same_v<T, float>)
+            return RecordValues::readFloat(in, key, current);
         else if constexpr (isVector<T>) {
             const json* value = RecordValues::find(in, key);
             return value ? readVector(*value, current) : current;

@@ -3,6 +3,7 @@
 // Internal to the component record readers: small value rules several records share. Not installed.
 
 #include "Assets/AssetDatabase.h"
+#include "Core/DocumentValues.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 
@@ -10,16 +11,18 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 namespace Solvarin::SceneSerialization::RecordValues {
 
 // fmax/fmin rather than std::max/clamp so a NaN read from a binary document
-// lands on the lower bound instead of slipping through.
+// lands on the lower bound instead of slipping through; infinity stops at the
+// largest float, which a text document can hold.
 inline float atLeastZero(float value)
 {
-    return std::fmax(value, 0.0f);
+    return std::fmin(std::fmax(value, 0.0f), std::numeric_limits<float>::max());
 }
 
 inline float clampTo(float value, float low, float high)
@@ -43,19 +46,39 @@ inline const nlohmann::json& memberOrNull(const nlohmann::json& record, const ch
     return value ? *value : s_null;
 }
 
-/// An integer key. Integers convert as the JSON library converts them; a
-/// fractional or out-of-range number is clamped into the type's range first,
-/// since converting it directly is undefined.
+/// An integer key: absent keeps `current`; a number is truncated toward zero and saturated
+/// into the type's range (converting an out-of-range double directly is undefined).
 template<typename Int> Int readInteger(const nlohmann::json& record, const char* key, Int current)
 {
     const nlohmann::json* value = find(record, key);
-    if (!value || !value->is_number_float())
+    if (!value)
         return record.value(key, current);
-    const double number = value->get<double>();
-    if (std::isnan(number))
-        return current;
-    return Int(std::clamp(
-        number, double(std::numeric_limits<Int>::lowest()), double(std::numeric_limits<Int>::max())));
+    return DocumentValues::saturatedInteger<Int>(*value).value_or(current);
+}
+
+/// A key read strictly: an integer field takes only an integer value inside its range and a
+/// float field only a value finite as a float; anything else keeps `current`. Other kinds
+/// convert as `record.value` does (or raise its type error).
+template<typename T> T readChecked(const nlohmann::json& record, const char* key, T current)
+{
+    const nlohmann::json* value = find(record, key);
+    if (!value || !value->is_number())
+        return record.value(key, std::move(current));
+    if constexpr (std::is_same_v<T, float>)
+        return DocumentValues::readFloat(*value, current);
+    else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        return DocumentValues::exactInteger<T>(*value).value_or(current);
+    else
+        return record.value(key, std::move(current));
+}
+
+/// A float key: absent, or not finite as a float, keeps `current`.
+inline float readFloat(const nlohmann::json& record, const char* key, float current)
+{
+    const nlohmann::json* value = find(record, key);
+    if (!value)
+        return record.value(key, current);
+    return DocumentValues::readFloat(*value, current);
 }
 
 inline Math::Vector3 atLeast(const Math::Vector3& v, float floor)
@@ -94,7 +117,9 @@ inline Math::Vector2 readVec2(const nlohmann::json& value, const Math::Vector2& 
 {
     if (!value.is_array() || value.size() < 2)
         return current;
-    return {value[0].get<float>(), value[1].get<float>()};
+    const auto x = DocumentValues::finiteFloat(value[0]);
+    const auto y = DocumentValues::finiteFloat(value[1]);
+    return x && y ? Math::Vector2(*x, *y) : current;
 }
 
 } // namespace Solvarin::SceneSerialization::RecordValues

@@ -2,6 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Core/AtomicFile.h"
+#include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Scene/Scene.h"
@@ -350,6 +351,14 @@ bool SceneSerializer::DeserializeSceneBinary(
         StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
         if (!document.is_object())
             return false;
+        // Text documents are checked by their parser; a binary one is checked here, or it
+        // would load and then fail every save.
+        if (const auto where = DocumentValues::findNonUtf8String(document)) {
+            Log::error("SceneSerializer",
+                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath)
+                    + " has a string that is not UTF-8 at \"" + *where + "\"");
+            return false;
+        }
         return DeserializeSceneRoot(scene, document, scenePath);
     });
 }

@@ -2,6 +2,7 @@
 // duplication. They move entities through scene documents and reuse the
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
+#include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/UUID.h"
@@ -180,6 +181,11 @@ bool SceneSerializer::ReadEntityTemplate(const std::string& path, json& document
             : json::parse(bytes.begin(), bytes.end(), nullptr, false);
         if (!parsed.is_object())
             return false;
+        if (const auto where = DocumentValues::findNonUtf8String(parsed)) {
+            Log::error("SceneSerializer",
+                "Template " + resolvedPath + " has a string that is not UTF-8 at \"" + *where + "\"");
+            return false;
+        }
         const auto entitiesIt = parsed.find("entities");
         if (entitiesIt == parsed.end() || !entitiesIt->is_array() || entitiesIt->empty()
             || entitiesIt->size() > kMaxTemplateEntities)

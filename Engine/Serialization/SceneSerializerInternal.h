@@ -160,6 +160,12 @@ bool ParseDocumentUUID(const std::string& text, uint64_t& out);
 
 bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string& scenePath);
 EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool useSourceUuids);
+/// Deepest parent chain a document may build: deeper ones are refused, so walks over a
+/// hierarchy stay bounded.
+inline constexpr size_t kMaxHierarchyDepth = 10000;
+
+/// Links each record to its parent in document order, dropping a link that would close a
+/// cycle. Raises when the resulting hierarchy is deeper than `kMaxHierarchyDepth`.
 void ResolveEntityParents(Scene* scene, EntityRecordTable& records);
 std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records);
 

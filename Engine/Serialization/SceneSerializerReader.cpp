@@ -5,6 +5,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerHooks.h"
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 namespace Solvarin::SceneSerialization {
 
@@ -104,7 +108,7 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
             continue;
 
         entity->setTag(readValue(element, "tag", entity->getTag()));
-        entity->setLayer(readValue(element, "layer", int32_t(0)));
+        entity->setLayer(RecordValues::readChecked(element, "layer", int32_t(0)));
 
         EntityRecord record;
         record.entity = entity;
@@ -138,7 +142,34 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
 {
     if (!scene)
         return;
-    for (EntityRecord* record : RecordsInSourceOrder(records)) {
+    const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
+    std::unordered_map<const Entity*, size_t> indexOf;
+    indexOf.reserve(ordered.size());
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        if (ordered[i]->entity)
+            indexOf.emplace(ordered[i]->entity, i);
+    }
+
+    // Every record's entity is new and still a root when its own link is made, so a
+    // link closes a cycle exactly when the parent's tree is rooted at the child.
+    // Disjoint sets track each tree's root, keeping a long chain linear where
+    // walking the parent's ancestors per link would be quadratic.
+    constexpr size_t kOutside = static_cast<size_t>(-1);
+    std::vector<size_t> set(ordered.size());
+    std::vector<size_t> rootOf(ordered.size());
+    for (size_t i = 0; i < ordered.size(); ++i)
+        set[i] = rootOf[i] = i;
+    auto findSet = [&set](size_t i) {
+        size_t top = i;
+        while (set[top] != top)
+            top = set[top];
+        while (set[i] != top)
+            i = std::exchange(set[i], top);
+        return top;
+    };
+
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        EntityRecord* record = ordered[i];
         if (!record->entity || record->parent.empty())
             continue;
         Entity* parent = nullptr;
@@ -153,9 +184,45 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
         if (!parent || parent == record->entity || !child || !parent->getTransform())
             continue;
         // A document may describe a cycle; the link that would close it is dropped.
-        if (parent->getTransform()->isChildOf(child))
-            continue;
-        child->setParent(parent->getTransform(), false);
+        const auto parentIndex = indexOf.find(parent);
+        const size_t childIndex = indexOf.at(record->entity);
+        if (parentIndex != indexOf.end()) {
+            const size_t parentSet = findSet(parentIndex->second);
+            if (rootOf[parentSet] == childIndex)
+                continue;
+            child->setParent(parent->getTransform(), false);
+            const size_t childSet = findSet(childIndex);
+            set[childSet] = parentSet;
+        } else {
+            if (parent->getTransform()->isChildOf(child))
+                continue;
+            child->setParent(parent->getTransform(), false);
+            rootOf[findSet(childIndex)] = kOutside;
+        }
+    }
+
+    // Depth of every record's transform, each ancestor counted once.
+    std::unordered_map<const Transform*, size_t> depthOf;
+    std::vector<const Transform*> chain;
+    for (const EntityRecord* record : ordered) {
+        const Transform* start = record->entity ? record->entity->getTransform() : nullptr;
+        chain.clear();
+        size_t depth = 0;
+        for (const Transform* t = start; t; t = t->getParent()) {
+            if (const auto known = depthOf.find(t); known != depthOf.end()) {
+                depth = known->second;
+                break;
+            }
+            chain.push_back(t);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            depthOf.emplace(*it, ++depth);
+        if (depth > kMaxHierarchyDepth) {
+            const std::string problem
+                = "Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels";
+            Log::error("SceneSerializer", problem);
+            throw std::runtime_error(problem);
+        }
     }
 }
 

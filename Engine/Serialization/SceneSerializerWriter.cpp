@@ -1,6 +1,7 @@
 // The scene document writer: top-level record, entity records (each entity's component records come from
 // the scene record table), and the math encodings.
 #include "Assets/AssetDatabase.h"
+#include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneRecordTable.h"
@@ -49,14 +50,28 @@ Math::Vector3 JsonToVec3(const json& value, const Math::Vector3& fallback)
 {
     if (!value.is_array() || value.size() < 3)
         return fallback;
-    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+    float v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const auto component = DocumentValues::finiteFloat(value[i]);
+        if (!component)
+            return fallback;
+        v[i] = *component;
+    }
+    return {v[0], v[1], v[2]};
 }
 
 Math::Vector4 JsonToVec4(const json& value, const Math::Vector4& fallback)
 {
     if (!value.is_array() || value.size() < 4)
         return fallback;
-    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>()};
+    float v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const auto component = DocumentValues::finiteFloat(value[i]);
+        if (!component)
+            return fallback;
+        v[i] = *component;
+    }
+    return {v[0], v[1], v[2], v[3]};
 }
 
 Math::Matrix4x4 JsonToMatrix(const json& value)

@@ -4,6 +4,7 @@
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Serialization/MeshComponentRecords.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Serialization/SceneSettingsRecords.h"
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace Solvarin {
+
+using SceneSerialization::RecordValues::readChecked;
+
 namespace {
 
 std::string artefactFolder(const StaticLightingSceneState& scene)
@@ -241,11 +245,11 @@ bool LoadStaticLightingManifest(
         return false;
 
     const std::string& root = projectRoot;
-    out.version = file.value("version", out.version);
-    out.sceneName = file.value("sceneName", out.sceneName);
-    out.scenePath = StaticLightingPaths::resolve(root, file.value("scenePath", out.scenePath));
-    out.generatedAtUTC = file.value("generatedAtUTC", out.generatedAtUTC);
-    out.bakeHash = file.value("bakeHash", out.bakeHash);
+    out.version = readChecked(file, "version", out.version);
+    out.sceneName = readChecked(file, "sceneName", out.sceneName);
+    out.scenePath = StaticLightingPaths::resolve(root, readChecked(file, "scenePath", out.scenePath));
+    out.generatedAtUTC = readChecked(file, "generatedAtUTC", out.generatedAtUTC);
+    out.bakeHash = readChecked(file, "bakeHash", out.bakeHash);
     if (const auto it = file.find("settings"); it != file.end())
         out.settings = SceneSerialization::DeserializeStaticLightingSettings(*it, root);
 
@@ -253,10 +257,10 @@ bool LoadStaticLightingManifest(
         for (const json& element : *it) {
             StaticLightingAtlasRecord a;
             if (element.is_object()) {
-                a.index = element.value("index", a.index);
-                a.width = element.value("width", a.width);
-                a.height = element.value("height", a.height);
-                a.rendererCount = element.value("rendererCount", a.rendererCount);
+                a.index = readChecked(element, "index", a.index);
+                a.width = readChecked(element, "width", a.width);
+                a.height = readChecked(element, "height", a.height);
+                a.rendererCount = readChecked(element, "rendererCount", a.rendererCount);
                 readPath(element, "lightmap", a.lightmap, root);
                 readPath(element, "directionalLightmap", a.directionalLightmap, root);
                 readPath(element, "shadowmask", a.shadowmask, root);
@@ -272,21 +276,21 @@ bool LoadStaticLightingManifest(
         for (const json& e : *it) {
             StaticLightingRendererRecord r;
             if (e.is_object()) {
-                r.entityUUID = e.value("entityUUID", r.entityUUID);
-                r.entityName = e.value("entityName", r.entityName);
-                r.staticGeometry = e.value("staticGeometry", r.staticGeometry);
-                r.contributeGI = e.value("contributeGI", r.contributeGI);
-                r.receiveGI = e.value("receiveGI", r.receiveGI);
-                r.lightmapScale = std::clamp(e.value("lightmapScale", r.lightmapScale), 0.0f, 16.0f);
-                r.generatedLightmapUVs = e.value("generatedLightmapUVs", r.generatedLightmapUVs);
+                r.entityUUID = readChecked(e, "entityUUID", r.entityUUID);
+                r.entityName = readChecked(e, "entityName", r.entityName);
+                r.staticGeometry = readChecked(e, "staticGeometry", r.staticGeometry);
+                r.contributeGI = readChecked(e, "contributeGI", r.contributeGI);
+                r.receiveGI = readChecked(e, "receiveGI", r.receiveGI);
+                r.lightmapScale = std::clamp(readChecked(e, "lightmapScale", r.lightmapScale), 0.0f, 16.0f);
+                r.generatedLightmapUVs = readChecked(e, "generatedLightmapUVs", r.generatedLightmapUVs);
                 r.generatedLightmapUVVersion
-                    = e.value("generatedLightmapUVVersion", r.generatedLightmapUVVersion);
+                    = readChecked(e, "generatedLightmapUVVersion", r.generatedLightmapUVVersion);
                 r.generatedLightmapTexelsPerUnit = std::max(
-                    e.value("generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
+                    readChecked(e, "generatedLightmapTexelsPerUnit", r.generatedLightmapTexelsPerUnit), 0.0f);
                 r.generatedLightmapInnerResolution
-                    = e.value("generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
-                r.lightmapIndex = e.value("lightmapIndex", r.lightmapIndex);
-                r.lightmapUVChannel = e.value("lightmapUVChannel", r.lightmapUVChannel);
+                    = readChecked(e, "generatedLightmapInnerResolution", r.generatedLightmapInnerResolution);
+                r.lightmapIndex = readChecked(e, "lightmapIndex", r.lightmapIndex);
+                r.lightmapUVChannel = readChecked(e, "lightmapUVChannel", r.lightmapUVChannel);
                 if (const auto so = e.find("lightmapScaleOffset"); so != e.end())
                     r.lightmapScaleOffset = SceneSerialization::JsonToVec4(*so, r.lightmapScaleOffset);
                 readPath(e, "lightmap", r.lightmap, root);

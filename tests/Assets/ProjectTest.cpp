@@ -296,3 +296,17 @@ TEST(ProjectFile, PackagedProjectCreatesNothingAndNeverSaves)
     EXPECT_FALSE(project->save());
     EXPECT_EQ(readFile(dir / "P/Project.sproj"), before);
 }
+
+TEST(ProjectFile, FloatsPastFloatRangeKeepDefaults)
+{
+    TempFolder dir;
+    auto project = loadDocument(dir, R"({
+        "renderProfiles": [{"name": "Fast", "quality": {"renderScale": 1e39, "lodBias": -1e39}}]
+    })");
+    ASSERT_TRUE(project);
+    const auto& profiles = project->settings.renderProfiles;
+    ASSERT_EQ(profiles.size(), 1u);
+    const Solvarin::QualitySettingsRecord defaults;
+    EXPECT_EQ(profiles[0].quality.renderScale, defaults.renderScale);
+    EXPECT_EQ(profiles[0].quality.lodBias, defaults.lodBias);
+}

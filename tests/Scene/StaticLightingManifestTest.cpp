@@ -252,3 +252,30 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     m.bakeHash.clear();
     EXPECT_FALSE(IsStaticLightingManifestUsable(m));
 }
+
+TEST_F(ManifestTest, BadNumbersKeepDefaults)
+{
+    const std::string path = project / "m.json";
+    const std::string cases[] = {
+        R"({"version": 1e30, "atlases": [{"index": 1.9, "width": -1, "height": 1e30}],
+            "renderers": [{"lightmapScale": 1e39, "generatedLightmapTexelsPerUnit": 1e39,
+                           "lightmapIndex": 1e30, "lightmapUVChannel": 1.9}]})",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        writeFile(path, text);
+        StaticLightingManifest m;
+        ASSERT_TRUE(LoadStaticLightingManifest(path, m, root()));
+        const StaticLightingManifest defaults;
+        EXPECT_EQ(m.version, defaults.version);
+        ASSERT_EQ(m.atlases.size(), 1u);
+        EXPECT_EQ(m.atlases[0].index, StaticLightingAtlasRecord().index);
+        EXPECT_EQ(m.atlases[0].height, StaticLightingAtlasRecord().height);
+        ASSERT_EQ(m.renderers.size(), 1u);
+        const StaticLightingRendererRecord r;
+        EXPECT_EQ(m.renderers[0].lightmapScale, r.lightmapScale);
+        EXPECT_EQ(m.renderers[0].generatedLightmapTexelsPerUnit, r.generatedLightmapTexelsPerUnit);
+        EXPECT_EQ(m.renderers[0].lightmapIndex, r.lightmapIndex);
+        EXPECT_EQ(m.renderers[0].lightmapUVChannel, r.lightmapUVChannel);
+    }
+}

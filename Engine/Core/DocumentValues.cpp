@@ -1,0 +1,130 @@
+#include "Core/DocumentValues.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace Solvarin::DocumentValues {
+
+namespace {
+
+// Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(const std::string& text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else
+            return false;
+        if (n - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A key for a message: printable ASCII as is, any other byte as \xNN.
+std::string printable(const std::string& key)
+{
+    std::string out;
+    for (const unsigned char c : key) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
+{
+    // Paths are spelt out only for the value found, so large arrays of numbers cost no text.
+    struct Step {
+        const nlohmann::json* value;
+        size_t parent; // index into `steps`, or kRoot
+        const std::string* key; // null for an array element
+        size_t index;
+    };
+    constexpr size_t kRoot = static_cast<size_t>(-1);
+    std::vector<Step> steps;
+    std::vector<size_t> pending;
+    auto pathOf = [&steps](size_t at) {
+        std::vector<const Step*> chain;
+        for (; at != kRoot; at = steps[at].parent)
+            chain.push_back(&steps[at]);
+        std::string path;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Step& step = **it;
+            if (step.parent == kRoot)
+                continue;
+            if (step.key)
+                path += (path.empty() ? "" : ".") + printable(*step.key);
+            else
+                path += "[" + std::to_string(step.index) + "]";
+        }
+        return path;
+    };
+    steps.push_back({&document, kRoot, nullptr, 0});
+    pending.push_back(0);
+    while (!pending.empty()) {
+        const size_t at = pending.back();
+        pending.pop_back();
+        const nlohmann::json& value = *steps[at].value;
+        if (value.is_string()) {
+            if (!isUtf8(value.get_ref<const std::string&>()))
+                return pathOf(at);
+        } else if (value.is_object()) {
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                const nlohmann::json& member = it.value();
+                if (!isUtf8(it.key())) {
+                    steps.push_back({&member, at, &it.key(), 0});
+                    return pathOf(steps.size() - 1);
+                }
+                if (member.is_string() || member.is_structured()) {
+                    steps.push_back({&member, at, &it.key(), 0});
+                    pending.push_back(steps.size() - 1);
+                }
+            }
+        } else if (value.is_array()) {
+            for (size_t i = 0; i < value.size(); ++i) {
+                const nlohmann::json& element = value[i];
+                if (element.is_string() || element.is_structured()) {
+                    steps.push_back({&element, at, nullptr, i});
+                    pending.push_back(steps.size() - 1);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace Solvarin::DocumentValues

@@ -1,0 +1,169 @@
+#include "Serialization/SceneSerializer.h"
+
+#include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneSerializerInternal.h"
+#include "Support/CapturedLog.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+using namespace Solvarin;
+using nlohmann::json;
+using SceneSerialization::kMaxHierarchyDepth;
+
+namespace {
+
+// A parent chain of `levels` distinctly named entities (uuid 1 is the root); listed leaf first when asked,
+// so every link then moves a whole built subtree under its parent.
+json chainDocument(size_t levels, bool leafFirst)
+{
+    json entities = json::array();
+    for (size_t i = 1; i <= levels; ++i) {
+        const size_t id = leafFirst ? levels + 1 - i : i;
+        json element = {{"uuid", std::to_string(id)}, {"name", "E" + std::to_string(id)}};
+        if (id > 1)
+            element["parent"] = std::to_string(id - 1);
+        entities.push_back(std::move(element));
+    }
+    return {{"entities", std::move(entities)}};
+}
+
+size_t depthOf(const Transform* t)
+{
+    size_t depth = 0;
+    for (; t; t = t->getParent())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+TEST(SceneDocumentLimits, DeepChainsLoadSaveAndReloadUpToTheLimit)
+{
+    for (const bool leafFirst : {false, true}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        Scene scene("Deep");
+        ASSERT_TRUE(
+            SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth, leafFirst).dump()));
+        // Document uuids are hexadecimal text.
+        const Entity* leaf
+            = scene.findEntity(UUID(std::stoull(std::to_string(kMaxHierarchyDepth), nullptr, 16)));
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(depthOf(leaf->getTransform()), kMaxHierarchyDepth);
+        EXPECT_EQ(leaf->getTransform()->getWorldMatrix(), Math::Matrix4x4::Identity);
+
+        if (leafFirst)
+            continue;
+        // What loads saves, and the saved text loads again.
+        const std::string saved = SceneSerializer::SerializeScene(&scene);
+        ASSERT_FALSE(saved.empty());
+        Scene again("Again");
+        EXPECT_TRUE(SceneSerializer::DeserializeScene(&again, saved));
+        EXPECT_EQ(again.getEntities().size(), kMaxHierarchyDepth);
+    }
+}
+
+TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
+{
+    Scene scene("Deep");
+    CapturedLog::beginErrors();
+    EXPECT_FALSE(
+        SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth + 1, false).dump()));
+    const std::string err = CapturedLog::endErrors();
+    EXPECT_NE(err.find("Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels"),
+        std::string::npos)
+        << err;
+    EXPECT_TRUE(scene.getEntities().empty());
+}
+
+TEST(SceneDocumentLimits, BadNumbersLoadAsDefaultsAndTheSceneSavesAndReloads)
+{
+    struct Case {
+        const char* name;
+        json entity;
+        json settings;
+        void (*check)(const Scene&);
+    };
+    const Case cases[] = {
+        {"huge layer", {{"layer", 1e30}}, nullptr,
+            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
+        {"fractional layer", {{"layer", 1.9}}, nullptr,
+            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
+        {"negative layer", {{"layer", -1}}, nullptr, nullptr},
+        {"position past float range", {{"components", {{"Transform", {{"position", {1e39, 2, 3}}}}}}},
+            nullptr,
+            [](const Scene& s) {
+                EXPECT_EQ(
+                    s.getEntities().front()->getTransform()->getLocalPosition(), Math::Vector3(0, 0, 0));
+            }},
+        {"scale past float range", {{"components", {{"Transform", {{"scale", {1, -1e39, 1}}}}}}}, nullptr,
+            nullptr},
+        {"huge cascade count", {{"components", {{"Light", {{"cascadeCount", 1e30}}}}}}, nullptr,
+            [](const Scene& s) {
+                EXPECT_EQ(s.getEntities().front()->getComponent<Light>()->cascadeCount, 4);
+            }},
+        {"fractional cascade count", {{"components", {{"Light", {{"cascadeCount", 1.9}, {"range", 1e39}}}}}},
+            nullptr, nullptr},
+        {"settings float past float range", json::object(),
+            {{"environment", {{"exposureEV", 1e39}}}, {"fog", {{"density", -1e39}}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json element = c.entity;
+        element["uuid"] = "1";
+        json document = {{"entities", {element}}};
+        if (!c.settings.is_null())
+            document["sceneSettings"] = c.settings;
+        Scene scene("Bad numbers");
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, document.dump()));
+        ASSERT_EQ(scene.getEntities().size(), 1u);
+        if (c.check)
+            c.check(scene);
+        // Whatever loaded is written back in a form its reader takes.
+        const std::string saved = SceneSerializer::SerializeScene(&scene);
+        ASSERT_FALSE(saved.empty());
+        Scene again("Again");
+        EXPECT_TRUE(SceneSerializer::DeserializeScene(&again, saved)) << saved.substr(0, 400);
+        EXPECT_EQ(saved.find("null"), std::string::npos);
+    }
+}
+
+TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
+{
+    struct Case {
+        const char* name;
+        json document;
+        const char* where;
+    };
+    const std::string bad = "ab\xC3(";
+    const Case cases[] = {
+        {"entity name", {{"entities", {{{"uuid", "1"}, {"name", bad}}}}}, "entities[0].name"},
+        {"component key", {{"entities", {{{"uuid", "1"}, {"components", {{"Trans\xFF", 1}}}}}}},
+            "entities[0].components.Trans\\xFF"},
+        {"overlong slash", {{"name", "\xC0\xAF"}}, "name"},
+        {"surrogate", {{"entities", {{{"uuid", "1"}, {"tag", "\xED\xA0\x80"}}}}}, "entities[0].tag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene("Kept");
+        scene.createEntity("Survivor");
+        CapturedLog::beginErrors();
+        EXPECT_FALSE(
+            SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(c.document), "Level.scscene"));
+        const std::string err = CapturedLog::endErrors();
+        EXPECT_NE(err.find("Level.scscene"), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("\"") + c.where + "\""), std::string::npos) << err;
+        EXPECT_NE(scene.findEntityByName("Survivor"), nullptr) << "a refused document leaves the scene alone";
+    }
+    // Valid multi-byte text loads.
+    Scene scene("Fine");
+    EXPECT_TRUE(SceneSerializer::DeserializeSceneBinary(&scene,
+        json::to_msgpack(json {{"entities", {{{"uuid", "1"}, {"name", "caf\xC3\xA9 \xF0\x9F\x8E\xAE"}}}}}),
+        ""));
+}
