@@ -1,6 +1,6 @@
 #include "Serialization/ProjectShaderRecords.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Modules/ModuleHost.h"

@@ -1,7 +1,7 @@
 // Files named by scene documents are read only from the project or from
 // beside the scene: absolute paths elsewhere, ".." escapes and symbolic links
 // that lead out are refused with a line naming the record.
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 
 #include "Core/Log.h"
 #include "Rendering/Mesh.h"

@@ -2,7 +2,7 @@
 #include "Serialization/DecalRecords.h"
 #include "Serialization/LightRecords.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Scene/Entity.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
@@ -12,7 +12,7 @@
 #include "Scene/Components/Light.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
-#include "SceneRoundTrip.h"
+#include "Support/SceneRoundTrip.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>

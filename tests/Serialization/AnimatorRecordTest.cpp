@@ -4,7 +4,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SkinnedMeshRecords.h"
-#include "SceneRoundTrip.h"
+#include "Support/SceneRoundTrip.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "Serialization/MaterialRecords.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"

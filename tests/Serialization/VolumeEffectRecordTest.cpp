@@ -1,6 +1,6 @@
 #include "Serialization/VolumeEffectRecord.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"

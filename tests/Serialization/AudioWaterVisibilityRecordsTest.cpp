@@ -17,7 +17,7 @@
 #include "Serialization/SceneSerializer.h"
 #include "Support/CapturedLog.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 
 #include <gtest/gtest.h>
 

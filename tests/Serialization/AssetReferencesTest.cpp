@@ -1,7 +1,7 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
 
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"

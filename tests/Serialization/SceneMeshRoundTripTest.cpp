@@ -1,6 +1,6 @@
 // Scenes with primitive, inline and model meshes, their materials and baked
 // lighting, saved and loaded through the serializer's entry points.
-#include "AssetProjectFixture.h"
+#include "Support/AssetProjectFixture.h"
 #include "Core/FileBytes.h"
 
 #include "Scene/Entity.h"

@@ -8,7 +8,7 @@
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
-#include "SceneRoundTrip.h"
+#include "Support/SceneRoundTrip.h"
 
 #include <gtest/gtest.h>
 
