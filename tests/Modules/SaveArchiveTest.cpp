@@ -1,4 +1,5 @@
 #include "Modules/SaveArchive.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/ErrorOf.h"
 #include "Support/TempFolder.h"
 #include "Core/FileBytes.h"
@@ -122,18 +123,6 @@ Bytes saveFile(const Bytes& payload)
     storeU32(out, 16, static_cast<uint32_t>(length));
     storeU32(out, 20, static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size()))));
     return out;
-}
-
-// Lets this process's address space grow by at most `headroom` bytes, so an
-// allocation that the input does not back fails there and then.
-void limitAddressSpaceGrowth(size_t headroom)
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit bound {limit, limit};
-    ::setrlimit(RLIMIT_AS, &bound);
 }
 
 class SaveArchiveTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "Support/AddressSpaceLimit.h"
 #include "Support/TempFolder.h"
 
 #include "Support/TestModuleTypes.h"
@@ -74,18 +75,6 @@ std::string metadataText(int slot, int64_t savedAt, int formatVersion = 1)
     return json {
         {"formatVersion", formatVersion}, {"slot", slot}, {"savedAtUnix", savedAt}, {"location", "Dock"}}
         .dump();
-}
-
-// Lets this process's address space grow by at most `headroom` bytes, so an
-// allocation that the input does not back fails there and then.
-void limitAddressSpaceGrowth(size_t headroom)
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit bound {limit, limit};
-    ::setrlimit(RLIMIT_AS, &bound);
 }
 
 class SaveSlotsTest : public ::testing::Test {
