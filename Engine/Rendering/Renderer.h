@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -366,14 +365,10 @@ private:
     uint32_t m_gameOutputWidth = 0;
     uint32_t m_gameOutputHeight = 0;
     float m_dynamicResolutionScale = 1.0f;
-    int64_t m_dynamicResolutionLastFrame = -1;
 
     // Target-format pipelines: the colour format and sample count they were built for.
     int32_t m_targetPipelineColorFormat = 0;
     uint32_t m_targetPipelineSampleCount = 0;
-
-    // Frame statistics written back by completion handlers.
-    std::mutex m_statisticsMutex;
 
     // GPU pass timing.
     std::array<std::shared_ptr<GPU::CounterSampleBuffer>, kFrameSlots> m_gpuTimingSampleBuffers {};

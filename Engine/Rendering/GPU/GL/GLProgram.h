@@ -21,7 +21,6 @@ struct GLBinding {
     GLenum imageFormat = 0;
     GLenum imageAccess = GL_READ_WRITE;
     bool layered = false;
-    uint32_t blockSize = 0;
 };
 
 struct GLProgram {

@@ -390,7 +390,6 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(
                     b.stage = stage;
                     b.slot = GLuint(values[0]);
                     b.glBinding = binding;
-                    b.blockSize = GLuint(values[1]);
                     p->bindings.push_back(b);
                     Argument arg;
                     arg.name = name;
