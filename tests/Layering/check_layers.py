@@ -2,9 +2,9 @@
 """Fails on any `#include "X/..."` under Engine/ that the floor table allows not.
 
 The table is the one in the README's development notes (between the
-`<!-- floors -->` markers): each row names a floor's folder and the floors it
-may include. A file belongs to the floor with the longest folder that holds
-it. Exceptions still waiting to be removed are listed in exceptions.txt as
+`<!-- floors -->` markers): each row names a floor's folders (the first names
+the floor) and the floors it may include. A file belongs to the floor with the
+longest folder that holds it. Exceptions still waiting to be removed are listed in exceptions.txt as
 `file include` lines; that list may only shrink, so a listed line that no
 longer occurs is an error too.
 """
@@ -27,19 +27,25 @@ def read_table():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) < 3 or not cells[1].startswith("`"):
             continue
-        folder = cells[1].strip("`")
+        folders = re.findall(r"`([^`]+)`", cells[1])
         allowed = {c.strip().strip("`") for c in cells[2].split(",") if c.strip() not in ("", "-", "—")}
-        table[folder] = allowed
+        table[folders[0]] = allowed
+        for folder in folders:
+            FOLDERS[folder] = folders[0]
     return table
+
+
+# Folder -> the floor (its first folder) it belongs to.
+FOLDERS = {}
 
 
 def floor_of(path, table):
     best = None
-    for folder in table:
+    for folder in FOLDERS:
         if path == folder or path.startswith(folder + "/"):
             if best is None or len(folder) > len(best):
                 best = folder
-    return best
+    return FOLDERS[best] if best else None
 
 
 def read_exceptions():
