@@ -1,6 +1,7 @@
 // Headless demo: builds a small entity hierarchy in memory and prints it with
 // world positions, next to the sample project it was given; then starts the
-// engine headless, plays a few frames and shuts it down.
+// engine headless (on the shader library that --metallib names, if any), plays
+// a few frames and shuts it down.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 
 using namespace Solvarin;
@@ -79,11 +81,24 @@ std::string meshSummary(const Scene& scene)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: SolvarinDemo <project folder>\n");
+    // `--metallib PATH` may stand before or after the project folder.
+    std::optional<std::string> metallib;
+    std::filesystem::path project;
+    bool usageError = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--metallib" && i + 1 < argc && !metallib) {
+            metallib = argv[++i];
+        } else if (arg.rfind("--", 0) == 0 || !project.empty()) {
+            usageError = true;
+        } else {
+            project = arg;
+        }
+    }
+    if (usageError || project.empty()) {
+        std::fprintf(stderr, "usage: SolvarinDemo [--metallib PATH] <project folder>\n");
         return 2;
     }
-    const std::filesystem::path project = argv[1];
     if (!std::filesystem::is_directory(project)) {
         std::fprintf(stderr, "SolvarinDemo: no project folder at %s\n", project.c_str());
         return 1;
@@ -174,7 +189,8 @@ int main(int argc, char** argv)
     // Start the engine headless, run a few edit and play frames, and stop it.
     {
         auto& engine = Solvarin::Engine::getInstance();
-        if (!engine.initialize(nullptr, true))
+        // Without --metallib the renderer loads the library built beside the runtime.
+        if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true))
             return 1;
         auto& scenes = Solvarin::SceneManager::getInstance();
         for (int i = 0; i < 3; ++i) {

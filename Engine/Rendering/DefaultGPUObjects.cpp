@@ -45,13 +45,13 @@ void DefaultGPUObjects::rebuildMaterialSampler(GPU::Device* device, int maxAniso
 {
     if (!device)
         return;
-    m_materialSampler.reset();
     GPU::SamplerDescriptor desc;
     desc.minFilter = desc.magFilter = GPU::SamplerMinMagFilter::Linear;
     desc.sAddressMode = desc.tAddressMode = GPU::SamplerAddressMode::Repeat;
     desc.mipFilter = GPU::SamplerMipFilter::Linear;
     desc.maxAnisotropy = static_cast<uint32_t>(maxAnisotropy < 2 ? 1 : std::min(maxAnisotropy, 16));
     desc.label = "Material Sampler";
+    // The old sampler goes only once the new one exists, so a rebuild always yields a distinct object.
     m_materialSampler = device->newSamplerState(desc);
 }
 

@@ -46,6 +46,9 @@ void RenderTargetPools::storeLive(RenderTargetState& record)
     RenderTargetState& current = live();
     if (&record != &current)
         record = current;
+    record.renderWidth = m_renderWidth;
+    record.renderHeight = m_renderHeight;
+    record.sampleCount = m_sampleCount;
 }
 
 void RenderTargetPools::loadLive(const RenderTargetState& record)
@@ -53,6 +56,9 @@ void RenderTargetPools::loadLive(const RenderTargetState& record)
     RenderTargetState& current = live();
     if (&record != &current)
         current = record;
+    m_renderWidth = current.renderWidth;
+    m_renderHeight = current.renderHeight;
+    m_sampleCount = current.sampleCount;
 }
 
 void RenderTargetPools::releaseRecord(RenderTargetState& record)

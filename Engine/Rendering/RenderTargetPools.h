@@ -39,9 +39,9 @@ public:
     const RenderTargetState& record(View view) const;
     /// The live target set (the current view's record).
     RenderTargetState& live() { return record(m_current); }
-    /// Copies the live set into `record` (both then share the textures).
+    /// Copies the live set, its size and sample count included, into `record` (both then share the textures).
     void storeLive(RenderTargetState& record);
-    /// Copies `record` into the live set.
+    /// Copies `record` into the live set, its size and sample count included.
     void loadLive(const RenderTargetState& record);
     /// Releases the record's textures and resets its history and size (sample count 1).
     static void releaseRecord(RenderTargetState& record);
@@ -72,6 +72,14 @@ public:
     uint32_t sampleCount() const { return m_sampleCount; }
     int32_t colorPixelFormat() const { return m_colorPixelFormat; }
     void setColorPixelFormat(int32_t format) { m_colorPixelFormat = format; }
+    /// Sets the live size and sample count without touching a target; a size that no longer matches makes
+    /// the next `ensureRenderTargets` re-create them.
+    void setLiveSize(uint32_t width, uint32_t height, uint32_t sampleCount)
+    {
+        m_renderWidth = width;
+        m_renderHeight = height;
+        m_sampleCount = sampleCount;
+    }
     /// Textures to release once the GPU is done with them (drained by the frame).
     std::vector<TextureRef>& retiredTextures() { return m_retiredTextures; }
 

@@ -284,6 +284,7 @@ void Renderer::shutdown()
     m_defaults.release();
     m_environment.releaseGpuObjects();
     m_colorGradingLut.reset();
+    m_prewarmLeases.clear();
 
     m_textureLoader.reset();
 
@@ -508,18 +509,13 @@ void Renderer::ensureTargetPipelines()
     m_targetPipelineSampleCount = m_targets.sampleCount();
 }
 
-// Environment and quality ----------------------------------------------------
+// Environment ----------------------------------------------------
 
 void Renderer::setColorGradingLUT(const std::string& path)
 {
     m_colorGradingLutPath = path;
     if (path.empty())
         m_colorGradingLut = m_defaults.neutralLut();
-}
-
-void Renderer::applyQualitySettings(const SceneQualitySettings& quality)
-{
-    m_quality = quality;
 }
 
 void Renderer::invalidateStaticLightingResources()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Solvarin {
@@ -30,6 +31,7 @@ class Texture;
 class Camera;
 class ClusteredLightingPass;
 class DebugRenderer;
+class Entity;
 class LightingSystem;
 class Mesh;
 class RenderSurfaceLayer;
@@ -295,14 +297,40 @@ public:
     void setColorGradingLUT(const std::string& path);
     const std::string& getColorGradingLUT() const { return m_colorGradingLutPath; }
 
-    // Quality and streaming.
-    /// MSAA, render scale, shadow atlas size, anisotropy, texture quality and LOD bias.
-    void applyQualitySettings(const SceneQualitySettings& quality);
+    // Quality settings and texture prewarm (RendererQuality.cpp).
+    /// Turns a scene's quality record into the settings in effect, with the authoring caps, and redoes only
+    /// what changed: material sampler, texture tier, pipeline cache, target sizes and history, shadow atlas.
+    /// Without a device the values are only stored; the next apply with a device compares against them.
+    void applyQualitySettings(const SceneQualitySettings& settings);
+    /// The values in effect (clamped and capped).
     const SceneQualitySettings& getQualitySettings() const { return m_quality; }
-    int32_t getTextureQualityPreloadLevel() const { return m_textureQualityPreloadTier; }
-    void setTextureQualityPreloadLevel(int32_t level) { m_textureQualityPreloadTier = level; }
-    /// Preload level back to -1 (none).
-    void endTextureQualityPreload() { m_textureQualityPreloadTier = -1; }
+    /// Forces texture tier `tier` (clamped to 0..3) on the loader and on every apply until
+    /// `endTextureQualityPreload`.
+    void beginTextureQualityPreload(int tier);
+    /// Ends the preload; the tier in effect stays until the next `applyQualitySettings`.
+    void endTextureQualityPreload();
+    /// The preloaded tier, -1 when no preload runs.
+    int32_t getTextureQualityPreloadTier() const { return m_textureQualityPreloadTier; }
+    /// Atlas size of the last apply; 0 before the first.
+    uint32_t getShadowAtlasSize() const { return m_shadowAtlasSize; }
+    /// Asks that the textures of `entity` and all its descendants (inactive ones too) stay warm for `seconds`
+    /// (clamped to 0.1..15) of unscaled time. An entity of another scene first drops every lease; nothing for
+    /// a null entity, one without a scene, or before the object model installed its subtree source.
+    void prewarmEntityTextures(const Entity* entity, float seconds);
+    /// Lease expiry, in unscaled seconds, by entity UUID text; read by the frame's texture residency.
+    const std::unordered_map<std::string, float>& getPrewarmLeases() const { return m_prewarmLeases; }
+    /// The scene the leases belong to (compared, never dereferenced).
+    const Scene* getPrewarmScene() const { return m_prewarmScene; }
+    void clearPipelineCache();
+    /// What the prewarm asks of the object model: the entity's scene (null for none) and, depth first from
+    /// its own transform, the UUID text of every entity in its transform subtree, appended to `entityIds`.
+    using EntitySubtreeSource = const Scene* (*)(const Entity& entity, std::vector<std::string>& entityIds);
+    /// Set once by the object model's floor as it loads.
+    static void installEntitySubtreeSource(EntitySubtreeSource source);
+    /// The renderer of the engine instance (null when it has none); set once by the runtime as it loads.
+    using EngineRendererSource = Renderer* (*)();
+    static void installEngineRendererSource(EngineRendererSource source);
+
     /// Drops cached baked lightmaps and probes; nothing without a texture loader.
     void invalidateStaticLightingResources();
     /// Rises each time cached static lighting was dropped.
@@ -391,6 +419,14 @@ private:
     Scene* m_lastScene = nullptr;
     Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
+
+    // Quality settings and texture prewarm.
+    std::unordered_map<std::string, float> m_prewarmLeases;
+    const Scene* m_prewarmScene = nullptr;
+    uint64_t m_pipelineCacheClearCount = 0;
 };
+
+/// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.
+void PrewarmEntityTextures(const Entity* entity, float seconds);
 
 } // namespace Solvarin

@@ -50,9 +50,10 @@ using Pool = Renderer::RenderTargetPool;
     return true;
 }();
 
-// Scenes push their settings into the engine's renderer.
+// Scenes push their settings into the engine's renderer; prewarm callers below the runtime reach it too.
 [[maybe_unused]] const bool s_rendererSourceInstalled = [] {
     Scene::installRendererSource([] { return Engine::getInstance().getRenderer(); });
+    Renderer::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
     return true;
 }();
 

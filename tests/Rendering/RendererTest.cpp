@@ -239,7 +239,7 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
     EXPECT_EQ(renderer.getColorPixelFormat(), 80);
     EXPECT_EQ(renderer.getSampleCount(), 1u);
     EXPECT_EQ(renderer.getRenderTargetPool(), Pool::Scene);
-    EXPECT_EQ(renderer.getTextureQualityPreloadLevel(), -1);
+    EXPECT_EQ(renderer.getTextureQualityPreloadTier(), -1);
     EXPECT_EQ(renderer.getBakedVolumetricClusterPass()->lightsPerCluster(), 8u);
     EXPECT_EQ(renderer.getClusteredLightingPass()->lightsPerCluster(), 16u);
     EXPECT_TRUE(renderer.getClusteredLightingPass()->isSurfaceVariant());
