@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Solvarin {
@@ -329,6 +330,9 @@ public:
         UploadRange current;
         UploadRange previous;
     };
+    /// First-person viewmodel answers kept across frames, keyed by the entity's UUID text so that an entity
+    /// made at the address of a deleted one never inherits its answer.
+    using FirstPersonViewmodelCache = std::unordered_map<std::string, bool>;
 
     /// Makes the upload buffers of `slot` (taken modulo `kFrameSlots`) current and rewinds both cursors.
     /// The frame driver calls it once per frame with the frame's slot before any pass places data.
@@ -355,6 +359,13 @@ public:
     uint64_t getUploadCapacity(uint32_t slot, UploadBufferKind kind) const;
     /// This frame's cursor of that kind: the end of the last range reserved.
     uint64_t getUploadCursor(UploadBufferKind kind) const;
+
+    /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
+    FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
+    /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
+    /// the previous call (by address and scene UUID), and drops answers of entities that left the scene
+    /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
+    void prepareGatheringForScene(const Scene* scene);
 
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
@@ -458,6 +469,10 @@ private:
     uint64_t m_skinningUploadCursor = 0;
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
+    FirstPersonViewmodelCache m_firstPersonViewmodelCache;
+    const Scene* m_gatheredScene = nullptr;
+    uint64_t m_gatheredSceneUUID = 0;
+    bool m_hasGatheredScene = false;
 };
 
 } // namespace Solvarin
