@@ -1,5 +1,6 @@
 #include "Rendering/Visibility/FrameGathering.h"
 
+#include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Mesh.h"
@@ -234,6 +235,28 @@ TEST(FrameGathering, PortalHiddenEntitiesAreSkippedButKeptUploadedUnlessEvicted)
     context.shadowExcludedUuids.insert(visible->getUUIDString());
     EXPECT_FALSE(contains(CollectViewEntities(scene, context), visible));
     EXPECT_EQ(CollectShadowExtraHiddenEntities(context).count(visible->getUUIDString()), 1u);
+}
+
+TEST(FrameGathering, TheMeshUploadPassUploadsTheListAndTheBillboardQuad)
+{
+    Renderer renderer;
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
+    }
+    Scene scene("Upload");
+    Entity* drawn = meshEntity(scene, "Drawn", {});
+    Entity* hidden = meshEntity(scene, "Hidden", {});
+    hidden->setActive(false);
+    ASSERT_TRUE(renderer.getBillboardQuadMesh());
+    ASSERT_FALSE(renderer.getBillboardQuadMesh()->uploaded);
+
+    RunMeshUploadPass(renderer, scene, gather(scene));
+    EXPECT_TRUE(drawn->getComponent<MeshRenderer>()->getRenderMesh()->uploaded);
+    EXPECT_FALSE(hidden->getComponent<MeshRenderer>()->getRenderMesh()->uploaded);
+    EXPECT_TRUE(renderer.getBillboardQuadMesh()->uploaded);
+    LogCapture log;
+    renderer.shutdown();
 }
 
 TEST(FrameGathering, ViewReferencePositionGoesThroughTheParent)
