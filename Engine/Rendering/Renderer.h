@@ -7,9 +7,11 @@
 #include "Rendering/SceneQualitySettings.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +42,10 @@ class ShadowRenderPass;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
+
+namespace Math {
+struct Matrix4x4;
+}
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
 /// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects and
@@ -336,6 +342,58 @@ public:
     /// Rises each time cached static lighting was dropped.
     uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
+    // Frame slot, upload buffers and gathering state ------------------------------------------------------
+    // Defined in Rendering/Frame (upload buffers) and Rendering/Visibility (gathering state).
+
+    /// The two upload buffers of a frame slot that bone matrices go through.
+    enum class UploadBufferKind : uint8_t { Skinning, PreviousBones };
+    /// A reserved range: the buffer it lies in (kept alive by the slot until it grows again) and its offset.
+    struct UploadRange {
+        GPU::Buffer* buffer = nullptr;
+        uint64_t offset = 0;
+    };
+    /// Where one skinned draw's bones lie: current bones for vertex buffer 3, previous bones for 6.
+    struct SkinnedBoneRanges {
+        UploadRange current;
+        UploadRange previous;
+    };
+    /// First-person viewmodel answers kept across frames, keyed by the entity's UUID text so that an entity
+    /// made at the address of a deleted one never inherits its answer.
+    using FirstPersonViewmodelCache = std::unordered_map<std::string, bool>;
+
+    /// Makes the upload buffers of `slot` (taken modulo `kFrameSlots`) current and rewinds both cursors.
+    /// The frame driver calls it once per frame with the frame's slot before any pass places data.
+    void beginFrameUploads(uint32_t slot);
+    /// The slot chosen by the last `beginFrameUploads` (0 before the first).
+    uint32_t getFrameSlot() const { return m_frameSlot; }
+    /// Reserves `length` bytes in the current slot's buffer of that kind at the next 256-byte boundary,
+    /// growing the buffer (and the slot's entry) when it is too small. False, with `offset` untouched, when
+    /// no buffer of that size can be had (no device, or creation failed).
+    bool allocateUploadRange(UploadBufferKind kind, uint64_t length, uint64_t& offset);
+    /// Reserves room for `count` matrices and copies them in. Empty when nothing could be reserved or
+    /// `count` is 0.
+    std::optional<UploadRange> uploadBoneMatrices(
+        UploadBufferKind kind, const Math::Matrix4x4* matrices, size_t count);
+    /// Places one skinned draw's bones: the current matrices, and with `withPrevious` the previous ones
+    /// (the current ones again when `previous` is empty or of another length). Empty when the current bones
+    /// got no range: the draw must then be skipped, since its vertex shader would read an unbound buffer.
+    /// A previous-bone range that cannot be had falls back to the current range (no motion for the draw).
+    std::optional<SkinnedBoneRanges> placeSkinnedDrawBones(const std::vector<Math::Matrix4x4>& current,
+        const std::vector<Math::Matrix4x4>& previous, bool withPrevious);
+    /// The buffer a slot keeps for that kind (null before first use or after a failed growth).
+    GPU::Buffer* getUploadBuffer(uint32_t slot, UploadBufferKind kind) const;
+    /// The capacity in bytes a slot keeps for that kind.
+    uint64_t getUploadCapacity(uint32_t slot, UploadBufferKind kind) const;
+    /// This frame's cursor of that kind: the end of the last range reserved.
+    uint64_t getUploadCursor(UploadBufferKind kind) const;
+
+    /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
+    FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
+    /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
+    /// the previous call (by address and scene UUID), and drops answers of entities that left the scene
+    /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
+    void prepareGatheringForScene(const Scene* scene);
+
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
 
@@ -424,6 +482,29 @@ private:
     std::unordered_map<std::string, float> m_prewarmLeases;
     const Scene* m_prewarmScene = nullptr;
     uint64_t m_pipelineCacheClearCount = 0;
+
+    // Frame slot, upload buffers and gathering state ------------------------------------------------------
+    struct UploadBufferEntry {
+        BufferRef buffer;
+        uint64_t capacity = 0;
+    };
+    struct UploadSlot {
+        UploadBufferEntry skinning;
+        UploadBufferEntry previousBones;
+    };
+    /// The slot's entry of that kind, and the current frame's copy of it with its cursor.
+    UploadBufferEntry& uploadSlotEntry(uint32_t slot, UploadBufferKind kind);
+    /// Drops every slot's upload buffers (shutdown).
+    void releaseFrameUploads();
+    std::array<UploadSlot, kFrameSlots> m_uploadSlots {};
+    UploadSlot m_currentUploads;
+    uint64_t m_skinningUploadCursor = 0;
+    uint64_t m_previousBoneUploadCursor = 0;
+    uint32_t m_frameSlot = 0;
+    FirstPersonViewmodelCache m_firstPersonViewmodelCache;
+    const Scene* m_gatheredScene = nullptr;
+    uint64_t m_gatheredSceneUUID = 0;
+    bool m_hasGatheredScene = false;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Solvarin {
+
+/// Texture quality of cells and entities that nothing keeps warm (the loader's mip tail).
+constexpr int32_t kTextureResidencyCold = -2;
+
+/// What portal visibility decides for one view. Entity sets and maps are keyed by the entity's UUID text,
+/// cell sets and maps by the cell entity's UUID text. Returned by value; the caller owns it for the frame
+/// and may drop entries of `hiddenEntities` and `evictionCandidates` (visibility grace). While `active` is
+/// false every set is to be ignored: without visibility cells nothing is culled by portals.
+struct PortalVisibilityResult {
+    /// The portal traversal ran.
+    bool active = false;
+    uint32_t cellCount = 0;
+    uint32_t portalCount = 0;
+    /// Member entities hidden by portal culling.
+    std::unordered_set<std::string> hiddenEntities;
+    /// Hidden entities none of whose cells is resident and all of whose cells stream.
+    std::unordered_set<std::string> evictionCandidates;
+    /// Member entities all of whose cells stream.
+    std::unordered_set<std::string> streamingManaged;
+    /// Member entities with a cell that does not stream.
+    std::unordered_set<std::string> streamingDisabled;
+    /// Hidden, streaming entities whose resident cells all lie two or more preload hops away.
+    std::unordered_set<std::string> tailResident;
+    /// Entities outside every visible volume kept drawn because they belong to a door hierarchy.
+    std::unordered_set<std::string> textureOnlyHidden;
+    /// Texture quality per member entity (1, 0, -1 or `kTextureResidencyCold`).
+    std::unordered_map<std::string, int32_t> hiddenTargetQuality;
+    /// Member entities with a resident cell or a cell that does not stream.
+    std::unordered_set<std::string> keepResident;
+    /// Streaming entities whose resident cells all lie two or more preload hops away.
+    std::unordered_set<std::string> preloadTail;
+    /// Streaming entities none of whose cells is resident.
+    std::unordered_set<std::string> nonResident;
+    /// Seconds before the resources of `nonResident` and `evictionCandidates` entities may be unloaded.
+    std::unordered_map<std::string, float> unloadDelaySeconds;
+    /// Cells reached by the traversal plus the always-visible cells.
+    std::unordered_set<std::string> visibleCells;
+    /// Up to four narrowed plane lists per visible cell, one per traversal path that reached it.
+    std::unordered_map<std::string, std::vector<std::vector<Math::Vector4>>> cellFrustums;
+    /// States pushed by portal steps (at most 192).
+    uint32_t traversalSteps = 0;
+};
+
+/// Box test of gathering and instancing against inward-pointing planes (nx, ny, nz, w): false when the box
+/// (`center`, full `size`) lies entirely on the outer side of some plane. Half extents are at least 0.001 and
+/// padded by max(0.5 % of the largest half extent, 0.02), so boxes grazing a plane count as inside.
+bool IsAABBInFrustum(
+    std::span<const Math::Vector4> planes, const Math::Vector3& center, const Math::Vector3& size);
+
+} // namespace Solvarin
