@@ -30,8 +30,10 @@ class Texture;
 class Camera;
 class ClusteredLightingPass;
 class DebugRenderer;
+class Light;
 class LightingSystem;
 class Mesh;
+class MeshRenderer;
 class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
@@ -391,6 +393,28 @@ private:
     Scene* m_lastScene = nullptr;
     Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
+
+    // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
+public:
+    /// Stores the mode clamped to 0..13 through a float (20 stores 13, -3 stores 0); it reaches the shaders
+    /// in the environment uniforms, and `resetEnvironment` puts it back to 0.
+    void setShadowDebugMode(int32_t mode);
+    int32_t getShadowDebugMode() const { return m_environment.getShadowDebugMode(); }
+    /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
+    void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
+    bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
+    /// Offered to the editor; no pass reads them yet.
+    void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
+    bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
+    bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
+    /// Does nothing: every draw goes through `renderScene`.
+    void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
+
+private:
+    bool m_debugDrawShadowAtlas = false;
+    bool m_debugDrawCascades = false;
+    bool m_debugDrawPointFrusta = false;
 };
 
 } // namespace Solvarin
