@@ -17,7 +17,7 @@ public:
     virtual void drawBox(const Math::Matrix4x4& world, const Math::Vector3& center, const Math::Vector3& size,
         const Math::Vector4& color)
         = 0;
-    /// Three wire circles (XY, XZ, YZ planes) of `segments` lines each; fewer than 3 draws nothing.
+    /// Three wire circles (XY, XZ, YZ planes) of `segments` lines each; fewer than 1 draws nothing.
     virtual void drawSphere(
         const Math::Vector3& center, float radius, const Math::Vector4& color, int segments)
         = 0;

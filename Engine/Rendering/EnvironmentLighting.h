@@ -2,6 +2,7 @@
 
 #include "Rendering/SceneEnvironmentSettings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
     bool isSkyboxInUse() const { return m_skyboxInUse; }
     /// 0 (off) to 13.
     int32_t getShadowDebugMode() const { return m_shadowDebugMode; }
+    /// Stores the mode clamped to 0..13; `reset` puts it back to 0.
+    void setShadowDebugMode(int32_t mode) { m_shadowDebugMode = std::clamp(mode, 0, 13); }
 
     /// Source and cooked path of the environment last loaded.
     const std::string& getSource() const { return m_source; }

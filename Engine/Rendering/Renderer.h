@@ -34,8 +34,10 @@ class Camera;
 class ClusteredLightingPass;
 class DebugRenderer;
 class Entity;
+class Light;
 class LightingSystem;
 class Mesh;
+class MeshRenderer;
 class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
@@ -505,6 +507,28 @@ private:
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
     bool m_hasGatheredScene = false;
+
+    // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
+public:
+    /// Stores the mode clamped to 0..13 through a float (20 stores 13, -3 stores 0); it reaches the shaders
+    /// in the environment uniforms, and `resetEnvironment` puts it back to 0.
+    void setShadowDebugMode(int32_t mode);
+    int32_t getShadowDebugMode() const { return m_environment.getShadowDebugMode(); }
+    /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
+    void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
+    bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
+    /// Offered to the editor; no pass reads them yet.
+    void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
+    bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
+    bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
+    /// Does nothing: every draw goes through `renderScene`.
+    void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
+
+private:
+    bool m_debugDrawShadowAtlas = false;
+    bool m_debugDrawCascades = false;
+    bool m_debugDrawPointFrusta = false;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -159,7 +159,7 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
 
     // Owned passes.
     EXPECT_TRUE(renderer.getDebugRenderer()->isInitialized());
-    EXPECT_EQ(renderer.getDebugRenderer()->getLineBuffer()->length(), 10000u * 28);
+    EXPECT_EQ(renderer.getDebugRenderer()->getLineBuffer(0)->length(), 10000u * 28);
     EXPECT_EQ(renderer.getShadowRenderPass()->atlasTexture()->width(), 4096u);
     EXPECT_EQ(renderer.getShadowRenderPass()->atlasTexture()->pixelFormat(), GPU::PixelFormat::Depth16Unorm);
     EXPECT_EQ(renderer.getShadowRenderPass()->insetAtlasTexture()->width(), 2048u);
@@ -546,23 +546,23 @@ TEST_F(RendererGpuTest, DebugRendererBuffersGrowAndTheGridFollowsTheCamera)
     CapturedLog::beginInfo();
     EXPECT_TRUE(debug.initialize(renderer.getDeviceRef()));
     EXPECT_EQ(CapturedLog::endInfo(), "DebugRenderer already initialized!\n");
-    EXPECT_EQ(debug.getUniformBuffer()->length(), 128u);
+    EXPECT_EQ(debug.getUniformBuffer(0)->length(), 128u);
     EXPECT_EQ(debug.getGridVertexCount(), 6u);
 
     for (int i = 0; i < 6000; ++i)
         debug.drawLine({0, 0, 0}, {1, 0, 0}, {1, 1, 1, 1});
     CapturedLog::beginInfo();
-    debug.uploadLineData();
+    debug.uploadLineData(0);
     EXPECT_EQ(CapturedLog::endInfo(), "Debug line buffer resized to 24000 vertices\n");
-    EXPECT_EQ(debug.getLineCapacity(), 24000u);
-    EXPECT_EQ(debug.getLineBuffer()->length(), 24000u * 28);
-    const auto* uploaded = static_cast<const DebugRenderer::Vertex*>(debug.getLineBuffer()->contents());
+    EXPECT_EQ(debug.getLineCapacity(0), 24000u);
+    EXPECT_EQ(debug.getLineBuffer(0)->length(), 24000u * 28);
+    const auto* uploaded = static_cast<const DebugVertex*>(debug.getLineBuffer(0)->contents());
     EXPECT_EQ(uploaded[1].position.x, 1.0f);
 
-    debug.updateGridGeometry({2.5f, 7.0f, -3.2f});
+    debug.updateGridGeometry({2.5f, 7.0f, -3.2f}, 0);
     EXPECT_EQ(debug.getGridOriginX(), 2.0f);
     EXPECT_EQ(debug.getGridOriginZ(), -4.0f);
-    const auto* grid = static_cast<const DebugRenderer::Vertex*>(debug.getGridBuffer()->contents());
+    const auto* grid = static_cast<const DebugVertex*>(debug.getGridBuffer(0)->contents());
     EXPECT_EQ(grid[0].position.x, 2.0f - 200.0f);
     EXPECT_EQ(grid[5].position.z, -4.0f + 200.0f);
     EXPECT_FLOAT_EQ(grid[0].position.y, 0.01f);
