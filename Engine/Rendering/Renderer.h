@@ -311,7 +311,7 @@ public:
     /// Rises each time cached static lighting was dropped.
     uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
-    // ---- Built-in pipelines and keyed pipeline variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
+    // ---- Built-in pipelines and keyed variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
     // Every builder does nothing without a device and a shader library, releases the members it fills and
     // makes them again; a missing function or a failed state is reported on standard error and leaves the
     // member null.
@@ -447,7 +447,7 @@ private:
     Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
 
-    // ---- Built-in pipelines and keyed pipeline variants ----
+    // ---- Built-in pipelines and keyed variants ----
     /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
     void rebuildTargetPipelines(bool formatChanged);
     /// Shutdown steps: the water states; the ambient dust state; everything else built here.

@@ -25,9 +25,9 @@ constexpr uint8_t kVertexEffectsUnset = 255;
 
 } // namespace
 
-std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(const std::string& vertexFunctionName,
-    bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
-    bool spatial)
+std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
+    const std::string& vertexFunctionName, bool skinned, bool reflections, bool foliage, bool depthOnly,
+    bool alphaTested, uint8_t vertexEffects, bool spatial)
 {
     if (!m_device || !m_shaderLibrary)
         return nullptr;
@@ -95,8 +95,8 @@ GPU::RenderPipelineState* Renderer::getPrepassPipeline(bool skinned, bool instan
         : skinned                      ? "vertex_prepass_skinned"
                                        : "vertex_prepass";
     // A failed variant is stored as null so it is not tried again every frame.
-    auto state
-        = createPrepassPipeline(vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial);
+    auto state = createPrepassPipeline(
+        vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial);
     GPU::RenderPipelineState* result = state.get();
     m_prepassPipelines.emplace(key, std::move(state));
     return result;
@@ -109,8 +109,9 @@ void Renderer::clearPrepassPipelines()
 
 GPU::RenderPipelineState* Renderer::getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity)
 {
-    auto& slot = velocity ? m_builtinPipelines.waterVelocityPipelineState
-                          : m_builtinPipelines.waterPipelineStates[(hdrTarget ? 1 : 0) + (oceanSurface ? 2 : 0)];
+    auto& slot = velocity
+        ? m_builtinPipelines.waterVelocityPipelineState
+        : m_builtinPipelines.waterPipelineStates[(hdrTarget ? 1 : 0) + (oceanSurface ? 2 : 0)];
     if (slot)
         return slot.get();
     if (!m_shaderLibrary || !m_device)

@@ -36,7 +36,8 @@ void logOut(const std::string& text)
 }
 
 /// Creates the state; on failure writes `failure` and then the "Error: " line when there is an error.
-RenderRef createOrReport(GPU::Device& device, const GPU::RenderPipelineDescriptor& desc, const std::string& failure)
+RenderRef createOrReport(
+    GPU::Device& device, const GPU::RenderPipelineDescriptor& desc, const std::string& failure)
 {
     std::string error;
     RenderRef state = device.newRenderPipelineState(desc, &error);
@@ -49,7 +50,8 @@ RenderRef createOrReport(GPU::Device& device, const GPU::RenderPipelineDescripto
 }
 
 /// Creates a compute state; on failure writes `failure` followed by the error, only when there is one.
-ComputeRef createKernelOrReport(GPU::Device& device, const GPU::Ref<GPU::Function>& kernel, const char* failure)
+ComputeRef createKernelOrReport(
+    GPU::Device& device, const GPU::Ref<GPU::Function>& kernel, const char* failure)
 {
     std::string error;
     ComputeRef state = device.newComputePipelineState(kernel, &error);
@@ -139,8 +141,8 @@ void Renderer::buildPrepassPipeline()
     static constexpr FlagSet kSets[] = {{true, false, false, false}, {false, false, false, false},
         {true, true, false, false}, {false, true, false, false}, {false, false, true, false},
         {false, false, true, true}, {false, true, true, true}};
-    static constexpr const char* kVertexFunctions[] = {"vertex_prepass", "vertex_prepass_skinned",
-        "vertex_prepass_instanced"};
+    static constexpr const char* kVertexFunctions[]
+        = {"vertex_prepass", "vertex_prepass_skinned", "vertex_prepass_instanced"};
     size_t index = 0;
     for (const FlagSet& set : kSets) {
         for (const char* vertex : kVertexFunctions) {
@@ -166,7 +168,8 @@ void Renderer::buildInstanceCullingPipeline()
         logErr("Missing instance culling shaders (instance_cull / instance_build_indirect)");
         return;
     }
-    p.instanceCullPipeline = createKernelOrReport(*m_device, cull, "Failed to create instance cull pipeline: ");
+    p.instanceCullPipeline
+        = createKernelOrReport(*m_device, cull, "Failed to create instance cull pipeline: ");
     if (cullHzb)
         p.instanceCullHzbPipeline
             = createKernelOrReport(*m_device, cullHzb, "Failed to create instance HZB cull pipeline: ");
@@ -208,8 +211,8 @@ void Renderer::buildVelocityPipelines()
         desc.vertexFunction = vertex;
         desc.fragmentFunction = fragment;
         desc.colorAttachments[0].pixelFormat = PixelFormat::RG16Float;
-        p.cameraVelocityPipeline
-            = createOrReport(*m_device, desc, "Failed to create camera velocity reconstruction pipeline state");
+        p.cameraVelocityPipeline = createOrReport(
+            *m_device, desc, "Failed to create camera velocity reconstruction pipeline state");
     } else {
         logErr("Missing camera velocity shader functions: blit_vertex / fragment_velocity_camera");
     }
@@ -378,7 +381,8 @@ void Renderer::buildDecalPipeline()
         }
         desc.colorAttachments[1].writeMask = (i & 1u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
         desc.colorAttachments[2].writeMask = (i & 2u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
-        pipelines[i] = createOrReport(*m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
+        pipelines[i]
+            = createOrReport(*m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
     }
 }
 
@@ -387,8 +391,8 @@ void Renderer::buildMotionBlurPipeline()
     if (!m_device || !m_shaderLibrary)
         return;
     m_builtinPipelines.motionBlurPipeline.reset();
-    m_builtinPipelines.motionBlurPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "motion_blur_fragment",
-        targetFormat(m_targets.colorPixelFormat()), Blend::None,
+    m_builtinPipelines.motionBlurPipeline = buildFullscreen(*m_device, *m_shaderLibrary,
+        "motion_blur_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None,
         "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
         "Failed to create motion blur pipeline state");
 }
@@ -508,7 +512,8 @@ void Renderer::buildDebugPipelines()
     p.debugShaderLibrary = m_shaderLibrary;
     const GPU::Library& library = *p.debugShaderLibrary;
 
-    const auto build = [&](const char* vertexName, const char* fragmentName, const char* failure) -> RenderRef {
+    const auto build
+        = [&](const char* vertexName, const char* fragmentName, const char* failure) -> RenderRef {
         auto vertex = library.newFunction(vertexName);
         auto fragment = library.newFunction(fragmentName);
         if (!vertex)
@@ -533,7 +538,8 @@ void Renderer::buildDebugPipelines()
     };
 
     logOut("Loading debugLineVertexShader...");
-    p.debugLinePipeline = build("debugLineVertexShader", "debugLineFragmentShader", "ERROR creating debug line pipeline: ");
+    p.debugLinePipeline
+        = build("debugLineVertexShader", "debugLineFragmentShader", "ERROR creating debug line pipeline: ");
     if (p.debugLinePipeline)
         logOut("Debug line pipeline created");
     logOut("Loading gridVertexShader...");

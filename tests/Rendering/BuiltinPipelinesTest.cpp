@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/BuiltinPipelines.h"
+#include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -89,19 +90,23 @@ std::map<std::string, bool> presence(const BuiltinPipelines& p)
         {"instanceCullPipeline", p.instanceCullPipeline != nullptr},
         {"instanceCullHzbPipeline", p.instanceCullHzbPipeline != nullptr},
         {"instanceBuildIndirectPipeline", p.instanceBuildIndirectPipeline != nullptr},
-        {"hzbInitPipeline", p.hzbInitPipeline != nullptr}, {"hzbDownsamplePipeline", p.hzbDownsamplePipeline != nullptr},
+        {"hzbInitPipeline", p.hzbInitPipeline != nullptr},
+        {"hzbDownsamplePipeline", p.hzbDownsamplePipeline != nullptr},
         {"cameraVelocityPipeline", p.cameraVelocityPipeline != nullptr},
         {"velocityPipeline", p.velocityPipeline != nullptr},
-        {"velocitySkinnedPipeline", p.velocitySkinnedPipeline != nullptr}, {"ssaoPipeline", p.ssaoPipeline != nullptr},
-        {"ssaoBlurPipeline", p.ssaoBlurPipeline != nullptr}, {"ssaoNoiseTexture", p.ssaoNoiseTexture != nullptr},
-        {"impostorBakePipeline", p.impostorBakePipeline != nullptr}, {"ssrPipeline", p.ssrPipeline != nullptr},
-        {"ssrTemporalPipeline", p.ssrTemporalPipeline != nullptr},
-        {"ssrResolvePipeline", p.ssrResolvePipeline != nullptr}, {"motionBlurPipeline", p.motionBlurPipeline != nullptr},
+        {"velocitySkinnedPipeline", p.velocitySkinnedPipeline != nullptr},
+        {"ssaoPipeline", p.ssaoPipeline != nullptr}, {"ssaoBlurPipeline", p.ssaoBlurPipeline != nullptr},
+        {"ssaoNoiseTexture", p.ssaoNoiseTexture != nullptr},
+        {"impostorBakePipeline", p.impostorBakePipeline != nullptr},
+        {"ssrPipeline", p.ssrPipeline != nullptr}, {"ssrTemporalPipeline", p.ssrTemporalPipeline != nullptr},
+        {"ssrResolvePipeline", p.ssrResolvePipeline != nullptr},
+        {"motionBlurPipeline", p.motionBlurPipeline != nullptr},
         {"bloomPrefilterPipeline", p.bloomPrefilterPipeline != nullptr},
         {"bloomDownsamplePipeline", p.bloomDownsamplePipeline != nullptr},
         {"bloomUpsamplePipeline", p.bloomUpsamplePipeline != nullptr},
-        {"bloomCombinePipeline", p.bloomCombinePipeline != nullptr}, {"dofPipeline", p.dofPipeline != nullptr},
-        {"fogPipeline", p.fogPipeline != nullptr}, {"localFogPipeline", p.localFogPipeline != nullptr},
+        {"bloomCombinePipeline", p.bloomCombinePipeline != nullptr},
+        {"dofPipeline", p.dofPipeline != nullptr}, {"fogPipeline", p.fogPipeline != nullptr},
+        {"localFogPipeline", p.localFogPipeline != nullptr},
         {"fogVolumePipeline", p.fogVolumePipeline != nullptr},
         {"ambientDustPipeline", p.ambientDustPipeline != nullptr},
         {"debugLinePipeline", p.debugLinePipeline != nullptr}, {"gridPipeline", p.gridPipeline != nullptr}};
@@ -207,7 +212,8 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
     std::vector<std::string> prepassMessages;
     for (int set = 0; set < 7; ++set)
         for (const char* vertex : {"vertex_prepass", "vertex_prepass_skinned", "vertex_prepass_instanced"})
-            prepassMessages.push_back(std::string("Missing prepass shader functions: ") + vertex + " / fragment_prepass");
+            prepassMessages.push_back(
+                std::string("Missing prepass shader functions: ") + vertex + " / fragment_prepass");
     std::vector<std::string> decalMessages;
     for (int i = 0; i < 8; ++i)
         decalMessages.push_back("Failed to specialize Decal shader variant " + std::to_string(i));
@@ -224,7 +230,8 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
         {"optional occlusion culling", {"instance_cull_hzb"}, {}, {"instanceCullHzbPipeline"}},
         {"HZB", {"hzb_init", "hzb_downsample"}, {"Missing HZB shaders (hzb_init / hzb_downsample)"},
             {"hzbInitPipeline", "hzbDownsamplePipeline"}},
-        {"velocity", {"fragment_velocity_camera", "vertex_velocity", "vertex_velocity_skinned", "fragment_velocity"},
+        {"velocity",
+            {"fragment_velocity_camera", "vertex_velocity", "vertex_velocity_skinned", "fragment_velocity"},
             {"Missing camera velocity shader functions: blit_vertex / fragment_velocity_camera",
                 "Missing velocity shader functions: vertex_velocity / fragment_velocity",
                 "Missing velocity shader functions: vertex_velocity_skinned / fragment_velocity"},
@@ -233,14 +240,16 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
             {"Missing SSAO shader functions: blit_vertex / ssao_fragment",
                 "Missing SSAO shader functions: blit_vertex / ssao_blur_fragment"},
             {"ssaoPipeline", "ssaoBlurPipeline"}},
-        {"impostor", {"impostor_bake_vertex", "impostor_bake_fragment"}, {"Missing impostor bake shader functions"},
-            {"impostorBakePipeline"}},
+        {"impostor", {"impostor_bake_vertex", "impostor_bake_fragment"},
+            {"Missing impostor bake shader functions"}, {"impostorBakePipeline"}},
         {"SSR", {"ssr_fragment", "ssr_temporal_fragment", "ssr_resolve_fragment"},
-            {"Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / ssr_resolve_fragment"},
+            {"Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / "
+             "ssr_resolve_fragment"},
             {"ssrPipeline", "ssrTemporalPipeline", "ssrResolvePipeline"}},
         {"decal", {"decal_fragment"}, decalMessages, entries("decalPipelines", 8)},
         {"motion blur", {"motion_blur_fragment"},
-            {"Missing motion blur shader functions: blit_vertex / motion_blur_fragment"}, {"motionBlurPipeline"}},
+            {"Missing motion blur shader functions: blit_vertex / motion_blur_fragment"},
+            {"motionBlurPipeline"}},
         {"bloom",
             {"bloom_prefilter_fragment", "bloom_downsample_fragment", "bloom_upsample_fragment",
                 "bloom_combine_fragment"},
@@ -248,18 +257,23 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
                 "Missing bloom shader functions: blit_vertex / bloom_downsample_fragment",
                 "Missing bloom shader functions: blit_vertex / bloom_upsample_fragment",
                 "Missing bloom shader functions: blit_vertex / bloom_combine_fragment"},
-            {"bloomPrefilterPipeline", "bloomDownsamplePipeline", "bloomUpsamplePipeline", "bloomCombinePipeline"}},
-        {"DOF", {"dof_fragment"}, {"Missing DOF shader functions: blit_vertex / dof_fragment"}, {"dofPipeline"}},
-        {"fog", {"fog_fragment"}, {"Missing fog shader functions: blit_vertex / fog_fragment"}, {"fogPipeline"}},
-        {"local fog", {"local_fog_volume_vertex", "local_fog_volume_fragment"}, {"Missing local fog shader functions"},
-            {"localFogPipeline"}},
+            {"bloomPrefilterPipeline", "bloomDownsamplePipeline", "bloomUpsamplePipeline",
+                "bloomCombinePipeline"}},
+        {"DOF", {"dof_fragment"}, {"Missing DOF shader functions: blit_vertex / dof_fragment"},
+            {"dofPipeline"}},
+        {"fog", {"fog_fragment"}, {"Missing fog shader functions: blit_vertex / fog_fragment"},
+            {"fogPipeline"}},
+        {"local fog", {"local_fog_volume_vertex", "local_fog_volume_fragment"},
+            {"Missing local fog shader functions"}, {"localFogPipeline"}},
         {"fog volume", {"fog_volume_build"}, {"Missing fog volume shader function: fog_volume_build"},
             {"fogVolumePipeline"}},
-        {"ambient dust", {"ambient_dust_vertex", "ambient_dust_fragment"}, {"Missing ambient dust shader functions"},
-            {"ambientDustPipeline"}},
-        {"debug", {"debugLineVertexShader", "debugLineFragmentShader", "gridVertexShader", "gridFragmentShader"},
+        {"ambient dust", {"ambient_dust_vertex", "ambient_dust_fragment"},
+            {"Missing ambient dust shader functions"}, {"ambientDustPipeline"}},
+        {"debug",
+            {"debugLineVertexShader", "debugLineFragmentShader", "gridVertexShader", "gridFragmentShader"},
             {"ERROR: debugLineVertexShader NOT FOUND in library!",
-                "ERROR: debugLineFragmentShader NOT FOUND in library!", "ERROR: gridVertexShader NOT FOUND in library!",
+                "ERROR: debugLineFragmentShader NOT FOUND in library!",
+                "ERROR: gridVertexShader NOT FOUND in library!",
                 "ERROR: gridFragmentShader NOT FOUND in library!"},
             {"debugLinePipeline", "gridPipeline"}},
         {"shared full-screen vertex", {"blit_vertex"},
@@ -267,7 +281,8 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
                 "Missing camera velocity shader functions: blit_vertex / fragment_velocity_camera",
                 "Missing SSAO shader functions: blit_vertex / ssao_fragment",
                 "Missing SSAO shader functions: blit_vertex / ssao_blur_fragment",
-                "Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / ssr_resolve_fragment",
+                "Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / "
+                "ssr_resolve_fragment",
                 "Missing Decal shader functions: blit_vertex / decal_fragment",
                 "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
                 "Missing bloom shader functions: blit_vertex / bloom_prefilter_fragment",
@@ -276,10 +291,10 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
                 "Missing bloom shader functions: blit_vertex / bloom_combine_fragment",
                 "Missing DOF shader functions: blit_vertex / dof_fragment",
                 "Missing fog shader functions: blit_vertex / fog_fragment"},
-            std::set<std::string> {"blitPipeline", "cameraVelocityPipeline", "ssaoPipeline", "ssaoBlurPipeline",
-                "ssrPipeline", "ssrTemporalPipeline", "ssrResolvePipeline", "motionBlurPipeline",
-                "bloomPrefilterPipeline", "bloomDownsamplePipeline", "bloomUpsamplePipeline", "bloomCombinePipeline",
-                "dofPipeline", "fogPipeline"}
+            std::set<std::string> {"blitPipeline", "cameraVelocityPipeline", "ssaoPipeline",
+                "ssaoBlurPipeline", "ssrPipeline", "ssrTemporalPipeline", "ssrResolvePipeline",
+                "motionBlurPipeline", "bloomPrefilterPipeline", "bloomDownsamplePipeline",
+                "bloomUpsamplePipeline", "bloomCombinePipeline", "dofPipeline", "fogPipeline"}
                 + entries("decalPipelines", 8)},
     };
 
@@ -311,24 +326,26 @@ TEST_F(BuiltinPipelinesTest, BuiltinPipelinesUseTheirFormatsBlendingAndLayouts)
     };
     using F = GPU::BlendFactor;
     const FormatCase cases[] = {
-        {"blit", p.blitPipeline, PixelFormat::BGRA8Unorm, PixelFormat::Invalid, F::One, F::Zero, F::One, F::Zero, false},
-        {"camera velocity", p.cameraVelocityPipeline, PixelFormat::RG16Float, PixelFormat::Invalid, F::One, F::Zero,
-            F::One, F::Zero, false},
-        {"velocity", p.velocityPipeline, PixelFormat::RG16Float, PixelFormat::Depth32Float, F::One, F::Zero, F::One,
+        {"blit", p.blitPipeline, PixelFormat::BGRA8Unorm, PixelFormat::Invalid, F::One, F::Zero, F::One,
             F::Zero, false},
-        {"ssao", p.ssaoPipeline, PixelFormat::RG8Unorm, PixelFormat::Invalid, F::One, F::Zero, F::One, F::Zero, false},
-        {"impostor", p.impostorBakePipeline, PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float, F::One, F::Zero,
+        {"camera velocity", p.cameraVelocityPipeline, PixelFormat::RG16Float, PixelFormat::Invalid, F::One,
+            F::Zero, F::One, F::Zero, false},
+        {"velocity", p.velocityPipeline, PixelFormat::RG16Float, PixelFormat::Depth32Float, F::One, F::Zero,
             F::One, F::Zero, false},
-        {"bloom prefilter", p.bloomPrefilterPipeline, PixelFormat::RG11B10Float, PixelFormat::Invalid, F::One, F::Zero,
-            F::One, F::Zero, false},
-        {"bloom upsample", p.bloomUpsamplePipeline, PixelFormat::RG11B10Float, PixelFormat::Invalid, F::One, F::One,
-            F::One, F::One, true},
+        {"ssao", p.ssaoPipeline, PixelFormat::RG8Unorm, PixelFormat::Invalid, F::One, F::Zero, F::One,
+            F::Zero, false},
+        {"impostor", p.impostorBakePipeline, PixelFormat::RGBA8Unorm, PixelFormat::Depth32Float, F::One,
+            F::Zero, F::One, F::Zero, false},
+        {"bloom prefilter", p.bloomPrefilterPipeline, PixelFormat::RG11B10Float, PixelFormat::Invalid, F::One,
+            F::Zero, F::One, F::Zero, false},
+        {"bloom upsample", p.bloomUpsamplePipeline, PixelFormat::RG11B10Float, PixelFormat::Invalid, F::One,
+            F::One, F::One, F::One, true},
         {"local fog", p.localFogPipeline, PixelFormat::BGRA8Unorm, PixelFormat::Invalid, F::One,
             F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha, true},
         {"ambient dust", p.ambientDustPipeline, PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, F::One,
             F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha, true},
-        {"debug line", p.debugLinePipeline, PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float, F::SourceAlpha,
-            F::OneMinusSourceAlpha, F::One, F::Zero, true},
+        {"debug line", p.debugLinePipeline, PixelFormat::BGRA8Unorm, PixelFormat::Depth32Float,
+            F::SourceAlpha, F::OneMinusSourceAlpha, F::One, F::Zero, true},
         {"decal normal", p.decalPipelines[1], PixelFormat::RGBA8Unorm, PixelFormat::Invalid, F::SourceAlpha,
             F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha, true},
     };
@@ -372,11 +389,14 @@ TEST_F(BuiltinPipelinesTest, BuiltinPipelinesUseTheirFormatsBlendingAndLayouts)
         SCOPED_TRACE("decal variant " + std::to_string(i));
         const auto& desc = p.decalPipelines[i]->descriptor();
         EXPECT_EQ(desc.label, "Decal DBuffer");
-        EXPECT_EQ(desc.fragmentFunction->defines(), std::string("#define SV_FC_13 ") + ((i & 1) ? "1" : "0")
-                + "\n#define SV_FC_14 " + ((i & 2) ? "1" : "0") + "\n#define SV_FC_15 " + ((i & 4) ? "1" : "0") + "\n");
+        EXPECT_EQ(desc.fragmentFunction->defines(),
+            std::string("#define SV_FC_13 ") + ((i & 1) ? "1" : "0") + "\n#define SV_FC_14 "
+                + ((i & 2) ? "1" : "0") + "\n#define SV_FC_15 " + ((i & 4) ? "1" : "0") + "\n");
         EXPECT_EQ(desc.colorAttachments[0].writeMask, GPU::ColorWriteMask::All);
-        EXPECT_EQ(desc.colorAttachments[1].writeMask, (i & 1) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None);
-        EXPECT_EQ(desc.colorAttachments[2].writeMask, (i & 2) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None);
+        EXPECT_EQ(desc.colorAttachments[1].writeMask,
+            (i & 1) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None);
+        EXPECT_EQ(desc.colorAttachments[2].writeMask,
+            (i & 2) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None);
         EXPECT_EQ(desc.colorAttachments[2].pixelFormat, PixelFormat::RGBA8Unorm);
         EXPECT_EQ(desc.colorAttachments[3].pixelFormat, PixelFormat::Invalid);
     }
@@ -388,10 +408,11 @@ TEST_F(BuiltinPipelinesTest, TheTwentyOneFixedPrepassPipelinesFollowTheFlagTable
         bool reflections, foliage, depthOnly, alphaTested;
         const char* fragment; // empty: no fragment stage
     };
-    const FlagSet sets[7] = {{true, false, false, false, "fragment_prepass"},
-        {false, false, false, false, "fragment_prepass"}, {true, true, false, false, "fragment_prepass"},
-        {false, true, false, false, "fragment_prepass"}, {false, false, true, false, ""},
-        {false, false, true, true, "fragment_prepass_depth_only"}, {false, true, true, true, "fragment_prepass_depth_only"}};
+    const FlagSet sets[7]
+        = {{true, false, false, false, "fragment_prepass"}, {false, false, false, false, "fragment_prepass"},
+            {true, true, false, false, "fragment_prepass"}, {false, true, false, false, "fragment_prepass"},
+            {false, false, true, false, ""}, {false, false, true, true, "fragment_prepass_depth_only"},
+            {false, true, true, true, "fragment_prepass_depth_only"}};
     const char* vertices[3] = {"vertex_prepass", "vertex_prepass_skinned", "vertex_prepass_instanced"};
     const auto& pipelines = renderer.builtinPipelines().fixedPrepassPipelines;
     for (size_t i = 0; i < pipelines.size(); ++i) {
@@ -401,10 +422,12 @@ TEST_F(BuiltinPipelinesTest, TheTwentyOneFixedPrepassPipelinesFollowTheFlagTable
         const auto& desc = pipelines[i]->descriptor();
         EXPECT_EQ(desc.vertexFunction->name(), vertices[i % 3]);
         // Vertex effects left unset: only the reflection and foliage constants.
-        EXPECT_EQ(desc.vertexFunction->defines(), std::string("#define SV_FC_1 ") + (set.reflections ? "1" : "0")
-                + "\n#define SV_FC_3 " + (set.foliage ? "1" : "0") + "\n");
+        EXPECT_EQ(desc.vertexFunction->defines(),
+            std::string("#define SV_FC_1 ") + (set.reflections ? "1" : "0") + "\n#define SV_FC_3 "
+                + (set.foliage ? "1" : "0") + "\n");
         EXPECT_EQ(desc.fragmentFunction ? desc.fragmentFunction->name() : "", set.fragment);
-        EXPECT_EQ(desc.colorAttachments[0].pixelFormat, set.depthOnly ? PixelFormat::Invalid : PixelFormat::RGBA8Unorm);
+        EXPECT_EQ(desc.colorAttachments[0].pixelFormat,
+            set.depthOnly ? PixelFormat::Invalid : PixelFormat::RGBA8Unorm);
         EXPECT_EQ(desc.colorAttachments[1].pixelFormat, PixelFormat::Invalid);
         EXPECT_EQ(desc.depthAttachmentPixelFormat, PixelFormat::Depth32Float);
         EXPECT_EQ(desc.vertexDescriptor->layouts[4].stride, i % 3 == 1 ? 32u : 0u);
@@ -435,8 +458,8 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
     };
     for (const AttachmentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GPU::RenderPipelineState* state
-            = renderer.getPrepassPipeline(false, false, false, false, c.depthOnly, c.alphaTested, 255, c.spatial);
+        GPU::RenderPipelineState* state = renderer.getPrepassPipeline(
+            false, false, false, false, c.depthOnly, c.alphaTested, 255, c.spatial);
         ASSERT_NE(state, nullptr);
         const auto& desc = state->descriptor();
         EXPECT_EQ(desc.fragmentFunction ? desc.fragmentFunction->name() : "", c.fragment);
@@ -445,11 +468,14 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
     }
 
     // Skinned draws share one entry whatever vertex effects they ask for; others get one per value.
-    GPU::RenderPipelineState* skinned = renderer.getPrepassPipeline(true, false, false, false, false, false, 3, false);
+    GPU::RenderPipelineState* skinned
+        = renderer.getPrepassPipeline(true, false, false, false, false, false, 3, false);
     EXPECT_EQ(renderer.getPrepassPipeline(true, false, false, false, false, false, 5, false), skinned);
     EXPECT_EQ(skinned->descriptor().vertexFunction->name(), "vertex_prepass_skinned");
-    EXPECT_NE(skinned->descriptor().vertexFunction->defines().find("#define SV_FC_16 0\n"), std::string::npos);
-    GPU::RenderPipelineState* wind = renderer.getPrepassPipeline(false, true, false, false, false, false, 1, false);
+    EXPECT_NE(
+        skinned->descriptor().vertexFunction->defines().find("#define SV_FC_16 0\n"), std::string::npos);
+    GPU::RenderPipelineState* wind
+        = renderer.getPrepassPipeline(false, true, false, false, false, false, 1, false);
     EXPECT_NE(renderer.getPrepassPipeline(false, true, false, false, false, false, 2, false), wind);
     EXPECT_EQ(wind->descriptor().vertexFunction->name(), "vertex_prepass_instanced");
     EXPECT_NE(wind->descriptor().vertexFunction->defines().find("#define SV_FC_16 1\n#define SV_FC_17 0\n"),
@@ -512,7 +538,8 @@ TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried
         const auto& desc = state->descriptor();
         EXPECT_EQ(desc.label, c.label);
         EXPECT_EQ(desc.fragmentFunction->name(), c.fragment);
-        EXPECT_EQ(desc.fragmentFunction->defines(), std::string("#define SV_FC_40 ") + (c.ocean ? "1\n" : "0\n"));
+        EXPECT_EQ(
+            desc.fragmentFunction->defines(), std::string("#define SV_FC_40 ") + (c.ocean ? "1\n" : "0\n"));
         EXPECT_EQ(desc.colorAttachments[0].pixelFormat, c.format);
         EXPECT_EQ(desc.depthAttachmentPixelFormat, PixelFormat::Depth32Float);
         EXPECT_EQ(desc.vertexDescriptor->attributes[1].offset, 64u);
@@ -521,7 +548,8 @@ TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried
     }
     EXPECT_EQ(distinct.size(), 5u);
     // One velocity slot serves every target and surface.
-    EXPECT_EQ(renderer.getWaterPipelineState(false, false, true), renderer.getWaterPipelineState(true, true, true));
+    EXPECT_EQ(
+        renderer.getWaterPipelineState(false, false, true), renderer.getWaterPipelineState(true, true, true));
 }
 
 TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
@@ -551,10 +579,12 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
     std::array<uint8_t, 64> bytes {};
     ASSERT_TRUE(noise->getBytes(bytes.data(), 16, GPU::Region::make2D(0, 0, 4, 4), 0));
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ((std::array<uint8_t, 8> {bytes[0], bytes[1], bytes[2], bytes[3], bytes[60], bytes[61], bytes[62], bytes[63]}),
+    EXPECT_EQ((std::array<uint8_t, 8> {
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[60], bytes[61], bytes[62], bytes[63]}),
         (std::array<uint8_t, 8> {3, 158, 0, 255, 217, 217, 0, 255}));
     for (int texel = 0; texel < 16; ++texel) {
-        const float x = bytes[texel * 4] / 255.0f * 2.0f - 1.0f, y = bytes[texel * 4 + 1] / 255.0f * 2.0f - 1.0f;
+        const float x = bytes[texel * 4] / 255.0f * 2.0f - 1.0f,
+                    y = bytes[texel * 4 + 1] / 255.0f * 2.0f - 1.0f;
         EXPECT_NEAR(x * x + y * y, 1.0f, 0.02f) << texel;
     }
 }
@@ -578,7 +608,8 @@ TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPi
              {"ssr temporal", after.ssrTemporalPipeline, PixelFormat::RGBA16Float},
              {"ssr resolve", after.ssrResolvePipeline, PixelFormat::RGBA16Float},
              {"motion blur", after.motionBlurPipeline, PixelFormat::RGBA16Float},
-             {"dof", after.dofPipeline, PixelFormat::RGBA16Float}, {"fog", after.fogPipeline, PixelFormat::RGBA16Float},
+             {"dof", after.dofPipeline, PixelFormat::RGBA16Float},
+             {"fog", after.fogPipeline, PixelFormat::RGBA16Float},
              {"local fog", after.localFogPipeline, PixelFormat::RGBA16Float},
              {"ambient dust", after.ambientDustPipeline, PixelFormat::RGBA16Float},
              {"debug line", after.debugLinePipeline, PixelFormat::RGBA16Float},
@@ -620,7 +651,8 @@ std::vector<std::pair<std::string, const GPU::RenderPipelineState*>> everyRender
         {"ssao blur", p.ssaoBlurPipeline.get()}, {"impostor", p.impostorBakePipeline.get()},
         {"ssr", p.ssrPipeline.get()}, {"ssr temporal", p.ssrTemporalPipeline.get()},
         {"ssr resolve", p.ssrResolvePipeline.get()}, {"motion blur", p.motionBlurPipeline.get()},
-        {"bloom prefilter", p.bloomPrefilterPipeline.get()}, {"bloom downsample", p.bloomDownsamplePipeline.get()},
+        {"bloom prefilter", p.bloomPrefilterPipeline.get()},
+        {"bloom downsample", p.bloomDownsamplePipeline.get()},
         {"bloom upsample", p.bloomUpsamplePipeline.get()}, {"bloom combine", p.bloomCombinePipeline.get()},
         {"dof", p.dofPipeline.get()}, {"fog", p.fogPipeline.get()}, {"local fog", p.localFogPipeline.get()},
         {"ambient dust", p.ambientDustPipeline.get()}, {"debug line", p.debugLinePipeline.get()},
@@ -630,10 +662,10 @@ std::vector<std::pair<std::string, const GPU::RenderPipelineState*>> everyRender
     for (uint32_t flags = 0; flags < 64; ++flags) {
         for (int effects : {255, 0, 1, 2, 4, 7}) {
             for (bool alphaTested : {false, true}) {
-                out.emplace_back("prepass flags " + std::to_string(flags) + " effects " + std::to_string(effects)
-                        + (alphaTested ? " alpha tested" : ""),
-                    renderer.getPrepassPipeline(flags & 1, flags & 2, flags & 4, flags & 8, flags & 16, alphaTested,
-                        static_cast<uint8_t>(effects), flags & 32));
+                out.emplace_back("prepass flags " + std::to_string(flags) + " effects "
+                        + std::to_string(effects) + (alphaTested ? " alpha tested" : ""),
+                    renderer.getPrepassPipeline(flags & 1, flags & 2, flags & 4, flags & 8, flags & 16,
+                        alphaTested, static_cast<uint8_t>(effects), flags & 32));
             }
         }
     }
@@ -666,9 +698,11 @@ TEST_F(BuiltinPipelinesTest, NoStageExceedsTheBindingBudget)
     }
     const BuiltinPipelines& p = renderer.builtinPipelines();
     for (const auto& [name, state] : std::vector<std::pair<std::string, const GPU::ComputePipelineState*>> {
-             {"instance cull", p.instanceCullPipeline.get()}, {"instance cull hzb", p.instanceCullHzbPipeline.get()},
-             {"instance build indirect", p.instanceBuildIndirectPipeline.get()}, {"hzb init", p.hzbInitPipeline.get()},
-             {"hzb downsample", p.hzbDownsamplePipeline.get()}, {"fog volume", p.fogVolumePipeline.get()}}) {
+             {"instance cull", p.instanceCullPipeline.get()},
+             {"instance cull hzb", p.instanceCullHzbPipeline.get()},
+             {"instance build indirect", p.instanceBuildIndirectPipeline.get()},
+             {"hzb init", p.hzbInitPipeline.get()}, {"hzb downsample", p.hzbDownsamplePipeline.get()},
+             {"fog volume", p.fogVolumePipeline.get()}}) {
         ASSERT_NE(state, nullptr) << name;
         check(name, state->reflection().arguments);
     }
@@ -702,8 +736,8 @@ std::map<uint32_t, std::string> interfaceOf(const std::string& source, const std
 TEST_F(BuiltinPipelinesTest, ShaderInterfacesMatchTheVertexLayoutsAndAttachments)
 {
     using VF = GPU::VertexFormat;
-    const std::map<VF, std::string> attributeTypes {{VF::Float2, "vec2"}, {VF::Float3, "vec3"}, {VF::Float4, "vec4"},
-        {VF::UInt4, "uvec4"}};
+    const std::map<VF, std::string> attributeTypes {
+        {VF::Float2, "vec2"}, {VF::Float3, "vec3"}, {VF::Float4, "vec4"}, {VF::UInt4, "uvec4"}};
     for (const auto& [name, state] : everyRenderPipeline(renderer)) {
         SCOPED_TRACE(name);
         ASSERT_NE(state, nullptr);
@@ -720,8 +754,9 @@ TEST_F(BuiltinPipelinesTest, ShaderInterfacesMatchTheVertexLayoutsAndAttachments
                 << "attribute " << location << ": " << type;
         }
         // Every colour attachment gets an output of its kind, and no output lacks an attachment.
-        const auto outputs = desc.fragmentFunction ? interfaceOf(desc.fragmentFunction->specialisedSource(), "out")
-                                                   : std::map<uint32_t, std::string> {};
+        const auto outputs = desc.fragmentFunction
+            ? interfaceOf(desc.fragmentFunction->specialisedSource(), "out")
+            : std::map<uint32_t, std::string> {};
         for (uint32_t i = 0; i < GPU::RenderPipelineDescriptor::MaxColorAttachments; ++i) {
             const PixelFormat format = desc.colorAttachments[i].pixelFormat;
             const auto output = outputs.find(i);
@@ -731,35 +766,28 @@ TEST_F(BuiltinPipelinesTest, ShaderInterfacesMatchTheVertexLayoutsAndAttachments
             }
             ASSERT_NE(output, outputs.end()) << "attachment " << i << " without an output";
             const bool integer = format == PixelFormat::RGBA32Uint;
-            EXPECT_EQ(output->second.rfind("uvec", 0) == 0, integer) << "attachment " << i << ": " << output->second;
+            EXPECT_EQ(output->second.rfind("uvec", 0) == 0, integer)
+                << "attachment " << i << ": " << output->second;
         }
     }
 }
 
-TEST_F(BuiltinPipelinesTest, DebugLinesDrawThroughTheCameraBlockInTheirColour)
+/// Draws `count` debug vertices (28 bytes each) with the debug uniforms in vertex and fragment buffer 1
+/// into a cleared black BGRA8 target of `size` x `size` with a depth buffer.
+GPU::Ref<GPU::Texture> drawDebug(Renderer& renderer, const BuiltinPipelines::RenderRef& pipeline,
+    const GPU::Ref<GPU::Buffer>& vertices, uint32_t count, GPU::PrimitiveType primitive,
+    const std::array<float, 32>& uniforms, uint32_t size)
 {
     auto device = renderer.getDeviceRef();
-    GPU::TextureDescriptor colorDesc = GPU::TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, 16, 16, false);
+    auto colorDesc = GPU::TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, size, size, false);
     colorDesc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
-    GPU::TextureDescriptor depthDesc = GPU::TextureDescriptor::texture2D(PixelFormat::Depth32Float, 16, 16, false);
+    auto depthDesc = GPU::TextureDescriptor::texture2D(PixelFormat::Depth32Float, size, size, false);
     depthDesc.usage = GPU::TextureUsage::RenderTarget;
     auto color = device->newTexture(colorDesc);
     auto depth = device->newTexture(depthDesc);
-    ASSERT_TRUE(color && depth);
-
-    // A horizontal red line across the middle; the camera block halves x, so it spans the centre half.
-    struct LineVertex {
-        float position[3];
-        float color[4];
-    };
-    static_assert(sizeof(LineVertex) == 28);
-    const LineVertex vertices[2] = {{{-2.0f, 0.0f, 0.5f}, {1, 0, 0, 1}}, {{2.0f, 0.0f, 0.5f}, {1, 0, 0, 1}}};
-    float uniforms[32] = {};
-    uniforms[0] = 0.25f; // column-major view-projection: x scaled by a quarter
-    uniforms[5] = 1.0f;
-    uniforms[10] = 1.0f;
-    uniforms[15] = 1.0f;
-    auto vertexBuffer = device->newBuffer(vertices, sizeof(vertices), GPU::ResourceOptions::StorageModeShared);
+    EXPECT_TRUE(color && depth && pipeline && vertices);
+    if (!color || !depth || !pipeline || !vertices)
+        return nullptr;
 
     auto commands = renderer.getCommandQueue()->commandBuffer();
     GPU::RenderPassDescriptor pass;
@@ -769,20 +797,70 @@ TEST_F(BuiltinPipelinesTest, DebugLinesDrawThroughTheCameraBlockInTheirColour)
     pass.depthAttachment.texture = depth;
     pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
     auto* encoder = commands->renderCommandEncoder(pass);
-    encoder->setRenderPipelineState(renderer.builtinPipelines().debugLinePipeline);
-    encoder->setVertexBuffer(vertexBuffer, 0, 0);
-    encoder->setVertexBytes(uniforms, sizeof(uniforms), 1);
-    encoder->drawPrimitives(GPU::PrimitiveType::Line, 0, 2);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices, 0, 0);
+    encoder->setVertexBytes(uniforms.data(), sizeof(uniforms), 1);
+    encoder->setFragmentBytes(uniforms.data(), sizeof(uniforms), 1);
+    encoder->drawPrimitives(primitive, 0, count);
     encoder->endEncoding();
     commands->commit();
     commands->waitUntilCompleted();
-    ASSERT_EQ(commands->status(), GPU::CommandBufferStatus::Completed);
+    EXPECT_EQ(commands->status(), GPU::CommandBufferStatus::Completed);
+    return color;
+}
 
+TEST_F(BuiltinPipelinesTest, DebugLinesAndTheGridDrawThroughTheCameraBlock)
+{
+    // Uniforms: column-major view-projection, camera position, grid colour, grid cell size and fade range.
+    struct LineVertex {
+        float position[3];
+        float color[4];
+    };
+    static_assert(sizeof(LineVertex) == 28);
+
+    // A horizontal red line across the middle; the camera block quarters x, so it spans the centre half.
+    const LineVertex line[2] = {{{-2.0f, 0.0f, 0.5f}, {1, 0, 0, 1}}, {{2.0f, 0.0f, 0.5f}, {1, 0, 0, 1}}};
+    std::array<float, 32> uniforms {};
+    uniforms[0] = 0.25f;
+    uniforms[5] = 1.0f;
+    uniforms[10] = 1.0f;
+    uniforms[15] = 1.0f;
+    auto lineBuffer
+        = renderer.getDeviceRef()->newBuffer(line, sizeof(line), GPU::ResourceOptions::StorageModeShared);
+    auto lines = drawDebug(renderer, renderer.builtinPipelines().debugLinePipeline, lineBuffer, 2,
+        GPU::PrimitiveType::Line, uniforms, 16);
+    ASSERT_TRUE(lines);
     // BGRA: red is the third byte.
-    bool lit = false;
-    for (uint32_t y = 7; y <= 8; ++y)
-        lit = lit || GPU::Test::readTexel(color, 8, y)[2] > 200;
-    EXPECT_TRUE(lit);
-    EXPECT_LT(GPU::Test::readTexel(color, 1, 8)[2], 50u) << "outside the scaled line";
-    EXPECT_LT(GPU::Test::readTexel(color, 8, 2)[2], 50u);
+    EXPECT_TRUE(GPU::Test::readTexel(lines, 8, 7)[2] > 200 || GPU::Test::readTexel(lines, 8, 8)[2] > 200);
+    EXPECT_LT(GPU::Test::readTexel(lines, 1, 8)[2], 50u) << "outside the scaled line";
+    EXPECT_LT(GPU::Test::readTexel(lines, 8, 2)[2], 50u);
+
+    // The debug renderer's grid quad seen from above: world x and z in -8..8 fill 64 x 64 pixels, a
+    // quarter unit each, so pixel centres sit an eighth of a unit (half a pixel) beside the cell lines
+    // or three eighths (a pixel and a half) away from them. White grid, fading out from 1 to 2 units.
+    uniforms = {};
+    uniforms[0] = 1.0f / 8.0f; // clip x = x / 8
+    uniforms[9] = -1.0f / 8.0f; // clip y = -z / 8
+    uniforms[14] = 0.5f; // clip z = 0.5
+    uniforms[15] = 1.0f;
+    for (int i = 20; i < 24; ++i)
+        uniforms[i] = 1.0f;
+    uniforms[24] = 1.0f;
+    uniforms[25] = 1.0f;
+    uniforms[26] = 2.0f;
+    uniforms[27] = 200.0f;
+    DebugRenderer* debug = renderer.getDebugRenderer();
+    ASSERT_NE(debug, nullptr);
+    GPU::Buffer* quad = debug->getGridBuffer();
+    ASSERT_NE(quad, nullptr);
+    auto quadCopy = renderer.getDeviceRef()->newBuffer(
+        quad->contents(), quad->length(), GPU::ResourceOptions::StorageModeShared);
+    auto grid = drawDebug(renderer, renderer.builtinPipelines().gridPipeline, quadCopy,
+        static_cast<uint32_t>(debug->getGridVertexCount()), GPU::PrimitiveType::Triangle, uniforms, 64);
+    ASSERT_TRUE(grid);
+    const auto pixelCentre = [](uint32_t i) { return -7.875f + 0.25f * static_cast<float>(i); };
+    EXPECT_NEAR(pixelCentre(32), 0.125f, 1e-6);
+    EXPECT_GT(GPU::Test::readTexel(grid, 32, 33)[1], 60u) << "beside the line x = 0, near the camera";
+    EXPECT_LT(GPU::Test::readTexel(grid, 33, 33)[1], 5u) << "between lines";
+    EXPECT_LT(GPU::Test::readTexel(grid, 32, 45)[1], 5u) << "on a line beyond the fade";
 }
