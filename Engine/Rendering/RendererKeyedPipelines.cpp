@@ -54,7 +54,7 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     if (!vertex || (needsFragment && !fragment)) {
         logErr("Missing prepass shader functions: " + vertexFunctionName + " / fragment_prepass");
         if (!error.empty())
-            logErr("Error: " + error);
+            logErr("Error: " + errorText(error));
         return nullptr;
     }
 
@@ -72,7 +72,7 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     if (!state) {
         logErr("Failed to create prepass pipeline state");
         if (!error.empty())
-            logErr("Error: " + error);
+            logErr("Error: " + errorText(error));
     }
     return state;
 }
@@ -122,13 +122,13 @@ GPU::RenderPipelineState* Renderer::getWaterPipelineState(bool hdrTarget, bool o
     std::string error;
     auto vertex = m_shaderLibrary->newFunction("water_vertex", constants, &error);
     if (!error.empty()) {
-        logErr("[Water] " + error);
+        logErr("[Water] " + errorText(error));
         error.clear();
     }
     auto fragment = m_shaderLibrary->newFunction(
         velocity ? "water_velocity_fragment" : "water_fragment", constants, &error);
     if (!error.empty()) {
-        logErr("[Water] " + error);
+        logErr("[Water] " + errorText(error));
         error.clear();
     }
     if (!vertex || !fragment) {
@@ -152,7 +152,7 @@ GPU::RenderPipelineState* Renderer::getWaterPipelineState(bool hdrTarget, bool o
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
     slot = m_device->newRenderPipelineState(desc, &error);
     if (!slot && !error.empty())
-        logErr("[Water] " + error);
+        logErr("[Water] " + errorText(error));
     return slot.get();
 }
 

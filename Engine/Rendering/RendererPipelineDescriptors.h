@@ -5,6 +5,8 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/VertexDescriptor.h"
 
+#include <string>
+
 namespace Solvarin::PipelineDescriptors {
 
 /// Colour blending of one attachment; RGB and alpha always add.
@@ -86,6 +88,14 @@ inline GPU::VertexDescriptor lineVertexLayout()
     layout.attributes[1] = {GPU::VertexFormat::Float4, 12, 0};
     layout.layouts[0] = {28, GPU::VertexStepFunction::PerVertex, 1};
     return layout;
+}
+
+/// A layer error as one log line's text: compiler logs end in a newline the log adds itself.
+inline std::string errorText(std::string error)
+{
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' '))
+        error.pop_back();
+    return error;
 }
 
 } // namespace Solvarin::PipelineDescriptors

@@ -44,7 +44,7 @@ RenderRef createOrReport(
     if (!state) {
         logErr(failure);
         if (!error.empty())
-            logErr("Error: " + error);
+            logErr("Error: " + errorText(error));
     }
     return state;
 }
@@ -56,7 +56,7 @@ ComputeRef createKernelOrReport(
     std::string error;
     ComputeRef state = device.newComputePipelineState(kernel, &error);
     if (!state && !error.empty())
-        logErr(failure + error);
+        logErr(failure + errorText(error));
     return state;
 }
 
@@ -125,7 +125,7 @@ void Renderer::buildBlitPipeline()
     std::string error;
     p.blitPipeline = m_device->newRenderPipelineState(desc, &error);
     if (!error.empty())
-        logErr("Failed to create blit pipeline: " + error);
+        logErr("Failed to create blit pipeline: " + errorText(error));
 }
 
 void Renderer::buildPrepassPipeline()
@@ -368,7 +368,7 @@ void Renderer::buildDecalPipeline()
         if (!fragment) {
             logErr("Failed to specialize Decal shader variant " + std::to_string(i));
             if (!error.empty())
-                logErr("Error: " + error);
+                logErr("Error: " + errorText(error));
             continue;
         }
         GPU::RenderPipelineDescriptor desc;
@@ -474,7 +474,7 @@ void Renderer::buildFogVolumePipeline()
     if (!p.fogVolumePipeline) {
         logErr("Failed to create fog volume pipeline state");
         if (!error.empty())
-            logErr("Error: " + error);
+            logErr("Error: " + errorText(error));
     }
 }
 
@@ -533,7 +533,7 @@ void Renderer::buildDebugPipelines()
         std::string error;
         RenderRef state = m_device->newRenderPipelineState(desc, &error);
         if (!error.empty())
-            logErr(failure + error);
+            logErr(failure + errorText(error));
         return state;
     };
 

@@ -40,9 +40,12 @@ std::string readFile(const std::string& path)
     return bytes.str();
 }
 
-/// The engine shader library file with the named functions left out.
-std::string libraryWithout(const std::string& bytes, const std::set<std::string>& removed)
+/// The engine shader library file with the `removed` functions left out and the `broken` ones replaced by
+/// source that does not compile.
+std::string libraryWithout(
+    const std::string& bytes, const std::set<std::string>& removed, const std::set<std::string>& broken = {})
 {
+    const std::string brokenSource = "#version 450\nvoid main() { not glsl }\n";
     std::istringstream in(bytes);
     std::string out, line;
     std::getline(in, line);
@@ -58,7 +61,10 @@ std::string libraryWithout(const std::string& bytes, const std::set<std::string>
         header >> name >> stage >> size;
         std::string source(size + 1, '\0');
         in.read(source.data(), static_cast<std::streamsize>(source.size()));
-        if (!removed.count(name))
+        if (broken.count(name))
+            out += "function " + name + " " + stage + " " + std::to_string(brokenSource.size()) + "\n"
+                + brokenSource + "\n";
+        else if (!removed.count(name))
             out += line + "\n" + source;
     }
     return out;
@@ -73,14 +79,26 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-/// Failure lines without the "Error: " lines that carry the layer's own wording.
+/// The renderer's own report lines; the "Error: " lines and the compiler log lines they carry are left
+/// out.
 std::vector<std::string> reportLines(const std::string& errors)
 {
     std::vector<std::string> out;
     for (const std::string& line : lines(errors))
-        if (line.rfind("Error: ", 0) != 0)
-            out.push_back(line);
+        for (const char* prefix : {"Missing", "Failed", "ERROR", "Blit", "[Water]"})
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
     return out;
+}
+
+size_t errorLineCount(const std::string& errors)
+{
+    size_t count = 0;
+    for (const std::string& line : lines(errors))
+        count += line.rfind("Error: ", 0) == 0 ? 1 : 0;
+    return count;
 }
 
 /// Whether each member (array entries by index) holds an object.
@@ -199,6 +217,74 @@ TEST_F(BuiltinPipelinesTest, StartUpBuildsEveryPipelineAndReportsTheDebugPipelin
     for (const auto& [member, present] : presence(renderer.builtinPipelines()))
         EXPECT_TRUE(present) << member;
     EXPECT_EQ(renderer.builtinPipelines().debugShaderLibrary.get(), renderer.getShaderLibrary());
+
+    // Shutdown lets go of every state, the water slots and the debug library reference; without a device
+    // the builders then do nothing.
+    ASSERT_NE(renderer.getWaterPipelineState(false, false, false), nullptr);
+    ASSERT_NE(renderer.getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
+    {
+        LogCapture log;
+        renderer.shutdown();
+        renderer.buildBuiltinPipelines();
+        renderer.buildDebugPipelines();
+        EXPECT_EQ(log.errors(), "");
+    }
+    for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+        EXPECT_FALSE(present) << member;
+    EXPECT_EQ(renderer.builtinPipelines().debugShaderLibrary, nullptr);
+    EXPECT_EQ(renderer.builtinPipelines().waterPipelineStates[0], nullptr);
+    EXPECT_EQ(renderer.getWaterPipelineState(false, false, false), nullptr);
+    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
+}
+
+TEST_F(BuiltinPipelinesTest, FailedCreationsReportTheirStateAndTheError)
+{
+    struct Case {
+        const char* builder;
+        std::set<std::string> broken;
+        std::vector<std::string> prefixes; // each report line starts with one, in order
+        size_t errorLines; // "Error: " lines that follow reports
+        std::set<std::string> empty;
+    };
+    std::vector<std::string> prepassFailures(12, "Failed to create prepass pipeline state");
+    std::vector<std::string> decalFailures;
+    for (int i = 0; i < 8; ++i)
+        decalFailures.push_back("Failed to create Decal pipeline variant " + std::to_string(i));
+    const std::vector<Case> cases = {
+        {"blit", {"blit_fragment"},
+            {"Failed to create blit pipeline: Function 'blit_fragment' failed to compile"}, 0,
+            {"blitPipeline"}},
+        {"prepass normals", {"fragment_prepass"}, prepassFailures, 12, entries("fixedPrepassPipelines", 12)},
+        {"HZB", {"hzb_init"}, {"Failed to create HZB init pipeline: Function 'hzb_init' failed to compile"},
+            0, {"hzbInitPipeline"}},
+        {"SSR", {"ssr_temporal_fragment"}, {"Failed to create SSR temporal pipeline state"}, 1,
+            {"ssrTemporalPipeline"}},
+        {"decal", {"decal_fragment"}, decalFailures, 8, entries("decalPipelines", 8)},
+        {"fog volume", {"fog_volume_build"}, {"Failed to create fog volume pipeline state"}, 1,
+            {"fogVolumePipeline"}},
+        {"debug", {"gridFragmentShader"},
+            {"ERROR creating grid pipeline: Function 'gridFragmentShader' failed"}, 0, {"gridPipeline"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builder);
+        const std::string errors
+            = buildAllWith(libraryFrom(libraryWithout(engineLibraryBytes(), {}, c.broken)));
+        const std::vector<std::string> reports = reportLines(errors);
+        ASSERT_EQ(reports.size(), c.prefixes.size()) << errors;
+        for (size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i].rfind(c.prefixes[i], 0), 0u) << reports[i];
+        EXPECT_EQ(errorLineCount(errors), c.errorLines) << errors;
+        for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+            EXPECT_EQ(present, !c.empty.count(member)) << member;
+        buildAllWith(realLibrary);
+    }
+
+    // The water slot reports the layer's error with its prefix and stays empty.
+    renderer.setShaderLibrary(libraryFrom(libraryWithout(engineLibraryBytes(), {}, {"water_fragment"})));
+    LogCapture log;
+    EXPECT_EQ(renderer.getWaterPipelineState(true, false, false), nullptr);
+    EXPECT_EQ(log.errors().rfind("[Water] Function 'water_fragment' failed to compile", 0), 0u)
+        << log.errors();
 }
 
 TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyItsMembersEmpty)
@@ -582,6 +668,16 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
     EXPECT_EQ((std::array<uint8_t, 8> {
                   bytes[0], bytes[1], bytes[2], bytes[3], bytes[60], bytes[61], bytes[62], bytes[63]}),
         (std::array<uint8_t, 8> {3, 158, 0, 255, 217, 217, 0, 255}));
+    // A device that refuses the texture leaves the member empty, silently.
+    renderer.getDevice()->setFaultInjector(
+        {{}, [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Texture; }});
+    {
+        LogCapture log;
+        renderer.buildSSAONoiseTexture();
+        EXPECT_EQ(log.errors(), "");
+    }
+    renderer.getDevice()->setFaultInjector({});
+    EXPECT_EQ(renderer.builtinPipelines().ssaoNoiseTexture, nullptr);
     for (int texel = 0; texel < 16; ++texel) {
         const float x = bytes[texel * 4] / 255.0f * 2.0f - 1.0f,
                     y = bytes[texel * 4 + 1] / 255.0f * 2.0f - 1.0f;
