@@ -321,24 +321,33 @@ public:
     void buildPrepassPipeline();
     /// The culling and indirect-argument kernels (the occlusion kernel is optional).
     void buildInstanceCullingPipeline();
+    /// The depth pyramid's first-level and downsample kernels.
     void buildHZBPipelines();
     /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
     void buildVelocityPipelines();
+    /// The occlusion and blur passes.
     void buildSSAOPipelines();
     /// The 4 x 4 noise texture; needs only a device.
     void buildSSAONoiseTexture();
+    /// The impostor atlas bake; the bake calls it again when the pipeline is missing.
     void buildImpostorPipeline();
     /// The three reflection pipelines in the colour format; none unless all four functions exist.
     void buildSSRPipeline();
     /// The eight decal variants; a variant that fails is skipped.
     void buildDecalPipeline();
+    /// In the live targets' colour format.
     void buildMotionBlurPipeline();
+    /// Prefilter, downsample and additive upsample in RG11B10Float; the combine into BGRA8.
     void buildBloomPipelines();
+    /// In the live targets' colour format.
     void buildDOFPipeline();
+    /// In the live targets' colour format.
     void buildFogPipeline();
+    /// Premultiplied, in the live targets' colour format.
     void buildLocalFogPipeline();
+    /// The froxel fog kernel.
     void buildFogVolumePipeline();
-    /// Colour format and sample count of the live targets.
+    /// Premultiplied, in the live targets' colour format and sample count.
     void buildAmbientDustPipeline();
     /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
     void buildDebugPipelines();
@@ -358,6 +367,7 @@ public:
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
     /// Releases every keyed prepass state; the next request makes them again.
     void clearPrepassPipelines();
+    /// The states the builders and the water requests made.
     const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
     /// Replaces the shader library later builds read (shader reload, tests); built states stay until
     /// their builder runs again.
