@@ -125,6 +125,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_colorGradingLutPath.clear();
 
     buildDepthStencilStates();
+    buildBuiltinPipelines();
 
     if (!m_debugRenderer)
         m_debugRenderer = std::make_unique<DebugRenderer>();
@@ -132,6 +133,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         logErr("Failed to initialize DebugRenderer!");
         return false;
     }
+    buildDebugPipelines();
 
     // The constructor made these passes; a renderer started again after `shutdown` runs without them.
     if (m_shadowRenderPass && !m_shadowRenderPass->initialize(m_device, kShadowAtlasSize, 1, m_shaderLibrary))
@@ -237,6 +239,8 @@ void Renderer::shutdown()
 {
     // Nothing yet runs material pipeline jobs or render extensions (steps 1 and 2 of the order).
     m_volumeRenderPass.reset();
+    releaseWaterPipelines();
+    releaseAmbientDustPipeline();
 
     if (m_debugRenderer) {
         m_debugRenderer->shutdown();
@@ -253,6 +257,7 @@ void Renderer::shutdown()
             pass->reset();
         }
     }
+    releaseBuiltinPipelines();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
@@ -283,6 +288,7 @@ void Renderer::shutdown()
     m_environmentUniformBuffer.reset();
 
     m_defaults.release();
+    m_builtinPipelines.ssaoNoiseTexture.reset();
     m_environment.releaseGpuObjects();
     m_colorGradingLut.reset();
     m_prewarmLeases.clear();
@@ -504,10 +510,14 @@ void Renderer::ensureRenderTargets(
 
 void Renderer::ensureTargetPipelines()
 {
-    // The environment, debug and post-effect pipelines that depend on the target format are rebuilt here
-    // once they exist; the values they were built for are kept either way.
-    m_targetPipelineColorFormat = m_targets.colorPixelFormat();
-    m_targetPipelineSampleCount = m_targets.sampleCount();
+    const int32_t format = m_targets.colorPixelFormat();
+    const uint32_t samples = m_targets.sampleCount();
+    if (format != m_targetPipelineColorFormat)
+        rebuildTargetPipelines(true);
+    else if (samples != m_targetPipelineSampleCount)
+        rebuildTargetPipelines(false);
+    m_targetPipelineColorFormat = format;
+    m_targetPipelineSampleCount = samples;
 }
 
 // Environment ----------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/RenderOptions.h"
@@ -26,6 +27,7 @@ class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
 class Library;
+class RenderPipelineState;
 class SamplerState;
 class Texture;
 } // namespace GPU
@@ -396,6 +398,68 @@ public:
     /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
     void prepareGatheringForScene(const Scene* scene);
 
+    // ---- Built-in pipelines and keyed variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
+    // Every builder does nothing without a device and a shader library, releases the members it fills and
+    // makes them again; a missing function or a failed state is reported on standard error and leaves the
+    // member null.
+    /// `blitPipeline`.
+    void buildBlitPipeline();
+    /// The 21 `fixedPrepassPipelines`.
+    void buildPrepassPipeline();
+    /// The culling and indirect-argument kernels (the occlusion kernel is optional).
+    void buildInstanceCullingPipeline();
+    /// The depth pyramid's first-level and downsample kernels.
+    void buildHZBPipelines();
+    /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
+    void buildVelocityPipelines();
+    /// The occlusion and blur passes.
+    void buildSSAOPipelines();
+    /// The 4 x 4 noise texture; needs only a device.
+    void buildSSAONoiseTexture();
+    /// The impostor atlas bake; the bake calls it again when the pipeline is missing.
+    void buildImpostorPipeline();
+    /// The three reflection pipelines in the colour format; none unless all four functions exist.
+    void buildSSRPipeline();
+    /// The eight decal variants; a variant that fails is skipped.
+    void buildDecalPipeline();
+    /// In the live targets' colour format.
+    void buildMotionBlurPipeline();
+    /// Prefilter, downsample and additive upsample in RG11B10Float; the combine into BGRA8.
+    void buildBloomPipelines();
+    /// In the live targets' colour format.
+    void buildDOFPipeline();
+    /// In the live targets' colour format.
+    void buildFogPipeline();
+    /// Premultiplied, in the live targets' colour format.
+    void buildLocalFogPipeline();
+    /// The froxel fog kernel.
+    void buildFogVolumePipeline();
+    /// Premultiplied, in the live targets' colour format and sample count.
+    void buildAmbientDustPipeline();
+    /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
+    void buildDebugPipelines();
+    /// The start-up builders above in start-up order, from the blit to the ambient dust pipeline.
+    void buildBuiltinPipelines();
+    /// A new depth prepass state owned by the caller, or null (reported). `vertexEffects` 255 leaves the
+    /// wind, billboard and fade constants unset.
+    std::shared_ptr<GPU::RenderPipelineState> createPrepassPipeline(const std::string& vertexFunctionName,
+        bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
+        bool spatial);
+    /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
+    /// variant stays null until `clearPrepassPipelines`.
+    GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
+        bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
+    /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
+    /// failure is reported and tried again at the next request.
+    GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
+    /// Releases every keyed prepass state; the next request makes them again.
+    void clearPrepassPipelines();
+    /// The states the builders and the water requests made.
+    const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
+    /// Replaces the shader library later builds read (shader reload, tests); built states stay until
+    /// their builder runs again.
+    void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
+
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
 
@@ -529,6 +593,18 @@ private:
     bool m_debugDrawShadowAtlas = false;
     bool m_debugDrawCascades = false;
     bool m_debugDrawPointFrusta = false;
+
+    // ---- Built-in pipelines and keyed variants ----
+    /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
+    void rebuildTargetPipelines(bool formatChanged);
+    /// Shutdown steps: the water states; the ambient dust state; everything else built here.
+    void releaseWaterPipelines();
+    void releaseAmbientDustPipeline();
+    void releaseBuiltinPipelines();
+    BuiltinPipelines m_builtinPipelines;
+    /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
+    /// whose clear empties it.
+    std::unordered_map<uint32_t, std::shared_ptr<GPU::RenderPipelineState>> m_prepassPipelines;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

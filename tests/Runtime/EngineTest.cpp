@@ -45,6 +45,11 @@ std::string startTranscript(const Engine& engine)
           "  Grid enabled: Yes\n"
           "  Grid size: 400 units\n"
           "  Grid cell size: 1 unit\n"
+          "Building debug pipelines...\n"
+          "Loading debugLineVertexShader...\n"
+          "Debug line pipeline created\n"
+          "Loading gridVertexShader...\n"
+          "Grid pipeline created\n"
           "Metal Renderer initialized successfully!\n"
           "Scene created: Default Scene\n"
           // The editor camera's controller reports the facing it starts from.

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Rendering/GPU/GPUTypes.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Solvarin {
+
+namespace GPU {
+class ComputePipelineState;
+class Library;
+class RenderPipelineState;
+class Texture;
+} // namespace GPU
+
+/// The renderer's fixed pipeline states, made from named functions of its shader library by the
+/// `Renderer::build...` builders, and the water slots filled on demand by `Renderer::getWaterPipelineState`.
+/// Each member holds one state or null; an empty member makes the frame skip that pass. Owned by the
+/// `Renderer`; engine thread only.
+struct BuiltinPipelines {
+    static constexpr uint32_t kFixedPrepassCount = 21;
+    static constexpr uint32_t kDecalVariantCount = 8;
+    static constexpr uint32_t kWaterSlotCount = 4;
+
+    using RenderRef = GPU::Ref<GPU::RenderPipelineState>;
+    using ComputeRef = GPU::Ref<GPU::ComputePipelineState>;
+
+    RenderRef blitPipeline;
+    /// Seven flag sets, each as static, skinned and instanced (see `Renderer::buildPrepassPipeline`).
+    std::array<RenderRef, kFixedPrepassCount> fixedPrepassPipelines {};
+    ComputeRef instanceCullPipeline;
+    /// Optional: null when the library has no occlusion-culling kernel.
+    ComputeRef instanceCullHzbPipeline;
+    ComputeRef instanceBuildIndirectPipeline;
+    ComputeRef hzbInitPipeline;
+    ComputeRef hzbDownsamplePipeline;
+    RenderRef cameraVelocityPipeline;
+    RenderRef velocityPipeline;
+    RenderRef velocitySkinnedPipeline;
+    RenderRef ssaoPipeline;
+    RenderRef ssaoBlurPipeline;
+    /// 4 x 4 RGBA8 rotation noise of the ambient occlusion pass.
+    GPU::Ref<GPU::Texture> ssaoNoiseTexture;
+    RenderRef impostorBakePipeline;
+    RenderRef ssrPipeline;
+    RenderRef ssrTemporalPipeline;
+    RenderRef ssrResolvePipeline;
+    /// Entry i: normal writes when bit 0 of i is set, ORM writes when bit 1 is, angle fade when bit 2 is.
+    std::array<RenderRef, kDecalVariantCount> decalPipelines {};
+    RenderRef motionBlurPipeline;
+    RenderRef bloomPrefilterPipeline;
+    RenderRef bloomDownsamplePipeline;
+    RenderRef bloomUpsamplePipeline;
+    RenderRef bloomCombinePipeline;
+    RenderRef dofPipeline;
+    RenderRef fogPipeline;
+    RenderRef localFogPipeline;
+    ComputeRef fogVolumePipeline;
+    RenderRef ambientDustPipeline;
+    RenderRef debugLinePipeline;
+    RenderRef gridPipeline;
+    /// The library the debug pipelines were built from (a second reference to the shader library).
+    GPU::Ref<GPU::Library> debugShaderLibrary;
+    /// Index = high dynamic range flag + 2 x ocean flag.
+    std::array<RenderRef, kWaterSlotCount> waterPipelineStates {};
+    RenderRef waterVelocityPipelineState;
+};
+
+} // namespace Solvarin

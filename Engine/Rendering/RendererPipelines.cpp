@@ -1,0 +1,588 @@
+// The renderer's fixed pipeline states: one builder per pass group, run at start-up and, for those that
+// follow the target colour format or sample count, again from `ensureTargetPipelines`.
+
+#include "Rendering/Renderer.h"
+
+#include "Core/Log.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/RendererPipelineDescriptors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace Solvarin {
+
+using namespace PipelineDescriptors;
+using GPU::PixelFormat;
+
+namespace {
+
+using RenderRef = BuiltinPipelines::RenderRef;
+using ComputeRef = BuiltinPipelines::ComputeRef;
+
+void logErr(const std::string& text)
+{
+    Log::write(LogLevel::Error, text);
+}
+
+void logOut(const std::string& text)
+{
+    Log::write(LogLevel::Info, text);
+}
+
+/// Creates the state; on failure writes `failure` and then the "Error: " line when there is an error.
+RenderRef createOrReport(
+    GPU::Device& device, const GPU::RenderPipelineDescriptor& desc, const std::string& failure)
+{
+    std::string error;
+    RenderRef state = device.newRenderPipelineState(desc, &error);
+    if (!state) {
+        logErr(failure);
+        if (!error.empty())
+            logErr("Error: " + errorText(error));
+    }
+    return state;
+}
+
+/// Creates a compute state; on failure writes `failure` followed by the error, only when there is one.
+ComputeRef createKernelOrReport(
+    GPU::Device& device, const GPU::Ref<GPU::Function>& kernel, const char* failure)
+{
+    std::string error;
+    ComputeRef state = device.newComputePipelineState(kernel, &error);
+    if (!state && !error.empty())
+        logErr(failure + errorText(error));
+    return state;
+}
+
+/// A full-screen pass: the shared full-screen triangle and one fragment function.
+RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, const char* fragmentName,
+    PixelFormat format, Blend blend, const std::string& missing, const std::string& failure)
+{
+    auto vertex = library.newFunction("blit_vertex");
+    auto fragment = library.newFunction(fragmentName);
+    if (!vertex || !fragment) {
+        logErr(missing);
+        return nullptr;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = format;
+    applyBlend(desc.colorAttachments[0], blend);
+    return createOrReport(device, desc, failure);
+}
+
+PixelFormat targetFormat(int32_t format)
+{
+    return static_cast<PixelFormat>(format);
+}
+
+} // namespace
+
+void Renderer::buildBuiltinPipelines()
+{
+    buildBlitPipeline();
+    buildPrepassPipeline();
+    buildInstanceCullingPipeline();
+    buildHZBPipelines();
+    buildVelocityPipelines();
+    buildSSAOPipelines();
+    buildSSAONoiseTexture();
+    buildImpostorPipeline();
+    buildSSRPipeline();
+    buildDecalPipeline();
+    buildMotionBlurPipeline();
+    buildBloomPipelines();
+    buildDOFPipeline();
+    buildFogPipeline();
+    buildLocalFogPipeline();
+    buildFogVolumePipeline();
+    buildAmbientDustPipeline();
+}
+
+void Renderer::buildBlitPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.blitPipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
+    auto fragment = m_shaderLibrary->newFunction("blit_fragment");
+    if (!vertex || !fragment) {
+        logErr("Blit shaders not found in library!");
+        return;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = PixelFormat::BGRA8Unorm;
+    std::string error;
+    p.blitPipeline = m_device->newRenderPipelineState(desc, &error);
+    if (!error.empty())
+        logErr("Failed to create blit pipeline: " + errorText(error));
+}
+
+void Renderer::buildPrepassPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& pipelines = m_builtinPipelines.fixedPrepassPipelines;
+    for (auto& pipeline : pipelines)
+        pipeline.reset();
+    struct FlagSet {
+        bool reflections, foliage, depthOnly, alphaTested;
+    };
+    static constexpr FlagSet kSets[] = {{true, false, false, false}, {false, false, false, false},
+        {true, true, false, false}, {false, true, false, false}, {false, false, true, false},
+        {false, false, true, true}, {false, true, true, true}};
+    static constexpr const char* kVertexFunctions[]
+        = {"vertex_prepass", "vertex_prepass_skinned", "vertex_prepass_instanced"};
+    size_t index = 0;
+    for (const FlagSet& set : kSets) {
+        for (const char* vertex : kVertexFunctions) {
+            const bool skinned = index % 3 == 1;
+            pipelines[index++] = createPrepassPipeline(
+                vertex, skinned, set.reflections, set.foliage, set.depthOnly, set.alphaTested, 255, false);
+        }
+    }
+}
+
+void Renderer::buildInstanceCullingPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.instanceCullPipeline.reset();
+    p.instanceCullHzbPipeline.reset();
+    p.instanceBuildIndirectPipeline.reset();
+    auto cull = m_shaderLibrary->newFunction("instance_cull");
+    auto cullHzb = m_shaderLibrary->newFunction("instance_cull_hzb");
+    auto buildIndirect = m_shaderLibrary->newFunction("instance_build_indirect");
+    if (!cull || !buildIndirect) {
+        logErr("Missing instance culling shaders (instance_cull / instance_build_indirect)");
+        return;
+    }
+    p.instanceCullPipeline
+        = createKernelOrReport(*m_device, cull, "Failed to create instance cull pipeline: ");
+    if (cullHzb)
+        p.instanceCullHzbPipeline
+            = createKernelOrReport(*m_device, cullHzb, "Failed to create instance HZB cull pipeline: ");
+    p.instanceBuildIndirectPipeline
+        = createKernelOrReport(*m_device, buildIndirect, "Failed to create instance indirect pipeline: ");
+}
+
+void Renderer::buildHZBPipelines()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.hzbInitPipeline.reset();
+    p.hzbDownsamplePipeline.reset();
+    auto init = m_shaderLibrary->newFunction("hzb_init");
+    auto downsample = m_shaderLibrary->newFunction("hzb_downsample");
+    if (!init || !downsample) {
+        logErr("Missing HZB shaders (hzb_init / hzb_downsample)");
+        return;
+    }
+    p.hzbInitPipeline = createKernelOrReport(*m_device, init, "Failed to create HZB init pipeline: ");
+    p.hzbDownsamplePipeline
+        = createKernelOrReport(*m_device, downsample, "Failed to create HZB downsample pipeline: ");
+}
+
+void Renderer::buildVelocityPipelines()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.cameraVelocityPipeline.reset();
+    p.velocityPipeline.reset();
+    p.velocitySkinnedPipeline.reset();
+
+    if (auto vertex = m_shaderLibrary->newFunction("blit_vertex"),
+        fragment = m_shaderLibrary->newFunction("fragment_velocity_camera");
+        vertex && fragment) {
+        GPU::RenderPipelineDescriptor desc;
+        desc.vertexFunction = vertex;
+        desc.fragmentFunction = fragment;
+        desc.colorAttachments[0].pixelFormat = PixelFormat::RG16Float;
+        p.cameraVelocityPipeline = createOrReport(
+            *m_device, desc, "Failed to create camera velocity reconstruction pipeline state");
+    } else {
+        logErr("Missing camera velocity shader functions: blit_vertex / fragment_velocity_camera");
+    }
+
+    const auto meshVelocity = [&](const char* vertexName, bool skinned) -> RenderRef {
+        auto vertex = m_shaderLibrary->newFunction(vertexName);
+        auto fragment = m_shaderLibrary->newFunction("fragment_velocity");
+        if (!vertex || !fragment) {
+            logErr(std::string("Missing velocity shader functions: ") + vertexName + " / fragment_velocity");
+            return nullptr;
+        }
+        GPU::RenderPipelineDescriptor desc;
+        desc.vertexFunction = vertex;
+        desc.fragmentFunction = fragment;
+        desc.vertexDescriptor = meshVertexLayout(skinned, true);
+        desc.colorAttachments[0].pixelFormat = PixelFormat::RG16Float;
+        desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+        return createOrReport(*m_device, desc, "Failed to create velocity pipeline state");
+    };
+    p.velocityPipeline = meshVelocity("vertex_velocity", false);
+    p.velocitySkinnedPipeline = meshVelocity("vertex_velocity_skinned", true);
+}
+
+void Renderer::buildSSAOPipelines()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.ssaoPipeline.reset();
+    p.ssaoBlurPipeline.reset();
+    for (auto [member, fragment] : {std::pair {&p.ssaoPipeline, "ssao_fragment"},
+             std::pair {&p.ssaoBlurPipeline, "ssao_blur_fragment"}}) {
+        *member = buildFullscreen(*m_device, *m_shaderLibrary, fragment, PixelFormat::RG8Unorm, Blend::None,
+            std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
+            "Failed to create SSAO pipeline state");
+    }
+}
+
+// 16 texels of unit (x, y) pairs packed into RGBA8; a fixed seed gives the same noise on every run and
+// every device.
+static std::array<uint8_t, 64> ssaoNoiseTexels()
+{
+    std::mt19937 random(1337);
+    std::array<uint8_t, 64> texels {};
+    for (size_t i = 0; i < 16; ++i) {
+        const uint32_t u1 = random();
+        const uint32_t u2 = random();
+        float x = 2.0f * static_cast<float>(static_cast<double>(u1) / 4294967296.0) - 1.0f;
+        float y = 2.0f * static_cast<float>(static_cast<double>(u2) / 4294967296.0) - 1.0f;
+        const float lengthSquared = x * x + y * y;
+        if (lengthSquared > 0.0f) {
+            const float length = std::sqrt(lengthSquared);
+            x /= length;
+            y /= length;
+        } else {
+            x = 1.0f;
+            y = 0.0f;
+        }
+        texels[i * 4 + 0] = static_cast<uint8_t>((x * 0.5f + 0.5f) * 255.0f);
+        texels[i * 4 + 1] = static_cast<uint8_t>((y * 0.5f + 0.5f) * 255.0f);
+        texels[i * 4 + 2] = 0;
+        texels[i * 4 + 3] = 255;
+    }
+    return texels;
+}
+
+void Renderer::buildSSAONoiseTexture()
+{
+    if (!m_device)
+        return;
+    m_builtinPipelines.ssaoNoiseTexture.reset();
+    const std::array<uint8_t, 64> texels = ssaoNoiseTexels();
+    GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false);
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    auto texture = m_device->newTexture(desc);
+    if (!texture)
+        return;
+    texture->replaceRegion(GPU::Region::make2D(0, 0, 4, 4), 0, texels.data(), 16);
+    m_builtinPipelines.ssaoNoiseTexture = std::move(texture);
+}
+
+void Renderer::buildImpostorPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.impostorBakePipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("impostor_bake_vertex");
+    auto fragment = m_shaderLibrary->newFunction("impostor_bake_fragment");
+    if (!vertex || !fragment) {
+        logErr("Missing impostor bake shader functions");
+        return;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.vertexDescriptor = meshVertexLayout(false, false);
+    desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
+    desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+    p.impostorBakePipeline = createOrReport(*m_device, desc, "Failed to create impostor bake pipeline state");
+}
+
+void Renderer::buildSSRPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.ssrPipeline.reset();
+    p.ssrTemporalPipeline.reset();
+    p.ssrResolvePipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
+    auto trace = m_shaderLibrary->newFunction("ssr_fragment");
+    auto temporal = m_shaderLibrary->newFunction("ssr_temporal_fragment");
+    auto resolve = m_shaderLibrary->newFunction("ssr_resolve_fragment");
+    if (!vertex || !trace || !temporal || !resolve) {
+        logErr("Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / "
+               "ssr_resolve_fragment");
+        return;
+    }
+    const PixelFormat format = targetFormat(m_targets.colorPixelFormat());
+    const auto build = [&](const GPU::Ref<GPU::Function>& fragment, const char* name) {
+        GPU::RenderPipelineDescriptor desc;
+        desc.vertexFunction = vertex;
+        desc.fragmentFunction = fragment;
+        desc.colorAttachments[0].pixelFormat = format;
+        return createOrReport(*m_device, desc, std::string("Failed to create ") + name + " pipeline state");
+    };
+    p.ssrPipeline = build(trace, "SSR");
+    p.ssrTemporalPipeline = build(temporal, "SSR temporal");
+    p.ssrResolvePipeline = build(resolve, "SSR resolve");
+}
+
+void Renderer::buildDecalPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& pipelines = m_builtinPipelines.decalPipelines;
+    for (auto& pipeline : pipelines)
+        pipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
+    if (!vertex) {
+        logErr("Missing Decal shader functions: blit_vertex / decal_fragment");
+        return;
+    }
+    for (uint32_t i = 0; i < BuiltinPipelines::kDecalVariantCount; ++i) {
+        GPU::FunctionConstantValues constants;
+        constants.setConstantValue((i & 1u) != 0, 13);
+        constants.setConstantValue((i & 2u) != 0, 14);
+        constants.setConstantValue((i & 4u) != 0, 15);
+        std::string error;
+        auto fragment = m_shaderLibrary->newFunction("decal_fragment", constants, &error);
+        if (!fragment) {
+            logErr("Failed to specialize Decal shader variant " + std::to_string(i));
+            if (!error.empty())
+                logErr("Error: " + errorText(error));
+            continue;
+        }
+        GPU::RenderPipelineDescriptor desc;
+        desc.label = "Decal DBuffer";
+        desc.vertexFunction = vertex;
+        desc.fragmentFunction = fragment;
+        for (uint32_t attachment = 0; attachment < 3; ++attachment) {
+            desc.colorAttachments[attachment].pixelFormat = PixelFormat::RGBA8Unorm;
+            applyBlend(desc.colorAttachments[attachment], Blend::AlphaBoth);
+        }
+        desc.colorAttachments[1].writeMask = (i & 1u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
+        desc.colorAttachments[2].writeMask = (i & 2u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
+        pipelines[i]
+            = createOrReport(*m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
+    }
+}
+
+void Renderer::buildMotionBlurPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    m_builtinPipelines.motionBlurPipeline.reset();
+    m_builtinPipelines.motionBlurPipeline = buildFullscreen(*m_device, *m_shaderLibrary,
+        "motion_blur_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None,
+        "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
+        "Failed to create motion blur pipeline state");
+}
+
+void Renderer::buildBloomPipelines()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.bloomPrefilterPipeline.reset();
+    p.bloomDownsamplePipeline.reset();
+    p.bloomUpsamplePipeline.reset();
+    p.bloomCombinePipeline.reset();
+    const auto bloom = [&](const char* fragment, PixelFormat format, bool additive) {
+        return buildFullscreen(*m_device, *m_shaderLibrary, fragment, format,
+            additive ? Blend::Additive : Blend::None,
+            std::string("Missing bloom shader functions: blit_vertex / ") + fragment,
+            "Failed to create bloom pipeline state");
+    };
+    p.bloomPrefilterPipeline = bloom("bloom_prefilter_fragment", PixelFormat::RG11B10Float, false);
+    p.bloomDownsamplePipeline = bloom("bloom_downsample_fragment", PixelFormat::RG11B10Float, false);
+    p.bloomUpsamplePipeline = bloom("bloom_upsample_fragment", PixelFormat::RG11B10Float, true);
+    p.bloomCombinePipeline = bloom("bloom_combine_fragment", PixelFormat::BGRA8Unorm, false);
+}
+
+void Renderer::buildDOFPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    m_builtinPipelines.dofPipeline.reset();
+    m_builtinPipelines.dofPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "dof_fragment",
+        targetFormat(m_targets.colorPixelFormat()), Blend::None,
+        "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
+}
+
+void Renderer::buildFogPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    m_builtinPipelines.fogPipeline.reset();
+    m_builtinPipelines.fogPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "fog_fragment",
+        targetFormat(m_targets.colorPixelFormat()), Blend::None,
+        "Missing fog shader functions: blit_vertex / fog_fragment", "Failed to create fog pipeline state");
+}
+
+void Renderer::buildLocalFogPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.localFogPipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("local_fog_volume_vertex");
+    auto fragment = m_shaderLibrary->newFunction("local_fog_volume_fragment");
+    if (!vertex || !fragment) {
+        logErr("Missing local fog shader functions");
+        return;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+    applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
+    p.localFogPipeline = createOrReport(*m_device, desc, "Failed to create local fog pipeline state");
+}
+
+void Renderer::buildFogVolumePipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.fogVolumePipeline.reset();
+    auto kernel = m_shaderLibrary->newFunction("fog_volume_build");
+    if (!kernel) {
+        logErr("Missing fog volume shader function: fog_volume_build");
+        return;
+    }
+    std::string error;
+    p.fogVolumePipeline = m_device->newComputePipelineState(kernel, &error);
+    if (!p.fogVolumePipeline) {
+        logErr("Failed to create fog volume pipeline state");
+        if (!error.empty())
+            logErr("Error: " + errorText(error));
+    }
+}
+
+void Renderer::buildAmbientDustPipeline()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    p.ambientDustPipeline.reset();
+    auto vertex = m_shaderLibrary->newFunction("ambient_dust_vertex");
+    auto fragment = m_shaderLibrary->newFunction("ambient_dust_fragment");
+    if (!vertex || !fragment) {
+        logErr("Missing ambient dust shader functions");
+        return;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.label = "Stateless Ambient Dust";
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+    applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
+    desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+    desc.rasterSampleCount = std::max(m_targets.sampleCount(), 1u);
+    p.ambientDustPipeline = createOrReport(*m_device, desc, "Failed to create ambient dust pipeline state");
+}
+
+void Renderer::buildDebugPipelines()
+{
+    if (!m_device || !m_shaderLibrary)
+        return;
+    auto& p = m_builtinPipelines;
+    logOut("Building debug pipelines...");
+    p.debugLinePipeline.reset();
+    p.gridPipeline.reset();
+    p.debugShaderLibrary = m_shaderLibrary;
+    const GPU::Library& library = *p.debugShaderLibrary;
+
+    const auto build
+        = [&](const char* vertexName, const char* fragmentName, const char* failure) -> RenderRef {
+        auto vertex = library.newFunction(vertexName);
+        auto fragment = library.newFunction(fragmentName);
+        if (!vertex)
+            logErr(std::string("ERROR: ") + vertexName + " NOT FOUND in library!");
+        if (!fragment)
+            logErr(std::string("ERROR: ") + fragmentName + " NOT FOUND in library!");
+        if (!vertex || !fragment)
+            return nullptr;
+        GPU::RenderPipelineDescriptor desc;
+        desc.vertexFunction = vertex;
+        desc.fragmentFunction = fragment;
+        desc.vertexDescriptor = lineVertexLayout();
+        desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+        applyBlend(desc.colorAttachments[0], Blend::Alpha);
+        desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
+        desc.rasterSampleCount = m_targets.sampleCount();
+        std::string error;
+        RenderRef state = m_device->newRenderPipelineState(desc, &error);
+        if (!error.empty())
+            logErr(failure + errorText(error));
+        return state;
+    };
+
+    logOut("Loading debugLineVertexShader...");
+    p.debugLinePipeline
+        = build("debugLineVertexShader", "debugLineFragmentShader", "ERROR creating debug line pipeline: ");
+    if (p.debugLinePipeline)
+        logOut("Debug line pipeline created");
+    logOut("Loading gridVertexShader...");
+    p.gridPipeline = build("gridVertexShader", "gridFragmentShader", "ERROR creating grid pipeline: ");
+    if (p.gridPipeline)
+        logOut("Grid pipeline created");
+}
+
+void Renderer::rebuildTargetPipelines(bool formatChanged)
+{
+    // The environment pipeline joins these once it exists.
+    buildDebugPipelines();
+    buildAmbientDustPipeline();
+    if (!formatChanged)
+        return;
+    buildSSRPipeline();
+    buildDecalPipeline();
+    buildMotionBlurPipeline();
+    buildFogPipeline();
+    buildLocalFogPipeline();
+    buildFogVolumePipeline();
+    buildDOFPipeline();
+}
+
+void Renderer::releaseWaterPipelines()
+{
+    m_builtinPipelines.waterVelocityPipelineState.reset();
+    for (auto& state : m_builtinPipelines.waterPipelineStates)
+        state.reset();
+}
+
+void Renderer::releaseAmbientDustPipeline()
+{
+    m_builtinPipelines.ambientDustPipeline.reset();
+}
+
+void Renderer::releaseBuiltinPipelines()
+{
+    // The noise texture is not a pipeline: shutdown releases it with the samplers.
+    GPU::Ref<GPU::Texture> noise = std::move(m_builtinPipelines.ssaoNoiseTexture);
+    m_builtinPipelines = BuiltinPipelines {};
+    m_builtinPipelines.ssaoNoiseTexture = std::move(noise);
+    clearPrepassPipelines();
+}
+
+} // namespace Solvarin
