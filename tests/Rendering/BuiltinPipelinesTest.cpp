@@ -939,15 +939,15 @@ TEST_F(BuiltinPipelinesTest, DebugLinesAndTheGridDrawThroughTheCameraBlock)
     uniforms[9] = -1.0f / 8.0f; // clip y = -z / 8
     uniforms[14] = 0.5f; // clip z = 0.5
     uniforms[15] = 1.0f;
-    for (int i = 20; i < 24; ++i)
-        uniforms[i] = 1.0f;
-    uniforms[24] = 1.0f;
-    uniforms[25] = 1.0f;
-    uniforms[26] = 2.0f;
-    uniforms[27] = 200.0f;
+    for (int i = 16; i < 20; ++i)
+        uniforms[i] = 1.0f; // grid colour; the camera stands at the origin
+    uniforms[24] = 400.0f; // grid size
+    uniforms[25] = 1.0f; // fade start
+    uniforms[26] = 2.0f; // fade end
+    uniforms[27] = 1.0f; // cell size
     DebugRenderer* debug = renderer.getDebugRenderer();
     ASSERT_NE(debug, nullptr);
-    GPU::Buffer* quad = debug->getGridBuffer();
+    GPU::Buffer* quad = debug->getGridBuffer(0);
     ASSERT_NE(quad, nullptr);
     auto quadCopy = renderer.getDeviceRef()->newBuffer(
         quad->contents(), quad->length(), GPU::ResourceOptions::StorageModeShared);

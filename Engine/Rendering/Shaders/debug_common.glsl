@@ -1,9 +1,13 @@
-// Overlay uniforms of the debug line and grid pipelines (the debug renderer's 128-byte uniform buffer,
-// vertex and fragment buffer 1): the camera's view-projection, the camera position (w unused), the grid
-// colour, and the grid cell size, fade start, fade end and half size.
+// Overlay uniforms of the debug line and grid pipelines: the debug renderer's 128-byte uniform buffer at
+// vertex and fragment buffer 1, laid out as the debug renderer writes it.
 layout(std140, binding = 1) uniform DebugUniforms {
     mat4 viewProjection;
-    vec4 cameraPosition;
     vec4 gridColor;
-    vec4 gridParams;
+    vec3 cameraPosition;
+    float pad0;
+    float gridSize;
+    float gridDistanceNear;
+    float gridDistanceFar;
+    float gridCellSize;
+    vec2 gridOrigin;
 } u_debug;

@@ -16,13 +16,13 @@ float lineCoverage(vec2 coordinate)
 
 void main()
 {
-    float cell = max(u_debug.gridParams.x, 1e-4);
+    float cell = max(u_debug.gridCellSize, 1e-4);
     vec2 coordinate = v_world.xz / cell;
     float minor = lineCoverage(coordinate);
     float major = lineCoverage(coordinate / 10.0);
     float coverage = max(minor * 0.5, major);
-    float fadeStart = u_debug.gridParams.y;
-    float fadeEnd = max(u_debug.gridParams.z, fadeStart + 1e-3);
+    float fadeStart = u_debug.gridDistanceNear;
+    float fadeEnd = max(u_debug.gridDistanceFar, fadeStart + 1e-3);
     float distanceToCamera = length(v_world.xz - u_debug.cameraPosition.xz);
     float fade = 1.0 - smoothstep(fadeStart, fadeEnd, distanceToCamera);
     vec4 color = u_debug.gridColor * v_color;
