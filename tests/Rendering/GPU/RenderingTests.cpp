@@ -416,4 +416,38 @@ TEST_F(RenderingTest, CounterSamplesBracketARenderPass)
     EXPECT_FALSE(ctx.device->newCounterSampleBuffer({"statistic", 4, StorageMode::Shared, ""}, &error));
 }
 
+TEST_F(RenderingTest, SameNamedFunctionsOfTwoLibrariesKeepTheirOwnPrograms)
+{
+    // A module library may name its fragment function like one of another library; while the first
+    // program is alive, the second must still be built from its own source.
+    const auto library = [](const char* colour) {
+        const std::string vertex = "#version 450\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.5, 1.0); }\n";
+        const std::string fragment = std::string("#version 450\nlayout(location = 0) out vec4 o;\nvoid main() { o = ")
+            + colour + "; }\n";
+        std::string error;
+        auto lib = Library::loadFromMemory("SOLVARIN-SHADER-LIBRARY 1\nfunction v vertex "
+                + std::to_string(vertex.size()) + "\n" + vertex + "\nfunction f fragment "
+                + std::to_string(fragment.size()) + "\n" + fragment + "\nend\n",
+            &error);
+        EXPECT_TRUE(lib) << error;
+        return lib;
+    };
+    const auto pipeline = [&](const Ref<Library>& lib) {
+        RenderPipelineDescriptor desc;
+        desc.vertexFunction = lib->newFunction("v");
+        desc.fragmentFunction = lib->newFunction("f");
+        desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
+        std::string error;
+        auto state = ctx.device->newRenderPipelineState(desc, &error);
+        EXPECT_TRUE(state) << error;
+        return state;
+    };
+    const auto red = pipeline(library("vec4(1.0, 0.0, 0.0, 1.0)"));
+    const auto green = pipeline(library("vec4(0.0, 1.0, 0.0, 1.0)"));
+    ASSERT_TRUE(red && green);
+    EXPECT_NE(red->glProgram(), green->glProgram());
+    EXPECT_EQ(pipeline(library("vec4(1.0, 0.0, 0.0, 1.0)"))->glProgram(), red->glProgram())
+        << "the same source still shares its program";
+}
+
 } // namespace Solvarin::GPU::Test
