@@ -2,6 +2,7 @@
 
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
+#include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
 #include "Rendering/SceneQualitySettings.h"
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Solvarin {
@@ -23,6 +26,8 @@ class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
 class Library;
+class RenderCommandEncoder;
+class RenderPipelineState;
 class SamplerState;
 class Texture;
 } // namespace GPU
@@ -30,7 +35,9 @@ class Texture;
 class Camera;
 class ClusteredLightingPass;
 class DebugRenderer;
+class JobSystem;
 class LightingSystem;
+class Material;
 class Mesh;
 class RenderSurfaceLayer;
 class Scene;
@@ -38,6 +45,9 @@ class ShadowRenderPass;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
+struct MaterialPipelineJob;
+struct SVMaterialPipelineInfo;
+struct SVMaterialPipelineRequest;
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
 /// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects and
@@ -308,6 +318,48 @@ public:
     /// Rises each time cached static lighting was dropped.
     uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
+    // Material pipeline cache, background material pipeline jobs and project materials
+    // (MaterialPipelineCache.cpp, MaterialPipelineJobs.cpp).
+    /// The main-pass pipeline for the key (project keys normalised first), built and cached on first use;
+    /// null when it cannot be built. Borrowed: valid until `clearPipelineCache` or an eviction. A failed
+    /// project key stays failed until `clearPipelineCache`. Engine thread.
+    GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
+    /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
+    void cacheMaterialPipeline(const PipelineStateKey& key, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
+        uint32_t status, const std::string& message);
+    /// Drops every cached material and prepass pipeline and every cached failure; running jobs go on.
+    void clearPipelineCache();
+    const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }
+    const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
+    /// Project pipelines built on the calling thread because no background job held them.
+    uint64_t getSynchronousProjectCompiles() const { return m_synchronousProjectCompiles; }
+    /// Rises at every shutdown; jobs of an older generation are ignored.
+    uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
+    /// Starts compiling the material's project shader variants on the background worker; empty when
+    /// refused (nothing logged). Variants already cached finish at once.
+    std::shared_ptr<MaterialPipelineJob> requestMaterialPipelines(
+        Scene* scene, const std::shared_ptr<Material>& material, const SVMaterialPipelineRequest& request);
+    /// Publishes finished variants and copies the job's progress into `info`; false with `info` all zero
+    /// for an empty, cancelled or foreign job or before `initialize`.
+    bool pollMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info);
+    /// Marks the job cancelled; the worker stops at its next variant.
+    void cancelMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job);
+    /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
+    void publishMaterialPipelines();
+    /// Jobs tracked now (destroyed ones count until the next publish).
+    size_t materialPipelineJobCount() const { return m_materialPipelineJobList.size(); }
+    /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
+    /// when no cache or job holds it).
+    bool prepareProjectMaterial(
+        Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced);
+    /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
+    /// without a device.
+    GPU::SamplerState* projectCoverageSampler();
+    /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
+    /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
+    bool bindProjectCoverage(
+        GPU::RenderCommandEncoder& encoder, const std::shared_ptr<Material>& material, uint32_t textureIndex);
+
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
 
@@ -391,6 +443,19 @@ private:
     Scene* m_lastScene = nullptr;
     Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
+
+    // Material pipeline cache, background material pipeline jobs and project materials.
+    /// A finished variant for the key from a live job of this renderer, or nothing.
+    std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
+    /// Cancels every job, moves to the next generation and joins the compile worker.
+    void stopMaterialPipelineJobs();
+    MaterialPipelineMap m_pipelineCache;
+    MaterialPipelineFailureMap m_pipelineFailures;
+    std::unordered_map<uint32_t, GPU::Ref<GPU::RenderPipelineState>> m_prepassPipelines;
+    uint64_t m_synchronousProjectCompiles = 0;
+    std::unique_ptr<JobSystem> m_materialPipelineJobs;
+    std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
+    std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
 };
 
 } // namespace Solvarin

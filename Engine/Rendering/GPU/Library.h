@@ -47,8 +47,9 @@ public:
     const std::string& defines() const { return m_defines; }
     /// The source with the constants inserted after its `#version` line.
     std::string specialisedSource() const;
-    /// Key naming this function and its constants (for program caches).
-    std::string cacheKey() const { return m_name + "\n" + m_defines; }
+    /// Key naming this function, its constants and its source (for program caches): two libraries may
+    /// hold different functions under one name.
+    std::string cacheKey() const { return m_name + "\n" + m_defines + "\n" + m_source; }
     /// Texture name -> sampler slot pairs declared with `#pragma sv_sampler(texture, slot)`.
     std::map<std::string, uint32_t> samplerPairs() const;
 
