@@ -217,6 +217,11 @@ MaterialPipelineBuild buildMaterialPipeline(
 
 GPU::RenderPipelineState* Renderer::getPipelineState(const PipelineStateKey& requested)
 {
+    // Built-in keys are used as given: the frame's hot path looks them up without copying.
+    if (!requested.definition) {
+        if (const auto it = m_pipelineCache.find(requested); it != m_pipelineCache.end())
+            return it->second.get();
+    }
     PipelineStateKey key = requested;
     key.normalize();
     if (key.definition && m_pipelineFailures.count(key))
