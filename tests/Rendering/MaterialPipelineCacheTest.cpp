@@ -1,13 +1,7 @@
 #include "MaterialPipelineFixture.h"
 
-#include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/CommandQueue.h"
-#include "Rendering/GPU/Device.h"
-#include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/GPU/Texture.h"
 #include "Rendering/MaterialShaders.h"
-#include "Support/GPUTestContext.h"
 
 #include <functional>
 #include <vector>
@@ -386,63 +380,20 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
 {
     // The frame binds a borrowed pipeline; clearing the cache (or evicting) before the GPU ran the draw
     // must not free what the command buffer still uses.
-    GPU::Device& device = *renderer.getDevice();
     PipelineStateKey key;
     key.boundedFragment = 1;
     key.sampleCount = 1;
-    GPU::RenderPipelineState* borrowed = renderer.getPipelineState(key);
-    ASSERT_NE(borrowed, nullptr);
+    ASSERT_NE(renderer.getPipelineState(key), nullptr);
     std::weak_ptr<GPU::RenderPipelineState> watch = renderer.pipelineCache().at(key);
 
-    auto colourDesc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::BGRA8Unorm, 4, 4, false);
-    colourDesc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
-    auto colour = device.newTexture(colourDesc);
-    auto depthDesc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, 4, 4, false);
-    depthDesc.usage = GPU::TextureUsage::RenderTarget;
-    auto depth = device.newTexture(depthDesc);
-    ASSERT_TRUE(colour && depth);
-
-    // A triangle over the whole target, white vertex colour; identity transforms.
-    std::vector<float> vertices;
-    for (auto [x, y] : {std::pair {-1.0f, -1.0f}, {3.0f, -1.0f}, {-1.0f, 3.0f}}) {
-        const float v[20] = {x, y, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1};
-        vertices.insert(vertices.end(), v, v + 20);
-    }
-    auto vertexBuffer = device.newBuffer(vertices.data(), vertices.size() * sizeof(float), 0);
-    float identity[16] = {};
-    for (int i = 0; i < 4; ++i)
-        identity[i * 5] = 1.0f;
-    float object[32];
-    std::copy(identity, identity + 16, object);
-    std::copy(identity, identity + 16, object + 16);
-    float frame[120] = {};
-    std::copy(identity, identity + 16, frame + 64); // view-projection at byte 256
-    const float material[12] = {0, 1, 0, 1};
-
-    auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
-    GPU::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = colour;
-    pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-    pass.colorAttachments[0].clearColor = {0, 0, 0, 1};
-    pass.depthAttachment.texture = depth;
-    pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
-    auto* encoder = commandBuffer->renderCommandEncoder(pass);
-    ASSERT_NE(encoder, nullptr);
-    encoder->setRenderPipelineState(renderer.pipelineCache().at(key));
-    encoder->setVertexBuffer(vertexBuffer, 0, 0);
-    encoder->setVertexBytes(object, sizeof(object), 1);
-    encoder->setVertexBytes(frame, sizeof(frame), 2);
-    encoder->setFragmentBytes(material, sizeof(material), 1);
-    encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
-    encoder->endEncoding();
-
-    renderer.clearPipelineCache();
-    EXPECT_FALSE(watch.expired()) << "the encoded command buffer keeps the pipeline";
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(commandBuffer->status(), GPU::CommandBufferStatus::Completed);
-    const auto texel = GPU::Test::readTexel(colour, 1, 1);
+    const float green[12] = {0, 1, 0, 1};
+    const auto texel = drawOnce(
+        renderer.pipelineCache().at(key),
+        [&](GPU::RenderCommandEncoder& encoder) { encoder.setFragmentBytes(green, sizeof(green), 1); },
+        [&] {
+            renderer.clearPipelineCache();
+            EXPECT_FALSE(watch.expired()) << "the encoded command buffer keeps the pipeline";
+        });
     EXPECT_EQ(texel, (std::array<uint8_t, 4> {0, 255, 0, 255})) << "BGRA of the material's green";
-    commandBuffer.reset();
     EXPECT_TRUE(watch.expired()) << "released once the frame completed";
 }

@@ -2,18 +2,29 @@
 
 #include "Core/Log.h"
 #include "Modules/ModuleHost.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Scene.h"
+#include "Support/GPUTestContext.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace MaterialPipelineTest {
 
@@ -114,6 +125,62 @@ protected:
         key.hdrTarget = hdr;
         key.normalize();
         return key;
+    }
+
+    /// Draws one triangle over a 4 x 4 BGRA8 target with `pipeline` (identity transforms, white vertex
+    /// colour, `bind` adds the draw's own bindings), runs `beforeCommit`, commits, waits and returns the
+    /// BGRA bytes of texel (1, 1).
+    std::array<uint8_t, 4> drawOnce(const GPU::Ref<GPU::RenderPipelineState>& pipeline,
+        const std::function<void(GPU::RenderCommandEncoder&)>& bind, const std::function<void()>& beforeCommit = {})
+    {
+        GPU::Device& device = *renderer.getDevice();
+        auto colourDesc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::BGRA8Unorm, 4, 4, false);
+        colourDesc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
+        auto colour = device.newTexture(colourDesc);
+        auto depthDesc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, 4, 4, false);
+        depthDesc.usage = GPU::TextureUsage::RenderTarget;
+        auto depth = device.newTexture(depthDesc);
+        EXPECT_TRUE(colour && depth);
+        if (!colour || !depth)
+            return {};
+
+        std::vector<float> vertices;
+        for (auto [x, y] : {std::pair {-1.0f, -1.0f}, {3.0f, -1.0f}, {-1.0f, 3.0f}}) {
+            const float v[20] = {x, y, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1};
+            vertices.insert(vertices.end(), v, v + 20);
+        }
+        auto vertexBuffer = device.newBuffer(vertices.data(), vertices.size() * sizeof(float), 0);
+        float object[32] = {};
+        float frame[120] = {};
+        for (int i = 0; i < 4; ++i) {
+            object[i * 5] = object[16 + i * 5] = 1.0f;
+            frame[64 + i * 5] = 1.0f; // view-projection at byte 256
+        }
+
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = colour;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0, 0, 0, 0};
+        pass.depthAttachment.texture = depth;
+        pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
+        auto* encoder = commandBuffer->renderCommandEncoder(pass);
+        EXPECT_NE(encoder, nullptr);
+        if (!encoder)
+            return {};
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setVertexBuffer(vertexBuffer, 0, 0);
+        encoder->setVertexBytes(object, sizeof(object), 1);
+        encoder->setVertexBytes(frame, sizeof(frame), 2);
+        bind(*encoder);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        if (beforeCommit)
+            beforeCommit();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        EXPECT_EQ(commandBuffer->status(), GPU::CommandBufferStatus::Completed);
+        return GPU::Test::readTexel(colour, 1, 1);
     }
 
     Renderer renderer;

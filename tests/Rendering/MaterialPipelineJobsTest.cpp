@@ -4,6 +4,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/MaterialPipelineJobs.h"
+#include "Rendering/Texture2D.h"
 
 #include <chrono>
 #include <cstring>
@@ -279,7 +280,7 @@ TEST_F(MaterialPipelineJobs, CancelledAndForeignJobsPollFalseWithAZeroRecord)
     EXPECT_FALSE(renderer.pollMaterialPipelines(job, &info));
     EXPECT_TRUE(allZero(info));
 
-    auto live = renderer.requestMaterialPipelines(&scene, material, request(2, 1, 1));
+    auto live = renderer.requestMaterialPipelines(&scene, material, request(7, 3, 1));
     ASSERT_TRUE(live);
     const uint64_t generation = renderer.getPipelineGeneration();
     {
@@ -322,4 +323,66 @@ TEST_F(MaterialPipelineJobs, PrepareProjectMaterialBuildsEachMeshKind)
         EXPECT_EQ(renderer.prepareProjectMaterial(&scene, material, c.skinned, c.instanced), c.prepared);
     }
     EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 4u);
+}
+
+TEST_F(MaterialPipelineJobs, CoverageBindingsForDepthOnlyPasses)
+{
+    // A probe fragment function shows what was bound: red = the albedo-texture flag, green = coverage
+    // on, blue = the bound texture's red, alpha = the alpha cutoff.
+    const std::string probe = R"(#version 450
+#pragma sv_sampler(coverageTexture, 0)
+layout(location = 0) out vec4 o_color;
+layout(std140, binding = 28) uniform Coverage {
+    vec4 tilingOffset;
+    vec4 values;
+} u_coverage;
+layout(binding = 8) uniform sampler2D coverageTexture;
+void main()
+{
+    vec4 v = u_coverage.values;
+    o_color = vec4(v.z, v.w, texture(coverageTexture, vec2(0.5)).r, v.y);
+}
+)";
+    std::string error;
+    auto bank = renderer.getDevice()->newLibraryWithFile(writeBank("probe.bank", "probe", probe), &error);
+    ASSERT_TRUE(bank) << error;
+    PipelineStateKey key;
+    key.sampleCount = 1;
+    GPU::RenderPipelineDescriptor desc = materialPipelineDescriptor(key);
+    desc.vertexFunction = renderer.getShaderLibrary()->newFunction("vertex_main", {}, &error);
+    desc.fragmentFunction = bank->newFunction("probe");
+    const auto pipeline = renderer.getDevice()->newRenderPipelineState(desc, &error);
+    ASSERT_TRUE(pipeline) << error;
+
+    auto cutout = materialFor(*definition);
+    cutout->renderMode = Material::kCutout;
+    cutout->alphaCutoff = 0.25f;
+    auto textured = std::make_shared<Material>(*cutout);
+    textured->albedoTexture = renderer.getBlackTexture();
+    auto opaque = materialFor(*definition);
+    opaque->alphaCutoff = 0.25f;
+    auto plain = std::make_shared<Material>("Plain");
+    plain->renderMode = Material::kCutout;
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<Material> material;
+        std::array<uint8_t, 4> bgra;
+    };
+    const Case cases[] = {
+        {"cutout without texture: white, coverage on", cutout, {255, 255, 0, 64}},
+        {"cutout with its albedo texture", textured, {0, 255, 255, 64}},
+        {"opaque project material: zeros and white", opaque, {255, 0, 0, 0}},
+        {"no project shader: zeros and white", plain, {255, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool bound = false;
+        const auto texel = drawOnce(pipeline,
+            [&](GPU::RenderCommandEncoder& encoder) { bound = renderer.bindProjectCoverage(encoder, c.material, 8); });
+        EXPECT_TRUE(bound);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(texel[i], c.bgra[i], 1) << "byte " << i;
+    }
+    EXPECT_NE(renderer.projectCoverageSampler(), nullptr);
 }
