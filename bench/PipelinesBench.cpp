@@ -135,7 +135,8 @@ void BM_BuildMaterialPipeline(benchmark::State& state, bool warm)
     GPU::Device& device = *s.renderer.getDevice();
     const GPU::Library& library = *s.renderer.getShaderLibrary();
     const PipelineStateKey key = missKey();
-    const MaterialPipelineBuild keep = warm ? buildMaterialPipeline(device, library, key) : MaterialPipelineBuild {};
+    const MaterialPipelineBuild keep
+        = warm ? buildMaterialPipeline(device, library, key) : MaterialPipelineBuild {};
     for (auto _ : state) {
         MaterialPipelineBuild build = buildMaterialPipeline(device, library, key);
         if (!build.pipeline)

@@ -91,7 +91,8 @@ bool PipelineStateKey::operator==(const PipelineStateKey& other) const
 
 size_t PipelineStateKeyHash::operator()(const PipelineStateKey& key) const
 {
-    return static_cast<size_t>(key.packed()) ^ std::hash<const MaterialShaderDefinition*> {}(key.definition.get());
+    return static_cast<size_t>(key.packed())
+        ^ std::hash<const MaterialShaderDefinition*> {}(key.definition.get());
 }
 
 GPU::Ref<GPU::RenderPipelineState> sharePipeline(GPU::Ref<GPU::RenderPipelineState>& state, bool retain)
@@ -156,9 +157,12 @@ MaterialPipelineBuild buildMaterialPipeline(
 {
     if (key.skinned && key.instanced) {
         logErr("Invalid pipeline key: instanced + skinned not supported");
-        return {nullptr, MaterialPipelineBuild::kCreationFailed, "Unsupported combined skinned/instanced variant."};
+        return {nullptr, MaterialPipelineBuild::kCreationFailed,
+            "Unsupported combined skinned/instanced variant."};
     }
-    const char* vertexName = key.instanced ? "vertex_main_instanced" : key.skinned ? "vertex_skinned" : "vertex_main";
+    const char* vertexName = key.instanced ? "vertex_main_instanced"
+        : key.skinned                      ? "vertex_skinned"
+                                           : "vertex_main";
     const char* fragmentName = key.boundedFragment ? "fragment_main" : "fragment_main_unbounded";
     const GPU::FunctionConstantValues constants = materialConstants(key);
 

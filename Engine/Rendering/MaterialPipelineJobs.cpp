@@ -30,14 +30,16 @@ std::shared_ptr<const MaterialShaderDefinition> projectDefinition(Scene* scene, 
     const auto it = catalog->find(material.projectShader->id);
     if (it == catalog->end() || !it->second)
         return nullptr;
-    if (!MaterialShaders::compatible(material, *it->second) || !MaterialShaders::resolve(material.projectShader, it->second))
+    if (!MaterialShaders::compatible(material, *it->second)
+        || !MaterialShaders::resolve(material.projectShader, it->second))
         return nullptr;
     return it->second;
 }
 
 /// The normalised project key of a mesh kind and target.
-PipelineStateKey projectKey(const Material& material, const std::shared_ptr<const MaterialShaderDefinition>& definition,
-    bool skinned, bool instanced, bool hdr, uint32_t sampleCount)
+PipelineStateKey projectKey(const Material& material,
+    const std::shared_ptr<const MaterialShaderDefinition>& definition, bool skinned, bool instanced, bool hdr,
+    uint32_t sampleCount)
 {
     PipelineStateKey key;
     key.baseFlags[0] = key.baseFlags[1] = key.baseFlags[2] = 1;
@@ -48,15 +50,16 @@ PipelineStateKey projectKey(const Material& material, const std::shared_ptr<cons
     key.sampleCount = static_cast<uint8_t>(sampleCount);
     key.featureBits = material.effectFlag0 ? 0x40 : 0;
     if (!skinned)
-        key.vertexEffects = static_cast<uint8_t>((material.windEnabled ? 1 : 0) | (material.billboardEnabled ? 2 : 0)
-            | (material.lodFadeEnabled ? 4 : 0));
+        key.vertexEffects = static_cast<uint8_t>((material.windEnabled ? 1 : 0)
+            | (material.billboardEnabled ? 2 : 0) | (material.lodFadeEnabled ? 4 : 0));
     key.definition = definition;
     return key;
 }
 
 bool sameRenderer(const MaterialPipelineJob& job, uint64_t generation, const GPU::Device* device)
 {
-    return !job.cancelled.load(std::memory_order_acquire) && job.generation == generation && job.device == device;
+    return !job.cancelled.load(std::memory_order_acquire) && job.generation == generation
+        && job.device == device;
 }
 
 } // namespace
@@ -84,7 +87,8 @@ void pipelineText(char* buffer, size_t size, std::string_view text)
     buffer[length] = '\0';
 }
 
-void finishPipelineVariant(MaterialPipelineJob& job, const PipelineStateKey& key, MaterialPipelineBuild&& build)
+void finishPipelineVariant(
+    MaterialPipelineJob& job, const PipelineStateKey& key, MaterialPipelineBuild&& build)
 {
     std::lock_guard lock(job.mutex);
     SVMaterialPipelineInfo& info = job.info;
@@ -120,7 +124,8 @@ void MaterialPipelineWorkItem::run() const
         info.completedCount = info.variantCount;
         info.state = 2;
         info.firstError = MaterialPipelineBuild::kCompilerFailed;
-        pipelineText(info.firstErrorMessage, sizeof(info.firstErrorMessage), "Host shader compiler failed unexpectedly.");
+        pipelineText(info.firstErrorMessage, sizeof(info.firstErrorMessage),
+            "Host shader compiler failed unexpectedly.");
     }
 }
 
@@ -131,8 +136,9 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
 {
     if (!m_initialized || !m_device || !scene || !m_shaderLibrary || !material || !material->projectShader)
         return nullptr;
-    if (request.structSize != sizeof(SVMaterialPipelineRequest) || request.meshKinds < 1 || request.meshKinds > 7
-        || request.targets < 1 || request.targets > 3 || request.sampleCounts < 1 || request.sampleCounts > 15)
+    if (request.structSize != sizeof(SVMaterialPipelineRequest) || request.meshKinds < 1
+        || request.meshKinds > 7 || request.targets < 1 || request.targets > 3 || request.sampleCounts < 1
+        || request.sampleCounts > 15)
         return nullptr;
     static constexpr uint32_t kSampleCounts[4] = {1, 2, 4, 8};
     for (uint32_t bit = 0; bit < 4; ++bit)
@@ -161,7 +167,8 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
                 continue;
             for (uint32_t bit = 0; bit < 4; ++bit)
                 if (request.sampleCounts >> bit & 1u)
-                    keys.push_back(projectKey(*material, definition, kind == 1, kind == 2, target == 1, kSampleCounts[bit]));
+                    keys.push_back(projectKey(
+                        *material, definition, kind == 1, kind == 2, target == 1, kSampleCounts[bit]));
         }
     }
     job->info.variantCount = static_cast<uint32_t>(keys.size());
@@ -170,7 +177,8 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
     for (const PipelineStateKey& key : keys) {
         if (const auto it = m_pipelineCache.find(key); it != m_pipelineCache.end()) {
             GPU::Ref<GPU::RenderPipelineState> cached = it->second;
-            finishPipelineVariant(*job, key, {sharePipeline(cached, true), MaterialPipelineBuild::kBuilt, {}});
+            finishPipelineVariant(
+                *job, key, {sharePipeline(cached, true), MaterialPipelineBuild::kBuilt, {}});
         } else if (const auto failed = m_pipelineFailures.find(key); failed != m_pipelineFailures.end()) {
             finishPipelineVariant(*job, key, {nullptr, failed->second.status, failed->second.message});
         } else {
@@ -208,12 +216,14 @@ void Renderer::publishMaterialPipelines()
         std::lock_guard lock(job->mutex);
         for (; job->publishedCount < job->variants.size(); ++job->publishedCount) {
             const MaterialPipelineJob::Variant& variant = job->variants[job->publishedCount];
-            cacheMaterialPipeline(variant.key, variant.build.pipeline, variant.build.status, variant.build.message);
+            cacheMaterialPipeline(
+                variant.key, variant.build.pipeline, variant.build.status, variant.build.message);
         }
     }
 }
 
-bool Renderer::pollMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info)
+bool Renderer::pollMaterialPipelines(
+    const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info)
 {
     if (info)
         std::memset(info, 0, sizeof(*info));
@@ -305,7 +315,8 @@ bool Renderer::bindProjectCoverage(
     encoder.setFragmentBytes(block, sizeof(block), 28);
 
     const std::shared_ptr<Texture2D>& white = m_defaults.whiteTexture();
-    const Texture2D* chosen = coverage && material->albedoTexture ? material->albedoTexture.get() : white.get();
+    const Texture2D* chosen
+        = coverage && material->albedoTexture ? material->albedoTexture.get() : white.get();
     GPU::Ref<GPU::Texture> texture = chosen ? chosen->handle : nullptr;
     if (!texture && white)
         texture = white->handle;

@@ -84,7 +84,8 @@ struct MaterialPipelineJob {
 
 /// Records one finished variant under the job mutex: counts a failure (the first one's status and message
 /// become `firstError`), appends the variant and finishes the job with its last variant.
-void finishPipelineVariant(MaterialPipelineJob& job, const PipelineStateKey& key, MaterialPipelineBuild&& build);
+void finishPipelineVariant(
+    MaterialPipelineJob& job, const PipelineStateKey& key, MaterialPipelineBuild&& build);
 
 /// What the compile worker runs for one request: builds `keys` in order on its own device and library,
 /// stopping at cancellation.

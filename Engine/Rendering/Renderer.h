@@ -325,8 +325,8 @@ public:
     /// project key stays failed until `clearPipelineCache`. Engine thread.
     GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
     /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
-    void cacheMaterialPipeline(const PipelineStateKey& key, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
-        uint32_t status, const std::string& message);
+    void cacheMaterialPipeline(const PipelineStateKey& key,
+        const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
     /// Drops every cached material and prepass pipeline and every cached failure; running jobs go on.
     void clearPipelineCache();
     const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }

@@ -123,11 +123,15 @@ TEST(MaterialPipelineDescriptor, FollowsTheKey)
     };
     using F = GPU::BlendFactor;
     const Case cases[] = {
-        {"0 samples build as 1", 0, 1, nullptr, 1, false, F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha},
-        {"no coverage at 1 sample", 1, 1, nullptr, 1, false, F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha},
-        {"coverage from 2 samples", 2, 1, nullptr, 2, true, F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha},
+        {"0 samples build as 1", 0, 1, nullptr, 1, false, F::OneMinusSourceAlpha, F::One,
+            F::OneMinusSourceAlpha},
+        {"no coverage at 1 sample", 1, 1, nullptr, 1, false, F::OneMinusSourceAlpha, F::One,
+            F::OneMinusSourceAlpha},
+        {"coverage from 2 samples", 2, 1, nullptr, 2, true, F::OneMinusSourceAlpha, F::One,
+            F::OneMinusSourceAlpha},
         {"project render mode 1 adds", 4, 0, additive, 4, false, F::One, F::Zero, F::One},
-        {"other project modes blend", 4, 0, masked, 4, false, F::OneMinusSourceAlpha, F::One, F::OneMinusSourceAlpha},
+        {"other project modes blend", 4, 0, masked, 4, false, F::OneMinusSourceAlpha, F::One,
+            F::OneMinusSourceAlpha},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +208,8 @@ TEST(MaterialShadersReflection, ChecksTheFragmentContract)
     const Case cases[] = {
         {"opaque without arguments", &opaque, {}, true},
         {"masked without arguments", &masked, {}, false},
-        {"full opaque layout", &opaque, {texture(0), sampler(8), buffer(29, 80), buffer(30, 32), inactive}, true},
+        {"full opaque layout", &opaque, {texture(0), sampler(8), buffer(29, 80), buffer(30, 32), inactive},
+            true},
         {"sampler past the textures", &opaque, {sampler(9)}, false},
         {"texture past the list", &opaque, {texture(1)}, false},
         {"parameter block of the wrong size", &opaque, {buffer(30, 16)}, false},
@@ -227,9 +232,10 @@ using MaterialPipelineCache = MaterialPipelineRendererTest;
 
 TEST_F(MaterialPipelineCache, BuildStatusesAndMessages)
 {
-    const auto good = addDefinition("game.good", writeBank("good.bank", "surface", kPlainFragment), "surface");
-    const auto offContract
-        = addDefinition("game.wide", writeBank("wide.bank", "surface_wide", kOffContractFragment), "surface_wide");
+    const auto good
+        = addDefinition("game.good", writeBank("good.bank", "surface", kPlainFragment), "surface");
+    const auto offContract = addDefinition(
+        "game.wide", writeBank("wide.bank", "surface_wide", kOffContractFragment), "surface_wide");
     const auto noEntry = addDefinition("game.noentry", good->library, "missing_entry");
     const auto noBank = addDefinition("game.nobank", (folder / "absent.bank"), "surface");
 
@@ -273,17 +279,20 @@ TEST_F(MaterialPipelineCache, BuildStatusesAndMessages)
         = buildMaterialPipeline(*renderer.getDevice(), *renderer.getShaderLibrary(), projectKey(noBank));
     EXPECT_EQ(missing.status, 1u);
     EXPECT_NE(missing.message.find("absent.bank"), std::string::npos) << missing.message;
-    EXPECT_EQ(log.errors(), "Failed to load main pipeline shader functions\nError: " + missing.message + "\n");
+    EXPECT_EQ(
+        log.errors(), "Failed to load main pipeline shader functions\nError: " + missing.message + "\n");
 }
 
 TEST_F(MaterialPipelineCache, SameEntryNameInTwoBanksBuildsEachBanksOwnFunction)
 {
     // Two modules may both call their entry "surface"; a program cached for one must not serve the other.
-    const auto first = addDefinition("game.first", writeBank("first.bank", "surface", kPlainFragment), "surface");
+    const auto first
+        = addDefinition("game.first", writeBank("first.bank", "surface", kPlainFragment), "surface");
     const auto second
         = addDefinition("game.second", writeBank("second.bank", "surface", kOffContractFragment), "surface");
     LogCapture quiet;
-    const MaterialPipelineBuild a = buildMaterialPipeline(*renderer.getDevice(), *renderer.getShaderLibrary(), projectKey(first));
+    const MaterialPipelineBuild a
+        = buildMaterialPipeline(*renderer.getDevice(), *renderer.getShaderLibrary(), projectKey(first));
     ASSERT_TRUE(a.pipeline);
     const MaterialPipelineBuild b
         = buildMaterialPipeline(*renderer.getDevice(), *renderer.getShaderLibrary(), projectKey(second));

@@ -56,8 +56,8 @@ void main()
 /// A shader library file in the engine's format holding one fragment function.
 inline std::string fragmentLibrary(const std::string& entry, const std::string& source)
 {
-    return "SOLVARIN-SHADER-LIBRARY 1\nfunction " + entry + " fragment " + std::to_string(source.size()) + "\n"
-        + source + "\nend\n";
+    return "SOLVARIN-SHADER-LIBRARY 1\nfunction " + entry + " fragment " + std::to_string(source.size())
+        + "\n" + source + "\nend\n";
 }
 
 /// A started renderer (skipped without a GPU), a scene whose project catalog holds the definitions the test
@@ -91,8 +91,9 @@ protected:
     }
 
     /// A definition in the scene's catalog (replacing one of the same id).
-    std::shared_ptr<const MaterialShaderDefinition> addDefinition(const std::string& id, const std::string& library,
-        const std::string& entry, uint32_t blendMode = MaterialShaderDefinition::kOpaque)
+    std::shared_ptr<const MaterialShaderDefinition> addDefinition(const std::string& id,
+        const std::string& library, const std::string& entry,
+        uint32_t blendMode = MaterialShaderDefinition::kOpaque)
     {
         auto definition = std::make_shared<MaterialShaderDefinition>();
         definition->id = id;
@@ -131,7 +132,8 @@ protected:
     /// colour, `bind` adds the draw's own bindings), runs `beforeCommit`, commits, waits and returns the
     /// BGRA bytes of texel (1, 1).
     std::array<uint8_t, 4> drawOnce(const GPU::Ref<GPU::RenderPipelineState>& pipeline,
-        const std::function<void(GPU::RenderCommandEncoder&)>& bind, const std::function<void()>& beforeCommit = {})
+        const std::function<void(GPU::RenderCommandEncoder&)>& bind,
+        const std::function<void()>& beforeCommit = {})
     {
         GPU::Device& device = *renderer.getDevice();
         auto colourDesc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::BGRA8Unorm, 4, 4, false);

@@ -38,7 +38,8 @@ protected:
         MaterialPipelineRendererTest::SetUp();
         if (IsSkipped())
             return;
-        definition = addDefinition("game.surface", writeBank("surface.bank", "surface", kPlainFragment), "surface");
+        definition
+            = addDefinition("game.surface", writeBank("surface.bank", "surface", kPlainFragment), "surface");
         material = materialFor(*definition);
     }
 
@@ -169,7 +170,9 @@ TEST_F(MaterialPipelineJobs, RefusesBadRequests)
         EXPECT_EQ(log.all(), "");
     }
     EXPECT_EQ(renderer.requestMaterialPipelines(nullptr, material, request(1, 1, 1)), nullptr);
-    EXPECT_EQ(renderer.requestMaterialPipelines(&scene, std::make_shared<Material>("Material"), request(1, 1, 1)), nullptr);
+    EXPECT_EQ(
+        renderer.requestMaterialPipelines(&scene, std::make_shared<Material>("Material"), request(1, 1, 1)),
+        nullptr);
 
     auto unknown = std::make_shared<MaterialShaderDefinition>(*definition);
     unknown->id = "game.unknown";
@@ -246,7 +249,8 @@ TEST_F(MaterialPipelineJobs, CompilesEveryVariantInOrderAndPublishesThem)
 
 TEST_F(MaterialPipelineJobs, FailuresReachTheRecordAndTheFailureCache)
 {
-    const auto broken = addDefinition("game.broken", writeBank("broken.bank", "surface", kOffContractFragment), "surface");
+    const auto broken
+        = addDefinition("game.broken", writeBank("broken.bank", "surface", kOffContractFragment), "surface");
     const auto missing = addDefinition("game.missing", (folder / "gone.bank"), "surface");
     struct Case {
         std::shared_ptr<const MaterialShaderDefinition> definition;
@@ -378,8 +382,9 @@ void main()
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool bound = false;
-        const auto texel = drawOnce(pipeline,
-            [&](GPU::RenderCommandEncoder& encoder) { bound = renderer.bindProjectCoverage(encoder, c.material, 8); });
+        const auto texel = drawOnce(pipeline, [&](GPU::RenderCommandEncoder& encoder) {
+            bound = renderer.bindProjectCoverage(encoder, c.material, 8);
+        });
         EXPECT_TRUE(bound);
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR(texel[i], c.bgra[i], 1) << "byte " << i;
