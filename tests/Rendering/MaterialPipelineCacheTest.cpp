@@ -1,5 +1,6 @@
 #include "MaterialPipelineFixture.h"
 
+#include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/MaterialShaders.h"
 
@@ -387,22 +388,33 @@ TEST_F(MaterialPipelineCache, FailureCapDropsOneEntryForEachNewKey)
 
 TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
 {
-    // The frame binds a borrowed pipeline; clearing the cache (or evicting) before the GPU ran the draw
-    // must not free what the command buffer still uses.
+    // The frame binds a borrowed pipeline and depth state; clearing the cache (or evicting) before the GPU
+    // ran the draw must not free what the command buffer still uses.
     PipelineStateKey key;
     key.boundedFragment = 1;
     key.sampleCount = 1;
     ASSERT_NE(renderer.getPipelineState(key), nullptr);
     std::weak_ptr<GPU::RenderPipelineState> watch = renderer.pipelineCache().at(key);
+    GPU::DepthStencilDescriptor depthDesc;
+    depthDesc.depthCompareFunction = GPU::CompareFunction::LessEqual;
+    depthDesc.depthWriteEnabled = true;
+    auto depthState = renderer.getDevice()->newDepthStencilState(depthDesc);
+    std::weak_ptr<GPU::DepthStencilState> watchDepth = depthState;
 
     const float green[12] = {0, 1, 0, 1};
     const auto texel = drawOnce(
         renderer.pipelineCache().at(key),
-        [&](GPU::RenderCommandEncoder& encoder) { encoder.setFragmentBytes(green, sizeof(green), 1); },
+        [&](GPU::RenderCommandEncoder& encoder) {
+            encoder.setDepthStencilState(depthState);
+            encoder.setFragmentBytes(green, sizeof(green), 1);
+        },
         [&] {
             renderer.clearPipelineCache();
+            depthState.reset();
             EXPECT_FALSE(watch.expired()) << "the encoded command buffer keeps the pipeline";
+            EXPECT_FALSE(watchDepth.expired()) << "and the depth state";
         });
     EXPECT_EQ(texel, (std::array<uint8_t, 4> {0, 255, 0, 255})) << "BGRA of the material's green";
     EXPECT_TRUE(watch.expired()) << "released once the frame completed";
+    EXPECT_TRUE(watchDepth.expired());
 }
