@@ -1,5 +1,6 @@
 #include "Rendering/MaterialShaders.h"
 
+#include "Rendering/GPU/PipelineReflection.h"
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/Material.h"
@@ -112,6 +113,64 @@ std::shared_ptr<const MaterialShaderBinding> MaterialShaders::resolve(
             return {};
     }
     return copy;
+}
+
+bool MaterialShaders::validateReflection(
+    const GPU::RenderPipelineReflection* reflection, const MaterialShaderDefinition& definition)
+{
+    if (!reflection)
+        return false;
+    const bool masked = definition.blendMode == MaterialShaderDefinition::kMasked;
+    const bool result = !masked;
+    if (reflection->fragmentArguments.empty())
+        return result;
+
+    const size_t textureCount = definition.textures.size();
+    const size_t parameterCount = definition.parameters.size();
+    bool coverageSampler = false, coverageTexture = false, coverageConstants = false;
+    for (const GPU::Argument& argument : reflection->fragmentArguments) {
+        if (!argument.active)
+            continue;
+        switch (argument.type) {
+        case GPU::ArgumentType::Sampler:
+            if (masked && argument.index == 0) {
+                coverageSampler = true;
+            } else if (argument.index < 8 || argument.index >= 8 + textureCount) {
+                return false;
+            }
+            break;
+        case GPU::ArgumentType::Texture: {
+            const bool plain2D = argument.textureType == GPU::TextureType::Type2D
+                && argument.access == GPU::ArgumentAccess::ReadOnly;
+            if (masked && argument.index == 8 && plain2D) {
+                coverageTexture = true;
+            } else if (argument.index >= textureCount || !plain2D) {
+                return false;
+            }
+            break;
+        }
+        case GPU::ArgumentType::Buffer:
+            if (argument.access != GPU::ArgumentAccess::ReadOnly)
+                return false;
+            if (masked && argument.index == 28 && argument.bufferDataSize == 32) {
+                coverageConstants = true;
+            } else if (argument.index == 30) {
+                if (parameterCount == 0 || argument.bufferDataSize != 16 * parameterCount)
+                    return false;
+            } else if (argument.index == 29) {
+                if (argument.bufferDataSize != 80)
+                    return false;
+            } else {
+                return false;
+            }
+            break;
+        default:
+            return false;
+        }
+    }
+    if (masked)
+        return coverageSampler && coverageTexture && coverageConstants;
+    return result;
 }
 
 } // namespace Solvarin

@@ -6,6 +6,10 @@
 
 namespace Solvarin {
 
+namespace GPU {
+struct RenderPipelineReflection;
+} // namespace GPU
+
 class Material;
 struct MaterialShaderBinding;
 struct MaterialShaderDefinition;
@@ -25,6 +29,12 @@ public:
     static std::shared_ptr<const MaterialShaderBinding> resolve(
         const std::shared_ptr<const MaterialShaderBinding>& binding,
         const std::shared_ptr<const MaterialShaderDefinition>& definition);
+    /// True when a compiled project fragment function reads exactly what the public material contract
+    /// lets the renderer bind for the definition: declared textures at 0.., their samplers at 8.., the
+    /// 80-byte block at buffer 29, the parameter block at buffer 30 and, for masked definitions, the
+    /// coverage texture 8, sampler 0 and 32-byte block at buffer 28 (all three required). Null: false.
+    static bool validateReflection(
+        const GPU::RenderPipelineReflection* reflection, const MaterialShaderDefinition& definition);
 };
 
 } // namespace Solvarin

@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 
+#include "Core/JobSystem.h"
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
@@ -237,7 +238,8 @@ void Renderer::releaseGpuTimingBuffers()
 
 void Renderer::shutdown()
 {
-    // Nothing yet runs material pipeline jobs or render extensions (steps 1 and 2 of the order).
+    // The compile worker holds the device and library: stop it before anything is released.
+    stopMaterialPipelineJobs();
     m_volumeRenderPass.reset();
     releaseWaterPipelines();
     releaseAmbientDustPipeline();
@@ -262,6 +264,9 @@ void Renderer::shutdown()
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
         return;
+
+    m_projectCoverageSampler.reset();
+    clearPipelineCache();
 
     m_targets.releaseAll();
 

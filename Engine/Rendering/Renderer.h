@@ -3,6 +3,7 @@
 #include "Rendering/BuiltinPipelines.h"
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
+#include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
 #include "Rendering/SceneQualitySettings.h"
@@ -27,6 +28,7 @@ class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
 class Library;
+class RenderCommandEncoder;
 class RenderPipelineState;
 class SamplerState;
 class Texture;
@@ -37,7 +39,9 @@ class ClusteredLightingPass;
 class DebugRenderer;
 class Entity;
 class Light;
+class JobSystem;
 class LightingSystem;
+class Material;
 class Mesh;
 class MeshRenderer;
 class RenderSurfaceLayer;
@@ -46,6 +50,9 @@ class ShadowRenderPass;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
+struct MaterialPipelineJob;
+struct SVMaterialPipelineInfo;
+struct SVMaterialPipelineRequest;
 
 namespace Math {
 struct Matrix4x4;
@@ -331,7 +338,6 @@ public:
     const std::unordered_map<std::string, float>& getPrewarmLeases() const { return m_prewarmLeases; }
     /// The scene the leases belong to (compared, never dereferenced).
     const Scene* getPrewarmScene() const { return m_prewarmScene; }
-    void clearPipelineCache();
     /// What the prewarm asks of the object model: the entity's scene (null for none) and, depth first from
     /// its own transform, the UUID text of every entity in its transform subtree, appended to `entityIds`.
     using EntitySubtreeSource = const Scene* (*)(const Entity& entity, std::vector<std::string>& entityIds);
@@ -460,6 +466,48 @@ public:
     /// their builder runs again.
     void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
 
+    // Material pipeline cache, background material pipeline jobs and project materials
+    // (MaterialPipelineCache.cpp, MaterialPipelineJobs.cpp).
+    /// The main-pass pipeline for the key (project keys normalised first), built and cached on first use;
+    /// null when it cannot be built. Borrowed: valid until `clearPipelineCache` or an eviction. A failed
+    /// project key stays failed until `clearPipelineCache`. Engine thread.
+    GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
+    /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
+    void cacheMaterialPipeline(const PipelineStateKey& key,
+        const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
+    /// Drops every cached material and prepass pipeline and every cached failure; running jobs go on.
+    void clearPipelineCache();
+    const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }
+    const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
+    /// Project pipelines built on the calling thread because no background job held them.
+    uint64_t getSynchronousProjectCompiles() const { return m_synchronousProjectCompiles; }
+    /// Rises at every shutdown; jobs of an older generation are ignored.
+    uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
+    /// Starts compiling the material's project shader variants on the background worker; empty when
+    /// refused (nothing logged). Variants already cached finish at once.
+    std::shared_ptr<MaterialPipelineJob> requestMaterialPipelines(
+        Scene* scene, const std::shared_ptr<Material>& material, const SVMaterialPipelineRequest& request);
+    /// Publishes finished variants and copies the job's progress into `info`; false with `info` all zero
+    /// for an empty, cancelled or foreign job or before `initialize`.
+    bool pollMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info);
+    /// Marks the job cancelled; the worker stops at its next variant.
+    void cancelMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job);
+    /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
+    void publishMaterialPipelines();
+    /// Jobs tracked now (destroyed ones count until the next publish).
+    size_t materialPipelineJobCount() const { return m_materialPipelineJobList.size(); }
+    /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
+    /// when no cache or job holds it).
+    bool prepareProjectMaterial(
+        Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced);
+    /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
+    /// without a device.
+    GPU::SamplerState* projectCoverageSampler();
+    /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
+    /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
+    bool bindProjectCoverage(
+        GPU::RenderCommandEncoder& encoder, const std::shared_ptr<Material>& material, uint32_t textureIndex);
+
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
 
@@ -547,7 +595,6 @@ private:
     // Quality settings and texture prewarm.
     std::unordered_map<std::string, float> m_prewarmLeases;
     const Scene* m_prewarmScene = nullptr;
-    uint64_t m_pipelineCacheClearCount = 0;
 
     // Frame slot, upload buffers and gathering state ------------------------------------------------------
     struct UploadBufferEntry {
@@ -605,6 +652,18 @@ private:
     /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
     /// whose clear empties it.
     std::unordered_map<uint32_t, std::shared_ptr<GPU::RenderPipelineState>> m_prepassPipelines;
+
+    // Material pipeline cache, background material pipeline jobs and project materials.
+    /// A finished variant for the key from a live job of this renderer, or nothing.
+    std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
+    /// Cancels every job, moves to the next generation and joins the compile worker.
+    void stopMaterialPipelineJobs();
+    MaterialPipelineMap m_pipelineCache;
+    MaterialPipelineFailureMap m_pipelineFailures;
+    uint64_t m_synchronousProjectCompiles = 0;
+    std::unique_ptr<JobSystem> m_materialPipelineJobs;
+    std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
+    std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -30,11 +30,6 @@ void Renderer::installEngineRendererSource(EngineRendererSource source)
     s_engineRendererSource = source;
 }
 
-void Renderer::clearPipelineCache()
-{
-    ++m_pipelineCacheClearCount;
-}
-
 void Renderer::applyQualitySettings(const SceneQualitySettings& s)
 {
     const int32_t resolution = std::max(s.shadowResolution, 256);

@@ -2,6 +2,7 @@
 // scene model and the asset registry, shared by the serializer's units.
 #include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
+#include "Rendering/Renderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -199,11 +200,12 @@ void ApplySceneSettingsRecord(Scene& scene, const json& document, const std::str
 }
 
 bool PrepareProjectMaterialPipeline(
-    Scene* /*scene*/, const std::shared_ptr<Material>& /*material*/, bool /*skinned*/, bool /*instanced*/)
+    Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced)
 {
     // Project pipelines are built by the engine's renderer; a process without
     // one cannot prove that a project shader compiles.
-    return false;
+    Renderer* renderer = SceneSerializerHooks::engineRenderer();
+    return renderer && renderer->prepareProjectMaterial(scene, material, skinned, instanced);
 }
 
 void ApplyAssetRoot(const json& document, const std::string& scenePath)

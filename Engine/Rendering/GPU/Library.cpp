@@ -2,6 +2,7 @@
 
 #include "Core/FileBytes.h"
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -45,12 +46,20 @@ std::string readProblem(FileReadStatus status, const std::string& path)
 
 std::string FunctionConstantValues::defines() const
 {
+    // Appended piece by piece: pipeline builds make these for every variant.
     std::string out;
-    for (const auto& [index, value] : m_byIndex)
-        out += "#define SV_FC_" + std::to_string(index) + (value ? " 1\n" : " 0\n");
-    for (const auto& [name, value] : m_byName)
-        if (isIdentifier(name))
-            out += "#define " + name + (value ? " 1\n" : " 0\n");
+    out.reserve(m_byIndex.size() * 20);
+    char number[16];
+    for (const auto& [index, value] : m_byIndex) {
+        out.append("#define SV_FC_");
+        out.append(number, static_cast<size_t>(std::snprintf(number, sizeof(number), "%u", index)));
+        out.append(value ? " 1\n" : " 0\n");
+    }
+    for (const auto& [name, value] : m_byName) {
+        if (isIdentifier(name)) {
+            out.append("#define ").append(name).append(value ? " 1\n" : " 0\n");
+        }
+    }
     return out;
 }
 
