@@ -47,7 +47,7 @@ std::string lightmapLayoutHash(const Mesh& mesh)
 
 float readFloat(const json& v)
 {
-    return v.get<float>();
+    return DocumentValues::requireFloat(v, "A mesh value");
 }
 
 // From disk, or from the content pak when the path does not open on disk. An
@@ -166,7 +166,8 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     std::vector<Submesh> submeshes;
     if (const auto sit = value.find("submeshes"); sit != value.end() && sit->is_array())
         for (const json& s : *sit)
-            submeshes.push_back({s.value("start", 0u), s.value("count", 0u), s.value("material", 0u)});
+            submeshes.push_back({DocumentValues::readMember(s, "start", 0u),
+                DocumentValues::readMember(s, "count", 0u), DocumentValues::readMember(s, "material", 0u)});
 
     std::vector<SkinWeight> weights;
     if (const auto wit = value.find("skinWeights"); wit != value.end() && wit->is_array())

@@ -215,8 +215,9 @@ TEST(ProjectFile, LoadReadsProfilesQualityAndDefaultProfileName)
     auto project = loadDocument(dir, R"({
         "defaultRenderProfile": "High",
         "renderProfiles": [
-            {"name": "Fast", "quality": {"shadowQuality": 2.9, "msaaSamples": true, "renderScale": 0.5,
-                                          "shadowResolution": 1e12, "overrideProject": true}},
+            {"name": "Fast", "quality": {"shadowQuality": 0.9, "anisotropy": true, "renderScale": 0.5,
+                                          "shadowResolution": 1e12, "textureQuality": 3,
+                                          "overrideProject": true}},
             {"name": "Fancy", "quality": 5},
             "skipped"
         ],
@@ -226,10 +227,13 @@ TEST(ProjectFile, LoadReadsProfilesQualityAndDefaultProfileName)
     const auto& profiles = project->settings.renderProfiles;
     ASSERT_EQ(profiles.size(), 2u);
     EXPECT_EQ(project->settings.defaultRenderProfile, "Fast");
+    // Integers come only from integer values in range: a fraction, a boolean or a huge number keeps
+    // the default instead of truncating or saturating.
     EXPECT_EQ(profiles[0].quality.shadowQuality, 2);
-    EXPECT_EQ(profiles[0].quality.msaaSamples, 1);
+    EXPECT_EQ(profiles[0].quality.anisotropy, 8);
     EXPECT_EQ(profiles[0].quality.renderScale, 0.5f);
-    EXPECT_EQ(profiles[0].quality.shadowResolution, 2147483647);
+    EXPECT_EQ(profiles[0].quality.shadowResolution, 1024);
+    EXPECT_EQ(profiles[0].quality.textureQuality, 3);
     EXPECT_TRUE(profiles[0].quality.overrideProject);
     EXPECT_EQ(profiles[1].quality.shadowResolution, 1024);
     EXPECT_EQ(profiles[1].quality.anisotropy, 8);
