@@ -212,10 +212,10 @@ Sound readSound(const json& value)
     if (volume != value.end()) {
         if (!volume->is_number())
             return {};
-        const float v = volume->get<float>();
-        if (!(v >= 0.0f && v <= 1.0f))
+        const auto v = DocumentValues::finiteFloat(*volume);
+        if (!v || !(*v >= 0.0f && *v <= 1.0f))
             return {};
-        sound.volume = v;
+        sound.volume = *v;
     }
     sound.file = file->get<std::string>();
     return sound;

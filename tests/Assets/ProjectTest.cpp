@@ -252,7 +252,8 @@ TEST(ProjectFile, PresentationSoundsAreValidatedAndRoundTrip)
         "uiDocument": "ui/front.rml", "flame": 3, "uiResources": ["a", 1, "b"],
         "uiAudio": {"click": {"file": "c.wav", "volume": -0.0},
                     "pageTurns": [{"file": "a.wav", "volume": 1.5}, {"file": "b.wav"}, {"volume": 0.5},
-                                  {"file": "d.wav", "volume": "loud"}, {"file": "e.wav", "volume": 0.25}]}
+                                  {"file": "d.wav", "volume": "loud"}, {"file": "f.wav", "volume": 1e39},
+                                  {"file": "e.wav", "volume": 0.25}]}
     }})");
     ASSERT_TRUE(project);
     const auto& p = project->settings.runtimePresentation;
