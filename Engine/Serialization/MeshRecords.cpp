@@ -45,9 +45,12 @@ std::string lightmapLayoutHash(const Mesh& mesh)
     return HashRuntimeCookKey(bytes);
 }
 
+// A vertex or weight component that is not finite as a float reads as the zero a fresh vertex holds:
+// generated data (tangents of degenerate triangles) can hold NaN, and one such value must not cost the
+// whole document.
 float readFloat(const json& v)
 {
-    return DocumentValues::requireFloat(v, "A mesh value");
+    return DocumentValues::readFloat(v, 0.0f);
 }
 
 // From disk, or from the content pak when the path does not open on disk. An
