@@ -96,8 +96,8 @@ template<typename T> T readMember(const nlohmann::json& object, const char* key,
         if (value.is_number() || value.is_boolean())
             return readFloat(value, current);
     } else if constexpr (std::is_same_v<T, double>) {
-        if (value.is_number()) {
-            const double number = value.get<double>();
+        if (value.is_number() || value.is_boolean()) {
+            const double number = value.is_boolean() ? double(value.get<bool>()) : value.get<double>();
             return std::isfinite(number) ? number : current;
         }
     } else if constexpr (std::is_enum_v<T>) {

@@ -73,6 +73,9 @@ TEST(DocumentValues, MembersKeepTheFieldForNumbersTheFieldCannotHold)
         EXPECT_EQ(DocumentValues::readMember(object, "v", Kind::B), c.asKind);
     }
     EXPECT_EQ(DocumentValues::readMember(json {{"v", 1e300}}, "v", 2.0), 1e300); // a double field holds it
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", true}}, "v", 2.0), 1.0);
+    EXPECT_EQ(
+        DocumentValues::readMember(json {{"v", std::numeric_limits<double>::infinity()}}, "v", 2.0), 2.0);
     EXPECT_EQ(DocumentValues::readMember(json::object(), "v", 7), 7);
     EXPECT_EQ(DocumentValues::readMember(json {{"v", true}}, "v", false), true);
     // Strings stay the reader's type error, as `value` has it.
