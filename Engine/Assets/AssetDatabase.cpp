@@ -81,12 +81,11 @@ json SerializeHdriSettings(const HdriImportSettings& s)
 }
 
 // A missing key keeps the current value; a key of another type throws the
-// JSON library's type error, which the caller turns into "damaged".
+// JSON library's type error, which the caller turns into "damaged". A number
+// that is not an integer in range, or not finite as a float, keeps the value.
 template<typename T> void readKey(const json& object, const char* key, T& value)
 {
-    const auto it = object.find(key);
-    if (it != object.end())
-        value = it->get<T>();
+    value = DocumentValues::readMember(object, key, std::move(value));
 }
 
 void readModelSettings(const json& j, ModelImportSettings& s)
@@ -126,17 +125,17 @@ json importSection(const AssetRecord& record)
     return section;
 }
 
-// Two-space indentation, no final newline. Strings that are not valid UTF-8
-// make the library throw; that is a failed write, not a crash.
+// Two-space indentation, no final newline. Text that is not valid UTF-8, or a
+// number that is not finite, is a failed write, not a crash or a `null`.
 bool dumpDocument(const json& document, std::string& text)
 {
-    try {
-        text = document.dump(2);
-        return true;
-    } catch (const json::exception& e) {
-        Log::error("AssetDatabase", std::string("Cannot serialise record: ") + e.what());
+    Result<std::string> dumped = DocumentValues::dumpDocument(document, 2);
+    if (!dumped) {
+        Log::error("AssetDatabase", "Cannot serialise record: " + dumped.error());
         return false;
     }
+    text = std::move(*dumped);
+    return true;
 }
 
 const char* typeFolder(const std::string& type)

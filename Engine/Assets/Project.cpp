@@ -152,29 +152,12 @@ json buildDocument(const Project& project)
 
 // --- reader ---------------------------------------------------------------
 
-// Present keys are read with the library's typed conversion, so a value of
-// the wrong JSON type raises its type error.
+// Present keys are read by the document rule (`DocumentValues::readMember`): a value of the wrong
+// JSON type raises its type error; a number that is not an integer in range (integer fields) or not
+// finite as a float (float fields) keeps the field's value.
 template<typename T> void readKey(const json& object, const char* key, T& value)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
-        return;
-    // A float keeps its value unless the number is finite as a float, so what loads saves.
-    if constexpr (std::is_same_v<T, float>)
-        value = DocumentValues::readFloat(*it, value);
-    else
-        value = it->get<T>();
-}
-
-// Numbers and booleans convert; out-of-range numbers saturate instead of
-// overflowing the cast.
-void readInt(const json& object, const char* key, int32_t& value)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return;
-    // Settings saturate: a fraction truncates, a huge value stops at the type's limit.
-    value = DocumentValues::saturatedInteger<int32_t>(*it).value_or(0);
+    value = DocumentValues::readMember(object, key, std::move(value));
 }
 
 QualitySettingsRecord readQuality(const json& object)
@@ -183,13 +166,13 @@ QualitySettingsRecord readQuality(const json& object)
     if (!object.is_object())
         return q;
     readKey(object, "overrideProject", q.overrideProject);
-    readInt(object, "shadowQuality", q.shadowQuality);
-    readInt(object, "shadowResolution", q.shadowResolution);
-    readInt(object, "msaaSamples", q.msaaSamples);
-    readInt(object, "anisotropy", q.anisotropy);
+    readKey(object, "shadowQuality", q.shadowQuality);
+    readKey(object, "shadowResolution", q.shadowResolution);
+    readKey(object, "msaaSamples", q.msaaSamples);
+    readKey(object, "anisotropy", q.anisotropy);
     readKey(object, "renderScale", q.renderScale);
     readKey(object, "lodBias", q.lodBias);
-    readInt(object, "textureQuality", q.textureQuality);
+    readKey(object, "textureQuality", q.textureQuality);
     return q;
 }
 
@@ -229,10 +212,10 @@ Sound readSound(const json& value)
     if (volume != value.end()) {
         if (!volume->is_number())
             return {};
-        const float v = volume->get<float>();
-        if (!(v >= 0.0f && v <= 1.0f))
+        const auto v = DocumentValues::finiteFloat(*volume);
+        if (!v || !(*v >= 0.0f && *v <= 1.0f))
             return {};
-        sound.volume = v;
+        sound.volume = *v;
     }
     sound.file = file->get<std::string>();
     return sound;
@@ -423,8 +406,12 @@ bool Project::save() const
         } else {
             document = std::move(fresh);
         }
-        const std::string text = document.dump(2) + "\n";
-        return s_documentWriter && s_documentWriter(projectFilePath, text);
+        const Result<std::string> text = DocumentValues::dumpDocument(document, 2);
+        if (!text) {
+            Log::error("Project", "Cannot save " + projectFilePath + ": " + text.error());
+            return false;
+        }
+        return s_documentWriter && s_documentWriter(projectFilePath, *text + "\n");
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
         Log::error("Project", "Cannot save " + projectFilePath + ": " + e.what());

@@ -1,5 +1,6 @@
 #include "Core/DocumentValues.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -63,9 +64,9 @@ std::string printable(const std::string& key)
     return out;
 }
 
-} // namespace
-
-std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
+// The path of the first value (or object key) that `bad` (or `badKey`) picks out.
+template<typename Bad, typename BadKey>
+std::optional<std::string> findFirst(const nlohmann::json& document, Bad bad, BadKey badKey)
 {
     // Paths are spelt out only for the value found, so large arrays of numbers cost no text.
     struct Step {
@@ -93,23 +94,22 @@ std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
         }
         return path;
     };
+    if (bad(document))
+        return std::string();
     steps.push_back({&document, kRoot, nullptr, 0});
     pending.push_back(0);
     while (!pending.empty()) {
         const size_t at = pending.back();
         pending.pop_back();
         const nlohmann::json& value = *steps[at].value;
-        if (value.is_string()) {
-            if (!isUtf8(value.get_ref<const std::string&>()))
-                return pathOf(at);
-        } else if (value.is_object()) {
+        if (value.is_object()) {
             for (auto it = value.begin(); it != value.end(); ++it) {
                 const nlohmann::json& member = it.value();
-                if (!isUtf8(it.key())) {
+                if (badKey(it.key()) || bad(member)) {
                     steps.push_back({&member, at, &it.key(), 0});
                     return pathOf(steps.size() - 1);
                 }
-                if (member.is_string() || member.is_structured()) {
+                if (member.is_structured()) {
                     steps.push_back({&member, at, &it.key(), 0});
                     pending.push_back(steps.size() - 1);
                 }
@@ -117,7 +117,11 @@ std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
         } else if (value.is_array()) {
             for (size_t i = 0; i < value.size(); ++i) {
                 const nlohmann::json& element = value[i];
-                if (element.is_string() || element.is_structured()) {
+                if (bad(element)) {
+                    steps.push_back({&element, at, nullptr, i});
+                    return pathOf(steps.size() - 1);
+                }
+                if (element.is_structured()) {
                     steps.push_back({&element, at, nullptr, i});
                     pending.push_back(steps.size() - 1);
                 }
@@ -125,6 +129,40 @@ std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> findNonUtf8String(const nlohmann::json& document)
+{
+    return findFirst(
+        document,
+        [](const nlohmann::json& value) {
+            return value.is_string() && !isUtf8(value.get_ref<const std::string&>());
+        },
+        [](const std::string& key) { return !isUtf8(key); });
+}
+
+std::optional<std::string> findNonFiniteNumber(const nlohmann::json& document)
+{
+    return findFirst(
+        document,
+        [](const nlohmann::json& value) {
+            return value.is_number_float() && !std::isfinite(value.get<double>());
+        },
+        [](const std::string&) { return false; });
+}
+
+Result<std::string> dumpDocument(const nlohmann::json& document, int indent)
+{
+    if (const auto where = findNonFiniteNumber(document))
+        return Result<std::string>::failure(
+            "the number at \"" + (where->empty() ? std::string("(document)") : *where) + "\" is not finite");
+    try {
+        return document.dump(indent);
+    } catch (const nlohmann::json::exception& e) {
+        return Result<std::string>::failure(e.what());
+    }
 }
 
 } // namespace Solvarin::DocumentValues

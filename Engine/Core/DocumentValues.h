@@ -3,11 +3,14 @@
 // Number and text rules shared by every document reader: a value read from a file
 // must be one its writer can write back, so a document that loads also saves.
 
+#include "Core/Result.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -61,29 +64,67 @@ std::optional<Int> exactInteger(const nlohmann::json& value, Int low = std::nume
     return std::nullopt;
 }
 
-/// The rule of readers that saturate: any number truncated toward zero and saturated into
-/// `Int`'s range (converting an out-of-range double directly is undefined); booleans convert.
-/// Nullopt for NaN. Other kinds raise the library's type error.
-template<typename Int> std::optional<Int> saturatedInteger(const nlohmann::json& value)
+/// An element of a list that has no value to keep (mesh data, keyframes): a number finite as a
+/// float, or `std::runtime_error` naming `what`; other kinds raise the library's type error.
+inline float requireFloat(const nlohmann::json& value, const char* what)
 {
-    static_assert(std::is_integral_v<Int> && sizeof(Int) <= 4);
-    constexpr int64_t lo = std::numeric_limits<Int>::lowest();
-    constexpr int64_t hi = std::numeric_limits<Int>::max();
-    if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        if (std::isnan(number))
-            return std::nullopt;
-        return static_cast<Int>(std::fmin(std::fmax(number, double(lo)), double(hi)));
+    if (const auto number = finiteFloat(value))
+        return *number;
+    throw std::runtime_error(std::string(what) + " is not a number finite as a float");
+}
+
+/// As `requireFloat`, for an integer element: a JSON integer within `Int`'s range.
+template<typename Int> Int requireInteger(const nlohmann::json& value, const char* what)
+{
+    if (const auto number = exactInteger<Int>(value))
+        return *number;
+    throw std::runtime_error(std::string(what) + " is not an integer in range");
+}
+
+/// The member `key` of `object` read by the document rule: an integer field (or enum, through its
+/// underlying type) takes only an integer value inside its range, a float or double field only a
+/// value finite as a float (as a double for a double field); any other number, and a boolean in an integer
+/// field, keeps `current`. An absent key keeps `current`; other kinds convert as `object.value` does or raise
+/// its type error.
+template<typename T> T readMember(const nlohmann::json& object, const char* key, T current)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return object.value(key, std::move(current)); // the type error for a non-object
+    const nlohmann::json& value = *it;
+    if constexpr (std::is_same_v<T, float>) {
+        if (value.is_number() || value.is_boolean())
+            return readFloat(value, current);
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (value.is_number() || value.is_boolean()) {
+            const double number = value.is_boolean() ? double(value.get<bool>()) : value.get<double>();
+            return std::isfinite(number) ? number : current;
+        }
+    } else if constexpr (std::is_enum_v<T>) {
+        using Under = std::underlying_type_t<T>;
+        if (value.is_number() || value.is_boolean()) {
+            const auto number = exactInteger<Under>(value);
+            return number ? static_cast<T>(*number) : current;
+        }
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (value.is_number() || value.is_boolean())
+            return exactInteger<T>(value).value_or(current);
     }
-    if (value.is_number_unsigned())
-        return static_cast<Int>(std::min<uint64_t>(value.get<uint64_t>(), static_cast<uint64_t>(hi)));
-    if (value.is_number_integer())
-        return static_cast<Int>(std::clamp<int64_t>(value.get<int64_t>(), lo, hi));
-    return value.get<Int>();
+    return value.get<T>();
 }
 
 /// Where the first string (or object key) that is not UTF-8 sits, as a path of keys and
 /// indices ("entities[3].name"); nullopt when every string is UTF-8. Walks with a stack.
 std::optional<std::string> findNonUtf8String(const nlohmann::json& document);
+
+/// Where the first number that is not finite sits, as `findNonUtf8String` spells paths; nullopt
+/// when every number is finite. A text writer would print such a number as `null`, which no
+/// reader takes back.
+std::optional<std::string> findNonFiniteNumber(const nlohmann::json& document);
+
+/// `document` as text (`indent` as the library's `dump` takes it), or a message naming the path of
+/// the first non-finite number or the library's error (text that is not UTF-8). Writers of
+/// documents serialise through this, so nothing they write is refused by its reader.
+Result<std::string> dumpDocument(const nlohmann::json& document, int indent = -1);
 
 } // namespace Solvarin::DocumentValues

@@ -1,5 +1,6 @@
 // The "Health" record of the native record registry: the scene form keeps the limits, the checkpoint
 // form only the current health. Registered with the serializer at library load.
+#include "Core/DocumentValues.h"
 #include "Gameplay/Health.h"
 #include "Scene/Entity.h"
 #include "Serialization/NativeSceneCodecs.h"
@@ -44,10 +45,12 @@ void loadHealth(Entity& entity, const json& record, SceneRecordKind kind)
     }
     if (!health)
         health = entity.addComponent<Health>();
-    health->setMaxHealth(effective.value("max", health->getMaxHealth()));
-    health->setMinimumHealth(effective.value("minimum", health->getMinimumHealth()));
-    health->restoreCurrentHealth(effective.value("current", health->getCurrentHealth()));
-    health->setDestroyOnDeath(effective.value("destroyOnDeath", health->getDestroyOnDeath()));
+    health->setMaxHealth(DocumentValues::readMember(effective, "max", health->getMaxHealth()));
+    health->setMinimumHealth(DocumentValues::readMember(effective, "minimum", health->getMinimumHealth()));
+    health->restoreCurrentHealth(
+        DocumentValues::readMember(effective, "current", health->getCurrentHealth()));
+    health->setDestroyOnDeath(
+        DocumentValues::readMember(effective, "destroyOnDeath", health->getDestroyOnDeath()));
 }
 
 const NativeSceneCodec kCodecs[] = {

@@ -1,6 +1,7 @@
 // First- and third-person controller records of the native record registry.
 #include "Modules/NativeSceneRecordFunctions.h"
 
+#include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/ThirdPersonController.h"
@@ -42,7 +43,7 @@ void applyCrouch(FirstPersonController& controller, float weight)
 
 void applyStandingHeight(FirstPersonController& controller, const json& record)
 {
-    const float height = record["standingHeight"].get<float>();
+    const float height = DocumentValues::readMember(record, "standingHeight", 0.0f);
     if (height > 0.0f) {
         controller.standingHeight = height;
         controller.standingHeightExplicit = true;
@@ -64,7 +65,7 @@ void refreshFieldOfView(FirstPersonController& controller)
 
 template<typename T> void read(const json& record, const char* key, T& field)
 {
-    field = record.value(key, field);
+    field = DocumentValues::readMember(record, key, field);
 }
 
 float atLeast(float value, float low)
@@ -154,74 +155,91 @@ void loadFirstPersonController(Entity& entity, const json& record, SceneRecordKi
             return;
         if (!c->standingHeightFromModule() && record.contains("standingHeight"))
             applyStandingHeight(*c, record);
-        if (record.contains("runtimeCrouch"))
-            applyCrouch(*c, record["runtimeCrouch"].get<float>());
+        if (const auto it = record.find("runtimeCrouch"); it != record.end())
+            if (const auto crouch = DocumentValues::finiteFloat(*it))
+                applyCrouch(*c, *crouch);
         return;
     }
 
     if (!c)
         c = entity.addComponent<FirstPersonController>();
 
-    c->mouseSensitivity = atLeast(record.value("mouseSensitivity", c->mouseSensitivity), 0.0f);
-    c->lookInertia = std::clamp(record.value("lookInertia", c->lookInertia), 0.0f, 0.18f);
+    c->mouseSensitivity
+        = atLeast(DocumentValues::readMember(record, "mouseSensitivity", c->mouseSensitivity), 0.0f);
+    c->lookInertia
+        = std::clamp(DocumentValues::readMember(record, "lookInertia", c->lookInertia), 0.0f, 0.18f);
     if (c->lookInertia <= 0.0001f) {
         c->lookVelocityYaw = 0.0f;
         c->lookVelocityPitch = 0.0f;
     }
     read(record, "impactScreenService", c->impactScreenService);
     c->setEquipmentSelectionService(
-        record.value("equipmentSelectionService", c->getEquipmentSelectionService()));
+        DocumentValues::readMember(record, "equipmentSelectionService", c->getEquipmentSelectionService()));
     read(record, "invertY", c->invertY);
     read(record, "requireLookButton", c->requireLookButton);
     read(record, "lookButton", c->lookButton);
     read(record, "minPitch", c->minPitch);
     read(record, "maxPitch", c->maxPitch);
 
-    c->walkSpeed = atLeast(record.value("walkSpeed", c->walkSpeed), 0.0f);
-    c->sprintMultiplier = atLeast(record.value("sprintMultiplier", c->sprintMultiplier), 1.0f);
+    c->walkSpeed = atLeast(DocumentValues::readMember(record, "walkSpeed", c->walkSpeed), 0.0f);
+    c->sprintMultiplier
+        = atLeast(DocumentValues::readMember(record, "sprintMultiplier", c->sprintMultiplier), 1.0f);
     read(record, "enableSprint", c->enableSprint);
     read(record, "enableCrouch", c->enableCrouch);
-    c->crouchHeight = atLeast(record.value("crouchHeight", c->crouchHeight), 0.2f);
-    c->crouchEyeHeight = atLeast(record.value("crouchEyeHeight", c->crouchEyeHeight), 0.0f);
-    c->crouchSpeed = atLeast(record.value("crouchSpeed", c->crouchSpeed), 0.0f);
-    c->crouchMovementSpeed = atLeast(record.value("crouchMovementSpeed", c->crouchMovementSpeed), 0.1f);
-    c->crouchTransitionDuration
-        = std::clamp(record.value("crouchTransitionDuration", c->crouchTransitionDuration), 0.15f, 1.5f);
+    c->crouchHeight = atLeast(DocumentValues::readMember(record, "crouchHeight", c->crouchHeight), 0.2f);
+    c->crouchEyeHeight
+        = atLeast(DocumentValues::readMember(record, "crouchEyeHeight", c->crouchEyeHeight), 0.0f);
+    c->crouchSpeed = atLeast(DocumentValues::readMember(record, "crouchSpeed", c->crouchSpeed), 0.0f);
+    c->crouchMovementSpeed
+        = atLeast(DocumentValues::readMember(record, "crouchMovementSpeed", c->crouchMovementSpeed), 0.1f);
+    c->crouchTransitionDuration = std::clamp(
+        DocumentValues::readMember(record, "crouchTransitionDuration", c->crouchTransitionDuration), 0.15f,
+        1.5f);
 
     if (record.contains("standingHeight"))
         applyStandingHeight(*c, record);
-    if (record.contains("runtimeCrouch"))
-        applyCrouch(*c, record["runtimeCrouch"].get<float>());
+    if (const auto it = record.find("runtimeCrouch"); it != record.end())
+        if (const auto crouch = DocumentValues::finiteFloat(*it))
+            applyCrouch(*c, *crouch);
 
-    c->eyeHeight = atLeast(record.value("eyeHeight", c->eyeHeight), 0.0f);
+    c->eyeHeight = atLeast(DocumentValues::readMember(record, "eyeHeight", c->eyeHeight), 0.0f);
     read(record, "useEyeHeight", c->useEyeHeight);
     read(record, "driveCharacterController", c->driveCharacterController);
     read(record, "enableViewMotion", c->enableViewMotion);
-    c->viewBobAmount = atLeast(record.value("viewBobAmount", c->viewBobAmount), 0.0f);
-    c->viewBobFrequency = atLeast(record.value("viewBobFrequency", c->viewBobFrequency), 0.0f);
-    c->viewSwayAmount = atLeast(record.value("viewSwayAmount", c->viewSwayAmount), 0.0f);
-    c->viewBreathingAmount = atLeast(record.value("viewBreathingAmount", c->viewBreathingAmount), 0.0f);
-    c->armedViewMotionScale
-        = std::clamp(record.value("armedViewMotionScale", c->armedViewMotionScale), 0.0f, 1.0f);
+    c->viewBobAmount = atLeast(DocumentValues::readMember(record, "viewBobAmount", c->viewBobAmount), 0.0f);
+    c->viewBobFrequency
+        = atLeast(DocumentValues::readMember(record, "viewBobFrequency", c->viewBobFrequency), 0.0f);
+    c->viewSwayAmount
+        = atLeast(DocumentValues::readMember(record, "viewSwayAmount", c->viewSwayAmount), 0.0f);
+    c->viewBreathingAmount
+        = atLeast(DocumentValues::readMember(record, "viewBreathingAmount", c->viewBreathingAmount), 0.0f);
+    c->armedViewMotionScale = std::clamp(
+        DocumentValues::readMember(record, "armedViewMotionScale", c->armedViewMotionScale), 0.0f, 1.0f);
 
-    c->cameraFov = std::clamp(record.value("cameraFov", c->cameraFov), 35.0f, 110.0f);
+    c->cameraFov = std::clamp(DocumentValues::readMember(record, "cameraFov", c->cameraFov), 35.0f, 110.0f);
     refreshFieldOfView(*c);
-    c->armedCameraFov = std::clamp(record.value("armedCameraFov", c->armedCameraFov), 35.0f, 110.0f);
+    c->armedCameraFov
+        = std::clamp(DocumentValues::readMember(record, "armedCameraFov", c->armedCameraFov), 35.0f, 110.0f);
     refreshFieldOfView(*c);
 
-    c->cameraFovTransitionSpeed
-        = std::clamp(record.value("cameraFovTransitionSpeed", c->cameraFovTransitionSpeed), 0.1f, 30.0f);
+    c->cameraFovTransitionSpeed = std::clamp(
+        DocumentValues::readMember(record, "cameraFovTransitionSpeed", c->cameraFovTransitionSpeed), 0.1f,
+        30.0f);
     read(record, "characterVisualYawOffset", c->characterVisualYawOffset);
     // "cameraForwardPush" is the older name of the depth offset.
     const char* depthKey = record.contains("cameraDepthOffset") ? "cameraDepthOffset" : "cameraForwardPush";
-    c->cameraDepthOffset = std::clamp(record.value(depthKey, c->cameraDepthOffset), -1.0f, 1.0f);
+    c->cameraDepthOffset
+        = std::clamp(DocumentValues::readMember(record, depthKey, c->cameraDepthOffset), -1.0f, 1.0f);
 
     read(record, "hideLocalHead", c->hideLocalHead);
     read(record, "enableFootsteps", c->enableFootsteps);
     read(record, "footstepEvent", c->footstepEvent);
-    c->footstepVolume = std::clamp(record.value("footstepVolume", c->footstepVolume), 0.0f, 2.0f);
-    c->walkStepDistance = atLeast(record.value("walkStepDistance", c->walkStepDistance), 0.1f);
-    c->runStepDistance = atLeast(record.value("runStepDistance", c->runStepDistance), 0.1f);
+    c->footstepVolume
+        = std::clamp(DocumentValues::readMember(record, "footstepVolume", c->footstepVolume), 0.0f, 2.0f);
+    c->walkStepDistance
+        = atLeast(DocumentValues::readMember(record, "walkStepDistance", c->walkStepDistance), 0.1f);
+    c->runStepDistance
+        = atLeast(DocumentValues::readMember(record, "runStepDistance", c->runStepDistance), 0.1f);
 }
 
 bool acceptFirstPersonController(Entity& entity, const json& components, SceneRecordKind kind)
@@ -303,36 +321,45 @@ void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKi
 
     read(record, "voiceRulesService", c->voiceRulesService);
     read(record, "voiceProfile", c->voiceProfile);
-    c->mouseSensitivity = atLeast(record.value("mouseSensitivity", c->mouseSensitivity), 0.0f);
+    c->mouseSensitivity
+        = atLeast(DocumentValues::readMember(record, "mouseSensitivity", c->mouseSensitivity), 0.0f);
     read(record, "invertY", c->invertY);
     read(record, "requireLookButton", c->requireLookButton);
     read(record, "lookButton", c->lookButton);
     read(record, "minPitch", c->minPitch);
     read(record, "maxPitch", c->maxPitch);
-    c->pivotHeight = atLeast(record.value("pivotHeight", c->pivotHeight), 0.0f);
-    c->lookAhead = atLeast(record.value("lookAhead", c->lookAhead), 0.0f);
+    c->pivotHeight = atLeast(DocumentValues::readMember(record, "pivotHeight", c->pivotHeight), 0.0f);
+    c->lookAhead = atLeast(DocumentValues::readMember(record, "lookAhead", c->lookAhead), 0.0f);
     read(record, "shoulderOffset", c->shoulderOffset);
-    c->cameraDistance = atLeast(record.value("cameraDistance", c->cameraDistance), 0.1f);
+    c->cameraDistance
+        = atLeast(DocumentValues::readMember(record, "cameraDistance", c->cameraDistance), 0.1f);
     c->currentCameraDistance = c->cameraDistance;
-    c->minDistance = atLeast(record.value("minDistance", c->minDistance), 0.1f);
-    c->maxDistance = atLeast(record.value("maxDistance", c->maxDistance), c->minDistance);
-    c->zoomSpeed = atLeast(record.value("zoomSpeed", c->zoomSpeed), 0.0f);
-    c->cameraCollisionRadius = atLeast(record.value("cameraCollisionRadius", c->cameraCollisionRadius), 0.0f);
-    c->positionSmoothSpeed = atLeast(record.value("positionSmoothSpeed", c->positionSmoothSpeed), 0.0f);
-    c->rotationSmoothSpeed = atLeast(record.value("rotationSmoothSpeed", c->rotationSmoothSpeed), 0.0f);
-    c->cameraSmoothSpeed = atLeast(record.value("cameraSmoothSpeed", c->cameraSmoothSpeed), 0.0f);
-    c->walkSpeed = atLeast(record.value("walkSpeed", c->walkSpeed), 0.0f);
-    c->runSpeed = atLeast(record.value("runSpeed", c->runSpeed), 0.0f);
-    c->sprintSpeed = atLeast(record.value("sprintSpeed", c->sprintSpeed), 0.0f);
+    c->minDistance = atLeast(DocumentValues::readMember(record, "minDistance", c->minDistance), 0.1f);
+    c->maxDistance
+        = atLeast(DocumentValues::readMember(record, "maxDistance", c->maxDistance), c->minDistance);
+    c->zoomSpeed = atLeast(DocumentValues::readMember(record, "zoomSpeed", c->zoomSpeed), 0.0f);
+    c->cameraCollisionRadius = atLeast(
+        DocumentValues::readMember(record, "cameraCollisionRadius", c->cameraCollisionRadius), 0.0f);
+    c->positionSmoothSpeed
+        = atLeast(DocumentValues::readMember(record, "positionSmoothSpeed", c->positionSmoothSpeed), 0.0f);
+    c->rotationSmoothSpeed
+        = atLeast(DocumentValues::readMember(record, "rotationSmoothSpeed", c->rotationSmoothSpeed), 0.0f);
+    c->cameraSmoothSpeed
+        = atLeast(DocumentValues::readMember(record, "cameraSmoothSpeed", c->cameraSmoothSpeed), 0.0f);
+    c->walkSpeed = atLeast(DocumentValues::readMember(record, "walkSpeed", c->walkSpeed), 0.0f);
+    c->runSpeed = atLeast(DocumentValues::readMember(record, "runSpeed", c->runSpeed), 0.0f);
+    c->sprintSpeed = atLeast(DocumentValues::readMember(record, "sprintSpeed", c->sprintSpeed), 0.0f);
     read(record, "enableSprint", c->enableSprint);
     read(record, "driveCharacterController", c->driveCharacterController);
-    c->meleeHitDamage = atLeast(record.value("meleeHitDamage", c->meleeHitDamage), 0.0f);
-    c->meleeHitRadius = atLeast(record.value("meleeHitRadius", c->meleeHitRadius), 0.05f);
+    c->meleeHitDamage
+        = atLeast(DocumentValues::readMember(record, "meleeHitDamage", c->meleeHitDamage), 0.0f);
+    c->meleeHitRadius
+        = atLeast(DocumentValues::readMember(record, "meleeHitRadius", c->meleeHitRadius), 0.05f);
     read(record, "meleeHitForwardOffset", c->meleeHitForwardOffset);
     read(record, "meleeHitUpOffset", c->meleeHitUpOffset);
     // -1 is the all-layers mask the controller is created with; other
     // negative masks are treated as "hit nothing".
-    const int32_t mask = record.value("meleeHitMask", c->meleeHitMask);
+    const int32_t mask = DocumentValues::readMember(record, "meleeHitMask", c->meleeHitMask);
     c->meleeHitMask = mask < 0 && mask != -1 ? 0 : mask;
     read(record, "meleeHitTriggers", c->meleeHitTriggers);
 
@@ -342,7 +369,11 @@ void loadThirdPersonController(Entity& entity, const json& record, SceneRecordKi
         const auto it = record.find(key);
         if (it == record.end() || !it->is_array() || it->size() < 3)
             continue;
-        *field = Math::Vector3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>());
+        const auto x = DocumentValues::finiteFloat((*it)[0]);
+        const auto y = DocumentValues::finiteFloat((*it)[1]);
+        const auto z = DocumentValues::finiteFloat((*it)[2]);
+        if (x && y && z)
+            *field = Math::Vector3(*x, *y, *z);
     }
 }
 

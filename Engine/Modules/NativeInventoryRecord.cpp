@@ -2,6 +2,7 @@
 // entity's module inventory component through a detached staging view.
 #include "Modules/NativeSceneRecordFunctions.h"
 
+#include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Modules/InventoryView.h"
 #include "Modules/GameComponent.h"
@@ -50,18 +51,22 @@ const json* savedFields(const json& components, const GameComponent& inventory)
 
 void stageEntry(InventoryView& staging, const std::string& id, const json& entry)
 {
-    staging.setItemMetadata(id, entry.value("displayName", id), entry.value("description", std::string()),
-        entry.value("category", std::string("Key Item")), entry.value("iconPath", std::string()),
-        entry.value("usable", false), entry.value("inspectable", true));
-    const auto mode = entry.value("keyUsageMode", int64_t(0)) > 0 ? SDK::KeyItemUsageMode::LimitedUses
-                                                                  : SDK::KeyItemUsageMode::SingleUse;
-    staging.setItemKeyMetadata(id, entry.value("keyItem", true), mode, entry.value("keyMaxUses", int32_t(1)),
+    staging.setItemMetadata(id, DocumentValues::readMember(entry, "displayName", id),
+        entry.value("description", std::string()), entry.value("category", std::string("Key Item")),
+        entry.value("iconPath", std::string()), entry.value("usable", false),
+        entry.value("inspectable", true));
+    const auto mode = DocumentValues::readMember(entry, "keyUsageMode", int64_t(0)) > 0
+        ? SDK::KeyItemUsageMode::LimitedUses
+        : SDK::KeyItemUsageMode::SingleUse;
+    staging.setItemKeyMetadata(id, entry.value("keyItem", true), mode,
+        DocumentValues::readMember(entry, "keyMaxUses", int32_t(1)),
         entry.value("allowDiscardWhenObsolete", true));
     staging.setItemUseMetadata(
         id, entry.value("consumeOnUse", false), entry.value("useAudioFile", std::string()));
-    staging.setItemHealingMetadata(
-        id, entry.value("healingAmount", 0.0f), entry.value("useAudioVariants", std::vector<std::string>()));
-    staging.setItemUsageState(id, entry.value("keyUses", int32_t(0)), entry.value("obsolete", false));
+    staging.setItemHealingMetadata(id, DocumentValues::readMember(entry, "healingAmount", 0.0f),
+        entry.value("useAudioVariants", std::vector<std::string>()));
+    staging.setItemUsageState(
+        id, DocumentValues::readMember(entry, "keyUses", int32_t(0)), entry.value("obsolete", false));
 }
 
 } // namespace
@@ -81,7 +86,7 @@ void restoreInventory(Entity& entity, const json& components, SceneRecordKind ki
     InventoryView* live = InventoryAccess::direct(&entity);
     std::string service = live ? live->getItemUseService() : std::string();
     if (kind == SceneRecordKind::SceneFile)
-        service = record.value("itemUseService", service);
+        service = DocumentValues::readMember(record, "itemUseService", service);
 
     InventoryView staging(&entity, nullptr);
     if (!staging.setItemUseService(service))
@@ -91,8 +96,8 @@ void restoreInventory(Entity& entity, const json& components, SceneRecordKind ki
     if (isObject) {
         if (const auto items = record.find("items"); items != record.end() && items->is_object()) {
             for (auto it = items->begin(); it != items->end(); ++it) {
-                if (it->is_number_integer())
-                    staging.setItemCount(it.key(), it->get<int32_t>());
+                if (const auto count = DocumentValues::exactInteger<int32_t>(*it))
+                    staging.setItemCount(it.key(), *count);
             }
         }
         if (const auto entries = record.find("entries"); entries != record.end() && entries->is_object()) {

@@ -2,14 +2,15 @@
 // components that depend on the game modules, registered with the serializer at library load.
 #include "Serialization/NativeSceneCodecs.h"
 
-#include "Modules/NativeSceneRecordFunctions.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Core/DocumentValues.h"
 #include "Gameplay/EnemyController.h"
 #include "Modules/ActorDriverAccess.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Modules/NativeSceneRecordFunctions.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -58,14 +59,17 @@ json vectorJson(const Math::Vector3& v)
     return json::array({v.x, v.y, v.z});
 }
 
-// An array of at least three numbers; anything else gives the fallback.
+// An array of at least three numbers finite as floats; anything else gives the fallback.
 // Elements that are not numbers raise the library's type error.
 Math::Vector3 readVector(const json& object, const char* key, const Math::Vector3& fallback)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_array() || it->size() < 3)
         return fallback;
-    return Math::Vector3((*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>());
+    const auto x = DocumentValues::finiteFloat((*it)[0]);
+    const auto y = DocumentValues::finiteFloat((*it)[1]);
+    const auto z = DocumentValues::finiteFloat((*it)[2]);
+    return x && y && z ? Math::Vector3(*x, *y, *z) : fallback;
 }
 
 json saveLegacyActorCheckpoint(const Entity& entity, SceneRecordKind kind, bool)
@@ -115,12 +119,14 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
     EnemyController* driver = ActorDriverAccess::direct(&entity);
     if (!driver)
         return;
-    driver->accumulatedStaggerDamage
-        = std::max(record.value("staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
-    driver->staggerRemaining = std::clamp(
-        record.value("staggerRemaining", driver->staggerRemaining), 0.0f, driver->staggerDuration);
-    driver->staggerRecovery = std::clamp(record.value("staggerRecovery", driver->staggerRecovery), 0.0f,
-        driver->staggerDuration + driver->staggerRecoveryTime);
+    driver->accumulatedStaggerDamage = std::max(
+        DocumentValues::readMember(record, "staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
+    driver->staggerRemaining
+        = std::clamp(DocumentValues::readMember(record, "staggerRemaining", driver->staggerRemaining), 0.0f,
+            driver->staggerDuration);
+    driver->staggerRecovery
+        = std::clamp(DocumentValues::readMember(record, "staggerRecovery", driver->staggerRecovery), 0.0f,
+            driver->staggerDuration + driver->staggerRecoveryTime);
 
     if (driver->survivalMode) {
         driver->survivalActive = false;
@@ -132,15 +138,15 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
         HuntClient::State state;
         if (it->is_object()) {
             const json& hunt = *it;
-            state.phase = std::clamp(hunt.value("phase", 0), 0, 4);
+            state.phase = std::clamp(DocumentValues::readMember(hunt, "phase", 0), 0, 4);
             state.target = readVector(hunt, "target", {});
             state.anchor = readVector(hunt, "anchor", {});
             state.observedVelocity = readVector(hunt, "observedVelocity", {});
-            state.remaining = hunt.value("remaining", 0.0f);
-            state.sightMemory = hunt.value("sightMemory", 0.0f);
-            state.pause = hunt.value("pause", 0.0f);
-            state.legTime = hunt.value("legTime", 0.0f);
-            state.searchStep = hunt.value("searchStep", 0u);
+            state.remaining = DocumentValues::readMember(hunt, "remaining", 0.0f);
+            state.sightMemory = DocumentValues::readMember(hunt, "sightMemory", 0.0f);
+            state.pause = DocumentValues::readMember(hunt, "pause", 0.0f);
+            state.legTime = DocumentValues::readMember(hunt, "legTime", 0.0f);
+            state.searchStep = DocumentValues::readMember(hunt, "searchStep", 0u);
         }
         const Math::Vector3 position
             = entity.getTransform() ? entity.getTransform()->getPosition() : Math::Vector3();
@@ -152,8 +158,8 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
         const bool transitionPending = record.value("crawlTransitionPending", false);
         const bool crawlCommitted = record.value("crawlCommitted", false);
         const bool gettingUp = record.value("gettingUp", false);
-        const float elapsed = record.value("crawlRecoveryElapsed", 0.0f);
-        const float delay = record.value("crawlRecoveryDelay", 0.0f);
+        const float elapsed = DocumentValues::readMember(record, "crawlRecoveryElapsed", 0.0f);
+        const float delay = DocumentValues::readMember(record, "crawlRecoveryDelay", 0.0f);
         driver->crawlCommitted = gettingUp || crawlCommitted;
         driver->crawlTransitionPending = transitionPending && !driver->crawlCommitted;
         driver->crawlRecoveryElapsed = std::max(elapsed, 0.0f);

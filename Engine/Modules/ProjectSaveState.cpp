@@ -218,7 +218,10 @@ std::string capture(Scene* scene)
 
     if (entities.size() > kMaxRecords || destroyed.size() > kMaxRecords)
         fail("Too many checkpoint entities");
-    std::string text = document.dump();
+    Result<std::string> dumped = DocumentValues::dumpDocument(document);
+    if (!dumped)
+        fail(("Checkpoint state not saved: " + dumped.error()).c_str());
+    std::string text = std::move(*dumped);
     if (text.size() > kMaxTextBytes)
         fail("Checkpoint state exceeds limit");
     return text;

@@ -87,8 +87,8 @@ AnimatorParameter readParameter(const json& v)
     p.name = v.value("name", std::string());
     p.type
         = static_cast<AnimatorParameterType>(valueOf(kParameterTypes, v.value("type", std::string("Float"))));
-    p.floatValue = v.value("float", 0.0f);
-    p.intValue = v.value("int", 0);
+    p.floatValue = DocumentValues::readMember(v, "float", 0.0f);
+    p.intValue = DocumentValues::readMember(v, "int", 0);
     p.boolValue = v.value("bool", false);
     return p;
 }
@@ -99,9 +99,9 @@ AnimatorState readState(const json& v)
     s.name = v.value("name", std::string());
     s.type = v.value("type", std::string("Clip")) == "BlendTree" ? AnimatorState::BlendTreeState
                                                                  : AnimatorState::ClipState;
-    s.clipIndex = v.value("clipIndex", -1);
-    s.blendTree = v.value("blendTree", -1);
-    s.speed = v.value("speed", 1.0f);
+    s.clipIndex = DocumentValues::readMember(v, "clipIndex", -1);
+    s.blendTree = DocumentValues::readMember(v, "blendTree", -1);
+    s.speed = DocumentValues::readMember(v, "speed", 1.0f);
     s.loop = v.value("loop", true);
     return s;
 }
@@ -115,18 +115,19 @@ AnimatorBlendTree readBlendTree(const json& v)
     t.parameter = v.value("parameter", std::string());
     if (const auto it = v.find("motions"); it != v.end() && it->is_array())
         for (const json& m : *it)
-            t.motions.push_back({m.value("clipIndex", -1), m.value("threshold", 0.0f)});
+            t.motions.push_back({DocumentValues::readMember(m, "clipIndex", -1),
+                DocumentValues::readMember(m, "threshold", 0.0f)});
     return t;
 }
 
 AnimatorTransition readTransition(const json& v)
 {
     AnimatorTransition t;
-    t.from = v.value("from", -1);
-    t.to = v.value("to", -1);
-    t.duration = v.value("duration", 0.25f);
+    t.from = DocumentValues::readMember(v, "from", -1);
+    t.to = DocumentValues::readMember(v, "to", -1);
+    t.duration = DocumentValues::readMember(v, "duration", 0.25f);
     t.hasExitTime = v.value("hasExitTime", false);
-    t.exitTime = v.value("exitTime", 0.9f);
+    t.exitTime = DocumentValues::readMember(v, "exitTime", 0.9f);
     t.fixedDuration = v.value("fixedDuration", true);
     if (const auto it = v.find("conditions"); it != v.end() && it->is_array())
         for (const json& c : *it) {
@@ -134,8 +135,8 @@ AnimatorTransition readTransition(const json& v)
             condition.parameter = c.value("parameter", std::string());
             condition.op = static_cast<AnimatorConditionOp>(
                 valueOf(kConditionOps, c.value("op", std::string("IfTrue"))));
-            condition.threshold = c.value("threshold", 0.0f);
-            condition.intThreshold = c.value("intThreshold", 0);
+            condition.threshold = DocumentValues::readMember(c, "threshold", 0.0f);
+            condition.intThreshold = DocumentValues::readMember(c, "intThreshold", 0);
             condition.boolThreshold = c.value("boolThreshold", false);
             if (!condition.parameter.empty())
                 t.conditions.push_back(std::move(condition));
@@ -153,14 +154,14 @@ const json* arrayAt(const json& record, const char* key)
 AnimationEvent readMarker(const json& v)
 {
     AnimationEvent e;
-    e.time = v.at("time").get<float>();
+    e.time = DocumentValues::requireFloat(v.at("time"), "An animation event time");
     e.name = v.at("name").get<std::string>();
     e.eventType = v.value("eventType", std::string());
     e.eventTag = v.value("eventTag", std::string());
     e.payload = v.value("payload", std::string());
-    e.volume = v.value("volume", 1.0f);
-    e.pitchMin = v.value("pitchMin", 1.0f);
-    e.pitchMax = v.value("pitchMax", 1.0f);
+    e.volume = DocumentValues::readMember(v, "volume", 1.0f);
+    e.pitchMin = DocumentValues::readMember(v, "pitchMin", 1.0f);
+    e.pitchMax = DocumentValues::readMember(v, "pitchMax", 1.0f);
     e.spatial = v.value("spatial", true);
     return e;
 }
@@ -227,8 +228,8 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
     const json& record = *it;
     Animator& a = *entity.addComponent<Animator>();
 
-    a.setDefaultBlendDuration(record.value("blendDuration", a.blendDuration));
-    a.autoPlay = record.value("autoPlay", a.autoPlay);
+    a.setDefaultBlendDuration(DocumentValues::readMember(record, "blendDuration", a.blendDuration));
+    a.autoPlay = DocumentValues::readMember(record, "autoPlay", a.autoPlay);
     if (const auto rm = record.find("rootMotion"); rm != record.end()) {
         a.rootMotion.enabled = rm->value("enabled", a.rootMotion.enabled);
         a.rootMotion.applyPosition = rm->value("applyPosition", a.rootMotion.applyPosition);
@@ -264,7 +265,7 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
     }
     if (const auto tracks = record.find("eventTracks"); tracks != record.end())
         readEventTracks(a, *tracks);
-    const int32_t index = record.value("stateIndex", a.stateIndex);
+    const int32_t index = DocumentValues::readMember(record, "stateIndex", a.stateIndex);
     if (index >= 0 && size_t(index) < a.states.size())
         a.setCurrentStateIndex(index, 0.0f, true);
 }

@@ -112,7 +112,7 @@ void ApplyAudioSourceRecord(AudioSource& source, const json& record)
     // An absent type resets a studio-event source to a file source.
     const std::string type = record.value("sourceType", std::string());
     source.setSourceType(type == "StudioEvent" ? AudioSourceType::StudioEvent : AudioSourceType::File);
-    source.setStreaming(record.value("stream", source.stream));
+    source.setStreaming(readChecked(record, "stream", source.stream));
     if (const json* event = find(record, "event"); event && event->is_string())
         source.setEventPath(event->get<std::string>());
     if (const json* file = find(record, "file")) {
@@ -123,17 +123,17 @@ void ApplyAudioSourceRecord(AudioSource& source, const json& record)
             source.setFilePath(file->get<std::string>());
     }
 
-    source.setVolume(record.value("volume", source.volume));
-    source.setPitch(record.value("pitch", source.pitch));
-    source.setLooping(record.value("looping", source.looping));
-    source.playOnStart = record.value("playOnStart", source.playOnStart);
-    source.setSpatial(record.value("spatial", source.spatial));
+    source.setVolume(readChecked(record, "volume", source.volume));
+    source.setPitch(readChecked(record, "pitch", source.pitch));
+    source.setLooping(readChecked(record, "looping", source.looping));
+    source.playOnStart = readChecked(record, "playOnStart", source.playOnStart);
+    source.setSpatial(readChecked(record, "spatial", source.spatial));
     if (const json* bus = find(record, "bus"); bus && bus->is_string())
         source.setBus(AudioSystem::audioBusFromString(bus->get<std::string>()));
     // The minimum first: it may raise the stored maximum, which is then the default.
-    source.setMinDistance(record.value("minDistance", source.minDistance));
-    source.setMaxDistance(record.value("maxDistance", source.maxDistance));
-    source.setRolloff(record.value("rolloff", source.rolloff));
+    source.setMinDistance(readChecked(record, "minDistance", source.minDistance));
+    source.setMaxDistance(readChecked(record, "maxDistance", source.maxDistance));
+    source.setRolloff(readChecked(record, "rolloff", source.rolloff));
 }
 
 void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)

@@ -43,17 +43,17 @@ json cameraRecord(const Camera& camera)
 void readCamera(Camera& camera, const json& r)
 {
     camera.setProjectionType(static_cast<Camera::ProjectionType>(
-        r.value("projection", static_cast<int32_t>(camera.getProjectionType()))));
-    camera.setFieldOfView(r.value("fov", camera.getFieldOfView()));
-    camera.setOrthographicSize(r.value("orthoSize", camera.getOrthographicSize()));
-    camera.setNearClip(r.value("nearClip", camera.getNearClip()));
-    camera.setFarClip(r.value("farClip", camera.getFarClip()));
-    camera.setAspectRatio(r.value("aspect", camera.getAspectRatio()));
+        readChecked(r, "projection", static_cast<int32_t>(camera.getProjectionType()))));
+    camera.setFieldOfView(readChecked(r, "fov", camera.getFieldOfView()));
+    camera.setOrthographicSize(readChecked(r, "orthoSize", camera.getOrthographicSize()));
+    camera.setNearClip(readChecked(r, "nearClip", camera.getNearClip()));
+    camera.setFarClip(readChecked(r, "farClip", camera.getFarClip()));
+    camera.setAspectRatio(readChecked(r, "aspect", camera.getAspectRatio()));
     if (const json* viewport = find(r, "viewport"))
         camera.setViewport(JsonToVec4(*viewport, camera.getViewport()));
     if (const json* clear = find(r, "clearColor"))
         camera.setClearColor(JsonToVec4(*clear, camera.getClearColor()));
-    camera.setClearDepth(r.value("clearDepth", camera.getClearDepth()));
+    camera.setClearDepth(readChecked(r, "clearDepth", camera.getClearDepth()));
     camera.setEditorCamera(r.value("editorCamera", false));
 }
 

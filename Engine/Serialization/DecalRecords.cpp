@@ -67,12 +67,12 @@ void readDecal(Decal& decal, const json& r, TextureLoader* loader)
 {
     if (const json* color = find(r, "color"))
         decal.color = JsonToVec4(*color, decal.color);
-    decal.opacity = clampTo(r.value("opacity", decal.opacity), 0.0f, 1.0f);
+    decal.opacity = clampTo(readChecked(r, "opacity", decal.opacity), 0.0f, 1.0f);
     if (const json* tiling = find(r, "tiling"))
         decal.tiling = readVec2(*tiling, decal.tiling);
     if (const json* offset = find(r, "offset"))
         decal.offset = readVec2(*offset, decal.offset);
-    decal.softness = clampTo(r.value("softness", decal.softness), 0.0f, 0.49f);
+    decal.softness = clampTo(readChecked(r, "softness", decal.softness), 0.0f, 0.49f);
     for (const DecalSlot& slot : kDecalSlots) {
         if (const json* value = find(r, slot.key))
             readDecalSlot(decal, slot, *value, loader);

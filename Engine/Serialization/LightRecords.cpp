@@ -79,67 +79,72 @@ void applyLightType(Light& light, int32_t type)
 
 void readLight(Light& light, const json& r, SceneRecordKind kind)
 {
-    applyLightType(light, r.value("type", static_cast<int32_t>(light.type)));
+    applyLightType(light, readChecked(r, "type", static_cast<int32_t>(light.type)));
     // Temperature first, so a stored colour wins over the derived one.
     if (r.contains("temperatureK"))
-        light.setColorTemperature(r.value("temperatureK", light.temperatureK));
+        light.setColorTemperature(readChecked(r, "temperatureK", light.temperatureK));
     if (const json* color = find(r, "color"))
         light.color = JsonToVec3(*color, light.color);
-    light.intensity = atLeastZero(r.value("intensity", light.intensity));
-    light.intensityUnit = r.value("intensityUnit", light.intensityUnit);
-    light.range = atLeastZero(r.value("range", light.range));
+    light.intensity = atLeastZero(readChecked(r, "intensity", light.intensity));
+    light.intensityUnit = readChecked(r, "intensityUnit", light.intensityUnit);
+    light.range = atLeastZero(readChecked(r, "range", light.range));
     if (const json* center = find(r, "directLightBoxCenter"))
         light.directLightBoxCenter = JsonToVec3(*center, light.directLightBoxCenter);
     if (const json* size = find(r, "directLightBoxSize")) {
         const Math::Vector3 s = JsonToVec3(*size, light.directLightBoxSize);
         light.directLightBoxSize = {atLeastZero(s.x), atLeastZero(s.y), atLeastZero(s.z)};
     }
-    light.directLightBoxFade = atLeastZero(r.value("directLightBoxFade", light.directLightBoxFade));
-    light.spotAngle = clampTo(r.value("spotAngle", light.spotAngle), 0.0f, 180.0f);
-    light.innerSpotAngle = clampTo(r.value("innerSpotAngle", light.innerSpotAngle), 0.0f, light.spotAngle);
+    light.directLightBoxFade = atLeastZero(readChecked(r, "directLightBoxFade", light.directLightBoxFade));
+    light.spotAngle = clampTo(readChecked(r, "spotAngle", light.spotAngle), 0.0f, 180.0f);
+    light.innerSpotAngle
+        = clampTo(readChecked(r, "innerSpotAngle", light.innerSpotAngle), 0.0f, light.spotAngle);
     if (const json* area = find(r, "areaSize"))
         light.setAreaSize(readVec2(*area, light.areaSize));
-    light.sourceRadius = atLeastZero(r.value("sourceRadius", light.sourceRadius));
-    light.sourceLength = atLeastZero(r.value("sourceLength", light.sourceLength));
-    light.falloff = r.value("falloff", light.falloff);
-    light.castsShadows = r.value("castsShadows", light.castsShadows);
-    light.softShadows = r.value("softShadows", light.softShadows);
-    light.shadowResolution = r.value("shadowResolution", light.shadowResolution);
-    light.shadowQuality = r.value("shadowQuality", light.shadowQuality);
-    light.useCustomShadowResolution = r.value("useCustomShadowResolution", light.useCustomShadowResolution);
-    light.shadowBias = r.value("shadowBias", light.shadowBias);
+    light.sourceRadius = atLeastZero(readChecked(r, "sourceRadius", light.sourceRadius));
+    light.sourceLength = atLeastZero(readChecked(r, "sourceLength", light.sourceLength));
+    light.falloff = readChecked(r, "falloff", light.falloff);
+    light.castsShadows = readChecked(r, "castsShadows", light.castsShadows);
+    light.softShadows = readChecked(r, "softShadows", light.softShadows);
+    light.shadowResolution = readChecked(r, "shadowResolution", light.shadowResolution);
+    light.shadowQuality = readChecked(r, "shadowQuality", light.shadowQuality);
+    light.useCustomShadowResolution
+        = readChecked(r, "useCustomShadowResolution", light.useCustomShadowResolution);
+    light.shadowBias = readChecked(r, "shadowBias", light.shadowBias);
     // Older documents hold a normalised-depth bias and lack the key; a
     // checkpoint's cut-down record lacks it too but must not change the light.
-    light.shadowBiasWorldSpace
-        = r.value("shadowBiasWorldSpace", kind == SceneRecordKind::Checkpoint && light.shadowBiasWorldSpace);
-    const float sourceAngle = r.value("sourceAngleDegrees", light.sourceAngleDegrees);
+    light.shadowBiasWorldSpace = readChecked(
+        r, "shadowBiasWorldSpace", kind == SceneRecordKind::Checkpoint && light.shadowBiasWorldSpace);
+    const float sourceAngle = readChecked(r, "sourceAngleDegrees", light.sourceAngleDegrees);
     if (std::isfinite(sourceAngle))
         light.sourceAngleDegrees = clampTo(sourceAngle, 0.0f, 10.0f);
-    light.shadowNormalBias = r.value("shadowNormalBias", light.shadowNormalBias);
+    light.shadowNormalBias = readChecked(r, "shadowNormalBias", light.shadowNormalBias);
     if (r.contains("shadowNearPlane") || r.contains("shadowFarPlane"))
-        light.setShadowRange(r.value("shadowNearPlane", light.shadowNearPlane),
-            r.value("shadowFarPlane", light.shadowFarPlane));
-    light.penumbra = atLeastZero(r.value("penumbra", light.penumbra));
-    light.contactShadows = r.value("contactShadows", light.contactShadows);
+        light.setShadowRange(readChecked(r, "shadowNearPlane", light.shadowNearPlane),
+            readChecked(r, "shadowFarPlane", light.shadowFarPlane));
+    light.penumbra = atLeastZero(readChecked(r, "penumbra", light.penumbra));
+    light.contactShadows = readChecked(r, "contactShadows", light.contactShadows);
     light.setCascadeCount(readChecked(r, "cascadeCount", light.cascadeCount));
     if (const json* splits = find(r, "cascadeSplits"); splits && splits->is_array() && splits->size() == 4)
-        light.setCascadeSplits({(*splits)[0].get<float>(), (*splits)[1].get<float>(),
-            (*splits)[2].get<float>(), (*splits)[3].get<float>()});
-    light.volumetric = r.value("volumetric", light.volumetric);
+        light.setCascadeSplits({DocumentValues::readFloat((*splits)[0], light.cascadeSplits[0]),
+            DocumentValues::readFloat((*splits)[1], light.cascadeSplits[1]),
+            DocumentValues::readFloat((*splits)[2], light.cascadeSplits[2]),
+            DocumentValues::readFloat((*splits)[3], light.cascadeSplits[3])});
+    light.volumetric = readChecked(r, "volumetric", light.volumetric);
     light.volumetricAnisotropy
-        = clampTo(r.value("volumetricAnisotropy", light.volumetricAnisotropy), -0.99f, 0.99f);
+        = clampTo(readChecked(r, "volumetricAnisotropy", light.volumetricAnisotropy), -0.99f, 0.99f);
     light.volumetricIntensity
-        = clampTo(r.value("volumetricIntensity", light.volumetricIntensity), 0.0f, 4.0f);
-    light.volumetricEmissiveEntity = r.value("volumetricEmissiveEntity", light.volumetricEmissiveEntity);
-    light.excludeFirstPerson = r.value("excludeFirstPerson", light.excludeFirstPerson);
-    light.cameraMounted = r.value("cameraMounted", light.cameraMounted);
+        = clampTo(readChecked(r, "volumetricIntensity", light.volumetricIntensity), 0.0f, 4.0f);
+    light.volumetricEmissiveEntity
+        = readChecked(r, "volumetricEmissiveEntity", light.volumetricEmissiveEntity);
+    light.excludeFirstPerson = readChecked(r, "excludeFirstPerson", light.excludeFirstPerson);
+    light.cameraMounted = readChecked(r, "cameraMounted", light.cameraMounted);
     // "bakeToVertexLighting" is the flag's older name.
-    const bool legacyBake = r.value("bakeToVertexLighting", light.contributeToStaticBake);
-    light.contributeToStaticBake = r.value("contributeToStaticBake", legacyBake);
-    light.mobility = r.value("mobility", light.mobility);
-    const int32_t channel = r.value("shadowmaskChannel", light.shadowmaskChannel);
+    const bool legacyBake = readChecked(r, "bakeToVertexLighting", light.contributeToStaticBake);
+    light.contributeToStaticBake = readChecked(r, "contributeToStaticBake", legacyBake);
+    light.mobility = readChecked(r, "mobility", light.mobility);
+    const int32_t channel = readChecked(r, "shadowmaskChannel", light.shadowmaskChannel);
     light.shadowmaskChannel = channel < -1 ? -1 : channel > 3 ? 3 : channel;
-    light.runtimeSuppressed = r.value("runtimeSuppressed", light.runtimeSuppressed);
+    light.runtimeSuppressed = readChecked(r, "runtimeSuppressed", light.runtimeSuppressed);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Serialization/LightmapUVPayload.h"
 
+#include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/Mesh.h"
@@ -113,7 +114,11 @@ std::shared_ptr<Mesh> rebuild(
             return nullptr;
         const auto from = static_cast<size_t>(x.get<uint64_t>());
         Vertex v = source.vertices[from];
-        v.uv1 = Math::Vector2(entry[0].get<float>(), entry[1].get<float>());
+        const auto u = DocumentValues::finiteFloat(entry[0]);
+        const auto w = DocumentValues::finiteFloat(entry[1]);
+        if (!u || !w)
+            return nullptr;
+        v.uv1 = Math::Vector2(*u, *w);
         vertices.push_back(v);
         newXrefs.push_back(static_cast<uint32_t>(from));
         if (skinned)
@@ -400,7 +405,11 @@ std::shared_ptr<Mesh> LightmapUVPayload::apply(const json& source, const std::sh
         const json& entry = (*uvs)[i];
         if (!entry.is_array() || entry.size() < 2)
             return nullptr;
-        vertices[i].uv1 = Math::Vector2(entry[0].get<float>(), entry[1].get<float>());
+        const auto u = DocumentValues::finiteFloat(entry[0]);
+        const auto v = DocumentValues::finiteFloat(entry[1]);
+        if (!u || !v)
+            return nullptr;
+        vertices[i].uv1 = Math::Vector2(*u, *v);
     }
     mesh->setVertices(std::move(vertices));
     return mesh;

@@ -1,6 +1,7 @@
 #include "Serialization/MeshComponentRecords.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Core/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -313,15 +314,15 @@ void readModelReference(Entity& entity, const json& record, const std::string& s
     }
     ref->sourcePath = resolved;
     ref->sourceGuid = guid;
-    ref->meshIndex = record.value("meshIndex", -1);
-    ref->materialIndex = record.value("materialIndex", -1);
+    ref->meshIndex = DocumentValues::readMember(record, "meshIndex", -1);
+    ref->materialIndex = DocumentValues::readMember(record, "materialIndex", -1);
     ref->meshName = record.value("meshName", std::string());
     ref->skinned = record.value("skinned", false);
     ref->merged = record.value("merged", false);
     if (const auto it = record.find("importOptions"); it != record.end()) {
         ModelImportSettings settings;
         if (it->is_object()) {
-            settings.scale = it->value("scale", 1.0f);
+            settings.scale = DocumentValues::readMember(*it, "scale", 1.0f);
             settings.flipUVs = it->value("flipUVs", false);
             settings.onlyLOD0 = it->value("onlyLOD0", false);
             settings.mergeStaticMeshes = it->value("mergeStaticMeshes", false);
@@ -469,19 +470,23 @@ MeshRenderer* applyModelCache(
 void readStaticLighting(MeshRenderer& renderer, const json& record)
 {
     MeshRenderer::StaticLightingData d = renderer.getStaticLighting();
-    d.staticGeometry = record.value("staticGeometry", d.staticGeometry);
-    d.contributeGI = record.value("contributeGI", d.contributeGI);
-    d.receiveGI = record.value("receiveGI", d.receiveGI);
-    d.lightmapScale = std::clamp(record.value("lightmapScale", d.lightmapScale), 0.0f, 16.0f);
+    d.staticGeometry = DocumentValues::readMember(record, "staticGeometry", d.staticGeometry);
+    d.contributeGI = DocumentValues::readMember(record, "contributeGI", d.contributeGI);
+    d.receiveGI = DocumentValues::readMember(record, "receiveGI", d.receiveGI);
+    d.lightmapScale
+        = std::clamp(DocumentValues::readMember(record, "lightmapScale", d.lightmapScale), 0.0f, 16.0f);
     const bool hasPayload = record.contains("lightmapUVPayload");
-    d.generatedLightmapUVs = record.value("generatedLightmapUVs", hasPayload ? true : d.generatedLightmapUVs);
-    d.generatedLightmapUVVersion = record.value("generatedLightmapUVVersion", d.generatedLightmapUVVersion);
-    const float texels = record.value("generatedLightmapTexelsPerUnit", d.generatedLightmapTexelsPerUnit);
+    d.generatedLightmapUVs = DocumentValues::readMember(
+        record, "generatedLightmapUVs", hasPayload ? true : d.generatedLightmapUVs);
+    d.generatedLightmapUVVersion
+        = DocumentValues::readMember(record, "generatedLightmapUVVersion", d.generatedLightmapUVVersion);
+    const float texels = DocumentValues::readMember(
+        record, "generatedLightmapTexelsPerUnit", d.generatedLightmapTexelsPerUnit);
     d.generatedLightmapTexelsPerUnit = texels > 0.0f ? texels : 0.0f;
-    d.generatedLightmapInnerResolution
-        = record.value("generatedLightmapInnerResolution", d.generatedLightmapInnerResolution);
-    d.lightmapIndex = record.value("lightmapIndex", d.lightmapIndex);
-    d.lightmapUVChannel = record.value("lightmapUVChannel", d.lightmapUVChannel);
+    d.generatedLightmapInnerResolution = DocumentValues::readMember(
+        record, "generatedLightmapInnerResolution", d.generatedLightmapInnerResolution);
+    d.lightmapIndex = DocumentValues::readMember(record, "lightmapIndex", d.lightmapIndex);
+    d.lightmapUVChannel = DocumentValues::readMember(record, "lightmapUVChannel", d.lightmapUVChannel);
     if (const auto it = record.find("lightmapScaleOffset"); it != record.end())
         d.lightmapScaleOffset = JsonToVec4(*it, d.lightmapScaleOffset);
     if (const auto it = record.find("lightmap"); it != record.end())
@@ -523,12 +528,14 @@ void readMeshRenderer(
                 skinned->setMesh(mesh);
             r.setMesh(std::move(mesh));
         }
-    r.setCastShadows(record.value("castShadows", r.getCastShadows()));
+    r.setCastShadows(DocumentValues::readMember(record, "castShadows", r.getCastShadows()));
     r.setVisibleInCamera(record.value("visibleInCamera", true));
     if (const auto it = record.find("renderSimplification"); it != record.end())
-        r.setRenderSimplification(it->value("triangleRatio", 1.0f), it->value("maxError", 0.0005f));
-    r.setReceiveShadows(record.value("receiveShadows", r.getReceiveShadows()));
-    r.setUseBakedVertexLighting(record.value("useBakedVertexLighting", r.getUseBakedVertexLighting()));
+        r.setRenderSimplification(DocumentValues::readMember(*it, "triangleRatio", 1.0f),
+            DocumentValues::readMember(*it, "maxError", 0.0005f));
+    r.setReceiveShadows(DocumentValues::readMember(record, "receiveShadows", r.getReceiveShadows()));
+    r.setUseBakedVertexLighting(
+        DocumentValues::readMember(record, "useBakedVertexLighting", r.getUseBakedVertexLighting()));
 
     if (const auto it = record.find("materials"); it != record.end() && it->is_array()) {
         const ModelMeshReference* ref = entity.getComponent<ModelMeshReference>();
@@ -562,9 +569,9 @@ void readMeshRenderer(
 void readHLODProxy(Entity& entity, const json& record, const MeshComponentReadContext& context)
 {
     auto* proxy = entity.addComponent<HLODProxy>();
-    proxy->enabled = record.value("enabled", proxy->enabled);
-    proxy->lodStart = record.value("lodStart", proxy->lodStart);
-    proxy->lodEnd = record.value("lodEnd", proxy->lodEnd);
+    proxy->enabled = DocumentValues::readMember(record, "enabled", proxy->enabled);
+    proxy->lodStart = DocumentValues::readMember(record, "lodStart", proxy->lodStart);
+    proxy->lodEnd = DocumentValues::readMember(record, "lodEnd", proxy->lodEnd);
     if (const auto it = record.find("sources"); it != record.end() && it->is_array()) {
         proxy->sources.clear();
         for (const json& s : *it)
@@ -622,9 +629,9 @@ MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json&
     MeshRenderer::StaticLightingSection section;
     if (!value.is_object())
         return section;
-    section.indexStart = value.value("indexStart", 0u);
-    section.indexCount = value.value("indexCount", 0u);
-    section.lightmapIndex = value.value("lightmapIndex", -1);
+    section.indexStart = DocumentValues::readMember(value, "indexStart", 0u);
+    section.indexCount = DocumentValues::readMember(value, "indexCount", 0u);
+    section.lightmapIndex = DocumentValues::readMember(value, "lightmapIndex", -1);
     if (const auto it = value.find("lightmapScaleOffset"); it != value.end())
         section.lightmapScaleOffset = JsonToVec4(*it, section.lightmapScaleOffset);
     if (const auto it = value.find("lightmap"); it != value.end())
@@ -713,7 +720,8 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         if (const auto rs = record.find("renderSections"); rs != record.end())
             for (const json& range : *rs)
-                ranges.emplace_back(range.at(0).get<uint32_t>(), range.at(1).get<uint32_t>());
+                ranges.emplace_back(DocumentValues::requireInteger<uint32_t>(range.at(0), "A render section"),
+                    DocumentValues::requireInteger<uint32_t>(range.at(1), "A render section"));
         if (renderer->setPreparedRenderMesh(std::move(mesh), ranges))
             return;
     }

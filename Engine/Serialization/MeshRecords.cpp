@@ -45,9 +45,12 @@ std::string lightmapLayoutHash(const Mesh& mesh)
     return HashRuntimeCookKey(bytes);
 }
 
+// A vertex or weight component that is not finite as a float reads as the zero a fresh vertex holds:
+// generated data (tangents of degenerate triangles) can hold NaN, and one such value must not cost the
+// whole document.
 float readFloat(const json& v)
 {
-    return v.get<float>();
+    return DocumentValues::readFloat(v, 0.0f);
 }
 
 // From disk, or from the content pak when the path does not open on disk. An
@@ -166,7 +169,8 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     std::vector<Submesh> submeshes;
     if (const auto sit = value.find("submeshes"); sit != value.end() && sit->is_array())
         for (const json& s : *sit)
-            submeshes.push_back({s.value("start", 0u), s.value("count", 0u), s.value("material", 0u)});
+            submeshes.push_back({DocumentValues::readMember(s, "start", 0u),
+                DocumentValues::readMember(s, "count", 0u), DocumentValues::readMember(s, "material", 0u)});
 
     std::vector<SkinWeight> weights;
     if (const auto wit = value.find("skinWeights"); wit != value.end() && wit->is_array())

@@ -2,12 +2,13 @@
 // "PhysicsCollider" with its cooked collision mesh, and "CharacterController".
 #include "Serialization/PhysicsRecords.h"
 
-#include "Serialization/SceneRecordTable.h"
-#include "Scene/Entity.h"
+#include "Core/DocumentValues.h"
 #include "Physics/CollisionMesh.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Entity.h"
 #include "Serialization/RecordFields.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <array>
@@ -150,14 +151,15 @@ void applyRigidbody(Entity& entity, const json& record)
     Rigidbody* body = entity.addComponent<Rigidbody>();
     const std::string type = record.value("type", std::string("Dynamic"));
     body->setType(RigidbodyType(type == "Static" ? 0 : type == "Kinematic" ? 2 : 1));
-    body->setMass(record.value("mass", body->getMass()));
+    body->setMass(DocumentValues::readMember(record, "mass", body->getMass()));
     if (const auto it = record.find("centerOfMassOffset"); it != record.end())
         body->setCenterOfMassOffset(JsonToVec3(*it, Math::Vector3()));
-    body->setLinearDamping(record.value("linearDamping", body->getLinearDamping()));
-    body->setAngularDamping(record.value("angularDamping", body->getAngularDamping()));
-    body->setUseGravity(record.value("useGravity", body->getUseGravity()));
-    body->setContinuousCollision(record.value("continuous", body->getContinuousCollision()));
-    body->setAllowSleep(record.value("allowSleep", body->getAllowSleep()));
+    body->setLinearDamping(DocumentValues::readMember(record, "linearDamping", body->getLinearDamping()));
+    body->setAngularDamping(DocumentValues::readMember(record, "angularDamping", body->getAngularDamping()));
+    body->setUseGravity(DocumentValues::readMember(record, "useGravity", body->getUseGravity()));
+    body->setContinuousCollision(
+        DocumentValues::readMember(record, "continuous", body->getContinuousCollision()));
+    body->setAllowSleep(DocumentValues::readMember(record, "allowSleep", body->getAllowSleep()));
     body->setEnabled(record.value("enabled", true));
 }
 
@@ -175,7 +177,7 @@ void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& r
 {
     if (collider.getShapeType() != PhysicsCollider::ShapeType::Mesh)
         throw std::runtime_error("Invalid collision mesh record");
-    if (RecordValues::readChecked(record, "version", 0) != 1)
+    if (DocumentValues::readMember(record, "version", 0) != 1)
         throw std::runtime_error("Invalid collision mesh record");
     const auto kindValue = DocumentValues::exactInteger<uint32_t>(record.at("kind"));
     if (!kindValue)
@@ -197,7 +199,9 @@ void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& r
     for (const json& v : vertices) {
         if (!v.is_array() || v.size() != 3)
             throw std::runtime_error("Invalid collision position");
-        positions.emplace_back(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+        positions.emplace_back(DocumentValues::requireFloat(v[0], "A collision position"),
+            DocumentValues::requireFloat(v[1], "A collision position"),
+            DocumentValues::requireFloat(v[2], "A collision position"));
     }
     std::vector<uint32_t> triangleIndices;
     triangleIndices.reserve(indices.size());
@@ -220,15 +224,15 @@ void applyCollider(Entity& entity, const json& record)
     collider->autoFitOnCreate = record.value("autoFitOnCreate", true);
     if (const auto it = record.find("size"); it != record.end())
         collider->setSize(JsonToVec3(*it, collider->getSize()));
-    collider->setRadius(record.value("radius", collider->getRadius()));
-    collider->setHeight(record.value("height", collider->getHeight()));
+    collider->setRadius(DocumentValues::readMember(record, "radius", collider->getRadius()));
+    collider->setHeight(DocumentValues::readMember(record, "height", collider->getHeight()));
     if (const auto it = record.find("center"); it != record.end())
         collider->setCenter(JsonToVec3(*it, collider->getCenter()));
     if (const auto it = record.find("rotation"); it != record.end())
         collider->setRotation(JsonToVec3(*it, collider->getRotation()));
-    collider->setTrigger(record.value("trigger", collider->isTrigger()));
-    collider->setFriction(record.value("friction", collider->getFriction()));
-    collider->setRestitution(record.value("restitution", collider->getRestitution()));
+    collider->setTrigger(DocumentValues::readMember(record, "trigger", collider->isTrigger()));
+    collider->setFriction(DocumentValues::readMember(record, "friction", collider->getFriction()));
+    collider->setRestitution(DocumentValues::readMember(record, "restitution", collider->getRestitution()));
     collider->setFrictionCombine(
         CombineModeFromString(record.value("frictionCombine", std::string("Average"))));
     collider->setRestitutionCombine(
@@ -252,8 +256,10 @@ void applyCollider(Entity& entity, const json& record)
             throw std::runtime_error("Invalid collider ignoredEntity UUID");
         collider->ignoredEntity = id;
     }
-    collider->setCollisionLayer(record.value("collisionLayer", collider->getCollisionLayer()));
-    collider->setCollisionMask(record.value("collisionMask", collider->getCollisionMask()));
+    collider->setCollisionLayer(
+        DocumentValues::readMember(record, "collisionLayer", collider->getCollisionLayer()));
+    collider->setCollisionMask(
+        DocumentValues::readMember(record, "collisionMask", collider->getCollisionMask()));
     if (const auto it = record.find("collisionMesh"); it != record.end())
         applyCollisionMesh(entity, *collider, *it);
     collider->setEnabled(record.value("enabled", true));

@@ -2,14 +2,15 @@
 // proof, and the validation pass that runs before a read touches the scene.
 #include "Serialization/ProjectShaderRecords.h"
 
+#include "Core/DocumentValues.h"
+#include "Rendering/Material.h"
 #include "Rendering/MaterialShaderBinding.h"
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/MaterialShaders.h"
-#include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
+#include "Scene/Scene.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
-#include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
 
 #include <cmath>
@@ -88,7 +89,7 @@ bool validInstance(const json& instance)
     if (!instance.is_array() || instance.size() != 16)
         return false;
     for (const json& number : instance) {
-        if (!number.is_number() || !std::isfinite(number.get<float>()))
+        if (!number.is_number() || !DocumentValues::finiteFloat(number))
             return false;
     }
     return true;

@@ -12,9 +12,9 @@
 //
 // `S` may be const (setters are generic lambdas, so a const writer never instantiates them); the writer sees
 // each field's value, the reader assigns it (or hands it to the setter).
-// Settings sections read with `FieldReader` (absent keys and non-objects keep the defaults, integers
-// clamp into range); component records read with `ComponentFieldReader`, which keeps the component
-// readers' rules (a record that is not an object raises the JSON library's type error).
+// Settings sections read with `FieldReader` (absent keys, non-objects, and numbers that are not integers in
+// range or not finite as floats keep the defaults); component records read with `ComponentFieldReader`, which
+// keeps the component readers' rules (a record that is not an object raises the JSON library's type error).
 
 #include "Core/DocumentValues.h"
 #include "Core/Math/Vector2.h"
@@ -63,11 +63,7 @@ struct FieldReader {
         if (const json* j = find(key))
             v = j->get<bool>();
     }
-    void operator()(const char* key, int32_t& v) const
-    {
-        if (const json* j = find(key))
-            v = DocumentValues::saturatedInteger<int32_t>(*j).value_or(v);
-    }
+    void operator()(const char* key, int32_t& v) const { v = DocumentValues::readMember(in, key, v); }
     void operator()(const char* key, float& v) const
     {
         if (const json* j = find(key))
@@ -85,10 +81,10 @@ struct FieldReader {
     }
 };
 
-/// Component record reader: scalars read as `record.value(key, current)` does (the library's type error
-/// for a wrong kind, or for a record that is not an object), integers clamp a fractional or out-of-range
-/// number into range, vectors change only when present. A field with a setter always gets the setter
-/// called, with the current value when the key is absent.
+/// Component record reader: scalars read as `DocumentValues::readMember` does (the library's type error
+/// for a wrong kind, or for a record that is not an object; a number that is not an integer in range, or
+/// not finite as a float, keeps the field), vectors change only when present. A field with a setter always
+/// gets the setter called, with the current value when the key is absent.
 struct ComponentFieldReader {
     const json& in;
 
@@ -105,15 +101,11 @@ struct ComponentFieldReader {
 
     template<typename T> T read(const char* key, const T& current) const
     {
-        if constexpr (std::is_same_v<T, int32_t>)
-            return RecordValues::readInteger(in, key, current);
-        else if constexpr (std::is_same_v<T, float>)
-            return RecordValues::readFloat(in, key, current);
-        else if constexpr (isVector<T>) {
+        if constexpr (isVector<T>) {
             const json* value = RecordValues::find(in, key);
             return value ? readVector(*value, current) : current;
         } else
-            return in.value(key, current);
+            return DocumentValues::readMember(in, key, current);
     }
     template<typename T> void operator()(const char* key, T& v) const { v = read(key, v); }
     template<typename T, typename Set> void operator()(const char* key, const T& v, Set&& set) const

@@ -46,30 +46,12 @@ inline const nlohmann::json& memberOrNull(const nlohmann::json& record, const ch
     return value ? *value : s_null;
 }
 
-/// An integer key: absent keeps `current`; a number is truncated toward zero and saturated
-/// into the type's range (converting an out-of-range double directly is undefined).
-template<typename Int> Int readInteger(const nlohmann::json& record, const char* key, Int current)
-{
-    const nlohmann::json* value = find(record, key);
-    if (!value)
-        return record.value(key, current);
-    return DocumentValues::saturatedInteger<Int>(*value).value_or(current);
-}
-
 /// A key read strictly: an integer field takes only an integer value inside its range and a
 /// float field only a value finite as a float; anything else keeps `current`. Other kinds
 /// convert as `record.value` does (or raise its type error).
 template<typename T> T readChecked(const nlohmann::json& record, const char* key, T current)
 {
-    const nlohmann::json* value = find(record, key);
-    if (!value || !value->is_number())
-        return record.value(key, std::move(current));
-    if constexpr (std::is_same_v<T, float>)
-        return DocumentValues::readFloat(*value, current);
-    else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
-        return DocumentValues::exactInteger<T>(*value).value_or(current);
-    else
-        return record.value(key, std::move(current));
+    return DocumentValues::readMember(record, key, std::move(current));
 }
 
 /// A float key: absent, or not finite as a float, keeps `current`.

@@ -1,9 +1,10 @@
 #include "Serialization/RigRecords.h"
 
-#include "Serialization/SceneRecordTable.h"
-#include "Scene/Entity.h"
+#include "Core/DocumentValues.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"
+#include "Scene/Entity.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -132,17 +133,17 @@ void ApplyIKConstraintRecord(Entity& entity, const json& components)
     readVec3(record, "target", ik->target);
     ik->targetEntityUUID = record.value("targetEntityUUID", std::string());
     readVec3(record, "targetOffset", ik->targetOffset);
-    ik->world = record.value("world", ik->world);
-    ik->weight = clampWeight(record.value("weight", ik->weight));
+    ik->world = DocumentValues::readMember(record, "world", ik->world);
+    ik->weight = clampWeight(DocumentValues::readMember(record, "weight", ik->weight));
 
     readBoneName(record, "rightRoot", ik->rightRoot, *ik);
     readBoneName(record, "rightMid", ik->rightMid, *ik);
     readBoneName(record, "rightEnd", ik->rightEnd, *ik);
     ik->rightTargetEntityUUID = record.value("rightTargetEntityUUID", std::string());
     readVec3(record, "rightTarget", ik->rightTarget);
-    ik->rightWorld = record.value("rightWorld", ik->rightWorld);
+    ik->rightWorld = DocumentValues::readMember(record, "rightWorld", ik->rightWorld);
     readVec3(record, "rightTargetOffset", ik->rightTargetOffset);
-    ik->rightWeight = clampWeight(record.value("rightWeight", ik->rightWeight));
+    ik->rightWeight = clampWeight(DocumentValues::readMember(record, "rightWeight", ik->rightWeight));
 
     readRotationOffset(record, "rotationOffset", ik->hasRotationOffset, ik->rotationOffset);
     readRotationOffset(record, "rightRotationOffset", ik->hasRightRotationOffset, ik->rightRotationOffset);
@@ -159,9 +160,9 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
 
     // Every read restarts the smoothing, and an attachment being placed in the
     // editor shows each new offset at once.
-    a->boneName = record.value("boneName", a->boneName);
+    a->boneName = DocumentValues::readMember(record, "boneName", a->boneName);
     a->resetStabilization();
-    a->sourceEntityUUID = record.value("sourceEntityUUID", a->sourceEntityUUID);
+    a->sourceEntityUUID = DocumentValues::readMember(record, "sourceEntityUUID", a->sourceEntityUUID);
     a->resetStabilization();
     for (const auto& [key, offset] : {std::pair {"positionOffset", &a->positionOffset},
              std::pair {"rotationOffset", &a->rotationOffset}, std::pair {"scaleOffset", &a->scaleOffset}}) {
@@ -171,12 +172,14 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
         if (a->authoring)
             a->syncAttachment();
     }
-    a->inheritBoneScale = record.value("inheritBoneScale", a->inheritBoneScale);
+    a->inheritBoneScale = DocumentValues::readMember(record, "inheritBoneScale", a->inheritBoneScale);
     a->resetStabilization();
-    a->positionStability = clampWeight(record.value("positionStability", a->positionStability));
+    a->positionStability
+        = clampWeight(DocumentValues::readMember(record, "positionStability", a->positionStability));
     if (a->positionStability <= kStabilityOff)
         a->resetStabilization();
-    a->rotationStability = clampWeight(record.value("rotationStability", a->rotationStability));
+    a->rotationStability
+        = clampWeight(DocumentValues::readMember(record, "rotationStability", a->rotationStability));
     if (a->rotationStability <= kStabilityOff)
         a->resetStabilization();
 }

@@ -49,7 +49,8 @@ void ApplyRotationAnimationRecord(Entity& entity, const json& components)
         for (const json& element : keys) {
             if (!element.is_object() || !element.contains("rotation"))
                 continue;
-            list.push_back({element.value("time", 0.0f), readQuaternion(element["rotation"])});
+            list.push_back(
+                {DocumentValues::readMember(element, "time", 0.0f), readQuaternion(element["rotation"])});
         }
     }
     animation->setKeys(std::move(list));

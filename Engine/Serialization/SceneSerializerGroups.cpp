@@ -314,8 +314,8 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
                 throw std::runtime_error("Entity allocation failed");
             created.push_back(entity);
             entity->setTransient(spawn.transient);
-            entity->setTag(element.value("tag", entity->getTag()));
-            entity->setLayer(element.value("layer", int32_t(0)));
+            entity->setTag(DocumentValues::readMember(element, "tag", entity->getTag()));
+            entity->setLayer(DocumentValues::readMember(element, "layer", int32_t(0)));
             const std::string oldId = element.at("uuid").get<std::string>();
             remap[oldId] = entity->getUUIDString();
             copyOf[oldId] = entity;
@@ -381,7 +381,10 @@ std::string SceneSerializer::SerializeEntitySubtrees(Scene* scene, const std::ve
     if (uuids.empty())
         return {};
     try {
-        return writeSubtrees(scene, uuids).dump();
+        Result<std::string> text = DocumentValues::dumpDocument(writeSubtrees(scene, uuids));
+        if (text)
+            return std::move(*text);
+        Log::write(LogLevel::Info, "Scene serialization exception: " + text.error());
     } catch (const std::exception& e) {
         Log::write(LogLevel::Info, std::string("Scene serialization exception: ") + e.what());
     }

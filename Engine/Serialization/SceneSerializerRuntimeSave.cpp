@@ -1,6 +1,8 @@
 // The runtime save state of a playing scene: what play may have changed in
 // the scene, as a compact JSON text, and applying it to a fresh load of the
 // same scene.
+#include "Core/DocumentValues.h"
+#include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Serialization/NativeSceneCodecs.h"
@@ -162,7 +164,12 @@ std::string SceneSerializer::SerializeRuntimeSaveScene(Scene* scene)
             = carriedRecords(components, transform, [](const NativeSceneCodec&) { return true; });
         state["entities"].push_back(std::move(record));
     }
-    return state.dump();
+    Result<std::string> text = DocumentValues::dumpDocument(state);
+    if (!text) {
+        Log::error("SceneSerializer", "Not saving the scene's runtime state: " + text.error());
+        return {};
+    }
+    return std::move(*text);
 }
 
 bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& text)

@@ -80,7 +80,7 @@ Math::Matrix4x4 JsonToMatrix(const json& value)
     if (!value.is_array() || value.size() < 16)
         return m;
     for (size_t i = 0; i < 16; ++i)
-        m.m[i] = value[i].get<float>();
+        m.m[i] = DocumentValues::readFloat(value[i], m.m[i]);
     return m;
 }
 
@@ -95,6 +95,21 @@ bool editorOnlyInChain(const Entity& entity)
     return false;
 }
 
+/// A number that is not finite would be written as `null` (text) or as a value its reader drops (binary): the
+/// save is refused, naming where the number sits. The encoders' callers turn the exception into a failed
+/// save.
+void requireFinite(const json& value, const char* where, const Entity* entity = nullptr)
+{
+    const auto path = DocumentValues::findNonFiniteNumber(value);
+    if (!path)
+        return;
+    std::string at = entity ? "entities[" + entity->getUUIDString() + "]." : std::string();
+    at += where;
+    if (!path->empty())
+        at += (at.empty() || path->front() == '[' ? "" : ".") + *path;
+    throw std::runtime_error("not saving: the number at \"" + at + "\" is not finite");
+}
+
 /// The entity record's members in the key order of the document's sorted objects: the encoders below
 /// write them as they come, `entityRecord` files them into an object.
 template<typename Member>
@@ -102,7 +117,9 @@ void entityMembers(Entity& entity, const BuildSceneOptions& options, Member&& me
 {
     const Entity* parent = entity.getParent();
     member("active", entity.isActive());
-    member("components", BuildComponentRecords(entity, options));
+    json components = BuildComponentRecords(entity, options);
+    requireFinite(components, "components", &entity);
+    member("components", std::move(components));
     member("editorOnly", entity.isEditorOnly());
     member("layer", entity.getLayer());
     member("name", entity.getName());
@@ -347,13 +364,16 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
     const DocumentOptions withBanks(callerOptions);
     const BuildSceneOptions& options = withBanks.options;
     json document = documentHead(scene, scenePath, options);
+    requireFinite(document, "");
     json entities = json::array();
     forEachWrittenEntity(
         scene, options, [&](Entity& entity) { entities.push_back(entityRecord(entity, options)); });
     document[kEntitiesKey] = std::move(entities);
     addSkinnedBanks(document, options);
-    if (scene)
+    if (scene) {
         document["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+        requireFinite(document["sceneSettings"], "sceneSettings");
+    }
     return document;
 }
 
@@ -395,6 +415,7 @@ std::string EncodeSceneText(
     };
 
     json head = documentHead(scene, scenePath, options);
+    requireFinite(head, "");
     members(head, true);
     key(kEntitiesKey);
     const size_t expected = scene ? scene->getEntities().size() : 0;
@@ -417,8 +438,10 @@ std::string EncodeSceneText(
         out += ']';
     }
     addSkinnedBanks(head, options);
-    if (scene)
+    if (scene) {
         head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+        requireFinite(head["sceneSettings"], "sceneSettings");
+    }
     members(head, false);
     newLine(0);
     out += '}';
@@ -431,6 +454,7 @@ std::vector<uint8_t> EncodeSceneMessagePack(
     const DocumentOptions document(callerOptions);
     const BuildSceneOptions& options = document.options;
     json head = documentHead(scene, scenePath, options);
+    requireFinite(head, "");
     size_t records = 0;
     if (scene)
         for (const auto& owned : scene->getEntities())
@@ -465,8 +489,10 @@ std::vector<uint8_t> EncodeSceneMessagePack(
             throw std::runtime_error("the scene document has too many top-level keys");
         out[0] = uint8_t(0x80 | keys);
     }
-    if (scene)
+    if (scene) {
         head["sceneSettings"] = BuildSceneSettingsRecord(scene, options);
+        requireFinite(head["sceneSettings"], "sceneSettings");
+    }
     members(head, false);
     return out;
 }

@@ -1,20 +1,21 @@
 #include "Serialization/SkinnedMeshRecords.h"
 
-#include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/SceneRecordTable.h"
-#include "Assets/AssetDatabase.h"
-#include "Scene/Entity.h"
 #include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
+#include "Assets/AssetDatabase.h"
+#include "Core/DocumentValues.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
-#include "Animation/Skeleton.h"
-#include "Serialization/AssetReferences.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Serialization/AssetReferences.h"
 #include "Serialization/MaterialRecords.h"
 #include "Serialization/MeshRecords.h"
 #include "Serialization/SceneCommands.h"
+#include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,11 @@ json clipSourceRecords(const SkinnedMeshRenderer& renderer)
 
 // --- readers -----------------------------------------------------------------
 
+float keyValue(const json& value)
+{
+    return DocumentValues::requireFloat(value, "An animation key");
+}
+
 void readVectorKeys(const json& channel, const char* key, std::vector<VectorKeyframe>& out)
 {
     const auto it = channel.find(key);
@@ -148,7 +154,7 @@ void readVectorKeys(const json& channel, const char* key, std::vector<VectorKeyf
         return;
     for (const json& k : *it)
         if (k.is_array() && k.size() >= 4)
-            out.push_back({k[0].get<float>(), {k[1].get<float>(), k[2].get<float>(), k[3].get<float>()}});
+            out.push_back({keyValue(k[0]), {keyValue(k[1]), keyValue(k[2]), keyValue(k[3])}});
 }
 
 void readRotationKeys(const json& channel, std::vector<QuaternionKeyframe>& out)
@@ -158,8 +164,7 @@ void readRotationKeys(const json& channel, std::vector<QuaternionKeyframe>& out)
         return;
     for (const json& k : *it)
         if (k.is_array() && k.size() >= 5)
-            out.push_back({k[0].get<float>(),
-                {k[1].get<float>(), k[2].get<float>(), k[3].get<float>(), k[4].get<float>()}});
+            out.push_back({keyValue(k[0]), {keyValue(k[1]), keyValue(k[2]), keyValue(k[3]), keyValue(k[4])}});
 }
 
 void readEvents(const json& events, AnimationClip& clip)
@@ -177,15 +182,15 @@ std::shared_ptr<AnimationClip> readClip(const json& value)
         return nullptr;
     auto clip = std::make_shared<AnimationClip>();
     clip->name = value.value("name", std::string());
-    clip->durationTicks = value.value("durationTicks", 0.0f);
-    clip->ticksPerSecond = value.value("ticksPerSecond", 25.0f);
+    clip->durationTicks = DocumentValues::readMember(value, "durationTicks", 0.0f);
+    clip->ticksPerSecond = DocumentValues::readMember(value, "ticksPerSecond", 25.0f);
     if (const auto it = value.find("channels"); it != value.end() && it->is_array()) {
         for (const json& c : *it) {
             if (!c.is_object())
                 continue;
             AnimationChannel channel;
             channel.boneName = c.value("boneName", std::string());
-            channel.boneIndex = c.value("boneIndex", -1);
+            channel.boneIndex = DocumentValues::readMember(c, "boneIndex", -1);
             readVectorKeys(c, "positionKeys", channel.positionKeys);
             readRotationKeys(c, channel.rotationKeys);
             readVectorKeys(c, "scaleKeys", channel.scaleKeys);
@@ -212,12 +217,13 @@ std::shared_ptr<Skeleton> readSkeleton(const json& value)
     for (const json& bone : *bones) {
         if (!bone.is_object())
             continue;
-        skeleton->addBone(bone.value("name", std::string()), bone.value("parentIndex", -1),
-            matrix(bone, "localBind"), matrix(bone, "inverseBind"));
+        skeleton->addBone(bone.value("name", std::string()),
+            DocumentValues::readMember(bone, "parentIndex", -1), matrix(bone, "localBind"),
+            matrix(bone, "inverseBind"));
     }
     // Read unsigned, as written: 4294967295 comes back as -1.
-    skeleton->rootIndex
-        = static_cast<int32_t>(value.value("rootIndex", static_cast<uint32_t>(skeleton->rootIndex)));
+    skeleton->rootIndex = static_cast<int32_t>(
+        DocumentValues::readMember(value, "rootIndex", static_cast<uint32_t>(skeleton->rootIndex)));
     return skeleton;
 }
 
@@ -262,16 +268,16 @@ void readClipSources(SkinnedMeshRenderer& r, const json& record)
 
 void readState(SkinnedMeshRenderer& r, const json& record)
 {
-    r.playing = record.value("playing", r.playing);
-    r.looping = record.value("looping", r.looping);
-    r.speed = nonNegative(record.value("speed", r.speed));
-    r.setActiveClipIndex(record.value("clipIndex", r.clipIndex));
+    r.playing = DocumentValues::readMember(record, "playing", r.playing);
+    r.looping = DocumentValues::readMember(record, "looping", r.looping);
+    r.speed = nonNegative(DocumentValues::readMember(record, "speed", r.speed));
+    r.setActiveClipIndex(DocumentValues::readMember(record, "clipIndex", r.clipIndex));
     // After the clip switch, which restarts the clip, so the stored position survives.
-    r.time = nonNegative(record.value("time", r.time));
-    r.rootMotionEnabled = record.value("rootMotionEnabled", r.rootMotionEnabled);
+    r.time = nonNegative(DocumentValues::readMember(record, "time", r.time));
+    r.rootMotionEnabled = DocumentValues::readMember(record, "rootMotionEnabled", r.rootMotionEnabled);
     r.rootMotionSampled = false;
-    r.rootMotionPosition = record.value("rootMotionPosition", r.rootMotionPosition);
-    r.rootMotionRotation = record.value("rootMotionRotation", r.rootMotionRotation);
+    r.rootMotionPosition = DocumentValues::readMember(record, "rootMotionPosition", r.rootMotionPosition);
+    r.rootMotionRotation = DocumentValues::readMember(record, "rootMotionRotation", r.rootMotionRotation);
 }
 
 void readClipEvents(SkinnedMeshRenderer& r, const json& record)
@@ -280,7 +286,7 @@ void readClipEvents(SkinnedMeshRenderer& r, const json& record)
     if (it == record.end() || !it->is_array())
         return;
     for (const json& entry : *it) {
-        const int index = entry.value("clipIndex", -1);
+        const int index = DocumentValues::readMember(entry, "clipIndex", -1);
         if (index < 0 || size_t(index) >= r.clips.size() || !r.clips[size_t(index)])
             continue;
         AnimationClip& clip = *r.clips[size_t(index)];
@@ -309,15 +315,15 @@ json SerializeAnimationEvent(const AnimationEvent& e)
 AnimationEvent DeserializeAnimationEvent(const json& value)
 {
     AnimationEvent e;
-    e.time = value.value("time", e.time);
-    e.name = value.value("name", e.name);
-    e.eventType = value.value("eventType", e.eventType);
-    e.eventTag = value.value("eventTag", e.eventTag);
-    e.payload = value.value("payload", e.payload);
-    e.volume = value.value("volume", e.volume);
-    e.pitchMin = value.value("pitchMin", e.pitchMin);
-    e.pitchMax = value.value("pitchMax", e.pitchMax);
-    e.spatial = value.value("spatial", e.spatial);
+    e.time = DocumentValues::readMember(value, "time", e.time);
+    e.name = DocumentValues::readMember(value, "name", e.name);
+    e.eventType = DocumentValues::readMember(value, "eventType", e.eventType);
+    e.eventTag = DocumentValues::readMember(value, "eventTag", e.eventTag);
+    e.payload = DocumentValues::readMember(value, "payload", e.payload);
+    e.volume = DocumentValues::readMember(value, "volume", e.volume);
+    e.pitchMin = DocumentValues::readMember(value, "pitchMin", e.pitchMin);
+    e.pitchMax = DocumentValues::readMember(value, "pitchMax", e.pitchMax);
+    e.spatial = DocumentValues::readMember(value, "spatial", e.spatial);
     return e;
 }
 

@@ -216,8 +216,13 @@ bool SaveStaticLightingManifest(const StaticLightingSceneState& scene, const std
     if (path.empty())
         return false;
     const StaticLightingManifest manifest = BuildStaticLightingManifest(scene, scenePath);
-    const std::string text = SerializeStaticLightingManifestJson(manifest, scene.projectRoot).dump(2);
-    if (!SceneSerializer::WriteScenePayloadAtomically(path, text)) {
+    const Result<std::string> text
+        = DocumentValues::dumpDocument(SerializeStaticLightingManifestJson(manifest, scene.projectRoot), 2);
+    if (!text) {
+        Log::error("StaticLighting", "Not writing the lighting manifest " + path + ": " + text.error());
+        return false;
+    }
+    if (!SceneSerializer::WriteScenePayloadAtomically(path, *text)) {
         Log::error("StaticLighting", "Could not write the lighting manifest " + path);
         return false;
     }

@@ -76,11 +76,11 @@ void ApplyVisibilityCellRecord(VisibilityCell& cell, const json& record)
         cell.center = JsonToVec3(*center, cell.center);
     if (const json* size = find(record, "size"))
         cell.size = absAtLeast(JsonToVec3(*size, cell.size), 0.05f);
-    cell.priority = readInteger(record, "priority", cell.priority);
-    cell.alwaysVisible = record.value("alwaysVisible", cell.alwaysVisible);
-    cell.streamResources = record.value("streamResources", cell.streamResources);
-    cell.preloadDepth = std::min(readInteger(record, "preloadDepth", cell.preloadDepth), 4u);
-    cell.unloadDelay = std::clamp(record.value("unloadDelay", cell.unloadDelay), 1.0f, 120.0f);
+    cell.priority = readChecked(record, "priority", cell.priority);
+    cell.alwaysVisible = readChecked(record, "alwaysVisible", cell.alwaysVisible);
+    cell.streamResources = readChecked(record, "streamResources", cell.streamResources);
+    cell.preloadDepth = std::min(readChecked(record, "preloadDepth", cell.preloadDepth), 4u);
+    cell.unloadDelay = std::clamp(readChecked(record, "unloadDelay", cell.unloadDelay), 1.0f, 120.0f);
     if (const json* list = find(record, "reflectionCapturePositions"); list && list->is_array()) {
         std::vector<Math::Vector3> positions;
         for (const json& element : *list) {

@@ -2,10 +2,11 @@
 // runtime save form, the playback position.
 #include "Serialization/VolumeEffectRecord.h"
 
-#include "Serialization/SceneRecordTable.h"
 #include "Assets/AssetDatabase.h"
-#include "Scene/Entity.h"
+#include "Core/DocumentValues.h"
 #include "Scene/Components/VolumeEffect.h"
+#include "Scene/Entity.h"
+#include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -15,18 +16,22 @@ namespace Solvarin::SceneSerialization {
 
 namespace {
 
-// Only an array of exactly three elements replaces the colour.
+// Only an array of exactly three elements finite as floats replaces the colour.
 void readColor(const json& record, const char* key, Math::Vector3& color)
 {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_array() || it->size() != 3)
         return;
-    color = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+    const auto r = DocumentValues::finiteFloat((*it)[0]);
+    const auto g = DocumentValues::finiteFloat((*it)[1]);
+    const auto b = DocumentValues::finiteFloat((*it)[2]);
+    if (r && g && b)
+        color = {*r, *g, *b};
 }
 
 uint32_t readSteps(const json& record, const char* key, uint32_t current, int64_t low, int64_t high)
 {
-    return uint32_t(std::clamp(record.value(key, int64_t(current)), low, high));
+    return uint32_t(std::clamp(DocumentValues::readMember(record, key, int64_t(current)), low, high));
 }
 
 } // namespace
@@ -78,35 +83,36 @@ void WriteVolumeEffectRecord(const Entity& entity, json& components, bool runtim
 void ApplyVolumeEffect(VolumeEffect& effect, const json& record)
 {
     const std::string previousAsset = effect.asset;
-    effect.asset = VolumeAssetReference(record.value("asset", effect.asset));
-    effect.playOnStart = record.value("playOnStart", effect.playOnStart);
-    effect.looping = record.value("looping", effect.looping);
-    effect.previewInEditor = record.value("previewInEditor", effect.previewInEditor);
-    effect.playbackRate = record.value("playbackRate", effect.playbackRate);
-    effect.densityScale = record.value("densityScale", effect.densityScale);
-    effect.emissionStrength = record.value("emissionStrength", effect.emissionStrength);
-    effect.flameAbsorption = record.value("flameAbsorption", effect.flameAbsorption);
+    effect.asset = VolumeAssetReference(DocumentValues::readMember(record, "asset", effect.asset));
+    effect.playOnStart = DocumentValues::readMember(record, "playOnStart", effect.playOnStart);
+    effect.looping = DocumentValues::readMember(record, "looping", effect.looping);
+    effect.previewInEditor = DocumentValues::readMember(record, "previewInEditor", effect.previewInEditor);
+    effect.playbackRate = DocumentValues::readMember(record, "playbackRate", effect.playbackRate);
+    effect.densityScale = DocumentValues::readMember(record, "densityScale", effect.densityScale);
+    effect.emissionStrength = DocumentValues::readMember(record, "emissionStrength", effect.emissionStrength);
+    effect.flameAbsorption = DocumentValues::readMember(record, "flameAbsorption", effect.flameAbsorption);
     readColor(record, "smokeColor", effect.smokeColor);
     readColor(record, "emissionTint", effect.emissionTint);
-    effect.temperatureScale = record.value("temperatureScale", effect.temperatureScale);
-    effect.temperatureOffset = record.value("temperatureOffset", effect.temperatureOffset);
-    effect.anisotropy = record.value("anisotropy", effect.anisotropy);
-    effect.heatDistortion = record.value("heatDistortion", effect.heatDistortion);
-    effect.maxDistance = record.value("maxDistance", effect.maxDistance);
-    effect.linkedLight = record.value("linkedLight", effect.linkedLight);
-    effect.lightIntensity = record.value("lightIntensity", effect.lightIntensity);
+    effect.temperatureScale = DocumentValues::readMember(record, "temperatureScale", effect.temperatureScale);
+    effect.temperatureOffset
+        = DocumentValues::readMember(record, "temperatureOffset", effect.temperatureOffset);
+    effect.anisotropy = DocumentValues::readMember(record, "anisotropy", effect.anisotropy);
+    effect.heatDistortion = DocumentValues::readMember(record, "heatDistortion", effect.heatDistortion);
+    effect.maxDistance = DocumentValues::readMember(record, "maxDistance", effect.maxDistance);
+    effect.linkedLight = DocumentValues::readMember(record, "linkedLight", effect.linkedLight);
+    effect.lightIntensity = DocumentValues::readMember(record, "lightIntensity", effect.lightIntensity);
     effect.raySteps = readSteps(record, "raySteps", effect.raySteps, 16, 256);
     effect.shadowSteps = readSteps(record, "shadowSteps", effect.shadowSteps, 0, 12);
 
     if (record.contains("time") || record.contains("playing") || record.contains("finished")) {
-        const float time = record.contains("time") ? record["time"].get<float>() : effect.time;
-        effect.restorePlayback(
-            time, record.value("playing", effect.playing), record.value("finished", effect.finished));
+        const float time = DocumentValues::readMember(record, "time", effect.time);
+        effect.restorePlayback(time, DocumentValues::readMember(record, "playing", effect.playing),
+            DocumentValues::readMember(record, "finished", effect.finished));
     }
     effect.sanitize();
     if (effect.asset != previousAsset)
         effect.reload();
-    effect.setEnabled(record.value("enabled", effect.isEnabled()));
+    effect.setEnabled(DocumentValues::readMember(record, "enabled", effect.isEnabled()));
 }
 
 void ApplyVolumeEffectRecord(Entity& entity, const json& components)

@@ -57,27 +57,29 @@ void ApplyWaterBodyRecord(WaterBody& water, const json& record, TextureLoader* t
 {
     water.absorption = JsonToVec3(memberOrNull(record, "absorption"), water.absorption);
     water.scattering = JsonToVec3(memberOrNull(record, "scattering"), water.scattering);
-    water.roughness = std::clamp(record.value("roughness", water.roughness), 0.045f, 0.4f);
-    water.normalStrength = std::clamp(record.value("normalStrength", water.normalStrength), 0.0f, 0.25f);
+    water.roughness = std::clamp(readChecked(record, "roughness", water.roughness), 0.045f, 0.4f);
+    water.normalStrength
+        = std::clamp(readChecked(record, "normalStrength", water.normalStrength), 0.0f, 0.25f);
     water.reflectionIntensity
-        = std::max(record.value("reflectionIntensity", water.reflectionIntensity), 0.0f);
-    water.reflectionRotation = record.value("reflectionRotation", water.reflectionRotation);
+        = std::max(readChecked(record, "reflectionIntensity", water.reflectionIntensity), 0.0f);
+    water.reflectionRotation = readChecked(record, "reflectionRotation", water.reflectionRotation);
     water.reflectionBoxProjection = record.value("reflectionBoxProjection", false);
     water.reflectionCaptureOffset
         = JsonToVec3(memberOrNull(record, "reflectionCaptureOffset"), water.reflectionCaptureOffset);
     water.reflectionBoundsSize
         = JsonToVec3(memberOrNull(record, "reflectionBoundsSize"), water.reflectionBoundsSize);
-    water.maxDepth = std::max(record.value("maxDepth", water.maxDepth), 0.05f);
+    water.maxDepth = std::max(readChecked(record, "maxDepth", water.maxDepth), 0.05f);
     water.ocean = record.value("ocean", false);
-    water.oceanWaveScale = std::clamp(record.value("oceanWaveScale", 8.0f), 1.0f, 32.0f);
-    water.oceanWaveHeight = std::clamp(record.value("oceanWaveHeight", 6.0f), 0.0f, 64.0f);
+    water.oceanWaveScale = std::clamp(readChecked(record, "oceanWaveScale", 8.0f), 1.0f, 32.0f);
+    water.oceanWaveHeight = std::clamp(readChecked(record, "oceanWaveHeight", 6.0f), 0.0f, 64.0f);
 
     // Iterating a JSON value walks an array's elements, an object's values, a
     // single value once and null not at all.
     water.shoreline.clear();
     for (const json& point : memberOrNull(record, "shoreline"))
         if (point.is_array() && point.size() == 2)
-            water.shoreline.emplace_back(point[0].get<float>(), point[1].get<float>());
+            water.shoreline.emplace_back(DocumentValues::requireFloat(point[0], "A shoreline point"),
+                DocumentValues::requireFloat(point[1], "A shoreline point"));
     water.ensureSurfaceMesh();
 
     if (const json* reflection = find(record, "reflection")) {

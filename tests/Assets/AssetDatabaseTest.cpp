@@ -1,7 +1,8 @@
 #include "Assets/AssetDatabase.h"
 
-#include "Support/TempFolder.h"
+#include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,9 +217,11 @@ TEST_F(AssetDatabaseTest, MetaFilesAreReadRewrittenOrKeptAsideAsTheirContentDema
             R"({"guid":")" + g + R"(","type":"texture","version":2,"import":{"texture":{"maxSize":512}}})",
             true, [](const AssetRecord& r) { EXPECT_EQ(r.texture.maxSize, 512); }},
         {"huge version is read and rewritten", "k.png",
-            R"({"guid":")" + g + R"(","type":"texture","version":1e30,"import":{"texture":{}}})", true, nullptr},
+            R"({"guid":")" + g + R"(","type":"texture","version":1e30,"import":{"texture":{}}})", true,
+            nullptr},
         {"fractional version is read and rewritten", "l.png",
-            R"({"guid":")" + g + R"(","type":"texture","version":1.9,"import":{"texture":{}}})", true, nullptr},
+            R"({"guid":")" + g + R"(","type":"texture","version":1.9,"import":{"texture":{}}})", true,
+            nullptr},
         {"missing version", "b.png", R"({"guid":")" + g + R"(","type":"texture","import":{"texture":{}}})",
             true, nullptr},
         {"model without its section gets defaults", "c.obj",
@@ -477,4 +482,78 @@ TEST_F(AssetDatabaseTest, UnreadableFolderIsSkippedAndTheScanGoesOn)
     });
     fs::permissions(asset("locked"), fs::perms::all);
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(AssetDatabaseTest, MetaNumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndReloads)
+{
+    struct Field {
+        const char* type;
+        const char* extension;
+        const char* key;
+        bool integer;
+        double initial;
+        double (*read)(const AssetRecord&);
+    };
+    const Field fields[] = {
+        {"model", "obj", "scale", false, 1.0, [](const AssetRecord& r) { return double(r.model.scale); }},
+        {"texture", "png", "maxSize", true, 4096,
+            [](const AssetRecord& r) { return double(r.texture.maxSize); }},
+    };
+    constexpr double kept = std::numeric_limits<double>::lowest();
+    struct Value {
+        const char* text;
+        std::optional<double> asFloat, asInteger; // nullopt: the meta file counts as damaged
+    };
+    const Value values[] = {
+        {"3", 3.0, 3.0},
+        {"1.9", double(1.9f), kept},
+        {"1e30", double(1e30f), kept},
+        {"1e39", kept, kept},
+        {"-1e39", kept, kept},
+        {"true", 1.0, kept},
+        {"\"3\"", std::nullopt, std::nullopt},
+    };
+    int n = 0;
+    for (const Field& f : fields) {
+        for (const Value& v : values) {
+            SCOPED_TRACE(std::string(f.key) + " = " + v.text);
+            const std::string file = "n" + std::to_string(n) + "." + f.extension;
+            const std::string g = "0123456789abc" + std::to_string(100 + n++);
+            writeFile(asset(file), "x");
+            writeFile(asset(file) + ".smeta",
+                R"({"guid":")" + g + R"(","type":")" + f.type + R"(","version":1,"import":{")" + f.type
+                    + R"(":{")" + f.key + "\":" + v.text + "}}}");
+            const std::string guid = db.registerAsset(asset(file));
+            const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
+            EXPECT_EQ(guid == g, expected.has_value());
+            AssetRecord record;
+            ASSERT_TRUE(db.getRecordForGuid(guid, record));
+            const double read = f.read(record);
+            EXPECT_EQ(read, !expected || *expected == kept ? f.initial : *expected);
+            // Saved again, the file holds the value, which reads back the same.
+            ASSERT_TRUE(f.integer ? db.updateTextureImportSettings(guid, record.texture)
+                                  : db.updateModelImportSettings(guid, record.model));
+            const std::string text = readFile(asset(file) + ".smeta");
+            EXPECT_EQ(text.find("null"), std::string::npos);
+            EXPECT_EQ(json::parse(text)["import"][f.type][f.key].get<double>(), read);
+            EXPECT_EQ(db.registerAsset(asset(file)), guid);
+            ASSERT_TRUE(db.getRecordForGuid(guid, record));
+            EXPECT_EQ(f.read(record), read);
+        }
+    }
+}
+
+TEST_F(AssetDatabaseTest, ANonFiniteImportSettingIsNotWritten)
+{
+    writeFile(asset("m.obj"), "x");
+    const std::string guid = db.registerAsset(asset("m.obj"));
+    ASSERT_FALSE(guid.empty());
+    const std::string before = readFile(asset("m.obj") + ".smeta");
+    Solvarin::ModelImportSettings settings;
+    settings.scale = std::numeric_limits<float>::quiet_NaN();
+    CapturedLog::beginErrors();
+    EXPECT_FALSE(db.updateModelImportSettings(guid, settings));
+    const std::string err = CapturedLog::endErrors();
+    EXPECT_NE(err.find("\"import.model.scale\" is not finite"), std::string::npos) << err;
+    EXPECT_EQ(readFile(asset("m.obj") + ".smeta"), before);
 }

@@ -1,10 +1,13 @@
 #include "Assets/Project.h"
 
+#include "Support/CapturedLog.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -215,8 +218,9 @@ TEST(ProjectFile, LoadReadsProfilesQualityAndDefaultProfileName)
     auto project = loadDocument(dir, R"({
         "defaultRenderProfile": "High",
         "renderProfiles": [
-            {"name": "Fast", "quality": {"shadowQuality": 2.9, "msaaSamples": true, "renderScale": 0.5,
-                                          "shadowResolution": 1e12, "overrideProject": true}},
+            {"name": "Fast", "quality": {"shadowQuality": 0.9, "anisotropy": true, "renderScale": 0.5,
+                                          "shadowResolution": 1e12, "textureQuality": 3,
+                                          "overrideProject": true}},
             {"name": "Fancy", "quality": 5},
             "skipped"
         ],
@@ -226,10 +230,13 @@ TEST(ProjectFile, LoadReadsProfilesQualityAndDefaultProfileName)
     const auto& profiles = project->settings.renderProfiles;
     ASSERT_EQ(profiles.size(), 2u);
     EXPECT_EQ(project->settings.defaultRenderProfile, "Fast");
+    // Integers come only from integer values in range: a fraction, a boolean or a huge number keeps
+    // the default instead of truncating or saturating.
     EXPECT_EQ(profiles[0].quality.shadowQuality, 2);
-    EXPECT_EQ(profiles[0].quality.msaaSamples, 1);
+    EXPECT_EQ(profiles[0].quality.anisotropy, 8);
     EXPECT_EQ(profiles[0].quality.renderScale, 0.5f);
-    EXPECT_EQ(profiles[0].quality.shadowResolution, 2147483647);
+    EXPECT_EQ(profiles[0].quality.shadowResolution, 1024);
+    EXPECT_EQ(profiles[0].quality.textureQuality, 3);
     EXPECT_TRUE(profiles[0].quality.overrideProject);
     EXPECT_EQ(profiles[1].quality.shadowResolution, 1024);
     EXPECT_EQ(profiles[1].quality.anisotropy, 8);
@@ -245,7 +252,8 @@ TEST(ProjectFile, PresentationSoundsAreValidatedAndRoundTrip)
         "uiDocument": "ui/front.rml", "flame": 3, "uiResources": ["a", 1, "b"],
         "uiAudio": {"click": {"file": "c.wav", "volume": -0.0},
                     "pageTurns": [{"file": "a.wav", "volume": 1.5}, {"file": "b.wav"}, {"volume": 0.5},
-                                  {"file": "d.wav", "volume": "loud"}, {"file": "e.wav", "volume": 0.25}]}
+                                  {"file": "d.wav", "volume": "loud"}, {"file": "f.wav", "volume": 1e39},
+                                  {"file": "e.wav", "volume": 0.25}]}
     }})");
     ASSERT_TRUE(project);
     const auto& p = project->settings.runtimePresentation;
@@ -309,4 +317,76 @@ TEST(ProjectFile, FloatsPastFloatRangeKeepDefaults)
     const Solvarin::QualitySettingsRecord defaults;
     EXPECT_EQ(profiles[0].quality.renderScale, defaults.renderScale);
     EXPECT_EQ(profiles[0].quality.lodBias, defaults.lodBias);
+}
+
+TEST(ProjectFile, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndReloads)
+{
+    struct Field {
+        const char* name;
+        bool integer;
+        double initial;
+        const char* document; // `%` stands for the value
+        double (*read)(const Project&);
+    };
+    const Field fields[] = {
+        {"quality.shadowResolution", true, 1024, R"({"renderProfiles":[{"quality":{"shadowResolution":%}}]})",
+            [](const Project& p) {
+                return double(p.settings.renderProfiles.at(0).quality.shadowResolution);
+            }},
+        {"quality.renderScale", false, 1.0, R"({"qualityPresets":[{"quality":{"renderScale":%}}]})",
+            [](const Project& p) { return double(p.settings.qualityPresets.at(0).quality.renderScale); }},
+        {"inputBindings.scale", false, 1.0, R"({"inputBindings":[{"action":"Fire","scale":%}]})",
+            [](const Project& p) { return double(p.settings.inputBindings.at(0).scale); }},
+    };
+    constexpr double kept = std::numeric_limits<double>::lowest();
+    struct Value {
+        const char* text;
+        std::optional<double> asFloat, asInteger; // nullopt: the load raises the type error
+    };
+    const Value values[] = {
+        {"3", 3.0, 3.0},
+        {"1.9", double(1.9f), kept},
+        {"1e30", double(1e30f), kept},
+        {"1e39", kept, kept},
+        {"-1e39", kept, kept},
+        {"true", 1.0, kept},
+        {"\"3\"", std::nullopt, std::nullopt},
+    };
+    for (const Field& f : fields) {
+        for (const Value& v : values) {
+            SCOPED_TRACE(std::string(f.name) + " = " + v.text);
+            std::string text = f.document;
+            text.replace(text.find('%'), 1, v.text);
+            TempFolder dir;
+            const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
+            if (!expected) {
+                EXPECT_THROW(loadDocument(dir, text), json::type_error);
+                continue;
+            }
+            auto project = loadDocument(dir, text);
+            ASSERT_TRUE(project);
+            const double read = f.read(*project);
+            EXPECT_EQ(read, *expected == kept ? f.initial : *expected);
+            ASSERT_TRUE(project->save());
+            EXPECT_EQ(readFile(dir / "P/Project.sproj").find("null"), std::string::npos);
+            auto again = Project::Load(dir / "P/Project.sproj");
+            ASSERT_TRUE(again);
+            EXPECT_EQ(f.read(*again), read);
+        }
+    }
+}
+
+TEST(ProjectFile, ANonFiniteSettingRefusesTheSaveNamingItsPath)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "P", "P");
+    ASSERT_TRUE(project);
+    const std::string before = readFile(dir / "P/Project.sproj");
+    project->settings.renderProfiles = Solvarin::DefaultRenderProfiles();
+    project->settings.renderProfiles[1].quality.lodBias = std::numeric_limits<float>::infinity();
+    CapturedLog::beginErrors();
+    EXPECT_FALSE(project->save());
+    const std::string err = CapturedLog::endErrors();
+    EXPECT_NE(err.find("\"renderProfiles[1].quality.lodBias\" is not finite"), std::string::npos) << err;
+    EXPECT_EQ(readFile(dir / "P/Project.sproj"), before);
 }

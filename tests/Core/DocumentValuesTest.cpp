@@ -40,19 +40,48 @@ TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
     EXPECT_EQ(DocumentValues::exactInteger<uint8_t>(json(300)), std::nullopt);
 }
 
-TEST(DocumentValues, SaturatingIntegersTruncateAndStopAtTheLimits)
+TEST(DocumentValues, MembersKeepTheFieldForNumbersTheFieldCannotHold)
 {
-    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
-    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
-    const std::pair<json, std::optional<int32_t>> cases[]
-        = {{1.9, 1}, {-1.9, -1}, {1e30, hi}, {-1e30, lo}, {18446744073709551615ull, hi}, {-5000000000LL, lo},
-            {true, 1}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
-    for (const auto& [value, expected] : cases) {
-        SCOPED_TRACE(value.dump());
-        EXPECT_EQ(DocumentValues::saturatedInteger<int32_t>(value), expected);
+    enum class Kind : uint8_t { A, B };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        json value;
+        float asFloat; // current 5
+        int32_t asInt; // current 7
+        uint32_t asUint; // current 9
+        Kind asKind; // current B
+    };
+    const Case cases[] = {
+        {3, 3.0f, 3, 3u, Kind(3)},
+        {0, 0.0f, 0, 0u, Kind::A},
+        {1.9, 1.9f, 7, 9u, Kind::B},
+        {-2.9, -2.9f, 7, 9u, Kind::B},
+        {1e30, 1e30f, 7, 9u, Kind::B},
+        {1e39, 5.0f, 7, 9u, Kind::B},
+        {-1e39, 5.0f, 7, 9u, Kind::B},
+        {nan, 5.0f, 7, 9u, Kind::B},
+        {-1, -1.0f, -1, 9u, Kind::B},
+        {4294967296ull, 4294967296.0f, 7, 9u, Kind::B},
+        {true, 1.0f, 7, 9u, Kind::B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const json object = {{"v", c.value}};
+        EXPECT_EQ(DocumentValues::readMember(object, "v", 5.0f), c.asFloat);
+        EXPECT_EQ(DocumentValues::readMember(object, "v", int32_t(7)), c.asInt);
+        EXPECT_EQ(DocumentValues::readMember(object, "v", uint32_t(9)), c.asUint);
+        EXPECT_EQ(DocumentValues::readMember(object, "v", Kind::B), c.asKind);
     }
-    EXPECT_EQ(DocumentValues::saturatedInteger<uint32_t>(json(-1)), 0u);
-    EXPECT_THROW(DocumentValues::saturatedInteger<int32_t>(json("1")), json::type_error);
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", 1e300}}, "v", 2.0), 1e300); // a double field holds it
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", true}}, "v", 2.0), 1.0);
+    EXPECT_EQ(
+        DocumentValues::readMember(json {{"v", std::numeric_limits<double>::infinity()}}, "v", 2.0), 2.0);
+    EXPECT_EQ(DocumentValues::readMember(json::object(), "v", 7), 7);
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", true}}, "v", false), true);
+    // Strings stay the reader's type error, as `value` has it.
+    EXPECT_THROW(DocumentValues::readMember(json {{"v", "3"}}, "v", 7), json::type_error);
+    EXPECT_THROW(DocumentValues::readMember(json {{"v", "3"}}, "v", 5.0f), json::type_error);
+    EXPECT_THROW(DocumentValues::readMember(json::array(), "v", 7), json::type_error);
 }
 
 TEST(DocumentValues, FloatsMustBeFiniteAsFloats)
@@ -85,4 +114,27 @@ TEST(DocumentValues, NonUtf8StringsAreFoundWithTheirPath)
         SCOPED_TRACE(expected.value_or("(none)"));
         EXPECT_EQ(DocumentValues::findNonUtf8String(document), expected);
     }
+}
+
+TEST(DocumentValues, DocumentsWithNonFiniteNumbersAreNotWritten)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<json, std::optional<std::string>> cases[] = {
+        {json {{"a", {1.5, {{"b", inf}}}}}, "a[1].b"},
+        {json {{"x", -inf}}, "x"},
+        {json::array({0, std::numeric_limits<double>::quiet_NaN()}), "[1]"},
+        {json(inf), ""},
+        {json {{"x", 1e308}, {"y", {1, 2}}}, std::nullopt},
+    };
+    for (const auto& [document, expected] : cases) {
+        SCOPED_TRACE(expected.value_or("(none)"));
+        EXPECT_EQ(DocumentValues::findNonFiniteNumber(document), expected);
+        const Result<std::string> text = DocumentValues::dumpDocument(document);
+        EXPECT_EQ(text.ok(), !expected.has_value());
+        if (expected && !expected->empty()) {
+            EXPECT_NE(text.error().find('"' + *expected + '"'), std::string::npos) << text.error();
+        }
+    }
+    EXPECT_EQ(DocumentValues::dumpDocument(json {{"k", 2}}, 2).valueOr(""), "{\n  \"k\": 2\n}");
+    EXPECT_FALSE(DocumentValues::dumpDocument(json {{"k", "\xFF"}}).ok());
 }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -163,6 +164,15 @@ TEST_F(ProjectSaveStateTest, CaptureRefusesUnstableWorldsAndEnforcesLimits)
     EXPECT_NO_THROW(ProjectSaveState::capture(&scene));
     scene.restoreDestroyedAuthoredEntity(UUID(0x42));
     EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }), "Too many checkpoint entities");
+}
+
+TEST_F(ProjectSaveStateTest, CaptureRefusesANonFiniteTransformNamingItsPath)
+{
+    Scene scene("Level");
+    Entity* door = add(scene, kDoorId, "Door", true, false);
+    door->getTransform()->setLocalPosition({0.0f, std::numeric_limits<float>::infinity(), 0.0f});
+    EXPECT_EQ(errorOf([&] { ProjectSaveState::capture(&scene); }),
+        "Checkpoint state not saved: the number at \"entities[0].transform.position[1]\" is not finite");
 }
 
 // Play changes a scene, the checkpoint travels through a save file, and a fresh

@@ -418,10 +418,13 @@ std::vector<ReadCase> readCases()
                 EXPECT_EQ(get<AudioReverbZone>(e).fadeTime, 0.01f);
                 EXPECT_EQ(get<VisibilityCell>(e).priority, 500);
             }},
-        {"NegativePriority", {{"AudioReverbZone", {{"priority", -500.5}}}}, none,
+        {"NegativePriority", {{"AudioReverbZone", {{"priority", -500}}}}, none,
             [](Entity& e) { EXPECT_EQ(get<AudioReverbZone>(e).priority, -100); }},
-        {"HugeFractionalPriorityIsClamped", {{"VisibilityCell", {{"priority", 1e20}}}}, none,
-            [](Entity& e) { EXPECT_EQ(get<VisibilityCell>(e).priority, 2147483647); }},
+        // Integers come only from integer values in range; anything else keeps the field.
+        {"FractionalPriorityKeepsTheField", {{"AudioReverbZone", {{"priority", -500.5}}}}, none,
+            [](Entity& e) { EXPECT_EQ(get<AudioReverbZone>(e).priority, 0); }},
+        {"HugePriorityKeepsTheField", {{"VisibilityCell", {{"priority", 1e20}}}}, none,
+            [](Entity& e) { EXPECT_EQ(get<VisibilityCell>(e).priority, 0); }},
         {"CellSizeTakesMagnitudes",
             {{"VisibilityCell", {{"size", {-4, 2, 0}}, {"preloadDepth", 9}, {"unloadDelay", 0}}}}, none,
             [](Entity& e) {

@@ -229,10 +229,11 @@ TEST(LightCameraRecords, LightReaderRules)
                 EXPECT_EQ(l.temperatureK, 1000.0f);
                 EXPECT_EQ(l.color, Math::Vector3(0.1f, 0.2f, 0.3f));
             }},
+        // A NaN (possible in binary documents) keeps the field.
         {"negative and NaN sizes", {{"intensity", -3}, {"range", nan}, {"directLightBoxSize", {-1, 2, -3}}},
             [](const Light& l) {
                 EXPECT_EQ(l.intensity, 0.0f);
-                EXPECT_EQ(l.range, 0.0f);
+                EXPECT_EQ(l.range, Light().range);
                 EXPECT_EQ(l.directLightBoxSize, Math::Vector3(0.0f, 2.0f, 0.0f));
             }},
         {"short area size ignored", {{"areaSize", json::array({2})}},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <thread>
 
 using namespace Solvarin;
@@ -83,6 +84,28 @@ TEST(MeshRecords, InlineRecordRoundTripsAndKeepsLegacyLayout)
     json bad = record;
     bad["indices"] = {0, 1, 3};
     EXPECT_FALSE(DeserializeMeshData(bad));
+}
+
+TEST(MeshRecords, VertexNumbersAFloatCannotHoldReadAsZeroAndSubmeshesNeedIntegers)
+{
+    const json record = SerializeMeshData(*triangle());
+    for (const json& bad : {json(1e39), json(-1e39), json(std::numeric_limits<double>::quiet_NaN())}) {
+        SCOPED_TRACE(bad.dump());
+        json edited = record;
+        edited["vertices"][1][0] = bad; // position.x
+        edited["vertices"][1][4] = bad; // normal.y
+        auto mesh = DeserializeMeshData(json::from_msgpack(json::to_msgpack(edited)));
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->vertices[1].position.x, 0.0f);
+        EXPECT_EQ(mesh->vertices[1].normal.y, 0.0f);
+        EXPECT_EQ(SerializeMeshData(*mesh).dump().find("null"), std::string::npos);
+    }
+    json fractional = record;
+    fractional["submeshes"] = {{{"start", 0}, {"count", 2.9}, {"material", 0}}};
+    auto mesh = DeserializeMeshData(fractional);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->submeshes.size(), 1u);
+    EXPECT_EQ(mesh->submeshes[0].indexCount, 0u) << "a fraction keeps the default, never truncates";
 }
 
 TEST(MeshRecords, SourceMeshFilesAreContentHashedAndNotRewritten)

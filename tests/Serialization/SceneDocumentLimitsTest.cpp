@@ -1,5 +1,7 @@
 #include "Serialization/SceneSerializer.h"
 
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -11,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 using namespace Solvarin;
@@ -166,4 +170,119 @@ TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
     EXPECT_TRUE(SceneSerializer::DeserializeSceneBinary(&scene,
         json::to_msgpack(json {{"entities", {{{"uuid", "1"}, {"name", "caf\xC3\xA9 \xF0\x9F\x8E\xAE"}}}}}),
         ""));
+}
+
+TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocuments)
+{
+    // One field of each reader family: component records read by hand, field-list records (one with a
+    // clamping setter) and settings sections.
+    struct Field {
+        const char* name;
+        bool integer;
+        double initial;
+        json (*place)(const json& value);
+        double (*read)(const Scene& scene);
+    };
+    const Field fields[] = {
+        {"Light.falloff", true, double(Light().falloff),
+            [](const json& v) { return json {{"Light", {{"falloff", v}}}}; },
+            [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->falloff); }},
+        {"Light.shadowBias", false, Light().shadowBias,
+            [](const json& v) { return json {{"Light", {{"shadowBias", v}}}}; },
+            [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->shadowBias); }},
+        {"Light.shadowResolution", true, double(Light().shadowResolution),
+            [](const json& v) { return json {{"Light", {{"shadowResolution", v}}}}; },
+            [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->shadowResolution); }},
+        {"CameraController.moveSpeed", false, CameraController().moveSpeed,
+            [](const json& v) { return json {{"CameraController", {{"moveSpeed", v}}}}; },
+            [](const Scene& s) { return double(s.getEntities().front()->getComponent<CameraController>()->moveSpeed); }},
+        {"AudioReverbZone.priority", true, double(AudioReverbZone().priority),
+            [](const json& v) { return json {{"AudioReverbZone", {{"priority", v}}}}; },
+            [](const Scene& s) { return double(s.getEntities().front()->getComponent<AudioReverbZone>()->priority); }},
+        {"sceneSettings.fog.volumetricQuality", true, SceneSettings().fog.volumetricQuality,
+            [](const json& v) { return json {{"sceneSettings", {{"fog", {{"volumetricQuality", v}}}}}}; },
+            [](const Scene& s) { return double(s.getSettings().fog.volumetricQuality); }},
+        {"sceneSettings.environment.exposureEV", false, SceneSettings().environment.exposureEV,
+            [](const json& v) { return json {{"sceneSettings", {{"environment", {{"exposureEV", v}}}}}}; },
+            [](const Scene& s) { return double(s.getSettings().environment.exposureEV); }},
+    };
+    // Expected value in a float field and in an integer field; nullopt: the document is refused.
+    constexpr double kept = std::numeric_limits<double>::lowest();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Value {
+        json value;
+        std::optional<double> asFloat, asInteger;
+        bool textOnly; // NaN and infinities exist only in binary documents
+    };
+    const Value values[] = {
+        {3, 3.0, 3.0, false},
+        {1.9, double(1.9f), kept, false},
+        {1e30, double(1e30f), kept, false},
+        {1e39, kept, kept, false},
+        {-1e39, kept, kept, false},
+        {true, 1.0, kept, false},
+        {"3", std::nullopt, std::nullopt, false},
+        {inf, kept, kept, true},
+        {std::numeric_limits<double>::quiet_NaN(), kept, kept, true},
+    };
+    for (const Field& f : fields) {
+        for (const Value& v : values) {
+            for (const bool cooked : {false, true}) {
+                if (v.textOnly && !cooked)
+                    continue;
+                SCOPED_TRACE(std::string(f.name) + " = " + v.value.dump() + (cooked ? " (cooked)" : " (text)"));
+                json element = {{"uuid", "1"}, {"components", json::object()}};
+                json document = {{"entities", {element}}};
+                const json placed = f.place(v.value);
+                if (placed.contains("sceneSettings"))
+                    document["sceneSettings"] = placed["sceneSettings"];
+                else
+                    document["entities"][0]["components"] = placed;
+                Scene scene("Numbers");
+                CapturedLog::beginInfo();
+                const bool loaded = cooked
+                    ? SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(document), "")
+                    : SceneSerializer::DeserializeScene(&scene, document.dump());
+                CapturedLog::endInfo();
+                const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
+                ASSERT_EQ(loaded, expected.has_value());
+                if (!loaded)
+                    continue;
+                const double read = f.read(scene);
+                EXPECT_EQ(read, *expected == kept ? f.initial : *expected);
+                // What loads saves, in both forms, and reloads to the same value.
+                const std::string text = SceneSerializer::SerializeScene(&scene);
+                ASSERT_FALSE(text.empty());
+                EXPECT_EQ(text.find("null"), std::string::npos);
+                Scene again("Again");
+                ASSERT_TRUE(SceneSerializer::DeserializeScene(&again, text));
+                EXPECT_EQ(f.read(again), read);
+                const std::vector<uint8_t> bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
+                Scene cookedAgain("Cooked again");
+                ASSERT_TRUE(SceneSerializer::DeserializeSceneBinary(&cookedAgain, bytes, ""));
+                EXPECT_EQ(f.read(cookedAgain), read);
+            }
+        }
+    }
+}
+
+TEST(SceneDocumentLimits, ANonFiniteFieldRefusesTheSaveNamingItsPath)
+{
+    Scene scene("Broken");
+    Entity* lamp = scene.createEntity("Lamp");
+    lamp->addComponent<Light>()->shadowBias = std::numeric_limits<float>::infinity();
+    const std::string where = "entities[" + lamp->getUUIDString() + "].components.Light.shadowBias";
+    CapturedLog::beginInfo();
+    EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
+    EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
+    const std::string log = CapturedLog::endInfo();
+    EXPECT_NE(log.find('"' + where + "\" is not finite"), std::string::npos) << log;
+
+    lamp->getComponent<Light>()->shadowBias = 0.5f;
+    SceneSettings settings;
+    settings.fog.density = std::numeric_limits<float>::quiet_NaN();
+    scene.setSettings(settings);
+    CapturedLog::beginInfo();
+    EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
+    EXPECT_NE(CapturedLog::endInfo().find("\"sceneSettings.fog.density\""), std::string::npos);
 }

@@ -178,13 +178,16 @@ TEST_F(SceneSettingsRecords, ReaderConvertsAndClamps)
             [](auto& s) { return s.postProcess.bloomIntensity; }, 50},
         {section("quality", {{"renderScale", 7}}), [](auto& s) { return s.quality.renderScale; }, 7},
         {section("environment", {{"exposureEV", true}}), [](auto& s) { return s.environment.exposureEV; }, 1},
-        {section("fog", {{"volumetricQuality", 2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 2},
-        {section("fog", {{"volumetricQuality", -2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, -2},
-        // Out of range for 32 bits: saturated rather than wrapped.
-        {section("fog", {{"volumetricQuality", 1e20}}), [](auto& s) { return s.fog.volumetricQuality; },
-            std::numeric_limits<int32_t>::max()},
+        // Integers come only from integer values in range: fractions, huge numbers and booleans keep the
+        // default (1) rather than truncating or saturating.
+        {section("fog", {{"volumetricQuality", 2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
+        {section("fog", {{"volumetricQuality", -2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
+        {section("fog", {{"volumetricQuality", 1e20}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
+        {section("fog", {{"volumetricQuality", true}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
+        {section("fog", {{"volumetricQuality", 2}}), [](auto& s) { return s.fog.volumetricQuality; }, 2},
         {section("quality", {{"shadowResolution", -5000000000LL}}),
-            [](auto& s) { return s.quality.shadowResolution; }, std::numeric_limits<int32_t>::min()},
+            [](auto& s) { return s.quality.shadowResolution; }, 1024},
+        {section("quality", {{"renderScale", 1e39}}), [](auto& s) { return s.quality.renderScale; }, 1},
         {section("staticLighting", {{"atlasSize", 5000}, {"probeCountX", -3}}),
             [](auto& s) { return s.staticLighting.atlasSize + s.staticLighting.probeCountX; }, 4997},
     };

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 
 using namespace Solvarin;
 using nlohmann::json;
@@ -277,5 +279,60 @@ TEST_F(ManifestTest, BadNumbersKeepDefaults)
         EXPECT_EQ(m.renderers[0].generatedLightmapTexelsPerUnit, r.generatedLightmapTexelsPerUnit);
         EXPECT_EQ(m.renderers[0].lightmapIndex, r.lightmapIndex);
         EXPECT_EQ(m.renderers[0].lightmapUVChannel, r.lightmapUVChannel);
+    }
+}
+
+TEST_F(ManifestTest, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndReloads)
+{
+    struct Field {
+        const char* key;
+        bool integer;
+        double initial;
+        double (*read)(const StaticLightingManifest&);
+    };
+    const Field fields[] = {
+        {"generatedLightmapTexelsPerUnit", false,
+            StaticLightingRendererRecord().generatedLightmapTexelsPerUnit,
+            [](const StaticLightingManifest& m) {
+                return double(m.renderers.at(0).generatedLightmapTexelsPerUnit);
+            }},
+        {"lightmapIndex", true, double(StaticLightingRendererRecord().lightmapIndex),
+            [](const StaticLightingManifest& m) { return double(m.renderers.at(0).lightmapIndex); }},
+    };
+    constexpr double kept = std::numeric_limits<double>::lowest();
+    struct Value {
+        const char* text;
+        std::optional<double> asFloat, asInteger; // nullopt: the reader raises the type error
+    };
+    const Value values[] = {
+        {"3", 3.0, 3.0},
+        {"1.9", double(1.9f), kept},
+        {"1e30", double(1e30f), kept},
+        {"1e39", kept, kept},
+        {"-1e39", kept, kept},
+        {"true", 1.0, kept},
+        {"\"3\"", std::nullopt, std::nullopt},
+    };
+    const std::string path = project / "m.json";
+    for (const Field& f : fields) {
+        for (const Value& v : values) {
+            SCOPED_TRACE(std::string(f.key) + " = " + v.text);
+            writeFile(path, std::string(R"({"renderers": [{")") + f.key + "\": " + v.text + "}]}");
+            const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
+            StaticLightingManifest m;
+            if (!expected) {
+                EXPECT_THROW(LoadStaticLightingManifest(path, m, root()), nlohmann::json::type_error);
+                continue;
+            }
+            ASSERT_TRUE(LoadStaticLightingManifest(path, m, root()));
+            const double read = f.read(m);
+            EXPECT_EQ(read, *expected == kept ? f.initial : *expected);
+            const std::string saved = SerializeStaticLightingManifestJson(m, root()).dump(2);
+            EXPECT_EQ(saved.find("null"), std::string::npos);
+            writeFile(path, saved);
+            StaticLightingManifest again;
+            ASSERT_TRUE(LoadStaticLightingManifest(path, again, root()));
+            EXPECT_EQ(f.read(again), read);
+        }
     }
 }
