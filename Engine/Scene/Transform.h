@@ -109,6 +109,8 @@ private:
     friend class Scene;
 
     Math::Vector3 toParentSpace(const Math::Vector3& world) const;
+    /// Rebuilds this world matrix from the parent's cached one, clean or not.
+    void rebuildWorldMatrix() const;
     /// The world matrix may have changed since the last capture.
     void markCaptureDue() const;
 
