@@ -1,6 +1,6 @@
 // Scene load against the shape of the hierarchy: a single parent chain as deep
-// as the reader accepts, and a flat scene whose entities all share one name.
-// Both should grow linearly with the entity count.
+// as the reader accepts, a flat scene whose entities all share one name, and
+// one parent of many children. Each should grow linearly with the entity count.
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 
@@ -37,6 +37,18 @@ std::string flatDocument(int64_t count)
     return json {{"entities", std::move(entities)}}.dump();
 }
 
+// One root with `count` - 1 children, each placed by its transform record.
+std::string wideDocument(int64_t count)
+{
+    json entities = json::array();
+    entities.push_back({{"uuid", "1"}, {"name", "Root"}});
+    for (int64_t i = 2; i <= count; ++i) {
+        entities.push_back({{"uuid", std::to_string(i)}, {"name", "Child " + std::to_string(i)},
+            {"parent", "1"}, {"components", {{"Transform", {{"position", {1.0, 2.0, 3.0}}}}}}});
+    }
+    return json {{"entities", std::move(entities)}}.dump();
+}
+
 void runLoad(benchmark::State& state, const std::string& text)
 {
     // One scene for every iteration: each load clears what the last one built.
@@ -59,6 +71,11 @@ void BM_FlatEqualNamesLoad(benchmark::State& state)
     runLoad(state, flatDocument(state.range(0)));
 }
 
+void BM_WideParentLoad(benchmark::State& state)
+{
+    runLoad(state, wideDocument(state.range(0)));
+}
+
 } // namespace
 
 // 10,000 levels is the deepest chain the reader accepts.
@@ -74,6 +91,14 @@ BENCHMARK(BM_FlatEqualNamesLoad)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideParentLoad)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(40000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

@@ -51,8 +51,10 @@ void Transform::OnDestroy()
         m_parent = nullptr;
     }
     for (Transform* child : m_children) {
-        if (child)
+        if (child) {
             child->m_parent = nullptr;
+            --child->m_listings;
+        }
     }
     m_children.clear();
     Component::bumpFrameStateVersion();
@@ -320,15 +322,28 @@ void Transform::setParent(Transform* parent, bool keepWorld)
 
 void Transform::addChild(Transform* child)
 {
-    if (std::find(m_children.begin(), m_children.end(), child) == m_children.end())
+    // A transform listed nowhere is not listed here either: a parent of
+    // thousands of children is not scanned once per new child.
+    if (child && child->m_listings == 0) {
         m_children.push_back(child);
+        ++child->m_listings;
+        return;
+    }
+    if (std::find(m_children.begin(), m_children.end(), child) == m_children.end()) {
+        m_children.push_back(child);
+        if (child)
+            ++child->m_listings;
+    }
 }
 
 void Transform::removeChild(Transform* child)
 {
     auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it != m_children.end())
+    if (it != m_children.end()) {
         m_children.erase(it);
+        if (child)
+            --child->m_listings;
+    }
 }
 
 Transform* Transform::getChild(int index) const
