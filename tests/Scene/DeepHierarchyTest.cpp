@@ -1,5 +1,8 @@
 #include "Support/RecordingComponent.h"
 
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/BoneAttachment.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +56,8 @@ TEST(DeepHierarchy, AChainAtTheDocumentLimitIsWalkedWithoutRecursion)
     Entity* root = chain.front();
     Entity* leaf = chain.back();
     leaf->addComponent<RecorderA>()->label = "leaf";
+    SkinnedMeshRenderer* skinned = leaf->addComponent<SkinnedMeshRenderer>();
+    const Animator* animator = root->addComponent<Animator>();
     EXPECT_EQ(leaf->getName(), "Link (" + std::to_string(kLevels - 1) + ")");
     hookLog().clear();
 
@@ -63,6 +68,9 @@ TEST(DeepHierarchy, AChainAtTheDocumentLimitIsWalkedWithoutRecursion)
         EXPECT_EQ(tip->getRotation(), Math::Quaternion::Identity);
         EXPECT_EQ(root->getTransform()->find(leaf->getName()), tip);
         EXPECT_EQ(root->getTransform()->find("Missing"), nullptr);
+        EXPECT_EQ(BoneAttachment::FindSkinnedInHierarchy(root->getTransform(), nullptr), skinned);
+        std::vector<SkinnedMeshRenderer*> targets;
+        EXPECT_EQ(animator->ResolveSkinnedWithTargets(targets), skinned);
 
         root->setActive(false);
         EXPECT_FALSE(leaf->isActiveInHierarchy());
