@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace Solvarin {
@@ -14,7 +16,7 @@ namespace {
 
 constinit std::atomic<Entity::DestroyedHook> s_destroyedHook {nullptr};
 
-// `getParent` without the call: the lifecycle checks walk the chain per component.
+// `getParent` without the call: the lineage refresh walks chains with it.
 inline const Entity* parentOf(const Entity* entity)
 {
     const Transform* transform = entity->getTransform();
@@ -22,10 +24,57 @@ inline const Entity* parentOf(const Entity* entity)
     return parent ? parent->getEntity() : nullptr;
 }
 
+// Per scene: base name -> n such that every base + " (k)" with 0 < k < n is
+// registered. Names only leave the registry through `forgetName`, which lowers
+// the bound again, so a run of equal names costs one candidate each.
+std::unordered_map<Scene*, std::unordered_map<std::string, uint64_t>> s_suffixFloors;
+
+// Splits "base (n)" as `makeUniqueName` spells it (n > 0, decimal, no leading zero).
+bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n)
+{
+    if (name.size() < 4 || name.back() != ')')
+        return false;
+    const size_t open = name.rfind(" (");
+    if (open == std::string_view::npos)
+        return false;
+    const std::string_view digits = name.substr(open + 2, name.size() - open - 3);
+    if (digits.empty() || digits.size() > 20 || digits.front() == '0')
+        return false;
+    uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    base = name.substr(0, open);
+    n = value;
+    return true;
+}
+
+// Drops a registry entry and lowers the suffix floor its name held up.
+void forgetName(Scene* scene, Entity::NameRegistry& names, Entity::NameRegistry::iterator it)
+{
+    std::string_view base;
+    uint64_t n = 0;
+    auto floors = s_suffixFloors.find(scene);
+    if (floors != s_suffixFloors.end() && splitSuffix(it->first, base, n)) {
+        if (auto floor = floors->second.find(std::string(base));
+            floor != floors->second.end() && floor->second > n)
+            floor->second = n;
+    }
+    names.erase(it);
+    if (names.empty() && floors != s_suffixFloors.end())
+        s_suffixFloors.erase(floors);
+}
+
 } // namespace
 
 std::unordered_map<Scene*, Entity::NameRegistry> Entity::s_NameRegistry;
 std::unordered_map<Scene*, Entity::TagRegistry> Entity::s_TagRegistry;
+std::atomic<uint64_t> Entity::s_lineageVersion {0};
 
 Entity::Entity(const std::string& name)
     : Entity(UUID(), name)
@@ -84,10 +133,23 @@ std::string Entity::makeUniqueName(const std::string& base, Entity* self, Scene*
     };
     if (isFree(name))
         return name;
-    for (uint64_t n = 1;; ++n) {
+    // Every suffix below the floor is registered: of those only self's own name
+    // can count as free, and the search starts at the floor.
+    uint64_t& floor = s_suffixFloors[scene].try_emplace(name, 1).first->second;
+    if (self && floor > 1) {
+        std::string_view ownBase;
+        uint64_t own = 0;
+        const auto it = names.find(self->m_name);
+        if (it != names.end() && it->second == self && splitSuffix(self->m_name, ownBase, own)
+            && ownBase == name && own < floor)
+            return self->m_name;
+    }
+    for (uint64_t n = floor;; ++n) {
         std::string candidate = name + " (" + std::to_string(n) + ")";
-        if (isFree(candidate))
+        if (isFree(candidate)) {
+            floor = n;
             return candidate;
+        }
     }
 }
 
@@ -105,7 +167,7 @@ void Entity::leaveRegistries()
         return;
     NameRegistry& names = getNameRegistry(m_scene);
     if (auto it = names.find(m_name); it != names.end() && it->second == this)
-        names.erase(it);
+        forgetName(m_scene, names, it);
     eraseTagEntry(m_scene);
 }
 
@@ -115,6 +177,7 @@ void Entity::setScene(Scene* scene)
         return;
     leaveRegistries();
     m_scene = scene;
+    invalidateLineage(this);
     Component::bumpFrameStateVersion();
     if (m_transform)
         m_transform->refileCapture();
@@ -133,7 +196,7 @@ void Entity::setName(const std::string& name)
     if (m_scene) {
         NameRegistry& names = getNameRegistry(m_scene);
         if (auto it = names.find(m_name); it != names.end() && it->second == this)
-            names.erase(it);
+            forgetName(m_scene, names, it);
     }
     m_name = std::move(unique);
     if (m_scene)
@@ -207,11 +270,8 @@ std::vector<Entity*> Entity::getChildren() const
 
 bool Entity::isActiveInHierarchy() const
 {
-    for (const Entity* e = this; e; e = parentOf(e)) {
-        if (!e->m_active)
-            return false;
-    }
-    return true;
+    refreshLineage();
+    return !m_lineageInactive;
 }
 
 bool Entity::isSceneActive() const
@@ -223,17 +283,69 @@ bool Entity::permitsLifecycle(bool requireActive) const
 {
     if (m_scene && m_scene->isTearingDown())
         return false;
-    // Usually nothing waits for destruction: skip the lookups then.
-    const bool anyPending = m_scene && m_scene->hasPendingDestroys();
-    for (const Entity* e = this; e; e = parentOf(e)) {
-        if (e->m_destroyed)
-            return false;
-        if (requireActive && !e->m_active)
-            return false;
-        if (anyPending && m_scene->isPendingDestroy(e))
-            return false;
+    refreshLineage();
+    return !m_lineageBlocked && !(requireActive && m_lineageInactive);
+}
+
+void Entity::invalidateLineage(const Entity* changed)
+{
+    if (changed && (!changed->m_transform || changed->m_transform->getChildCount() == 0)) {
+        changed->m_lineageVersion = ~uint64_t(0);
+        return;
     }
-    return true;
+    invalidateLineage();
+}
+
+void Entity::inheritLineage(const Entity* parent, bool& blocked, bool& inactive) const
+{
+    blocked = false;
+    inactive = false;
+    if (!parent)
+        return;
+    if (parent->m_scene == m_scene) {
+        blocked = parent->m_lineageBlocked;
+        inactive = parent->m_lineageInactive;
+        return;
+    }
+    // The parent's flags count another scene's pending destructions; this
+    // entity's scene decides for its whole chain.
+    const bool anyPending = m_scene && m_scene->hasPendingDestroys();
+    for (const Entity* e = parent; e; e = parentOf(e)) {
+        blocked = blocked || e->m_destroyed || (anyPending && m_scene->isPendingDestroy(e));
+        inactive = inactive || !e->m_active;
+    }
+}
+
+void Entity::refreshLineage() const
+{
+    const uint64_t version = s_lineageVersion.load(std::memory_order_relaxed);
+    if (m_lineageVersion == version)
+        return;
+    // The stale entities from this one up to a fresh ancestor (or the top), then
+    // filled top down, each from its parent: every entity of a chain is visited
+    // once per change, and no recursion can exhaust the stack. Nothing below
+    // calls out, so one scratch list per thread serves every refresh.
+    thread_local std::vector<const Entity*> stale;
+    stale.clear();
+    for (const Entity* e = this;;) {
+        stale.push_back(e);
+        const Entity* parent = parentOf(e);
+        if (!parent || parent->m_scene != e->m_scene || parent->m_lineageVersion == version)
+            break;
+        e = parent;
+    }
+    for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+        const Entity* e = *it;
+        bool blocked = false;
+        bool inactive = false;
+        e->inheritLineage(parentOf(e), blocked, inactive);
+        // Usually nothing waits for destruction: skip the lookups then.
+        const Scene* scene = e->m_scene;
+        e->m_lineageBlocked = blocked || e->m_destroyed
+            || (scene && scene->hasPendingDestroys() && scene->isPendingDestroy(e));
+        e->m_lineageInactive = inactive || !e->m_active;
+        e->m_lineageVersion = version;
+    }
 }
 
 bool Entity::canDispatch(bool requireActive) const
@@ -344,6 +456,8 @@ void Entity::removeComponent(Component* c)
 
 void Entity::deleteComponents()
 {
+    // Asked while the transform still lists its children.
+    invalidateLineage(this);
     while (!m_components.empty())
         m_components.pop_back();
     m_lifecycleMask = 0;
@@ -389,17 +503,28 @@ void Entity::setActive(bool active)
         return;
     if (!m_scene || !m_scene->isActive()) {
         m_active = active;
+        invalidateLineage(this);
         Component::bumpFrameStateVersion();
         return;
     }
+    // The subtree in pre-order, through an explicit stack so a deep hierarchy
+    // cannot exhaust the call stack.
     std::vector<std::pair<Entity*, bool>> subtree;
-    auto collect = [&](auto&& self, Entity* e) -> void {
+    std::vector<Entity*> pending {this};
+    while (!pending.empty()) {
+        Entity* e = pending.back();
+        pending.pop_back();
         subtree.emplace_back(e, e->isActiveInHierarchy());
-        for (Entity* child : e->getChildren())
-            self(self, child);
-    };
-    collect(collect, this);
+        if (const Transform* transform = e->m_transform) {
+            const std::vector<Transform*>& children = transform->getChildren();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (*it && (*it)->getEntity())
+                    pending.push_back((*it)->getEntity());
+            }
+        }
+    }
     m_active = active;
+    invalidateLineage(this);
     Component::bumpFrameStateVersion();
 
     for (auto [e, before] : subtree) {
@@ -666,6 +791,7 @@ void Entity::OnBeforeAudioPresentationUpdate(float dt)
 void Entity::runDestructionPass()
 {
     m_destroyed = true;
+    invalidateLineage(this);
     Component::bumpFrameStateVersion();
     if (m_active && isSceneActive()) {
         const size_t count = m_components.size();

@@ -3,6 +3,7 @@
 #include "Core/UUID.h"
 #include "Scene/Component.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,8 +135,17 @@ public:
     /// In a scene whose active flag is set.
     bool isSceneActive() const;
     /// False while the scene tears down, or when this entity or an ancestor is
-    /// destroyed, pending destruction or (with requireActive) inactive.
+    /// destroyed, pending destruction or (with requireActive) inactive. O(1)
+    /// while nothing the answer depends on changes.
     bool permitsLifecycle(bool requireActive) const;
+    /// Makes every entity ask its ancestors again. Called whenever an active or
+    /// destroyed flag, a parent link, a transform, an entity's scene or a
+    /// scene's pending destructions change: what the chain allows is cached per entity.
+    static void invalidateLineage() { s_lineageVersion.fetch_add(1, std::memory_order_relaxed); }
+    /// The same after a change to `changed` alone (its flags, its parent link,
+    /// its transform, its scene, its pending destruction): only descendants
+    /// inherit, so without children only its own cache is dropped. Null drops every cache.
+    static void invalidateLineage(const Entity* changed);
 
     // Lifecycle dispatch (the scene's phases and the engine call these).
     void OnCreate();
@@ -191,6 +201,11 @@ private:
         bool startFirst, uint32_t frameHook, size_t first, size_t count, bool checked, Hook&& hook);
     void eraseTagEntry(Scene* scene);
     void enableComponentsAfterActivation();
+    /// Brings the lineage cache of this entity (and of its stale ancestors) up to date.
+    void refreshLineage() const;
+    /// The lineage flags from the parent's, or from a walk of the ancestors when
+    /// the parent belongs to another scene; this entity's own state not included.
+    void inheritLineage(const Entity* parent, bool& blocked, bool& inactive) const;
 
     // What every per-frame pass reads comes first, so a pass over thousands of
     // entities touches one cache line of each.
@@ -207,6 +222,12 @@ private:
     uint32_t m_lifecycleMask = 0;
     Transform* m_transform = nullptr;
     Scene* m_scene = nullptr;
+    /// The lineage cache: valid while `s_lineageVersion` equals m_lineageVersion.
+    /// Blocked: this entity or an ancestor is destroyed or pending destruction;
+    /// inactive: this entity or an ancestor has its active flag clear.
+    mutable uint64_t m_lineageVersion = ~uint64_t(0);
+    mutable bool m_lineageBlocked = false;
+    mutable bool m_lineageInactive = false;
     std::vector<std::unique_ptr<Component>> m_components;
     UUID m_uuid;
     std::string m_uuidText;
@@ -221,6 +242,8 @@ private:
 
     static std::unordered_map<Scene*, NameRegistry> s_NameRegistry;
     static std::unordered_map<Scene*, TagRegistry> s_TagRegistry;
+    /// Never ~0, which marks an entity whose cache was never filled.
+    static std::atomic<uint64_t> s_lineageVersion;
 };
 
 template<typename T> T* Entity::addComponent()

@@ -212,32 +212,58 @@ void Scene::destroyEntity(Entity* entity)
     std::optional<IterationScope> scope;
     if (outermost)
         scope.emplace(*this);
-    m_pendingDestroySet.insert(entity);
-    Component::bumpFrameStateVersion();
+    // The subtree in post-order (children as listed when their parent is
+    // reached), through an explicit stack so a deep hierarchy cannot exhaust
+    // the call stack. A child already queued is passed over.
+    struct Visit {
+        Entity* entity;
+        std::vector<Transform*> children;
+        size_t next = 0;
+    };
+    std::vector<Visit> visits;
+    auto enter = [&](Entity* e) {
+        m_pendingDestroySet.insert(e);
+        Entity::invalidateLineage(e);
+        Component::bumpFrameStateVersion();
+        visits.push_back({e, {}, 0});
+        if (Transform* transform = e->getTransform())
+            visits.back().children = transform->getChildren();
+    };
+    // A later entity may have taken the UUID over; keep its entry.
+    auto queue = [&](Entity* e) {
+        if (auto it = m_uuidIndex.find(e->getUUID()); it != m_uuidIndex.end() && it->second == e)
+            m_uuidIndex.erase(it);
+        m_pendingDestroys.push_back(e);
+    };
 
-    // A throwing hook must not leave a queued entity in the UUID index: the
-    // flush deletes it either way.
+    // A throwing hook skips the hooks still due in the subtree, but every entity
+    // entered leaves the UUID index and is queued: the flush deletes it either way.
     std::exception_ptr failure;
     try {
-        if (Transform* transform = entity->getTransform()) {
-            const std::vector<Transform*> children = transform->getChildren();
-            for (Transform* child : children) {
-                if (child && child->getEntity())
-                    destroyEntity(child->getEntity());
+        enter(entity);
+        while (!visits.empty()) {
+            Visit& visit = visits.back();
+            if (visit.next < visit.children.size()) {
+                Transform* child = visit.children[visit.next++];
+                Entity* childEntity = child ? child->getEntity() : nullptr;
+                if (childEntity && !m_pendingDestroySet.count(childEntity))
+                    enter(childEntity);
+                continue;
             }
+            Entity* e = visit.entity;
+            e->setActive(false);
+            SelectionSystem::removeEntity(e);
+            if (m_baselineCaptured && m_authoredBaseline.count(e->getUUID()))
+                m_destroyedAuthored.insert(e->getUUID());
+            e->OnDestroy();
+            visits.pop_back();
+            queue(e);
         }
-        entity->setActive(false);
-        SelectionSystem::removeEntity(entity);
-        if (m_baselineCaptured && m_authoredBaseline.count(entity->getUUID()))
-            m_destroyedAuthored.insert(entity->getUUID());
-        entity->OnDestroy();
     } catch (...) {
         failure = std::current_exception();
+        for (auto it = visits.rbegin(); it != visits.rend(); ++it)
+            queue(it->entity);
     }
-    // A later entity may have taken the UUID over; keep its entry.
-    if (auto it = m_uuidIndex.find(entity->getUUID()); it != m_uuidIndex.end() && it->second == entity)
-        m_uuidIndex.erase(it);
-    m_pendingDestroys.push_back(entity);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -254,6 +280,7 @@ bool Scene::requestDestroyEntity(Entity* entity)
         return false;
     m_destroyRequests.push_back(entity->getUUID());
     m_destroyRequestSet.insert(entity->getUUID());
+    Entity::invalidateLineage(entity);
     Component::bumpFrameStateVersion();
     return true;
 }
@@ -309,6 +336,7 @@ void Scene::destroyAllEntities()
     m_pendingDestroySet.clear();
     m_destroyRequests.clear();
     m_destroyRequestSet.clear();
+    Entity::invalidateLineage();
     m_componentRemovals.clear();
     m_authoredBaseline.clear();
     m_destroyedAuthored.clear();
@@ -364,6 +392,7 @@ void Scene::flushDestroyRequests()
     DepthRaise raise(m_iterationDepth);
     for (UUID uuid : requests) {
         m_destroyRequestSet.erase(uuid);
+        Entity::invalidateLineage();
         Component::bumpFrameStateVersion();
         if (Entity* entity = findEntity(uuid))
             destroyEntity(entity);
@@ -387,6 +416,7 @@ void Scene::flushPendingDestroys()
     std::vector<Entity*> order;
     order.swap(m_pendingDestroys);
     m_pendingDestroySet.clear();
+    Entity::invalidateLineage();
     Component::bumpFrameStateVersion();
     for (Entity* entity : order) {
         auto it = taken.find(entity);

@@ -22,6 +22,18 @@ Vector3 divideByW(const Vector4& r)
     return {r.x, r.y, r.z};
 }
 
+// `t` and its ancestors, root first, in a list per thread that every chain walk
+// reuses (none nests): a deep hierarchy costs no recursion and no allocation.
+const std::vector<const Transform*>& chainFromRoot(const Transform* t)
+{
+    thread_local std::vector<const Transform*> chain;
+    chain.clear();
+    for (; t; t = t->getParent())
+        chain.push_back(t);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
 } // namespace
 
 Transform::~Transform()
@@ -32,13 +44,17 @@ Transform::~Transform()
 
 void Transform::OnDestroy()
 {
+    // Asked while the children are still listed.
+    Entity::invalidateLineage(getEntity());
     if (m_parent) {
         m_parent->removeChild(this);
         m_parent = nullptr;
     }
     for (Transform* child : m_children) {
-        if (child)
+        if (child) {
             child->m_parent = nullptr;
+            --child->m_listings;
+        }
     }
     m_children.clear();
     Component::bumpFrameStateVersion();
@@ -85,7 +101,11 @@ Quaternion Transform::getRotation() const
 {
     if (!m_parent)
         return m_localRotation.normalized();
-    return (m_parent->getRotation() * m_localRotation).normalized();
+    const std::vector<const Transform*>& chain = chainFromRoot(this);
+    Quaternion rotation = chain.front()->m_localRotation.normalized();
+    for (size_t i = 1; i < chain.size(); ++i)
+        rotation = (rotation * chain[i]->m_localRotation).normalized();
+    return rotation;
 }
 
 Vector3 Transform::getEulerAngles() const
@@ -97,7 +117,11 @@ Vector3 Transform::getScale() const
 {
     if (!m_parent)
         return m_localScale;
-    return m_parent->getScale() * m_localScale;
+    const std::vector<const Transform*>& chain = chainFromRoot(this);
+    Vector3 scale = chain.front()->m_localScale;
+    for (size_t i = 1; i < chain.size(); ++i)
+        scale = scale * chain[i]->m_localScale;
+    return scale;
 }
 
 Vector3 Transform::toParentSpace(const Vector3& world) const
@@ -143,8 +167,21 @@ const Matrix4x4& Transform::getWorldMatrix() const
 
 void Transform::updateWorldMatrix() const
 {
+    if (m_parent && m_parent->m_dirty) {
+        // Dirty ancestors first, top down, from a list rather than recursion.
+        const std::vector<const Transform*>& chain = chainFromRoot(m_parent);
+        auto clean
+            = std::find_if(chain.rbegin(), chain.rend(), [](const Transform* t) { return !t->m_dirty; });
+        for (auto it = clean.base(); it != chain.end(); ++it)
+            (*it)->rebuildWorldMatrix();
+    }
+    rebuildWorldMatrix();
+}
+
+void Transform::rebuildWorldMatrix() const
+{
     const Matrix4x4 local = getLocalMatrix();
-    m_worldMatrix = m_parent ? m_parent->getWorldMatrix() * local : local;
+    m_worldMatrix = m_parent ? m_parent->m_worldMatrix * local : local;
     m_dirty = false;
     markCaptureDue();
 }
@@ -262,6 +299,7 @@ void Transform::setParent(Transform* parent, bool keepWorld)
     if (m_parent)
         m_parent->removeChild(this);
     m_parent = parent;
+    Entity::invalidateLineage(getEntity());
     Component::bumpFrameStateVersion();
     if (parent)
         parent->addChild(this);
@@ -284,15 +322,28 @@ void Transform::setParent(Transform* parent, bool keepWorld)
 
 void Transform::addChild(Transform* child)
 {
-    if (std::find(m_children.begin(), m_children.end(), child) == m_children.end())
+    // A transform listed nowhere is not listed here either: a parent of
+    // thousands of children is not scanned once per new child.
+    if (child && child->m_listings == 0) {
         m_children.push_back(child);
+        ++child->m_listings;
+        return;
+    }
+    if (std::find(m_children.begin(), m_children.end(), child) == m_children.end()) {
+        m_children.push_back(child);
+        if (child)
+            ++child->m_listings;
+    }
 }
 
 void Transform::removeChild(Transform* child)
 {
     auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it != m_children.end())
+    if (it != m_children.end()) {
         m_children.erase(it);
+        if (child)
+            --child->m_listings;
+    }
 }
 
 Transform* Transform::getChild(int index) const
@@ -315,13 +366,17 @@ bool Transform::isChildOf(const Transform* other) const
 
 Transform* Transform::find(const std::string& name) const
 {
-    for (Transform* child : m_children) {
-        if (!child)
+    // Pre-order through an explicit stack (children pushed last first), so a
+    // deep hierarchy cannot exhaust the call stack.
+    std::vector<Transform*> pending(m_children.rbegin(), m_children.rend());
+    while (!pending.empty()) {
+        Transform* t = pending.back();
+        pending.pop_back();
+        if (!t)
             continue;
-        if (child->getEntity() && child->getEntity()->getName() == name)
-            return child;
-        if (Transform* found = child->find(name))
-            return found;
+        if (t->getEntity() && t->getEntity()->getName() == name)
+            return t;
+        pending.insert(pending.end(), t->m_children.rbegin(), t->m_children.rend());
     }
     return nullptr;
 }

@@ -109,6 +109,8 @@ private:
     friend class Scene;
 
     Math::Vector3 toParentSpace(const Math::Vector3& world) const;
+    /// Rebuilds this world matrix from the parent's cached one, clean or not.
+    void rebuildWorldMatrix() const;
     /// The world matrix may have changed since the last capture.
     void markCaptureDue() const;
 
@@ -122,6 +124,9 @@ private:
     bool m_hasPreviousWorldMatrix = false;
     Transform* m_parent = nullptr;
     std::vector<Transform*> m_children;
+    /// Child lists holding this transform (more than one only when `addChild`
+    /// was called without `setParent`).
+    uint32_t m_listings = 0;
     /// Set from construction, and whenever the transform is dirtied or its world
     /// matrix rebuilt, until the next capture: while clear a capture would store
     /// what is already stored, so the scene's begin-frame pass skips it.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 using namespace Solvarin;
 using namespace SolvarinTest;
 using Log = std::vector<std::string>;
@@ -269,4 +272,125 @@ TEST_F(EntityTest, DestructionPassRunsOnceAndDisablesOnlyLiveComponents)
     e->OnUpdate(0.1f);
     e->addComponent<RecorderC>();
     EXPECT_TRUE(hookLog().empty());
+}
+
+TEST_F(EntityTest, SuffixesAreTheFirstFreeOnesThroughCreatesRenamesAndRemovals)
+{
+    // What a scan of the registry from " (1)" up answers.
+    auto firstFree = [&](const std::string& base, const Entity* self) {
+        const Entity::NameRegistry& names = Entity::getNameRegistry(&scene);
+        auto isFree = [&](const std::string& candidate) {
+            const auto it = names.find(candidate);
+            return it == names.end() || it->second == self;
+        };
+        if (isFree(base))
+            return base;
+        for (int n = 1;; ++n) {
+            std::string candidate = base + " (" + std::to_string(n) + ")";
+            if (isFree(candidate))
+                return candidate;
+        }
+    };
+    // Bases that look suffixed, or almost, besides plain ones.
+    const std::string bases[] = {"Prop", "Prop (1)", "Prop (02)", "Prop (", "Lamp"};
+    std::mt19937 random(7);
+    auto pick = [&](size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); };
+    for (int step = 0; step < 2000; ++step) {
+        const std::string& base = bases[pick(std::size(bases))];
+        const auto& entities = scene.getEntities();
+        const size_t op = entities.empty() ? 0 : pick(4);
+        SCOPED_TRACE("step " + std::to_string(step) + ", base " + base);
+        if (op <= 1) {
+            const std::string expected = firstFree(base, nullptr);
+            EXPECT_EQ(scene.createEntity(base)->getName(), expected);
+        } else if (op == 2) {
+            Entity* e = entities[pick(entities.size())].get();
+            const std::string expected = firstFree(base, e);
+            e->setName(base);
+            EXPECT_EQ(e->getName(), expected);
+        } else {
+            scene.destroyEntity(entities[pick(entities.size())].get());
+        }
+    }
+}
+
+TEST_F(EntityTest, LifecycleChecksFollowEveryChangeToTheChain)
+{
+    // The checks as a walk of the ancestors answers them; pending destructions
+    // count in the asking entity's scene.
+    auto walk = [](const Entity* e, bool requireActive, bool requireLive) {
+        const Scene* s = e->getScene();
+        if (requireLive && s && s->isTearingDown())
+            return false;
+        for (const Entity* a = e; a; a = a->getParent()) {
+            if (requireActive && !a->isActive())
+                return false;
+            if (requireLive && (a->isDestroyed() || (s && s->isPendingDestroy(a))))
+                return false;
+        }
+        return true;
+    };
+    // A second scene, so chains cross scenes too.
+    Scene other("Other");
+    for (int i = 0; i < 12; ++i)
+        scene.createEntity("E");
+    for (int i = 0; i < 3; ++i)
+        other.createEntity("O");
+    auto live = [&] {
+        std::vector<Entity*> list;
+        for (const Scene* s : {&scene, &other}) {
+            for (const auto& e : s->getEntities())
+                list.push_back(e.get());
+        }
+        return list;
+    };
+    std::mt19937 random(3);
+    auto pick = [&](size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); };
+    bool iterating = false;
+    for (int step = 0; step < 1500; ++step) {
+        const std::vector<Entity*> entities = live();
+        Entity* e = entities[pick(entities.size())];
+        Entity* target = entities[pick(entities.size())];
+        switch (pick(7)) {
+        case 0:
+        case 1:
+            e->setActive(!e->isActive());
+            break;
+        case 2:
+        case 3:
+            // A destroyed entity keeps an unlinked transform until deletion: leave it alone.
+            if (!e->isDestroyed() && !target->isDestroyed()) {
+                Transform* parent = target->getTransform();
+                if (target == e || parent->isChildOf(e->getTransform()))
+                    parent = nullptr;
+                e->getTransform()->setParent(parent, false);
+            }
+            break;
+        case 4:
+            e->getScene()->requestDestroyEntity(e);
+            break;
+        case 5:
+            if (e->getScene() == &scene)
+                scene.destroyEntity(e);
+            break;
+        default:
+            // Inside an iteration destructions wait; its end flushes them.
+            if (iterating)
+                scene.endIteration();
+            else
+                scene.beginIteration();
+            iterating = !iterating;
+            break;
+        }
+        if (scene.getEntities().size() < 8)
+            scene.createEntity("E");
+        for (const Entity* x : live()) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", " + x->getName());
+            EXPECT_EQ(x->permitsLifecycle(false), walk(x, false, true));
+            EXPECT_EQ(x->permitsLifecycle(true), walk(x, true, true));
+            EXPECT_EQ(x->isActiveInHierarchy(), walk(x, true, false));
+        }
+    }
+    if (iterating)
+        scene.endIteration();
 }

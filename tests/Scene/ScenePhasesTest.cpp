@@ -178,3 +178,44 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
     EXPECT_EQ(scene.getFilePath(), path);
     std::remove(path.c_str());
 }
+
+TEST_F(ScenePhasesTest, DestroyingASubtreeRunsChildrenFirstAndAThrowLeavesTheRestToDeletion)
+{
+    using Log = std::vector<std::string>;
+    auto tree = [&] {
+        RecorderA* root = make("Root");
+        RecorderA* a = make("A");
+        RecorderA* a1 = make("A1");
+        RecorderA* b = make("B");
+        a->getEntity()->getTransform()->setParent(root->getEntity()->getTransform());
+        a1->getEntity()->getTransform()->setParent(a->getEntity()->getTransform());
+        b->getEntity()->getTransform()->setParent(root->getEntity()->getTransform());
+        hookLog().clear();
+        return std::vector<RecorderA*> {root, a, a1, b};
+    };
+
+    std::vector<RecorderA*> nodes = tree();
+    scene.destroyEntity(nodes[0]->getEntity());
+    EXPECT_EQ(hookLog(),
+        (Log {"A1:OnDisable", "A1:OnDestroy", "A:OnDisable", "A:OnDestroy", "B:OnDisable", "B:OnDestroy",
+            "Root:OnDisable", "Root:OnDestroy"}));
+    EXPECT_TRUE(scene.getEntities().empty());
+
+    // A1's hook throws: the hooks of A and Root are skipped and B is never
+    // reached; the entities entered are deleted by the next flush (running
+    // their hooks then) and B stays behind as a root.
+    nodes = tree();
+    nodes[2]->actOn = "OnDestroy";
+    nodes[2]->action = [](RecorderA&) { throw std::runtime_error("hook failed"); };
+    Entity* b = nodes[3]->getEntity();
+    EXPECT_THROW(scene.destroyEntity(nodes[0]->getEntity()), std::runtime_error);
+    EXPECT_EQ(hookLog(), (Log {"A1:OnDisable", "A1:OnDestroy"}));
+    scene.flushPendingDestroys();
+    EXPECT_EQ(hookLog(),
+        (Log {"A1:OnDisable", "A1:OnDestroy", "A:OnDisable", "A:OnDestroy", "Root:OnDisable",
+            "Root:OnDestroy"}));
+    ASSERT_EQ(scene.getEntities().size(), 1u);
+    EXPECT_EQ(scene.getEntities().front().get(), b);
+    EXPECT_EQ(b->getParent(), nullptr);
+    EXPECT_FALSE(b->isDestroyed());
+}

@@ -234,3 +234,27 @@ TEST_F(TransformTest, HierarchyQueries)
     EXPECT_EQ(grand->getParent(), nullptr);
     EXPECT_EQ(first->getChildCount(), 0u);
 }
+
+TEST_F(TransformTest, ChildListsHoldEachChildOnce)
+{
+    Transform* root = make("Root");
+    Transform* a = make("A");
+    Transform* b = make("B");
+    // Listed first without a parent link, then linked: still listed once.
+    root->addChild(a);
+    a->setParent(root, false);
+    b->setParent(root, false);
+    root->addChild(b);
+    EXPECT_EQ(root->getChildren(), (std::vector<Transform*> {a, b}));
+    b->setParent(a, false);
+    root->removeChild(a);
+    root->addChild(a);
+    root->addChild(a);
+    EXPECT_EQ(root->getChildren(), (std::vector<Transform*> {a}));
+    EXPECT_EQ(a->getChildren(), (std::vector<Transform*> {b}));
+    // Unlinked by a destroyed parent, a child is appended afresh.
+    a->OnDestroy();
+    b->setParent(root, false);
+    root->addChild(b);
+    EXPECT_EQ(root->getChildren(), (std::vector<Transform*> {b}));
+}

@@ -3,6 +3,8 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 
+#include <vector>
+
 namespace Solvarin {
 
 Animator::Animator() = default;
@@ -21,14 +23,24 @@ bool Animator::EvaluateTransitions(float /*stepDelta*/)
 
 namespace {
 
+// The descendants in pre-order, a nested animator's subtree left out; an
+// explicit stack, so a deep hierarchy cannot exhaust the call stack.
 void collectSkinnedTargets(const Entity& entity, std::vector<SkinnedMeshRenderer*>& out)
 {
-    for (Entity* child : entity.getChildren()) {
+    std::vector<Entity*> pending;
+    auto pushChildren = [&pending](const Entity& parent) {
+        const std::vector<Entity*> children = parent.getChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    };
+    pushChildren(entity);
+    while (!pending.empty()) {
+        Entity* child = pending.back();
+        pending.pop_back();
         if (!child || child->getComponent<Animator>())
             continue;
         if (auto* renderer = child->getComponent<SkinnedMeshRenderer>())
             out.push_back(renderer);
-        collectSkinnedTargets(*child, out);
+        pushChildren(*child);
     }
 }
 

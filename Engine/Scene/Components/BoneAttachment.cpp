@@ -11,6 +11,7 @@
 #include "Scene/Components/EntityLookup.h"
 
 #include <cmath>
+#include <vector>
 
 namespace Solvarin {
 
@@ -61,14 +62,19 @@ Math::Quaternion slerpShort(const Math::Quaternion& a, Math::Quaternion b, float
 
 SkinnedMeshRenderer* BoneAttachment::FindSkinnedInHierarchy(Transform* root, const Transform* skip)
 {
-    if (!root || root == skip)
-        return nullptr;
-    if (Entity* entity = root->getEntity())
-        if (auto* own = entity->getComponent<SkinnedMeshRenderer>())
-            return own;
-    for (Transform* child : root->getChildren())
-        if (SkinnedMeshRenderer* found = FindSkinnedInHierarchy(child, skip))
-            return found;
+    // Pre-order through an explicit stack, so a deep hierarchy cannot exhaust the call stack.
+    std::vector<Transform*> pending {root};
+    while (!pending.empty()) {
+        Transform* t = pending.back();
+        pending.pop_back();
+        if (!t || t == skip)
+            continue;
+        if (Entity* entity = t->getEntity())
+            if (auto* own = entity->getComponent<SkinnedMeshRenderer>())
+                return own;
+        const std::vector<Transform*>& children = t->getChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return nullptr;
 }
 
