@@ -184,6 +184,10 @@ TEST_F(AssetReferences, TexturesLeavingTheProjectAreKeptButNotRead)
         EXPECT_EQ(water->reflectionPath, c.kept);
         EXPECT_EQ(water->reflectionTexture != nullptr, c.allowed);
 
+        // Baked lightmaps are only named here; the renderer loads them later.
+        EXPECT_EQ(DeserializeStaticLightingSection(json {{"lightmap", c.entry}}, GetProjectRootPath()).lightmap,
+            c.kept);
+
         const json settings = {{"sceneSettings",
             {{"environment", {{"skybox", c.entry}}}, {"postProcess", {{"colorGradingLUT", c.entry}}}}}};
         DeserializeSceneSettings(&scene, settings, scenePath);
@@ -199,11 +203,11 @@ TEST_F(AssetReferences, TexturesLeavingTheProjectAreKeptButNotRead)
         if (c.allowed) {
             EXPECT_EQ(refusals, "");
         } else {
-            // One line per reference read: material slots (2), decal, water, sky and table.
+            // One line per reference read: material slots (2), decal, water, lightmap, sky and table.
             const std::string line = "[SceneSerializer] " + scenePath
                 + ": texture reference path: refusing a path outside the project: " + c.kept + "\n";
             std::string expected;
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 7; ++i)
                 expected += line;
             EXPECT_EQ(refusals, expected);
             // The emission colour of a texture that is not read is never measured.
