@@ -84,68 +84,103 @@ void EmitBakedTextureCookedPath(json& record, const char* key, const std::string
 
 namespace {
 
+thread_local const TextureReferenceScope* t_referenceScope = nullptr;
+
 // An embedded texture ("model.fbx#embedded:2.png") is read from its model.
 std::string withoutEmbeddedName(const std::string& path)
 {
     return path.substr(0, path.find("#embedded:"));
 }
 
-// `resolved` when the document's relative `text` stays inside the project,
-// else empty. Absolute texts are the writer's own form for files outside the
-// project and pass unchanged.
-std::string confinedEntryPath(
-    const std::string& root, const std::string& text, const std::string& resolved, const char* key)
+// Whether the file that `resolved` opens lies in the project, or beside the
+// document being read. Absolute or relative, the path is judged as the loader
+// will open it.
+bool entryAllowed(const std::string& root, const std::string& text, const std::string& resolved, const char* key)
 {
-    if (text.empty() || fs::path(text).has_root_directory())
-        return resolved;
-    const std::string judged = withoutEmbeddedName(root.empty() ? text : resolved);
-    if (!ConfineDocumentPath(judged, std::string("texture reference ") + key, root))
+    const std::string scenePath = t_referenceScope ? t_referenceScope->scenePath() : std::string();
+    const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
+    std::error_code ec;
+    const std::string opened = root.empty() && sceneFolder.empty() ? text : fs::absolute(resolved, ec).string();
+    std::string record = std::string("texture reference ") + key;
+    if (!scenePath.empty())
+        record = scenePath + ": " + record;
+    return ConfineDocumentPath(withoutEmbeddedName(opened.empty() ? resolved : opened), record, root, sceneFolder);
+}
+
+TextureEntry judgedEntry(const std::string& root, const std::string& text, const std::string& resolved, const char* key)
+{
+    if (resolved.empty())
         return {};
-    return resolved;
+    return {resolved, entryAllowed(root, text, resolved, key)};
 }
 
 } // namespace
 
-std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry)
+TextureReferenceScope::TextureReferenceScope(std::string scenePath)
+    : m_scenePath(std::move(scenePath))
+    , m_previous(t_referenceScope)
 {
-    if (entry.is_string()) {
-        const std::string text = entry.get<std::string>();
-        return confinedEntryPath(root, text, text, "path");
-    }
-    if (!entry.is_object())
+    t_referenceScope = this;
+}
+
+TextureReferenceScope::~TextureReferenceScope()
+{
+    t_referenceScope = m_previous;
+}
+
+TextureEntry ReadTextureEntryUnder(const std::string& root, const json& entry)
+{
+    if (!entry.is_string() && !entry.is_object())
         return {};
     auto& registry = AssetDatabase::getInstance();
+    // A relative text lies under the project root: what is judged is what the
+    // loader opens, never something under the working folder.
+    if (entry.is_string()) {
+        const std::string text = entry.get<std::string>();
+        return judgedEntry(root, text, ResolveProjectPathUnder(root, text), "path");
+    }
 
     // Empty strings count as absent, so each step falls through to the next.
     if (const std::string cooked = entry.value("cookedPath", std::string()); !cooked.empty()) {
         const fs::path p(cooked);
-        if (p.has_root_directory())
-            return cooked;
         const std::string& library = registry.getLibraryPath();
-        const std::string resolved = library.empty()
-            ? p.lexically_normal().string()
-            : (fs::path(library).parent_path() / p).lexically_normal().string();
-        return confinedEntryPath(root, cooked, resolved, "cookedPath");
+        std::string resolved = cooked;
+        if (!p.has_root_directory())
+            resolved = library.empty() ? p.lexically_normal().string()
+                                       : (fs::path(library).parent_path() / p).lexically_normal().string();
+        return judgedEntry(root, cooked, resolved, "cookedPath");
     }
     if (const std::string guid = entry.value("guid", std::string()); !guid.empty()) {
-        const std::string path = registry.getPathForGuid(guid);
-        if (!path.empty())
-            return path;
+        // The registry only knows files under its own root.
+        if (std::string path = registry.getPathForGuid(guid); !path.empty())
+            return {std::move(path), true};
     }
     if (const std::string path = entry.value("path", std::string()); !path.empty()) {
         const std::string resolved
             = entry.value("projectRelative", false) ? ResolveProjectPathUnder(root, path) : registry.resolvePath(path);
-        return confinedEntryPath(root, path, resolved, "path");
+        return judgedEntry(root, path, resolved, "path");
     }
     return {};
 }
 
-std::string ResolveTextureEntryPath(const json& entry)
+TextureEntry ReadTextureEntry(const json& entry)
 {
     // The root is looked up only for the forms that name a path.
     if (entry.is_string() || entry.is_object())
-        return ResolveTextureEntryPathUnder(GetProjectRootPath(), entry);
-    return ResolveTextureEntryPathUnder(std::string(), entry);
+        return ReadTextureEntryUnder(GetProjectRootPath(), entry);
+    return {};
+}
+
+std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry)
+{
+    TextureEntry read = ReadTextureEntryUnder(root, entry);
+    return read.allowed ? std::move(read.path) : std::string();
+}
+
+std::string ResolveTextureEntryPath(const json& entry)
+{
+    TextureEntry read = ReadTextureEntry(entry);
+    return read.allowed ? std::move(read.path) : std::string();
 }
 
 std::string ResolveTextureSourcePath(const std::string& path)

@@ -46,13 +46,44 @@ json EmitTextureRef(const BuildSceneOptions& options, const std::shared_ptr<Text
 /// object reference stored under `key` in `record`; nothing otherwise.
 void EmitBakedTextureCookedPath(json& record, const char* key, const std::string& path, bool isLightmap);
 
-/// The path to load for a reference: its cooked path, else the registry's
-/// path of its GUID, else its stored path; empty when it names nothing
-/// usable. A relative path that leads out of the project (".." or a
-/// symbolic link) is refused with a log line and gives empty. A key of the
-/// wrong JSON type raises the library's type error.
-std::string ResolveTextureEntryPath(const json& entry);
+/// One texture reference as a document names it.
+struct TextureEntry {
+    /// The path to load: its cooked path, else the registry's path of its
+    /// GUID, else its stored path; empty when it names nothing usable.
+    std::string path;
+    /// False when `path` leads out of the project and away from the document
+    /// being read (an absolute path elsewhere, ".." or a symbolic link): the
+    /// reader keeps `path`, so a later save still names it, but reads nothing
+    /// through it. The refusal has logged one line.
+    bool allowed = true;
+};
+
+/// While alive, texture references read on this thread belong to the scene
+/// document at `scenePath` (may be empty): they may also lie in its folder,
+/// and a refusal names the document. Scopes nest.
+class TextureReferenceScope {
+public:
+    explicit TextureReferenceScope(std::string scenePath);
+    ~TextureReferenceScope();
+    TextureReferenceScope(const TextureReferenceScope&) = delete;
+    TextureReferenceScope& operator=(const TextureReferenceScope&) = delete;
+    const std::string& scenePath() const { return m_scenePath; }
+
+private:
+    const std::string m_scenePath;
+    const TextureReferenceScope* m_previous;
+};
+
+/// Reads a reference: a path string, or an object of "cookedPath", "guid",
+/// "path" and "projectRelative". A key of the wrong JSON type raises the
+/// library's type error.
+TextureEntry ReadTextureEntry(const json& entry);
 /// The same with the project root given (for "projectRelative" paths).
+TextureEntry ReadTextureEntryUnder(const std::string& root, const json& entry);
+
+/// The path to load for a reference, empty when it names nothing usable or
+/// is refused (see `TextureEntry`).
+std::string ResolveTextureEntryPath(const json& entry);
 std::string ResolveTextureEntryPathUnder(const std::string& root, const json& entry);
 
 /// The source file of a cooked texture cache path whose key is a registered

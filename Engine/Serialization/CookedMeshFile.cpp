@@ -111,6 +111,13 @@ float dequantizeSigned(int16_t s)
     return std::clamp(static_cast<float>(s) / 32767.0f, -1.0f, 1.0f);
 }
 
+// Colour channels clamp to 0..1; a NaN, which clamp would pass through, quantises as 0.
+uint8_t quantizeColor(float c)
+{
+    const float t = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
+    return static_cast<uint8_t>(t * 255.0f + 0.5f);
+}
+
 uint16_t quantizeUnit(float p, float min, float range)
 {
     if (!(range > 1e-8f))
@@ -158,7 +165,7 @@ QuantizedVertex quantize(const Vertex& v, const AABB& bounds)
     q.uv1[0] = meshopt_quantizeHalf(v.uv1.x);
     q.uv1[1] = meshopt_quantizeHalf(v.uv1.y);
     for (int i = 0; i < 4; ++i)
-        q.color[i] = static_cast<uint8_t>(std::clamp(c[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        q.color[i] = quantizeColor(c[i]);
     return q;
 }
 

@@ -48,13 +48,17 @@ json decalRecord(const Decal& decal, const BuildSceneOptions& options)
     return r;
 }
 
-// A slot whose texture does not load keeps the path, so the next save still names it.
+// A slot whose texture does not load, or may not be read, keeps the path, so
+// the next save still names it.
 void readDecalSlot(Decal& decal, const DecalSlot& slot, const json& value, TextureLoader* loader)
 {
-    const std::string entry = ResolveTextureEntryPath(value);
+    const TextureEntry read = ReadTextureEntry(value);
+    const std::string& entry = read.path;
     if (entry.empty())
         return;
     decal.*slot.path = entry;
+    if (!read.allowed)
+        return;
     const bool srgb = slot.slot == DecalTextureSlot::Albedo;
     const bool normalMap = slot.slot == DecalTextureSlot::Normal;
     if (auto texture = LoadTexturePath(loader, entry, srgb, normalMap, -1)) {

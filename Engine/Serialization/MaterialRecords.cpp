@@ -99,13 +99,27 @@ bool looksLikeGlass(std::string name)
     return false;
 }
 
+// A refused reference stays in its slot as a texture with a path and no GPU
+// image, so a later save still names it; nothing is read through it.
+std::shared_ptr<Texture2D> keptReference(const std::string& path)
+{
+    auto texture = std::make_shared<Texture2D>();
+    texture->setPath(path);
+    return texture;
+}
+
 std::shared_ptr<Texture2D> loadTerrainControl(const json& textures, TextureLoader* loader)
 {
     const auto it = textures.find("terrainControl");
     if (it == textures.end())
         return nullptr;
-    const std::string path = ResolveTextureEntryPath(*it);
-    if (path.empty() || !loader)
+    const TextureEntry entry = ReadTextureEntry(*it);
+    const std::string& path = entry.path;
+    if (path.empty())
+        return nullptr;
+    if (!entry.allowed)
+        return keptReference(path);
+    if (!loader)
         return nullptr;
     // Loaded editable (uncompressed) so the editor can paint into it.
     if (std::filesystem::path(path).extension() == ".ktx2")
@@ -270,9 +284,17 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
             const auto entry = textures->find(slot.key);
             if (entry == textures->end())
                 continue;
-            const std::string path = ResolveTextureEntryPath(*entry);
+            const TextureEntry read = ReadTextureEntry(*entry);
+            const std::string& path = read.path;
             if (path.empty())
                 continue;
+            if (!read.allowed) {
+                m.*slot.member = keptReference(path);
+                // Its emission colour cannot be measured; the stored one (or white) stands.
+                if (slot.member == &Material::emissionTexture)
+                    m.emissionTextureColorValid = true;
+                continue;
+            }
             if (auto texture = LoadTexturePath(loader, path, slot.srgb, slot.normalMap, -1)) {
                 m.*slot.member = std::move(texture);
                 if (slot.member == &Material::emissionTexture)

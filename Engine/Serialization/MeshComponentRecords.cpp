@@ -490,11 +490,11 @@ void readStaticLighting(MeshRenderer& renderer, const json& record)
     if (const auto it = record.find("lightmapScaleOffset"); it != record.end())
         d.lightmapScaleOffset = JsonToVec4(*it, d.lightmapScaleOffset);
     if (const auto it = record.find("lightmap"); it != record.end())
-        d.lightmap = ResolveTextureEntryPath(*it);
+        d.lightmap = ReadTextureEntry(*it).path;
     if (const auto it = record.find("directionalLightmap"); it != record.end())
-        d.directionalLightmap = ResolveTextureEntryPath(*it);
+        d.directionalLightmap = ReadTextureEntry(*it).path;
     if (const auto it = record.find("shadowmask"); it != record.end())
-        d.shadowmask = ResolveTextureEntryPath(*it);
+        d.shadowmask = ReadTextureEntry(*it).path;
     d.sections.clear();
     if (const auto it = record.find("sections"); it != record.end() && it->is_array())
         for (const json& section : *it)
@@ -635,11 +635,11 @@ MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json&
     if (const auto it = value.find("lightmapScaleOffset"); it != value.end())
         section.lightmapScaleOffset = JsonToVec4(*it, section.lightmapScaleOffset);
     if (const auto it = value.find("lightmap"); it != value.end())
-        section.lightmap = ResolveTextureEntryPathUnder(root, *it);
+        section.lightmap = ReadTextureEntryUnder(root, *it).path;
     if (const auto it = value.find("directionalLightmap"); it != value.end())
-        section.directionalLightmap = ResolveTextureEntryPathUnder(root, *it);
+        section.directionalLightmap = ReadTextureEntryUnder(root, *it).path;
     if (const auto it = value.find("shadowmask"); it != value.end())
-        section.shadowmask = ResolveTextureEntryPathUnder(root, *it);
+        section.shadowmask = ReadTextureEntryUnder(root, *it).path;
     return section;
 }
 

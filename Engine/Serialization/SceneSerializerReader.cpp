@@ -5,6 +5,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/AssetReferences.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializer.h"
@@ -231,6 +232,7 @@ void ApplyEntityComponents(Entity* entity, const json& components, const SceneRe
 {
     if (!entity)
         return;
+    const TextureReferenceScope references(context.scenePath);
     const MeshComponentReadContext meshes {context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
     SceneRecordReader reader {*entity, components, context, caches, meshes, kind, {}, nullptr};
     for (const SceneRecordType* row : SceneRecordTable::readers())
@@ -294,6 +296,7 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             HydrateStaticLighting(*scene, *manifest);
 
         // Render meshes last, once baked lighting has set the sections they are cut along.
+        const TextureReferenceScope references(scenePath);
         const MeshComponentReadContext meshContext {
             scenePath, &caches.models, &caches.meshes, context.textureLoader};
         for (auto& [key, record] : records) {

@@ -244,10 +244,12 @@ SceneEnvironmentSettings readEnvironment(const json& value)
         if (sky->is_string() && sky->get<std::string>() == kBuiltinSky) {
             env.skyboxPath = kBuiltinSky;
         } else {
-            if (std::string path = ResolveTextureEntryPath(*sky); !path.empty())
-                env.skyboxPath = std::move(path);
+            // A refused sky keeps its path for the next save, without a cooked file to read.
+            TextureEntry read = ReadTextureEntry(*sky);
+            if (!read.path.empty())
+                env.skyboxPath = std::move(read.path);
             const auto cooked = sky->is_object() ? sky->find("cookedPath") : sky->end();
-            if (sky->is_object() && cooked != sky->end() && cooked->is_string()
+            if (read.allowed && sky->is_object() && cooked != sky->end() && cooked->is_string()
                 && !cooked->get<std::string>().empty())
                 env.cookedPath = absoluteCookedPath(cooked->get<std::string>());
         }
@@ -273,26 +275,22 @@ SceneAmbientDustSettings readAmbientDust(const json& value)
     return d;
 }
 
+// A refused table keeps its path, so the next save still names it; the
+// reader loads nothing through it.
 std::string readLutPath(const json& lut)
 {
     if (!lut.is_object())
-        return ResolveTextureEntryPath(lut);
-    auto text = [&](const char* key) {
-        const auto it = lut.find(key);
-        return it != lut.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    auto& registry = AssetDatabase::getInstance();
-    if (const std::string guid = text("guid"); !guid.empty()) {
-        if (std::string path = registry.getPathForGuid(guid); !path.empty())
-            return path;
-    }
-    if (const std::string path = text("path"); !path.empty()) {
-        const auto rel = lut.find("projectRelative");
-        const bool projectRelative = rel != lut.end() && rel->is_boolean() && rel->get<bool>();
-        // Through the texture reader, which keeps the path inside the project.
-        return ResolveTextureEntryPath(json {{"path", path}, {"projectRelative", projectRelative}});
-    }
-    return ResolveTextureEntryPath(lut);
+        return ReadTextureEntry(lut).path;
+    // Older documents hold keys of other types: those count as absent.
+    json entry = json::object();
+    for (const char* key : {"guid", "path"})
+        if (const auto it = lut.find(key); it != lut.end() && it->is_string())
+            entry[key] = *it;
+    if (entry.empty())
+        return ReadTextureEntry(lut).path;
+    if (const auto it = lut.find("projectRelative"); it != lut.end() && it->is_boolean())
+        entry["projectRelative"] = *it;
+    return ReadTextureEntry(entry).path;
 }
 
 // Project-relative text of a stored path; empty stays empty.
@@ -446,6 +444,7 @@ void DeserializeSceneSettings(Scene* scene, const json& root, const std::string&
         return;
     // Built completely before it replaces anything, so a type error leaves
     // the scene's settings as they were.
+    const TextureReferenceScope references(scenePath);
     SceneSettings next = ReadSceneSettings(root, scenePath);
     // Bookkeeping of the scene, not part of the record.
     next.staticLightingDirty = scene->getSettings().staticLightingDirty;

@@ -83,9 +83,10 @@ void ApplyWaterBodyRecord(WaterBody& water, const json& record, TextureLoader* t
     water.ensureSurfaceMesh();
 
     if (const json* reflection = find(record, "reflection")) {
-        water.reflectionPath = resolveAssetPath(ResolveTextureEntryPath(*reflection));
-        // A failed load leaves the texture empty: the scene still saves as a source document.
-        if (textureLoader && !water.reflectionPath.empty())
+        const TextureEntry read = ReadTextureEntry(*reflection);
+        water.reflectionPath = read.allowed ? resolveAssetPath(read.path) : read.path;
+        // A failed or refused load leaves the texture empty: the scene still saves as a source document.
+        if (textureLoader && read.allowed && !water.reflectionPath.empty())
             water.reflectionTexture = textureLoader->loadTexture(water.reflectionPath, false, false, false);
     }
 }

@@ -1,15 +1,27 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
 
-#include "Support/AssetProjectFixture.h"
+#include "Assets/PakArchive.h"
+#include "Rendering/Material.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureCachePaths.h"
 #include "Rendering/TextureLoader.h"
-#include "Support/GPUTestContext.h"
+#include "Scene/Components/Decal.h"
+#include "Scene/Components/WaterBody.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Serialization/DecalRecords.h"
+#include "Serialization/MaterialRecords.h"
+#include "Serialization/SceneSettingsRecords.h"
+#include "Serialization/WaterRecords.h"
+#include "Support/AssetProjectFixture.h"
 #include "Support/CapturedLog.h"
+#include "Support/GPUTestContext.h"
+#include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 
 #include <regex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace Solvarin;
@@ -48,7 +60,12 @@ TEST_F(AssetReferences, RegisteredFilesGetGuidAndFilesOutsideTheProjectAnAbsolut
     writeFile(outside, "x");
     const json far = SerializeAssetPath(outside, "texture", false);
     EXPECT_EQ(far, (json {{"path", fs::weakly_canonical(outside).string()}, {"projectRelative", true}}));
-    EXPECT_EQ(ResolveTextureEntryPath(far), fs::weakly_canonical(outside).string());
+    // Such a reference reads back with its path kept but refused.
+    LogCapture log;
+    const TextureEntry read = ReadTextureEntry(far);
+    EXPECT_EQ(read.path, fs::weakly_canonical(outside).string());
+    EXPECT_FALSE(read.allowed);
+    EXPECT_EQ(ResolveTextureEntryPath(far), "");
 }
 
 TEST_F(AssetReferences, EnvironmentMapCarriesCookedNameOnlyWhenAsked)
@@ -77,12 +94,13 @@ TEST_F(AssetReferences, ReadingPrefersCookedPathThenGuidThenPath)
         std::string expected;
     };
     const Case cases[] = {
-        {"plain string", "some/where.png", "some/where.png"},
+        {"plain string under the project", "some/where.png", project / "some/where.png"},
         {"not a reference", 5, ""},
         {"relative cooked path against the library's parent",
             {{"cookedPath", "Library/ImportCache/x.ktx2"}, {"guid", guid}, {"path", "wall.png"}},
             libraryParent + "/Library/ImportCache/x.ktx2"},
-        {"absolute cooked path", {{"cookedPath", "/abs/c.ktx2"}}, "/abs/c.ktx2"},
+        {"absolute cooked path in the project", {{"cookedPath", project / "Library/c.ktx2"}},
+            project / "Library/c.ktx2"},
         {"guid", {{"guid", guid}, {"path", "elsewhere.png"}}, wall},
         {"unknown guid falls back to the path", {{"guid", "0123456789abcdef"}, {"path", "wall.png"}}, wall},
         {"empty strings count as absent",
@@ -95,6 +113,123 @@ TEST_F(AssetReferences, ReadingPrefersCookedPathThenGuidThenPath)
         EXPECT_EQ(ResolveTextureEntryPath(c.entry), c.expected);
     }
     EXPECT_THROW(ResolveTextureEntryPath(json {{"guid", 7}}), json::type_error);
+}
+
+// Every texture a document names is read only from the project (on disk or in
+// its content pak) or from beside the scene. A reference that leads elsewhere
+// is not read, logs one line naming the scene and the path, and keeps its path
+// so that saving again writes it back.
+TEST_F(AssetReferences, TexturesLeavingTheProjectAreKeptButNotRead)
+{
+    // The project is a GameData folder, so its content pak serves files the disk lacks.
+    const fs::path game = project / "GameData";
+    auto& registry = AssetDatabase::getInstance();
+    registry.setRootPath((game / "Assets").string());
+    registry.setLibraryPath((game / "Library").string());
+    const std::string inside = (game / "Assets/Textures/wall.png").string();
+    fs::create_directories(fs::path(inside).parent_path());
+    fs::copy_file(png("wall.png"), inside);
+    TempFolder far;
+    fs::copy_file(inside, far / "far.png");
+    fs::create_directory_symlink(far.path(), game / "Assets/Linked");
+    PakBuilder pak;
+    pak.add("Assets/Textures/packed.png", readFile(inside));
+    ASSERT_FALSE(fs::exists(game / "Assets/Textures/packed.png"));
+    const Bytes bytes = pak.build();
+    writeFile((game / "Content.spak").string(), std::string(bytes.begin(), bytes.end()));
+    PakArchive::reset();
+    const std::string scenePath = (game / "Scenes/Level.sscene").string();
+    const std::string outside = fs::weakly_canonical(far / "far.png").string();
+
+    struct Case {
+        const char* name;
+        json entry;
+        std::string kept;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"relative inside", {{"path", "Textures/wall.png"}}, inside, true},
+        {"absolute inside the project", inside, inside, true},
+        {"absolute outside", outside, outside, false},
+        {"climbs out with ..",
+            {{"path", fs::path(outside).lexically_relative(game).string()}, {"projectRelative", true}}, outside,
+            false},
+        {"symbolic link out", {{"path", "Linked/far.png"}}, (game / "Assets/Linked/far.png").string(), false},
+        {"only in the content pak", {{"path", "Textures/packed.png"}},
+            (game / "Assets/Textures/packed.png").string(), true},
+    };
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        // Readers run inside the scope a scene read installs.
+        const TextureReferenceScope scope(scenePath);
+
+        const auto material = DeserializeMaterial(
+            json {{"textures", {{"albedo", c.entry}, {"emissive", c.entry}}}, {"emissionStrength", 1.0}}, &loader);
+        ASSERT_NE(material->albedoTexture, nullptr);
+        EXPECT_EQ(material->albedoTexture->path, c.kept);
+        EXPECT_EQ(material->albedoTexture->handle != nullptr, c.allowed);
+
+        Scene scene("Read");
+        Entity* entity = scene.createEntity("E");
+        ApplyDecalRecord(*entity, json {{"Decal", {{"albedo", c.entry}}}}, &loader);
+        const Decal* decal = entity->getComponent<Decal>();
+        EXPECT_EQ(decal->albedoPath, c.kept);
+        EXPECT_EQ(decal->albedoTexture != nullptr, c.allowed);
+
+        ReadWaterBodyRecord(*entity, json {{"WaterBody", {{"reflection", c.entry}}}}, &loader);
+        const WaterBody* water = entity->getComponent<WaterBody>();
+        EXPECT_EQ(water->reflectionPath, c.kept);
+        EXPECT_EQ(water->reflectionTexture != nullptr, c.allowed);
+
+        // Baked lightmaps are only named here; the renderer loads them later.
+        EXPECT_EQ(DeserializeStaticLightingSection(json {{"lightmap", c.entry}}, GetProjectRootPath()).lightmap,
+            c.kept);
+
+        const json settings = {{"sceneSettings",
+            {{"environment", {{"skybox", c.entry}}}, {"postProcess", {{"colorGradingLUT", c.entry}}}}}};
+        DeserializeSceneSettings(&scene, settings, scenePath);
+        EXPECT_EQ(scene.getSettings().environment.skyboxPath, c.kept);
+        EXPECT_EQ(scene.getSettings().postProcess.colorGradingLUT, c.kept);
+
+        // (The pak's source image logs that it cannot be cooked; only refusals count here.)
+        std::string refusals;
+        std::istringstream errors(log.errors());
+        for (std::string line; std::getline(errors, line);)
+            if (line.find("refusing") != std::string::npos)
+                refusals += line + "\n";
+        if (c.allowed) {
+            EXPECT_EQ(refusals, "");
+        } else {
+            // One line per reference read: material slots (2), decal, water, lightmap, sky and table.
+            const std::string line = "[SceneSerializer] " + scenePath
+                + ": texture reference path: refusing a path outside the project: " + c.kept + "\n";
+            std::string expected;
+            for (int i = 0; i < 7; ++i)
+                expected += line;
+            EXPECT_EQ(refusals, expected);
+            // The emission colour of a texture that is not read is never measured.
+            EXPECT_TRUE(material->emissionTextureColorValid);
+        }
+
+        // Saving again names the same file (a link may be written as its target).
+        LogCapture quiet;
+        const auto savedAs = [](const json& ref) { return fs::weakly_canonical(ReadTextureEntry(ref).path); };
+        const fs::path file = fs::weakly_canonical(c.kept);
+        const json saved = SerializeMaterial(*material, false, nullptr);
+        EXPECT_EQ(savedAs(saved["textures"]["albedo"]), file);
+        json decalRecord;
+        WriteDecalRecord(*entity, decalRecord, BuildSceneOptions {});
+        EXPECT_EQ(savedAs(decalRecord["Decal"]["albedo"]), file);
+        const json savedSettings = SerializeSceneSettings(&scene, "", BuildSceneOptions {});
+        EXPECT_EQ(savedAs(savedSettings["environment"]["skybox"]), file);
+        EXPECT_EQ(savedAs(savedSettings["postProcess"]["colorGradingLUT"]), file);
+    }
+    // Nothing was registered or written beside the files outside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(far.path()), fs::directory_iterator()), 1);
+    PakArchive::reset();
 }
 
 TEST_F(AssetReferences, CookedCacheNamesMapBackToTheirSourceAsset)

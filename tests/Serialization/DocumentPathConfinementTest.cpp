@@ -167,11 +167,16 @@ TEST_F(DocumentPaths, TextureReferencesLeavingTheProjectAreRefused)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(ResolveTextureEntryPath(c.entry), c.expected);
-        // The colour grading table is a texture the scene settings name.
+        // The colour grading table is a texture the scene settings name; a
+        // refused one keeps its path for the next save.
         if (!c.entry.contains("cookedPath")) {
-            EXPECT_EQ(SceneSerialization::DeserializePostProcessSettings(json {{"colorGradingLUT", c.entry}})
-                          .colorGradingLUT,
-                c.expected);
+            const std::string lut
+                = SceneSerialization::DeserializePostProcessSettings(json {{"colorGradingLUT", c.entry}})
+                      .colorGradingLUT;
+            EXPECT_FALSE(lut.empty());
+            if (!c.expected.empty()) {
+                EXPECT_EQ(lut, c.expected);
+            }
         }
         if (c.expected.empty()) {
             EXPECT_NE(log.errors().find("texture reference"), std::string::npos) << log.errors();

@@ -236,10 +236,18 @@ TEST_F(SceneSettingsRecords, SkyboxReferences)
     EXPECT_EQ(builtin.cookedPath, "");
     EXPECT_EQ(builtin.ambientIntensity, 0.25f);
 
-    const SceneEnvironmentSettings cooked
+    const SceneEnvironmentSettings cooked = skybox({{"path", "Assets/Sky.hdr"}, {"projectRelative", true},
+        {"cookedPath", "Library/ImportCache/sky.senv"}});
+    EXPECT_EQ(cooked.skyboxPath, root + "/Library/ImportCache/sky.senv");
+    EXPECT_EQ(cooked.cookedPath, root + "/Library/ImportCache/sky.senv");
+    // A cooked map outside the project is kept as the sky's path for the next
+    // save, but never handed on as a cooked file to read.
+    LogCapture log;
+    const SceneEnvironmentSettings outside
         = skybox({{"path", "Assets/Sky.hdr"}, {"projectRelative", true}, {"cookedPath", "/cache/sky.ktx2"}});
-    EXPECT_EQ(cooked.skyboxPath, "/cache/sky.ktx2");
-    EXPECT_EQ(cooked.cookedPath, "/cache/sky.ktx2");
+    EXPECT_EQ(outside.skyboxPath, "/cache/sky.ktx2");
+    EXPECT_EQ(outside.cookedPath, "");
+    EXPECT_NE(log.errors().find("refusing a path outside the project: /cache/sky.ktx2"), std::string::npos);
 
     const SceneEnvironmentSettings plain = skybox({{"path", "Assets/Sky.hdr"}, {"projectRelative", true}});
     EXPECT_EQ(plain.skyboxPath, root + "/Assets/Sky.hdr");
@@ -269,7 +277,7 @@ TEST_F(SceneSettingsRecords, ColorGradingLookUpTable)
     auto lut = [&](const json& value) {
         return read(section("postProcess", {{"colorGradingLUT", value}})).postProcess.colorGradingLUT;
     };
-    EXPECT_EQ(lut("Luts/warm.png"), "Luts/warm.png");
+    EXPECT_EQ(lut("Luts/warm.png"), root + "/Luts/warm.png");
     EXPECT_EQ(lut({{"path", "Luts/warm.png"}, {"projectRelative", true}}), root + "/Luts/warm.png");
     EXPECT_EQ(lut({{"guid", ""}, {"path", ""}}), "");
     EXPECT_EQ(lut(nullptr), "");
