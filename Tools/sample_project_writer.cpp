@@ -220,9 +220,9 @@ bool writePhysicsScene(const std::string& path)
     Entity* trigger = addPhysicsEntity(scene, "Trigger Zone", {2, 3, 0}, Shape::Box, false);
     trigger->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 1, 2});
     trigger->getComponent<Solvarin::PhysicsCollider>()->setTrigger(true);
-    Entity* ramp = addPhysicsEntity(scene, "Ramp", {0, 0.5f, 5}, Shape::Ramp, false);
+    Entity* ramp = addPhysicsEntity(scene, "Ramp", {5, 0.5f, 5}, Shape::Ramp, false);
     ramp->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 1, 3});
-    Entity* ball = addPhysicsEntity(scene, "Ball", {0, 2, 5.5f}, Shape::Sphere, true);
+    Entity* ball = addPhysicsEntity(scene, "Ball", {5, 2, 5.5f}, Shape::Sphere, true);
     ball->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.3f);
     Entity* capsule = addPhysicsEntity(scene, "Capsule", {-4, 1.5f, 2}, Shape::Capsule, true);
     capsule->getComponent<Solvarin::PhysicsCollider>()->setHeight(1.8f);
