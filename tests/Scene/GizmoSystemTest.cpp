@@ -375,6 +375,72 @@ TEST_F(GizmoTest, RotationFollowsTheRingAndSnapsInFifteenDegreeSteps)
     }
 }
 
+TEST_F(GizmoTest, TheViewRingTurnsAboutTheLineOfSightAndAModeChangeKeepsThePressMode)
+{
+    // A tilted camera: the view ring's axis is its line of sight, not a world axis.
+    eye->getTransform()->setLocalPosition({0, 6, 8});
+    eye->getTransform()->lookAt({});
+    gizmo.setMode(GizmoMode::Rotate);
+    const Vector3 sight = eye->getTransform()->forward().normalized();
+    const float r = 1.45f * 1.2f * scaleAt({});
+    const Vector3 side = sight.cross({0, 1, 0}).normalized();
+    const Vector3 grab = side * r;
+    gizmo.handleMouseDown(cursorAt(grab), kView, target, camera);
+    ASSERT_EQ(gizmo.getActiveHandle(), 7);
+    // Switching the mode mid-drag does not turn the rotation into a move.
+    gizmo.setMode(GizmoMode::Translate);
+    gizmo.handleMouseDrag(cursorAt(grab) + Vector2 {0, 60}, kView, target, camera);
+    gizmo.handleMouseUp();
+    EXPECT_EQ(t().getLocalPosition(), Vector3 {});
+    const Quaternion q = t().getRotation();
+    EXPECT_GT(std::fabs(q.w), 0.0f);
+    EXPECT_LT(std::fabs(q.w), 0.9999f) << "the drag turned the entity";
+    expectNear(q * sight, sight, 1e-5f);
+}
+
+TEST_F(GizmoTest, ColliderRotationAndShapeSizesFollowTheirHandles)
+{
+    auto* collider = target->addComponent<PhysicsCollider>();
+    gizmo.setColliderGizmo(true);
+    gizmo.setMode(GizmoMode::Rotate);
+    gizmo.setSnapping(true);
+    // The entity is turned already; the collider's own angle is what the ring adds.
+    t().setLocalRotation(Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2));
+    const float r = 1.2f * scaleAt({});
+    // In world space the Z ring faces the camera; under the entity's quarter turn about X the world Z is
+    // the collider's own Y.
+    const float a = 20.0f * kPi / 180.0f;
+    drag({r, 0, 0}, {cursorAt({r * std::cos(a), r * std::sin(a), 0}) - cursorAt({r, 0, 0})});
+    expectNear(collider->getRotation(), {0, 15, 0}, 1e-3f);
+    expectNear(t().getRotation(), Quaternion::FromAxisAngle({1, 0, 0}, kPi / 2), 1e-6f);
+
+    // Scale handles by shape: which value each one doubles.
+    gizmo.setSnapping(false);
+    gizmo.setMode(GizmoMode::Scale);
+    using Shape = PhysicsCollider::ShapeType;
+    struct Case {
+        Shape shape;
+        int handle; // 1 X cube, 7 centre
+        float radius, height;
+    };
+    for (const Case& c : {Case {Shape::Sphere, 1, 1.0f, 2.0f}, {Shape::Capsule, 1, 1.0f, 2.0f},
+             {Shape::Capsule, 7, 0.5f * 2.665f, 2.0f * 2.665f}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.shape) << " handle " << c.handle);
+        t().setLocalRotation(Quaternion::Identity);
+        collider->setShapeType(c.shape);
+        collider->setRadius(0.5f);
+        collider->setHeight(2.0f);
+        const float s = scaleAt({});
+        if (c.handle == 7)
+            drag({}, {{100, 100}});
+        else
+            drag({1.35f * s, 0, 0}, {{100, 0}});
+        EXPECT_NEAR(collider->getRadius(), c.radius, 2e-3f);
+        EXPECT_NEAR(collider->getHeight(), c.height, 5e-3f);
+    }
+    EXPECT_EQ(t().getLocalScale(), Vector3::One);
+}
+
 TEST_F(GizmoTest, AReleaseWithoutChangeRecordsNothingAndKeepsRedo)
 {
     const float s = scaleAt({});
