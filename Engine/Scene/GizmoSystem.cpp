@@ -595,6 +595,9 @@ void GizmoSystem::handleMouseDown(
         return;
     const Placement p = place(entity, camera, viewportSize);
     const Ray ray = SelectionSystem::screenPointToRay(cursor, viewportSize, camera);
+    // A broken cursor or view size grabs nothing (a NaN ray would pass the box test).
+    if (!isFinite(ray.origin) || !isFinite(ray.direction))
+        return;
     int handle = 0;
     switch (m_mode) {
     case GizmoMode::Translate:
@@ -615,6 +618,7 @@ void GizmoSystem::handleMouseDown(
     m_dragging = true;
     m_dragMode = m_mode;
     m_dragEntity = entity;
+    m_dragEntityId = entity->getUUID();
     m_colliderDrag = p.onCollider;
     m_dragStartTransform = captureTransform(entity);
     m_activeHandle = handle;
@@ -876,7 +880,10 @@ void GizmoSystem::dragTranslate(
 
 void GizmoSystem::handleMouseUp()
 {
-    if (m_dragging && m_dragEntity && !m_colliderDrag) {
+    // Recorded only while the dragged entity is still alive in the active scene, where undo looks for it.
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    if (m_dragging && m_dragEntity && !m_colliderDrag && scene
+        && scene->findEntity(m_dragEntityId) == m_dragEntity && !m_dragEntity->isDestroyed()) {
         const TransformSnapshot after = captureTransform(m_dragEntity);
         if (!snapshotsEqual(after, m_dragStartTransform)) {
             m_undoStack.push_back({m_dragEntity->getUUIDString(), m_dragStartTransform, after});

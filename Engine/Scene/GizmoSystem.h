@@ -5,6 +5,7 @@
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Core/UUID.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,7 +132,8 @@ public:
         const Math::Vector2& cursor, const Math::Vector2& viewportSize, Entity* entity, Camera* camera);
     void handleMouseDrag(
         const Math::Vector2& cursor, const Math::Vector2& viewportSize, Entity* entity, Camera* camera);
-    /// Ends the drag; an entity drag that changed the transform is recorded.
+    /// Ends the drag; an entity drag that changed the transform is recorded when the entity is still in the
+    /// active scene.
     void handleMouseUp();
 
     // Transform history.
@@ -196,6 +198,7 @@ private:
     float m_dragStartGizmoScale = 1.0f;
     bool m_dragPlaneValid = false;
     Entity* m_dragEntity = nullptr;
+    UUID m_dragEntityId {0};
     bool m_colliderDrag = false;
     TransformSnapshot m_dragStartTransform;
     std::deque<TransformHistoryEntry> m_undoStack;

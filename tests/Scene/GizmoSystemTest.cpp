@@ -556,9 +556,13 @@ TEST_F(GizmoTest, ANaNCursorNeverWritesNaN)
                  t().getLocalScale().x, t().getLocalRotation().w})
             EXPECT_TRUE(std::isfinite(f));
     };
-    // A NaN press grabs nothing.
-    gizmo.handleMouseDown({kNaN, 300}, kView, target, camera);
-    EXPECT_FALSE(gizmo.isDragging());
+    // A NaN press (or view size) grabs nothing, even over the scale gizmo's centre cube.
+    for (GizmoMode mode : {GizmoMode::Translate, GizmoMode::Rotate, GizmoMode::Scale}) {
+        gizmo.setMode(mode);
+        gizmo.handleMouseDown({kNaN, 300}, kView, target, camera);
+        gizmo.handleMouseDown(cursorAt({}), {kNaN, 720}, target, camera);
+        EXPECT_FALSE(gizmo.isDragging()) << static_cast<int>(mode);
+    }
 
     auto* collider = target->addComponent<PhysicsCollider>();
     for (bool onCollider : {false, true}) {
@@ -578,6 +582,19 @@ TEST_F(GizmoTest, ANaNCursorNeverWritesNaN)
                 EXPECT_TRUE(std::isfinite(f));
         }
     }
+}
+
+TEST_F(GizmoTest, AnEntityDeletedDuringItsDragIsNotRecorded)
+{
+    const float s = scaleAt({});
+    gizmo.handleMouseDown(cursorAt({1.1f * s, 0, 0}), kView, target, camera);
+    gizmo.handleMouseDrag(cursorAt({1.1f * s, 0, 0}) + Vector2 {40, 0}, kView, target, camera);
+    ASSERT_TRUE(gizmo.isDragging());
+    scene.destroyEntity(target);
+    gizmo.handleMouseUp();
+    EXPECT_FALSE(gizmo.isDragging());
+    EXPECT_EQ(gizmo.getDragEntity(), nullptr);
+    EXPECT_TRUE(gizmo.getUndoStack().empty());
 }
 
 TEST_F(GizmoTest, ADraggedColliderThatDisappearsEndsTheDrag)
