@@ -2,6 +2,9 @@
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/IBLGenerator.h"
@@ -113,6 +116,7 @@ void EnvironmentLighting::releaseGpuObjects()
     m_iblGenerator.reset();
     releaseIBL();
     m_iblBRDFLUT.reset();
+    m_pipelines = EnvironmentPipelines {};
     m_atmosphereBuffer.reset();
     m_texture.reset();
 }

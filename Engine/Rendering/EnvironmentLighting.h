@@ -12,6 +12,9 @@ namespace Solvarin {
 namespace GPU {
 class Buffer;
 class CommandQueue;
+class ComputePipelineState;
+class DepthStencilState;
+class RenderPipelineState;
 class Device;
 class Library;
 class Texture;
@@ -20,6 +23,18 @@ class Texture;
 class IBLGenerator;
 class Texture2D;
 struct IBLMaps;
+
+/// The sky background pipeline with its depth state and the four atmosphere lookup-table kernels; null
+/// until built, and when their functions are missing or fail.
+struct EnvironmentPipelines {
+    std::shared_ptr<GPU::RenderPipelineState> skyboxPipeline;
+    /// Less-or-equal without depth writes; made once and kept across pipeline rebuilds.
+    std::shared_ptr<GPU::DepthStencilState> skyboxDepthState;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereTransmittancePipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereMultiScatteringPipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereSkyViewPipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereAerialPerspectivePipeline;
+};
 
 /// The environment the renderer lights frames with: the applied scene environment settings, the sky
 /// source last loaded, the environment texture and the atmosphere uniform buffer. Owned by the `Renderer`;
@@ -82,6 +97,10 @@ public:
     /// The generator's table (borrowed), null when the generator failed.
     const std::shared_ptr<GPU::Texture>& getIBLBRDFLUT() const { return m_iblBRDFLUT; }
 
+    /// Filled by `Renderer::buildEnvironmentPipeline` and `buildAtmospherePipelines`.
+    EnvironmentPipelines& pipelines() { return m_pipelines; }
+    const EnvironmentPipelines& pipelines() const { return m_pipelines; }
+
     /// Makes the 96-byte shared atmosphere uniform buffer; null when the device refuses.
     void createAtmosphereBuffer(GPU::Device& device);
     GPU::Buffer* getAtmosphereBuffer() const { return m_atmosphereBuffer.get(); }
@@ -103,6 +122,7 @@ private:
     std::shared_ptr<GPU::Texture> m_iblIrradiance;
     std::shared_ptr<GPU::Texture> m_iblBRDFLUT;
     bool m_hasIBL = false;
+    EnvironmentPipelines m_pipelines;
 };
 
 } // namespace Solvarin

@@ -320,6 +320,12 @@ public:
     uint64_t getEnvironmentResetCount() const { return m_environment.getResetCount(); }
     /// The generator made at `initialize`; null when it failed or before.
     IBLGenerator* getIBLGenerator() const { return m_environment.getIBLGenerator(); }
+    /// Builds the sky background pipeline in the current colour format and sample count, and once the
+    /// sky depth state; missing functions or a failed build are logged and keep the previous pipeline.
+    void buildEnvironmentPipeline();
+    /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
+    void buildAtmospherePipelines();
+    const EnvironmentPipelines& environmentPipelines() const { return m_environment.pipelines(); }
     /// Writes the current slot's 144-byte environment block from the settings, the IBL state and the main
     /// light's height (Resources/EnvironmentUniforms.cpp); nothing before `initialize`.
     void updateEnvironmentUniforms();
