@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace Solvarin {
@@ -10,12 +11,13 @@ using Math::Vector3;
 
 bool LightGPUData::isFinite() const
 {
-    const auto* f = reinterpret_cast<const float*>(this);
-    for (size_t i = 0; i < sizeof(LightGPUData) / sizeof(float); ++i) {
-        if (!std::isfinite(f[i]))
-            return false;
-    }
-    return true;
+    // A float is NaN or infinite exactly when its exponent bits are all set; integer tests vectorise.
+    uint32_t bits[sizeof(LightGPUData) / sizeof(uint32_t)];
+    std::memcpy(bits, this, sizeof(bits));
+    uint32_t bad = 0;
+    for (uint32_t word : bits)
+        bad |= static_cast<uint32_t>((word & 0x7f800000u) == 0x7f800000u);
+    return bad == 0;
 }
 
 bool BakedSpecularShortlist::offer(float score, uint64_t entityIndex, size_t payload)

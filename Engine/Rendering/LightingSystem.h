@@ -215,10 +215,11 @@ public:
     /// null); a hidden light is skipped unless it is directional.
     void beginFrame(Scene* scene, Camera* camera, uint32_t viewportWidth, uint32_t viewportHeight,
         const std::unordered_set<std::string>* hiddenEntities);
-    /// Walks the scene's entities in order and fills the prepared and baked-fog lists. Nothing when either
-    /// pointer is null. A light whose values are not finite is skipped.
+    /// Walks the scene's entities in order and fills the prepared and baked-fog lists with their records.
+    /// Nothing when either pointer is null. A light whose values or record are not finite is skipped.
     void gatherLights(Scene* scene, Camera* camera, const std::unordered_set<std::string>* hiddenEntities);
-    /// Fills `lightData` from the prepared lights and `bakedFogLightData` from the merged baked-fog lights.
+    /// Writes the prepared lights' shadow placement into `lightData` and fills `bakedFogLightData` with the
+    /// merged baked-fog lights.
     void fillGPUBuffers();
 
     const std::vector<PreparedLight>& preparedLights() const { return m_preparedLights; }
@@ -248,7 +249,7 @@ public:
     static void resetStartupReportForTesting();
 
 private:
-    /// A light record made at gathering, with its light and emitter key, waiting for `fillGPUBuffers`.
+    /// A baked-fog record made at gathering, with its emitter key.
     struct StagedRecord {
         LightGPUData record;
         std::string_view key;
@@ -272,9 +273,7 @@ private:
     std::vector<LightGPUData> m_bakedFogLightData;
     std::vector<ShadowGPUData> m_shadowData;
 
-    // Records converted at gathering (so a light with non-finite values never reaches the lists), in the
-    // order of their prepared lists; the shadow fields are filled in by `fillGPUBuffers`.
-    std::vector<LightGPUData> m_stagedLightData;
+    // Baked-fog records converted at gathering, waiting for the merge in `fillGPUBuffers`.
     std::vector<StagedRecord> m_stagedBakedFog;
     std::vector<PreparedLight> m_candidateLights;
     std::vector<LightGPUData> m_candidateData;

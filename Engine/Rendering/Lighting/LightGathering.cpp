@@ -288,7 +288,6 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
     m_lightData.clear();
     m_bakedFogLightData.clear();
     m_shadowData.clear();
-    m_stagedLightData.clear();
     m_stagedBakedFog.clear();
     m_shadowAtlas.reset();
     std::fill(std::begin(m_pointShadowSlotCounts), std::end(m_pointShadowSlotCounts), 0u);
@@ -360,13 +359,14 @@ void LightingSystem::gatherLights(
         prepared.halfLength = longSide / shortSide > 4.0f ? longSide * 0.5f : 0.0f;
         prepared.halfWidth = std::max(shortSide * 0.5f, 0.06f);
         prepared.color = light->color;
-        Vector3 emitterPosition = prepared.position;
+        prepared.viewEmitterPosition = prepared.viewPosition;
         if (light->volumetric) {
+            Vector3 emitterPosition = prepared.position;
             resolveEmitter(emitterEntity(*scene, entity, light->volumetricEmissiveEntity),
                 light->type == Light::Type::RectArea, prepared, longAxis, emitterPosition);
+            prepared.viewEmitterPosition = view.transformPoint(emitterPosition);
         }
         prepared.viewAxis = view.transformDirection(longAxis).normalized();
-        prepared.viewEmitterPosition = view.transformPoint(emitterPosition);
         prepared.range = light->range;
 
         const LightGPUData record = convertLight(prepared, m_bakedDirect);
@@ -409,7 +409,7 @@ void LightingSystem::gatherLights(
             }
         }
         m_preparedLights.push_back(prepared);
-        m_stagedLightData.push_back(record);
+        m_lightData.push_back(record);
         if (!baked)
             ++dynamicLights;
     }
@@ -418,7 +418,7 @@ void LightingSystem::gatherLights(
     for (size_t i = 0; i < shortlist.size(); ++i) {
         const size_t payload = shortlist[i].payload;
         m_preparedLights.push_back(m_candidateLights[payload]);
-        m_stagedLightData.push_back(m_candidateData[payload]);
+        m_lightData.push_back(m_candidateData[payload]);
         m_bakedSpecularLights.insert(m_candidateLights[payload].light);
     }
 
@@ -437,17 +437,17 @@ void LightingSystem::gatherLights(
 
 void LightingSystem::fillGPUBuffers()
 {
-    m_lightData.reserve(m_preparedLights.size());
-    for (size_t i = 0; i < m_preparedLights.size() && i < m_stagedLightData.size(); ++i) {
+    // The records were converted while gathering (so a light with non-finite values never got in); only the
+    // shadow placement is known now.
+    for (size_t i = 0; i < m_preparedLights.size() && i < m_lightData.size(); ++i) {
         const PreparedLight& prepared = m_preparedLights[i];
         if (!prepared.light)
             continue;
-        LightGPUData record = m_stagedLightData[i];
+        LightGPUData& record = m_lightData[i];
         record.shadowIndex = static_cast<float>(prepared.shadowIndex);
         const Light::Type type = prepared.light->type;
         if (type == Light::Type::Directional || type == Light::Type::Point)
             record.shadowCountOrIes = static_cast<float>(prepared.shadowCount);
-        m_lightData.push_back(record);
     }
     m_fogScratch.clear();
     m_fogKeys.clear();
