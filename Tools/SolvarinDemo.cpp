@@ -12,6 +12,7 @@
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -26,9 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace Solvarin;
 using Math::Quaternion;
@@ -78,6 +81,33 @@ std::string meshSummary(const Scene& scene)
     }
     return std::to_string(renderers) + " mesh renderers (" + std::to_string(vertices)
         + " vertices; materials " + (materials.empty() ? std::string("none") : materials) + ")";
+}
+
+// `--cook-environment SRC OUT`: cooks a panorama into a `.senv` file on a headless renderer and prints the
+// three cube sizes read back from the file's header.
+int cookEnvironment(const std::optional<std::string>& metallib, const std::string& source, const std::string& output)
+{
+    Renderer renderer;
+    if (!renderer.initialize(metallib ? metallib->c_str() : nullptr))
+        return 1;
+    const bool cooked = renderer.saveCookedEnvironmentMap(source, output);
+    renderer.shutdown();
+    if (!cooked) {
+        std::fprintf(stderr, "SolvarinDemo: cannot cook %s into %s\n", source.c_str(), output.c_str());
+        return 1;
+    }
+    std::ifstream file(output, std::ios::binary);
+    uint32_t header[8] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof(header))) {
+        std::fprintf(stderr, "SolvarinDemo: cannot read %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("Cooked %s\n", output.c_str());
+    const char* names[3] = {"environment", "prefiltered", "irradiance"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%s cube %u x %u, %u %s\n", names[i], header[2 + 2 * i], header[2 + 2 * i], header[3 + 2 * i],
+            header[3 + 2 * i] == 1 ? "mip" : "mips");
+    return 0;
 }
 
 // Prints the enter and exit hooks its entity hears, with the frame they came in.
@@ -184,20 +214,28 @@ int main(int argc, char** argv)
     // `--metallib PATH` may stand before or after the project folder.
     std::optional<std::string> metallib;
     std::filesystem::path project;
+    std::optional<std::pair<std::string, std::string>> cookEnvironmentPaths;
     bool usageError = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--metallib" && i + 1 < argc && !metallib) {
             metallib = argv[++i];
+        } else if (arg == "--cook-environment" && i + 2 < argc && !cookEnvironmentPaths) {
+            cookEnvironmentPaths = std::make_pair(std::string(argv[i + 1]), std::string(argv[i + 2]));
+            i += 2;
         } else if (arg.rfind("--", 0) == 0 || !project.empty()) {
             usageError = true;
         } else {
             project = arg;
         }
     }
+    if (cookEnvironmentPaths && !usageError && project.empty())
+        return cookEnvironment(metallib, cookEnvironmentPaths->first, cookEnvironmentPaths->second);
     if (usageError || project.empty()) {
-        std::fprintf(stderr, "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
-                             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+        std::fprintf(stderr,
+            "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
+            "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
+            "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
         return 2;
     }
     if (!std::filesystem::is_directory(project)) {
