@@ -287,6 +287,7 @@ void Renderer::shutdown()
 
     m_targets.retiredTextures().clear();
     releaseFrameUploads();
+    m_frameLightBuffers.release();
     m_gpuPassTimingEnabled = false;
     m_gpuTimestampFrequency = 0.0;
     m_cameraUniformBuffer.reset();

@@ -3,6 +3,7 @@
 #include "Rendering/BuiltinPipelines.h"
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
+#include "Rendering/FrameLightBuffers.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
@@ -238,6 +239,9 @@ public:
         return m_bakedVolumetricClusterPass.get();
     }
     VolumeRenderPass* getVolumeRenderPass() const { return m_volumeRenderPass.get(); }
+    /// The frame's light records, cluster parameters and cluster outputs (per frame slot).
+    FrameLightBuffers& getFrameLightBuffers() { return m_frameLightBuffers; }
+    const FrameLightBuffers& getFrameLightBuffers() const { return m_frameLightBuffers; }
     TextureLoader* getTextureLoader() const { return m_textureLoader.get(); }
     void setRuntimeUIOverlayCallback(OverlayCallback callback) { m_overlayCallback = std::move(callback); }
     bool hasRuntimeUIOverlayCallback() const { return static_cast<bool>(m_overlayCallback); }
@@ -603,6 +607,7 @@ private:
     std::unique_ptr<ClusteredLightingPass> m_clusteredLightingPass;
     std::unique_ptr<ClusteredLightingPass> m_bakedVolumetricClusterPass;
     std::unique_ptr<DebugRenderer> m_debugRenderer;
+    FrameLightBuffers m_frameLightBuffers;
 
     // View sizing.
     float m_viewportWidth = 1920.0f;
