@@ -281,6 +281,21 @@ TEST_F(SelectionSystemTest, SingularFrameTestsLocalCoordinatesAsWorld)
     ASSERT_TRUE(SelectionSystem::raycastEntity({{10, 0, 0}, {-1, 0, 0}}, flat, hit));
     EXPECT_FLOAT_EQ(hit.distance, 9.5f);
     EXPECT_FALSE(SelectionSystem::raycastEntity({{5, 0, 10}, {0, 0, -1}}, flat, hit));
+
+    // Around the singular limit of 1e-8 on the determinant (scale cubed).
+    const struct {
+        float scale;
+        float distance;
+    } cases[] = {
+        {0.002f, 9.5f}, // 8e-9: local coordinates
+        {0.0022f, 5.0f - 0.0011f}, // 1.06e-8: inverted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Entity* tiny = cube("Tiny", {5, 0, 0}, {c.scale, c.scale, c.scale});
+        ASSERT_TRUE(SelectionSystem::raycastEntity({{10, 0, 0}, {-1, 0, 0}}, tiny, hit));
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f);
+    }
 }
 
 TEST_F(SelectionSystemTest, OriginInsideBoundsWithoutTrianglesIsDistanceZero)

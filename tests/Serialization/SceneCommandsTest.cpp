@@ -207,6 +207,10 @@ TEST_F(SceneCommandsTest, VolumeEffectNamesItselfAndLightsFromTheBounds)
     writeFile(folder / "Unit.svol", manifest("[0, 0, 0]", "[1, 1, 1]"));
     writeFile(folder / "Big.svol", manifest("[-5, -2, -5]", "[5, 8, 5]"));
     writeFile(folder / "Small.svol", manifest("[0, 0, 0]", "[0.1, 0.1, 0.1]"));
+    writeFile(folder / "Under12.svol", manifest("[0, 0, 0]", "[5.95, 0.001, 0.001]"));
+    writeFile(folder / "Over12.svol", manifest("[0, 0, 0]", "[6.05, 0.001, 0.001]"));
+    writeFile(folder / "Under2.svol", manifest("[0, 0, 0]", "[0.95, 0.001, 0.001]"));
+    writeFile(folder / "Over2.svol", manifest("[0, 0, 0]", "[1.05, 0.001, 0.001]"));
     writeFile(folder / "Wrong.svol", manifest("[0, 0, 0]", "[1, 1, 1]", "Other"));
     writeFile(folder / "Flat.svol", manifest("[0, 0, 0]", "[1, 0, 1]"));
 
@@ -220,6 +224,10 @@ TEST_F(SceneCommandsTest, VolumeEffectNamesItselfAndLightsFromTheBounds)
         {"Unit.svol", true, true, 2.0f * std::sqrt(3.0f), 0.22f},
         {"Big.svol", true, true, 12.0f, -2.0f + 0.22f * 10.0f},
         {"Small.svol", true, true, 2.0f, 0.022f},
+        {"Under12.svol", true, true, 11.9f, 0.00022f},
+        {"Over12.svol", true, true, 12.0f, 0.00022f},
+        {"Under2.svol", true, true, 2.0f, 0.00022f},
+        {"Over2.svol", true, true, 2.1f, 0.00022f},
         {"Unit.svol", false, false, 0, 0},
         {"Wrong.svol", true, false, 0, 0},
         {"Flat.svol", true, false, 0, 0},
