@@ -37,6 +37,16 @@ public:
     /// A handle drag is in progress.
     bool isDragging() const { return m_dragging; }
     Entity* getDragTarget() const { return m_dragTarget; }
+    /// The current drag edits a collider.
+    bool isColliderDrag() const { return m_colliderDrag; }
+    /// The collider gizmo is on and the entity has a collider other than a mesh collider.
+    bool isColliderEditTarget(Entity* entity) const;
+    /// Grabs the handle under the cursor (view units, y up), if any.
+    void handleMouseDown(const Math::Vector2& point, const Math::Vector2& viewSize, Entity* entity, Camera* camera);
+    /// Moves the grabbed handle while dragging.
+    void handleMouseDrag(const Math::Vector2& point, const Math::Vector2& viewSize, Entity* entity, Camera* camera);
+    /// Ends the drag.
+    void handleMouseUp();
     /// Clears the drag target and the collider-drag flag.
     void clearTransformHistory();
 

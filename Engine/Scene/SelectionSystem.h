@@ -11,6 +11,16 @@ namespace Solvarin {
 class Camera;
 class Entity;
 
+/// Result of picking.
+struct RaycastHit {
+    bool hit = false;
+    /// Ray parameter of the hit.
+    float distance = 3.4028235e38f;
+    Math::Vector3 point;
+    /// Non-owning; null when nothing was hit.
+    Entity* entity = nullptr;
+};
+
 /// The editor selection and viewport rays. Scene execution thread only.
 class SelectionSystem {
 public:
@@ -28,6 +38,8 @@ public:
 
     /// Ray through a view point (pixels, origin top-left) for the camera: origin
     /// at depth 0, direction towards depth 1. Zero ray without a camera or size.
+    /// Nearest hit among the candidates; the earlier candidate wins at equal distance.
+    static RaycastHit raycastAll(const Ray& ray, const std::vector<Entity*>& candidates);
     static Ray screenPointToRay(const Math::Vector2& point, const Math::Vector2& viewSize, Camera* camera);
 };
 
