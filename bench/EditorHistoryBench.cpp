@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 using namespace Solvarin;
@@ -135,11 +137,38 @@ void BM_TwoSerializationsAndCompare(benchmark::State& state)
     }
 }
 
+// Both sides alternate inside one loop so that load on a shared machine falls
+// on both alike; "ratio" is the transaction's time over the bare work's.
+void BM_SceneTransactionRatio(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Engine& engine = Engine::getInstance();
+    std::vector<Entity*> entities;
+    Scene* scene = freshScene(kSceneEntities, entities);
+    engine.resetEditorHistory();
+    Clock::duration transaction {}, bare {};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        engine.beginEditorSceneTransaction("Edit");
+        benchmark::DoNotOptimize(engine.commitEditorSceneTransaction());
+        const auto t1 = Clock::now();
+        const std::string before = SceneSerializer::SerializeScene(scene, true);
+        const std::string after = SceneSerializer::SerializeScene(scene, true);
+        benchmark::DoNotOptimize(before == after);
+        const auto t2 = Clock::now();
+        transaction += t1 - t0;
+        bare += t2 - t1;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(transaction).count()
+        / std::max(std::chrono::duration<double>(bare).count(), 1e-12);
+}
+
 } // namespace
 
 BENCHMARK(BM_UndoRedoTransforms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetTransformsDirectly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneTransaction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoSerializationsAndCompare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneTransactionRatio)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
