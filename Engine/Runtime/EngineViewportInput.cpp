@@ -1,6 +1,5 @@
 #include "Runtime/Engine.h"
 
-#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Modules/ModuleUI.h"
 #include "Runtime/EditorGeometry.h"
@@ -54,23 +53,11 @@ bool finite(float x, float y)
     return std::isfinite(x) && std::isfinite(y);
 }
 
-/// The view's pick ray through the camera; the zero ray for a view size that
-/// is not positive, a point that is not finite, or no camera.
-Ray pickRay(float x, float y, float width, float height, const Camera* camera)
+/// The view's pick ray; the zero ray for a view size that is not positive,
+/// a point that is not finite, or no camera.
+Ray pickRay(float x, float y, float width, float height, Camera* camera)
 {
-    if (!camera || !(width > 0.0f) || !(height > 0.0f) || !finite(x, y))
-        return {};
-    const Math::Matrix4x4 inverse = camera->getViewProjectionMatrix().inversed();
-    const float nx = 2.0f * x / width - 1.0f;
-    const float ny = 2.0f * y / height - 1.0f;
-    auto unproject = [&](float depth) {
-        const Math::Vector4 r = inverse * Math::Vector4(nx, ny, depth, 1.0f);
-        if (r.w != 0.0f)
-            return Math::Vector3(r.x / r.w, r.y / r.w, r.z / r.w);
-        return Math::Vector3(r.x, r.y, r.z);
-    };
-    const Math::Vector3 nearPoint = unproject(0.0f);
-    return {nearPoint, (unproject(1.0f) - nearPoint).normalized()};
+    return SelectionSystem::screenPointToRay({x, y}, {width, height}, camera);
 }
 
 bool editingSceneView()

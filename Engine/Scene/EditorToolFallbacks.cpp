@@ -1,15 +1,8 @@
-// Weak stand-ins for the gizmo's press handling and the selection's picking,
-// so the engine links while those land; the full definitions replace them.
-// Delete this file once both are in.
+// Weak stand-ins for the gizmo's press handling, so the engine links while it
+// lands; the full definitions replace them. Delete this file once it is in.
 #include "Scene/GizmoSystem.h"
-#include "Scene/SelectionSystem.h"
 
 namespace Solvarin {
-
-__attribute__((weak)) RaycastHit SelectionSystem::raycastAll(const Ray&, const std::vector<Entity*>&)
-{
-    return {};
-}
 
 __attribute__((weak)) bool GizmoSystem::isColliderEditTarget(Entity*) const
 {
