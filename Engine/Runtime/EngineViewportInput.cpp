@@ -166,9 +166,10 @@ void Engine::handleMouseClick(float x, float y, float width, float height, bool 
     m_lastViewportMousePosition = {x, y};
 
     Entity* selected = primarySelection();
-    // A NaN point or size never reaches the gizmo.
-    const bool finitePoint = finite(x, y) && finite(width, height);
-    if (selected && m_gizmoSystem && m_gizmoSystem->isEnabled() && finitePoint) {
+    // The zero ray of an unusable view would reach handles through the world
+    // origin, so such a press never reaches the gizmo.
+    const bool usableView = finite(x, y) && width > 0.0f && height > 0.0f;
+    if (selected && m_gizmoSystem && m_gizmoSystem->isEnabled() && usableView) {
         if (m_gizmoSystem->isColliderEditTarget(selected))
             beginEditorSceneTransaction("Edit Collider");
         else
@@ -207,7 +208,7 @@ void Engine::handleMouseDrag(float x, float y, float width, float height)
         InputManager::getInstance().setMouseDelta(Math::Vector2::Zero);
         Entity* selected = primarySelection();
         // A NaN cursor must never reach a transform or collider.
-        if (selected && Camera::s_MainCamera && finite(x, y) && finite(width, height))
+        if (selected && Camera::s_MainCamera && finite(x, y) && width > 0.0f && height > 0.0f)
             m_gizmoSystem->handleMouseDrag({x, y}, {width, height}, selected, Camera::s_MainCamera);
     }
     m_lastViewportMousePosition = {x, y};

@@ -61,27 +61,6 @@ public:
     void setSpace(GizmoSpace space) { m_space = space; }
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
-<<<<<<< HEAD
-    bool isColliderGizmo() const { return m_colliderGizmo; }
-    void setColliderGizmo(bool on) { m_colliderGizmo = on; }
-    bool isSnapping() const { return m_snapping; }
-    void setSnapping(bool on) { m_snapping = on; }
-    /// A handle drag is in progress.
-    bool isDragging() const { return m_dragging; }
-    Entity* getDragTarget() const { return m_dragTarget; }
-    /// The current drag edits a collider.
-    bool isColliderDrag() const { return m_colliderDrag; }
-    /// The collider gizmo is on and the entity has a collider other than a mesh collider.
-    bool isColliderEditTarget(Entity* entity) const;
-    /// Grabs the handle under the cursor (view units, y up), if any.
-    void handleMouseDown(const Math::Vector2& point, const Math::Vector2& viewSize, Entity* entity, Camera* camera);
-    /// Moves the grabbed handle while dragging.
-    void handleMouseDrag(const Math::Vector2& point, const Math::Vector2& viewSize, Entity* entity, Camera* camera);
-    /// Ends the drag.
-    void handleMouseUp();
-    /// Clears the drag target and the collider-drag flag.
-    void clearTransformHistory();
-=======
     /// Collider editing: the gizmo sits on the entity's collider and drags edit it.
     bool isColliderGizmo() const { return m_colliderEditEnabled; }
     void setColliderGizmo(bool on) { m_colliderEditEnabled = on; }
@@ -95,7 +74,6 @@ public:
     void setRotateSnap(float degrees) { m_rotateSnap = degrees; }
     float getScaleSnap() const { return m_scaleSnap; }
     void setScaleSnap(float step) { m_scaleSnap = step; }
->>>>>>> main
 
     // Drag state.
     bool isDragging() const { return m_dragging; }
