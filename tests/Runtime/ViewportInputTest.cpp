@@ -432,3 +432,56 @@ TEST_F(ViewportInputTest, RenderableBoundsAndColliderCentreFollowTheHierarchy)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewportInputTest, ClickPicksOrGrabsAGizmoHandleInsideATransaction)
+{
+    Entity* wall = scene->createEntity("Wall");
+    wall->addComponent<MeshRenderer>()->setMesh(wallMesh());
+    Entity* other = scene->createEntity("Other");
+
+    // Picking: a plain click selects, an additive one toggles.
+    clickAt({0.0f, 2.5f, 2.5f});
+    engine.handleMouseUp();
+    EXPECT_EQ(SelectionSystem::s_selectedEntities, std::vector<Entity*> {wall});
+    SelectionSystem::setSelection({other});
+    clickAt({0.0f, 2.5f, 2.5f}, true);
+    engine.handleMouseUp();
+    EXPECT_EQ(SelectionSystem::s_selectedEntities.size(), 2u);
+
+    // A press on the Y arrow grabs it: no pick, the mouse delta is zeroed, the
+    // drag moves the entity and the release commits one "Transform" entry.
+    SelectionSystem::setSelectedEntity(wall);
+    const Vector3 origin = wall->getTransform()->getPosition();
+    const float length
+        = 1.5f * engine.getGizmoSystem()->calculateGizmoScale(origin, camera, {kWidth, kHeight});
+    const Math::Vector2 press = project(origin + Vector3::UnitY * (0.75f * length));
+    InputManager::getInstance().setMouseDelta({3.0f, 4.0f});
+    engine.handleMouseClick(press.x, press.y, kWidth, kHeight, false);
+    ASSERT_TRUE(engine.getGizmoSystem()->isDragging());
+    EXPECT_TRUE(engine.isEditorTransactionOpen());
+    EXPECT_EQ(InputManager::getInstance().getMouseDelta().x, 0.0f);
+    EXPECT_EQ(SelectionSystem::s_selectedEntities, std::vector<Entity*> {wall});
+    engine.handleMouseDrag(press.x, press.y + 100.0f, kWidth, kHeight);
+    engine.handleMouseUp();
+    EXPECT_GT(wall->getTransform()->getLocalPosition().y, 0.0f);
+    ASSERT_EQ(engine.getEditorUndoEntries().size(), 1u);
+    EXPECT_EQ(engine.getUndoEditorActionLabel(), "Transform");
+
+    // A grab released without moving records nothing.
+    const Vector3 moved = wall->getTransform()->getPosition();
+    const Math::Vector2 again = project(moved + Vector3::UnitY * (0.75f * length));
+    engine.handleMouseClick(again.x, again.y, kWidth, kHeight, false);
+    EXPECT_TRUE(engine.getGizmoSystem()->isDragging());
+    engine.handleMouseUp();
+    EXPECT_EQ(engine.getEditorUndoEntries().size(), 1u);
+
+    // A press that misses every handle cancels its transaction and picks.
+    clickAt({0.0f, 2.8f, 2.8f});
+    EXPECT_FALSE(engine.getGizmoSystem()->isDragging());
+    EXPECT_FALSE(engine.isEditorTransactionOpen());
+    EXPECT_EQ(SelectionSystem::s_selectedEntities, std::vector<Entity*> {wall});
+}
+
+} // namespace
