@@ -1,9 +1,11 @@
 // Headless demo: builds a small entity hierarchy in memory and prints it with
 // world positions, next to the sample project it was given; then starts the
 // engine headless (on the shader library that --metallib names, if any), plays
-// a few frames and shuts it down.
+// a few frames and shuts it down. `SolvarinDemo render ...` renders a scene of a
+// project into an off-screen surface and writes the last picture as a PNG.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
+#include "Assets/PngWriter.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
@@ -12,6 +14,9 @@
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -27,7 +32,14 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -345,6 +357,221 @@ int editorSession(int argc, char** argv)
     return 0;
 }
 
+// `render`: one scene of a project through Engine::render into an off-screen surface.
+
+constexpr const char* kRenderUsage
+    = "usage: SolvarinDemo render <project folder> <scene> --size WxH --frames N --out FILE "
+      "[--view game|scene] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
+
+struct RenderArguments {
+    std::filesystem::path project;
+    std::string scene;
+    uint32_t width = 0, height = 0;
+    int frames = 0;
+    std::string out;
+    bool sceneView = false;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<std::string> metallib;
+};
+
+bool parseCount(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return value >= low && value <= high;
+}
+
+std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
+{
+    RenderArguments args;
+    std::vector<std::string> positional;
+    bool haveSize = false, haveFrames = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            const std::string value = argv[++i];
+            const size_t x = value.find('x');
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !parseCount(value.substr(0, x), 1, 16384, w)
+                || !parseCount(value.substr(x + 1), 1, 16384, h))
+                return std::nullopt;
+            args.width = static_cast<uint32_t>(w);
+            args.height = static_cast<uint32_t>(h);
+            haveSize = true;
+        } else if (arg == "--frames" && hasValue) {
+            long long n = 0;
+            if (!parseCount(argv[++i], 1, 100000, n))
+                return std::nullopt;
+            args.frames = static_cast<int>(n);
+            haveFrames = true;
+        } else if (arg == "--out" && hasValue) {
+            args.out = argv[++i];
+        } else if (arg == "--view" && hasValue) {
+            const std::string view = argv[++i];
+            if (view != "game" && view != "scene")
+                return std::nullopt;
+            args.sceneView = view == "scene";
+        } else if (arg == "--setting" && hasValue) {
+            const std::string setting = argv[++i];
+            const size_t dot = setting.find('.'), equals = setting.find('=');
+            if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals < dot + 2)
+                return std::nullopt;
+            args.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--metallib" && hasValue && !args.metallib) {
+            args.metallib = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return std::nullopt;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2 || !haveSize || !haveFrames || args.out.empty())
+        return std::nullopt;
+    args.project = positional[0];
+    args.scene = positional[1];
+    return args;
+}
+
+/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string. False,
+/// naming the setting, when the section or key does not exist.
+bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args, std::string& unknown)
+{
+    for (const auto& [key, value] : args.settings) {
+        const size_t dot = key.find('.');
+        const std::string section = key.substr(0, dot), field = key.substr(dot + 1);
+        auto settings = document.find("sceneSettings");
+        if (settings == document.end() || !settings->is_object() || !settings->contains(section)
+            || !(*settings)[section].is_object() || !(*settings)[section].contains(field)) {
+            unknown = key;
+            return false;
+        }
+        nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
+        (*settings)[section][field] = parsed.is_discarded() ? nlohmann::json(value) : parsed;
+    }
+    return true;
+}
+
+/// The presented picture as RGBA8 rows (the drawables are BGRA8).
+std::vector<uint8_t> rgbaPixels(const GPU::PresentationLayer::Image& image)
+{
+    std::vector<uint8_t> pixels = image.bytes;
+    if (image.pixelFormat == GPU::PixelFormat::BGRA8Unorm || image.pixelFormat == GPU::PixelFormat::BGRA8Unorm_sRGB) {
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            std::swap(pixels[i], pixels[i + 2]);
+    }
+    return pixels;
+}
+
+bool writePng(const std::string& path, const GPU::PresentationLayer::Image& image)
+{
+    const std::vector<uint8_t> pixels = rgbaPixels(image);
+    if (pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return false;
+    return WriteRGBA8PNG(path, pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height));
+}
+
+int runRender(int argc, char** argv)
+{
+    const std::optional<RenderArguments> parsed = parseRenderArguments(argc, argv);
+    if (!parsed) {
+        std::fputs(kRenderUsage, stderr);
+        return 2;
+    }
+    const RenderArguments& args = *parsed;
+    if (!std::filesystem::is_directory(args.project)) {
+        std::fprintf(stderr, "SolvarinDemo: no project folder at %s\n", args.project.c_str());
+        return 1;
+    }
+    const std::filesystem::path scenePath = args.project / args.scene;
+    std::ifstream file(scenePath, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "SolvarinDemo: cannot read %s: %s\n", scenePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: not a scene document\n", scenePath.c_str());
+        return 1;
+    }
+    std::string unknown;
+    if (!applySettingOverrides(document, args, unknown)) {
+        std::fprintf(stderr, "SolvarinDemo: unknown setting %s\n", unknown.c_str());
+        std::fputs(kRenderUsage, stderr);
+        return 2;
+    }
+
+    ModuleHost::ExecutionScope scope;
+    auto& projects = ProjectManager::getInstance();
+    if (!projects.openProject((args.project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (args.project / "Project.sproj").c_str());
+        return 1;
+    }
+    Engine& engine = Engine::getInstance();
+    if (!engine.initialize(args.metallib ? args.metallib->c_str() : nullptr, true)) {
+        projects.closeProject();
+        return 1;
+    }
+    int status = 0;
+    {
+        SceneManager& scenes = SceneManager::getInstance();
+        Scene* scene = scenes.createScene("Render");
+        if (!SceneSerializer::DeserializeScene(scene, document.dump(), scenePath.string())) {
+            std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+            status = 1;
+        } else {
+            scenes.setActiveScene(scene);
+            scene->applySettings();
+            auto layer = std::make_shared<RenderSurfaceLayer>();
+            const auto w = static_cast<float>(args.width), h = static_cast<float>(args.height);
+            if (args.sceneView) {
+                scenes.setViewMode(SceneManager::ViewMode::Scene);
+                engine.setSceneMetalLayer(layer);
+                engine.resizeScene(w, h);
+            } else {
+                scenes.setViewMode(SceneManager::ViewMode::Game);
+                engine.setGameMetalLayer(layer);
+                engine.resizeGame(w, h);
+            }
+            Renderer* renderer = engine.getRenderer();
+            for (int i = 0; i < args.frames; ++i) {
+                engine.update(1.0f / 60.0f);
+                engine.render();
+                const FrameStatistics& s = renderer->getFrameStatistics();
+                std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
+                            "render=%ux%u output=%ux%u\n",
+                    i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
+                    static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
+                    s.renderHeight, s.outputWidth, s.outputHeight);
+            }
+            for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+                if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))
+                    inFlight->waitUntilCompleted();
+            }
+            const auto image = layer->presentationLayer()->copyLastPresentedImage();
+            if (!image) {
+                std::fprintf(stderr, "SolvarinDemo: no frame was presented\n");
+                status = 1;
+            } else if (!writePng(args.out, *image)) {
+                std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", args.out.c_str());
+                status = 1;
+            } else {
+                std::printf("wrote %s %ux%u\n", args.out.c_str(), image->width, image->height);
+            }
+            if (args.sceneView)
+                engine.clearSceneMetalLayer(layer.get());
+            else
+                engine.clearGameMetalLayer(layer.get());
+        }
+    }
+    engine.shutdown();
+    projects.closeProject();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -354,6 +581,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "editor-session")
         return editorSession(argc, argv);
 
+    if (argc >= 2 && std::string(argv[1]) == "render")
+        return runRender(argc, argv);
     // `--metallib PATH` may stand before or after the project folder.
     std::optional<std::string> metallib;
     std::filesystem::path project;
@@ -380,6 +609,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
             "       SolvarinDemo editor-session <project folder>\n");
+        std::fputs(kRenderUsage, stderr);
         return 2;
     }
     if (!std::filesystem::is_directory(project)) {
