@@ -56,24 +56,15 @@ public:
     const SamplerRef& linearClampSamplerRef() const { return m_linearClampSampler; }
     const SamplerRef& pointClampSamplerRef() const { return m_pointClampSampler; }
     const DepthStateRef& depthStateLessEqualWriteRef() const { return m_depthStateLessEqualWrite; }
+    const SamplerRef& materialSamplerRef() const { return m_materialSampler; }
+    const DepthStateRef& depthStateLessEqualReadRef() const { return m_depthStateLessEqualRead; }
+    const std::shared_ptr<GPU::Buffer>& probeVolumeFallbackBufferRef() const { return m_probeVolumeFallbackBuffer; }
     GPU::DepthStencilState* depthStateLessEqualRead() const { return m_depthStateLessEqualRead.get(); }
     GPU::DepthStencilState* depthStateEqualRead() const { return m_depthStateEqualRead.get(); }
     GPU::DepthStencilState* depthStateLessRead() const { return m_depthStateLessRead.get(); }
     GPU::DepthStencilState* depthStateAlways() const { return m_depthStateAlways.get(); }
     GPU::Buffer* probeVolumeFallbackBuffer() const { return m_probeVolumeFallbackBuffer.get(); }
     GPU::Texture* reflectionProbeFallbackTexture() const { return m_reflectionProbeFallbackTexture.get(); }
-    /// Shared references of the same objects, for encoders that keep what they bind.
-    const std::shared_ptr<GPU::SamplerState>& materialSamplerRef() const { return m_materialSampler; }
-    const std::shared_ptr<GPU::SamplerState>& linearClampSamplerRef() const { return m_linearClampSampler; }
-    const std::shared_ptr<GPU::DepthStencilState>& depthStateLessEqualWriteRef() const
-    {
-        return m_depthStateLessEqualWrite;
-    }
-    const std::shared_ptr<GPU::DepthStencilState>& depthStateLessEqualReadRef() const
-    {
-        return m_depthStateLessEqualRead;
-    }
-    const std::shared_ptr<GPU::Buffer>& probeVolumeFallbackBufferRef() const { return m_probeVolumeFallbackBuffer; }
     const std::shared_ptr<Texture2D>& whiteTexture() const { return m_whiteTexture; }
     const std::shared_ptr<Texture2D>& flatNormalTexture() const { return m_flatNormalTexture; }
     const std::shared_ptr<Texture2D>& blackTexture() const { return m_blackTexture; }

@@ -799,6 +799,8 @@ private:
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
+    /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
+    void prepareFrameLightingStage(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
     bool encodeFinalComposite(FrameContext& frame);
     void runOverlayCallback(FrameContext& frame);

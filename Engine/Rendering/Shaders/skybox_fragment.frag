@@ -50,7 +50,7 @@ layout(binding = 4) uniform sampler2D u_skyView;
 const float kGround = 6360.0;
 const float kTop = 6460.0;
 // Scales the tables' luminance (per unit sun illuminance) to the scene's exposure.
-const float kSkyLuminanceScale = 12.0;
+const float kSkyLuminanceScale = 6.0;
 const float kSunDiscLuminance = 40.0;
 
 vec3 procedural(vec3 direction)
