@@ -4,8 +4,7 @@
 
 namespace Solvarin {
 
-/// A spatial capture a frame also records into. Only declared: nothing records one yet, so every caller
-/// of `Renderer::renderScene` passes null.
+/// A spatial capture a frame also records into (Rendering/Frame/SpatialCapture.h).
 class SpatialCapture;
 
 /// How one view of a scene is encoded: five one-byte flags in this order. Views take theirs from the

@@ -269,6 +269,7 @@ void Renderer::shutdown()
     clearPipelineCache();
 
     m_targets.releaseAll();
+    m_spatialCapture.reset();
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();
@@ -390,11 +391,17 @@ void Renderer::render(Scene* activeScene)
 }
 
 void Renderer::renderScene(
-    Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* /*spatialCapture*/)
+    Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture)
 {
     m_lastScene = scene;
     m_lastCamera = camera;
     m_lastOptions = options;
+    // >>> spatial capture call site: stands in for the capture stages of the frame until it is encoded here.
+    if (spatialCapture) {
+        encodeSpatialCaptureFrame(scene, camera, *spatialCapture);
+        return;
+    }
+    // <<< spatial capture call site
     ++m_frameCount;
     ++m_frameCounter;
     if (options.runtimeUIOverlay && m_overlayCallback)
