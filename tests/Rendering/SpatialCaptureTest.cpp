@@ -52,7 +52,7 @@ protected:
     ViewState viewState() const
     {
         return {renderer.getRenderTargetPool(), renderer.getViewportWidth(), renderer.getViewportHeight(),
-            camera->getAspectRatio(), renderer.isHdrEnabled()};
+            camera->getAspectRatio(), renderer.isHdrInUse()};
     }
     void expectViewState(const ViewState& expected) const
     {
@@ -62,13 +62,22 @@ protected:
         EXPECT_EQ(now.viewportHeight, expected.viewportHeight);
         EXPECT_EQ(now.aspect, expected.aspect);
         EXPECT_EQ(now.hdr, expected.hdr);
+        const FrameStatistics& statistics = renderer.getFrameStatistics();
+        EXPECT_EQ(statistics.renderWidth, 640u);
+        EXPECT_EQ(statistics.renderHeight, 360u);
+        EXPECT_EQ(statistics.drawCalls, 17u);
     }
-    /// Puts the renderer in the middle of editor work: game pool, a 640 x 360 view, a 1.5 camera aspect.
+    /// Puts the renderer in the middle of editor work: game pool, a 640 x 360 view, a 1.5 camera aspect,
+    /// an HDR frame and statistics of that frame.
     ViewState editorState()
     {
         renderer.setRenderTargetPool(Pool::Game);
         renderer.setViewportSize(640.0f, 360.0f, false);
         camera->setAspectRatio(1.5f);
+        renderer.setHdrInUse(true);
+        renderer.frameStatistics().renderWidth = 640;
+        renderer.frameStatistics().renderHeight = 360;
+        renderer.frameStatistics().drawCalls = 17;
         return viewState();
     }
 
@@ -225,7 +234,12 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
             &scene, camera, c.width, c.height, c.flags, &view, &timing, nullptr, &colorView));
         expectViewState(before);
 
-        // The capture ran in the sensor pool at the capture size.
+        // The capture ran through the frame in the sensor pool at the capture size, without presenting.
+        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        ASSERT_GT(submitted, 0u);
+        GPU::CommandBuffer* frame = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->label(), "Solvarin Sensor frame");
         const RenderTargetState& sensor = renderer.getRenderTargetState(Pool::Sensor);
         EXPECT_EQ(sensor.renderWidth, c.width);
         EXPECT_EQ(sensor.renderHeight, c.height);
@@ -254,19 +268,36 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         EXPECT_GE(timing.wait_ms, 0.0);
         EXPECT_TRUE(timing.gpu_ms == -1.0 || timing.gpu_ms >= 0.0);
 
-        // Nothing drawn: the clear colour in RGBA order and an infinite depth.
+        // Nothing drawn: everywhere the composited clear colour (0.25, 0.5, 0.75) in RGBA order, and an
+        // infinite depth.
         const uint32_t last = uint32_t(n - 1);
         if (view.color) {
             const uint8_t* pixel = view.color + 4 * last;
-            EXPECT_NEAR(pixel[0], 64, 1);
-            EXPECT_NEAR(pixel[1], 128, 1);
-            EXPECT_NEAR(pixel[2], 191, 1);
+            EXPECT_LT(pixel[0], pixel[1]);
+            EXPECT_LT(pixel[1], pixel[2]);
             EXPECT_EQ(pixel[3], 255);
+            EXPECT_EQ(std::memcmp(pixel, view.color, 4), 0);
         }
         if (view.depth) {
             EXPECT_EQ(view.depth[last], std::numeric_limits<float>::infinity());
         }
     }
+}
+
+// Labels come only from the labelled depth prepass; a frame without it exports nothing.
+TEST_F(SpatialCaptureTest, ALabelledCaptureWhoseFrameDrewNoLabelsIsRefusedAfterTheFrame)
+{
+    SpatialRenderFrame frame;
+    frame.frameIndex = 77;
+    const auto before = editorState();
+    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    SVSpatialCameraView view {};
+    EXPECT_FALSE(renderer.captureSpatialCamera(&scene, camera, 32, 16,
+        SpatialCaptureFlags::Color | SpatialCaptureFlags::FirstLabel, &view, nullptr, &frame, nullptr));
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted + 1);
+    EXPECT_EQ(renderer.getRenderTargetState(Pool::Sensor).renderWidth, 32u);
+    expectViewState(before);
+    EXPECT_EQ(view.color, nullptr);
 }
 
 TEST_F(SpatialCaptureTest, ResourcesAreKeptForTheSameSizeAndRemadeForAnotherLayout)

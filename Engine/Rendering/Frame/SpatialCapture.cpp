@@ -4,15 +4,10 @@
 #include "Rendering/Frame/SpatialCaptureResources.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/GPU/CommandQueue.h"
-#include "Rendering/GPU/RenderCommandEncoder.h"
-#include "Rendering/GPU/RenderPassDescriptor.h"
-#include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 
 #include <chrono>
-#include <cmath>
 #include <utility>
 
 namespace Solvarin {
@@ -53,7 +48,10 @@ bool Renderer::prepareSpatialCapture(uint32_t width, uint32_t height, bool label
 {
     if (!m_spatialCapture)
         m_spatialCapture = std::make_shared<SpatialCaptureResources>();
-    return m_spatialCapture->prepare(m_device.get(), m_shaderLibrary.get(), width, height, labelled);
+    if (!m_spatialCapture->prepare(m_device.get(), m_shaderLibrary.get(), width, height, labelled))
+        return false;
+    setCaptureColorTexture(m_spatialCapture->colorTexture());
+    return true;
 }
 
 bool Renderer::encodeSpatialCapture(
@@ -101,21 +99,22 @@ bool Renderer::captureSpatialCamera(Scene* scene, Camera* camera, uint32_t width
         const float savedViewportWidth = m_viewportWidth;
         const float savedViewportHeight = m_viewportHeight;
         const float savedAspect = camera->getAspectRatio();
-        const bool savedHdr = m_hdrTargets;
+        const FrameStatistics savedStatistics = m_frameStatistics;
+        const bool savedHdr = m_hdrInUse;
         // Restored in reverse order of saving, also when the frame throws.
         ScopedRestore restore([&] {
             m_targets.setCurrent(savedPool);
             m_viewportWidth = savedViewportWidth;
             m_viewportHeight = savedViewportHeight;
             camera->setAspectRatio(savedAspect);
-            m_hdrTargets = savedHdr;
+            m_frameStatistics = savedStatistics;
+            m_hdrInUse = savedHdr;
         });
 
         m_targets.setCurrent(RenderTargetPool::Sensor);
         m_viewportWidth = static_cast<float>(width);
         m_viewportHeight = static_cast<float>(height);
-        const RenderOptions captureOptions {0, 0, 0, 0, 0};
-        renderScene(scene, camera, captureOptions, &capture);
+        renderScene(scene, camera, RenderOptions::forSpatialCapture(), &capture);
     }
 
     if (!capture.commandBuffer)
@@ -166,47 +165,6 @@ bool Renderer::captureSpatialCamera(Scene* scene, Camera* camera, uint32_t width
         colorView->length = layout.depthOffset();
     }
     return true;
-}
-
-void Renderer::encodeSpatialCaptureFrame(Scene* scene, Camera* camera, SpatialCapture& capture)
-{
-    const TextureRef& target = getSpatialCaptureColorTexture();
-    if (!scene || !camera || !m_commandQueue || !target)
-        return;
-    if (m_viewportHeight > 0.0f)
-        camera->setAspectRatio(m_viewportWidth / m_viewportHeight);
-    m_hdrTargets = false;
-    const auto side = [](float v) { return static_cast<uint32_t>(std::max(std::lround(v), 1L)); };
-    ensureRenderTargets(side(m_viewportWidth), side(m_viewportHeight), 1, 80);
-    const TextureRef& depth = m_targets.live().depthTexture;
-    if (!depth)
-        return;
-
-    GPU::CommandBufferDescriptor desc;
-    desc.encoderExecutionStatus = true;
-    GPU::Ref<GPU::CommandBuffer> commandBuffer = m_commandQueue->commandBuffer(desc);
-    if (!commandBuffer)
-        return;
-    commandBuffer->setLabel("Solvarin Sensor frame");
-    GPU::RenderPassDescriptor pass;
-    const Math::Vector4& clear = camera->getClearColor();
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-    pass.colorAttachments[0].clearColor = {clear.x, clear.y, clear.z, clear.w};
-    pass.depthAttachment.texture = depth;
-    pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
-    pass.depthAttachment.clearDepth = 1.0;
-    GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
-    if (!encoder)
-        return;
-    encoder->setLabel("Main Scene");
-    encoder->endEncoding();
-
-    const bool exported = encodeSpatialCapture(
-        commandBuffer.get(), camera->getProjectionMatrix().inversed(), capture.flags);
-    commandBuffer->commit();
-    if (exported)
-        capture.commandBuffer = commandBuffer;
 }
 
 } // namespace Solvarin
