@@ -9,10 +9,40 @@ namespace Solvarin {
 
 namespace GPU {
 class Buffer;
+class CommandBuffer;
 class ComputePipelineState;
 class Device;
 class Library;
 } // namespace GPU
+
+namespace Math {
+struct Matrix4x4;
+} // namespace Math
+
+/// The 176-byte constant block of the cluster kernels (compute buffer 4); the frame writes blocks of the same
+/// layout for the main pass.
+struct ClusterParamsGPU {
+    /// Column-major.
+    float projection[16] {};
+    float inverseProjection[16] {};
+    uint32_t gridX = 16;
+    uint32_t gridY = 9;
+    uint32_t gridZ = 24;
+    uint32_t lightCount = 0;
+    uint32_t lightsPerCluster = 16;
+    float viewportWidth = 0.0f;
+    float viewportHeight = 0.0f;
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    uint32_t reserved[3] {};
+
+    /// A block for a projection (its inverse computed here), grid, capacity and view.
+    static ClusterParamsGPU make(const Math::Matrix4x4& projection, uint32_t gridX, uint32_t gridY,
+        uint32_t gridZ, uint32_t lightCount, uint32_t lightsPerCluster, uint32_t viewportWidth,
+        uint32_t viewportHeight, float nearPlane, float farPlane);
+};
+
+static_assert(sizeof(ClusterParamsGPU) == 176, "cluster parameter block layout");
 
 /// Light-clustering compute pass over a froxel grid (16 x 9 x 24 by default). Each of four frame slots has
 /// its own header, light index and overflow buffers so the GPU can read one slot while another is written.
@@ -44,14 +74,28 @@ public:
     void shutdown();
     /// Forgets the current buffer pointers (the slots keep theirs).
     void clearCurrentBuffers();
+    /// Encodes one "Clustered Lighting Build" compute pass binning `lightCount` records of `lights` (stride
+    /// 176) into the current slot's buffers. Nothing is encoded without a command buffer, light buffer,
+    /// pipeline or current buffers. The surface variant first grows the slot's light index buffer to hold
+    /// the light mask; when that fails the header buffer is zeroed (no cluster sees a light) and nothing is
+    /// encoded.
+    void dispatch(GPU::CommandBuffer* commandBuffer, uint32_t lightCount, const Math::Matrix4x4& projection,
+        float nearPlane, float farPlane, uint32_t viewportWidth, uint32_t viewportHeight,
+        const GPU::Ref<GPU::Buffer>& lights);
 
     bool isSurfaceVariant() const { return m_surfaceVariant; }
     uint32_t clusterCount() const { return m_gridX * m_gridY * m_gridZ; }
+    uint32_t gridX() const { return m_gridX; }
+    uint32_t gridY() const { return m_gridY; }
+    uint32_t gridZ() const { return m_gridZ; }
+    uint32_t frameSlot() const { return m_frameSlot; }
     uint32_t lightsPerCluster() const { return m_lightsPerCluster; }
     GPU::ComputePipelineState* pipeline() const { return m_pipeline.get(); }
     GPU::Buffer* headerBuffer() const { return m_headerBuffer.get(); }
     GPU::Buffer* lightIndexBuffer() const { return m_lightIndexBuffer.get(); }
     GPU::Buffer* overflowBuffer() const { return m_overflowBuffer.get(); }
+    const GPU::Ref<GPU::Buffer>& headerBufferRef() const { return m_headerBuffer; }
+    const GPU::Ref<GPU::Buffer>& lightIndexBufferRef() const { return m_lightIndexBuffer; }
 
 private:
     bool m_surfaceVariant;

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "Core/Math/Vector3.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Solvarin {
+
+class Camera;
+class Light;
+class Scene;
 
 /// One square tile of the shadow atlas, in texels.
 struct ShadowAtlasTile {
@@ -40,16 +50,235 @@ struct ShadowAtlas {
     std::vector<ShadowAtlasTile> tiles;
 };
 
-/// The renderer's light gathering and shadow allocation. Owned by the renderer, created with it and kept
-/// across its `shutdown`. Engine thread only.
+/// Three packed floats, as the shaders read them inside the light records.
+struct PackedFloat3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    PackedFloat3() = default;
+    PackedFloat3(const Math::Vector3& v)
+        : x(v.x)
+        , y(v.y)
+        , z(v.z)
+    {
+    }
+    Math::Vector3 toVector() const { return {x, y, z}; }
+};
+
+/// The light record the shaders read (176 bytes, array stride 176). Enumerations, indices and the flag word
+/// are stored as floats holding the integer values, -1.0 for none.
+struct LightGPUData {
+    PackedFloat3 viewPosition;
+    /// 1 / range, 0 for an unbounded light.
+    float invRange = 0.0f;
+    PackedFloat3 viewDirection;
+    float type = 0.0f;
+    PackedFloat3 color;
+    float intensity = 0.0f;
+    float cosInnerAngle = 0.0f;
+    float cosOuterAngle = 0.0f;
+    float areaWidth = 0.0f;
+    float areaHeight = 0.0f;
+    float volumetricAnisotropy = 0.0f;
+    float volumetricIntensity = 0.0f;
+    float reserved[2] {};
+    PackedFloat3 emitterColor;
+    float areaIntensity = 0.0f;
+    PackedFloat3 viewAxis;
+    float halfLength = 0.0f;
+    PackedFloat3 viewEmitterPosition;
+    float halfWidth = 0.0f;
+    float shadowIndex = -1.0f;
+    float cookieIndex = -1.0f;
+    /// Point and directional lights: the shadow record count; other types: the IES profile index.
+    float shadowCountOrIes = 0.0f;
+    float flags = 0.0f;
+    PackedFloat3 boxMin;
+    float boxFade = 0.0f;
+    PackedFloat3 boxMax;
+    float boxEnabled = 0.0f;
+
+    /// Bits of `flags`.
+    enum Flag : uint32_t {
+        SoftShadows = 1u << 0,
+        ContactShadows = 1u << 1,
+        Volumetric = 1u << 2,
+        ContributeToStaticBake = 1u << 3,
+        MobilityShift = 4,
+        ShadowmaskChannelShift = 6,
+        ExcludeFirstPerson = 1u << 9,
+        CameraMounted = 1u << 10,
+    };
+
+    /// Every float of the record is finite.
+    bool isFinite() const;
+};
+
+static_assert(sizeof(LightGPUData) == 176, "LightGPUData is read by the shaders with stride 176");
+static_assert(offsetof(LightGPUData, invRange) == 12 && offsetof(LightGPUData, type) == 28
+        && offsetof(LightGPUData, intensity) == 44 && offsetof(LightGPUData, cosInnerAngle) == 48
+        && offsetof(LightGPUData, areaWidth) == 56 && offsetof(LightGPUData, volumetricAnisotropy) == 64
+        && offsetof(LightGPUData, reserved) == 72 && offsetof(LightGPUData, emitterColor) == 80
+        && offsetof(LightGPUData, areaIntensity) == 92 && offsetof(LightGPUData, viewAxis) == 96
+        && offsetof(LightGPUData, halfLength) == 108 && offsetof(LightGPUData, viewEmitterPosition) == 112
+        && offsetof(LightGPUData, halfWidth) == 124 && offsetof(LightGPUData, shadowIndex) == 128
+        && offsetof(LightGPUData, cookieIndex) == 132 && offsetof(LightGPUData, shadowCountOrIes) == 136
+        && offsetof(LightGPUData, flags) == 140 && offsetof(LightGPUData, boxMin) == 144
+        && offsetof(LightGPUData, boxFade) == 156 && offsetof(LightGPUData, boxMax) == 160
+        && offsetof(LightGPUData, boxEnabled) == 172,
+    "LightGPUData field offsets");
+
+/// A shadow record the shaders read (112 bytes, stride 112): one shadow map of a light.
+struct ShadowGPUData {
+    /// Column-major 4x4.
+    float viewProjection[16] {};
+    float atlasRect[4] {};
+    float depthBias = 0.0f;
+    float normalBias = 0.0f;
+    float penumbra = 0.0f;
+    float kindOrDepthRange = 0.0f;
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    float texelSizeOrSlot = 0.0f;
+    float layerOrTier = 0.0f;
+};
+
+static_assert(sizeof(ShadowGPUData) == 112, "ShadowGPUData is read by the shaders with stride 112");
+
+/// One light of a frame, in world and view space. The light pointer is valid only for the frame that
+/// gathered it.
+struct PreparedLight {
+    Light* light = nullptr;
+    Math::Vector3 position;
+    Math::Vector3 direction;
+    Math::Vector3 viewPosition;
+    Math::Vector3 viewDirection;
+    /// View-space direction of the light's long axis, normalised.
+    Math::Vector3 viewAxis;
+    /// The light colour, or the colour of its volumetric emitter.
+    Math::Vector3 color;
+    Math::Vector3 viewEmitterPosition;
+    /// Half the long axis of an elongated shape, else 0.
+    float halfLength = 0.0f;
+    /// Half the short side, at least 0.06.
+    float halfWidth = 0.06f;
+    float range = 0.0f;
+    /// First shadow record of the light, -1 for none.
+    int32_t shadowIndex = -1;
+    uint32_t shadowCount = 0;
+    bool baked = false;
+};
+
+/// The two best baked-specular candidates of a frame: a new candidate replaces the worst one held (lowest
+/// score; among equal scores the larger entity index) when it scores higher, or equal with a smaller index.
+class BakedSpecularShortlist {
+public:
+    static constexpr size_t kCapacity = 2;
+    struct Entry {
+        float score = 0.0f;
+        uint64_t entityIndex = 0;
+        /// The caller's payload index.
+        size_t payload = 0;
+    };
+    void clear() { m_count = 0; }
+    /// Holds the candidate (true) or drops it (false).
+    bool offer(float score, uint64_t entityIndex, size_t payload);
+    size_t size() const { return m_count; }
+    /// Held entries in the order held.
+    const Entry& operator[](size_t i) const { return m_entries[i]; }
+
+private:
+    Entry m_entries[kCapacity];
+    size_t m_count = 0;
+};
+
+/// Merges baked-fog disc records that share a non-empty key (their emitter entity) into one disc at their
+/// weighted centroid when they face roughly one way; everything else passes through in order. `keys` holds
+/// one key per record.
+void MergeBakedFogLights(const std::vector<LightGPUData>& records, const std::vector<std::string_view>& keys,
+    std::vector<LightGPUData>& out);
+
+/// Turns the `Light` components of a scene into the per-frame light records that the clustered pass, the
+/// shadow passes and the main pass read. Owned by the renderer, created with it and kept across its
+/// `shutdown`. Frame-encoding thread only; the lists stay valid until the next `beginFrame`.
 class LightingSystem {
 public:
+    LightingSystem();
+
     /// Stores size and layers, resets the cursor and releases the tile list's storage.
     void configureShadowAtlas(uint32_t size, uint32_t layers);
     const ShadowAtlas& shadowAtlas() const { return m_shadowAtlas; }
 
+    /// The only per-frame entry: clears the frame's lists and, with a scene and a camera, gathers the lights
+    /// and fills the GPU records. `hiddenEntities` holds UUID texts of entities hidden this frame (may be
+    /// null); a hidden light is skipped unless it is directional.
+    void beginFrame(Scene* scene, Camera* camera, uint32_t viewportWidth, uint32_t viewportHeight,
+        const std::unordered_set<std::string>* hiddenEntities);
+    /// Walks the scene's entities in order and fills the prepared and baked-fog lists with their records.
+    /// Nothing when either pointer is null. A light whose values or record are not finite is skipped.
+    void gatherLights(Scene* scene, Camera* camera, const std::unordered_set<std::string>* hiddenEntities);
+    /// Writes the prepared lights' shadow placement into `lightData` and fills `bakedFogLightData` with the
+    /// merged baked-fog lights.
+    void fillGPUBuffers();
+
+    const std::vector<PreparedLight>& preparedLights() const { return m_preparedLights; }
+    const std::vector<PreparedLight>& bakedFogLights() const { return m_bakedFogLights; }
+    const std::vector<LightGPUData>& lightData() const { return m_lightData; }
+    const std::vector<LightGPUData>& bakedFogLightData() const { return m_bakedFogLightData; }
+    const std::vector<ShadowGPUData>& shadowData() const { return m_shadowData; }
+
+    uint32_t viewportWidth() const { return m_viewportWidth; }
+    uint32_t viewportHeight() const { return m_viewportHeight; }
+    /// Baked direct lighting is active for the scene of the last `beginFrame`.
+    bool isBakedDirect() const { return m_bakedDirect; }
+    bool isAuthoringMode() const { return m_authoringMode; }
+    void setAuthoringMode(bool on) { m_authoringMode = on; }
+    int32_t shadowQuality() const { return m_shadowQuality; }
+    void setShadowQuality(int32_t quality) { m_shadowQuality = quality; }
+    bool shadowsEnabled() const { return m_shadowsEnabled; }
+    void setShadowsEnabled(bool on) { m_shadowsEnabled = on; }
+    bool debugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
+    void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
+    /// Lights chosen as baked-specular candidates by the last gathering.
+    const std::unordered_set<const Light*>& bakedSpecularLights() const { return m_bakedSpecularLights; }
+    /// Point-shadow cube slots used per size tier this frame.
+    const uint32_t* pointShadowSlotCounts() const { return m_pointShadowSlotCounts; }
+
+    /// Lets the once-per-process start-up line be written again (tests).
+    static void resetStartupReportForTesting();
+
 private:
+    /// A baked-fog record made at gathering, with its emitter key.
+    struct StagedRecord {
+        LightGPUData record;
+        std::string_view key;
+    };
+
     ShadowAtlas m_shadowAtlas {4096, 1};
+    uint32_t m_viewportWidth = 1;
+    uint32_t m_viewportHeight = 1;
+    bool m_debugDrawShadowAtlas = false;
+    bool m_bakedDirect = false;
+    bool m_authoringMode = false;
+    int32_t m_shadowQuality = 2;
+    bool m_shadowsEnabled = true;
+    uint32_t m_pointShadowSlotCounts[4] {};
+    std::unordered_set<const Light*> m_shadowedLights;
+    std::unordered_set<const Light*> m_bakedSpecularLights;
+    const Scene* m_lastScene = nullptr;
+    std::vector<PreparedLight> m_preparedLights;
+    std::vector<PreparedLight> m_bakedFogLights;
+    std::vector<LightGPUData> m_lightData;
+    std::vector<LightGPUData> m_bakedFogLightData;
+    std::vector<ShadowGPUData> m_shadowData;
+
+    // Baked-fog records converted at gathering, waiting for the merge in `fillGPUBuffers`.
+    std::vector<StagedRecord> m_stagedBakedFog;
+    std::vector<PreparedLight> m_candidateLights;
+    std::vector<LightGPUData> m_candidateData;
+    std::vector<LightGPUData> m_fogScratch;
+    std::vector<std::string_view> m_fogKeys;
 };
 
 } // namespace Solvarin

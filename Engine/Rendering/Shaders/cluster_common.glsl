@@ -1,8 +1,8 @@
 // Light clustering shared by cluster_build and cluster_build_surface.
-// One invocation per cluster of the froxel grid; lights are tested as view-space
-// spheres against the cluster's view-space box (lights without a range reach
-// every cluster).
-layout(local_size_x = 64) in;
+// One invocation per cluster of the froxel grid, dispatched as 8 x 8 x 1 groups
+// over (x, y, slice); lights are tested as view-space spheres against the
+// cluster's view-space box (lights without a range reach every cluster).
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 struct LightGPUData {
     vec4 viewPositionInvRange;
@@ -73,13 +73,12 @@ bool lightTouchesCluster(uint lightIndex, vec3 boxMin, vec3 boxMax)
 
 bool clusterBox(out uint cluster, out vec3 boxMin, out vec3 boxMax)
 {
-    uint count = u_params.gridX * u_params.gridY * u_params.gridZ;
-    cluster = gl_GlobalInvocationID.x;
-    if (cluster >= count)
+    uint x = gl_GlobalInvocationID.x;
+    uint y = gl_GlobalInvocationID.y;
+    uint z = gl_GlobalInvocationID.z;
+    if (x >= u_params.gridX || y >= u_params.gridY || z >= u_params.gridZ)
         return false;
-    uint x = cluster % u_params.gridX;
-    uint y = (cluster / u_params.gridX) % u_params.gridY;
-    uint z = cluster / (u_params.gridX * u_params.gridY);
+    cluster = x + u_params.gridX * (y + u_params.gridY * z);
     vec2 ndcMin = vec2(float(x) / float(u_params.gridX), 1.0 - float(y + 1u) / float(u_params.gridY)) * 2.0 - 1.0;
     vec2 ndcMax = vec2(float(x + 1u) / float(u_params.gridX), 1.0 - float(y) / float(u_params.gridY)) * 2.0 - 1.0;
     float nearDistance = sliceDistance(z);

@@ -101,6 +101,10 @@ public:
     /// Directional lights only.
     uint8_t cascadeCount = 4;
     std::array<float, 4> cascadeSplits {0.05f, 0.16f, 0.38f, 1.0f};
+    /// Cookie texture index, -1 for none.
+    int32_t cookieIndex = -1;
+    /// IES profile index, -1 for none.
+    int32_t iesIndex = -1;
     float attenuationConstant = 1.0f;
     float attenuationLinear = 0.09f;
     float attenuationQuadratic = 0.032f;

@@ -1,0 +1,228 @@
+#include "Rendering/Lighting/FrameLighting.h"
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Time.h"
+#include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/FrameLightBuffers.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/SceneEnvironmentSettings.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace Solvarin {
+
+using Math::Matrix4x4;
+using Math::Vector3;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+bool isUsableMainLight(const Light* light, const Scene* scene)
+{
+    if (!light || !light->isEnabled() || light->type != Light::Type::Directional)
+        return false;
+    const Entity* entity = light->getEntity();
+    return entity && entity->getScene() == scene && entity->isActiveInHierarchy();
+}
+
+void copyMatrix(float (&out)[16], const Matrix4x4& m)
+{
+    std::memcpy(out, m.m, sizeof(out));
+}
+
+ClusterParamsGPU clusterBlock(const ClusteredLightingPass* pass, uint32_t defaultCapacity,
+    uint32_t lightCount, const FrameLightingInputs& inputs, float nearPlane, float farPlane)
+{
+    return ClusterParamsGPU::make(inputs.projection, pass ? pass->gridX() : 16, pass ? pass->gridY() : 9,
+        pass ? pass->gridZ() : 24, lightCount, pass ? pass->lightsPerCluster() : defaultCapacity,
+        inputs.renderWidth, inputs.renderHeight, nearPlane, farPlane);
+}
+
+/// Uploads a record list, or one zeroed record when it is empty, so the shaders always have a buffer.
+template<typename Record>
+GPU::Buffer* uploadRecords(FrameLightBuffers& buffers, GPU::Device& device, FrameLightBuffers::Kind kind,
+    const std::vector<Record>& list)
+{
+    if (list.empty())
+        return buffers.upload(device, kind, nullptr, sizeof(Record));
+    return buffers.upload(device, kind, list.data(), list.size() * sizeof(Record));
+}
+
+} // namespace
+
+Light* SelectMainLight(Scene* scene)
+{
+    if (!scene)
+        return nullptr;
+    if (isUsableMainLight(Light::s_MainLight, scene))
+        return Light::s_MainLight;
+    Light* found = nullptr;
+    for (const std::unique_ptr<Entity>& entity : scene->getEntities()) {
+        Light* light = entity ? entity->getComponent<Light>() : nullptr;
+        if (isUsableMainLight(light, scene)) {
+            found = light;
+            break;
+        }
+    }
+    Light::s_MainLight = found;
+    return found;
+}
+
+Vector3 DayNightSunDirection(const SceneEnvironmentSettings& environment, float playTime)
+{
+    float hour = environment.timeOfDayHours;
+    if (environment.dayNightAnimate)
+        hour += playTime * 24.0f / std::max(environment.dayLengthSeconds, 1.0f);
+    hour = std::fmod(hour, 24.0f);
+    if (hour < 0.0f)
+        hour += 24.0f;
+    const float angle = (hour - 6.0f) / 24.0f * 2.0f * kPi;
+    const float azimuth = environment.sunAzimuthDegrees * kPi / 180.0f;
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const Vector3 sun(std::cos(angle) * std::sin(azimuth) + std::sin(angle) * up.x, std::sin(angle) * up.y,
+        std::cos(angle) * std::cos(azimuth) + std::sin(angle) * up.z);
+    const float length = sun.length();
+    if (!(length > 1e-6f))
+        return up;
+    return sun / length;
+}
+
+void AimLightAtSun(Light& light, const Vector3& sun)
+{
+    Entity* entity = light.getEntity();
+    Transform* transform = entity ? entity->getTransform() : nullptr;
+    if (!transform)
+        return;
+    const Vector3 forward = -sun;
+    Vector3 up(0.0f, 1.0f, 0.0f);
+    if (std::abs(forward.dot(up)) > 0.98f)
+        up = Vector3(0.0f, 0.0f, -1.0f);
+    transform->setRotation(Math::Quaternion::LookRotation(forward, up));
+}
+
+FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs)
+{
+    FrameUniformsGPU block;
+    copyMatrix(block.view, inputs.view);
+    copyMatrix(block.projection, inputs.projection);
+    copyMatrix(block.projectionNoJitter, inputs.projectionNoJitter);
+    copyMatrix(block.inverseProjectionNoJitter, inputs.projectionNoJitter.inversed());
+    copyMatrix(block.viewProjection, inputs.projection * inputs.view);
+    copyMatrix(block.inverseView, inputs.view.inversed());
+    copyMatrix(block.inverseProjection, inputs.projection.inversed());
+    block.cameraPosition[0] = inputs.cameraPosition.x;
+    block.cameraPosition[1] = inputs.cameraPosition.y;
+    block.cameraPosition[2] = inputs.cameraPosition.z;
+    block.time = inputs.time;
+    const Vector3 previous = inputs.previousValid ? inputs.previousCameraPosition : inputs.cameraPosition;
+    block.previousCameraPosition[0] = previous.x;
+    block.previousCameraPosition[1] = previous.y;
+    block.previousCameraPosition[2] = previous.z;
+    block.previousTime = inputs.previousValid ? inputs.previousTime : inputs.time;
+    return block;
+}
+
+FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLightingInputs& inputs)
+{
+    FrameLightingResult result;
+
+    Light* mainLight = SelectMainLight(inputs.scene);
+    const SceneEnvironmentSettings& environment = renderer.environment();
+    if (mainLight && environment.dayNightCycle && mainLight->type == Light::Type::Directional)
+        AimLightAtSun(*mainLight, DayNightSunDirection(environment, Time::s_Time));
+
+    LightingSystem* lighting = renderer.getLightingSystem();
+    if (lighting) {
+        lighting->setAuthoringMode(renderer.isAuthoringMode());
+        lighting->setShadowQuality(std::clamp(renderer.getQualitySettings().shadowQuality, 0, 3));
+        lighting->setShadowsEnabled(renderer.getQualitySettings().realtimeShadows);
+        lighting->beginFrame(
+            inputs.scene, inputs.camera, inputs.renderWidth, inputs.renderHeight, inputs.portalHidden);
+        result.shadowEntryCount = static_cast<uint32_t>(lighting->shadowData().size());
+        for (const ShadowAtlasTile& tile : lighting->shadowAtlas().tiles)
+            result.largestShadowTile = std::max(result.largestShadowTile, tile.valid ? tile.size : 0u);
+        lighting->setDebugDrawShadowAtlas(renderer.getDebugDrawShadowAtlas());
+    }
+    static const std::vector<LightGPUData> kNoLights;
+    static const std::vector<ShadowGPUData> kNoShadows;
+    const std::vector<LightGPUData>& lights = lighting ? lighting->lightData() : kNoLights;
+    const std::vector<ShadowGPUData>& shadows = lighting ? lighting->shadowData() : kNoShadows;
+    const std::vector<LightGPUData>& bakedFog = lighting ? lighting->bakedFogLightData() : kNoLights;
+    result.lightCount = static_cast<uint32_t>(lights.size());
+    result.bakedFogLightCount = static_cast<uint32_t>(bakedFog.size());
+    result.anyLightBox = std::any_of(
+        lights.begin(), lights.end(), [](const LightGPUData& r) { return r.boxEnabled > 0.5f; });
+    result.mainLight = mainLight && mainLight->type == Light::Type::Directional ? mainLight : nullptr;
+
+    FrameLightBuffers& buffers = renderer.getFrameLightBuffers();
+    buffers.anyLightBox = result.anyLightBox;
+    GPU::Device* device = renderer.getDevice();
+    if (!device)
+        return result;
+
+    using Kind = FrameLightBuffers::Kind;
+    buffers.selectSlot(inputs.frameSlot);
+    uploadRecords(buffers, *device, Kind::LightRecords, lights);
+    uploadRecords(buffers, *device, Kind::ShadowRecords, shadows);
+    uploadRecords(buffers, *device, Kind::BakedFogLightRecords, bakedFog);
+    // The count lives in the slot too: a single buffer rewritten each view would give frames still in flight
+    // a count larger than their own record buffer.
+    const uint32_t count = result.lightCount;
+    buffers.upload(*device, Kind::LightCount, &count, sizeof(count));
+
+    const float nearPlane = inputs.camera ? inputs.camera->getNearClip() : 0.1f;
+    const float farPlane = inputs.camera ? inputs.camera->getFarClip() : 1000.0f;
+    ClusteredLightingPass* mainPass = renderer.getClusteredLightingPass();
+    ClusteredLightingPass* bakedPass = renderer.getBakedVolumetricClusterPass();
+    const ClusterParamsGPU mainBlock
+        = clusterBlock(mainPass, 16, result.lightCount, inputs, nearPlane, farPlane);
+    const ClusterParamsGPU bakedBlock
+        = clusterBlock(bakedPass, 8, result.bakedFogLightCount, inputs, nearPlane, farPlane);
+    buffers.upload(*device, Kind::ClusterParamsMain, &mainBlock, sizeof(mainBlock));
+    buffers.upload(*device, Kind::ClusterParamsBaked, &bakedBlock, sizeof(bakedBlock));
+
+    const GPU::Ref<GPU::Buffer>& lightBuffer = buffers.current(Kind::LightRecords);
+    buffers.clusterHeaders.reset();
+    buffers.clusterLightIndices.reset();
+    if (mainPass && lightBuffer) {
+        mainPass->setFrameSlot(inputs.frameSlot & 3);
+        mainPass->dispatch(inputs.commandBuffer, result.lightCount, inputs.projection, nearPlane, farPlane,
+            inputs.renderWidth, inputs.renderHeight, lightBuffer);
+        buffers.clusterHeaders = mainPass->headerBufferRef();
+        buffers.clusterLightIndices = mainPass->lightIndexBufferRef();
+        result.mainClustersBuilt = true;
+    }
+
+    const GPU::Ref<GPU::Buffer>& bakedBuffer = buffers.current(Kind::BakedFogLightRecords);
+    buffers.bakedClusterHeaders.reset();
+    buffers.bakedClusterLightIndices.reset();
+    if (inputs.volumetricFog && bakedPass && bakedBuffer && lighting && !bakedFog.empty()) {
+        bakedPass->setFrameSlot(inputs.frameSlot & 3);
+        bakedPass->dispatch(inputs.commandBuffer, result.bakedFogLightCount, inputs.projection, nearPlane,
+            farPlane, inputs.renderWidth, inputs.renderHeight, bakedBuffer);
+        buffers.bakedClusterHeaders = bakedPass->headerBufferRef();
+        buffers.bakedClusterLightIndices = bakedPass->lightIndexBufferRef();
+        result.bakedClustersBuilt = true;
+    }
+
+    if (GPU::Buffer* uniforms = renderer.getCameraUniformBuffer(inputs.frameSlot % Renderer::kFrameSlots)) {
+        const FrameUniformsGPU block = MakeFrameUniforms(inputs);
+        if (void* contents = uniforms->contents(); contents && uniforms->length() >= sizeof(block))
+            std::memcpy(contents, &block, sizeof(block));
+    }
+    return result;
+}
+
+} // namespace Solvarin
