@@ -1,8 +1,8 @@
-#include "Support/TestModuleTypes.h"
+#include "Scene/HealthAccess.h"
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
-#include "Scene/HealthAccess.h"
 #include "Scene/Scene.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ TEST(HealthAccess, BuiltInHealthFirstThenTheFirstSoundModuleView)
     plain->typeId = "game.plain";
     plain->name = "game.plain";
     SolvarinTest::attachGameComponent(entity, plain);
-    GameComponent* broken = SolvarinTest::attachGameComponent(entity, healthType("game.broken", &firstDead, true));
+    GameComponent* broken
+        = SolvarinTest::attachGameComponent(entity, healthType("game.broken", &firstDead, true));
     GameComponent* first = SolvarinTest::attachGameComponent(entity, healthType("game.first", &firstDead));
     SolvarinTest::attachGameComponent(entity, healthType("game.second", &secondDead));
 

@@ -1,9 +1,9 @@
 #include "Animation/AnimationLocalPose.h"
 #include "Animation/Skeleton.h"
 #include "Core/Time.h"
+#include "Gameplay/Health.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
-#include "Gameplay/Health.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
@@ -24,7 +24,19 @@ using Math::Vector3;
 namespace {
 
 /// Bone indices of `makeBody()`.
-enum : int32_t { Root, Spine, Head, LeftArm, LeftForeArm, LeftHand, RightArm, RightForeArm, RightHand, LeftUpLeg, RightUpLeg };
+enum : int32_t {
+    Root,
+    Spine,
+    Head,
+    LeftArm,
+    LeftForeArm,
+    LeftHand,
+    RightArm,
+    RightForeArm,
+    RightHand,
+    LeftUpLeg,
+    RightUpLeg
+};
 
 /// A small upright body built from translations: spine at 1, head at 1.6,
 /// arms out along x at shoulder height 1.4, thighs at 0.9. Inverse binds make
@@ -55,9 +67,10 @@ std::shared_ptr<Skeleton> makeBody()
 SVRegionalHitReactionProfile hitProfile()
 {
     SVRegionalHitReactionProfile p {};
-    const char* groups[6][4] = {{"NoSuchBone", "Head", nullptr, nullptr}, {"Spine", nullptr, nullptr, nullptr},
-        {"LeftArm", "LeftForeArm", "LeftHand", nullptr}, {"RightArm", "RightForeArm", "RightHand", nullptr},
-        {"LeftUpLeg", nullptr, nullptr, nullptr}, {"RightUpLeg", nullptr, nullptr, nullptr}};
+    const char* groups[6][4] = {{"NoSuchBone", "Head", nullptr, nullptr},
+        {"Spine", nullptr, nullptr, nullptr}, {"LeftArm", "LeftForeArm", "LeftHand", nullptr},
+        {"RightArm", "RightForeArm", "RightHand", nullptr}, {"LeftUpLeg", nullptr, nullptr, nullptr},
+        {"RightUpLeg", nullptr, nullptr, nullptr}};
     std::memcpy(p.boneNames, groups, sizeof groups);
     for (auto& region : p.regions)
         region = {0.5f, 0.4f, 0.1f, 0.5f};
@@ -392,8 +405,8 @@ struct CastLog {
 CastLog s_casts;
 
 /// A wall at x = 2.5 facing -x, hit by every cast heading toward +x.
-std::optional<SkinnedMeshRenderer::EnvironmentHit> wallCast(Scene&, const Vector3& origin, const Vector3& direction,
-    float radius, float maxDistance, uint32_t mask, const Entity* ignore)
+std::optional<SkinnedMeshRenderer::EnvironmentHit> wallCast(Scene&, const Vector3& origin,
+    const Vector3& direction, float radius, float maxDistance, uint32_t mask, const Entity* ignore)
 {
     ++s_casts.calls;
     s_casts.radius = radius;
@@ -430,7 +443,8 @@ TEST_F(SkinnedMeshReactions, EnvironmentContactsPressBonesAgainstWallsUnlessOff)
     EXPECT_EQ(s_casts.ignored, entity);
     EXPECT_FLOAT_EQ(s_casts.radius, 0.1f);
     EXPECT_EQ(renderer->environmentBones[0], RightHand);
-    expectNear(BuildGlobalPose(*renderer->skeleton, pose, RightHand).getTranslation(), {0.35f, 1.4f, 0}, 1e-5f);
+    expectNear(
+        BuildGlobalPose(*renderer->skeleton, pose, RightHand).getTranslation(), {0.35f, 1.4f, 0}, 1e-5f);
 
     struct Case {
         const char* name;

@@ -136,8 +136,8 @@ int32_t SkinnedMeshRenderer::resolveHitReactionBone(
             const int32_t bone = FindBoneBySuffix(skeleton->bones, name);
             if (bone < 0 || size_t(bone) >= boneMatrices.size())
                 continue;
-            const Matrix4x4 boneWorld = unskin * boneMatrices[size_t(bone)]
-                * skeleton->bones[size_t(bone)].inverseBind.inversed();
+            const Matrix4x4 boneWorld
+                = unskin * boneMatrices[size_t(bone)] * skeleton->bones[size_t(bone)].inverseBind.inversed();
             const float distance = (boneWorld.transformPoint({}) - point).lengthSquared();
             if (best < 0 || distance < bestDistance) {
                 best = bone;
@@ -267,8 +267,9 @@ void SkinnedMeshRenderer::applyHitReaction(AnimationLocalPose& pose, float delta
         }
     };
     const int32_t parent = skeleton->bones[size_t(hitBone)].parentIndex;
-    const int32_t grandparent
-        = parent >= 0 && size_t(parent) < skeleton->bones.size() ? skeleton->bones[size_t(parent)].parentIndex : -1;
+    const int32_t grandparent = parent >= 0 && size_t(parent) < skeleton->bones.size()
+        ? skeleton->bones[size_t(parent)].parentIndex
+        : -1;
     bend(hitBone, 1.0f, 1.0f);
     bend(parent, hitParentAngleShare, hitParentPushShare);
     bend(grandparent, hitGrandparentAngleShare, 0.0f);
@@ -306,18 +307,20 @@ void SkinnedMeshRenderer::clearTissueRupture()
 
 void SkinnedMeshRenderer::applyTissueRupture(AnimationLocalPose& pose, float deltaTime)
 {
-    if (!skeleton || ruptureBone < 0 || !(ruptureDuration > 0.0f) || size_t(ruptureBone) >= pose.translations.size()
-        || size_t(ruptureBone) >= pose.scales.size() || size_t(ruptureBone) >= pose.rotations.size()
-        || size_t(ruptureBone) >= skeleton->bones.size())
+    if (!skeleton || ruptureBone < 0 || !(ruptureDuration > 0.0f)
+        || size_t(ruptureBone) >= pose.translations.size() || size_t(ruptureBone) >= pose.scales.size()
+        || size_t(ruptureBone) >= pose.rotations.size() || size_t(ruptureBone) >= skeleton->bones.size())
         return;
     ruptureElapsed = std::min(ruptureElapsed + std::max(deltaTime, 0.0f), ruptureDuration);
     const float t = std::clamp(ruptureElapsed / ruptureDuration, 0.0f, 1.0f);
     const float e = t * t * (3.0f - 2.0f * t);
     const size_t bone = size_t(ruptureBone);
-    const Vector3 d = unitOr(parentRotation(*skeleton, pose, ruptureBone).inverse() * ruptureDirection, kForward);
+    const Vector3 d
+        = unitOr(parentRotation(*skeleton, pose, ruptureBone).inverse() * ruptureDirection, kForward);
 
     const float swell = std::sin(std::min(t / 0.82f, 1.0f) * std::numbers::pi_v<float> * 0.5f);
-    pose.scales[bone] = pose.scales[bone] * Vector3 {1.0f + 0.105f * swell, 1.0f + 0.055f * swell, 1.0f + 0.105f * swell};
+    pose.scales[bone]
+        = pose.scales[bone] * Vector3 {1.0f + 0.105f * swell, 1.0f + 0.055f * swell, 1.0f + 0.105f * swell};
     pose.translations[bone]
         += d * (0.055f * e + 0.018f * (1.0f - t) * std::sin(4.0f * std::numbers::pi_v<float> * t));
     preMultiply(pose.rotations[bone], axisAngle(unitOr(kUp.cross(d), kRight), 0.15f * e));
@@ -436,8 +439,8 @@ void SkinnedMeshRenderer::applyProceduralLook(AnimationLocalPose& pose, float de
     float yaw = 0.0f;
     float pitch = 0.0f;
     if (lookWeight > 0.001f) {
-        const Vector3 v
-            = entity->getTransform()->getWorldMatrix().inversed().transformDirection(lookTarget - getBoundsCenter());
+        const Vector3 v = entity->getTransform()->getWorldMatrix().inversed().transformDirection(
+            lookTarget - getBoundsCenter());
         const float n2 = v.lengthSquared();
         if (n2 > 1e-6f) {
             const Vector3 n = v / std::sqrt(n2);
@@ -639,8 +642,8 @@ void SkinnedMeshRenderer::applyEnvironmentContacts(AnimationLocalPose& pose)
     const Matrix4x4 toModel = world.inversed();
     for (const auto& chain : attackBones) {
         if (const auto point = probe(chain[2], contacts.endReach))
-            ApplyTwoBoneIKConstraint(
-                *skeleton, pose, chain[0], chain[1], chain[2], toModel.transformPoint(*point), Quaternion::Identity, 1.0f);
+            ApplyTwoBoneIKConstraint(*skeleton, pose, chain[0], chain[1], chain[2],
+                toModel.transformPoint(*point), Quaternion::Identity, 1.0f);
         if (const auto point = probe(chain[1], contacts.midReach))
             placeBoneAtWorld(pose, chain[1], *point, world);
         if (const auto point = probe(chain[2], contacts.endReach))
