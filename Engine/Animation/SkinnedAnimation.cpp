@@ -433,6 +433,11 @@ bool SkinnedAnimation::evaluateExternalPlayback(AnimationPoseHost& host)
     return true;
 }
 
+void AnimationPoseHost::applyOutputLayers(SkinnedAnimation& playback, AnimationLocalPose& pose, float)
+{
+    playback.applyCrouchLayer(pose, *this);
+}
+
 bool SkinnedAnimation::advancePlayback(float deltaTime, AnimationPoseHost& host)
 {
     const float clamped = std::isfinite(deltaTime) ? std::clamp(deltaTime, 0.0f, 0.05f) : 0.0f;
@@ -453,7 +458,7 @@ bool SkinnedAnimation::advancePlayback(float deltaTime, AnimationPoseHost& host)
         return false;
 
     BlendLocalPose(previousStepPose, currentStepPose, stepAccumulator / h, outputPose);
-    applyCrouchLayer(outputPose, host);
+    host.applyOutputLayers(*this, outputPose, deltaTime);
     BuildSkinMatrices(*skeleton, outputPose, boneMatrices);
     return true;
 }

@@ -15,6 +15,7 @@ namespace Solvarin {
 
 class AnimationClip;
 class Skeleton;
+class SkinnedAnimation;
 
 /// One model file whose clips a skinned renderer plays. Copies share the clips.
 struct AnimationClipSource {
@@ -57,6 +58,10 @@ public:
     virtual void rotateByRootMotion(const Math::Quaternion& delta) = 0;
     /// Appends the chains that shape the step pose now; targets in model space.
     virtual void collectIKChains(const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) = 0;
+    /// Shapes the frame's output pose of the own playback. The default runs
+    /// only `playback`'s crouch layer; a host with procedural layers runs them
+    /// all in their fixed order.
+    virtual void applyOutputLayers(SkinnedAnimation& playback, AnimationLocalPose& pose, float deltaTime);
 
 protected:
     ~AnimationPoseHost() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Scene/HealthAccess.h"
 
 namespace Solvarin {
 
 /// Hit points of an entity with a floor and a ceiling.
-class Health : public Component {
+class Health : public Component, public HealthView {
     SOLVARIN_COMPONENT_TYPE(Health)
 
 public:
@@ -15,7 +16,7 @@ public:
     float getMinimumHealth() const { return m_minimumHealth; }
     float getCurrentHealth() const { return m_currentHealth; }
     bool getDestroyOnDeath() const { return m_destroyOnDeath; }
-    bool isDead() const { return m_dead; }
+    bool isDead() const override { return m_dead; }
 
     /// max := max(v, 0); the minimum and the current value follow it down.
     void setMaxHealth(float v);

@@ -199,6 +199,27 @@ bool GameComponent::update(const GameComponentType::Callback& callback, float dt
     return true;
 }
 
+const HealthView* GameComponent::healthView() const
+{
+    if (!m_type || m_faulted || !m_type->healthIsDead)
+        return nullptr;
+    return &m_healthView;
+}
+
+bool GameComponent::ModuleHealthView::isDead() const
+{
+    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthIsDead)
+        return false;
+    try {
+        return m_owner.m_type->healthIsDead(m_owner);
+    } catch (const std::exception& e) {
+        m_owner.fault(e.what());
+    } catch (...) {
+        m_owner.fault("health view raised an unknown error");
+    }
+    return false;
+}
+
 namespace {
 
 const GameComponentType::Field* findField(const GameComponentType& type, const char* name)

@@ -2,6 +2,7 @@
 
 #include "Scene/Component.h"
 #include "Modules/GameComponentType.h"
+#include "Scene/HealthAccess.h"
 
 #include <memory>
 #include <optional>
@@ -100,6 +101,10 @@ public:
     /// Runs the named action; a thrown error faults the component and gives false.
     bool invokeAction(const std::string& name);
 
+    /// The instance's health view when the type provides one and the
+    /// component is not faulted; else null. Owned by the component.
+    const HealthView* healthView() const;
+
     /// Live and the type provides first-person locomotion.
     bool hasFirstPersonLocomotion() const;
     /// Live and the type provides the first-person view.
@@ -147,6 +152,20 @@ public:
     InventoryView* inventoryAccess();
 
 private:
+    /// Asks the module type; a throwing callback faults the component and
+    /// reports alive.
+    class ModuleHealthView final : public HealthView {
+    public:
+        explicit ModuleHealthView(GameComponent& owner)
+            : m_owner(owner)
+        {
+        }
+        bool isDead() const override;
+
+    private:
+        GameComponent& m_owner;
+    };
+
     std::shared_ptr<const GameComponentType> m_type;
     std::string m_typeId;
     nlohmann::json m_payload = nlohmann::json::object();
@@ -158,6 +177,7 @@ private:
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;
     bool m_inRestoreCallback = false;
+    ModuleHealthView m_healthView {*this};
 };
 
 } // namespace Solvarin

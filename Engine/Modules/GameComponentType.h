@@ -33,6 +33,9 @@ struct GameComponentType {
     uint32_t lifecyclePhases = 0;
     /// Run by the entity's before-audio presentation pass; may be empty.
     Callback beforeAudioPresentation;
+    /// Whether the instance's health reports death; empty when the type
+    /// provides no health view. A thrown error faults the component.
+    std::function<bool(const GameComponent&)> healthIsDead;
     /// Scalar bindings registered when the component is attached.
     std::vector<ParameterBinding> parameterBindings;
 

@@ -4,6 +4,7 @@
 #include "Scene/Components/IKConstraint.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
 #include "Support/MathExpect.h"
@@ -138,4 +139,81 @@ TEST_F(AnimatorDrivenLayers, CrouchLowersTheDrivenBodyOverLiftedFeet)
     frames(1);
     expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
     expectNear(renderedBone(LegRig::RightFoot), {4.8f, 0, 0}, 1e-4f);
+}
+
+namespace {
+
+/// Foot of the left leg solved from the resting leg toward a model-space target.
+Vector3 solvedLeftFoot(const Skeleton& skeleton, const Vector3& modelTarget)
+{
+    AnimationLocalPose pose;
+    SampleLocalPose(skeleton, nullptr, 0.0f, true, pose);
+    ApplyTwoBoneIKConstraint(
+        skeleton, pose, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, modelTarget, {}, 1.0f);
+    return LegRig::posedBonePosition(skeleton, pose, LegRig::LeftFoot);
+}
+
+} // namespace
+
+TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
+{
+    const float saved = Time::s_FixedDeltaTime;
+    Time::s_FixedDeltaTime = kStep;
+    Scene scene {"AnimatorIK"};
+    Entity* character = scene.createEntity("Character");
+    Entity* body = scene.createEntity("Body");
+    body->getTransform()->setParent(character->getTransform());
+    auto* animator = character->addComponent<Animator>();
+    auto* renderer = body->addComponent<SkinnedMeshRenderer>();
+    renderer->setSkeleton(LegRig::make());
+    animator->setStates({{"Idle", -1, 1.0f, true, AnimatorState::ClipState, -1}});
+    animator->OnCreate();
+    ASSERT_TRUE(renderer->drivenByAnimator);
+    const Skeleton& skeleton = *renderer->skeleton;
+
+    Entity* target = scene.createEntity("Foot Goal");
+    target->getTransform()->setLocalPosition({0.2f, 0.6f, 0.6f});
+    auto* constraint = character->addComponent<IKConstraint>();
+    constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
+    constraint->targetEntityUUID = target->getUUIDString();
+
+    const auto frame = [&] {
+        animator->OnUpdate(kStep);
+        renderer->OnUpdate(kStep);
+        Matrix4x4 world;
+        EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
+        return world.getTranslation();
+    };
+    const Vector3 toConstraint = solvedLeftFoot(skeleton, {0.2f, 0.6f, 0.6f});
+    expectNear(frame(), toConstraint, 1e-4f);
+
+    // The grip pass runs after the constraint pass, so it has the last word.
+    auto grip = std::make_shared<Animator::GripPose>();
+    grip->skeleton = renderer->skeleton;
+    grip->rootBone = LegRig::LeftUpLeg;
+    grip->midBone = LegRig::LeftLeg;
+    grip->endBone = LegRig::LeftFoot;
+    grip->target = {0.6f, 0.5f, 0.3f};
+    grip->weight = 1.0f;
+    animator->gripPose = grip;
+    AnimationLocalPose both;
+    SampleLocalPose(skeleton, nullptr, 0.0f, true, both);
+    ApplyTwoBoneIKConstraint(
+        skeleton, both, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, {0.2f, 0.6f, 0.6f}, {}, 1.0f);
+    ApplyTwoBoneIKConstraint(
+        skeleton, both, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, {0.6f, 0.5f, 0.3f}, {}, 1.0f);
+    expectNear(frame(), LegRig::posedBonePosition(skeleton, both, LegRig::LeftFoot), 1e-4f);
+    // A grip made for another skeleton is ignored.
+    grip->skeleton = LegRig::make();
+    expectNear(frame(), toConstraint, 1e-4f);
+    animator->gripPose.reset();
+
+    // A target that is inactive, or waiting to be destroyed, leaves the chain alone.
+    target->setActive(false);
+    expectNear(frame(), {0.2f, 0, 0}, 1e-4f);
+    target->setActive(true);
+    expectNear(frame(), toConstraint, 1e-4f);
+    ASSERT_TRUE(scene.requestDestroyEntity(target));
+    expectNear(frame(), {0.2f, 0, 0}, 1e-4f);
+    Time::s_FixedDeltaTime = saved;
 }

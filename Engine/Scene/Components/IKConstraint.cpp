@@ -5,6 +5,7 @@
 #include "Core/Math/Vector4.h"
 #include "Scene/Components/EntityLookup.h"
 #include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
 #include <atomic>
@@ -40,12 +41,21 @@ bool ancestorsActive(const Entity& entity)
     return true;
 }
 
+/// How a chain's end rotation and target entity are treated.
+struct ChainRules {
+    /// The animator pass: a supplied rotation offset wins over a hand target's
+    /// rotation, and a target awaiting destruction is not followed.
+    bool animatorPass = false;
+    bool hasRotationOffset = false;
+    Math::Quaternion rotationOffset;
+};
+
 /// One chain of a constraint; false (nothing appended) when a bone or the
 /// target cannot be resolved.
 bool resolveChain(const Entity& rendererEntity, const Entity& constraintEntity, const Skeleton& skeleton,
     const std::string& rootName, const std::string& midName, const std::string& endName,
     const Math::Vector3& target, const std::string& targetUUID, const Math::Vector3& targetOffset, bool world,
-    float weight, TwoBoneIKChain& out)
+    float weight, const ChainRules& rules, TwoBoneIKChain& out)
 {
     const int32_t root = skeleton.getBoneIndex(rootName);
     const int32_t mid = skeleton.getBoneIndex(midName);
@@ -56,17 +66,22 @@ bool resolveChain(const Entity& rendererEntity, const Entity& constraintEntity, 
     if (!rendererTransform)
         return false;
 
-    Math::Quaternion endOffset = Math::Quaternion::Identity;
+    const bool useOffset = rules.animatorPass && rules.hasRotationOffset;
+    Math::Quaternion endOffset = useOffset ? rules.rotationOffset : Math::Quaternion::Identity;
     Math::Vector3 worldTarget = target;
     if (!targetUUID.empty()) {
-        Entity* targetEntity = FindEntityByUUIDText(rendererEntity.getScene(), targetUUID);
+        Scene* scene = rules.animatorPass ? constraintEntity.getScene() : rendererEntity.getScene();
+        Entity* targetEntity = FindEntityByUUIDText(scene, targetUUID);
         if (!targetEntity || !targetEntity->isActive() || !ancestorsActive(*targetEntity)
             || !targetEntity->getTransform())
             return false;
+        if (rules.animatorPass && scene && scene->isPendingDestroy(targetEntity))
+            return false;
         worldTarget = transformPoint(targetEntity->getTransform()->getWorldMatrix(), targetOffset);
         const std::string& name = targetEntity->getName();
-        if (name.find("Hand Target") != std::string::npos || name.find("Hand IK Target") != std::string::npos
-            || name.find("Hand Pose Target") != std::string::npos)
+        if (!useOffset
+            && (name.find("Hand Target") != std::string::npos || name.find("Hand IK Target") != std::string::npos
+                || name.find("Hand Pose Target") != std::string::npos))
             endOffset = targetEntity->getTransform()->getLocalRotation();
     } else if (!world) {
         if (!constraintEntity.getTransform())
@@ -107,10 +122,26 @@ void IKConstraint::collectChains(
         return;
     TwoBoneIKChain chain;
     if (resolveChain(rendererEntity, *owner, skeleton, root, mid, end, target, targetEntityUUID, targetOffset,
-            world, weight, chain))
+            world, weight, {}, chain))
         out.push_back(chain);
     if (resolveChain(rendererEntity, *owner, skeleton, rightRoot, rightMid, rightEnd, rightTarget,
-            rightTargetEntityUUID, rightTargetOffset, rightWorld, rightWeight, chain))
+            rightTargetEntityUUID, rightTargetOffset, rightWorld, rightWeight, {}, chain))
+        out.push_back(chain);
+}
+
+void IKConstraint::collectAnimatorChains(
+    const Entity& rendererEntity, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) const
+{
+    const Entity* owner = getEntity();
+    if (!owner)
+        return;
+    TwoBoneIKChain chain;
+    if (resolveChain(rendererEntity, *owner, skeleton, root, mid, end, target, targetEntityUUID, targetOffset,
+            world, weight, {true, hasRotationOffset, rotationOffset}, chain))
+        out.push_back(chain);
+    if (resolveChain(rendererEntity, *owner, skeleton, rightRoot, rightMid, rightEnd, rightTarget,
+            rightTargetEntityUUID, rightTargetOffset, rightWorld, rightWeight,
+            {true, hasRightRotationOffset, rightRotationOffset}, chain))
         out.push_back(chain);
 }
 

@@ -47,6 +47,11 @@ public:
     /// bones, target entity or placements cannot be resolved is left out.
     void collectChains(
         const Entity& rendererEntity, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) const;
+    /// As `collectChains`, for the animator that owns this constraint: the
+    /// rotation-offset fields turn the end bone, and a target entity awaiting
+    /// destruction leaves its chain out.
+    void collectAnimatorChains(
+        const Entity& rendererEntity, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) const;
 
     /// Set when a rotation offset for the chain's end bone was supplied.
     bool hasRotationOffset = false;

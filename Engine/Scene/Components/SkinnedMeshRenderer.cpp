@@ -6,6 +6,7 @@
 #include "Animation/Skeleton.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Scene/Components/Animator.h"
 #include "Scene/Components/IKConstraint.h"
 
 #include <algorithm>
@@ -15,13 +16,31 @@ namespace Solvarin {
 
 namespace {
 
+/// The animator that drives a renderer on `entity`: the nearest animator at
+/// or above it, unless that animator's own entity carries a renderer (it then
+/// drives only that one).
+const Animator* drivingAnimator(const Entity& entity)
+{
+    for (const Entity* e = &entity; e; e = e->getParent()) {
+        const Animator* animator = e->getComponent<Animator>();
+        if (!animator)
+            continue;
+        if (e != &entity && e->getComponent<SkinnedMeshRenderer>())
+            return nullptr;
+        return animator;
+    }
+    return nullptr;
+}
+
 /// Places a renderer's pose in its entity: world matrix, root motion on the
-/// entity's transform, the governing IK constraint's chains.
+/// entity's transform, the IK chains (the governing constraint's, or the
+/// driving animator's constraint and grip passes) and the procedural layers.
 class EntityPoseHost final : public AnimationPoseHost {
 public:
-    explicit EntityPoseHost(Entity* entity)
-        : m_entity(entity)
-        , m_transform(entity ? entity->getTransform() : nullptr)
+    explicit EntityPoseHost(SkinnedMeshRenderer& renderer)
+        : m_renderer(renderer)
+        , m_entity(renderer.getEntity())
+        , m_transform(m_entity ? m_entity->getTransform() : nullptr)
     {
     }
 
@@ -49,11 +68,38 @@ public:
     {
         if (!m_entity)
             return;
-        if (const IKConstraint* constraint = IKConstraint::FindGoverning(*m_entity))
-            constraint->collectChains(*m_entity, skeleton, out);
+        if (!m_renderer.drivenByAnimator) {
+            if (const IKConstraint* constraint = IKConstraint::FindGoverning(*m_entity))
+                constraint->collectChains(*m_entity, skeleton, out);
+            return;
+        }
+        const Animator* animator = drivingAnimator(*m_entity);
+        if (!animator || !animator->getEntity())
+            return;
+        // The constraint pass, then the grip pass: a grip on the same arm wins.
+        const IKConstraint* constraint = animator->getEntity()->getComponent<IKConstraint>();
+        if (constraint && constraint->isEnabled() && !constraint->isRemovalPending())
+            constraint->collectAnimatorChains(*m_entity, skeleton, out);
+        const std::shared_ptr<Animator::GripPose> grip = animator->gripPose.lock();
+        if (!grip || !(grip->weight > 0.0f) || grip->skeleton != m_renderer.skeleton || !m_transform)
+            return;
+        TwoBoneIKChain chain;
+        chain.rootBone = grip->rootBone;
+        chain.midBone = grip->midBone;
+        chain.endBone = grip->endBone;
+        chain.target = m_transform->getWorldMatrix().inversed().transformPoint(grip->target);
+        chain.endRotationOffset = Math::Quaternion::Identity;
+        chain.weight = grip->weight;
+        out.push_back(chain);
+    }
+
+    void applyOutputLayers(SkinnedAnimation&, AnimationLocalPose& pose, float deltaTime) override
+    {
+        m_renderer.applyProceduralLayers(pose, deltaTime);
     }
 
 private:
+    SkinnedMeshRenderer& m_renderer;
     Entity* m_entity;
     Transform* m_transform;
 };
@@ -79,6 +125,12 @@ void SkinnedMeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
 
 void SkinnedMeshRenderer::setSkeleton(std::shared_ptr<Skeleton> newSkeleton)
 {
+    if (newSkeleton != skeleton)
+        hitBone = -1;
+    lookBonesResolved = false;
+    attackBonesResolved = false;
+    environmentBonesResolved = false;
+    damageBonesResolved = false;
     invalidateBoneBoundsCache();
     bindSkeleton(std::move(newSkeleton));
 }
@@ -109,13 +161,13 @@ void SkinnedMeshRenderer::prewarmAnimationBuffers()
 
 void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTime)
 {
-    EntityPoseHost host(getEntity());
+    EntityPoseHost host(*this);
     applyRootMotionLayer(pose, clipTime, host, ownRootMotion());
 }
 
 void SkinnedMeshRenderer::applyCrouchPose(AnimationLocalPose& pose)
 {
-    applyCrouchLayer(pose, EntityPoseHost(getEntity()));
+    applyCrouchLayer(pose, EntityPoseHost(*this));
 }
 
 void SkinnedMeshRenderer::invalidateBoneBoundsCache()
@@ -349,7 +401,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
         return;
     if (drivenByAnimator) {
         if (!m_matricesSupplied) {
-            EntityPoseHost host(getEntity());
+            EntityPoseHost host(*this);
             if (evaluateExternalPlayback(host)) {
                 if (poseCallback)
                     poseCallback(deltaTime);
@@ -363,7 +415,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
     if (mirrorPoseSource())
         return;
     keepPreviousMatrices();
-    EntityPoseHost host(getEntity());
+    EntityPoseHost host(*this);
     if (!advancePlayback(deltaTime, host))
         return;
     if (poseCallback)

@@ -1,21 +1,27 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Scene/Components/ProceduralReactionRecords.h"
 #include "Animation/BoneNames.h"
 #include "Animation/SkinnedAnimation.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Solvarin {
 
 class AnimationClip;
+class Entity;
 class Material;
+class Scene;
 class Mesh;
 class Skeleton;
 
@@ -35,6 +41,52 @@ class SkinnedMeshRenderer : public Component, public SkinnedAnimation {
     SOLVARIN_COMPONENT_TYPE(SkinnedMeshRenderer)
 
 public:
+    /// A damage-pose joint copied from a module profile.
+    struct DamagePoseJoint {
+        /// The record's present names, in order.
+        std::vector<std::string> boneNames;
+        /// Unit length, or zero.
+        Math::Vector3 axis;
+        /// Radians at full damage.
+        float angle = 0.0f;
+    };
+
+    /// Environment-contact tuning copied from a module record.
+    struct EnvironmentContacts {
+        std::vector<std::string> contactBoneNamesA;
+        std::vector<std::string> contactBoneNamesB;
+        float reachA = 0.0f;
+        float reachB = 0.0f;
+        float midReach = 0.0f;
+        float endReach = 0.0f;
+        float referenceHeight = 0.0f;
+        float wallOffset = 0.0f;
+        float maxNormalY = 0.0f;
+        uint32_t collisionMask = 0;
+
+        bool operator==(const EnvironmentContacts&) const = default;
+    };
+
+    /// Candidate names of an arm chain's root (upper arm), mid (forearm) and
+    /// end (hand).
+    using AttackChain = std::array<std::vector<std::string>, 3>;
+    /// Both sides' chains.
+    using AttackChains = std::array<AttackChain, 2>;
+
+    /// A hit of the environment probe.
+    struct EnvironmentHit {
+        float distance = 0.0f;
+        Math::Vector3 normal;
+    };
+    /// Sphere cast used by the environment contacts: from `origin` along the
+    /// unit `direction` up to `maxDistance`, colliding with `mask`, ignoring
+    /// `ignore`; nothing on a miss.
+    using EnvironmentSphereCast = std::function<std::optional<EnvironmentHit>(Scene& scene,
+        const Math::Vector3& origin, const Math::Vector3& direction, float radius, float maxDistance,
+        uint32_t mask, const Entity* ignore)>;
+    /// Replaces the probe of every renderer; empty disables the contacts.
+    static void setEnvironmentSphereCast(EnvironmentSphereCast cast);
+
     SkinnedMeshRenderer() = default;
     ~SkinnedMeshRenderer() override;
 
@@ -83,6 +135,64 @@ public:
     /// is set. Runs on the frame's output pose.
     void applyCrouchPose(AnimationLocalPose& pose);
 
+    /// The procedural layers on the frame's output pose in their fixed order:
+    /// damage pose, crouch, tissue rupture, look, attack contacts, hit
+    /// reaction, environment contacts.
+    void applyProceduralLayers(AnimationLocalPose& pose, float deltaTime);
+
+    // Hit reactions.
+    /// The bone of the region's group nearest to `point` (world), choosing
+    /// the region first when it is 0; -1 when none. May rewrite `region`.
+    int32_t resolveHitReactionBone(
+        const Math::Vector3& point, DamageRegion& region, const SVRegionalHitReactionProfile& profile) const;
+    /// The resolved hit bone and its rendered world matrix; false when either fails.
+    bool resolveDamageBoneWorld(const Math::Vector3& point, DamageRegion region,
+        const SVRegionalHitReactionProfile& profile, int32_t& bone, Math::Matrix4x4& world) const;
+    /// Starts a hit reaction (replacing a running one); nothing when the bone
+    /// cannot be resolved or the region's duration is not positive.
+    void triggerHitReaction(const Math::Vector3& point, const Math::Vector3& direction, DamageRegion region,
+        float strength, const SVRegionalHitReactionProfile& profile);
+    void applyHitReaction(AnimationLocalPose& pose, float deltaTime);
+
+    // Tissue rupture.
+    /// Starts a swelling of the named bone lasting 0.1 to 0.42 s.
+    void triggerTissueRupture(const Math::Vector3& direction, const std::string& boneName, float duration);
+    void clearTissueRupture();
+    /// Holds the end state once the duration has passed, until cleared.
+    void applyTissueRupture(AnimationLocalPose& pose, float deltaTime);
+
+    // Persistent damage pose.
+    /// Installs the profile for `owner` (rebuilding the joints only when the
+    /// owner or the profile's address changes) and sets the target weights
+    /// from the state.
+    void setPersistentDamagePose(
+        uint64_t owner, const SVRegionalDamagePoseProfile& profile, const SVRegionalDamageState& state);
+    /// Drops the joints when `owner` installed them.
+    void releasePersistentDamagePose(uint64_t owner);
+    void applyPersistentDamagePose(AnimationLocalPose& pose, float deltaTime);
+
+    // Procedural look.
+    /// Copies the profile (null drops it); the same address changes nothing.
+    void setProceduralLookProfile(const SVActorLookProfile* profile);
+    /// Ignored without a look profile.
+    void setProceduralLookTarget(const Math::Vector3& target, float weight, float speed);
+    void clearProceduralLookTarget() { lookWeight = 0.0f; }
+    void applyProceduralLook(AnimationLocalPose& pose, float deltaTime);
+
+    // Attack and environment contacts.
+    void setAttackContactTargets(
+        const Math::Vector3& first, const Math::Vector3& second, float firstWeight, float secondWeight);
+    void clearAttackContactTargets();
+    /// Copies the chains; null drops them; equal chains change nothing.
+    void setAttackContactChains(const AttackChains* chains);
+    void applyAttackContact(AnimationLocalPose& pose, float deltaTime);
+    /// Copies the record; null drops it; an equal copy changes nothing.
+    void setEnvironmentContacts(const SVActorEnvironmentContacts* contacts);
+    void applyEnvironmentContacts(AnimationLocalPose& pose);
+    /// Undoes what the creature code installed for `actor`; nothing for
+    /// another actor.
+    void releaseActorContacts(Entity* actor);
+
     /// Empties the per-bone bind-space boxes; rebuilt on next use.
     void invalidateBoneBoundsCache();
     /// One box per bone from the vertices it weights; empty unless the mesh is
@@ -127,7 +237,87 @@ public:
     std::vector<BoneBounds> boneBounds;
     bool boneBoundsDirty = true;
 
+    /// The actor whose contacts this renderer shows; not owned.
+    Entity* actorEntity = nullptr;
+    /// While set, hit reactions are not applied (a ragdoll sets it).
+    bool hitReactionsSuppressed = false;
+
+    int32_t hitBone = -1;
+    /// Entity-local, unit length.
+    Math::Vector3 hitDirection {0.0f, 0.0f, -1.0f};
+    float hitElapsed = 0.0f;
+    float hitDuration = 0.0f;
+    float hitStrength = 0.0f;
+    float hitRiseTime = 0.0f;
+    float hitFallStart = 0.0f;
+    float hitAngle = 0.0f;
+    float hitPush = 0.0f;
+    float hitParentAngleShare = 0.0f;
+    float hitParentPushShare = 0.0f;
+    float hitGrandparentAngleShare = 0.0f;
+
+    int32_t ruptureBone = -1;
+    Math::Vector3 ruptureDirection {0.0f, 0.0f, -1.0f};
+    float ruptureElapsed = 0.0f;
+    float ruptureDuration = 0.0f;
+
+    std::array<float, 6> damageTargetWeights {};
+    std::array<float, 6> damageWeights {};
+    std::array<int32_t, 6> damageBones {-1, -1, -1, -1, -1, -1};
+    bool damageBonesResolved = false;
+    std::array<DamagePoseJoint, 6> damageJoints;
+    float damageRate = 0.0f;
+    bool damageJointsSet = false;
+    /// Only compared, never read.
+    const void* damageProfile = nullptr;
+    uint64_t damageOwner = 0;
+
+    Math::Vector3 lookTarget;
+    float lookWeight = 0.0f;
+    float lookSpeed = 1.0f;
+    float lookYaw = 0.0f;
+    float lookPitch = 0.0f;
+    std::array<std::vector<std::string>, 3> lookBoneNames;
+    /// Yaw and pitch share per group.
+    std::array<std::array<float, 2>, 3> lookShares {};
+    /// Radians.
+    float lookYawLimit = 0.0f;
+    float lookPitchMin = 0.0f;
+    float lookPitchMax = 0.0f;
+    float lookAcquireRate = 0.0f;
+    float lookReleaseRate = 0.0f;
+    float lookSpeedMin = 0.0f;
+    float lookSpeedMax = 0.0f;
+    bool lookProfileSet = false;
+    /// Only compared, never read.
+    const void* lookProfile = nullptr;
+    std::array<int32_t, 3> lookBones {-1, -1, -1};
+    bool lookBonesResolved = false;
+
+    std::array<Math::Vector3, 2> attackTargets {};
+    std::array<float, 2> attackTargetWeights {};
+    std::array<float, 2> attackWeights {};
+    /// Root, mid and end per side.
+    std::array<std::array<int32_t, 3>, 2> attackBones {{{-1, -1, -1}, {-1, -1, -1}}};
+    bool attackBonesResolved = false;
+    AttackChains attackChains;
+    bool attackChainsSet = false;
+
+    std::optional<EnvironmentContacts> environmentContacts;
+    std::array<int32_t, 2> environmentBones {-1, -1};
+    bool environmentBonesResolved = false;
+
 private:
+    /// Entity-local unit direction of a hit (forward when degenerate).
+    Math::Vector3 localHitDirection(const Math::Vector3& direction) const;
+    void resolveAttackBones();
+    /// World contact point of a probe from the actor toward a bone.
+    std::optional<Math::Vector3> probeEnvironment(const AnimationLocalPose& pose, const Math::Matrix4x4& world,
+        Scene& scene, const Math::Vector3& actor, int32_t bone, float reach, float sizeFactor);
+    void placeBoneAtWorld(AnimationLocalPose& pose, int32_t bone, const Math::Vector3& worldPoint,
+        const Math::Matrix4x4& world) const;
+    void dropAttackChains();
+
     bool mirrorPoseSource();
 
     /// Set by `applyBoneMatrices`, so a driven update does not overwrite a
