@@ -5,6 +5,8 @@
 
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
 
 namespace Solvarin {
@@ -25,8 +27,19 @@ const HealthView* resolveHealth(const Entity* entity)
     return nullptr;
 }
 
+// Physics queries hide dead characters unless asked for layer 31; the world sits
+// below the floors that know characters and health, so the test is installed here.
+bool isDeadCharacter(const Entity* entity)
+{
+    if (!entity->getComponent<CharacterController>())
+        return false;
+    const HealthView* health = HealthAccess::direct(entity);
+    return health && health->isDead();
+}
+
 [[maybe_unused]] const bool s_installed = [] {
     HealthAccess::installResolver(&resolveHealth);
+    PhysicsWorld::setDeadCharacterTest(isDeadCharacter);
     return true;
 }();
 
