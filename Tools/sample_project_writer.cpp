@@ -11,7 +11,9 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -184,6 +186,58 @@ bool writeMainScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+Solvarin::Entity* addPhysicsEntity(Solvarin::Scene& scene, const std::string& name,
+    const Solvarin::Math::Vector3& position, Solvarin::PhysicsCollider::ShapeType shape, bool dynamic)
+{
+    Solvarin::Entity* entity = scene.createEntity(name);
+    entity->getTransform()->setLocalPosition(position);
+    entity->addComponent<Solvarin::PhysicsCollider>()->setShapeType(shape);
+    if (dynamic)
+        entity->addComponent<Solvarin::Rigidbody>()->setType(Solvarin::RigidbodyType::Dynamic);
+    return entity;
+}
+
+// Things that fall: a floor, three crates from 2, 4 and 6 m (the last one through a
+// trigger box), a sphere rolling down a ramp, a capsule, a camera and a sun.
+bool writePhysicsScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    using Shape = Solvarin::PhysicsCollider::ShapeType;
+    Solvarin::Scene scene("Physics");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({20, 1, 20});
+    floor->addComponent<Solvarin::PhysicsCollider>();
+    const float heights[] = {2.0f, 4.0f, 6.0f};
+    for (int i = 0; i < 3; ++i) {
+        Entity* crate = scene.createEntity("Crate " + std::to_string(i + 1));
+        addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+        crate->getTransform()->setLocalPosition({-2.0f + 2.0f * float(i), heights[i], 0});
+        crate->addComponent<Solvarin::PhysicsCollider>();
+        crate->addComponent<Solvarin::Rigidbody>();
+    }
+    Entity* trigger = addPhysicsEntity(scene, "Trigger Zone", {2, 3, 0}, Shape::Box, false);
+    trigger->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 1, 2});
+    trigger->getComponent<Solvarin::PhysicsCollider>()->setTrigger(true);
+    Entity* ramp = addPhysicsEntity(scene, "Ramp", {5, 0.5f, 5}, Shape::Ramp, false);
+    ramp->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 1, 3});
+    Entity* ball = addPhysicsEntity(scene, "Ball", {5, 2, 5.5f}, Shape::Sphere, true);
+    ball->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.3f);
+    Entity* capsule = addPhysicsEntity(scene, "Capsule", {-4, 1.5f, 2}, Shape::Capsule, true);
+    capsule->getComponent<Solvarin::PhysicsCollider>()->setHeight(1.8f);
+    capsule->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.3f);
+    capsule->getTransform()->setLocalEulerAngles({0, 0, 1.5707964f});
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 12});
+    camera->getTransform()->lookAt({0, 1, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,9 +267,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", scenePath.c_str());
         return 1;
     }
-    // The previous scene is only a leftover of this tool: no backup in the sample.
+    const std::string physicsPath = (fs::path(project->scenesPath) / "Physics.sscene").string();
+    if (!writePhysicsScene(physicsPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", physicsPath.c_str());
+        return 1;
+    }
+    // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
+    fs::remove(physicsPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");

@@ -88,12 +88,27 @@ std::shared_ptr<const CollisionMesh> CollisionMesh::cook(
         boundsMax = {std::max(boundsMax.x, v.x), std::max(boundsMax.y, v.y), std::max(boundsMax.z, v.z)};
     }
 
+    std::vector<PhysicsBackend::Vec3> points;
+    points.reserve(vertices.size());
+    for (const Math::Vector3& v : vertices)
+        points.push_back({v.x, v.y, v.z});
+    PhysicsBackend::ShapeRef shape;
     if (kind == Kind::ConvexHull) {
         const double volume = spannedVolume(vertices);
         if (!std::isfinite(volume) || volume <= 1e-12) {
             error = "Convex hull has no usable volume";
             return nullptr;
         }
+        PhysicsBackend::ShapeResult hull = PhysicsBackend::Shape::convexHull(points, 0.0f);
+        if (!hull.shape) {
+            error = hull.error;
+            return nullptr;
+        }
+        if (!std::isfinite(hull.shape->volume()) || hull.shape->volume() <= 1e-12f) {
+            error = "Convex hull has no usable volume";
+            return nullptr;
+        }
+        shape = hull.shape;
     } else {
         for (size_t t = 0; t < indices.size(); t += 3) {
             const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
@@ -109,6 +124,17 @@ std::shared_ptr<const CollisionMesh> CollisionMesh::cook(
                 return nullptr;
             }
         }
+        uint32_t removed = 0;
+        PhysicsBackend::ShapeResult mesh = PhysicsBackend::Shape::triangleMesh(points, indices, &removed);
+        if (removed != 0) {
+            error = "Backend sanitization would drop collision triangles";
+            return nullptr;
+        }
+        if (!mesh.shape) {
+            error = mesh.error;
+            return nullptr;
+        }
+        shape = mesh.shape;
     }
 
     std::shared_ptr<CollisionMesh> mesh(new CollisionMesh());
@@ -117,7 +143,25 @@ std::shared_ptr<const CollisionMesh> CollisionMesh::cook(
     mesh->m_indices = std::move(indices);
     mesh->m_boundsMin = boundsMin;
     mesh->m_boundsMax = boundsMax;
+    mesh->m_shape = std::move(shape);
     return mesh;
+}
+
+PhysicsBackend::ShapeRef CollisionMesh::scaledShape(const Math::Vector3& scale) const
+{
+    if (!m_shape)
+        return nullptr;
+    const float reach[3] = {std::max(std::fabs(m_boundsMin.x), std::fabs(m_boundsMax.x)),
+        std::max(std::fabs(m_boundsMin.y), std::fabs(m_boundsMax.y)),
+        std::max(std::fabs(m_boundsMin.z), std::fabs(m_boundsMax.z))};
+    const float axes[3] = {scale.x, scale.y, scale.z};
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(axes[i]) || axes[i] < 0.001f || axes[i] * reach[i] > 1e6f)
+            return nullptr;
+    }
+    if (scale == Math::Vector3(1.0f, 1.0f, 1.0f))
+        return m_shape;
+    return m_shape->scaled({scale.x, scale.y, scale.z}).shape;
 }
 
 } // namespace Solvarin

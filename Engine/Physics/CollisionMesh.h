@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
+#include "Physics/Backend/Shape.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,12 @@ public:
     const std::vector<uint32_t>& getIndices() const { return m_indices; }
     const Math::Vector3& getBoundsMin() const { return m_boundsMin; }
     const Math::Vector3& getBoundsMax() const { return m_boundsMax; }
+    /// The cooked engine shape at scale 1.
+    const PhysicsBackend::ShapeRef& getShape() const { return m_shape; }
+    /// The shape at a world scale: the cooked one itself at exactly (1, 1, 1), else a
+    /// scaled copy. Null for a scale component that is not finite or below 0.001
+    /// (mirrored scales included) or that takes the bounds past 1e6.
+    PhysicsBackend::ShapeRef scaledShape(const Math::Vector3& scale) const;
 
 private:
     CollisionMesh() = default;
@@ -35,6 +42,7 @@ private:
     std::vector<uint32_t> m_indices;
     Math::Vector3 m_boundsMin;
     Math::Vector3 m_boundsMax;
+    PhysicsBackend::ShapeRef m_shape;
 };
 
 } // namespace Solvarin

@@ -1,31 +1,461 @@
 #include "Physics/PhysicsWorld.h"
 
+#include "Core/Math/Matrix4x4.h"
+#include "Physics/Backend/BackendWorld.h"
+#include "Physics/Backend/ContactListener.h"
+#include "Physics/CollisionMesh.h"
+#include "Physics/PhysicsSceneBridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+
 namespace Solvarin {
 
-PhysicsWorld::PhysicsWorld(Scene* scene, ContactDelivery deliver)
+using namespace PhysicsBackend;
+
+namespace {
+
+// The engine's process-wide registration, kept by the worlds on the scene thread.
+bool s_registered = false;
+int s_worldCount = 0;
+
+constexpr float kMaxLinearVelocity = 500.0f;
+constexpr float kMaxAngularVelocity = 0.25f * 3.14159265358979f * 60.0f;
+
+Vec3 toVec(const Math::Vector3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+Math::Vector3 fromVec(const Vec3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+Quat toQuat(const Math::Quaternion& q)
+{
+    return {q.x, q.y, q.z, q.w};
+}
+
+Math::Quaternion fromQuat(const Quat& q)
+{
+    return {q.x, q.y, q.z, q.w};
+}
+
+bool finite(const Math::Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+Math::Vector3 absolute(const Math::Vector3& v)
+{
+    return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
+
+// Unit quaternion, identity when degenerate or not finite.
+Math::Quaternion normalizedOrIdentity(const Math::Quaternion& q)
+{
+    const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!std::isfinite(length2) || length2 <= 1e-12f)
+        return Math::Quaternion::Identity;
+    const Math::Quaternion n = q.normalized();
+    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z) || !std::isfinite(n.w))
+        return Math::Quaternion::Identity;
+    return n;
+}
+
+Math::Quaternion colliderRotation(const Math::Vector3& degrees)
+{
+    constexpr float toRadians = 3.14159265358979f / 180.0f;
+    return normalizedOrIdentity(Math::Quaternion::FromEulerAngles(degrees * toRadians));
+}
+
+uint64_t entityBits(const Entity* entity)
+{
+    return uint64_t(reinterpret_cast<uintptr_t>(entity));
+}
+
+uint64_t pairKey(uint32_t a, uint32_t b)
+{
+    return (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+}
+
+float combine(int32_t mode, float a, float b)
+{
+    switch (mode) {
+    case 1:
+        return std::min(a, b);
+    case 2:
+        return a * b;
+    case 3:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
+    }
+}
+
+Math::Vector3 transformed(const Math::Matrix4x4& m, const Math::Vector3& p)
+{
+    return m.transformPoint(p);
+}
+
+bool isUsableMeshTriangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
+{
+    if (!finite(a) || !finite(b) || !finite(c))
+        return false;
+    const float longest = std::max({(b - a).lengthSquared(), (c - b).lengthSquared(), (a - c).lengthSquared()});
+    if (!(longest > 1e-12f) || !std::isfinite(longest))
+        return false;
+    const float area2 = (b - a).cross(c - a).lengthSquared();
+    return std::isfinite(area2) && area2 > std::max(longest * longest * 1e-10f, 1e-20f);
+}
+
+bool buildMeshIndexed(const PhysicsRenderMesh& mesh, std::vector<Vec3>& vertices, std::vector<uint32_t>& triangles,
+    uint32_t& discarded)
+{
+    if (mesh.positions.empty() || mesh.indices.size() < 3)
+        return false;
+    std::vector<Math::Vector3> moved(mesh.positions.size());
+    for (size_t i = 0; i < moved.size(); ++i)
+        moved[i] = transformed(mesh.toCollider, mesh.positions[i]);
+    std::vector<uint32_t> remap(moved.size(), UINT32_MAX);
+    const size_t count = mesh.positions.size();
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t i0 = mesh.indices[t], i1 = mesh.indices[t + 1], i2 = mesh.indices[t + 2];
+        if (i0 >= count || i1 >= count || i2 >= count || i0 == i1 || i1 == i2 || i0 == i2
+            || !isUsableMeshTriangle(moved[i0], moved[i1], moved[i2])) {
+            ++discarded;
+            continue;
+        }
+        for (uint32_t index : {i0, i1, i2}) {
+            if (remap[index] == UINT32_MAX) {
+                remap[index] = uint32_t(vertices.size());
+                vertices.push_back(toVec(moved[index]));
+            }
+            triangles.push_back(remap[index]);
+        }
+    }
+    return !triangles.empty();
+}
+
+bool buildMeshTriangles(
+    const PhysicsRenderMesh& mesh, std::vector<Vec3>& vertices, std::vector<uint32_t>& triangles, uint32_t& discarded)
+{
+    for (size_t t = 0; t + 2 < mesh.positions.size(); t += 3) {
+        const Math::Vector3 a = transformed(mesh.toCollider, mesh.positions[t]);
+        const Math::Vector3 b = transformed(mesh.toCollider, mesh.positions[t + 1]);
+        const Math::Vector3 c = transformed(mesh.toCollider, mesh.positions[t + 2]);
+        if (!isUsableMeshTriangle(a, b, c)) {
+            ++discarded;
+            continue;
+        }
+        for (const Math::Vector3& p : {a, b, c}) {
+            triangles.push_back(uint32_t(vertices.size()));
+            vertices.push_back(toVec(p));
+        }
+    }
+    return !triangles.empty();
+}
+
+bool buildConvexPoints(const PhysicsRenderMesh& mesh, std::vector<Vec3>& points, size_t maxPoints)
+{
+    if (mesh.positions.empty())
+        return false;
+    std::vector<Math::Vector3> unique;
+    std::set<std::tuple<long long, long long, long long>> seen;
+    for (const Math::Vector3& source : mesh.positions) {
+        const Math::Vector3 p = transformed(mesh.toCollider, source);
+        if (!finite(p))
+            continue;
+        const auto key = std::make_tuple(std::llround(double(p.x) * 1e6), std::llround(double(p.y) * 1e6),
+            std::llround(double(p.z) * 1e6));
+        if (seen.insert(key).second)
+            unique.push_back(p);
+    }
+    if (unique.empty())
+        return false;
+    if (maxPoints != 0 && unique.size() > maxPoints) {
+        std::vector<Math::Vector3> selected;
+        std::vector<bool> taken(unique.size(), false);
+        for (int dx = -3; dx <= 3; ++dx) {
+            for (int dy = -3; dy <= 3; ++dy) {
+                for (int dz = -3; dz <= 3; ++dz) {
+                    if ((dx == 0 && dy == 0 && dz == 0) || selected.size() >= maxPoints)
+                        continue;
+                    const Math::Vector3 direction {float(dx), float(dy), float(dz)};
+                    size_t best = 0;
+                    for (size_t i = 1; i < unique.size(); ++i) {
+                        if (unique[i].dot(direction) > unique[best].dot(direction))
+                            best = i;
+                    }
+                    if (!taken[best]) {
+                        taken[best] = true;
+                        selected.push_back(unique[best]);
+                    }
+                }
+            }
+        }
+        const size_t n = unique.size();
+        const size_t k = maxPoints - selected.size();
+        for (size_t i = 0; i < k; ++i) {
+            const size_t index = k == 1 ? n / 2 : (n - 1) * i / (k - 1);
+            if (!taken[index]) {
+                taken[index] = true;
+                selected.push_back(unique[index]);
+            }
+        }
+        unique.swap(selected);
+    }
+    for (const Math::Vector3& p : unique)
+        points.push_back(toVec(p));
+    return true;
+}
+
+void computeMeshBounds(const PhysicsRenderMesh& mesh, Math::Vector3& min, Math::Vector3& max)
+{
+    for (int i = 0; i < 8; ++i) {
+        const Math::Vector3 corner((i & 1) ? mesh.boundsMax.x : mesh.boundsMin.x,
+            (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y, (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
+        const Math::Vector3 p = transformed(mesh.toCollider, corner);
+        if (i == 0) {
+            min = max = p;
+            continue;
+        }
+        min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+        max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+    }
+}
+
+// Boxes keep some volume: a flat render mesh or a zero scale would otherwise give a
+// dynamic body no inertia.
+constexpr float kMinBoxHalfExtent = 0.0005f;
+
+ShapeRef boxShape(const Math::Vector3& half)
+{
+    const Vec3 h {std::max(half.x, kMinBoxHalfExtent), std::max(half.y, kMinBoxHalfExtent),
+        std::max(half.z, kMinBoxHalfExtent)};
+    return Shape::box(h, std::min({h.x, h.y, h.z, 0.05f})).shape;
+}
+
+} // namespace
+
+/// What the engine knows of a body beyond its record: read by validation and combine.
+struct BodyFilter {
+    UUID uuid {0};
+    UUID ignoredEntity {0};
+    uint32_t layer = 0;
+    uint32_t mask = 0xFFFFFFFFu;
+    float friction = 0.0f;
+    float restitution = 0.0f;
+    int32_t frictionCombine = 0;
+    int32_t restitutionCombine = 0;
+};
+
+struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
+    enum class EventType : uint32_t { Added, Persisted, Removed };
+    struct Event {
+        uint32_t bodyId1 = 0;
+        uint32_t bodyId2 = 0;
+        Math::Vector3 point1;
+        Math::Vector3 point2;
+        Math::Vector3 normal;
+        float penetrationDepth = 0.0f;
+        float impactSpeed = 0.0f;
+        bool isTrigger = false;
+        EventType type = EventType::Added;
+    };
+
+    std::unique_ptr<BackendWorld> backend;
+    std::mutex contactMutex;
+    std::vector<Event> contactEvents;
+    std::unordered_map<uint64_t, bool> activePairs;
+    /// By body slot index.
+    std::vector<BodyFilter> filters;
+
+    explicit PhysicsWorldImpl(const Math::Vector3& gravity)
+    {
+        WorldSettings settings;
+        settings.maxBodies = 65536;
+        settings.maxBodyPairs = 65536;
+        settings.maxContactConstraints = 10240;
+        settings.gravity = toVec(gravity);
+        // Layer 0 (static) meets the moving layers 1..3; those meet everything.
+        settings.layerMasks = {0b1110, 0b1111, 0b1111, 0b1111};
+        settings.multipointConvexContacts = true;
+        backend = std::make_unique<BackendWorld>(settings);
+        backend->setContactListener(this);
+        backend->setContactValidator([this](const BodyView& a, const BodyView& b) { return validate(a, b); });
+        backend->setCombineFunctions(
+            [this](const BodyView& a, const BodyView& b) { return combineValues(a, b, true); },
+            [this](const BodyView& a, const BodyView& b) { return combineValues(a, b, false); });
+    }
+
+    ~PhysicsWorldImpl() override
+    {
+        backend->setContactListener(nullptr);
+        backend.reset();
+    }
+
+    const BodyFilter* filterOf(const BodyView& body) const
+    {
+        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size())
+            return nullptr;
+        return &filters[body.id.index()];
+    }
+
+    bool validate(const BodyView& a, const BodyView& b) const
+    {
+        const BodyFilter* fa = filterOf(a);
+        const BodyFilter* fb = filterOf(b);
+        if ((fa && fb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == fb->uuid)
+            || (fa && fb && fb->ignoredEntity != UUID(0) && fb->ignoredEntity == fa->uuid))
+            return false;
+        if (!fa || !fb)
+            return true;
+        return ((fb->mask >> fa->layer) & 1u) && ((fa->mask >> fb->layer) & 1u);
+    }
+
+    float combineValues(const BodyView& a, const BodyView& b, bool friction) const
+    {
+        const BodyFilter* fa = filterOf(a);
+        const BodyFilter* fb = filterOf(b);
+        const float va = fa ? (friction ? fa->friction : fa->restitution) : (friction ? a.friction : a.restitution);
+        const float vb = fb ? (friction ? fb->friction : fb->restitution) : (friction ? b.friction : b.restitution);
+        const int32_t ma = fa ? (friction ? fa->frictionCombine : fa->restitutionCombine) : 0;
+        const int32_t mb = fb ? (friction ? fb->frictionCombine : fb->restitutionCombine) : 0;
+        return combine(std::max(ma, mb), va, vb);
+    }
+
+    void record(const ContactEvent& contact, EventType type)
+    {
+        const BodyView a = backend->view(contact.bodyA);
+        const BodyView b = backend->view(contact.bodyB);
+        if (a.layer == PoweredRagdollLayer || b.layer == PoweredRagdollLayer)
+            return;
+        Event event;
+        event.bodyId1 = contact.bodyA.value();
+        event.bodyId2 = contact.bodyB.value();
+        event.point1 = fromVec(contact.pointOnA);
+        event.point2 = fromVec(contact.pointOnB);
+        event.normal = fromVec(contact.normal);
+        event.penetrationDepth = contact.penetrationDepth;
+        const Math::Vector3 v1 = a.motionType == MotionType::Static
+            ? Math::Vector3() : fromVec(backend->state(contact.bodyA).linearVelocity);
+        const Math::Vector3 v2 = b.motionType == MotionType::Static
+            ? Math::Vector3() : fromVec(backend->state(contact.bodyB).linearVelocity);
+        event.impactSpeed = std::max(-(v2 - v1).dot(event.normal), 0.0f);
+        event.isTrigger = a.sensor || b.sensor;
+        event.type = type;
+        std::lock_guard lock(contactMutex);
+        activePairs[pairKey(event.bodyId1, event.bodyId2)] = event.isTrigger;
+        contactEvents.push_back(event);
+    }
+
+    void onContactAdded(const ContactEvent& event) override { record(event, EventType::Added); }
+    void onContactPersisted(const ContactEvent& event) override { record(event, EventType::Persisted); }
+    void onContactRemoved(const ContactEvent& contact) override
+    {
+        const uint32_t a = contact.bodyA.value();
+        const uint32_t b = contact.bodyB.value();
+        bool trigger;
+        {
+            std::lock_guard lock(contactMutex);
+            auto it = activePairs.find(pairKey(a, b));
+            if (it == activePairs.end())
+                return;
+            trigger = it->second;
+            activePairs.erase(it);
+        }
+        Event event;
+        event.bodyId1 = std::min(a, b);
+        event.bodyId2 = std::max(a, b);
+        event.normal = {};
+        event.isTrigger = trigger;
+        event.type = EventType::Removed;
+        std::lock_guard lock(contactMutex);
+        contactEvents.push_back(event);
+    }
+};
+
+PhysicsWorld::PhysicsWorld(Scene* scene, const PhysicsSceneBridge* bridge)
     : m_scene(scene)
-    , m_deliver(deliver)
+    , m_bridge(bridge)
 {
 }
 
 PhysicsWorld::~PhysicsWorld()
 {
     shutdown();
+    m_impl.reset();
+    m_pendingRebuild.clear();
+    m_bodies.clear();
+}
+
+int PhysicsWorld::liveWorldCount()
+{
+    return s_worldCount;
+}
+
+bool PhysicsWorld::isEngineRegistered()
+{
+    return s_registered;
 }
 
 bool PhysicsWorld::initialize()
 {
+    if (m_initialized)
+        return true;
+    if (!s_registered)
+        s_registered = true;
+    ++s_worldCount;
+    m_impl = std::make_unique<PhysicsWorldImpl>(m_gravity);
     m_initialized = true;
+    m_pendingRebuild.clear();
+    m_bodies.clear();
+    {
+        std::lock_guard lock(m_impl->contactMutex);
+        m_impl->contactEvents.clear();
+        m_impl->activePairs.clear();
+    }
     m_accumulator = 0.0f;
     return true;
 }
 
 void PhysicsWorld::shutdown()
 {
-    m_pendingRebuild.clear();
-    m_ragdolls.clear();
-    m_contactEvents.clear();
+    if (!m_initialized)
+        return;
+    if (m_impl) {
+        m_ragdolls.clear();
+        for (const auto& [uuid, record] : m_bodies)
+            m_impl->backend->destroyBody(BodyId(record.bodyId));
+        m_bodies.clear();
+        m_pendingRebuild.clear();
+        m_impl->backend->setContactListener(nullptr);
+        std::lock_guard lock(m_impl->contactMutex);
+        m_impl->contactEvents.clear();
+        m_impl->activePairs.clear();
+    }
+    if (--s_worldCount <= 0) {
+        s_worldCount = 0;
+        s_registered = false;
+    }
+    m_impl.reset();
     m_initialized = false;
+}
+
+void PhysicsWorld::setGravity(const Math::Vector3& gravity)
+{
+    m_gravity = gravity;
+    if (m_initialized && m_impl)
+        m_impl->backend->setGravity(toVec(gravity));
 }
 
 void PhysicsWorld::queueBodyRebuild(UUID entity)
@@ -33,37 +463,543 @@ void PhysicsWorld::queueBodyRebuild(UUID entity)
     m_pendingRebuild.insert(entity);
 }
 
+void PhysicsWorld::queueBodyRebuild(Entity* entity)
+{
+    if (entity && m_bridge)
+        m_pendingRebuild.insert(m_bridge->uuidOf(*entity));
+}
+
+bool PhysicsWorld::isBodyRebuildPending(Entity* entity) const
+{
+    return entity && m_bridge && m_pendingRebuild.count(m_bridge->uuidOf(*entity)) != 0;
+}
+
+const PhysicsWorld::BodyRecord* PhysicsWorld::findBody(UUID entity) const
+{
+    auto it = m_bodies.find(entity);
+    return it == m_bodies.end() ? nullptr : &it->second;
+}
+
+const PhysicsWorld::BodyRecord* PhysicsWorld::recordOf(const Entity* entity) const
+{
+    if (!entity || !m_bridge)
+        return nullptr;
+    return findBody(m_bridge->uuidOf(*entity));
+}
+
+PhysicsWorld::BodyRecord* PhysicsWorld::recordOf(const Entity* entity)
+{
+    return const_cast<BodyRecord*>(std::as_const(*this).recordOf(entity));
+}
+
+Entity* PhysicsWorld::resolveEntity(const BodyId& id) const
+{
+    if (!m_impl || !id.isValid() || !m_impl->backend->isValid(id))
+        return nullptr;
+    return reinterpret_cast<Entity*>(uintptr_t(m_impl->backend->userData(id)));
+}
+
+void PhysicsWorld::update(float dt, bool playing)
+{
+    if (!m_initialized || !m_impl)
+        return;
+    flushPending();
+    if (!playing) {
+        syncEditorBodies();
+        return;
+    }
+    syncKinematicBodies();
+    m_accumulator += dt;
+    for (int step = 0; step < 4 && m_accumulator >= m_fixedTimeStep; ++step) {
+        m_impl->backend->update(m_fixedTimeStep);
+        m_accumulator -= m_fixedTimeStep;
+        ++m_stepCount;
+    }
+    syncDynamicBodies();
+    dispatchContactEvents();
+}
+
 void PhysicsWorld::flushPending()
 {
-    if (!m_initialized)
+    if (m_pendingRebuild.empty())
         return;
+    std::vector<UUID> queued(m_pendingRebuild.begin(), m_pendingRebuild.end());
     m_pendingRebuild.clear();
+    // Ascending UUIDs: the engine's body order, and so the simulation, repeats run to run.
+    std::sort(queued.begin(), queued.end(), [](UUID a, UUID b) { return a.value() < b.value(); });
+    for (UUID id : queued) {
+        if (!m_scene || !m_bridge)
+            break;
+        if (Entity* entity = m_bridge->findEntity(*m_scene, id))
+            rebuildBody(entity);
+    }
+    if (m_impl)
+        m_impl->backend->optimizeBroadPhase();
+}
+
+void PhysicsWorld::updateBodyTransform(BodyRecord& record, Entity* entity)
+{
+    Math::Vector3 position;
+    Math::Quaternion rotation;
+    Math::Vector3 scale;
+    if (!entity || !m_bridge || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
+        return;
+    const bool positionValid = finite(position);
+    const float length2 = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z
+        + rotation.w * rotation.w;
+    const bool rotationValid = std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z)
+        && std::isfinite(rotation.w) && std::isfinite(length2) && length2 > 1e-12f;
+    const bool scaleValid = finite(scale);
+    if ((!positionValid || !rotationValid || !scaleValid) && !record.invalidTransformReported) {
+        std::fprintf(stderr, "[Physics] Invalid transform rejected for entity '%s' (%s) positionValid=%d rotationValid=%d scaleValid=%d\n",
+            m_bridge->nameOf(*entity).c_str(), m_bridge->uuidOf(*entity).toString().c_str(), positionValid ? 1 : 0,
+            rotationValid ? 1 : 0, scaleValid ? 1 : 0);
+        record.invalidTransformReported = true;
+    }
+    if (positionValid)
+        record.position = position;
+    record.rotation = normalizedOrIdentity(rotationValid ? rotation : record.rotation);
+    if (scaleValid)
+        record.scale = scale;
 }
 
 void PhysicsWorld::syncEditorBodies()
 {
+    if (!m_initialized || !m_impl || !m_scene || !m_bridge)
+        return;
+    for (auto& [uuid, record] : m_bodies) {
+        Entity* entity = m_bridge->findEntity(*m_scene, uuid);
+        Math::Vector3 position, scale;
+        Math::Quaternion rotation;
+        if (!entity || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
+            continue;
+        // An invalid scale keeps the shape (the transform read reports it).
+        if (finite(scale) && !(scale == record.scale)) {
+            m_pendingRebuild.insert(uuid);
+            continue;
+        }
+        updateBodyTransform(record, entity);
+        record.rotation = normalizedOrIdentity(record.rotation);
+        m_impl->backend->setPose(BodyId(record.bodyId), toVec(record.position), toQuat(record.rotation), false);
+    }
 }
 
-void PhysicsWorld::update(float dt, bool simulate)
+void PhysicsWorld::syncKinematicBodies()
 {
-    if (!m_initialized)
+    if (!m_initialized || !m_impl || !m_scene || !m_bridge)
         return;
-    flushPending();
-    if (!simulate) {
-        syncEditorBodies();
+    const bool editorIdle = m_bridge->editorIdle();
+    for (auto& [uuid, record] : m_bodies) {
+        if (record.type == RigidbodyType::Dynamic)
+            continue;
+        Entity* entity = m_bridge->findEntity(*m_scene, uuid);
+        Math::Vector3 position, scale;
+        Math::Quaternion rotation;
+        if (!entity || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
+            continue;
+        if (finite(scale) && !(scale == record.scale)) {
+            m_pendingRebuild.insert(uuid);
+            continue;
+        }
+        if (editorIdle && position == record.position) {
+            const Math::Quaternion& r = record.rotation;
+            const float dot = rotation.x * r.x + rotation.y * r.y + rotation.z * r.z + rotation.w * r.w;
+            if ((rotation.x == r.x && rotation.y == r.y && rotation.z == r.z && rotation.w == r.w)
+                || std::fabs(dot) > 0.999999f)
+                continue;
+        }
+        updateBodyTransform(record, entity);
+        record.rotation = normalizedOrIdentity(record.rotation);
+        m_impl->backend->setPose(BodyId(record.bodyId), toVec(record.position), toQuat(record.rotation), false);
+    }
+}
+
+void PhysicsWorld::syncDynamicBodies()
+{
+    if (!m_initialized || !m_impl || !m_scene || !m_bridge)
+        return;
+    for (auto& [uuid, record] : m_bodies) {
+        if (record.type != RigidbodyType::Dynamic)
+            continue;
+        Entity* entity = m_bridge->findEntity(*m_scene, uuid);
+        if (!entity)
+            continue;
+        Math::Vector3 position, scale;
+        Math::Quaternion rotation;
+        const bool hasTransform = m_bridge->readWorldTransform(*entity, position, rotation, scale);
+        if (hasTransform && finite(scale) && !(scale == record.scale)) {
+            m_pendingRebuild.insert(uuid);
+            continue;
+        }
+        const BodyState state = m_impl->backend->state(BodyId(record.bodyId));
+        const Math::Vector3 bodyPosition = fromVec(state.position);
+        const Math::Quaternion bodyRotation = fromQuat(state.rotation);
+        if (hasTransform)
+            m_bridge->writeWorldPose(*entity, bodyPosition, bodyRotation);
+        record.position = bodyPosition;
+        record.rotation = bodyRotation;
+    }
+}
+
+void PhysicsWorld::removeBody(Entity* entity)
+{
+    if (!entity || !m_initialized || !m_bridge)
+        return;
+    const UUID uuid = m_bridge->uuidOf(*entity);
+    auto it = m_bodies.find(uuid);
+    if (it == m_bodies.end())
+        return;
+    m_pendingRebuild.erase(uuid);
+    if (m_impl) {
+        const BodyId id(it->second.bodyId);
+        m_impl->backend->destroyBody(id);
+        std::lock_guard lock(m_impl->contactMutex);
+        for (auto pair = m_impl->activePairs.begin(); pair != m_impl->activePairs.end();) {
+            if (uint32_t(pair->first >> 32) == id.value() || uint32_t(pair->first) == id.value())
+                pair = m_impl->activePairs.erase(pair);
+            else
+                ++pair;
+        }
+    }
+    m_bodies.erase(it);
+}
+
+void PhysicsWorld::rebuildBody(Entity* entity)
+{
+    if (!entity || !m_initialized || !m_bridge)
+        return;
+    PhysicsBodyDescription description;
+    if (!m_bridge->describeBody(*entity, description)) {
+        removeBody(entity);
         return;
     }
-    m_accumulator += dt;
-    int steps = 0;
-    // A small tolerance so a call with exactly one step of time runs that step.
-    while (m_accumulator >= m_fixedTimeStep * 0.999f && steps < 4) {
-        m_accumulator -= m_fixedTimeStep;
-        ++steps;
-        ++m_stepCount;
+    const RigidbodyType type = description.hasRigidbody ? description.type : RigidbodyType::Static;
+    // A rebuild starts from the last valid pose when the transform is broken now.
+    BodyRecord record;
+    if (const BodyRecord* old = recordOf(entity)) {
+        record.position = old->position;
+        record.rotation = old->rotation;
+        record.scale = old->scale;
+        record.invalidTransformReported = old->invalidTransformReported;
     }
-    if (m_accumulator < 0.0f)
-        m_accumulator = 0.0f;
-    dispatchContactEvents();
+    removeBody(entity);
+    Math::Vector3 position, scale;
+    Math::Quaternion rotation;
+    if (!m_impl || !m_bridge->readWorldTransform(*entity, position, rotation, scale))
+        return;
+    updateBodyTransform(record, entity);
+    ShapeRef shape = buildShape(description, record.scale, entity, type);
+    if (!shape)
+        return;
+    const bool dynamic = type == RigidbodyType::Dynamic;
+    const bool kinematic = type == RigidbodyType::Kinematic;
+    if (dynamic && description.centerOfMassOffset.lengthSquared() > 1e-12f)
+        shape = Shape::offsetCenterOfMass(shape, toVec(description.centerOfMassOffset)).shape;
+    if (!shape)
+        return;
+
+    BodySettings settings;
+    settings.shape = shape;
+    settings.position = toVec(record.position);
+    settings.rotation = toQuat(record.rotation);
+    settings.userData = entityBits(entity);
+    settings.layer = dynamic || kinematic ? MovingLayer : NonMovingLayer;
+    settings.groupId = std::min(description.collisionLayer, 31u);
+    settings.subGroupId = description.collisionMask;
+    settings.motionType = dynamic ? MotionType::Dynamic : kinematic ? MotionType::Kinematic : MotionType::Static;
+    settings.sensor = description.trigger;
+    settings.continuousCollision = description.hasRigidbody && description.continuousCollision;
+    settings.allowSleeping = !description.hasRigidbody || description.allowSleep;
+    settings.friction = description.friction;
+    settings.restitution = description.restitution;
+    settings.linearDamping = description.hasRigidbody ? description.linearDamping : 0.05f;
+    settings.angularDamping = description.hasRigidbody ? description.angularDamping : 0.05f;
+    settings.maxLinearVelocity = kMaxLinearVelocity;
+    settings.maxAngularVelocity = kMaxAngularVelocity;
+    settings.gravityFactor = !description.hasRigidbody || description.useGravity ? 1.0f : 0.0f;
+    settings.mass = description.mass;
+    const std::optional<BodyId> id = m_impl->backend->createBody(settings, dynamic);
+    if (!id)
+        return;
+
+    BodyFilter filter;
+    filter.uuid = m_bridge->uuidOf(*entity);
+    filter.ignoredEntity = description.ignoredEntity;
+    filter.layer = std::min(description.collisionLayer, 31u);
+    filter.mask = description.collisionMask;
+    filter.friction = description.friction;
+    filter.restitution = description.restitution;
+    filter.frictionCombine = description.frictionCombine;
+    filter.restitutionCombine = description.restitutionCombine;
+    if (m_impl->filters.size() <= id->index())
+        m_impl->filters.resize(id->index() + 1);
+    m_impl->filters[id->index()] = filter;
+
+    record.bodyId = id->value();
+    record.type = type;
+    record.isTrigger = description.trigger;
+    record.invalidTransformReported = false;
+    m_bodies[filter.uuid] = record;
+}
+
+ShapeRef PhysicsWorld::buildShape(
+    const PhysicsBodyDescription& collider, const Math::Vector3& s, const Entity* entity, RigidbodyType type) const
+{
+    const Math::Vector3 a = absolute(s);
+    ShapeRef shape;
+    Math::Vector3 pivot;
+    switch (collider.shapeType) {
+    case 1: // Sphere
+        shape = Shape::sphere(std::max(collider.radius * std::max({a.x, a.y, a.z}), 0.001f)).shape;
+        break;
+    case 2: { // Capsule
+        const float r = std::max(collider.radius * std::max(a.x, a.z), 0.001f);
+        const float h = collider.height * a.y / 2.0f - r;
+        shape = h <= 0.001f ? Shape::sphere(r).shape : Shape::capsule(h, r).shape;
+        break;
+    }
+    case 3: { // Ramp
+        const Math::Vector3 e {std::max(collider.size.x * 0.5f * a.x, 0.001f),
+            std::max(collider.size.y * 0.5f * a.y, 0.001f), std::max(collider.size.z * 0.5f * a.z, 0.001f)};
+        const std::vector<Vec3> points {{-e.x, -e.y, -e.z}, {e.x, -e.y, -e.z}, {-e.x, -e.y, e.z}, {e.x, -e.y, e.z},
+            {-e.x, e.y, e.z}, {e.x, e.y, e.z}};
+        ShapeResult result = Shape::convexHull(points, 0.05f);
+        if (!result.shape) {
+            std::printf("[Physics] Ramp collider error: %s\n", result.error.c_str());
+            return nullptr;
+        }
+        shape = result.shape;
+        break;
+    }
+    case 4: // Mesh
+        if (collider.collisionMesh) {
+            if (type != RigidbodyType::Static && collider.collisionMesh->getKind() == CollisionMesh::Kind::TriangleMesh)
+                return nullptr;
+            shape = collider.collisionMesh->scaledShape(s);
+        } else if (entity) {
+            shape = buildRenderMeshShape(collider, s, *entity, type, pivot);
+        }
+        break;
+    default:
+        shape = boxShape(collider.size * 0.5f * a);
+        break;
+    }
+    if (!shape)
+        return nullptr;
+    const Math::Quaternion rotation = colliderRotation(collider.rotation);
+    const Math::Vector3 offset = collider.center * s + rotation * pivot;
+    if (offset == Math::Vector3() && collider.rotation == Math::Vector3())
+        return shape;
+    return Shape::rotatedTranslated(shape, toVec(offset), toQuat(rotation)).shape;
+}
+
+ShapeRef PhysicsWorld::buildRenderMeshShape(const PhysicsBodyDescription& collider, const Math::Vector3& s,
+    const Entity& entity, RigidbodyType type, Math::Vector3& pivot) const
+{
+    PhysicsRenderMesh mesh;
+    const std::string name = m_bridge ? m_bridge->nameOf(entity) : std::string();
+    const std::string shown = name.empty() ? "Unknown" : name;
+    switch (m_bridge ? m_bridge->findRenderMesh(entity, absolute(s), mesh)
+                     : PhysicsSceneBridge::RenderMeshStatus::Missing) {
+    case PhysicsSceneBridge::RenderMeshStatus::Missing:
+        std::printf("[Physics] Mesh collider missing MeshRenderer on entity: %s\n", shown.c_str());
+        return nullptr;
+    case PhysicsSceneBridge::RenderMeshStatus::TransformFailed:
+        std::printf("[Physics] Mesh collider failed to compute transform for entity: %s\n", shown.c_str());
+        return nullptr;
+    case PhysicsSceneBridge::RenderMeshStatus::Found:
+        break;
+    }
+    ShapeRef shape;
+    if (type != RigidbodyType::Static) {
+        const bool flesh = collider.surfaceId == 5;
+        std::vector<Vec3> points;
+        if (buildConvexPoints(mesh, points, flesh ? 0 : 1024)) {
+            ShapeResult result = Shape::convexHull(points, flesh ? 0.005f : 0.05f);
+            if (!result.shape)
+                std::printf("[Physics] Convex hull collider error: %s\n", result.error.c_str());
+            shape = result.shape;
+        }
+    } else {
+        std::vector<Vec3> vertices;
+        std::vector<uint32_t> triangles;
+        uint32_t discarded = 0;
+        const bool built = mesh.indices.size() >= 3 ? buildMeshIndexed(mesh, vertices, triangles, discarded)
+                                                    : buildMeshTriangles(mesh, vertices, triangles, discarded);
+        if (built) {
+            uint32_t removed = 0;
+            ShapeResult result = Shape::triangleMesh(vertices, triangles, &removed);
+            discarded += removed;
+            if (!result.shape)
+                std::printf("[Physics] Mesh collider error: %s\n", result.error.c_str());
+            shape = result.shape;
+        }
+        if (discarded > 0)
+            std::printf("[Physics] Mesh collider '%s' discarded %u degenerate or invalid triangle(s)\n", name.c_str(),
+                discarded);
+    }
+    if (shape)
+        return shape;
+    Math::Vector3 min, max;
+    computeMeshBounds(mesh, min, max);
+    const Math::Vector3 half = (max - min) * 0.5f;
+    if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f))
+        return nullptr;
+    pivot = (min + max) * 0.5f;
+    return Shape::box(toVec(half), std::min({half.x, half.y, half.z, 0.05f})).shape;
+}
+
+void PhysicsWorld::dispatchContactEvents()
+{
+    if (!m_impl || !m_scene || !m_bridge)
+        return;
+    std::vector<PhysicsWorldImpl::Event> events;
+    {
+        std::lock_guard lock(m_impl->contactMutex);
+        events.swap(m_impl->contactEvents);
+    }
+    if (events.empty())
+        return;
+    m_bridge->runContactBatch(*m_scene, [&] {
+        std::set<std::tuple<uint32_t, uint32_t, uint32_t>> handled;
+        for (const PhysicsWorldImpl::Event& event : events) {
+            const auto key = std::make_tuple(std::min(event.bodyId1, event.bodyId2),
+                std::max(event.bodyId1, event.bodyId2), uint32_t(event.type));
+            if (!handled.insert(key).second)
+                continue;
+            Entity* first = resolveEntity(BodyId(event.bodyId1));
+            Entity* second = resolveEntity(BodyId(event.bodyId2));
+            if (!first || !second)
+                continue;
+            if (!m_bridge->isActiveInHierarchy(*first) || !m_bridge->isActiveInHierarchy(*second))
+                continue;
+            const int base = event.isTrigger ? int(ContactHook::TriggerEnter) : int(ContactHook::CollisionEnter);
+            const int hook = base + int(event.type);
+            const bool exit = event.type == PhysicsWorldImpl::EventType::Removed;
+            PhysicsContact contact;
+            contact.point = exit ? Math::Vector3() : event.point1;
+            contact.normal = exit ? Math::Vector3() : event.normal;
+            contact.penetrationDepth = exit ? 0.0f : event.penetrationDepth;
+            contact.impactSpeed = exit ? 0.0f : event.impactSpeed;
+            contact.other = second;
+            contact.isTrigger = event.isTrigger;
+            m_bridge->deliverContact(*first, hook, contact);
+            contact.point = exit ? Math::Vector3() : event.point2;
+            contact.normal = -contact.normal;
+            if (exit)
+                contact.normal = Math::Vector3();
+            contact.other = first;
+            m_bridge->deliverContact(*second, hook, contact);
+        }
+    });
+}
+
+bool PhysicsWorld::applyBodyImpulse(Entity* entity, const Math::Vector3& impulse, const Math::Vector3& worldPoint)
+{
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record || record->type != RigidbodyType::Dynamic || !(impulse.lengthSquared() > 1e-6f))
+        return false;
+    m_impl->backend->addImpulseAt(BodyId(record->bodyId), toVec(impulse), toVec(worldPoint));
+    return true;
+}
+
+bool PhysicsWorld::applyBodyWrench(
+    Entity* entity, const Math::Vector3& force, const Math::Vector3& torque, float duration)
+{
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record || record->type != RigidbodyType::Dynamic || !std::isfinite(duration) || !(duration > 0.0f)
+        || duration > 0.1f || !finite(force) || !finite(torque))
+        return false;
+    const BodyId id(record->bodyId);
+    m_impl->backend->addImpulse(id, toVec(force * duration));
+    m_impl->backend->addAngularImpulse(id, toVec(torque * duration));
+    return true;
+}
+
+bool PhysicsWorld::teleportDynamicBody(
+    Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation, bool keepVelocity)
+{
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record || !finite(position) || !std::isfinite(rotation.x) || !std::isfinite(rotation.y)
+        || !std::isfinite(rotation.z) || !std::isfinite(rotation.w) || record->type != RigidbodyType::Dynamic)
+        return false;
+    const Math::Quaternion unit = normalizedOrIdentity(rotation);
+    const BodyId id(record->bodyId);
+    m_impl->backend->setPose(id, toVec(position), toQuat(unit), true);
+    if (!keepVelocity)
+        m_impl->backend->setVelocity(id, {}, {});
+    m_bridge->writeWorldPose(*entity, position, unit);
+    return true;
+}
+
+bool PhysicsWorld::resetDynamicBody(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation)
+{
+    return teleportDynamicBody(entity, position, rotation, false);
+}
+
+bool PhysicsWorld::setBodyMotion(
+    Entity* entity, const Math::Vector3& linear, const Math::Vector3& angular, const Math::Vector3* pivot)
+{
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record || record->type != RigidbodyType::Dynamic)
+        return false;
+    const BodyId id(record->bodyId);
+    Math::Vector3 velocity = linear;
+    if (pivot)
+        velocity = linear + angular.cross(fromVec(m_impl->backend->centerOfMass(id)) - *pivot);
+    m_impl->backend->setVelocity(id, toVec(velocity), toVec(angular));
+    return true;
+}
+
+bool PhysicsWorld::getBodyMotion(Entity* entity, Math::Vector3& linear, Math::Vector3& angular) const
+{
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record)
+        return false;
+    const BodyId id(record->bodyId);
+    const BodyState state = m_impl->backend->state(id);
+    linear = fromVec(state.linearVelocity);
+    angular = fromVec(state.angularVelocity);
+    if (std::getenv("SOLVARIN_DISMEMBERMENT_TRACE")) {
+        const ShapeRef shape = m_impl->backend->shape(id);
+        if (shape && shape->kind() == Shape::Kind::ConvexHull) {
+            float bottom = 10000.0f;
+            for (const Vec3& p : shape->hullPoints()) {
+                const Math::Vector3 world = fromQuat(state.rotation) * fromVec(p) + fromVec(state.position);
+                bottom = std::min(bottom, world.y);
+            }
+            std::fprintf(stderr, "[FragmentHull] points=%u bottom=%.5f margin=%.5f\n",
+                unsigned(shape->hullPoints().size()), bottom, shape->convexRadius());
+        }
+    }
+    return true;
+}
+
+bool PhysicsWorld::sampleBodyMotion(Entity* entity, const Math::Vector3& worldPoint, BodyMotionSnapshot& out) const
+{
+    out = BodyMotionSnapshot();
+    const BodyRecord* record = m_impl ? recordOf(entity) : nullptr;
+    if (!record || !BodyId(record->bodyId).isValid() || !m_impl->backend->isValid(BodyId(record->bodyId)))
+        return false;
+    const BodyId id(record->bodyId);
+    const BodyState state = m_impl->backend->state(id);
+    out.position = fromVec(state.position);
+    out.centerOfMass = fromVec(m_impl->backend->centerOfMass(id));
+    out.rotation = fromQuat(state.rotation);
+    out.motionType = record->type;
+    if (!m_impl->backend->isStatic(id)) {
+        out.linearVelocity = fromVec(state.linearVelocity);
+        out.angularVelocity = fromVec(state.angularVelocity);
+        out.pointVelocity = out.linearVelocity + out.angularVelocity.cross(worldPoint - out.centerOfMass);
+        out.awake = state.active;
+    }
+    return true;
+}
+
+bool PhysicsWorld::sampleRagdollMotion(Entity*, const Math::Vector3&, Math::Vector3&, Math::Vector3&) const
+{
+    // Ragdoll bodies are not built yet: no body can match.
+    return false;
 }
 
 uint64_t PhysicsWorld::addRagdoll(const Entity* owner)
@@ -86,20 +1022,6 @@ std::vector<uint64_t> PhysicsWorld::ragdollsOf(const Entity* owner) const
             ids.push_back(id);
     }
     return ids;
-}
-
-void PhysicsWorld::recordContactEvent(UUID receiver, ContactHook hook, const PhysicsContact& contact)
-{
-    m_contactEvents.push_back({receiver, hook, contact});
-}
-
-void PhysicsWorld::dispatchContactEvents()
-{
-    if (m_contactEvents.empty() || !m_scene || !m_deliver)
-        return;
-    std::vector<ContactEvent> events;
-    events.swap(m_contactEvents);
-    m_deliver(*m_scene, events);
 }
 
 } // namespace Solvarin

@@ -1,26 +1,34 @@
 #pragma once
 
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/UUID.h"
+#include "Physics/Backend/BodyId.h"
+#include "Physics/Backend/Shape.h"
 #include "Physics/PhysicsContact.h"
+#include "Physics/RigidbodyType.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace Solvarin {
 
+class DebugRenderer;
 class Entity;
+class PhysicsSceneBridge;
 class Scene;
+struct PhysicsBodyDescription;
 
-/// Rigid-body world of one scene: owned by the scene, used on its thread.
-/// Keeps the queued body rebuilds, the fixed-step clock, the ragdoll table and
-/// the contact events waiting for delivery. Scenes and entities are only named
-/// here: the owning scene hands the events on to its entities.
+/// Rigid-body world of one scene: owned by the scene, used on its thread. Keeps one
+/// body per entity with an enabled collider, rebuilds queued bodies once per frame,
+/// steps at a fixed rate in play mode and hands contacts to the components. Entities
+/// and components are reached only through the scene's `PhysicsSceneBridge`.
 class PhysicsWorld {
 public:
-    /// Which hook a recorded contact event goes to.
+    /// Which hook a contact goes to.
     enum class ContactHook : int32_t {
         CollisionEnter,
         CollisionStay,
@@ -30,50 +38,113 @@ public:
         TriggerExit
     };
 
-    /// One recorded contact event.
-    struct ContactEvent {
-        UUID receiver;
-        ContactHook hook;
-        PhysicsContact contact;
+    /// One body per entity.
+    struct BodyRecord {
+        uint32_t bodyId = PhysicsBackend::BodyId::InvalidValue;
+        RigidbodyType type = RigidbodyType::Static;
+        /// Last world pose given to or read from the body.
+        Math::Vector3 position;
+        Math::Quaternion rotation;
+        /// World scale the shape was built at.
+        Math::Vector3 scale {1.0f, 1.0f, 1.0f};
+        bool isTrigger = false;
+        bool invalidTransformReported = false;
     };
-    /// Hands recorded events, in order, to the owning scene's entities.
-    using ContactDelivery = void (*)(Scene& owner, const std::vector<ContactEvent>& events);
 
-    /// Bound to its owning scene, which delivers the contact events through
-    /// `deliver`; call `initialize` before use.
-    PhysicsWorld(Scene* scene, ContactDelivery deliver);
+    /// A body's motion at one moment.
+    struct BodyMotionSnapshot {
+        Math::Vector3 position;
+        Math::Vector3 centerOfMass;
+        Math::Vector3 linearVelocity;
+        Math::Vector3 angularVelocity;
+        Math::Vector3 pointVelocity;
+        Math::Quaternion rotation;
+        RigidbodyType motionType = RigidbodyType::Static;
+        bool awake = false;
+    };
+
+    /// Bound to its owning scene; `bridge` (not owned) must outlive the world. Creates no
+    /// engine objects: call `initialize`.
+    PhysicsWorld(Scene* scene, const PhysicsSceneBridge* bridge);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-    /// Makes the world ready; false on failure.
+    /// Creates the engine objects; true, also when already initialized.
     bool initialize();
-    /// Drops bodies, ragdolls and queued events; the world is no longer ready.
+    /// Destroys every body and the engine objects; nothing when not initialized.
     void shutdown();
     bool isInitialized() const { return m_initialized; }
+    /// Worlds initialized in this process, and whether the engine's registration is held.
+    static int liveWorldCount();
+    static bool isEngineRegistered();
 
     Scene* getScene() const { return m_scene; }
     const Math::Vector3& getGravity() const { return m_gravity; }
-    void setGravity(const Math::Vector3& gravity) { m_gravity = gravity; }
+    /// Stores the gravity and hands it to the engine when initialized.
+    void setGravity(const Math::Vector3& gravity);
     /// Seconds per simulation step (1/60 by default).
     float getFixedTimeStep() const { return m_fixedTimeStep; }
     void setFixedTimeStep(float step) { m_fixedTimeStep = step; }
+    /// Play-mode time not simulated yet.
+    float getAccumulator() const { return m_accumulator; }
+    /// Draw every body (written by the editor's switch).
     bool debugDrawEnabled = false;
 
     /// Queues the body of the entity with that UUID for rebuild at the next flush.
     void queueBodyRebuild(UUID entity);
+    void queueBodyRebuild(Entity* entity);
     /// True while a rebuild of that entity is queued.
     bool isRebuildPending(UUID entity) const { return m_pendingRebuild.count(entity) != 0; }
-    /// Applies queued body rebuilds.
+    bool isBodyRebuildPending(Entity* entity) const;
+
+    /// One frame: flush; in edit mode follow the transforms; in play mode move static and
+    /// kinematic bodies, run at most four fixed steps, write dynamic bodies back and
+    /// dispatch the contacts.
+    void update(float dt, bool playing);
+    /// Rebuilds every queued body in ascending UUID order, then optimises the broad phase.
     void flushPending();
-    /// Moves editor bodies to their entities' transforms.
     void syncEditorBodies();
-    /// When ready: flushes rebuilds; with simulate false only syncs editor bodies;
-    /// with simulate true runs up to four fixed steps from the accumulated time,
-    /// then delivers contact events.
-    void update(float dt, bool simulate);
-    /// Steps run by `update` since construction.
+    void syncKinematicBodies();
+    void syncDynamicBodies();
+    /// Steps run since construction.
     uint64_t getStepCount() const { return m_stepCount; }
+
+    /// Builds, replaces or removes the entity's body from its components.
+    void rebuildBody(Entity* entity);
+    /// Removes the entity's body, drops a queued rebuild and forgets its contact pairs
+    /// without exits.
+    void removeBody(Entity* entity);
+    /// The engine shape for a collider at a world scale; null when none can be built.
+    PhysicsBackend::ShapeRef buildShape(const PhysicsBodyDescription& collider, const Math::Vector3& worldScale,
+        const Entity* entity, RigidbodyType type) const;
+    /// Refreshes the record's pose and scale from the entity, keeping the previous values
+    /// for invalid parts (reported once per body).
+    void updateBodyTransform(BodyRecord& record, Entity* entity);
+    /// The record of an entity's body, or null.
+    const BodyRecord* findBody(UUID entity) const;
+    size_t bodyCount() const { return m_bodies.size(); }
+    /// The entity owning a body, or null for an invalid or dead id.
+    Entity* resolveEntity(const PhysicsBackend::BodyId& id) const;
+
+    /// Hands the contacts recorded during the last steps to the components.
+    void dispatchContactEvents();
+
+    /// Motion operations (dynamic bodies unless stated); false when nothing was done.
+    bool applyBodyImpulse(Entity* entity, const Math::Vector3& impulse, const Math::Vector3& worldPoint);
+    bool applyBodyWrench(Entity* entity, const Math::Vector3& force, const Math::Vector3& torque, float duration);
+    bool teleportDynamicBody(
+        Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation, bool keepVelocity);
+    bool resetDynamicBody(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation);
+    bool setBodyMotion(Entity* entity, const Math::Vector3& linear, const Math::Vector3& angular,
+        const Math::Vector3* pivot);
+    /// Any body.
+    bool getBodyMotion(Entity* entity, Math::Vector3& linear, Math::Vector3& angular) const;
+    /// Any body; the snapshot is reset first.
+    bool sampleBodyMotion(Entity* entity, const Math::Vector3& worldPoint, BodyMotionSnapshot& out) const;
+    /// Velocity of the entity's ragdoll body nearest to the point.
+    bool sampleRagdollMotion(
+        Entity* entity, const Math::Vector3& worldPoint, Math::Vector3& linear, Math::Vector3& angular) const;
 
     /// Registers a ragdoll owned by an entity; returns its id (never 0).
     uint64_t addRagdoll(const Entity* owner);
@@ -82,26 +153,26 @@ public:
     /// Ids of every ragdoll the entity owns.
     std::vector<uint64_t> ragdollsOf(const Entity* owner) const;
 
-    /// Records a contact event for the receiving entity, delivered by
-    /// `dispatchContactEvents`.
-    void recordContactEvent(UUID receiver, ContactHook hook, const PhysicsContact& contact);
-    /// Hands the recorded events in order to the owner's delivery, which passes
-    /// each to its receiver (receivers gone meanwhile are skipped). Without an
-    /// owner or delivery the events stay queued.
-    void dispatchContactEvents();
+    struct PhysicsWorldImpl;
 
 private:
+    const BodyRecord* recordOf(const Entity* entity) const;
+    BodyRecord* recordOf(const Entity* entity);
+    PhysicsBackend::ShapeRef buildRenderMeshShape(const PhysicsBodyDescription& collider,
+        const Math::Vector3& worldScale, const Entity& entity, RigidbodyType type, Math::Vector3& pivot) const;
+
     Scene* m_scene;
-    ContactDelivery m_deliver;
+    const PhysicsSceneBridge* m_bridge;
+    std::unordered_map<UUID, BodyRecord> m_bodies;
     std::unordered_set<UUID> m_pendingRebuild;
     Math::Vector3 m_gravity {0.0f, -9.81f, 0.0f};
     float m_fixedTimeStep = 1.0f / 60.0f;
     float m_accumulator = 0.0f;
     bool m_initialized = false;
+    std::unique_ptr<PhysicsWorldImpl> m_impl;
     uint64_t m_stepCount = 0;
     uint64_t m_nextRagdollId = 1;
     std::unordered_map<uint64_t, const Entity*> m_ragdolls;
-    std::vector<ContactEvent> m_contactEvents;
 };
 
 } // namespace Solvarin

@@ -31,10 +31,10 @@ static_assert(sizeof(DebugVertex) == 28, "debug vertices are 28 bytes in the GPU
 static_assert(offsetof(DebugVertex, color) == 12, "the colour attribute sits at offset 12");
 
 /// Immediate-mode lines and triangles the renderer draws over a view, and the editor ground grid. Anything on
-/// the engine thread queues primitives (also through `DebugDraw`); the main scene pass then calls `render`,
-/// which uploads them into the frame slot's buffers and draws grid, triangles and lines. The engine empties
-/// the lists before each view. Owned by the renderer, which initialises it with its device. Engine thread
-/// only; no locks.
+/// the engine thread queues primitives (the shapes come from `DebugDraw`); the main scene pass then calls
+/// `render`, which uploads them into the frame slot's buffers and draws grid, triangles and lines. The engine
+/// empties the lists before each view. Owned by the renderer, which initialises it with its device. Engine
+/// thread only; no locks.
 class DebugRenderer final : public DebugDraw {
 public:
     /// Bytes of the overlay uniform block.
@@ -97,34 +97,11 @@ public:
         const Math::Vector4& color);
     /// X red, Y green and blue along -Z.
     void drawAxes(const Math::Vector3& origin, float length);
-    /// The 12 edges of an axis-aligned box.
-    void drawBox(const Math::Vector3& center, const Math::Vector3& size, const Math::Vector4& color);
-    /// The 12 edges of the box's corners transformed by `world` (divided by w when |w| > 1e-8).
-    void drawBox(const Math::Matrix4x4& world, const Math::Vector3& center, const Math::Vector3& size,
-        const Math::Vector4& color) override;
-    /// 12 triangles of an axis-aligned box.
-    void drawSolidBox(const Math::Vector3& center, const Math::Vector3& size, const Math::Vector4& color);
-    /// Circles in the XY, XZ and YZ planes of `segments` lines each; nothing below 1 segment.
-    void drawSphere(
-        const Math::Vector3& center, float radius, const Math::Vector4& color, int segments) override;
-    /// A circle around `normal` of at least 8 lines; nothing for radius <= 0 or a zero normal.
-    void drawCircle(const Math::Vector3& center, const Math::Vector3& normal, float radius,
-        const Math::Vector4& color, int segments);
-    /// Two end circles, four side lines and four half-circle arcs; a sphere when the height leaves no body.
-    void drawCapsule(const Math::Vector3& center, const Math::Vector3& axis, float radius, float height,
-        const Math::Vector4& color, int segments);
-    /// Side and both caps, four triangles per slice, at least 6 slices.
-    void drawSolidCylinder(const Math::Vector3& base, const Math::Vector3& top, float radius,
-        const Math::Vector4& color, int segments);
-    /// Side and base cap, two triangles per slice, at least 6 slices.
-    void drawSolidCone(const Math::Vector3& base, const Math::Vector3& tip, float radius,
-        const Math::Vector4& color, int segments);
-    /// Two triangles per patch, at least 12 x 6 patches.
-    void drawTorus(const Math::Vector3& center, const Math::Vector3& axis, float majorRadius,
-        float minorRadius, const Math::Vector4& color, int majorSegments, int minorSegments);
     /// Same as `addTriangle`.
     void drawTriangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c,
         const Math::Vector4& color) override;
+    /// Appends the pairs in one go.
+    void drawLineList(const Math::Vector3* points, size_t count, const Math::Vector4& color) override;
 
     // State.
     const std::vector<DebugVertex>& getLineVertices() const { return m_lineVertices; }

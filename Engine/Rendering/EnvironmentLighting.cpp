@@ -1,12 +1,16 @@
 #include "Rendering/EnvironmentLighting.h"
 
+#include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/IBLGenerator.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace Solvarin {
 namespace {
@@ -19,15 +23,10 @@ float atLeastZero(float v)
     return v > 0.0f ? v : 0.0f;
 }
 
-bool isReadableFile(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 } // namespace
+
+EnvironmentLighting::EnvironmentLighting() = default;
+EnvironmentLighting::~EnvironmentLighting() = default;
 
 void EnvironmentLighting::apply(
     const SceneEnvironmentSettings& settings, bool skyboxInUse, int32_t shadowDebugMode)
@@ -50,30 +49,59 @@ void EnvironmentLighting::apply(
     // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
     s.timeOfDayHours = hours >= 24.0f ? 0.0f : hours;
     s.dayLengthSeconds = settings.dayLengthSeconds >= 1.0f ? settings.dayLengthSeconds : 1.0f;
-    m_skyboxInUse = skyboxInUse;
+    s.skyMode = skyboxInUse ? 1 : 0;
     m_shadowDebugMode = std::clamp(shadowDebugMode, 0, 13);
 }
 
-bool EnvironmentLighting::load(const std::string& source, const std::string& cookedPath)
+void EnvironmentLighting::beginLoad(const std::string& source, const std::string& cookedPath)
 {
     ++m_loads;
-    if (!isReadableFile(cookedPath) && !isReadableFile(source))
-        return false;
     m_source = source;
     m_cookedPath = cookedPath;
-    return true;
+    m_settings.skyMode = (source.empty() || source == kBuiltinSky) ? 0 : 1;
+    releaseIBL();
 }
 
-void EnvironmentLighting::reset(const std::shared_ptr<Texture2D>& defaultSky)
+void EnvironmentLighting::reset(const std::shared_ptr<Texture2D>& defaultSky, const std::shared_ptr<Texture2D>& white)
 {
     ++m_resets;
+    releaseIBL();
+    m_texture = defaultSky ? defaultSky : white;
     m_settings = SceneEnvironmentSettings {};
-    m_skyboxInUse = false;
     m_shadowDebugMode = 0;
     m_source = kBuiltinSky;
     m_cookedPath.clear();
-    if (defaultSky)
-        m_texture = defaultSky;
+}
+
+void EnvironmentLighting::initializeIBL(
+    GPU::Device* device, GPU::CommandQueue* queue, const std::shared_ptr<GPU::Library>& library)
+{
+    auto generator = std::make_unique<IBLGenerator>();
+    if (!generator->initialize(device, queue, library)) {
+        Log::write(LogLevel::Error, "Warning: IBL Generator failed to initialize - using fallback IBL");
+        generator.reset();
+        m_iblBRDFLUT.reset();
+        m_iblGenerator.reset();
+        return;
+    }
+    m_iblBRDFLUT = generator->getBRDFLUT();
+    m_iblGenerator = std::move(generator);
+}
+
+void EnvironmentLighting::adoptIBL(IBLMaps maps)
+{
+    m_iblCubemap = std::move(maps.environmentCube);
+    m_iblPrefiltered = std::move(maps.prefilteredCube);
+    m_iblIrradiance = std::move(maps.irradianceCube);
+    m_hasIBL = m_iblCubemap && m_iblPrefiltered && m_iblIrradiance;
+}
+
+void EnvironmentLighting::releaseIBL()
+{
+    m_iblCubemap.reset();
+    m_iblPrefiltered.reset();
+    m_iblIrradiance.reset();
+    m_hasIBL = false;
 }
 
 void EnvironmentLighting::createAtmosphereBuffer(GPU::Device& device)
@@ -83,6 +111,12 @@ void EnvironmentLighting::createAtmosphereBuffer(GPU::Device& device)
 
 void EnvironmentLighting::releaseGpuObjects()
 {
+    if (m_iblGenerator)
+        m_iblGenerator->shutdown();
+    m_iblGenerator.reset();
+    releaseIBL();
+    m_iblBRDFLUT.reset();
+    m_pipelines = EnvironmentPipelines {};
     m_atmosphereBuffer.reset();
     m_texture.reset();
 }

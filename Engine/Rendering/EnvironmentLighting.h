@@ -11,10 +11,30 @@ namespace Solvarin {
 
 namespace GPU {
 class Buffer;
+class CommandQueue;
+class ComputePipelineState;
+class DepthStencilState;
+class RenderPipelineState;
 class Device;
+class Library;
+class Texture;
 } // namespace GPU
 
+class IBLGenerator;
 class Texture2D;
+struct IBLMaps;
+
+/// The sky background pipeline with its depth state and the four atmosphere lookup-table kernels; null
+/// until built, and when their functions are missing or fail.
+struct EnvironmentPipelines {
+    std::shared_ptr<GPU::RenderPipelineState> skyboxPipeline;
+    /// Less-or-equal without depth writes; made once and kept across pipeline rebuilds.
+    std::shared_ptr<GPU::DepthStencilState> skyboxDepthState;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereTransmittancePipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereMultiScatteringPipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereSkyViewPipeline;
+    std::shared_ptr<GPU::ComputePipelineState> atmosphereAerialPerspectivePipeline;
+};
 
 /// The environment the renderer lights frames with: the applied scene environment settings, the sky
 /// source last loaded, the environment texture and the atmosphere uniform buffer. Owned by the `Renderer`;
@@ -24,15 +44,21 @@ public:
     /// Environment source after `reset`.
     static constexpr const char* kBuiltinSky = "Builtin Sky";
 
+    EnvironmentLighting();
+    ~EnvironmentLighting();
+    EnvironmentLighting(const EnvironmentLighting&) = delete;
+    EnvironmentLighting& operator=(const EnvironmentLighting&) = delete;
+
     /// Takes a scene's settings whole, with intensities, blur and ambient colour at least 0 (NaN gives 0),
     /// the time of day wrapped into [0, 24), the day length at least 1 s and the shadow debug mode clamped
-    /// to 0..13. The sky source is loaded separately (`load`).
+    /// to 0..13. `skyMode` becomes 1 exactly when `skyboxInUse`. The sky
+    /// source is loaded separately (`Renderer::loadEnvironmentMap`).
     void apply(const SceneEnvironmentSettings& settings, bool skyboxInUse, int32_t shadowDebugMode);
     /// The settings read each frame.
     SceneEnvironmentSettings& settings() { return m_settings; }
     const SceneEnvironmentSettings& settings() const { return m_settings; }
-    /// A custom sky source is loaded or the scene asks for its sky mode 1.
-    bool isSkyboxInUse() const { return m_skyboxInUse; }
+    /// A custom sky source is loaded or the scene asks for its sky mode 1 (`skyMode` is 1).
+    bool isSkyboxInUse() const { return m_settings.skyMode == 1; }
     /// 0 (off) to 13.
     int32_t getShadowDebugMode() const { return m_shadowDebugMode; }
     /// Stores the mode clamped to 0..13; `reset` puts it back to 0.
@@ -41,27 +67,48 @@ public:
     /// Source and cooked path of the environment last loaded.
     const std::string& getSource() const { return m_source; }
     const std::string& getCookedPath() const { return m_cookedPath; }
-    /// Takes the cooked file, else the source image; false when neither can be read.
-    bool load(const std::string& source, const std::string& cookedPath);
-    /// Back to the built-in sky with default settings; the environment texture becomes `defaultSky` when
-    /// there is one.
-    void reset(const std::shared_ptr<Texture2D>& defaultSky);
-    /// Times `load` and `reset` ran (diagnostics).
+    /// Records a load request: the name and cooked path, sky mode 1 unless the name is empty or the
+    /// built-in sky, and no IBL cubes until `adoptIBL`. The renderer does the loading.
+    void beginLoad(const std::string& source, const std::string& cookedPath);
+    /// Back to the built-in sky with default settings and no IBL cubes; the environment texture becomes
+    /// `defaultSky`, else `white`.
+    void reset(const std::shared_ptr<Texture2D>& defaultSky, const std::shared_ptr<Texture2D>& white);
+    /// Times `beginLoad` and `reset` ran (diagnostics).
     uint64_t getLoadCount() const { return m_loads; }
     uint64_t getResetCount() const { return m_resets; }
 
     const std::shared_ptr<Texture2D>& getTexture() const { return m_texture; }
     void setTexture(std::shared_ptr<Texture2D> texture) { m_texture = std::move(texture); }
 
+    // Image-based lighting.
+    /// Creates and initialises the generator (its BRDF table becomes the renderer's); on failure logs the
+    /// fallback warning and keeps no generator.
+    void initializeIBL(GPU::Device* device, GPU::CommandQueue* queue, const std::shared_ptr<GPU::Library>& library);
+    /// Null when the generator failed or before `initializeIBL`.
+    IBLGenerator* getIBLGenerator() const { return m_iblGenerator.get(); }
+    /// Takes the three cubes (null ones included); IBL is ready only when all three exist.
+    void adoptIBL(IBLMaps maps);
+    /// Releases the three cubes and clears the ready flag.
+    void releaseIBL();
+    bool hasIBL() const { return m_hasIBL; }
+    const std::shared_ptr<GPU::Texture>& getIBLCubemap() const { return m_iblCubemap; }
+    const std::shared_ptr<GPU::Texture>& getIBLPrefiltered() const { return m_iblPrefiltered; }
+    const std::shared_ptr<GPU::Texture>& getIBLIrradiance() const { return m_iblIrradiance; }
+    /// The generator's table (borrowed), null when the generator failed.
+    const std::shared_ptr<GPU::Texture>& getIBLBRDFLUT() const { return m_iblBRDFLUT; }
+
+    /// Filled by `Renderer::buildEnvironmentPipeline` and `buildAtmospherePipelines`.
+    EnvironmentPipelines& pipelines() { return m_pipelines; }
+    const EnvironmentPipelines& pipelines() const { return m_pipelines; }
+
     /// Makes the 96-byte shared atmosphere uniform buffer; null when the device refuses.
     void createAtmosphereBuffer(GPU::Device& device);
     GPU::Buffer* getAtmosphereBuffer() const { return m_atmosphereBuffer.get(); }
-    /// Lets go of the GPU objects; the settings and the source stay.
+    /// Lets go of the GPU objects and the generator; the settings and the source stay.
     void releaseGpuObjects();
 
 private:
     SceneEnvironmentSettings m_settings;
-    bool m_skyboxInUse = false;
     int32_t m_shadowDebugMode = 0;
     std::string m_source = kBuiltinSky;
     std::string m_cookedPath;
@@ -69,6 +116,13 @@ private:
     uint64_t m_resets = 0;
     std::shared_ptr<Texture2D> m_texture;
     std::shared_ptr<GPU::Buffer> m_atmosphereBuffer;
+    std::unique_ptr<IBLGenerator> m_iblGenerator;
+    std::shared_ptr<GPU::Texture> m_iblCubemap;
+    std::shared_ptr<GPU::Texture> m_iblPrefiltered;
+    std::shared_ptr<GPU::Texture> m_iblIrradiance;
+    std::shared_ptr<GPU::Texture> m_iblBRDFLUT;
+    bool m_hasIBL = false;
+    EnvironmentPipelines m_pipelines;
 };
 
 } // namespace Solvarin

@@ -120,6 +120,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_textureLoader->setTextureQuality(m_quality.textureQuality);
     m_defaults.createTextures(*m_textureLoader);
     m_environment.setTexture(m_defaults.defaultSkyTexture());
+    m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);
     m_defaults.createBillboardQuad();
     m_defaults.createNeutralLut(*m_textureLoader);
     m_colorGradingLut = m_defaults.neutralLut();
@@ -527,13 +528,6 @@ void Renderer::ensureTargetPipelines()
 }
 
 // Environment ----------------------------------------------------
-
-void Renderer::setColorGradingLUT(const std::string& path)
-{
-    m_colorGradingLutPath = path;
-    if (path.empty())
-        m_colorGradingLut = m_defaults.neutralLut();
-}
 
 void Renderer::invalidateStaticLightingResources()
 {

@@ -48,6 +48,7 @@ class MeshRenderer;
 class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
+class IBLGenerator;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
@@ -57,6 +58,7 @@ struct SVMaterialPipelineRequest;
 
 namespace Math {
 struct Matrix4x4;
+struct Vector3;
 }
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
@@ -306,15 +308,58 @@ public:
     const SceneEnvironmentSettings& environment() const { return m_environment.settings(); }
     const std::string& getEnvironmentSource() const { return m_environment.getSource(); }
     const std::string& getEnvironmentCookedPath() const { return m_environment.getCookedPath(); }
-    bool loadEnvironmentMap(const std::string& source, const std::string& cookedPath)
-    {
-        return m_environment.load(source, cookedPath);
-    }
-    /// Back to the built-in sky with default environment parameters.
-    void resetEnvironment() { m_environment.reset(m_defaults.defaultSkyTexture()); }
+    /// Makes an environment current (Resources/CookedEnvironmentMap.cpp): the cooked `.senv` file when it
+    /// reads (`path` itself when it ends in ".senv" and `cookedPath` is empty), else the source image
+    /// processed into IBL cubes at resolution 512. Sky mode 1 unless `path` is empty or "Builtin Sky".
+    /// False without a texture loader, or when neither a cooked file nor a source image could be read.
+    bool loadEnvironmentMap(const std::string& path, const std::string& cookedPath);
+    /// Cooks the panorama at `sourcePath` into a `.senv` file at `outputPath` (published by rename) at the
+    /// specular resolution `SOLVARIN_IBL_SPECULAR_RESOLUTION` (64..1024, default 512). False, leaving any
+    /// older file in place, when a step fails.
+    bool saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
+    /// Back to the built-in sky with default environment parameters and no IBL cubes; the environment
+    /// texture becomes the default sky texture, else the white one.
+    void resetEnvironment() { m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture()); }
     uint64_t getEnvironmentLoadCount() const { return m_environment.getLoadCount(); }
     uint64_t getEnvironmentResetCount() const { return m_environment.getResetCount(); }
-    /// Colour-grading lookup image; empty turns grading back to the neutral table.
+    /// The generator made at `initialize`; null when it failed or before.
+    IBLGenerator* getIBLGenerator() const { return m_environment.getIBLGenerator(); }
+    /// Builds the sky background pipeline in the current colour format and sample count, and once the
+    /// sky depth state; missing functions or a failed build are logged and keep the previous pipeline.
+    void buildEnvironmentPipeline();
+    /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
+    void buildAtmospherePipelines();
+    const EnvironmentPipelines& environmentPipelines() const { return m_environment.pipelines(); }
+    /// Writes the current slot's 144-byte environment block from the settings, the IBL state and the main
+    /// light's height (Resources/EnvironmentUniforms.cpp); nothing before `initialize`.
+    void updateEnvironmentUniforms();
+    // Setters of single environment fields; intensities, blur and ambient colour store at least 0 (NaN the
+    // bound), the time of day wraps into [0, 24), the day length is at least 1 s, sky mode 1 only for 1.
+    void setEnvironmentExposure(float value);
+    void setEnvironmentIblIntensity(float value);
+    void setEnvironmentSkyIntensity(float value);
+    void setEnvironmentAmbientIntensity(float value);
+    void setEnvironmentIndirectDiffuseIntensity(float value);
+    void setEnvironmentSkyBounceIntensity(float value);
+    void setEnvironmentGroundBounceIntensity(float value);
+    void setEnvironmentSunBounceIntensity(float value);
+    void setEnvironmentAmbientColor(const Math::Vector3& value);
+    void setEnvironmentTint(const Math::Vector3& value);
+    void setEnvironmentSaturation(float value);
+    void setEnvironmentContrast(float value);
+    void setEnvironmentBlur(float value);
+    void setEnvironmentRotation(const Math::Vector3& degrees);
+    void setEnvironmentSkyboxVisible(bool visible);
+    void setEnvironmentSkyMode(int32_t mode);
+    void setEnvironmentAutoSunColor(bool on);
+    void setEnvironmentDayNightCycle(bool on);
+    void setEnvironmentDayNightAnimate(bool on);
+    void setEnvironmentTimeOfDay(float hours);
+    void setEnvironmentDayLength(float seconds);
+    void setEnvironmentSunAzimuth(float degrees);
+    /// Makes a colour-grading table current (Resources/ColorGradingLut.cpp): a `.cube` text table or a
+    /// strip image. Empty, or a table that cannot be used, selects the neutral table and forgets the path
+    /// (so the same path is tried again); the same path as the current one reloads nothing.
     void setColorGradingLUT(const std::string& path);
     const std::string& getColorGradingLUT() const { return m_colorGradingLutPath; }
 

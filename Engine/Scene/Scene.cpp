@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Core/Log.h"
 #include "Physics/PhysicsWorld.h"
+#include "Scene/PhysicsBridge.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
@@ -53,21 +54,6 @@ bool onOwnerThread()
     return !s_hostHooks.onOwnerThread || s_hostHooks.onOwnerThread();
 }
 
-// The physics world's contact delivery: each event goes to its receiver's
-// components inside one iteration bracket.
-void deliverContacts(Scene& scene, const std::vector<PhysicsWorld::ContactEvent>& events)
-{
-    static constexpr Entity::ContactHook hooks[]
-        = {&Component::OnCollisionEnter, &Component::OnCollisionStay, &Component::OnCollisionExit,
-            &Component::OnTriggerEnter, &Component::OnTriggerStay, &Component::OnTriggerExit};
-    scene.beginIteration();
-    for (const PhysicsWorld::ContactEvent& event : events) {
-        if (Entity* entity = scene.findEntity(event.receiver))
-            entity->dispatchContact(event.contact, hooks[static_cast<int>(event.hook)]);
-    }
-    scene.endIteration();
-}
-
 } // namespace
 
 void Scene::installHostHooks(const HostHooks& hooks)
@@ -111,7 +97,7 @@ Scene::IterationScope::~IterationScope()
 
 Scene::Scene(const std::string& name)
     : m_name(name)
-    , m_physicsWorld(std::make_unique<PhysicsWorld>(this, &deliverContacts))
+    , m_physicsWorld(std::make_unique<PhysicsWorld>(this, &scenePhysicsBridge()))
 {
     m_uuidIndex.max_load_factor(1.0f);
     m_pendingDestroySet.max_load_factor(1.0f);

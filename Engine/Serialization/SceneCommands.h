@@ -13,16 +13,64 @@ class Entity;
 class Scene;
 class Skeleton;
 
-/// Scene edits the editor and the hosts issue by name or UUID text.
+/// Scene edits the editor and the hosts issue by name or UUID text. Static,
+/// scene execution thread only. The creation commands make active entities
+/// owned by the scene, log nothing and open no transaction; each returns null
+/// for a null scene (or one that tears down).
 class SceneCommands {
 public:
-    /// New entity with a `Camera`; null for a null scene or while it tears down.
+    // Primitives: a `MeshRenderer` with the shape's mesh and its own new
+    // "Default" material, static lighting on, and a `PrimitiveMesh` marker.
+
+    /// Unit cube.
+    static Entity* createCube(Scene* scene, const std::string& name);
+    /// Sphere of radius 0.5.
+    static Entity* createSphere(Scene* scene, const std::string& name);
+    /// 10 × 10 plane facing +Y.
+    static Entity* createPlane(Scene* scene, const std::string& name);
+    /// Cylinder of radius 0.5 and height 1.
+    static Entity* createCylinder(Scene* scene, const std::string& name);
+    /// Cone of radius 0.5 and height 1.
+    static Entity* createCone(Scene* scene, const std::string& name);
+    /// Torus of ring radius 0.75 and tube radius 0.25.
+    static Entity* createTorus(Scene* scene, const std::string& name);
+    /// Capsule of radius 0.5 and height 2.
+    static Entity* createCapsule(Scene* scene, const std::string& name);
+
+    /// White directional light of intensity 1, turned down 45° and across 45°;
+    /// its creation hook may make it the main light.
+    static Entity* createDirectionalLight(Scene* scene, const std::string& name);
+    /// Shadowed point light of intensity 800 and range 15 at (0, 3, 0); never the main light.
+    static Entity* createPointLight(Scene* scene, const std::string& name);
+    /// Shadowed spot light of intensity 1200, range 20 and 45° at (0, 5, 0),
+    /// pointing down; never the main light.
+    static Entity* createSpotLight(Scene* scene, const std::string& name);
+    /// Decal of opacity 1 and softness 0.05 at unit scale.
+    static Entity* createDecal(Scene* scene, const std::string& name);
+    /// Volume effect named after the manifest's stem ("Volume Effect" for an
+    /// empty path). With `fireLight` and a manifest that loads, a child point
+    /// light "Volume - fire light" sits low in the volume and the effect drives
+    /// it. Returns the effect's entity.
+    static Entity* createVolumeEffect(Scene* scene, const std::string& manifestPath, bool fireLight);
+    /// Camera of 60° at (0, 2, 5), tilted 15° down; no controller.
     static Entity* createCamera(Scene* scene, const std::string& name);
-    /// Destroys each entity named by UUID text, in order, logging each step on
-    /// standard output. Nothing for a null scene.
-    static void destroyEntitiesByUUID(Scene* scene, const std::vector<std::string>& uuidTexts);
-    /// Entity of that UUID text, or null; logs "Failed to parse UUID: " for bad text.
+    /// The bare entity.
+    static Entity* createEmpty(Scene* scene, const std::string& name);
+
+    /// Entity of that UUID text (optional "0x"/"0X", 1 to 16 hex digits), or
+    /// null. Bad text logs "Failed to parse UUID: <text>" on standard error; an
+    /// unknown UUID and a null scene log nothing.
     static Entity* getEntityByUUID(Scene* scene, const std::string& uuidText);
+    /// Copy of the scene's entity list in its order (inactive and editor-only
+    /// entities included); empty for a null scene. The scene owns the entities.
+    static std::vector<Entity*> getAllEntities(Scene* scene);
+    /// Destroys each entity named by UUID text, with its descendants, in order,
+    /// logging each step on standard output. Nothing for a null scene.
+    static void destroyEntitiesByUUID(Scene* scene, const std::vector<std::string>& uuidTexts);
+    /// Re-parents the child under the parent (an empty text: the root), keeping
+    /// its world pose. False, changing nothing, when either is not found, has no
+    /// transform, or the parent is the child or one of its descendants.
+    static bool setParent(Scene* scene, const std::string& childUuid, const std::string& parentUuid);
     /// Imports a model file as an entity tree under a root named `rootName`
     /// (see `ModelImporter::importModel`); null on failure.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,

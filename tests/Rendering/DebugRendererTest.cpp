@@ -91,6 +91,19 @@ TEST(DebugRendererShapes, EachShapeQueuesItsVertexCount)
             0},
         {"torus, zero axis", [&](DebugRenderer& d) { d.drawTorus(c, zero, 2, 0.5f, kWhite, 16, 8); }, 0, 0},
         {"triangle", [&](DebugRenderer& d) { d.addTriangle(c, up, zero, kWhite); }, 0, 3},
+        {"line list of three pairs",
+            [&](DebugRenderer& d) {
+                const Vector3 points[] = {c, up, zero, c, up, zero};
+                d.drawLineList(points, 6, kWhite);
+            },
+            6, 0},
+        {"line list, odd last point ignored",
+            [&](DebugRenderer& d) {
+                const Vector3 points[] = {c, up, zero};
+                d.drawLineList(points, 3, kWhite);
+            },
+            2, 0},
+        {"line list, none", [&](DebugRenderer& d) { d.drawLineList(nullptr, 4, kWhite); }, 0, 0},
     };
     for (const ShapeCase& s : cases) {
         SCOPED_TRACE(s.name);

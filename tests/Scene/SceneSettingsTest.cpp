@@ -96,15 +96,25 @@ TEST_F(SceneSettingsTest, EnvironmentValuesAreClampedOnTheWayIn)
 TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
 {
     TempFolder folder;
+    // A cooked file of three one-texel cubes.
     const std::string cooked = folder / "sky.senv";
-    std::ofstream(cooked) << "env";
+    {
+        std::string bytes = "SENV";
+        for (uint32_t word : {3u, 1u, 1u, 1u, 1u, 1u, 1u})
+            bytes.append(reinterpret_cast<const char*>(&word), 4);
+        bytes.append(3 * 6 * 8, '\0');
+        std::ofstream(cooked, std::ios::binary) << bytes;
+    }
     SceneEnvironmentSettings& env = scene.getSettings().environment;
 
     env.skyboxPath = folder / "sky.hdr"; // source missing, cooked file present
     env.cookedPath = cooked;
-    scene.applySettings();
-    scene.applySettings();
+    quietly([&] {
+        scene.applySettings();
+        scene.applySettings();
+    });
     EXPECT_EQ(renderer->getEnvironmentLoadCount(), 1u);
+    EXPECT_TRUE(renderer->environmentLighting().hasIBL());
     EXPECT_EQ(renderer->getEnvironmentSource(), env.skyboxPath);
     EXPECT_TRUE(renderer->environmentLighting().isSkyboxInUse());
 
@@ -117,13 +127,15 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
     EXPECT_FALSE(renderer->environmentLighting().isSkyboxInUse());
 
     env.skyboxPath = folder / "missing.hdr";
-    scene.applySettings();
+    quietly([&] { scene.applySettings(); });
     EXPECT_EQ(renderer->getEnvironmentResetCount(), resets + 2);
     EXPECT_EQ(renderer->getEnvironmentSource(), "Builtin Sky");
 
+    // A grading table that cannot be read leaves the neutral table and forgets the path.
     scene.getSettings().postProcess.colorGradingLUT = "Assets/grade.png";
-    scene.applySettings();
-    EXPECT_EQ(renderer->getColorGradingLUT(), "Assets/grade.png");
+    quietly([&] { scene.applySettings(); });
+    EXPECT_EQ(renderer->getColorGradingLUT(), "");
+    EXPECT_EQ(renderer->getColorGradingLutTexture(), renderer->getNeutralLut());
 }
 
 TEST_F(SceneSettingsTest, LightsTakeShadowQualityResolutionAndCascades)

@@ -2,12 +2,14 @@
 
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/Backend/QueryTree.h"
+#include "Physics/Backend/ShapeImpl.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace Solvarin::PhysicsBackend {
@@ -25,7 +27,15 @@ Vec3 fromBt(const btVector3& v)
 }
 
 struct Slot {
-    std::unique_ptr<btBoxShape> shape;
+    /// Box made from the settings' extents (no shape given).
+    std::unique_ptr<btBoxShape> box;
+    /// Per-body wrapper that puts a dynamic body's centre of mass at its origin.
+    std::unique_ptr<btCompoundShape> wrapper;
+    ShapeRef shapeRef;
+    btCollisionShape* collision = nullptr;
+    /// The shape's mass frame; Bullet's body transform is the origin pose times it.
+    btTransform massFrame = btTransform::getIdentity();
+    bool framed = false;
     std::unique_ptr<btRigidBody> body;
     uint32_t sequence = 0;
     uint64_t userData = 0;
@@ -35,6 +45,18 @@ struct Slot {
     float maxAngularVelocity = 0.0f;
     float gravityFactor = 1.0f;
     bool isStatic = true;
+    MotionType motion = MotionType::Static;
+    ObjectLayer layer = NonMovingLayer;
+    uint32_t groupId = 0;
+    uint32_t subGroupId = 0;
+    bool sensor = false;
+
+    btTransform originTransform() const
+    {
+        return framed ? body->getWorldTransform() * massFrame.inverse() : body->getWorldTransform();
+    }
+
+    btTransform bodyTransform(const btTransform& origin) const { return framed ? origin * massFrame : origin; }
 };
 
 struct TrackedContact {
@@ -50,6 +72,33 @@ uint64_t pairKey(BodyId a, BodyId b)
 }
 
 } // namespace
+
+// Pair validation lives in the dispatcher: Bullet's own filter callback is per world
+// too, but runs only when pairs appear, while this runs every update.
+class ValidatingDispatcher final : public btCollisionDispatcher {
+public:
+    using Validate = bool (*)(void* context, const btCollisionObject* a, const btCollisionObject* b);
+
+    ValidatingDispatcher(btCollisionConfiguration* configuration, Validate validate, void* context)
+        : btCollisionDispatcher(configuration)
+        , m_validate(validate)
+        , m_context(context)
+    {
+    }
+
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override
+    {
+        // Kinematic and static bodies never meet each other.
+        if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) {
+            return false;
+        }
+        return btCollisionDispatcher::needsCollision(a, b) && m_validate(m_context, a, b);
+    }
+
+private:
+    Validate m_validate;
+    void* m_context;
+};
 
 // Bullet's contact hooks are process-wide globals; overriding the world's solve
 // phase gives the same reach per world: manifolds are complete, nothing solved yet.
@@ -80,7 +129,7 @@ private:
 struct BackendWorld::Impl {
     WorldSettings settings;
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
-    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<ValidatingDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<HookedDynamicsWorld> world;
@@ -91,6 +140,10 @@ struct BackendWorld::Impl {
     Vec3 gravity;
 
     ContactListener* listener = nullptr;
+    ContactValidator validator;
+    CombineFunction frictionCombine;
+    CombineFunction restitutionCombine;
+    std::unordered_map<uint64_t, uint32_t> pairIndex;
     UpdateError pendingError = UpdateError::None;
     std::vector<TrackedContact> previousContacts;
     std::vector<TrackedContact> currentContacts;
@@ -103,14 +156,49 @@ struct BackendWorld::Impl {
         , gravity(worldSettings.gravity)
     {
         configuration = std::make_unique<btDefaultCollisionConfiguration>();
-        dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+        if (settings.multipointConvexContacts) {
+            configuration->setConvexConvexMultipointIterations(3, 3);
+        }
+        dispatcher = std::make_unique<ValidatingDispatcher>(
+            configuration.get(),
+            [](void* self, const btCollisionObject* a, const btCollisionObject* b) {
+                return static_cast<Impl*>(self)->validate(a, b);
+            },
+            this);
         broadphase = std::make_unique<btDbvtBroadphase>();
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         world = std::make_unique<HookedDynamicsWorld>(
             dispatcher.get(), broadphase.get(), solver.get(), configuration.get(),
             [](void* self) { static_cast<Impl*>(self)->beforeSolve(); }, this);
         world->setGravity(toBt(gravity));
+        world->setInternalTickCallback(
+            [](btDynamicsWorld* w, btScalar) { static_cast<Impl*>(w->getWorldUserInfo())->clampVelocities(); },
+            this, true);
         slots.reserve(settings.maxBodies);
+    }
+
+    BodyView viewOf(uint32_t index) const
+    {
+        const Slot& slot = slots[index];
+        BodyView view;
+        view.id = BodyId(index, slot.sequence);
+        view.userData = slot.userData;
+        view.layer = slot.layer;
+        view.motionType = slot.motion;
+        view.groupId = slot.groupId;
+        view.subGroupId = slot.subGroupId;
+        view.friction = slot.friction;
+        view.restitution = slot.restitution;
+        view.sensor = slot.sensor;
+        return view;
+    }
+
+    bool validate(const btCollisionObject* a, const btCollisionObject* b) const
+    {
+        if (!validator) {
+            return true;
+        }
+        return validator(viewOf(uint32_t(a->getUserIndex())), viewOf(uint32_t(b->getUserIndex())));
     }
 
     ~Impl()
@@ -119,7 +207,9 @@ struct BackendWorld::Impl {
             if (slot.body) {
                 world->removeRigidBody(slot.body.get());
                 slot.body.reset();
-                slot.shape.reset();
+                slot.wrapper.reset();
+                slot.box.reset();
+                slot.shapeRef.reset();
             }
         }
         world.reset();
@@ -150,7 +240,7 @@ struct BackendWorld::Impl {
     {
         btVector3 min;
         btVector3 max;
-        slot.shape->getAabb(slot.body->getWorldTransform(), min, max);
+        slot.collision->getAabb(slot.body->getWorldTransform(), min, max);
         return {fromBt(min), fromBt(max)};
     }
 
@@ -174,6 +264,7 @@ struct BackendWorld::Impl {
         const int manifoldCount = dispatcher->getNumManifolds();
         uint32_t touching = 0;
         currentContacts.clear();
+        pairIndex.clear();
         for (int i = 0; i < manifoldCount; ++i) {
             btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
             const int points = manifold->getNumContacts();
@@ -183,27 +274,65 @@ struct BackendWorld::Impl {
             ++touching;
             const btCollisionObject* a = manifold->getBody0();
             const btCollisionObject* b = manifold->getBody1();
-            const Slot& slotA = slots[uint32_t(a->getUserIndex())];
-            const Slot& slotB = slots[uint32_t(b->getUserIndex())];
-            // Geometric mean of friction and the larger restitution, per point.
-            const float friction = std::sqrt(slotA.friction * slotB.friction);
-            const float restitution = std::max(slotA.restitution, slotB.restitution);
+            const uint32_t indexA = uint32_t(a->getUserIndex());
+            const uint32_t indexB = uint32_t(b->getUserIndex());
+            const Slot& slotA = slots[indexA];
+            const Slot& slotB = slots[indexB];
+            float friction;
+            float restitution;
+            if (frictionCombine || restitutionCombine) {
+                const BodyView viewA = viewOf(indexA);
+                const BodyView viewB = viewOf(indexB);
+                friction = frictionCombine ? frictionCombine(viewA, viewB)
+                                           : std::sqrt(slotA.friction * slotB.friction);
+                restitution = restitutionCombine ? restitutionCombine(viewA, viewB)
+                                                 : std::max(slotA.restitution, slotB.restitution);
+            } else {
+                // Geometric mean of friction and the larger restitution, per point.
+                friction = std::sqrt(slotA.friction * slotB.friction);
+                restitution = std::max(slotA.restitution, slotB.restitution);
+            }
             float closest = std::numeric_limits<float>::infinity();
+            int deepest = 0;
             for (int p = 0; p < points; ++p) {
                 btManifoldPoint& point = manifold->getContactPoint(p);
                 point.m_combinedFriction = friction;
                 point.m_combinedRestitution = restitution;
-                closest = std::min(closest, float(point.getDistance()));
+                if (float(point.getDistance()) < closest) {
+                    closest = float(point.getDistance());
+                    deepest = p;
+                }
             }
-            if (listener) {
-                TrackedContact contact;
-                contact.event.bodyA = idOf(a);
-                contact.event.bodyB = idOf(b);
-                contact.event.userDataA = slotA.userData;
-                contact.event.userDataB = slotB.userData;
-                contact.event.penetrationDepth = -closest;
-                contact.key = pairKey(contact.event.bodyA, contact.event.bodyB);
+            if (!listener) {
+                continue;
+            }
+            const btManifoldPoint& point = manifold->getContactPoint(deepest);
+            TrackedContact contact;
+            contact.event.bodyA = idOf(a);
+            contact.event.bodyB = idOf(b);
+            contact.event.userDataA = slotA.userData;
+            contact.event.userDataB = slotB.userData;
+            contact.event.penetrationDepth = -closest;
+            contact.event.pointOnA = fromBt(point.getPositionWorldOnA());
+            contact.event.pointOnB = fromBt(point.getPositionWorldOnB());
+            contact.event.normal = fromBt(-point.m_normalWorldOnB);
+            contact.key = pairKey(contact.event.bodyA, contact.event.bodyB);
+            // Parts of one pair (compound children, mesh parts) make one contact: the deepest.
+            auto [it, inserted] = pairIndex.emplace(contact.key, uint32_t(currentContacts.size()));
+            if (inserted) {
                 currentContacts.push_back(contact);
+                continue;
+            }
+            TrackedContact& merged = currentContacts[it->second];
+            if (contact.event.penetrationDepth > merged.event.penetrationDepth) {
+                if (merged.event.bodyA == contact.event.bodyA) {
+                    merged.event = contact.event;
+                } else {
+                    merged.event.penetrationDepth = contact.event.penetrationDepth;
+                    merged.event.pointOnA = contact.event.pointOnB;
+                    merged.event.pointOnB = contact.event.pointOnA;
+                    merged.event.normal = {-contact.event.normal.x, -contact.event.normal.y, -contact.event.normal.z};
+                }
             }
         }
 
@@ -241,7 +370,7 @@ struct BackendWorld::Impl {
     void clampVelocities()
     {
         for (Slot& slot : slots) {
-            if (!slot.body || slot.isStatic || !slot.body->isActive()) {
+            if (!slot.body || slot.motion != MotionType::Dynamic || !slot.body->isActive()) {
                 continue;
             }
             const btVector3 v = slot.body->getLinearVelocity();
@@ -271,6 +400,11 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
     if (d.liveCount >= d.settings.maxBodies) {
         return std::nullopt;
     }
+    const bool dynamic = settings.motionType == MotionType::Dynamic;
+    const bool kinematic = settings.motionType == MotionType::Kinematic;
+    if (settings.shape && (dynamic || kinematic) && settings.shape->impl().collision->isConcave()) {
+        return std::nullopt;
+    }
     uint32_t index;
     if (!d.freeSlots.empty()) {
         index = d.freeSlots.back();
@@ -280,19 +414,41 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
         d.slots.emplace_back();
     }
     Slot& slot = d.slots[index];
-    const bool dynamic = settings.motionType == MotionType::Dynamic;
 
-    slot.shape = std::make_unique<btBoxShape>(toBt(settings.halfExtents));
-    slot.shape->setMargin(settings.convexRadius);
     const btScalar mass = dynamic ? settings.mass : 0.0f;
     btVector3 inertia(0.0f, 0.0f, 0.0f);
-    if (dynamic) {
-        slot.shape->calculateLocalInertia(mass, inertia);
+    Vec3 halfExtents = settings.halfExtents;
+    if (!settings.shape) {
+        slot.box = std::make_unique<btBoxShape>(toBt(settings.halfExtents));
+        slot.box->setMargin(settings.convexRadius);
+        slot.collision = slot.box.get();
+        if (dynamic) {
+            slot.box->calculateLocalInertia(mass, inertia);
+        }
+    } else {
+        const Shape::Impl& shape = settings.shape->impl();
+        slot.shapeRef = settings.shape;
+        slot.collision = shape.collision;
+        if (dynamic) {
+            inertia = shape.inertiaPerKg * mass;
+            if (!shape.massFrameIsIdentity) {
+                // Bullet's body frame is the principal frame at the centre of mass.
+                slot.wrapper = std::make_unique<btCompoundShape>(false, 1);
+                slot.wrapper->addChildShape(shape.massFrame.inverse(), shape.collision);
+                slot.collision = slot.wrapper.get();
+                slot.massFrame = shape.massFrame;
+                slot.framed = true;
+            }
+        }
+        const Aabb bounds = shape.bounds;
+        halfExtents = {0.5f * (bounds.max.x - bounds.min.x), 0.5f * (bounds.max.y - bounds.min.y),
+            0.5f * (bounds.max.z - bounds.min.z)};
     }
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, slot.shape.get(), inertia);
-    info.m_startWorldTransform = btTransform(
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, slot.collision, inertia);
+    const btTransform origin(
         btQuaternion(settings.rotation.x, settings.rotation.y, settings.rotation.z, settings.rotation.w),
         toBt(settings.position));
+    info.m_startWorldTransform = slot.bodyTransform(origin);
     info.m_friction = settings.friction;
     info.m_restitution = settings.restitution;
     info.m_linearDamping = settings.linearDamping;
@@ -305,11 +461,24 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
     slot.maxLinearVelocity = settings.maxLinearVelocity;
     slot.maxAngularVelocity = settings.maxAngularVelocity;
     slot.gravityFactor = settings.gravityFactor;
-    slot.isStatic = !dynamic;
+    slot.isStatic = settings.motionType == MotionType::Static;
+    slot.motion = dynamic || kinematic ? settings.motionType : MotionType::Static;
+    slot.layer = std::min<ObjectLayer>(settings.layer, 15);
+    slot.groupId = settings.groupId;
+    slot.subGroupId = settings.subGroupId;
+    slot.sensor = settings.sensor;
+
+    int flags = slot.body->getCollisionFlags();
+    if (kinematic) {
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    }
+    if (settings.sensor) {
+        flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    }
+    slot.body->setCollisionFlags(flags);
 
     if (dynamic && settings.continuousCollision) {
-        const float smallest
-            = std::min({settings.halfExtents.x, settings.halfExtents.y, settings.halfExtents.z});
+        const float smallest = std::min({halfExtents.x, halfExtents.y, halfExtents.z});
         slot.body->setCcdMotionThreshold(smallest);
         slot.body->setCcdSweptSphereRadius(0.5f * smallest);
     }
@@ -317,14 +486,16 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
         slot.body->setFlags(slot.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
         slot.body->setGravity(toBt(d.gravity) * settings.gravityFactor);
     }
-    const ObjectLayer layer = std::min<ObjectLayer>(settings.layer, 15);
-    d.world->addRigidBody(slot.body.get(), int(1u << layer), int(d.settings.layerMasks[layer]));
+    d.world->addRigidBody(slot.body.get(), int(1u << slot.layer), int(d.settings.layerMasks[slot.layer]));
     if (dynamic) {
         if (!settings.allowSleeping) {
             slot.body->setActivationState(DISABLE_DEACTIVATION);
         } else if (!activate) {
             slot.body->setActivationState(ISLAND_SLEEPING);
         }
+    } else if (kinematic) {
+        // Moved every frame by its owner; Bullet derives its velocity from the move.
+        slot.body->setActivationState(DISABLE_DEACTIVATION);
     }
     ++d.liveCount;
     d.treeStale = true;
@@ -340,7 +511,12 @@ void BackendWorld::destroyBody(BodyId id)
     }
     d.world->removeRigidBody(slot->body.get());
     slot->body.reset();
-    slot->shape.reset();
+    slot->wrapper.reset();
+    slot->box.reset();
+    slot->shapeRef.reset();
+    slot->collision = nullptr;
+    slot->massFrame = btTransform::getIdentity();
+    slot->framed = false;
     slot->sequence = (slot->sequence + 1) & ((1u << (32 - BodyId::IndexBits)) - 1u);
     d.freeSlots.push_back(id.index());
     --d.liveCount;
@@ -370,7 +546,7 @@ void BackendWorld::setGravity(const Vec3& gravity)
     d.world->setGravity(toBt(gravity));
     // Bullet only passes world gravity to awake bodies; sleeping ones must not keep the old one.
     for (Slot& slot : d.slots) {
-        if (slot.body && !slot.isStatic) {
+        if (slot.body && slot.motion == MotionType::Dynamic) {
             slot.body->setGravity(toBt(gravity) * slot.gravityFactor);
         }
     }
@@ -399,7 +575,7 @@ BodyState BackendWorld::state(BodyId id) const
     if (!slot) {
         return out;
     }
-    const btTransform& transform = slot->body->getWorldTransform();
+    const btTransform transform = slot->originTransform();
     out.position = fromBt(transform.getOrigin());
     const btQuaternion q = transform.getRotation();
     out.rotation = {q.x(), q.y(), q.z(), q.w()};
@@ -437,7 +613,7 @@ bool BackendWorld::isStatic(BodyId id) const
 void BackendWorld::addImpulse(BodyId id, const Vec3& impulse)
 {
     Slot* slot = m_impl->find(id);
-    if (!slot || slot->isStatic) {
+    if (!slot || slot->motion != MotionType::Dynamic) {
         return;
     }
     slot->body->activate(true);
@@ -447,7 +623,7 @@ void BackendWorld::addImpulse(BodyId id, const Vec3& impulse)
 void BackendWorld::activate(BodyId id)
 {
     Slot* slot = m_impl->find(id);
-    if (slot && !slot->isStatic) {
+    if (slot && slot->motion == MotionType::Dynamic) {
         slot->body->activate(true);
     }
 }
@@ -459,8 +635,9 @@ void BackendWorld::setPositionNoActivate(BodyId id, const Vec3& position)
     if (!slot) {
         return;
     }
-    btTransform transform = slot->body->getWorldTransform();
+    btTransform transform = slot->originTransform();
     transform.setOrigin(toBt(position));
+    transform = slot->bodyTransform(transform);
     slot->body->setWorldTransform(transform);
     slot->body->setInterpolationWorldTransform(transform);
     d.world->updateSingleAabb(slot->body.get());
@@ -549,6 +726,87 @@ float boxBoxDepth(const btTransform& ta, const btVector3& ha, const btTransform&
 
 } // namespace
 
+void BackendWorld::setContactValidator(ContactValidator validator)
+{
+    m_impl->validator = std::move(validator);
+}
+
+void BackendWorld::setCombineFunctions(CombineFunction friction, CombineFunction restitution)
+{
+    m_impl->frictionCombine = std::move(friction);
+    m_impl->restitutionCombine = std::move(restitution);
+}
+
+BodyView BackendWorld::view(BodyId id) const
+{
+    return m_impl->find(id) ? m_impl->viewOf(id.index()) : BodyView {};
+}
+
+ShapeRef BackendWorld::shape(BodyId id) const
+{
+    const Slot* slot = m_impl->find(id);
+    return slot ? slot->shapeRef : nullptr;
+}
+
+Vec3 BackendWorld::centerOfMass(BodyId id) const
+{
+    const Slot* slot = m_impl->find(id);
+    return slot ? fromBt(slot->body->getWorldTransform().getOrigin()) : Vec3 {};
+}
+
+void BackendWorld::setPose(BodyId id, const Vec3& position, const Quat& rotation, bool activate)
+{
+    Impl& d = *m_impl;
+    Slot* slot = d.find(id);
+    if (!slot) {
+        return;
+    }
+    const btTransform transform = slot->bodyTransform(
+        btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), toBt(position)));
+    slot->body->setWorldTransform(transform);
+    // A kinematic body keeps its previous pose as the start of the move, so the next
+    // update gives it the velocity that reaches this pose.
+    if (slot->motion != MotionType::Kinematic) {
+        slot->body->setInterpolationWorldTransform(transform);
+    }
+    if (activate && slot->motion == MotionType::Dynamic) {
+        slot->body->activate(true);
+    }
+    d.world->updateSingleAabb(slot->body.get());
+    d.treeStale = true;
+}
+
+void BackendWorld::setVelocity(BodyId id, const Vec3& linear, const Vec3& angular)
+{
+    Slot* slot = m_impl->find(id);
+    if (!slot || slot->motion != MotionType::Dynamic) {
+        return;
+    }
+    slot->body->activate(true);
+    slot->body->setLinearVelocity(toBt(linear));
+    slot->body->setAngularVelocity(toBt(angular));
+}
+
+void BackendWorld::addImpulseAt(BodyId id, const Vec3& impulse, const Vec3& worldPoint)
+{
+    Slot* slot = m_impl->find(id);
+    if (!slot || slot->motion != MotionType::Dynamic) {
+        return;
+    }
+    slot->body->activate(true);
+    slot->body->applyImpulse(toBt(impulse), toBt(worldPoint) - slot->body->getWorldTransform().getOrigin());
+}
+
+void BackendWorld::addAngularImpulse(BodyId id, const Vec3& impulse)
+{
+    Slot* slot = m_impl->find(id);
+    if (!slot || slot->motion != MotionType::Dynamic) {
+        return;
+    }
+    slot->body->activate(true);
+    slot->body->applyTorqueImpulse(toBt(impulse));
+}
+
 std::optional<RayHit> BackendWorld::castRay(const Vec3& origin, const Vec3& vector, BodyId exclude) const
 {
     const Impl& d = *m_impl;
@@ -564,11 +822,23 @@ std::optional<RayHit> BackendWorld::castRay(const Vec3& origin, const Vec3& vect
         }
         const Slot& slot = d.slots[index];
         const btTransform& transform = slot.body->getWorldTransform();
+        if (!slot.box) {
+            btCollisionWorld::ClosestRayResultCallback result(from, from + dir);
+            btCollisionWorld::rayTestSingle(
+                btTransform(btMatrix3x3::getIdentity(), from), btTransform(btMatrix3x3::getIdentity(), from + dir),
+                slot.body.get(), slot.collision, transform, result);
+            const float fraction = float(result.m_closestHitFraction);
+            if (result.hasHit() && (fraction < best || (fraction == best && index < bestIndex))) {
+                best = fraction;
+                bestIndex = index;
+            }
+            return;
+        }
         // Into the box's frame: v * basis is basis-transpose times v.
         const btVector3 localOrigin = (from - transform.getOrigin()) * transform.getBasis();
         const btVector3 localDir = dir * transform.getBasis();
         float fraction;
-        if (!rayBox(localOrigin, localDir, slot.shape->getHalfExtentsWithMargin(), fraction)) {
+        if (!rayBox(localOrigin, localDir, slot.box->getHalfExtentsWithMargin(), fraction)) {
             return;
         }
         if (fraction < best || (fraction == best && index < bestIndex)) {
@@ -593,14 +863,28 @@ void BackendWorld::collideBody(BodyId id, std::vector<ShapeHit>& hits) const
     }
     d.refreshTree();
     const btTransform& ta = self->body->getWorldTransform();
-    const btVector3 ha = self->shape->getHalfExtentsWithMargin();
     d.tree.forEachOverlap(d.boundsOf(*self), [&](uint32_t index) {
         if (index == id.index()) {
             return;
         }
         const Slot& other = d.slots[index];
-        const float depth
-            = boxBoxDepth(ta, ha, other.body->getWorldTransform(), other.shape->getHalfExtentsWithMargin());
+        float depth;
+        if (self->box && other.box) {
+            depth = boxBoxDepth(ta, self->box->getHalfExtentsWithMargin(), other.body->getWorldTransform(),
+                other.box->getHalfExtentsWithMargin());
+        } else {
+            struct Deepest : btCollisionWorld::ContactResultCallback {
+                float depth = -1.0f;
+                btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                    const btCollisionObjectWrapper*, int, int) override
+                {
+                    depth = std::max(depth, float(-point.getDistance()));
+                    return 0;
+                }
+            } result;
+            d.world->contactPairTest(self->body.get(), other.body.get(), result);
+            depth = result.depth;
+        }
         if (depth >= 0.0f) {
             hits.push_back({BodyId(index, other.sequence), other.userData, depth});
         }

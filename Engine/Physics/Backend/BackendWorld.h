@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ struct WorldSettings {
     Vec3 gravity {0.0f, -9.81f, 0.0f};
     /// Bit j of entry i: layers i and j collide. Default: static never meets static.
     std::array<uint16_t, 16> layerMasks {0b10, 0b11};
+    /// Several contact points per convex pair (sphere, capsule and hull contacts), so
+    /// such bodies rest flat; boxes against boxes always have them.
+    bool multipointConvexContacts = false;
 };
 
 /// Outcome of one update.
@@ -61,6 +65,26 @@ struct ShapeHit {
     float penetrationDepth = 0.0f;
 };
 
+/// What the world's callbacks see of a body.
+struct BodyView {
+    BodyId id;
+    uint64_t userData = 0;
+    ObjectLayer layer = NonMovingLayer;
+    MotionType motionType = MotionType::Static;
+    uint32_t groupId = 0;
+    uint32_t subGroupId = 0;
+    float friction = 0.0f;
+    float restitution = 0.0f;
+    bool sensor = false;
+};
+
+/// Decides whether two bodies whose layers meet may touch; called each update for each
+/// pair whose bounds overlap, on the updating thread.
+using ContactValidator = std::function<bool(const BodyView& a, const BodyView& b)>;
+/// Friction or restitution of a touching pair, written onto its contact points before
+/// the solver runs.
+using CombineFunction = std::function<float(const BodyView& a, const BodyView& b)>;
+
 /// One physics world over Bullet's single-threaded discrete dynamics world. Every
 /// callback and setting is per world: no process-wide Bullet state is touched, so
 /// worlds of different owners may live in one process and run on different threads.
@@ -74,8 +98,9 @@ public:
     BackendWorld(const BackendWorld&) = delete;
     BackendWorld& operator=(const BackendWorld&) = delete;
 
-    /// Creates a box body and adds it (awake when `activate` and dynamic).
-    /// Returns nullopt when the world already holds maxBodies bodies.
+    /// Creates a body and adds it (awake when `activate` and dynamic). Returns nullopt
+    /// when the world already holds maxBodies bodies, or for a moving body whose shape
+    /// is a triangle mesh (meshes are static only).
     std::optional<BodyId> createBody(const BodySettings& settings, bool activate);
     /// Removes and destroys a body; stale ids are ignored.
     void destroyBody(BodyId id);
@@ -87,6 +112,11 @@ public:
     /// or be removed first.
     void setContactListener(ContactListener* listener);
     void setGravity(const Vec3& gravity);
+    /// Installs the pair validation; an empty function accepts every pair.
+    void setContactValidator(ContactValidator validator);
+    /// Installs the combine rules; empty functions keep the default (geometric mean of
+    /// friction, larger restitution).
+    void setCombineFunctions(CombineFunction friction, CombineFunction restitution);
     /// Rebuilds the broad phase for queries and pair finding after bulk adds.
     void optimizeBroadPhase();
 
@@ -94,13 +124,30 @@ public:
     /// world has still moved; its owner decides whether to go on.
     UpdateError update(float dt);
 
-    /// Current pose, motion and bounds; a stale id gives a default state.
+    /// Current pose (of the shape's origin, not the centre of mass), motion and bounds;
+    /// a stale id gives a default state.
     BodyState state(BodyId id) const;
     /// World-space bounds of the body's shape at its current pose.
     Aabb worldBounds(BodyId id) const;
     bool isActive(BodyId id) const;
     uint64_t userData(BodyId id) const;
     bool isStatic(BodyId id) const;
+    /// The body as the callbacks see it; a default view for a stale id.
+    BodyView view(BodyId id) const;
+    /// The body's shape; null for a stale id or a body made from box settings.
+    ShapeRef shape(BodyId id) const;
+    /// World position of the centre of mass.
+    Vec3 centerOfMass(BodyId id) const;
+
+    /// Places the body's origin; wakes a dynamic body only when `activate`. Other bodies
+    /// are not woken.
+    void setPose(BodyId id, const Vec3& position, const Quat& rotation, bool activate);
+    /// Sets the velocities of a dynamic body and wakes it.
+    void setVelocity(BodyId id, const Vec3& linear, const Vec3& angular);
+    /// Adds an impulse at a world point of a dynamic body and wakes it.
+    void addImpulseAt(BodyId id, const Vec3& impulse, const Vec3& worldPoint);
+    /// Adds an angular impulse to a dynamic body and wakes it.
+    void addAngularImpulse(BodyId id, const Vec3& impulse);
 
     /// Wakes the body and changes its velocity by impulse / mass at its centre of mass.
     void addImpulse(BodyId id, const Vec3& impulse);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Physics/Backend/BackendMath.h"
+#include "Physics/Backend/Shape.h"
 
 #include <cstdint>
 
@@ -10,6 +11,8 @@ namespace Solvarin::PhysicsBackend {
 enum class MotionType : uint8_t {
     Static,
     Dynamic,
+    /// Moved by its owner only; pushes dynamic bodies, never pushed back.
+    Kinematic,
 };
 
 /// Object layer of a body; which layers collide is set per world.
@@ -19,9 +22,14 @@ using ObjectLayer = uint16_t;
 inline constexpr ObjectLayer NonMovingLayer = 0;
 /// Layer of moving bodies.
 inline constexpr ObjectLayer MovingLayer = 1;
+/// Layers of ragdoll parts whose contacts their owners filter further.
+inline constexpr ObjectLayer PoweredRagdollLayer = 2;
+inline constexpr ObjectLayer ProjectRagdollLayer = 3;
 
-/// Everything needed to create one box body.
+/// Everything needed to create one body.
 struct BodySettings {
+    /// The body's shape; null builds a box of `halfExtents` and `convexRadius`.
+    ShapeRef shape;
     Vec3 halfExtents {0.5f, 0.5f, 0.5f};
     /// Rounding radius of the box's edges; the outer extents stay `halfExtents`.
     float convexRadius = 0.05f;
@@ -41,6 +49,11 @@ struct BodySettings {
     bool allowSleeping = true;
     /// Swept collision for fast dynamic bodies.
     bool continuousCollision = false;
+    /// Reports contacts but never pushes or is pushed.
+    bool sensor = false;
+    /// Collision group and sub-group, kept for the owner's contact validation.
+    uint32_t groupId = 0;
+    uint32_t subGroupId = 0;
     /// Caller's value, handed back in contacts and queries.
     uint64_t userData = 0;
 };

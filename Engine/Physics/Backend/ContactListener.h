@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Physics/Backend/BackendMath.h"
 #include "Physics/Backend/BodyId.h"
 
 #include <cstdint>
 
 namespace Solvarin::PhysicsBackend {
 
-/// One contact manifold between two bodies as seen in an update.
+/// The contact of one body pair as seen in an update; several manifolds of one pair
+/// (compound or mesh parts) are reported as one event from the deepest point.
 struct ContactEvent {
     BodyId bodyA;
     BodyId bodyB;
@@ -15,6 +17,11 @@ struct ContactEvent {
     /// Deepest penetration of the manifold in metres; negative for a speculative
     /// contact whose shapes are still apart.
     float penetrationDepth = 0.0f;
+    /// World-space points of the deepest contact on A and on B.
+    Vec3 pointOnA;
+    Vec3 pointOnB;
+    /// World-space normal from A towards B.
+    Vec3 normal {0.0f, 1.0f, 0.0f};
 };
 
 /// Per-world contact notifications. Called on the thread that runs the world's

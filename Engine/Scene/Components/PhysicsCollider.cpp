@@ -3,6 +3,9 @@
 #include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
 
 #include <algorithm>
@@ -34,6 +37,63 @@ void PhysicsCollider::notifyChanged()
         return;
     if (PhysicsWorld* world = entity->getScene()->getPhysicsWorld())
         world->queueBodyRebuild(entity->getUUID());
+}
+
+void PhysicsCollider::OnCreate()
+{
+    Entity* entity = getEntity();
+    if (autoFitOnCreate && entity) {
+        std::shared_ptr<Mesh> mesh;
+        if (const MeshRenderer* renderer = entity->getComponent<MeshRenderer>())
+            mesh = renderer->getMesh();
+        else if (const SkinnedMeshRenderer* skinned = entity->getComponent<SkinnedMeshRenderer>())
+            mesh = skinned->mesh;
+        if (mesh) {
+            const Math::Vector3 extent = mesh->bounds.max - mesh->bounds.min;
+            const Math::Vector3 middle = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
+            switch (m_shapeType) {
+            case ShapeType::Box:
+            case ShapeType::Ramp:
+                if (m_size == Math::Vector3(1.0f, 1.0f, 1.0f)) {
+                    m_size = extent;
+                    m_center = middle;
+                }
+                break;
+            case ShapeType::Sphere:
+                if (m_radius == 0.5f)
+                    m_radius = 0.5f * std::max({extent.x, extent.y, extent.z});
+                break;
+            case ShapeType::Capsule:
+                if (m_height == 1.0f && m_radius == 0.5f) {
+                    m_height = extent.y;
+                    m_radius = 0.5f * std::max(extent.x, extent.z);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    notifyChanged();
+}
+
+void PhysicsCollider::OnEnable()
+{
+    notifyChanged();
+}
+
+void PhysicsCollider::OnDisable()
+{
+    Entity* entity = getEntity();
+    if (!entity || !entity->getScene())
+        return;
+    if (PhysicsWorld* world = entity->getScene()->getPhysicsWorld())
+        world->removeBody(entity);
+}
+
+void PhysicsCollider::OnDestroy()
+{
+    OnDisable();
 }
 
 void PhysicsCollider::setShapeType(ShapeType type)

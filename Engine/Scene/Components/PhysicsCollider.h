@@ -88,6 +88,14 @@ public:
     /// Queues a rebuild whatever changed.
     void notifyChanged();
 
+    /// Fits default dimensions to the entity's render mesh (when `autoFitOnCreate`),
+    /// then queues the body.
+    void OnCreate() override;
+    void OnEnable() override;
+    /// Removes the body at once.
+    void OnDisable() override;
+    void OnDestroy() override;
+
 private:
     std::shared_ptr<const CollisionMesh> m_collisionMesh;
     ShapeType m_shapeType = ShapeType::Box;

@@ -28,6 +28,30 @@ void Rigidbody::notifyChanged()
         world->queueBodyRebuild(entity->getUUID());
 }
 
+void Rigidbody::OnCreate()
+{
+    notifyChanged();
+}
+
+void Rigidbody::OnEnable()
+{
+    notifyChanged();
+}
+
+void Rigidbody::OnDisable()
+{
+    notifyChanged();
+}
+
+void Rigidbody::OnDestroy()
+{
+    Entity* entity = getEntity();
+    if (!entity || !entity->getScene())
+        return;
+    if (PhysicsWorld* world = entity->getScene()->getPhysicsWorld())
+        world->removeBody(entity);
+}
+
 void Rigidbody::setType(RigidbodyType type)
 {
     if (type == m_type)

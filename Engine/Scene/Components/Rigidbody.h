@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Physics/RigidbodyType.h"
 #include "Core/Math/Vector3.h"
 
 #include <cstdint>
 
 namespace Solvarin {
 
-/// Motion type of a body. Values other than these build a static body.
-enum class RigidbodyType : int32_t { Static = 0, Dynamic = 1, Kinematic = 2 };
 
 /// How an entity's body moves. Every setter clamps, and only an actual change
 /// queues the entity's body for rebuild in the scene's physics world; no body
@@ -45,6 +44,12 @@ public:
     void setAllowSleep(bool allowSleep);
     /// Queues a rebuild whatever changed.
     void notifyChanged();
+
+    void OnCreate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    /// Removes the body; the collider queues a new one on its next change.
+    void OnDestroy() override;
 
 private:
     RigidbodyType m_type = RigidbodyType::Dynamic;
