@@ -91,27 +91,48 @@ struct BareWorld {
     }
 };
 
+// Each iteration times the same window of a fresh world (updates 31 to 90), so both sides step
+// the same poses: a world run on for more iterations would have more boxes asleep and step faster.
+constexpr int kWarmUp = 30;
+constexpr int kTimed = 60;
+
 void BM_WorldUpdate(benchmark::State& state)
 {
-    Scene scene("Bench");
-    fillScene(scene);
-    PhysicsWorld& world = *scene.getPhysicsWorld();
-    world.flushPending();
-    for (int i = 0; i < 30; ++i)
-        world.update(kStep, true);
-    for (auto _ : state)
-        world.update(kStep, true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<Scene>("Bench");
+        fillScene(*scene);
+        PhysicsWorld& world = *scene->getPhysicsWorld();
+        world.flushPending();
+        for (int i = 0; i < kWarmUp; ++i)
+            world.update(kStep, true);
+        state.ResumeTiming();
+        for (int i = 0; i < kTimed; ++i)
+            world.update(kStep, true);
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTimed);
 }
 BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMillisecond);
 
 void BM_BareBulletStep(benchmark::State& state)
 {
-    BareWorld bare;
-    bare.build();
-    for (int i = 0; i < 30; ++i)
-        bare.world.stepSimulation(kStep, 0, kStep);
-    for (auto _ : state)
-        bare.world.stepSimulation(kStep, 0, kStep);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bare = std::make_unique<BareWorld>();
+        bare->build();
+        for (int i = 0; i < kWarmUp; ++i)
+            bare->world.stepSimulation(kStep, 0, kStep);
+        state.ResumeTiming();
+        for (int i = 0; i < kTimed; ++i)
+            bare->world.stepSimulation(kStep, 0, kStep);
+        state.PauseTiming();
+        bare.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTimed);
 }
 BENCHMARK(BM_BareBulletStep)->Unit(benchmark::kMillisecond);
 

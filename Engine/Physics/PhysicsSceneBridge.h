@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Solvarin {
@@ -60,6 +61,8 @@ struct PhysicsRenderMesh {
     Math::Vector3 boundsMax;
     /// Render-mesh space into the collider entity's scaled local frame.
     Math::Matrix4x4 toCollider;
+    /// Wireframe edges of the mesh (vertex index pairs).
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
 };
 
 /// What the physics world needs of the scene it serves: entities, their components and
@@ -79,6 +82,8 @@ public:
     /// Fills `out` from an enabled collider of an active entity; false when the entity
     /// must have no body.
     virtual bool describeBody(Entity& entity, PhysicsBodyDescription& out) const = 0;
+    /// The entity's collider whether enabled or not (and its rigid body); false without one.
+    virtual bool describeCollider(const Entity& entity, PhysicsBodyDescription& out) const = 0;
     /// World position, rotation and scale; false without a transform.
     virtual bool readWorldTransform(
         const Entity& entity, Math::Vector3& position, Math::Quaternion& rotation, Math::Vector3& scale) const

@@ -16,7 +16,7 @@
 
 namespace Solvarin {
 
-class DebugRenderer;
+class DebugDraw;
 class Entity;
 class PhysicsSceneBridge;
 class Scene;
@@ -145,6 +145,12 @@ public:
     /// Velocity of the entity's ragdoll body nearest to the point.
     bool sampleRagdollMotion(
         Entity* entity, const Math::Vector3& worldPoint, Math::Vector3& linear, Math::Vector3& angular) const;
+
+    /// Draws the colliders for one frame: every body when `debugDrawEnabled`, and the
+    /// selected entities' colliders always (bodies or not). Nothing without a renderer.
+    void debugDraw(DebugDraw* renderer, const std::vector<Entity*>& selected);
+    /// One entity's collider in its frame, coloured by selection, trigger and motion type.
+    void drawColliderDebug(DebugDraw* renderer, Entity* entity, RigidbodyType type, bool selected) const;
 
     /// Registers a ragdoll owned by an entity; returns its id (never 0).
     uint64_t addRagdoll(const Entity* owner);

@@ -595,8 +595,9 @@ void GizmoSystem::handleMouseDown(
         return;
     const Placement p = place(entity, camera, viewportSize);
     const Ray ray = SelectionSystem::screenPointToRay(cursor, viewportSize, camera);
-    // A broken cursor or view size grabs nothing (a NaN ray would pass the box test).
-    if (!isFinite(ray.origin) || !isFinite(ray.direction))
+    // A broken cursor or view size grabs nothing: selection hands back the zero ray for it, and a NaN or
+    // zero ray would pass the box test.
+    if (!isFinite(ray.origin) || !isFinite(ray.direction) || ray.direction.lengthSquared() == 0.0f)
         return;
     int handle = 0;
     switch (m_mode) {

@@ -69,6 +69,14 @@ public:
         const PhysicsCollider* collider = entity.getComponent<PhysicsCollider>();
         if (!collider || !collider->isEnabled() || !entity.isActiveInHierarchy())
             return false;
+        return describeCollider(entity, out);
+    }
+
+    bool describeCollider(const Entity& entity, PhysicsBodyDescription& out) const override
+    {
+        const PhysicsCollider* collider = entity.getComponent<PhysicsCollider>();
+        if (!collider)
+            return false;
         out.shapeType = int32_t(collider->getShapeType());
         out.size = collider->getSize();
         out.radius = collider->getRadius();
@@ -136,6 +144,7 @@ public:
         for (const Vertex& v : mesh.vertices)
             out.positions.push_back(v.position);
         out.indices = mesh.indices;
+        out.edges = renderer->getMesh()->getWireframeEdges();
         out.boundsMin = mesh.bounds.min;
         out.boundsMax = mesh.bounds.max;
         return RenderMeshStatus::Found;

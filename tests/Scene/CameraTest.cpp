@@ -74,6 +74,9 @@ TEST(PhysicsCollider, ShapeEditsQueueARebuildOnlyOnChange)
     Entity* e = scene.createEntity("Box");
     auto* collider = e->addComponent<PhysicsCollider>();
     PhysicsWorld* world = scene.getPhysicsWorld();
+    // Creation queues the first build.
+    EXPECT_TRUE(world->isRebuildPending(e->getUUID()));
+    world->flushPending();
     collider->setSize({1, 1, 1});
     EXPECT_FALSE(world->isRebuildPending(e->getUUID()));
     collider->setSize({0, -2, 3});
