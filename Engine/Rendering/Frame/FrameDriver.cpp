@@ -107,6 +107,29 @@ void reportFailure(Renderer::GpuFrameMonitor& monitor, const GPU::CommandBuffer&
     }
 }
 
+/// What the lighting step needs of the view: its matrices, the camera's place now and in the previous frame,
+/// whether volumetric fog runs.
+FrameLightingInputs frameLightingInputs(const FrameContext& frame, const ViewTemporalState& temporal)
+{
+    FrameLightingInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.camera = frame.camera;
+    inputs.commandBuffer = frame.commandBuffer.get();
+    inputs.frameSlot = frame.slot;
+    inputs.renderWidth = frame.renderWidth;
+    inputs.renderHeight = frame.renderHeight;
+    inputs.view = frame.view;
+    inputs.projection = frame.jitteredProjection;
+    inputs.projectionNoJitter = frame.projection;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.time = frame.time;
+    inputs.previousValid = temporal.previousFrameValid;
+    inputs.previousCameraPosition = temporal.previousCameraPosition;
+    inputs.previousTime = temporal.previousCameraTime;
+    inputs.volumetricFog = frame.features.volumetricFog;
+    return inputs;
+}
+
 } // namespace
 
 void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture)
@@ -135,6 +158,10 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     }
     if (m_gpuPassTimingEnabled && !frame.isCapture())
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
+    frame.lighting = PrepareFrameLighting(*this, frameLightingInputs(frame, m_viewTemporal));
+    m_frameStatistics.lightCount = frame.lighting.lightCount;
+    m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
+    m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
     gatherFrame(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
