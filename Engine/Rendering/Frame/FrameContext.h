@@ -85,6 +85,9 @@ struct FrameContext {
     /// The slot's timestamp samples when GPU pass timing runs for this frame.
     GPU::Ref<GPU::CounterSampleBuffer> counters;
 
+    /// Light records the lighting stage uploaded.
+    uint32_t lightCount = 0;
+
     // Pass results.
     /// The main light, light counts and cluster state of the frame's lighting step.
     FrameLightingResult lighting;
