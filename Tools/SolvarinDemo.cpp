@@ -581,10 +581,10 @@ int runRender(int argc, char** argv)
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u\n",
+                            "render=%ux%u output=%ux%u lights=%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
-                    s.renderHeight, s.outputWidth, s.outputHeight);
+                    s.renderHeight, s.outputWidth, s.outputHeight, s.lightCount);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))

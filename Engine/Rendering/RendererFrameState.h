@@ -40,6 +40,10 @@ struct FrameStatistics {
     /// Bit n set for frame feature n (see `FrameFeatures::mask`).
     uint32_t featureMask = 0;
     bool upscaled = false;
+    /// Light records of the frame (prepared lights), shadow records and the largest shadow tile in texels.
+    uint32_t lightCount = 0;
+    uint32_t shadowEntries = 0;
+    uint32_t largestShadowTile = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

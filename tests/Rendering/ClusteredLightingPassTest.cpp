@@ -47,7 +47,7 @@ protected:
     void TearDown() override
     {
         if (ctx.device)
-            ctx.device->setFaultInjector({});
+            ctx.device->setFaultInjector(GPU::FaultInjector {});
     }
 
     GPU::Ref<GPU::Buffer> lightBuffer(const std::vector<LightGPUData>& lights)
@@ -94,9 +94,11 @@ TEST_F(ClusteredLightingPassTest, AFailedGrowthZeroesTheHeadersAndEncodesNothing
     ClusteredLightingPass pass(true);
     ASSERT_TRUE(pass.initialize(ctx.device, library, 16, 9, 24));
     std::memset(pass.headerBuffer()->contents(), 0xab, pass.headerBuffer()->length());
-    ctx.device->setFaultInjector({nullptr, [](GPU::AllocationKind kind, size_t size) {
-                                      return kind == GPU::AllocationKind::Buffer && size == 276480;
-                                  }});
+    GPU::FaultInjector injector;
+    injector.failAllocation = [](GPU::AllocationKind kind, size_t size) {
+        return kind == GPU::AllocationKind::Buffer && size == 276480;
+    };
+    ctx.device->setFaultInjector(injector);
     GPU::Buffer* original = pass.lightIndexBuffer();
     auto cmd = ctx.queue->commandBuffer();
     pass.dispatch(

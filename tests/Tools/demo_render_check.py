@@ -13,7 +13,7 @@ import zlib
 
 FRAME_LINE = re.compile(
     r"^frame (\d+) cpu=[0-9.]+ gpu=[0-9.]+ acquire=[0-9.]+ wait=[0-9.]+ draws=\d+ triangles=\d+ "
-    r"render=(\d+)x(\d+) output=(\d+)x(\d+)$")
+    r"render=(\d+)x(\d+) output=(\d+)x(\d+) lights=(\d+)$")
 
 
 def read_png_rgba(path):
@@ -96,6 +96,7 @@ def main():
         if frames and all(frames):
             check([int(m.group(1)) for m in frames] == [0, 1, 2], "frame numbers")
             check(all(m.group(4, 5) == ("64", "36") for m in frames), "output size")
+            check(all(m.group(6) == "1" for m in frames), "the sample scene's one light")
         check(f"wrote {out} 64x36" in lines, "wrote line missing")
         if os.path.exists(out):
             width, height, rows = read_png_rgba(out)

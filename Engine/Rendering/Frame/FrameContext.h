@@ -4,6 +4,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 
@@ -88,6 +89,8 @@ struct FrameContext {
     uint32_t lightCount = 0;
 
     // Pass results.
+    /// The main light, light counts and cluster state of the frame's lighting step.
+    FrameLightingResult lighting;
     /// The colour the late passes read: the scene colour target, or the next effect's output.
     GPU::Ref<GPU::Texture> currentColor;
     bool prepassRan = false;

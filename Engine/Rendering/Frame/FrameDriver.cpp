@@ -109,6 +109,29 @@ void reportFailure(Renderer::GpuFrameMonitor& monitor, const GPU::CommandBuffer&
     }
 }
 
+/// What the lighting step needs of the view: its matrices, the camera's place now and in the previous frame,
+/// whether volumetric fog runs.
+FrameLightingInputs frameLightingInputs(const FrameContext& frame, const ViewTemporalState& temporal)
+{
+    FrameLightingInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.camera = frame.camera;
+    inputs.commandBuffer = frame.commandBuffer.get();
+    inputs.frameSlot = frame.slot;
+    inputs.renderWidth = frame.renderWidth;
+    inputs.renderHeight = frame.renderHeight;
+    inputs.view = frame.view;
+    inputs.projection = frame.jitteredProjection;
+    inputs.projectionNoJitter = frame.projection;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.time = frame.time;
+    inputs.previousValid = temporal.previousFrameValid;
+    inputs.previousCameraPosition = temporal.previousCameraPosition;
+    inputs.previousTime = temporal.previousCameraTime;
+    inputs.volumetricFog = frame.features.volumetricFog;
+    return inputs;
+}
+
 } // namespace
 
 void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture)
@@ -137,8 +160,8 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     }
     if (m_gpuPassTimingEnabled && !frame.isCapture())
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
-    gatherFrame(frame);
     prepareFrameLightingStage(frame);
+    gatherFrame(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
@@ -252,24 +275,12 @@ void Renderer::gatherFrame(FrameContext& frame)
 
 void Renderer::prepareFrameLightingStage(FrameContext& frame)
 {
-    FrameLightingInputs inputs;
-    inputs.scene = frame.scene;
-    inputs.camera = frame.camera;
-    inputs.commandBuffer = frame.commandBuffer.get();
-    inputs.frameSlot = frame.slot;
-    inputs.renderWidth = frame.renderWidth;
-    inputs.renderHeight = frame.renderHeight;
-    inputs.view = frame.view;
-    inputs.projection = frame.jitteredProjection;
-    inputs.projectionNoJitter = frame.projection;
-    inputs.cameraPosition = frame.cameraPosition;
-    inputs.time = frame.time;
-    inputs.previousValid = m_viewTemporal.previousFrameValid;
-    inputs.previousCameraPosition = m_viewTemporal.previousCameraPosition;
-    inputs.previousTime = m_viewTemporal.previousCameraTime;
-    const FrameLightingResult lighting = PrepareFrameLighting(*this, inputs);
-    frame.lightCount = lighting.lightCount;
-    writeSunBuffer(lighting.mainLight);
+    frame.lighting = PrepareFrameLighting(*this, frameLightingInputs(frame, m_viewTemporal));
+    frame.lightCount = frame.lighting.lightCount;
+    m_frameStatistics.lightCount = frame.lighting.lightCount;
+    m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
+    m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
+    writeSunBuffer(frame.lighting.mainLight);
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)

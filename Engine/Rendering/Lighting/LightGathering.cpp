@@ -34,6 +34,11 @@ constexpr float kDegToRad = kPi / 180.0f;
 
 std::atomic<bool> s_reportedBakedRuntimeLights {false};
 
+// Copied rather than value-initialised in the gathering loop: the copy is a few vector moves where
+// value-initialisation of these sizes becomes a slow `rep stos`.
+const PreparedLight kBlankPrepared {};
+const LightGPUData kBlankRecord {};
+
 float smooth01(float x)
 {
     const float t = std::clamp(x, 0.0f, 1.0f);
@@ -144,15 +149,14 @@ void resolveEmitter(
     }
 }
 
-/// The GPU record of a prepared light; the shadow fields are filled in later.
-LightGPUData convertLight(const PreparedLight& prepared, bool bakedDirect)
+/// Writes every field of the GPU record of a prepared light; the shadow fields are filled in again later.
+void convertLight(const PreparedLight& prepared, bool bakedDirect, LightGPUData& r)
 {
     const Light& light = *prepared.light;
     const int32_t type = static_cast<int32_t>(light.type);
     const float i = light.intensity;
     const bool perLumen = light.intensityUnit == 0 || light.intensityUnit == 1;
 
-    LightGPUData r;
     r.viewPosition = prepared.viewPosition;
     r.invRange = prepared.range > 1e-6f ? 1.0f / prepared.range : 0.0f;
     r.viewDirection = prepared.viewDirection;
@@ -211,6 +215,7 @@ LightGPUData convertLight(const PreparedLight& prepared, bool bakedDirect)
     r.areaHeight = areaHeight;
     r.volumetricAnisotropy = light.volumetricAnisotropy;
     r.volumetricIntensity = light.volumetricIntensity;
+    r.reserved[0] = r.reserved[1] = 0.0f;
     r.emitterColor = prepared.color;
     r.viewAxis = prepared.viewAxis;
     r.halfLength = prepared.halfLength;
@@ -248,7 +253,6 @@ LightGPUData convertLight(const PreparedLight& prepared, bool bakedDirect)
         = boxEnabled ? std::max(std::min(half.x, std::min(half.y, half.z)) - 0.001f, 0.0f) : 0.0f;
     r.boxFade = light.directLightBoxFade < 0.0f ? 0.0f : std::min(light.directLightBoxFade, maxFade);
     r.boxEnabled = boxEnabled ? 1.0f : 0.0f;
-    return r;
 }
 
 /// Whether a baked light's influence sphere can reach the view; directional lights always can.
@@ -343,7 +347,8 @@ void LightingSystem::gatherLights(
         if (!lightValuesFinite(*light))
             continue;
 
-        PreparedLight prepared;
+        // Built in place; taken back out when the light turns out unusable or a baked-specular candidate.
+        PreparedLight& prepared = m_preparedLights.emplace_back(kBlankPrepared);
         prepared.light = light;
         prepared.position = transform->getPosition();
         const Math::Quaternion rotation = transform->getRotation();
@@ -369,9 +374,13 @@ void LightingSystem::gatherLights(
         prepared.viewAxis = view.transformDirection(longAxis).normalized();
         prepared.range = light->range;
 
-        const LightGPUData record = convertLight(prepared, m_bakedDirect);
-        if (!record.isFinite())
+        LightGPUData& record = m_lightData.emplace_back(kBlankRecord);
+        convertLight(prepared, m_bakedDirect, record);
+        if (!record.isFinite()) {
+            m_preparedLights.pop_back();
+            m_lightData.pop_back();
             continue;
+        }
 
         if (baked) {
             if (light->volumetric && !directional) {
@@ -382,8 +391,11 @@ void LightingSystem::gatherLights(
                 const float range = light->range;
                 const float influence = std::max(1.35f * range, range + 0.5f);
                 const float nearDistance = std::max(cameraNear, -prepared.viewPosition.z);
-                if (!directional && !reachesView(*camera, prepared.viewPosition, influence, nearDistance))
+                if (!directional && !reachesView(*camera, prepared.viewPosition, influence, nearDistance)) {
+                    m_preparedLights.pop_back();
+                    m_lightData.pop_back();
                     continue;
+                }
                 const float d = prepared.viewPosition.length();
                 const bool areaShape
                     = light->type == Light::Type::RectArea || light->type == Light::Type::DiskArea;
@@ -405,11 +417,11 @@ void LightingSystem::gatherLights(
                 shortlist.offer(score, index, m_candidateLights.size());
                 m_candidateLights.push_back(prepared);
                 m_candidateData.push_back(record);
+                m_preparedLights.pop_back();
+                m_lightData.pop_back();
                 continue;
             }
         }
-        m_preparedLights.push_back(prepared);
-        m_lightData.push_back(record);
         if (!baked)
             ++dynamicLights;
     }
