@@ -1,9 +1,11 @@
 // Headless demo: builds a small entity hierarchy in memory and prints it with
 // world positions, next to the sample project it was given; then starts the
 // engine headless (on the shader library that --metallib names, if any), plays
-// a few frames and shuts it down.
+// a few frames and shuts it down. `SolvarinDemo render ...` renders a scene of a
+// project into an off-screen surface and writes the last picture as a PNG.
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
+#include "Assets/PngWriter.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
@@ -12,6 +14,9 @@
 #include "Modules/ModuleHost.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -23,7 +28,14 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,125 +95,11 @@ std::string meshSummary(const Scene& scene)
         + " vertices; materials " + (materials.empty() ? std::string("none") : materials) + ")";
 }
 
-// `--cook-environment SRC OUT`: cooks a panorama into a `.senv` file on a headless renderer and prints the
-// three cube sizes read back from the file's header.
-int cookEnvironment(const std::optional<std::string>& metallib, const std::string& source, const std::string& output)
-{
-    Renderer renderer;
-    if (!renderer.initialize(metallib ? metallib->c_str() : nullptr))
-        return 1;
-    const bool cooked = renderer.saveCookedEnvironmentMap(source, output);
-    renderer.shutdown();
-    if (!cooked) {
-        std::fprintf(stderr, "SolvarinDemo: cannot cook %s into %s\n", source.c_str(), output.c_str());
-        return 1;
-    }
-    std::ifstream file(output, std::ios::binary);
-    uint32_t header[8] = {};
-    if (!file.read(reinterpret_cast<char*>(header), sizeof(header))) {
-        std::fprintf(stderr, "SolvarinDemo: cannot read %s\n", output.c_str());
-        return 1;
-    }
-    std::printf("Cooked %s\n", output.c_str());
-    const char* names[3] = {"environment", "prefiltered", "irradiance"};
-    for (int i = 0; i < 3; ++i)
-        std::printf("%s cube %u x %u, %u %s\n", names[i], header[2 + 2 * i], header[2 + 2 * i], header[3 + 2 * i],
-            header[3 + 2 * i] == 1 ? "mip" : "mips");
-    return 0;
-}
-
-// Prints the enter and exit hooks its entity hears, with the frame they came in.
-class ContactPrinter : public Component {
-public:
-    std::string getTypeName() const override { return "ContactPrinter"; }
-    std::type_index getTypeIndex() const override { return std::type_index(typeid(ContactPrinter)); }
-    uint64_t getFastTypeId() const override { return ComponentFastTypeId<ContactPrinter>(); }
-
-    static inline int s_frame = 0;
-
-    void OnCollisionEnter(const PhysicsContact& c) override { print("OnCollisionEnter", c); }
-    void OnCollisionExit(const PhysicsContact& c) override { print("OnCollisionExit", c); }
-    void OnTriggerEnter(const PhysicsContact& c) override { print("OnTriggerEnter", c); }
-    void OnTriggerExit(const PhysicsContact& c) override { print("OnTriggerExit", c); }
-
-private:
-    void print(const char* hook, const PhysicsContact& c)
-    {
-        std::printf("frame %d %s '%s' other '%s'\n", s_frame, hook, getEntity()->getName().c_str(),
-            c.other ? c.other->getName().c_str() : "");
-    }
-};
-
-void printBodies(Scene& scene, int frame)
-{
-    PhysicsWorld* world = scene.getPhysicsWorld();
-    for (const auto& entity : scene.getEntities()) {
-        const Rigidbody* body = entity->getComponent<Rigidbody>();
-        if (!body || body->getType() != RigidbodyType::Dynamic || !entity->getComponent<PhysicsCollider>())
-            continue;
-        PhysicsWorld::BodyMotionSnapshot motion;
-        const bool known = world && world->sampleBodyMotion(entity.get(), {}, motion);
-        const Vector3 p = entity->getTransform()->getPosition();
-        std::printf("frame %d '%s' position (%.3f, %.3f, %.3f) %s\n", frame, entity->getName().c_str(), p.x, p.y, p.z,
-            known && motion.awake ? "awake" : "asleep");
-    }
-}
-
-// `simulate <project> <scene> <frames>`: plays a scene headless for that many engine
-// frames of one fixed step each and prints the bodies and the contact hooks.
-int simulate(int argc, char** argv, const std::optional<std::string>& metallib)
-{
-    char* end = nullptr;
-    const long frames = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
-    if (argc != 5 || !end || *end != '\0' || frames <= 0 || frames > 1000000) {
-        std::fprintf(stderr, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n");
-        return 2;
-    }
-    const std::filesystem::path project = argv[2];
-    const std::filesystem::path scenePath = project / argv[3];
-    Solvarin::ModuleHost::ExecutionScope scope;
-    auto& projects = Solvarin::ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
-        return 1;
-    }
-    auto& engine = Solvarin::Engine::getInstance();
-    if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true)) {
-        projects.closeProject();
-        return 1;
-    }
-    auto& scenes = Solvarin::SceneManager::getInstance();
-    Scene* scene = scenes.createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
-        engine.shutdown();
-        projects.closeProject();
-        return 1;
-    }
-    scenes.setActiveScene(scene);
-    scenes.enterPlayMode();
-    Scene* played = scenes.getActiveScene();
-    if (!scenes.isPlaying() || !played) {
-        std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
-        engine.shutdown();
-        projects.closeProject();
-        return 1;
-    }
-    for (const auto& entity : played->getEntities()) {
-        if (entity->getComponent<PhysicsCollider>())
-            entity->addComponent<ContactPrinter>();
-    }
-    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
-    for (int frame = 0; frame < int(frames); ++frame) {
-        ContactPrinter::s_frame = frame;
-        engine.update(step);
-        if (frame % 60 == 0 || frame == int(frames) - 1)
-            printBodies(*played, frame);
-    }
-    scenes.exitPlayMode();
-    engine.shutdown();
-    projects.closeProject();
-    return 0;
+        std::fprintf(stderr,
+            "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
+            "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
+            "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+        std::fputs(kRenderUsage, stderr);
 }
 
 } // namespace
@@ -211,6 +109,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string(argv[1]) == "simulate")
         return simulate(argc, argv, std::nullopt);
 
+    if (argc >= 2 && std::string(argv[1]) == "render")
+        return runRender(argc, argv);
     // `--metallib PATH` may stand before or after the project folder.
     std::optional<std::string> metallib;
     std::filesystem::path project;
@@ -236,6 +136,7 @@ int main(int argc, char** argv)
             "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
             "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+        std::fputs(kRenderUsage, stderr);
         return 2;
     }
     if (!std::filesystem::is_directory(project)) {

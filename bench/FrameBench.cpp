@@ -2,7 +2,19 @@
 // calls: 10,000 entities in a three-level hierarchy (100 roots, 9 children
 // each, 10 grandchildren per child), each with one component that overrides
 // OnUpdate and OnLateUpdate. The engine runs headless, as its tests do.
+// Beside it, the renderer's frame of the sample scene at 256 x 144 against the
+// GPU layer's bare frame: one clear pass, a present and a commit.
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Drawable.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
+#include "Scene/Components/Camera.h"
+#include "Serialization/SceneSerializer.h"
 #include "Scene/Component.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -12,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -118,9 +131,98 @@ void BM_BareVirtualCalls(benchmark::State& state)
     }
 }
 
+constexpr uint32_t kRenderWidth = 256, kRenderHeight = 144;
+
+struct RenderFrame {
+    Renderer* renderer = nullptr;
+    std::unique_ptr<Scene> scene;
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+};
+
+// The sample project's scene, rendered as the game view into its own surface.
+RenderFrame& sharedRenderFrame()
+{
+    static RenderFrame frame = [] {
+        sharedFrame();
+        RenderFrame f;
+        f.renderer = Engine::getInstance().getRenderer();
+        f.scene = std::make_unique<Scene>("Sample");
+        const std::string path = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Scenes/Main.sscene";
+        if (!f.renderer || !SceneSerializer::LoadScene(f.scene.get(), path)) {
+            std::fprintf(stderr, "[FrameBench] No renderer or no sample scene at %s\n", path.c_str());
+            std::exit(1);
+        }
+        for (const auto& entity : f.scene->getEntities()) {
+            if (auto* camera = entity->getComponent<Camera>(); camera && !f.camera)
+                f.camera = camera;
+        }
+        f.layer = std::make_shared<RenderSurfaceLayer>();
+        f.layer->setDrawableSize(kRenderWidth, kRenderHeight);
+        return f;
+    }();
+    return frame;
+}
+
+void prepareGameView(RenderFrame& frame)
+{
+    frame.renderer->setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    frame.renderer->setMetalLayer(frame.layer.get(), false);
+    frame.renderer->setViewportSize(static_cast<float>(kRenderWidth), static_cast<float>(kRenderHeight), true);
+}
+
+void BM_RenderScene(benchmark::State& state)
+{
+    RenderFrame& frame = sharedRenderFrame();
+    prepareGameView(frame);
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        frame.renderer->renderScene(frame.scene.get(), frame.camera, RenderOptions::forGameView(false), nullptr);
+        cpuMs += frame.renderer->getFrameStatistics().cpuFrameTimeMs;
+    }
+    state.counters["frame_cpu_ms"] = benchmark::Counter(cpuMs / static_cast<double>(state.iterations()));
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        if (GPU::CommandBuffer* inFlight = frame.renderer->getInFlightCommandBuffer(slot))
+            inFlight->waitUntilCompleted();
+    }
+}
+
+// The same surface through the layer alone: a drawable, one clearing pass, a present and a commit, with
+// three buffers in flight as the renderer keeps them.
+void BM_BareClearPresentCommit(benchmark::State& state)
+{
+    RenderFrame& frame = sharedRenderFrame();
+    prepareGameView(frame);
+    GPU::CommandQueue* queue = frame.renderer->getCommandQueue();
+    std::array<GPU::Ref<GPU::CommandBuffer>, 3> inFlight {};
+    uint32_t counter = 0;
+    for (auto _ : state) {
+        auto drawable = frame.layer->presentationLayer()->nextDrawable();
+        auto& slot = inFlight[counter % 3];
+        if (slot)
+            slot->waitUntilCompleted();
+        auto commandBuffer = queue->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = drawable->texture();
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0.1, 0.1, 0.15, 1.0};
+        commandBuffer->renderCommandEncoder(pass)->endEncoding();
+        commandBuffer->presentDrawable(drawable);
+        commandBuffer->commit();
+        slot = commandBuffer;
+        ++counter;
+    }
+    for (auto& commandBuffer : inFlight) {
+        if (commandBuffer)
+            commandBuffer->waitUntilCompleted();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVirtualCalls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareClearPresentCommit)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -80,7 +80,8 @@ World& sharedWorld()
                     t->setLocalRotation(Math::Quaternion::FromAxisAngle(
                         Vector3(unit(random), unit(random), unit(random) + 0.1f).normalized(),
                         unit(random) * 3.0f));
-                    t->setLocalScale(Vector3(0.8f, 0.8f, 0.8f) + Vector3(unit(random), unit(random), unit(random)));
+                    t->setLocalScale(
+                        Vector3(0.8f, 0.8f, 0.8f) + Vector3(unit(random), unit(random), unit(random)));
                     w->candidates.push_back(cube);
                     const Mesh& mesh = *cube->getComponent<MeshRenderer>()->getMesh();
                     const Math::Matrix4x4& world = t->getWorldMatrix();

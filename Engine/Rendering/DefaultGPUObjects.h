@@ -24,6 +24,8 @@ class TextureLoader;
 /// only.
 class DefaultGPUObjects {
 public:
+    using SamplerRef = std::shared_ptr<GPU::SamplerState>;
+    using DepthStateRef = std::shared_ptr<GPU::DepthStencilState>;
     /// The zeroed probe-volume buffer and the one-texel black reflection-probe cube array.
     void createProbeFallbacks(GPU::Device& device);
     /// Replaces the material sampler (anisotropy clamped to 1..16); nothing without a device.
@@ -50,6 +52,10 @@ public:
     GPU::SamplerState* linearClampSampler() const { return m_linearClampSampler.get(); }
     GPU::SamplerState* pointClampSampler() const { return m_pointClampSampler.get(); }
     GPU::DepthStencilState* depthStateLessEqualWrite() const { return m_depthStateLessEqualWrite.get(); }
+    /// The same objects as shared references, for encoders (which keep what they bind).
+    const SamplerRef& linearClampSamplerRef() const { return m_linearClampSampler; }
+    const SamplerRef& pointClampSamplerRef() const { return m_pointClampSampler; }
+    const DepthStateRef& depthStateLessEqualWriteRef() const { return m_depthStateLessEqualWrite; }
     GPU::DepthStencilState* depthStateLessEqualRead() const { return m_depthStateLessEqualRead.get(); }
     GPU::DepthStencilState* depthStateEqualRead() const { return m_depthStateEqualRead.get(); }
     GPU::DepthStencilState* depthStateLessRead() const { return m_depthStateLessRead.get(); }
@@ -66,8 +72,6 @@ public:
     const std::shared_ptr<Mesh>& billboardQuadMesh() const { return m_billboardQuadMesh; }
 
 private:
-    using SamplerRef = std::shared_ptr<GPU::SamplerState>;
-    using DepthStateRef = std::shared_ptr<GPU::DepthStencilState>;
 
     SamplerRef m_materialSampler;
     SamplerRef m_shadowCompareSampler;

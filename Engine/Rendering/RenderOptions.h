@@ -4,29 +4,37 @@
 
 namespace Solvarin {
 
-/// A spatial capture a frame also records into. Only declared: nothing records one yet, so every caller
-/// of `Renderer::renderScene` passes null.
+/// A spatial capture a frame also records into; defined with the capture support. Callers without one pass
+/// null to `Renderer::renderScene`.
 class SpatialCapture;
 
-/// How one view of a scene is encoded: five one-byte flags in this order. Views take theirs from the
-/// named constructors below.
+/// How one view of a scene is encoded: five one-byte flags in this order. Views take theirs from the named
+/// constructors below.
 struct RenderOptions {
-    uint8_t gameView = 0;
-    uint8_t postProcessing = 0;
-    /// Calls the runtime UI overlay after the scene is encoded.
-    uint8_t runtimeUIOverlay = 0;
-    uint8_t editorOverlays = 0;
-    uint8_t present = 1;
+    /// Allows temporal upscaling (with dynamic resolution) and motion blur.
+    uint8_t presentationEffects = 1;
+    /// The view keeps frame-to-frame history: camera cuts, the stored previous camera, the frame index.
+    uint8_t temporalHistory = 1;
+    /// Calls the overlay callback after the frame-end stage.
+    uint8_t runtimeOverlay = 0;
+    /// Reduced-cost editor view: render scale at most 0.75, no multisampling, no costly screen effects.
+    uint8_t authoringView = 0;
+    /// Allows the two-phase GPU occlusion culling inside the depth prepass.
+    uint8_t occlusionCulling = 1;
 
-    /// The editor's scene view: editor overlays, no post-processing (0,0,0,1,1).
+    /// `Renderer::render` and `renderScene(Scene*)`: (1,1,0,0,1).
+    static constexpr RenderOptions defaults() { return {1, 1, 0, 0, 1}; }
+    /// The editor's scene view: (0,0,0,1,1).
     static constexpr RenderOptions forSceneView() { return {0, 0, 0, 1, 1}; }
-    /// The game view: post-processing, and the runtime UI overlay only while playing (1,1,playing,0,1).
+    /// The game view, with the overlay only while playing: (1,1,playing,0,1).
     static constexpr RenderOptions forGameView(bool playing)
     {
         return {1, 1, static_cast<uint8_t>(playing ? 1 : 0), 0, 1};
     }
     /// The animation preview: drawn like the scene view (0,0,0,1,1).
     static constexpr RenderOptions forPreview() { return forSceneView(); }
+    /// A spatial camera capture: (0,0,0,0,1).
+    static constexpr RenderOptions forSpatialCapture() { return {0, 0, 0, 0, 1}; }
 };
 
 } // namespace Solvarin

@@ -385,23 +385,25 @@ void Renderer::render(Scene* activeScene)
 {
     if (!m_initialized || !m_metalLayer)
         return;
+    m_frameStatistics = FrameStatistics {};
+    if (!activeScene)
+        return;
     const auto start = std::chrono::steady_clock::now();
-    renderScene(activeScene, nullptr, RenderOptions::forGameView(false), nullptr);
+    renderScene(activeScene, nullptr, RenderOptions::defaults(), nullptr);
     m_lastCpuFrameMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    m_frameStatistics.cpuFrameTimeMs = m_lastCpuFrameMs;
 }
 
-void Renderer::renderScene(
-    Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* /*spatialCapture*/)
+void Renderer::renderScene(Scene* scene)
 {
-    m_lastScene = scene;
-    m_lastCamera = camera;
-    m_lastOptions = options;
-    ++m_frameCount;
-    ++m_frameCounter;
-    if (options.runtimeUIOverlay && m_overlayCallback)
-        m_overlayCallback(nullptr, nullptr, static_cast<uint32_t>(m_viewportWidth),
-            static_cast<uint32_t>(m_viewportHeight));
+    renderScene(scene, nullptr, RenderOptions::defaults(), nullptr);
+}
+
+GpuPassTimingRecord Renderer::getGpuPassTiming() const
+{
+    std::lock_guard lock(m_gpuMonitor->timingMutex);
+    return m_gpuMonitor->timing;
 }
 
 // Presentation layer ----------------------------------------------------------
@@ -464,7 +466,7 @@ void Renderer::setViewportSize(float width, float height, bool force)
     if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0) {
         const float fit = std::min(
             static_cast<float>(m_gameOutputWidth) / width, static_cast<float>(m_gameOutputHeight) / height);
-        scale = std::clamp(fit * scale * m_dynamicResolutionScale, 0.25f, 2.0f);
+        scale = std::clamp(fit * scale * m_dynamicResolution.scale, 0.25f, 2.0f);
     }
     if (m_authoringMode && scale > 0.75f)
         scale = 0.75f;
@@ -483,7 +485,7 @@ float Renderer::effectiveRenderScale(float scale, bool includeDynamicScale) cons
         const float fit = std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
             static_cast<float>(m_gameOutputHeight) / m_viewportHeight);
         if (includeDynamicScale)
-            s *= m_dynamicResolutionScale;
+            s *= m_dynamicResolution.scale;
         return std::clamp(fit * s, 0.25f, 2.0f);
     }
     return s;

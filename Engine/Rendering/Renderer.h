@@ -7,13 +7,16 @@
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
+#include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,6 +27,7 @@ namespace Solvarin {
 namespace GPU {
 class Buffer;
 class CommandBuffer;
+class Drawable;
 class CommandQueue;
 class CounterSampleBuffer;
 class DepthStencilState;
@@ -52,6 +56,7 @@ class IBLGenerator;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
+struct FrameContext;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -136,15 +141,18 @@ public:
     /// Releases an uploaded mesh's buffers and clears its flag; nothing otherwise.
     void destroyMesh(Mesh* mesh);
 
-    // Frame entry points.
-    /// With an attached layer: renders `activeScene` (the caller's active scene, may be null) with no
-    /// camera and the game-view options of a stopped game, and records the CPU frame time; otherwise
-    /// nothing.
+    // Frame entry points (the frame itself is defined in Rendering/Frame).
+    /// With an attached layer: clears the frame statistics and renders `activeScene` (the caller's active
+    /// scene, may be null) with no camera and the default options, then stores the wall time of the whole
+    /// call as the statistics' CPU frame time; otherwise nothing.
     void render(Scene* activeScene);
-    /// Encodes, presents and commits one view of `scene` into the attached layer. `spatialCapture` may be
-    /// null (and is, until spatial captures exist).
+    /// `renderScene(scene, null camera, default options, null capture)`.
+    void renderScene(Scene* scene);
+    /// Encodes one view of `scene` into one command buffer, presents it on the attached layer and commits
+    /// it. A null camera means the main camera. `spatialCapture` (may be null) renders into the capture
+    /// target instead, with no layer needed.
     void renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture);
-    /// Frames encoded by `renderScene` since construction.
+    /// Calls of `renderScene` since construction.
     uint64_t getFrameCount() const { return m_frameCount; }
     /// Options of the last `renderScene`.
     const RenderOptions& getLastRenderOptions() const { return m_lastOptions; }
@@ -215,8 +223,8 @@ public:
     {
         m_targets.ensureFogVolume(width, height, fogQuality);
     }
-    void setDynamicResolutionScale(float scale) { m_dynamicResolutionScale = scale; }
-    float getDynamicResolutionScale() const { return m_dynamicResolutionScale; }
+    void setDynamicResolutionScale(float scale) { m_dynamicResolution.scale = scale; }
+    float getDynamicResolutionScale() const { return m_dynamicResolution.scale; }
     uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
     uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
     uint32_t getSampleCount() const { return m_targets.sampleCount(); }
@@ -614,7 +622,6 @@ private:
     float m_viewportHeight = 1080.0f;
     uint32_t m_gameOutputWidth = 0;
     uint32_t m_gameOutputHeight = 0;
-    float m_dynamicResolutionScale = 1.0f;
 
     // Target-format pipelines: the colour format and sample count they were built for.
     int32_t m_targetPipelineColorFormat = 0;
@@ -633,7 +640,6 @@ private:
     std::array<BufferRef, kFrameSlots> m_lightUniformBuffers {};
     std::array<BufferRef, kFrameSlots> m_environmentUniformBuffers {};
     std::array<std::shared_ptr<GPU::CommandBuffer>, kFrameSlots> m_inFlightCommandBuffers {};
-    uint64_t m_frameCounter = 0;
 
     uint64_t m_staticLightingGeneration = 0;
     uint64_t m_frameCount = 0;
@@ -714,6 +720,84 @@ private:
     std::unique_ptr<JobSystem> m_materialPipelineJobs;
     std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
     std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
+
+    // ---- Frame driver and view setup (Rendering/Frame) ----
+public:
+    /// The GPU failure flags and the pass timing record, shared with the completion handlers of frames in
+    /// flight so that they stay valid whatever the renderer's lifetime.
+    struct GpuFrameMonitor {
+        /// Set by a completion that failed for a reason of its own; `renderScene` then returns at once.
+        std::atomic<bool> submissionStopped {false};
+        /// Set by a completion discarded by the system's GPU recovery; the next frame drains the slots.
+        std::atomic<bool> recoveryPending {false};
+        std::mutex timingMutex;
+        GpuPassTimingRecord timing;
+    };
+
+    FrameStatistics& frameStatistics() { return m_frameStatistics; }
+    const FrameStatistics& getFrameStatistics() const { return m_frameStatistics; }
+    /// A copy of the pass timing record, taken under its mutex.
+    GpuPassTimingRecord getGpuPassTiming() const;
+    bool isSubmissionStopped() const { return m_gpuMonitor->submissionStopped.load(std::memory_order_acquire); }
+    bool isRecoveryPending() const { return m_gpuMonitor->recoveryPending.load(std::memory_order_acquire); }
+    /// Committed command buffers of every view; the frame slot is this modulo `kFrameSlots`.
+    uint32_t getSubmittedFrameCount() const { return m_submittedFrames; }
+    /// Grows at the end of each frame with temporal history.
+    uint32_t getFrameIndex() const { return m_frameIndex; }
+    /// The command buffer a slot last committed (null when none is in flight).
+    GPU::CommandBuffer* getInFlightCommandBuffer(uint32_t slot) const
+    {
+        return slot < kFrameSlots ? m_inFlightCommandBuffers[slot].get() : nullptr;
+    }
+    DynamicResolutionState& dynamicResolution() { return m_dynamicResolution; }
+    ViewTemporalState& viewTemporalState() { return m_viewTemporal; }
+    const ViewTemporalState& viewTemporalState() const { return m_viewTemporal; }
+    /// Whether the last view rendered into an RGBA16Float scene colour.
+    bool isHdrInUse() const { return m_hdrInUse; }
+    void setHdrInUse(bool hdr) { m_hdrInUse = hdr; }
+    /// Clears the view's history flags and those of the current targets and of the temporal passes.
+    void invalidateTemporalHistory();
+    /// The texture a capture frame renders into (owned by the capture support; null without one).
+    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture) { m_captureColorTexture = std::move(texture); }
+    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const { return m_captureColorTexture; }
+    /// Buffers to release once the frames that may use them completed (drained by the next frame).
+    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers() { return m_retiredBuffers; }
+
+private:
+    // The frame's stages in order; each returns false when the frame ends there.
+    bool beginFrame(FrameContext& frame);
+    void prepareSceneData(FrameContext& frame);
+    bool setupView(FrameContext& frame);
+    void applyProjectionJitter(FrameContext& frame);
+    bool acquireFrameTarget(FrameContext& frame);
+    bool createFrameCommandBuffer(FrameContext& frame);
+    void gatherFrame(FrameContext& frame);
+    bool encodeMainScenePass(FrameContext& frame);
+    bool encodeFinalComposite(FrameContext& frame);
+    void runOverlayCallback(FrameContext& frame);
+    /// Spatial capture stages (the export after the final image, the hand-over after the commit).
+    void encodeSpatialCaptureExport(FrameContext& frame);
+    void finishSpatialCapture(FrameContext& frame);
+    void storeViewHistory(FrameContext& frame);
+    void addFrameCompletionHandlers(FrameContext& frame);
+    void presentAndCommit(FrameContext& frame);
+    /// Ends a frame given up after its command buffer was made: ends the open encoder and commits the
+    /// buffer without presenting, so its handlers run and its drawable goes back to the layer; no counter
+    /// grows and the slot stays empty.
+    void abandonFrame(FrameContext& frame);
+    /// Stores the frame's CPU time from its camera resolution on.
+    void finishFrameTiming(FrameContext& frame);
+    void resizeShadowAtlas(const Scene& scene);
+
+    std::shared_ptr<GpuFrameMonitor> m_gpuMonitor = std::make_shared<GpuFrameMonitor>();
+    FrameStatistics m_frameStatistics;
+    DynamicResolutionState m_dynamicResolution;
+    ViewTemporalState m_viewTemporal;
+    uint32_t m_submittedFrames = 0;
+    uint32_t m_frameIndex = 0;
+    bool m_hdrInUse = false;
+    GPU::Ref<GPU::Texture> m_captureColorTexture;
+    std::vector<GPU::Ref<GPU::Buffer>> m_retiredBuffers;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

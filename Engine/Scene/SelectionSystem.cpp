@@ -179,7 +179,8 @@ AABB SelectionSystem::getEntityBounds(Entity* entity)
                 const int sx = i & 1, sy = (i >> 1) & 1, sz = (i >> 2) & 1;
                 Vector3 corner;
                 for (int row = 0; row < 3; ++row)
-                    corner[row] = products[row][0][sx] + products[row][1][sy] + products[row][2][sz] + m[12 + row];
+                    corner[row]
+                        = products[row][0][sx] + products[row][1][sy] + products[row][2][sz] + m[12 + row];
                 box.expand(corner);
             }
             return box;

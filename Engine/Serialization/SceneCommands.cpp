@@ -120,7 +120,8 @@ bool loadVolumeBounds(const std::string& path, Math::Vector3& boundsMin, Math::V
         return false;
     if (version == manifest.end() || !version->is_number_integer() || version->get<int64_t>() != 1)
         return false;
-    if (fps == manifest.end() || !fps->is_number() || !(fps->get<double>() >= 1.0 && fps->get<double>() <= 240.0))
+    if (fps == manifest.end() || !fps->is_number()
+        || !(fps->get<double>() >= 1.0 && fps->get<double>() <= 240.0))
         return false;
     if (!manifest.contains("boundsMin") || !manifest.contains("boundsMax")
         || !readVector3(manifest["boundsMin"], boundsMin) || !readVector3(manifest["boundsMax"], boundsMax))
@@ -149,37 +150,44 @@ bool loadVolumeBounds(const std::string& path, Math::Vector3& boundsMin, Math::V
 
 Entity* SceneCommands::createCube(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateCube(1.0f); }, PrimitiveMesh::Type::Cube);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateCube(1.0f); }, PrimitiveMesh::Type::Cube);
 }
 
 Entity* SceneCommands::createSphere(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateSphere(0.5f, 32, 16); }, PrimitiveMesh::Type::Sphere);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateSphere(0.5f, 32, 16); }, PrimitiveMesh::Type::Sphere);
 }
 
 Entity* SceneCommands::createPlane(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreatePlane(10.0f, 10.0f, 1, 1); }, PrimitiveMesh::Type::Plane);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreatePlane(10.0f, 10.0f, 1, 1); }, PrimitiveMesh::Type::Plane);
 }
 
 Entity* SceneCommands::createCylinder(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateCylinder(0.5f, 1.0f, 32); }, PrimitiveMesh::Type::Cylinder);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateCylinder(0.5f, 1.0f, 32); }, PrimitiveMesh::Type::Cylinder);
 }
 
 Entity* SceneCommands::createCone(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateCone(0.5f, 1.0f, 32); }, PrimitiveMesh::Type::Cone);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateCone(0.5f, 1.0f, 32); }, PrimitiveMesh::Type::Cone);
 }
 
 Entity* SceneCommands::createTorus(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateTorus(0.75f, 0.25f, 32, 16); }, PrimitiveMesh::Type::Torus);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateTorus(0.75f, 0.25f, 32, 16); }, PrimitiveMesh::Type::Torus);
 }
 
 Entity* SceneCommands::createCapsule(Scene* scene, const std::string& name)
 {
-    return createPrimitive(scene, name, [] { return Mesh::CreateCapsule(0.5f, 2.0f, 16); }, PrimitiveMesh::Type::Capsule);
+    return createPrimitive(
+        scene, name, [] { return Mesh::CreateCapsule(0.5f, 2.0f, 16); }, PrimitiveMesh::Type::Capsule);
 }
 
 Entity* SceneCommands::createDirectionalLight(Scene* scene, const std::string& name)
@@ -243,14 +251,15 @@ Entity* SceneCommands::createVolumeEffect(Scene* scene, const std::string& manif
 {
     if (!scene)
         return nullptr;
-    const std::string name
-        = manifestPath.empty() ? std::string("Volume Effect") : std::filesystem::path(manifestPath).stem().string();
+    const std::string name = manifestPath.empty() ? std::string("Volume Effect")
+                                                  : std::filesystem::path(manifestPath).stem().string();
     Entity* entity = createActive(scene, name);
     if (!entity)
         return nullptr;
     VolumeEffect* effect = entity->addComponent<VolumeEffect>();
     const AssetDatabase& assets = AssetDatabase::getInstance();
-    effect->asset = manifestPath.empty() ? std::string() : assets.getRelativePath(assets.resolvePath(manifestPath));
+    effect->asset
+        = manifestPath.empty() ? std::string() : assets.getRelativePath(assets.resolvePath(manifestPath));
 
     Math::Vector3 boundsMin, boundsMax;
     if (!fireLight || !loadVolumeBounds(assets.resolvePath(manifestPath), boundsMin, boundsMax))

@@ -670,7 +670,7 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
         (std::array<uint8_t, 8> {3, 158, 0, 255, 217, 217, 0, 255}));
     // A device that refuses the texture leaves the member empty, silently.
     renderer.getDevice()->setFaultInjector(
-        {{}, [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Texture; }});
+        {.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Texture; }});
     {
         LogCapture log;
         renderer.buildSSAONoiseTexture();

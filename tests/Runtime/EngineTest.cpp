@@ -343,7 +343,7 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     engine.resizeGame(64, 32);
     engine.render(); // scene-view mode, but only the game surface is ready
     EXPECT_EQ(renderer->getFrameCount(), 1u);
-    EXPECT_EQ(renderer->getLastRenderOptions().gameView, 1);
+    EXPECT_EQ(renderer->getLastRenderOptions().presentationEffects, 1);
     EXPECT_EQ(renderer->getLastRenderCamera()->getEntity()->getName(), "Main Camera");
     EXPECT_EQ(renderer->getViewportWidth(), 64.0f);
     EXPECT_EQ(renderer->getRenderTargetPool(), Renderer::RenderTargetPool::Game);
@@ -355,7 +355,7 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     engine.resizeScene(100, 50);
     engine.render(); // both ready: the scene view only
     EXPECT_EQ(renderer->getFrameCount(), 2u);
-    EXPECT_EQ(renderer->getLastRenderOptions().editorOverlays, 1);
+    EXPECT_EQ(renderer->getLastRenderOptions().authoringView, 1);
     EXPECT_TRUE(renderer->getLastRenderCamera()->isEditorCamera());
 
     RenderSurfaceLayer stranger;

@@ -85,8 +85,8 @@ TEST_F(SelectionSystemTest, ListOperationsKeepOrderAndTheFrontIsPrimary)
         {"toggle inserts a new entity at the front", {a, b}, [&] { SelectionSystem::toggleSelection(c); },
             {c, a, b}},
         {"toggle removes a listed entity", {c, a, b}, [&] { SelectionSystem::toggleSelection(c); }, {a, b}},
-        {"toggle removes only the first occurrence", {a, b, a},
-            [&] { SelectionSystem::toggleSelection(a); }, {b, a}},
+        {"toggle removes only the first occurrence", {a, b, a}, [&] { SelectionSystem::toggleSelection(a); },
+            {b, a}},
         {"toggle of null changes nothing", {a, b}, [&] { SelectionSystem::toggleSelection(nullptr); },
             {a, b}},
         {"remove drops every occurrence", {a, b, a, c}, [&] { SelectionSystem::removeEntity(a); }, {b, c}},
@@ -94,8 +94,8 @@ TEST_F(SelectionSystemTest, ListOperationsKeepOrderAndTheFrontIsPrimary)
         {"select one replaces all", {a, b}, [&] { SelectionSystem::setSelectedEntity(c); }, {c}},
         {"select null clears", {a, b}, [&] { SelectionSystem::setSelectedEntity(nullptr); }, {}},
         {"clear empties", {a, b}, [&] { SelectionSystem::clearSelection(); }, {}},
-        {"setting the list itself keeps it",
-            {b, a}, [&] { SelectionSystem::setSelection(SelectionSystem::getSelection()); }, {b, a}},
+        {"setting the list itself keeps it", {b, a},
+            [&] { SelectionSystem::setSelection(SelectionSystem::getSelection()); }, {b, a}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -253,11 +253,13 @@ TEST_F(SelectionSystemTest, TriangleLimitAndBadIndicesFallBackAsSpecified)
         {"200,000 triangles are tested", halfSquare(600002), false, 0.0f},
         {"200,001 triangles are picked by the bounds", halfSquare(600003), true, 10.0f},
         {"no indices are picked by the bounds", halfSquare(0), true, 10.0f},
-        {"indices past the vertices are skipped", [] {
-             auto mesh = halfSquare();
-             mesh->setIndices({0, 1, 9, 0, 1, 2});
-             return mesh;
-         }(), false, 0.0f},
+        {"indices past the vertices are skipped",
+            [] {
+                auto mesh = halfSquare();
+                mesh->setIndices({0, 1, 9, 0, 1, 2});
+                return mesh;
+            }(),
+            false, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,6 +283,21 @@ TEST_F(SelectionSystemTest, SingularFrameTestsLocalCoordinatesAsWorld)
     ASSERT_TRUE(SelectionSystem::raycastEntity({{10, 0, 0}, {-1, 0, 0}}, flat, hit));
     EXPECT_FLOAT_EQ(hit.distance, 9.5f);
     EXPECT_FALSE(SelectionSystem::raycastEntity({{5, 0, 10}, {0, 0, -1}}, flat, hit));
+
+    // Around the singular limit of 1e-8 on the determinant (scale cubed).
+    const struct {
+        float scale;
+        float distance;
+    } cases[] = {
+        {0.002f, 9.5f}, // 8e-9: local coordinates
+        {0.0022f, 5.0f - 0.0011f}, // 1.06e-8: inverted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Entity* tiny = cube("Tiny", {5, 0, 0}, {c.scale, c.scale, c.scale});
+        ASSERT_TRUE(SelectionSystem::raycastEntity({{10, 0, 0}, {-1, 0, 0}}, tiny, hit));
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f);
+    }
 }
 
 TEST_F(SelectionSystemTest, OriginInsideBoundsWithoutTrianglesIsDistanceZero)
@@ -300,36 +317,41 @@ TEST_F(SelectionSystemTest, SkippedCandidatesNeverWin)
         std::function<Entity*()> make;
     } cases[] = {
         {"null", [] { return nullptr; }},
-        {"inactive", [&] {
-             Entity* e = cube("Off", {});
-             e->setActive(false);
-             return e;
-         }},
-        {"inactive parent", [&] {
-             Entity* p = bare("Off Parent", {});
-             p->setActive(false);
-             Entity* e = cube("Child", {});
-             e->getTransform()->setParent(p->getTransform(), false);
-             return e;
-         }},
-        {"editor only", [&] {
-             Entity* e = cube("Helper", {});
-             e->setEditorOnly(true);
-             return e;
-         }},
+        {"inactive",
+            [&] {
+                Entity* e = cube("Off", {});
+                e->setActive(false);
+                return e;
+            }},
+        {"inactive parent",
+            [&] {
+                Entity* p = bare("Off Parent", {});
+                p->setActive(false);
+                Entity* e = cube("Child", {});
+                e->getTransform()->setParent(p->getTransform(), false);
+                return e;
+            }},
+        {"editor only",
+            [&] {
+                Entity* e = cube("Helper", {});
+                e->setEditorOnly(true);
+                return e;
+            }},
         {"named Main Camera", [&] { return cube("Main Camera", {}); }},
         {"named Editor Gizmo", [&] { return cube("Editor Gizmo", {}); }},
         {"named Directional Light", [&] { return cube("Directional Light", {}); }},
-        {"with a camera", [&] {
-             Entity* e = cube("Cam Cube", {});
-             e->addComponent<Camera>();
-             return e;
-         }},
-        {"light without a mesh renderer", [&] {
-             Entity* e = bare("Bulb", {});
-             e->addComponent<Light>();
-             return e;
-         }},
+        {"with a camera",
+            [&] {
+                Entity* e = cube("Cam Cube", {});
+                e->addComponent<Camera>();
+                return e;
+            }},
+        {"light without a mesh renderer",
+            [&] {
+                Entity* e = bare("Bulb", {});
+                e->addComponent<Light>();
+                return e;
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

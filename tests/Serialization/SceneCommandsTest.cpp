@@ -37,7 +37,8 @@ protected:
     Scene scene {"SceneCommandsTest"};
 };
 
-std::string manifest(const std::string& boundsMin, const std::string& boundsMax, const std::string& format = "SolvarinVolume")
+std::string manifest(
+    const std::string& boundsMin, const std::string& boundsMax, const std::string& format = "SolvarinVolume")
 {
     return R"({"format": ")" + format + R"(", "version": 1, "fps": 30, "boundsMin": )" + boundsMin
         + R"(, "boundsMax": )" + boundsMax
@@ -82,11 +83,14 @@ TEST_F(SceneCommandsTest, PrimitivesCarryTheirShapeOwnMaterialAndStaticLighting)
         PrimitiveMesh::Type type;
     } cases[] = {
         {SceneCommands::createCube, [] { return Mesh::CreateCube(1.0f); }, PrimitiveMesh::Type::Cube},
-        {SceneCommands::createSphere, [] { return Mesh::CreateSphere(0.5f, 32, 16); }, PrimitiveMesh::Type::Sphere},
-        {SceneCommands::createPlane, [] { return Mesh::CreatePlane(10, 10, 1, 1); }, PrimitiveMesh::Type::Plane},
+        {SceneCommands::createSphere, [] { return Mesh::CreateSphere(0.5f, 32, 16); },
+            PrimitiveMesh::Type::Sphere},
+        {SceneCommands::createPlane, [] { return Mesh::CreatePlane(10, 10, 1, 1); },
+            PrimitiveMesh::Type::Plane},
         {SceneCommands::createCylinder, [] { return Mesh::CreateCylinder(0.5f, 1.0f, 32); },
             PrimitiveMesh::Type::Cylinder},
-        {SceneCommands::createCone, [] { return Mesh::CreateCone(0.5f, 1.0f, 32); }, PrimitiveMesh::Type::Cone},
+        {SceneCommands::createCone, [] { return Mesh::CreateCone(0.5f, 1.0f, 32); },
+            PrimitiveMesh::Type::Cone},
         {SceneCommands::createTorus, [] { return Mesh::CreateTorus(0.75f, 0.25f, 32, 16); },
             PrimitiveMesh::Type::Torus},
         {SceneCommands::createCapsule, [] { return Mesh::CreateCapsule(0.5f, 2.0f, 16); },
@@ -145,8 +149,10 @@ TEST_F(SceneCommandsTest, LightsTakeTheirKindPoseAndMainLightRule)
     } cases[] = {
         {SceneCommands::createDirectionalLight, Light::Type::Directional, 1.0f, 10.0f, 2048, {0, 0, 0},
             {-0.5f, -0.7071068f, -0.5f}, true},
-        {SceneCommands::createPointLight, Light::Type::Point, 800.0f, 15.0f, 512, {0, 3, 0}, {0, 0, -1}, false},
-        {SceneCommands::createSpotLight, Light::Type::Spot, 1200.0f, 20.0f, 512, {0, 5, 0}, {0, -1, 0}, false},
+        {SceneCommands::createPointLight, Light::Type::Point, 800.0f, 15.0f, 512, {0, 3, 0}, {0, 0, -1},
+            false},
+        {SceneCommands::createSpotLight, Light::Type::Spot, 1200.0f, 20.0f, 512, {0, 5, 0}, {0, -1, 0},
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
@@ -168,7 +174,8 @@ TEST_F(SceneCommandsTest, LightsTakeTheirKindPoseAndMainLightRule)
     }
 
     // A directional light leaves an existing main light alone.
-    Light* sun = Light::s_MainLight = SceneCommands::createDirectionalLight(&scene, "Sun")->getComponent<Light>();
+    Light* sun = Light::s_MainLight
+        = SceneCommands::createDirectionalLight(&scene, "Sun")->getComponent<Light>();
     SceneCommands::createDirectionalLight(&scene, "Second Sun");
     EXPECT_EQ(Light::s_MainLight, sun);
 }
@@ -207,6 +214,10 @@ TEST_F(SceneCommandsTest, VolumeEffectNamesItselfAndLightsFromTheBounds)
     writeFile(folder / "Unit.svol", manifest("[0, 0, 0]", "[1, 1, 1]"));
     writeFile(folder / "Big.svol", manifest("[-5, -2, -5]", "[5, 8, 5]"));
     writeFile(folder / "Small.svol", manifest("[0, 0, 0]", "[0.1, 0.1, 0.1]"));
+    writeFile(folder / "Under12.svol", manifest("[0, 0, 0]", "[5.95, 0.001, 0.001]"));
+    writeFile(folder / "Over12.svol", manifest("[0, 0, 0]", "[6.05, 0.001, 0.001]"));
+    writeFile(folder / "Under2.svol", manifest("[0, 0, 0]", "[0.95, 0.001, 0.001]"));
+    writeFile(folder / "Over2.svol", manifest("[0, 0, 0]", "[1.05, 0.001, 0.001]"));
     writeFile(folder / "Wrong.svol", manifest("[0, 0, 0]", "[1, 1, 1]", "Other"));
     writeFile(folder / "Flat.svol", manifest("[0, 0, 0]", "[1, 0, 1]"));
 
@@ -220,6 +231,10 @@ TEST_F(SceneCommandsTest, VolumeEffectNamesItselfAndLightsFromTheBounds)
         {"Unit.svol", true, true, 2.0f * std::sqrt(3.0f), 0.22f},
         {"Big.svol", true, true, 12.0f, -2.0f + 0.22f * 10.0f},
         {"Small.svol", true, true, 2.0f, 0.022f},
+        {"Under12.svol", true, true, 11.9f, 0.00022f},
+        {"Over12.svol", true, true, 12.0f, 0.00022f},
+        {"Under2.svol", true, true, 2.0f, 0.00022f},
+        {"Over2.svol", true, true, 2.1f, 0.00022f},
         {"Unit.svol", false, false, 0, 0},
         {"Wrong.svol", true, false, 0, 0},
         {"Flat.svol", true, false, 0, 0},
@@ -322,9 +337,12 @@ TEST_F(SceneCommandsTest, DestroyByUuidReportsEachText)
     LogCapture log;
     SceneCommands::destroyEntitiesByUUID(&scene, {text, text, "nope"});
     EXPECT_EQ(log.info(),
-        "[SceneCommands] Destroying entity: Parent (UUID: " + text + ")\n"
-        "[SceneCommands] Entity not found for UUID: " + text + "\n"
-        "[SceneCommands] Entity not found for UUID: nope\n");
+        "[SceneCommands] Destroying entity: Parent (UUID: " + text
+            + ")\n"
+              "[SceneCommands] Entity not found for UUID: "
+            + text
+            + "\n"
+              "[SceneCommands] Entity not found for UUID: nope\n");
     EXPECT_EQ(log.errors(), "Failed to parse UUID: nope\n");
     EXPECT_EQ(scene.findEntity(childId), nullptr);
     EXPECT_TRUE(scene.getEntities().empty());

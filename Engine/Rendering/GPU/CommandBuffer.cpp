@@ -115,6 +115,12 @@ void CommandBuffer::enqueue()
     m_status.compare_exchange_strong(expected, CommandBufferStatus::Enqueued);
 }
 
+void CommandBuffer::endOpenEncoder()
+{
+    if (hasOpenEncoder())
+        m_encoders.back()->endEncoding();
+}
+
 void CommandBuffer::finishRecording()
 {
     if (hasOpenEncoder()) {

@@ -62,6 +62,8 @@ public:
 
     /// Reserves the buffer's place in the queue's order without committing it.
     void enqueue();
+    /// Ends the encoder still open, if any, so that a buffer given up midway can be committed quietly.
+    void endOpenEncoder();
     /// Hands the buffer to the GL thread; later calls are ignored (logged).
     void commit();
     /// Returns after the completion handlers ran (at once for a buffer never committed, logged).

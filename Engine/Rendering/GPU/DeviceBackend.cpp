@@ -2,6 +2,14 @@
 
 namespace Solvarin::GPU {
 
+std::string injectedFaultDescription(const FaultInjector& injector, const CommandBuffer& commandBuffer)
+{
+    std::string text;
+    if (injector.commandBufferFaultDescription)
+        text = injector.commandBufferFaultDescription(commandBuffer);
+    return text.empty() ? std::string("Injected fault") : text;
+}
+
 FaultInjector DeviceBackend::faultInjector() const
 {
     std::lock_guard lock(m_faultMutex);

@@ -49,6 +49,9 @@ template<typename Ready> void pollBriefly(std::chrono::microseconds window, Read
 /// What a device implementation offers. `Device` and every resource hold one; any thread calls it. Resource
 /// records (`GLBufferState`, ...) are shared by both implementations: the no-op device fills them without GL
 /// names, and its commands never run.
+/// The description an injected command buffer failure reports.
+std::string injectedFaultDescription(const FaultInjector& injector, const CommandBuffer& commandBuffer);
+
 class DeviceBackend {
 public:
     virtual ~DeviceBackend() = default;

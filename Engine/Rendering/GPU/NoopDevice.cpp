@@ -127,14 +127,15 @@ void NoopDevice::run(const Ref<CommandBuffer>& cb)
 {
     cb->markScheduled();
     CommandBufferError fault = CommandBufferError::None;
-    if (FaultInjector injector = faultInjector(); injector.commandBufferFault)
+    FaultInjector injector = faultInjector();
+    if (injector.commandBufferFault)
         fault = injector.commandBufferFault(*cb);
     if (fault == CommandBufferError::None) {
         cb->m_gpuStartTime = cb->m_gpuEndTime = steadySeconds();
         for (auto& [drawable, minimumDuration] : cb->m_presented)
             drawable->presentNow(minimumDuration);
     } else {
-        cb->markFailed(fault, "Injected fault");
+        cb->markFailed(fault, injectedFaultDescription(injector, *cb));
         // Nothing ran: drawables go back to their layers unshown.
         cb->m_presented.clear();
     }

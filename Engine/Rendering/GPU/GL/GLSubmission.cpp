@@ -53,7 +53,7 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
         if (injector.commandBufferFault) {
             fault = injector.commandBufferFault(*cb);
             if (fault != CommandBufferError::None)
-                description = "Injected fault";
+                description = injectedFaultDescription(injector, *cb);
         }
     }
 

@@ -1,0 +1,95 @@
+// The final composite: the scene colour (or the last effect's output) through tone mapping, colour grading
+// and the screen effects into the drawable or the capture target.
+#include "Rendering/Frame/FinalComposite.h"
+
+#include "Core/Log.h"
+#include "Rendering/Frame/FrameContext.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Texture2D.h"
+#include "Scene/Scene.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Solvarin {
+
+CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, const FrameFeatures& features,
+    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut)
+{
+    CompositeUniforms u;
+    const bool on = post.enabled;
+    if (on && post.vignette && post.vignetteIntensity > 0.0f)
+        u.vignette = std::min(post.vignetteIntensity, 1.0f);
+    if (on && post.filmGrain && post.filmGrainIntensity > 0.0f && !capture)
+        u.filmGrain = std::min(post.filmGrainIntensity, 1.0f);
+    u.grainScale = 160.0f;
+    u.time = time;
+    if (on && post.colorGrading && post.colorGradingIntensity > 0.0f && gradingLut)
+        u.colorGrading = std::min(post.colorGradingIntensity, 1.0f);
+    if (features.toneMapping)
+        u.toneMapping = post.toneMappingMode == 2 ? 2.0f : 1.0f;
+    u.hdr = hdrColor ? 1.0f : 0.0f;
+    u.fxaa = features.fxaa && !upscaled ? 1.0f : 0.0f;
+    u.impactStrength = impact.strength;
+    u.impactVariation = impact.variation;
+    const float aberration
+        = on && post.chromaticAberration ? std::clamp(post.chromaticAberrationIntensity, 0.0f, 1.0f) : 0.0f;
+    u.chromaticAberration = std::max(aberration, impact.aberration);
+    u.viewFilter = features.viewFilter ? 1.0f : 0.0f;
+    return u;
+}
+
+bool Renderer::encodeFinalComposite(FrameContext& frame)
+{
+    if (frame.renderDirect)
+        return true;
+    const auto& blit = m_builtinPipelines.blitPipeline;
+    if (!blit || !frame.currentColor || !frame.target) {
+        Log::write(LogLevel::Error, "Blit pass skipped: missing pipeline or source texture");
+        return true;
+    }
+
+    GPU::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = frame.target;
+    pass.colorAttachments[0].loadAction = GPU::LoadAction::DontCare;
+    pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+    GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
+    if (!encoder)
+        return false;
+    encoder->setLabel("Final Composite");
+    if (frame.counters)
+        encoder->sampleCountersInBuffer(frame.counters, 12, false);
+
+    GPU::Ref<GPU::Texture> lut;
+    if (m_colorGradingLut && m_colorGradingLut->handle)
+        lut = m_colorGradingLut->handle;
+    const bool gradingLut = lut != nullptr;
+    if (!lut && m_defaults.whiteTexture())
+        lut = m_defaults.whiteTexture()->handle;
+
+    const CompositeUniforms uniforms = BuildCompositeUniforms(frame.scene->getSettings().postProcess,
+        frame.features, frame.isCapture(), frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut);
+    encoder->setRenderPipelineState(blit);
+    encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+    encoder->setFragmentTexture(frame.currentColor, 0);
+    if (lut)
+        encoder->setFragmentTexture(lut, 1);
+    const auto& sampler = m_defaults.linearClampSamplerRef() ? m_defaults.linearClampSamplerRef()
+                                                             : m_defaults.pointClampSamplerRef();
+    if (sampler)
+        encoder->setFragmentSamplerState(sampler, 0);
+    encoder->setViewport({0.0, 0.0, static_cast<double>(m_viewportWidth), static_cast<double>(m_viewportHeight),
+        0.0, 1.0});
+    encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+    if (frame.counters)
+        encoder->sampleCountersInBuffer(frame.counters, 13, true);
+    encoder->endEncoding();
+    frame.compositeRan = true;
+    return true;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Rendering/RendererFrameState.h"
+
+#include <cstddef>
+
+namespace Solvarin {
+
+struct ImpactScreenValues;
+struct ScenePostProcessSettings;
+
+/// The composite's 128-byte block (fragment bytes 0 of the blit pipeline); every field a float.
+struct CompositeUniforms {
+    float vignette = 0.0f;
+    float filmGrain = 0.0f;
+    float grainScale = 160.0f;
+    float time = 0.0f;
+    float colorGrading = 0.0f;
+    /// 0 off, 1 the standard curve, 2 the second curve.
+    float toneMapping = 0.0f;
+    float hdr = 0.0f;
+    float fxaa = 0.0f;
+    float impactStrength = 0.0f;
+    float impactVariation = 0.0f;
+    float chromaticAberration = 0.0f;
+    float viewFilter = 0.0f;
+    /// The camera's view-filter parameters while the filter is active.
+    float viewFilterParameters[17] = {};
+    float reserved[3] = {};
+};
+static_assert(sizeof(CompositeUniforms) == 128, "the composite block is 128 bytes");
+static_assert(offsetof(CompositeUniforms, viewFilterParameters) == 48, "view filter parameters at byte 48");
+
+/// The composite block for a frame; with post-processing off every effect field is 0. `gradingLut` tells
+/// whether a grading lookup texture is bound.
+CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, const FrameFeatures& features,
+    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut);
+
+} // namespace Solvarin

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
+#include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/RenderOptions.h"
+#include "Rendering/RendererFrameState.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace Solvarin {
+
+namespace GPU {
+class CommandBuffer;
+class CounterSampleBuffer;
+class Drawable;
+class Texture;
+} // namespace GPU
+
+class Camera;
+class Entity;
+class Scene;
+class SpatialCapture;
+struct FrameGatherContext;
+
+/// The three values the impact-screen feedback hands the frame (all 0 without a local player).
+struct ImpactScreenValues {
+    float strength = 0.0f;
+    float aberration = 0.0f;
+    float variation = 0.0f;
+};
+
+/// Everything one `renderScene` call computes in one stage and reads in a later one. Lives on the stack of
+/// the call; borrowed pointers stay valid for it.
+struct FrameContext {
+    // Call.
+    Scene* scene = nullptr;
+    Camera* camera = nullptr;
+    Entity* cameraEntity = nullptr;
+    RenderOptions options;
+    SpatialCapture* capture = nullptr;
+    bool isCapture() const { return capture != nullptr; }
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+    uint32_t frameIndex = 0;
+    /// Set once the camera is resolved; the frame's CPU time runs from here.
+    std::optional<std::chrono::steady_clock::time_point> cpuStart;
+
+    // View (set up before any command is encoded).
+    bool freeCamera = false;
+    ImpactScreenValues impact;
+    FrameFeatures features;
+    float renderScale = 1.0f;
+    uint32_t renderWidth = 1, renderHeight = 1;
+    uint32_t outputWidth = 1, outputHeight = 1;
+    /// BGRA8Unorm (80) or RGBA16Float (115).
+    int32_t colorFormat = 80;
+    uint32_t sampleCount = 1;
+    bool upscalerActive = false;
+    /// No intermediate colour target and no multisampling: the scene is drawn straight into the target.
+    bool renderDirect = true;
+    Math::Matrix4x4 view = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 projection = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 jitteredProjection = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 viewProjection = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 jitteredViewProjection = Math::Matrix4x4::Identity;
+    std::array<Math::Vector4, 6> frustumPlanes {};
+    Math::Vector3 cameraPosition {0.0f, 0.0f, 0.0f};
+    Math::Vector3 cameraForward {0.0f, 0.0f, 0.0f};
+    float jitterX = 0.0f, jitterY = 0.0f;
+    GpuPassTimingRecord timing;
+
+    // Submission.
+    uint32_t slot = 0;
+    GPU::Ref<GPU::Drawable> drawable;
+    /// The drawable's texture or the capture target.
+    GPU::Ref<GPU::Texture> target;
+    bool targetMatchesRenderSize = false;
+    GPU::Ref<GPU::CommandBuffer> commandBuffer;
+    /// The slot's timestamp samples when GPU pass timing runs for this frame.
+    GPU::Ref<GPU::CounterSampleBuffer> counters;
+
+    // Pass results.
+    /// The colour the late passes read: the scene colour target, or the next effect's output.
+    GPU::Ref<GPU::Texture> currentColor;
+    bool prepassRan = false;
+    bool upscaleEncoded = false;
+    bool compositeRan = false;
+    bool captureExportEncoded = false;
+    /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
+    bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,338 @@
+// The frame: one view of one scene encoded into one command buffer, in a fixed order of stages. Stages whose
+// passes do not exist yet are left out; each stage function lives beside the pass it runs.
+#include "Rendering/Frame/FrameContext.h"
+
+#include "Core/Log.h"
+#include "Core/Time.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Drawable.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Visibility/FrameGathering.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+
+namespace Solvarin {
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool containsIgnoringCase(const std::string& text, const char* needle)
+{
+    std::string lower(text.size(), '\0');
+    std::transform(text.begin(), text.end(), lower.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find(needle) != std::string::npos;
+}
+
+const char* poolName(bool capture, RenderTargetPool pool)
+{
+    if (capture)
+        return "Sensor";
+    switch (pool) {
+    case RenderTargetPool::Scene:
+        return "Scene";
+    case RenderTargetPool::Game:
+        return "Game";
+    default:
+        return "Preview";
+    }
+}
+
+/// Which timed pass groups of a frame ran; the shadow and main-scene pairs are always read.
+struct TimedGroups {
+    bool prepass = false, ambientOcclusion = false, reflections = false, bloom = false, composite = false,
+         volumes = false;
+};
+
+/// (end - start) in milliseconds, 0 for an unwritten sample or an end before the start.
+float pairMs(const std::vector<uint64_t>& samples, size_t first, double frequency, bool ran)
+{
+    if (!ran)
+        return 0.0f;
+    const uint64_t start = samples[first], end = samples[first + 1];
+    if (start == GPU::CounterErrorValue || end == GPU::CounterErrorValue || end < start)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(end - start) * 1000.0 / frequency);
+}
+
+void reportFailure(Renderer::GpuFrameMonitor& monitor, const GPU::CommandBuffer& commandBuffer)
+{
+    const std::string& description = commandBuffer.errorDescription();
+    const bool hasError = commandBuffer.error() != GPU::CommandBufferError::None || !description.empty();
+    if (hasError
+        && (containsIgnoringCase(description, "victim of gpu error/recovery")
+            || containsIgnoringCase(description, "innocentvictim")
+            || containsIgnoringCase(description, "innocent victim"))) {
+        if (!monitor.recoveryPending.exchange(true, std::memory_order_acq_rel))
+            Log::write(LogLevel::Error,
+                "Metal command buffer was discarded by system GPU recovery; the editor will drain affected "
+                "frames and resume: "
+                    + description);
+        return;
+    }
+    if (monitor.submissionStopped.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::string line = "Metal command buffer failed; GPU submission has been stopped to prevent a recovery loop";
+    if (!hasError) {
+        Log::write(LogLevel::Error, line);
+        return;
+    }
+    if (!description.empty())
+        line += ": " + description;
+    Log::write(LogLevel::Error, line);
+    Log::write(LogLevel::Error,
+        "Metal error code=" + std::to_string(static_cast<uint32_t>(commandBuffer.error()))
+            + " domain=MTLCommandBufferErrorDomain");
+    for (const GPU::CommandBufferEncoderInfo& info : commandBuffer.encoderInfos()) {
+        if (info.errorState == GPU::CommandEncoderErrorState::Completed)
+            continue;
+        std::string encoder = "Metal encoder state=" + std::to_string(static_cast<int32_t>(info.errorState));
+        if (!info.label.empty())
+            encoder += " label=" + info.label;
+        Log::write(LogLevel::Error, encoder);
+    }
+}
+
+} // namespace
+
+void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture)
+{
+    FrameContext frame;
+    frame.scene = scene;
+    frame.camera = camera;
+    frame.options = options;
+    frame.capture = spatialCapture;
+
+    if (!beginFrame(frame))
+        return;
+    m_lastScene = scene;
+    m_lastCamera = camera;
+    m_lastOptions = options;
+    ++m_frameCount;
+    prepareSceneData(frame);
+    if (!setupView(frame)) {
+        finishFrameTiming(frame);
+        return;
+    }
+    applyProjectionJitter(frame);
+    if (!acquireFrameTarget(frame) || !createFrameCommandBuffer(frame)) {
+        finishFrameTiming(frame);
+        return;
+    }
+    if (m_gpuPassTimingEnabled && !frame.isCapture())
+        frame.counters = m_gpuTimingSampleBuffers[frame.slot];
+    gatherFrame(frame);
+    if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
+        abandonFrame(frame);
+        finishFrameTiming(frame);
+        return;
+    }
+    runOverlayCallback(frame);
+    encodeSpatialCaptureExport(frame);
+    storeViewHistory(frame);
+    addFrameCompletionHandlers(frame);
+    presentAndCommit(frame);
+    finishFrameTiming(frame);
+}
+
+bool Renderer::beginFrame(FrameContext& frame)
+{
+    if (!frame.scene || !m_initialized)
+        return false;
+    if (!frame.isCapture() && !m_metalLayer)
+        return false;
+    frame.time = Time::s_UnscaledTime;
+    frame.deltaTime = Time::s_UnscaledDeltaTime;
+    frame.frameIndex = m_frameIndex;
+
+    GpuFrameMonitor& monitor = *m_gpuMonitor;
+    if (monitor.submissionStopped.load(std::memory_order_acquire))
+        return false;
+    if (monitor.recoveryPending.load(std::memory_order_acquire)) {
+        for (auto& inFlight : m_inFlightCommandBuffers) {
+            if (inFlight) {
+                inFlight->waitUntilCompleted();
+                inFlight.reset();
+            }
+        }
+        monitor.recoveryPending.store(false, std::memory_order_release);
+        invalidateTemporalHistory();
+        for (RenderTargetPool pool :
+            {RenderTargetPool::Scene, RenderTargetPool::Game, RenderTargetPool::Preview, RenderTargetPool::Sensor}) {
+            RenderTargetState& record = m_targets.record(pool);
+            record.metalFXHistoryValid = false;
+            record.cameraHistoryValid = false;
+        }
+        if (monitor.submissionStopped.load(std::memory_order_acquire))
+            return false;
+        Log::write(LogLevel::Error,
+            "Metal GPU recovery completed; editor rendering resumed with cleared temporal history");
+    }
+    return true;
+}
+
+void Renderer::prepareSceneData(FrameContext& frame)
+{
+    frame.scene->prepareRenderData();
+    publishMaterialPipelines();
+}
+
+bool Renderer::acquireFrameTarget(FrameContext& frame)
+{
+    if (frame.isCapture()) {
+        frame.target = m_captureColorTexture;
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        frame.drawable = m_metalLayer->presentationLayer()->nextDrawable();
+        m_frameStatistics.drawableAcquireMs = millisecondsSince(start);
+        if (frame.drawable)
+            frame.target = frame.drawable->texture();
+    }
+    if (!frame.target)
+        return false;
+    if (frame.renderDirect)
+        frame.targetMatchesRenderSize
+            = frame.target->width() == frame.renderWidth && frame.target->height() == frame.renderHeight;
+
+    frame.slot = m_submittedFrames % kFrameSlots;
+    if (auto& inFlight = m_inFlightCommandBuffers[frame.slot]) {
+        const auto start = std::chrono::steady_clock::now();
+        inFlight->waitUntilCompleted();
+        m_frameStatistics.slotWaitMs = millisecondsSince(start);
+        inFlight.reset();
+    }
+    m_cameraUniformBuffer = m_cameraUniformBuffers[frame.slot];
+    m_lightUniformBuffer = m_lightUniformBuffers[frame.slot];
+    m_environmentUniformBuffer = m_environmentUniformBuffers[frame.slot];
+    beginFrameUploads(frame.slot);
+    return true;
+}
+
+bool Renderer::createFrameCommandBuffer(FrameContext& frame)
+{
+    GPU::CommandBufferDescriptor descriptor;
+    descriptor.encoderExecutionStatus = true;
+    frame.commandBuffer = m_commandQueue ? m_commandQueue->commandBuffer(descriptor) : nullptr;
+    if (!frame.commandBuffer) {
+        Log::write(LogLevel::Error, "Metal command buffer creation failed; skipping frame");
+        return false;
+    }
+    frame.commandBuffer->setLabel(
+        std::string("Solvarin ") + poolName(frame.isCapture(), m_targets.current()) + " frame");
+    return true;
+}
+
+void Renderer::gatherFrame(FrameContext& frame)
+{
+    prepareGatheringForScene(frame.scene);
+}
+
+void Renderer::runOverlayCallback(FrameContext& frame)
+{
+    if (frame.options.runtimeOverlay && m_overlayCallback)
+        m_overlayCallback(frame.commandBuffer.get(), frame.target.get(), static_cast<uint32_t>(m_viewportWidth),
+            static_cast<uint32_t>(m_viewportHeight));
+}
+
+void Renderer::addFrameCompletionHandlers(FrameContext& frame)
+{
+    TimedGroups groups;
+    groups.prepass = frame.prepassRan;
+    groups.ambientOcclusion = frame.ambientOcclusionRan;
+    groups.reflections = frame.reflectionsRan;
+    groups.bloom = frame.bloomRan;
+    groups.composite = frame.compositeRan;
+    groups.volumes = frame.volumesRan;
+    const bool capture = frame.isCapture();
+    const uint64_t frameIndex = frame.frameIndex;
+    const double frequency = m_gpuTimestampFrequency;
+    frame.commandBuffer->addCompletedHandler(
+        [monitor = m_gpuMonitor, counters = frame.counters, capture, frameIndex, frequency, groups](
+            GPU::CommandBuffer& commandBuffer) {
+            if (commandBuffer.status() == GPU::CommandBufferStatus::Error) {
+                reportFailure(*monitor, commandBuffer);
+                return;
+            }
+            if (capture)
+                return;
+            GpuPassTimingRecord record;
+            record.available = true;
+            record.frameIndex = frameIndex;
+            if (commandBuffer.gpuEndTime() > commandBuffer.gpuStartTime())
+                record.gpuFrameTimeMs
+                    = static_cast<float>((commandBuffer.gpuEndTime() - commandBuffer.gpuStartTime()) * 1000.0);
+            if (counters && frequency > 0.0) {
+                const std::vector<uint64_t> samples = counters->resolveCounterRange({0, 16});
+                if (samples.size() >= 16) {
+                    record.passTimesValid = true;
+                    record.shadowMs = pairMs(samples, 0, frequency, true);
+                    record.prepassMs = pairMs(samples, 2, frequency, groups.prepass);
+                    record.mainSceneMs = pairMs(samples, 4, frequency, true);
+                    record.ambientOcclusionMs = pairMs(samples, 6, frequency, groups.ambientOcclusion);
+                    record.reflectionsMs = pairMs(samples, 8, frequency, groups.reflections);
+                    record.bloomMs = pairMs(samples, 10, frequency, groups.bloom);
+                    record.finalCompositeMs = pairMs(samples, 12, frequency, groups.composite);
+                    record.volumesMs = pairMs(samples, 14, frequency, groups.volumes);
+                }
+            }
+            std::lock_guard lock(monitor->timingMutex);
+            monitor->timing = record;
+        });
+
+    auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
+    auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
+    m_targets.retiredTextures().clear();
+    m_retiredBuffers.clear();
+    if (!textures->empty() || !buffers->empty())
+        frame.commandBuffer->addCompletedHandler([textures, buffers](GPU::CommandBuffer&) {
+            textures->clear();
+            buffers->clear();
+        });
+}
+
+void Renderer::presentAndCommit(FrameContext& frame)
+{
+    if (frame.drawable) {
+        if (m_targets.current() == RenderTargetPool::Game && m_gamePresentationFrameInterval > 0.0)
+            frame.commandBuffer->presentDrawable(frame.drawable, m_gamePresentationFrameInterval);
+        else
+            frame.commandBuffer->presentDrawable(frame.drawable);
+    }
+    m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
+    frame.commandBuffer->commit();
+    finishSpatialCapture(frame);
+    ++m_submittedFrames;
+}
+
+void Renderer::abandonFrame(FrameContext& frame)
+{
+    // The buffer may hold completion handlers and bound resources of earlier stages: commit it unpresented
+    // so they run and are released, but keep it out of the slot and leave the counters as they are.
+    if (frame.commandBuffer) {
+        frame.commandBuffer->endOpenEncoder();
+        frame.commandBuffer->commit();
+    }
+    frame.drawable.reset();
+}
+
+void Renderer::finishFrameTiming(FrameContext& frame)
+{
+    if (frame.cpuStart)
+        m_frameStatistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
+}
+
+} // namespace Solvarin

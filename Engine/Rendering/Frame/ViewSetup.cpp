@@ -1,0 +1,478 @@
+#include "Rendering/Frame/ViewSetup.h"
+
+#include "Core/Log.h"
+#include "Rendering/Frame/FrameContext.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/TextureLoader.h"
+#include "Rendering/Visibility/FrameGathering.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Solvarin {
+
+uint32_t FrameFeatures::mask() const
+{
+    const bool bits[] = {bloom, toneMapping, colorGrading, vignette, filmGrain, chromaticAberration,
+        impactPulse, fxaa, screenSpaceReflections, motionBlur, depthOfField, ambientOcclusion, contactShadows,
+        normalOutput, fog, volumetricLights, volumetricFog, flashlightOnlyFog, decals, volumeEffects,
+        viewFilter, sortedExtensionData, refractionExtensionData, afterSceneExtension, temporalUpscaling, hdr,
+        intermediateTarget};
+    uint32_t mask = 0;
+    for (size_t i = 0; i < std::size(bits); ++i)
+        mask |= bits[i] ? (1u << i) : 0u;
+    return mask;
+}
+
+namespace ViewSetup {
+
+namespace {
+
+constexpr float kMinDynamicScale = 0.75f;
+constexpr uint32_t kDecreaseCooldown = 120;
+constexpr uint32_t kIncreaseCooldown = 300;
+constexpr uint32_t kOverBudgetFramesToLower = 12;
+constexpr uint32_t kUnderBudgetFramesToRaise = 1800;
+
+} // namespace
+
+float FrameBudgetMs(double presentationIntervalSeconds)
+{
+    return presentationIntervalSeconds > 0.0 ? static_cast<float>(1000.0 * 0.9 * presentationIntervalSeconds)
+                                             : 15.00003f;
+}
+
+bool ResetDynamicResolution(DynamicResolutionState& state)
+{
+    const bool changed = state.scale != 1.0f;
+    state.scale = 1.0f;
+    state.smoothedGpuMs = 0.0f;
+    state.overBudgetFrames = 0;
+    state.underBudgetFrames = 0;
+    state.cooldown = 0;
+    state.lastControlledFrame = ~uint64_t {0};
+    return changed;
+}
+
+bool StepDynamicResolution(
+    DynamicResolutionState& state, const GpuPassTimingRecord& timing, double presentationIntervalSeconds)
+{
+    if (!timing.available || timing.frameIndex == state.lastControlledFrame)
+        return false;
+    state.lastControlledFrame = timing.frameIndex;
+    // NaN from a broken timer counts as the longest frame rather than poisoning the average.
+    const float measured = std::isnan(timing.gpuFrameTimeMs) ? 100.0f : timing.gpuFrameTimeMs;
+    const float clamped = std::clamp(measured, 0.1f, 100.0f);
+    state.smoothedGpuMs = state.smoothedGpuMs == 0.0f ? clamped : 0.9f * state.smoothedGpuMs + 0.1f * clamped;
+    if (state.cooldown > 0) {
+        --state.cooldown;
+        if (state.cooldown > 0)
+            return false;
+    }
+    const float budget = FrameBudgetMs(presentationIntervalSeconds);
+    bool changed = false;
+    if (state.smoothedGpuMs > 1.08f * budget) {
+        ++state.overBudgetFrames;
+        state.underBudgetFrames = 0;
+        if (state.overBudgetFrames >= kOverBudgetFramesToLower && state.cooldown == 0) {
+            float target = std::clamp(state.scale * std::sqrt(budget / state.smoothedGpuMs), kMinDynamicScale, 1.0f);
+            target = target < 0.8f ? kMinDynamicScale : std::floor(target * 10.0f) / 10.0f;
+            const float next = std::clamp(std::min(target, state.scale - 0.1f), kMinDynamicScale, 1.0f);
+            if (next < state.scale - 0.001f) {
+                state.scale = next;
+                state.cooldown = kDecreaseCooldown;
+                changed = true;
+            }
+            state.overBudgetFrames = 0;
+        }
+    } else if (state.smoothedGpuMs < 0.68f * budget) {
+        ++state.underBudgetFrames;
+        state.overBudgetFrames = 0;
+        if (state.underBudgetFrames >= kUnderBudgetFramesToRaise && state.cooldown == 0 && state.scale < 0.999f) {
+            state.scale = state.scale < 0.8f ? 0.8f : std::min(state.scale + 0.1f, 1.0f);
+            state.underBudgetFrames = 0;
+            state.cooldown = kIncreaseCooldown;
+            changed = true;
+        }
+    } else {
+        state.overBudgetFrames = 0;
+        state.underBudgetFrames = 0;
+    }
+    return changed;
+}
+
+uint32_t ShadowAtlasSize(
+    int32_t settingResolution, std::span<const ShadowAtlasRequest> lights, bool authoringMode)
+{
+    uint32_t resolution = static_cast<uint32_t>(std::clamp(settingResolution, 256, 8192));
+    uint32_t cascades = 0;
+    bool custom = false;
+    for (const ShadowAtlasRequest& light : lights) {
+        resolution = std::max(resolution, std::clamp(light.resolution, 256u, 8192u));
+        cascades = std::max(cascades, light.cascadeCount);
+        custom = custom || light.customResolution;
+    }
+    uint32_t size = std::min(resolution, 8192u);
+    if (cascades >= 2)
+        size = std::max(2 * std::min(resolution, 4096u), size);
+    if (authoringMode && size >= 4096 && !custom)
+        size = 4096;
+    return size;
+}
+
+uint32_t ScaledSide(float side, float scale)
+{
+    const double value = static_cast<double>(side) * static_cast<double>(scale);
+    if (!std::isfinite(value) || value < 1.0)
+        return 1;
+    // Far above any texture limit; the targets refuse what the device cannot make.
+    return static_cast<uint32_t>(std::min(std::round(value), 1048576.0));
+}
+
+FrameFeatures ComputeFeatures(const Scene& scene, const RenderOptions& options, bool capture,
+    const ImpactScreenValues& impact, bool viewFilterActive, bool gamePool, float renderScaleSetting,
+    int32_t upscalerSetting, float frameRenderScale)
+{
+    const SceneSettings& settings = scene.getSettings();
+    const ScenePostProcessSettings& post = settings.postProcess;
+    const SceneFogSettings& fog = settings.fog;
+    const bool authoring = options.authoringView != 0;
+    const bool on = post.enabled;
+    FrameFeatures f;
+    f.bloom = !authoring && on && post.bloom;
+    f.toneMapping = on && post.toneMapping;
+    f.colorGrading = on && post.colorGrading;
+    f.vignette = !authoring && on && post.vignette && post.vignetteIntensity > 0.0001f;
+    f.filmGrain = !authoring && !capture && on && post.filmGrain && post.filmGrainIntensity > 0.0001f;
+    f.chromaticAberration = !authoring
+        && ((on && post.chromaticAberration && post.chromaticAberrationIntensity > 0.0001f)
+            || impact.aberration > 0.0001f);
+    f.impactPulse = impact.strength > 0.0001f;
+    f.fxaa = post.fxaa;
+    f.screenSpaceReflections = !authoring && on && post.ssr;
+    f.motionBlur = options.presentationEffects && on && post.motionBlur;
+    f.depthOfField = !authoring && on && post.depthOfField;
+    f.ambientOcclusion = on && post.ssao;
+    f.contactShadows = on && post.contactShadows && post.contactShadowStrength > 0.0001f;
+    f.normalOutput = f.ambientOcclusion || f.contactShadows || f.screenSpaceReflections;
+    f.fog = !authoring && fog.enabled && (fog.density > 0.0001f || fog.volumetricScattering > 0.0001f);
+
+    bool anyVolumetric = false, allCameraSpots = true;
+    for (const auto& entity : scene.getEntities()) {
+        if (!entity->isActiveInHierarchy())
+            continue;
+        const Light* light = entity->getComponent<Light>();
+        if (!light || !light->isEnabled() || light->runtimeSuppressed || !light->volumetric
+            || !(light->intensity > 0.05f))
+            continue;
+        anyVolumetric = true;
+        allCameraSpots = allCameraSpots && light->cameraMounted && light->type == Light::Type::Spot;
+    }
+    f.volumetricLights = !authoring && fog.enabled && anyVolumetric;
+    f.volumetricFog = f.fog || f.volumetricLights;
+    f.flashlightOnlyFog = f.volumetricLights && !f.fog && allCameraSpots;
+    // Decals, volume effects and module extensions join with the passes that draw them.
+    f.viewFilter = !authoring && viewFilterActive;
+    f.temporalUpscaling = options.presentationEffects && gamePool
+        && std::clamp(renderScaleSetting, 0.25f, 2.0f) < 0.999f && upscalerSetting == 1;
+    f.hdr = f.toneMapping || f.colorGrading || f.bloom || f.volumeEffects || f.sortedExtensionData;
+    f.intermediateTarget = f.sortedExtensionData || f.refractionExtensionData || f.afterSceneExtension
+        || f.viewFilter || f.colorGrading || f.volumeEffects || f.toneMapping || f.bloom || f.vignette
+        || f.filmGrain || f.chromaticAberration || f.impactPulse || f.fxaa || f.screenSpaceReflections
+        || f.motionBlur || f.volumetricFog || f.depthOfField || std::fabs(frameRenderScale - 1.0f) > 0.001f;
+    return f;
+}
+
+std::array<Math::Vector4, 6> FrustumPlanes(const Math::Matrix4x4& m)
+{
+    const auto row = [&m](int r) { return Math::Vector4 {m(r, 0), m(r, 1), m(r, 2), m(r, 3)}; };
+    const Math::Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const auto add = [](const Math::Vector4& a, const Math::Vector4& b) {
+        return Math::Vector4 {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    };
+    const auto sub = [](const Math::Vector4& a, const Math::Vector4& b) {
+        return Math::Vector4 {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    };
+    std::array<Math::Vector4, 6> planes {add(r3, r0), sub(r3, r0), add(r3, r1), sub(r3, r1), r2, sub(r3, r2)};
+    for (Math::Vector4& p : planes) {
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (length > 0.0f)
+            p = {p.x / length, p.y / length, p.z / length, p.w / length};
+    }
+    return planes;
+}
+
+bool IsCameraCut(const ViewTemporalState& previous, const Math::Matrix4x4& projection,
+    const Math::Vector3& position, const Math::Vector3& forward)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(projection.m[i] - previous.previousProjection.m[i]) > 0.08f)
+            return true;
+    }
+    if ((position - previous.previousCameraPosition).lengthSquared() > 2.25f)
+        return true;
+    return forward.dot(previous.previousCameraForward) < 0.8660254f;
+}
+
+float RadicalInverse(uint32_t index, uint32_t base)
+{
+    float result = 0.0f;
+    float fraction = 1.0f / static_cast<float>(base);
+    for (uint32_t n = index; n > 0; n /= base) {
+        result += static_cast<float>(n % base) * fraction;
+        fraction /= static_cast<float>(base);
+    }
+    return result;
+}
+
+std::pair<float, float> JitterOffset(uint32_t index)
+{
+    return {RadicalInverse(index, 2) - 0.5f, RadicalInverse(index, 3) - 0.5f};
+}
+
+Math::Matrix4x4 JitterProjection(
+    const Math::Matrix4x4& projection, float jitterX, float jitterY, uint32_t renderWidth, uint32_t renderHeight)
+{
+    Math::Matrix4x4 jittered = projection;
+    jittered(0, 2) -= 2.0f * jitterX / static_cast<float>(std::max(renderWidth, 1u));
+    jittered(1, 2) += 2.0f * jitterY / static_cast<float>(std::max(renderHeight, 1u));
+    return jittered;
+}
+
+} // namespace ViewSetup
+
+// Renderer stages -------------------------------------------------------------------------------------------
+
+void Renderer::invalidateTemporalHistory()
+{
+    m_viewTemporal.historyValid = false;
+    m_viewTemporal.previousFrameValid = false;
+    RenderTargetState& live = m_targets.live();
+    live.metalFXHistoryValid = false;
+    live.cameraHistoryValid = false;
+    live.ssrHistoryValid = false;
+    live.fogHistoryValid = false;
+}
+
+void Renderer::resizeShadowAtlas(const Scene& scene)
+{
+    if (!m_device || !m_shadowRenderPass || !m_lightingSystem)
+        return;
+    std::vector<ShadowAtlasRequest> lights;
+    if (m_quality.realtimeShadows) {
+        for (const auto& entity : scene.getEntities()) {
+            const Light* light = entity->getComponent<Light>();
+            if (!light || !light->isEnabled() || !entity->isActiveInHierarchy()
+                || light->type != Light::Type::Directional || light->runtimeSuppressed
+                || !(light->intensity > 0.0001f) || !light->castsShadows)
+                continue;
+            lights.push_back({light->shadowResolution, light->cascadeCount, light->useCustomShadowResolution});
+        }
+    }
+    const uint32_t size = ViewSetup::ShadowAtlasSize(m_quality.shadowResolution, lights, m_authoringMode);
+    if (size == m_shadowAtlasSize)
+        return;
+    m_shadowRenderPass->shutdown();
+    if (!m_shadowRenderPass->initialize(m_device, size, 1, m_shaderLibrary))
+        Log::write(LogLevel::Error, "Warning: ShadowRenderPass failed to upsize atlas");
+    m_lightingSystem->configureShadowAtlas(size, 1);
+    m_shadowAtlasSize = size;
+}
+
+bool Renderer::setupView(FrameContext& frame)
+{
+    // Camera.
+    Camera* camera = frame.camera ? frame.camera : Camera::s_MainCamera;
+    if (!camera) {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            Log::write(LogLevel::Error, "No main camera found!");
+        }
+        return false;
+    }
+    frame.camera = camera;
+    frame.cameraEntity = camera->getEntity();
+    frame.freeCamera = IsCinematicFreeCamera(frame.cameraEntity);
+
+    // Frame start.
+    frame.cpuStart = std::chrono::steady_clock::now();
+    m_frameStatistics = FrameStatistics {};
+    frame.timing = getGpuPassTiming();
+
+    // Dynamic resolution.
+    const bool gamePool = m_targets.current() == RenderTargetPool::Game;
+    const bool controlled = !m_authoringMode && gamePool && m_quality.upscaler == 1 && m_quality.renderScale < 0.999f;
+    if (controlled) {
+        if (ViewSetup::StepDynamicResolution(m_dynamicResolution, frame.timing, m_gamePresentationFrameInterval))
+            invalidateTemporalHistory();
+    } else if (!frame.isCapture()) {
+        if (ViewSetup::ResetDynamicResolution(m_dynamicResolution))
+            invalidateTemporalHistory();
+    }
+    m_frameStatistics.gpuFrameTimeMs = frame.timing.available ? frame.timing.gpuFrameTimeMs : 0.0;
+    m_frameStatistics.dynamicResolutionScale = m_dynamicResolution.scale;
+    if (m_gpuPassTimingEnabled)
+        m_frameStatistics.passTimingValid = frame.timing.passTimesValid;
+
+    // Texture requests and timed passes.
+    if (m_textureLoader)
+        m_frameStatistics.pendingTextureRequests = m_textureLoader->pendingQualityReloadCount();
+    m_frameStatistics.timedFrameIndex = frame.timing.frameIndex;
+    if (frame.timing.passTimesValid) {
+        FrameStatistics& s = m_frameStatistics;
+        s.shadowPassMs = frame.timing.shadowMs;
+        s.prepassMs = frame.timing.prepassMs;
+        s.mainScenePassMs = frame.timing.mainSceneMs;
+        s.ambientOcclusionMs = frame.timing.ambientOcclusionMs;
+        s.reflectionsMs = frame.timing.reflectionsMs;
+        s.bloomMs = frame.timing.bloomMs;
+        s.volumesMs = frame.timing.volumesMs;
+        s.finalCompositeMs = frame.timing.finalCompositeMs;
+    }
+
+    // Camera aspect.
+    if (m_viewportHeight > 0.0f) {
+        const float aspect = m_viewportWidth / m_viewportHeight;
+        if (aspect != camera->getAspectRatio())
+            camera->setAspectRatio(aspect);
+    }
+
+    resizeShadowAtlas(*frame.scene);
+
+    // Render scale.
+    const bool gameOutput = gamePool && m_gameOutputWidth != 0 && m_gameOutputHeight != 0
+        && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f;
+    const float outputFit = gameOutput ? std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
+                                            static_cast<float>(m_gameOutputHeight) / m_viewportHeight)
+                                       : 1.0f;
+    float scale = 1.0f;
+    if (!frame.isCapture()) {
+        scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
+        if (gameOutput)
+            scale = std::clamp(outputFit * scale * m_dynamicResolution.scale, 0.25f, 2.0f);
+        if (frame.options.authoringView && scale > 0.75f)
+            scale = 0.75f;
+    }
+    frame.renderScale = scale;
+    m_frameStatistics.renderScale = scale;
+
+    // Scene change.
+    if (frame.scene != m_viewTemporal.lastScene) {
+        m_viewTemporal.lastScene = frame.scene;
+        invalidateTemporalHistory();
+    }
+
+    // Features, colour format and sizes.
+    frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
+        false, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
+    m_frameStatistics.featureMask = frame.features.mask();
+    frame.colorFormat = frame.features.hdr ? static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)
+                                           : static_cast<int32_t>(GPU::PixelFormat::BGRA8Unorm);
+    m_hdrInUse = frame.features.hdr;
+    frame.renderWidth = ViewSetup::ScaledSide(m_viewportWidth, scale);
+    frame.renderHeight = ViewSetup::ScaledSide(m_viewportHeight, scale);
+    const float outputScale = gameOutput ? std::clamp(outputFit, 0.25f, 2.0f) : 1.0f;
+    frame.outputWidth = ViewSetup::ScaledSide(m_viewportWidth, outputScale);
+    frame.outputHeight = ViewSetup::ScaledSide(m_viewportHeight, outputScale);
+    m_frameStatistics.renderWidth = frame.renderWidth;
+    m_frameStatistics.renderHeight = frame.renderHeight;
+    m_frameStatistics.outputWidth = frame.outputWidth;
+    m_frameStatistics.outputHeight = frame.outputHeight;
+    m_frameStatistics.shadowAtlasSize = m_shadowAtlasSize;
+    m_frameStatistics.frameIndex = frame.frameIndex;
+    frame.sampleCount = frame.isCapture() || frame.options.authoringView
+        ? 1u
+        : static_cast<uint32_t>(std::max(m_quality.msaaSamples, 1));
+
+    // No temporal upscaler exists on this platform yet: the view renders at its render size and the
+    // composite scales.
+    frame.upscalerActive = false;
+
+    // Targets.
+    ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);
+    if (m_device && m_targets.renderWidth() > 0 && m_targets.renderHeight() > 0)
+        ensurePostEffectTargets(frame.features.depthOfField, frame.features.motionBlur);
+    if (frame.features.volumetricFog)
+        ensureFogVolume(frame.renderWidth, frame.renderHeight,
+            frame.features.flashlightOnlyFog ? 3 : frame.scene->getSettings().fog.volumetricQuality);
+    const RenderTargetState& targets = m_targets.live();
+    const uint32_t samples = m_targets.sampleCount();
+    if ((frame.features.intermediateTarget || samples >= 2) && !targets.colorTexture) {
+        Log::write(LogLevel::Error, "Render targets missing, skipping frame");
+        return false;
+    }
+    if (samples >= 2 && !targets.msaaColorTexture) {
+        Log::write(LogLevel::Error, "MSAA color target missing, skipping frame");
+        return false;
+    }
+    frame.sampleCount = samples;
+    frame.renderDirect = samples <= 1 && !frame.features.intermediateTarget;
+
+    // Camera matrices and frustum.
+    frame.view = camera->getViewMatrix();
+    frame.projection = camera->getProjectionMatrix();
+    frame.viewProjection = frame.projection * frame.view;
+    frame.jitteredProjection = frame.projection;
+    frame.jitteredViewProjection = frame.viewProjection;
+    frame.frustumPlanes = ViewSetup::FrustumPlanes(frame.viewProjection);
+    frame.cameraPosition = ComputeViewReferencePosition(frame.cameraEntity);
+    if (frame.cameraEntity && frame.cameraEntity->getTransform()) {
+        const Math::Vector3 forward = frame.cameraEntity->getTransform()->forward();
+        const float length = forward.length();
+        frame.cameraForward = length > 1e-6f && std::isfinite(length) ? forward * (1.0f / length)
+                                                                      : Math::Vector3 {0.0f, 0.0f, 0.0f};
+    }
+
+    // Camera cut.
+    if (frame.options.temporalHistory && m_viewTemporal.previousFrameValid
+        && ViewSetup::IsCameraCut(m_viewTemporal, frame.projection, frame.cameraPosition, frame.cameraForward))
+        invalidateTemporalHistory();
+    return true;
+}
+
+void Renderer::applyProjectionJitter(FrameContext& frame)
+{
+    if (frame.upscalerActive) {
+        ++m_viewTemporal.jitterIndex;
+        const auto [x, y] = ViewSetup::JitterOffset(m_viewTemporal.jitterIndex);
+        frame.jitterX = x;
+        frame.jitterY = y;
+        frame.jitteredProjection
+            = ViewSetup::JitterProjection(frame.projection, x, y, frame.renderWidth, frame.renderHeight);
+    } else {
+        frame.jitterX = frame.jitterY = 0.0f;
+        frame.jitteredProjection = frame.projection;
+        if (frame.options.temporalHistory) {
+            m_viewTemporal.jitterIndex = 0;
+            m_viewTemporal.historyValid = false;
+        }
+    }
+    frame.jitteredViewProjection = frame.jitteredProjection * frame.view;
+}
+
+void Renderer::storeViewHistory(FrameContext& frame)
+{
+    if (!frame.options.temporalHistory)
+        return;
+    if (frame.upscalerActive && !frame.upscaleEncoded)
+        m_viewTemporal.historyValid = false;
+    m_viewTemporal.previousJitteredViewProjection = frame.jitteredViewProjection;
+    m_viewTemporal.previousViewProjection = frame.viewProjection;
+    m_viewTemporal.previousProjection = frame.projection;
+    m_viewTemporal.previousCameraPosition = frame.cameraPosition;
+    m_viewTemporal.previousCameraTime = frame.time;
+    m_viewTemporal.previousCameraForward = frame.cameraForward;
+    m_viewTemporal.previousFrameValid = true;
+    ++m_frameIndex;
+}
+
+} // namespace Solvarin

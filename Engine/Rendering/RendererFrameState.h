@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Vector3.h"
+
+#include <cstdint>
+
+namespace Solvarin {
+
+class Scene;
+
+/// What the last frame wrote about itself: timings in milliseconds, counts, sizes. Cleared at the start of
+/// every view that resolved a camera (render scale 1); read by hosts and diagnostics.
+struct FrameStatistics {
+    double cpuFrameTimeMs = 0.0;
+    /// GPU time of the last timed frame (0 before any timing came back).
+    double gpuFrameTimeMs = 0.0;
+    double drawableAcquireMs = 0.0;
+    /// Wait for the command buffer the frame slot last held.
+    double slotWaitMs = 0.0;
+    uint64_t drawCalls = 0;
+    uint64_t triangles = 0;
+    uint64_t vertices = 0;
+    uint64_t drawnInstances = 0;
+    float renderScale = 1.0f;
+    float dynamicResolutionScale = 1.0f;
+    bool passTimingValid = false;
+    uint64_t pendingTextureRequests = 0;
+    uint64_t timedFrameIndex = 0;
+    double shadowPassMs = 0.0, prepassMs = 0.0, mainScenePassMs = 0.0, ambientOcclusionMs = 0.0,
+           reflectionsMs = 0.0, bloomMs = 0.0, volumesMs = 0.0, finalCompositeMs = 0.0;
+    uint32_t renderWidth = 0, renderHeight = 0;
+    uint32_t outputWidth = 0, outputHeight = 0;
+    uint32_t shadowAtlasSize = 0;
+    uint32_t frameIndex = 0;
+    /// Bit n set for frame feature n (see `FrameFeatures::mask`).
+    uint32_t featureMask = 0;
+    bool upscaled = false;
+};
+
+/// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).
+struct GpuPassTimingRecord {
+    bool available = false;
+    bool passTimesValid = false;
+    uint64_t frameIndex = 0;
+    float gpuFrameTimeMs = 0.0f;
+    float shadowMs = 0.0f, prepassMs = 0.0f, mainSceneMs = 0.0f, ambientOcclusionMs = 0.0f,
+          reflectionsMs = 0.0f, bloomMs = 0.0f, volumesMs = 0.0f, finalCompositeMs = 0.0f;
+};
+
+/// The dynamic-resolution controller's memory between timed frames.
+struct DynamicResolutionState {
+    float scale = 1.0f;
+    float smoothedGpuMs = 0.0f;
+    uint64_t lastControlledFrame = ~uint64_t {0};
+    uint32_t overBudgetFrames = 0;
+    uint32_t underBudgetFrames = 0;
+    uint32_t cooldown = 0;
+};
+
+/// Frame-to-frame state of the view: jitter sequence, history flags and the previous camera.
+struct ViewTemporalState {
+    uint32_t jitterIndex = 0;
+    bool historyValid = false;
+    bool previousFrameValid = false;
+    Math::Matrix4x4 previousJitteredViewProjection = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 previousViewProjection = Math::Matrix4x4::Identity;
+    Math::Matrix4x4 previousProjection = Math::Matrix4x4::Identity;
+    Math::Vector3 previousCameraPosition {0.0f, 0.0f, 0.0f};
+    float previousCameraTime = 0.0f;
+    Math::Vector3 previousCameraForward {0.0f, 0.0f, 0.0f};
+    /// Scene of the previous frame; compared, never dereferenced.
+    const Scene* lastScene = nullptr;
+};
+
+/// The screen features of one frame, computed once by the view setup and read by the later passes.
+struct FrameFeatures {
+    bool bloom = false;
+    bool toneMapping = false;
+    bool colorGrading = false;
+    bool vignette = false;
+    bool filmGrain = false;
+    bool chromaticAberration = false;
+    bool impactPulse = false;
+    bool fxaa = false;
+    bool screenSpaceReflections = false;
+    bool motionBlur = false;
+    bool depthOfField = false;
+    bool ambientOcclusion = false;
+    bool contactShadows = false;
+    bool normalOutput = false;
+    bool fog = false;
+    bool volumetricLights = false;
+    bool volumetricFog = false;
+    bool flashlightOnlyFog = false;
+    bool decals = false;
+    bool volumeEffects = false;
+    bool viewFilter = false;
+    bool sortedExtensionData = false;
+    bool refractionExtensionData = false;
+    bool afterSceneExtension = false;
+    bool temporalUpscaling = false;
+    bool hdr = false;
+    bool intermediateTarget = false;
+
+    /// One bit per feature in declaration order (bloom is bit 0).
+    uint32_t mask() const;
+};
+
+} // namespace Solvarin

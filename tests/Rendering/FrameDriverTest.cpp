@@ -1,0 +1,292 @@
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Support/CapturedLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <memory>
+#include <string>
+
+using namespace Solvarin;
+using Pool = Renderer::RenderTargetPool;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+/// A started renderer drawing a one-camera scene into a 32 x 18 surface.
+class FrameDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+        Entity* entity = scene.createEntity("Main Camera");
+        camera = entity->addComponent<Camera>();
+        entity->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
+        layer = std::make_shared<RenderSurfaceLayer>();
+        layer->setDrawableSize(32, 18);
+        renderer.setMetalLayer(layer.get());
+        prepare(Pool::Game);
+    }
+
+    void TearDown() override
+    {
+        renderer.getDevice()->setFaultInjector({});
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    void prepare(Pool pool)
+    {
+        renderer.setRenderTargetPool(pool);
+        renderer.setViewportSize(32.0f, 18.0f, true);
+    }
+
+    void frame(RenderOptions options = RenderOptions::forGameView(false))
+    {
+        renderer.renderScene(&scene, camera, options, nullptr);
+    }
+
+    void drain()
+    {
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        }
+    }
+
+    /// Fails every command buffer with `error` and `description` while `armed` is set.
+    void injectFailures(GPU::CommandBufferError error, std::string description)
+    {
+        GPU::FaultInjector injector;
+        injector.commandBufferFault = [this, error](const GPU::CommandBuffer&) {
+            return armed.load() ? error : GPU::CommandBufferError::None;
+        };
+        injector.commandBufferFaultDescription = [description](const GPU::CommandBuffer&) { return description; };
+        renderer.getDevice()->setFaultInjector(injector);
+    }
+
+    Renderer renderer;
+    Scene scene {"Frame"};
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+    std::atomic<bool> armed {true};
+};
+
+} // namespace
+
+TEST_F(FrameDriverTest, ViewsShareThreeSlotsInSubmissionOrder)
+{
+    const struct {
+        Pool pool;
+        RenderOptions options;
+        const char* label;
+    } views[] = {{Pool::Scene, RenderOptions::forSceneView(), "Solvarin Scene frame"},
+        {Pool::Game, RenderOptions::forGameView(false), "Solvarin Game frame"},
+        {Pool::Preview, RenderOptions::forPreview(), "Solvarin Preview frame"}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(views[i].label);
+        prepare(views[i].pool);
+        frame(views[i].options);
+        EXPECT_EQ(renderer.getSubmittedFrameCount(), i + 1);
+        ASSERT_NE(renderer.getInFlightCommandBuffer(i), nullptr);
+        EXPECT_EQ(renderer.getInFlightCommandBuffer(i)->label(), views[i].label);
+    }
+    // The next display frame's scene view takes slot 0 again, after the buffer the last scene view committed.
+    GPU::CommandBuffer* previousScene = renderer.getInFlightCommandBuffer(0);
+    std::shared_ptr<GPU::CommandBuffer> keep = previousScene->shared_from_this();
+    prepare(Pool::Scene);
+    frame(RenderOptions::forSceneView());
+    EXPECT_EQ(keep->status(), GPU::CommandBufferStatus::Completed);
+    EXPECT_NE(renderer.getInFlightCommandBuffer(0), previousScene);
+    EXPECT_EQ(renderer.getInFlightCommandBuffer(0)->label(), "Solvarin Scene frame");
+    EXPECT_GE(renderer.getFrameStatistics().slotWaitMs, 0.0);
+    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, 24u) << "the scene view renders at 0.75";
+    EXPECT_EQ(renderer.getFrameStatistics().outputWidth, 32u);
+    drain();
+    EXPECT_EQ(layer->presentationLayer()->presentationCount(), 4u);
+}
+
+TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack)
+{
+    frame(RenderOptions::forSceneView());
+    EXPECT_EQ(renderer.getFrameIndex(), 0u);
+    frame(RenderOptions::forGameView(false));
+    EXPECT_EQ(renderer.getFrameIndex(), 1u);
+    EXPECT_TRUE(renderer.viewTemporalState().previousFrameValid);
+    drain();
+    const GpuPassTimingRecord timing = renderer.getGpuPassTiming();
+    EXPECT_TRUE(timing.available);
+    EXPECT_EQ(timing.frameIndex, 0u) << "the game frame was timed with its index before the increment";
+    EXPECT_GT(timing.gpuFrameTimeMs, 0.0f);
+    frame(RenderOptions::forGameView(false));
+    EXPECT_EQ(renderer.getFrameStatistics().gpuFrameTimeMs, timing.gpuFrameTimeMs);
+}
+
+TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)
+{
+    injectFailures(GPU::CommandBufferError::Timeout,
+        "Discarded (INNOCENT VICTIM of GPU error/recovery) (00000005:kIOGPUCommandBufferCallbackErrorInnocentVictim)");
+    CapturedLog::beginErrors();
+    frame();
+    drain();
+    armed = false;
+    EXPECT_TRUE(renderer.isRecoveryPending());
+    EXPECT_FALSE(renderer.isSubmissionStopped());
+    frame();
+    EXPECT_FALSE(renderer.isRecoveryPending());
+    EXPECT_FALSE(renderer.viewTemporalState().historyValid);
+    frame();
+    drain();
+    const std::string errors = CapturedLog::endErrors();
+    EXPECT_EQ(occurrences(errors, "Metal command buffer was discarded by system GPU recovery; the editor will drain "
+                                  "affected frames and resume: Discarded (INNOCENT VICTIM"),
+        1u)
+        << errors;
+    EXPECT_EQ(occurrences(errors,
+                  "Metal GPU recovery completed; editor rendering resumed with cleared temporal history\n"),
+        1u)
+        << errors;
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 3u) << "the draining frame renders as usual";
+}
+
+TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
+{
+    injectFailures(GPU::CommandBufferError::PageFault, "");
+    CapturedLog::beginErrors();
+    frame();
+    frame();
+    drain();
+    EXPECT_TRUE(renderer.isSubmissionStopped());
+    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    const uint64_t calls = renderer.getFrameCount();
+    armed = false;
+    frame();
+    const std::string errors = CapturedLog::endErrors();
+    EXPECT_EQ(occurrences(errors,
+                  "Metal command buffer failed; GPU submission has been stopped to prevent a recovery loop: "
+                  "Injected fault\n"),
+        1u)
+        << errors;
+    EXPECT_EQ(occurrences(errors, "Metal error code=3"), 1u) << errors;
+    EXPECT_NE(errors.find("Metal encoder state=4 label=Main Scene\n"), std::string::npos) << errors;
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.getFrameCount(), calls) << "a stopped renderer returns before anything";
+}
+
+TEST_F(FrameDriverTest, StoppedWinsOverAPendingRecovery)
+{
+    // The first buffer is held on the GPU thread until the second is committed, then reports a victim; the
+    // second fails on its own. Both flags end up set before any frame could drain.
+    std::atomic<const GPU::CommandBuffer*> first {nullptr};
+    std::atomic<bool> secondCommitted {false};
+    GPU::FaultInjector injector;
+    injector.commandBufferFault = [&](const GPU::CommandBuffer& commandBuffer) {
+        const GPU::CommandBuffer* expected = nullptr;
+        if (first.compare_exchange_strong(expected, &commandBuffer) || expected == &commandBuffer) {
+            for (int i = 0; i < 2000 && !secondCommitted.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return GPU::CommandBufferError::Timeout;
+        }
+        return GPU::CommandBufferError::Internal;
+    };
+    injector.commandBufferFaultDescription = [&](const GPU::CommandBuffer& commandBuffer) {
+        return std::string(&commandBuffer == first.load() ? "innocent victim" : "broken");
+    };
+    renderer.getDevice()->setFaultInjector(injector);
+    {
+        LogCapture quiet;
+        frame();
+        frame();
+        secondCommitted = true;
+        drain();
+    }
+    ASSERT_TRUE(renderer.isSubmissionStopped());
+    ASSERT_TRUE(renderer.isRecoveryPending());
+    CapturedLog::beginErrors();
+    frame();
+    EXPECT_EQ(CapturedLog::endErrors(), "");
+    EXPECT_TRUE(renderer.isRecoveryPending()) << "no drain ran";
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 2u);
+}
+
+TEST_F(FrameDriverTest, MissingDepthEndsTheFrameWithoutPresentingOrCounting)
+{
+    frame();
+    drain();
+    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    const uint32_t index = renderer.getFrameIndex();
+    const uint64_t presented = layer->presentationLayer()->presentationCount();
+    // Every 4-byte-per-texel target of a new 40 x 20 size fails, the depth target among them; the RGBA16F
+    // scene colour and the drawables (of another size) are made.
+    GPU::FaultInjector injector;
+    injector.failAllocation = [](GPU::AllocationKind kind, size_t bytes) {
+        return kind == GPU::AllocationKind::Texture && bytes == 40u * 20u * 4u;
+    };
+    renderer.getDevice()->setFaultInjector(injector);
+    renderer.setViewportSize(40.0f, 20.0f, true);
+    layer->setDrawableSize(48, 24);
+    CapturedLog::beginErrors();
+    for (int i = 0; i < 4; ++i)
+        frame();
+    const std::string errors = CapturedLog::endErrors();
+    EXPECT_EQ(occurrences(errors, "Failed to create depth texture!\n"), 4u) << errors;
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.getFrameIndex(), index);
+    EXPECT_EQ(renderer.getInFlightCommandBuffer(submitted % Renderer::kFrameSlots), nullptr);
+    EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented);
+    EXPECT_NE(layer->presentationLayer()->nextDrawable(), nullptr)
+        << "the four given-up frames handed their drawables back";
+}
+
+TEST_F(FrameDriverTest, MissingTargetsAndCameraGiveUpWithTheirLines)
+{
+    // A device that makes no texture: the shadow atlas cannot grow (reported once, the size is remembered)
+    // and the frame has no scene colour.
+    GPU::FaultInjector injector;
+    injector.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Texture; };
+    renderer.getDevice()->setFaultInjector(injector);
+    renderer.setViewportSize(44.0f, 22.0f, true);
+    CapturedLog::beginErrors();
+    frame();
+    EXPECT_EQ(CapturedLog::endErrors(),
+        "Failed to create shadow atlas texture\nWarning: ShadowRenderPass failed to upsize atlas\n"
+        "Render targets missing, skipping frame\n");
+    CapturedLog::beginErrors();
+    frame();
+    EXPECT_EQ(CapturedLog::endErrors(), "Render targets missing, skipping frame\n");
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 0u);
+    EXPECT_EQ(renderer.getShadowAtlasSize(), 1024u);
+    renderer.getDevice()->setFaultInjector({});
+
+    Scene empty("No camera");
+    Camera* mainCamera = Camera::s_MainCamera;
+    Camera::s_MainCamera = nullptr;
+    CapturedLog::beginErrors();
+    renderer.renderScene(&empty, nullptr, RenderOptions::defaults(), nullptr);
+    renderer.renderScene(&empty, nullptr, RenderOptions::defaults(), nullptr);
+    const std::string errors = CapturedLog::endErrors();
+    Camera::s_MainCamera = mainCamera;
+    EXPECT_LE(occurrences(errors, "No main camera found!\n"), 1u) << "once per process";
+    EXPECT_EQ(errors.find("skipping"), std::string::npos);
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 0u);
+}

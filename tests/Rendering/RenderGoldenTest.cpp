@@ -1,0 +1,227 @@
+// Golden images: small scenes rendered through the frame as the engine renders a view surface, compared with
+// PNGs in tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the actual
+// and a difference image in build/test-output/golden.
+#include "Assets/PngWriter.h"
+#include "Core/Log.h"
+#include "Core/Math/Quaternion.h"
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+using Pool = Renderer::RenderTargetPool;
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 90;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+std::filesystem::path goldenFolder()
+{
+    return std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden";
+}
+
+std::filesystem::path outputFolder()
+{
+    return std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
+}
+
+bool updating()
+{
+    const char* value = std::getenv("SOLVARIN_UPDATE_GOLDEN");
+    return value && std::string(value) == "1";
+}
+
+std::optional<Picture> readPng(const std::filesystem::path& path)
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!data)
+        return std::nullopt;
+    Picture picture {static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+        std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
+    stbi_image_free(data);
+    return picture;
+}
+
+/// Compares with the golden of `name` (or rewrites it); on a mismatch writes the actual and the difference.
+void expectMatchesGolden(const std::string& name, const Picture& actual)
+{
+    const std::filesystem::path golden = goldenFolder() / (name + ".png");
+    if (updating()) {
+        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), static_cast<int>(actual.width),
+            static_cast<int>(actual.height)));
+        return;
+    }
+    const auto expected = readPng(golden);
+    std::string failure;
+    std::vector<uint8_t> difference(actual.rgba.size(), 255);
+    if (!expected) {
+        failure = "no golden image at " + golden.string();
+    } else if (expected->width != actual.width || expected->height != actual.height) {
+        failure = "golden is " + std::to_string(expected->width) + "x" + std::to_string(expected->height);
+    } else {
+        size_t within = 0;
+        double total = 0.0;
+        const size_t pixels = static_cast<size_t>(actual.width) * actual.height;
+        for (size_t p = 0; p < pixels; ++p) {
+            int worst = 0;
+            for (size_t c = 0; c < 4; ++c) {
+                const int d = std::abs(int(actual.rgba[p * 4 + c]) - int(expected->rgba[p * 4 + c]));
+                worst = std::max(worst, d);
+                total += d;
+                if (c < 3)
+                    difference[p * 4 + c] = static_cast<uint8_t>(std::min(255, d * 16));
+            }
+            within += worst <= 3 ? 1 : 0;
+        }
+        const double mean = total / static_cast<double>(pixels * 4);
+        if (within * 1000 < pixels * 995 || mean > 1.0)
+            failure = std::to_string(pixels - within) + " of " + std::to_string(pixels)
+                + " pixels differ by more than 3; mean difference " + std::to_string(mean);
+    }
+    if (failure.empty())
+        return;
+    const std::filesystem::path out = outputFolder();
+    WriteRGBA8PNG((out / (name + ".actual.png")).string(), actual.rgba.data(), static_cast<int>(actual.width),
+        static_cast<int>(actual.height));
+    if (expected && expected->rgba.size() == actual.rgba.size())
+        WriteRGBA8PNG((out / (name + ".diff.png")).string(), difference.data(), static_cast<int>(actual.width),
+            static_cast<int>(actual.height));
+    ADD_FAILURE() << name << ": " << failure << " (actual written to " << out.string() << ")";
+}
+
+/// A started renderer and a scene with one camera 2 m up, looking 15 degrees down toward -z.
+class RenderGoldenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+        Entity* entity = scene.createEntity("Main Camera");
+        camera = entity->addComponent<Camera>();
+        entity->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
+        entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -0.26f));
+        layer = std::make_shared<RenderSurfaceLayer>();
+    }
+
+    void TearDown() override
+    {
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    /// Renders as the engine renders a view (pool, layer, size, cleared debug lists and grid flag), twice,
+    /// and reads back the last presented picture as RGBA.
+    Picture render(bool sceneView, bool grid, const std::function<void(DebugRenderer&)>& draw = {})
+    {
+        renderer.setRenderTargetPool(sceneView ? Pool::Scene : Pool::Game);
+        renderer.setMetalLayer(layer.get(), false);
+        layer->setDrawableSize(kWidth, kHeight);
+        renderer.setViewportSize(static_cast<float>(kWidth), static_cast<float>(kHeight), true);
+        for (int i = 0; i < 2; ++i) {
+            DebugRenderer* debug = renderer.getDebugRenderer();
+            debug->clear();
+            debug->setGridEnabled(grid);
+            if (draw)
+                draw(*debug);
+            renderer.renderScene(
+                &scene, camera, sceneView ? RenderOptions::forSceneView() : RenderOptions::forGameView(false), nullptr);
+        }
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        }
+        const auto image = layer->presentationLayer()->copyLastPresentedImage();
+        Picture picture;
+        if (!image) {
+            ADD_FAILURE() << "nothing was presented";
+            return picture;
+        }
+        picture.width = image->width;
+        picture.height = image->height;
+        picture.rgba = image->bytes;
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        return picture;
+    }
+
+    Renderer renderer;
+    Scene scene {"Golden"};
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+};
+
+} // namespace
+
+TEST_F(RenderGoldenTest, GoldenClearColour)
+{
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    // The game view tone-maps the camera's clear colour (0.1, 0.1, 0.15) into every pixel.
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        ASSERT_EQ(picture.rgba[i], picture.rgba[i + 1]) << "pixel " << i / 4;
+        ASSERT_GT(picture.rgba[i + 2], picture.rgba[i]) << "pixel " << i / 4;
+        ASSERT_EQ(picture.rgba[i + 3], 255);
+    }
+    expectMatchesGolden("clear_colour", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenSceneViewGrid)
+{
+    const Picture picture = render(true, true);
+    ASSERT_EQ(picture.width, kWidth);
+    // Grid lines only below the horizon: the top rows stay the clear colour, the bottom rows do not.
+    const auto rowDiffers = [&](uint32_t y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const size_t i = (static_cast<size_t>(y) * picture.width + x) * 4;
+            if (picture.rgba[i] != picture.rgba[i + 1])
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(rowDiffers(2));
+    bool gridBelow = false;
+    for (uint32_t y = picture.height * 3 / 4; y < picture.height; ++y)
+        gridBelow = gridBelow || rowDiffers(y);
+    EXPECT_TRUE(gridBelow);
+    expectMatchesGolden("scene_grid", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenDebugShapes)
+{
+    const Picture picture = render(true, false, [](DebugRenderer& debug) {
+        debug.drawSolidBox({-1.5f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.2f, 0.2f, 1.0f});
+        debug.drawSolidCone({1.5f, 0.0f, 0.0f}, {1.5f, 1.5f, 0.0f}, 0.6f, {0.2f, 0.4f, 0.9f, 1.0f}, 16);
+        debug.drawSphere({0.0f, 1.0f, -1.0f}, 0.8f, {0.2f, 0.9f, 0.3f, 1.0f}, 24);
+        debug.drawAxes({0.0f, 0.0f, 1.5f}, 1.0f);
+    });
+    ASSERT_EQ(picture.width, kWidth);
+    size_t red = 0;
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        red += picture.rgba[i] > 150 && picture.rgba[i + 1] < 100 ? 1 : 0;
+    EXPECT_GT(red, 100u) << "the solid box covers part of the view";
+    expectMatchesGolden("debug_shapes", picture);
+}

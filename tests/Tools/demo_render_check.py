@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The demo's render command: per-frame lines, the written PNG, and its answers to bad input.
+
+Usage: demo_render_check.py <SolvarinDemo> <project folder>
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+FRAME_LINE = re.compile(
+    r"^frame (\d+) cpu=[0-9.]+ gpu=[0-9.]+ acquire=[0-9.]+ wait=[0-9.]+ draws=\d+ triangles=\d+ "
+    r"render=(\d+)x(\d+) output=(\d+)x(\d+)$")
+
+
+def read_png_rgba(path):
+    """Width, height and rows of an 8-bit RGBA, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 6), "not RGBA8"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = previous[i]
+            c = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+def run(demo, *args):
+    return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
+
+
+def main():
+    demo, project = sys.argv[1], sys.argv[2]
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "frame.png")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "64x36", "--frames", "3", "--out", out)
+        check(result.returncode == 0, f"render exit {result.returncode}: {result.stderr}")
+        lines = result.stdout.splitlines()
+        frames = [FRAME_LINE.match(line) for line in lines if line.startswith("frame ")]
+        check(len(frames) == 3 and all(frames), f"frame lines: {[l for l in lines if l.startswith('frame')]}")
+        if frames and all(frames):
+            check([int(m.group(1)) for m in frames] == [0, 1, 2], "frame numbers")
+            check(all(m.group(4, 5) == ("64", "36") for m in frames), "output size")
+        check(f"wrote {out} 64x36" in lines, "wrote line missing")
+        if os.path.exists(out):
+            width, height, rows = read_png_rgba(out)
+            check((width, height) == (64, 36), f"png size {width}x{height}")
+            bad = [(x, y) for y, row in enumerate(rows) for x in range(width)
+                   if not (row[4 * x + 2] > row[4 * x] == row[4 * x + 1])]
+            check(not bad, f"{len(bad)} game-view pixels are not the tone-mapped clear colour (B > R = G)")
+
+        scene_out = os.path.join(folder, "scene.png")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "64x36", "--frames", "2", "--out", scene_out,
+                     "--view", "scene", "--setting", "postProcess.toneMapping=false")
+        check(result.returncode == 0, f"scene view exit {result.returncode}: {result.stderr}")
+        check(f"wrote {scene_out} 64x36" in result.stdout.splitlines(), "scene view wrote line")
+
+        usage_cases = [
+            ["--size", "0x0", "--frames", "3", "--out", out],
+            ["--size", "64x36", "--frames", "0", "--out", out],
+            ["--size", "64x36", "--frames", "1"],
+            ["--size", "64x36", "--frames", "1", "--out", out, "--view", "side"],
+            ["--size", "64x36", "--frames", "1", "--out", out, "--setting", "postProcess.noSuchKey=1"],
+        ]
+        for extra in usage_cases:
+            result = run(demo, project, "Scenes/Main.sscene", *extra)
+            check(result.returncode == 2 and "usage: SolvarinDemo render" in result.stderr,
+                  f"{extra}: exit {result.returncode}, {result.stderr!r}")
+
+        damaged = os.path.join(folder, "damaged.sscene")
+        with open(damaged, "w") as f:
+            f.write('{"entities": [ {"name": ')
+        for scene, what in (("Scenes/Missing.sscene", "missing"), (damaged, "damaged")):
+            result = run(demo, project, scene, "--size", "8x8", "--frames", "1", "--out", out)
+            check(result.returncode == 1 and len(result.stderr.strip().splitlines()) == 1,
+                  f"{what} scene: exit {result.returncode}, {result.stderr!r}")
+
+        blocker = os.path.join(folder, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file, not a folder")
+        unwritable = os.path.join(blocker, "frame.png")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "8x8", "--frames", "1", "--out", unwritable)
+        check(result.returncode == 1 and result.stderr.strip() == f"SolvarinDemo: cannot write {unwritable}",
+              f"unwritable: exit {result.returncode}, {result.stderr!r}")
+        check(sorted(os.listdir(folder)) == ["blocker", "damaged.sscene", "frame.png", "scene.png"],
+              f"left behind: {os.listdir(folder)}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
