@@ -26,6 +26,10 @@
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Core/Log.h"
+#include "Scene/GizmoSystem.h"
+#include "Scene/SelectionSystem.h"
+#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <nlohmann/json.hpp>
@@ -95,11 +99,477 @@ std::string meshSummary(const Scene& scene)
         + " vertices; materials " + (materials.empty() ? std::string("none") : materials) + ")";
 }
 
-        std::fprintf(stderr,
-            "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
-            "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
-            "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+// `--cook-environment SRC OUT`: cooks a panorama into a `.senv` file on a headless renderer and prints the
+// three cube sizes read back from the file's header.
+int cookEnvironment(const std::optional<std::string>& metallib, const std::string& source, const std::string& output)
+{
+    Renderer renderer;
+    if (!renderer.initialize(metallib ? metallib->c_str() : nullptr))
+        return 1;
+    const bool cooked = renderer.saveCookedEnvironmentMap(source, output);
+    renderer.shutdown();
+    if (!cooked) {
+        std::fprintf(stderr, "SolvarinDemo: cannot cook %s into %s\n", source.c_str(), output.c_str());
+        return 1;
+    }
+    std::ifstream file(output, std::ios::binary);
+    uint32_t header[8] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof(header))) {
+        std::fprintf(stderr, "SolvarinDemo: cannot read %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("Cooked %s\n", output.c_str());
+    const char* names[3] = {"environment", "prefiltered", "irradiance"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%s cube %u x %u, %u %s\n", names[i], header[2 + 2 * i], header[2 + 2 * i], header[3 + 2 * i],
+            header[3 + 2 * i] == 1 ? "mip" : "mips");
+    return 0;
+}
+
+// Prints the enter and exit hooks its entity hears, with the frame they came in.
+class ContactPrinter : public Component {
+public:
+    std::string getTypeName() const override { return "ContactPrinter"; }
+    std::type_index getTypeIndex() const override { return std::type_index(typeid(ContactPrinter)); }
+    uint64_t getFastTypeId() const override { return ComponentFastTypeId<ContactPrinter>(); }
+
+    static inline int s_frame = 0;
+
+    void OnCollisionEnter(const PhysicsContact& c) override { print("OnCollisionEnter", c); }
+    void OnCollisionExit(const PhysicsContact& c) override { print("OnCollisionExit", c); }
+    void OnTriggerEnter(const PhysicsContact& c) override { print("OnTriggerEnter", c); }
+    void OnTriggerExit(const PhysicsContact& c) override { print("OnTriggerExit", c); }
+
+private:
+    void print(const char* hook, const PhysicsContact& c)
+    {
+        std::printf("frame %d %s '%s' other '%s'\n", s_frame, hook, getEntity()->getName().c_str(),
+            c.other ? c.other->getName().c_str() : "");
+    }
+};
+
+void printBodies(Scene& scene, int frame)
+{
+    PhysicsWorld* world = scene.getPhysicsWorld();
+    for (const auto& entity : scene.getEntities()) {
+        const Rigidbody* body = entity->getComponent<Rigidbody>();
+        if (!body || body->getType() != RigidbodyType::Dynamic || !entity->getComponent<PhysicsCollider>())
+            continue;
+        PhysicsWorld::BodyMotionSnapshot motion;
+        const bool known = world && world->sampleBodyMotion(entity.get(), {}, motion);
+        const Vector3 p = entity->getTransform()->getPosition();
+        std::printf("frame %d '%s' position (%.3f, %.3f, %.3f) %s\n", frame, entity->getName().c_str(), p.x, p.y, p.z,
+            known && motion.awake ? "awake" : "asleep");
+    }
+}
+
+// `simulate <project> <scene> <frames>`: plays a scene headless for that many engine
+// frames of one fixed step each and prints the bodies and the contact hooks.
+int simulate(int argc, char** argv, const std::optional<std::string>& metallib)
+{
+    char* end = nullptr;
+    const long frames = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
+    if (argc != 5 || !end || *end != '\0' || frames <= 0 || frames > 1000000) {
+        std::fprintf(stderr, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    const std::filesystem::path scenePath = project / argv[3];
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    auto& engine = Solvarin::Engine::getInstance();
+    if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true)) {
+        projects.closeProject();
+        return 1;
+    }
+    auto& scenes = Solvarin::SceneManager::getInstance();
+    Scene* scene = scenes.createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        engine.shutdown();
+        projects.closeProject();
+        return 1;
+    }
+    scenes.setActiveScene(scene);
+    scenes.enterPlayMode();
+    Scene* played = scenes.getActiveScene();
+    if (!scenes.isPlaying() || !played) {
+        std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
+        engine.shutdown();
+        projects.closeProject();
+        return 1;
+    }
+    for (const auto& entity : played->getEntities()) {
+        if (entity->getComponent<PhysicsCollider>())
+            entity->addComponent<ContactPrinter>();
+    }
+    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    for (int frame = 0; frame < int(frames); ++frame) {
+        ContactPrinter::s_frame = frame;
+        engine.update(step);
+        if (frame % 60 == 0 || frame == int(frames) - 1)
+            printBodies(*played, frame);
+    }
+    scenes.exitPlayMode();
+    engine.shutdown();
+    projects.closeProject();
+    return 0;
+}
+
+// Passes failures on to standard error; progress lines stay quiet.
+class ErrorsOnly : public LogSink {
+public:
+    void write(LogLevel level, std::string_view line) override
+    {
+        if (level == LogLevel::Error)
+            std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    }
+};
+
+// `editor-session <project>`: a fixed editing session in a new scene, driven
+// through the engine's viewport input and history as the editor drives them.
+int editorSession(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: SolvarinDemo editor-session <project folder>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    if (!std::filesystem::is_regular_file(project / "Project.sproj")) {
+        std::fprintf(stderr, "SolvarinDemo: no project at %s\n", project.c_str());
+        return 1;
+    }
+    // Only the session's own lines go to standard output.
+    const auto errorsOnly = std::make_shared<ErrorsOnly>();
+    Log::removeSink(Log::standardStreams());
+    Log::addSink(errorsOnly);
+    struct RestoreLog {
+        std::shared_ptr<LogSink> sink;
+        ~RestoreLog()
+        {
+            Log::removeSink(sink);
+            Log::addSink(Log::standardStreams());
+        }
+    } restoreLog {errorsOnly};
+
+    ModuleHost::ExecutionScope scope;
+    auto& projects = ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    constexpr float kWidth = 1280.0f, kHeight = 720.0f;
+    Engine& engine = Engine::getInstance();
+    auto& scenes = SceneManager::getInstance();
+    Scene* scene = scenes.createScene("Editor Session");
+    scenes.setActiveScene(scene);
+    scenes.setViewMode(SceneManager::ViewMode::Scene);
+    Entity* eye = SceneCommands::createCamera(scene, "Main Camera");
+    Camera* camera = eye ? eye->getComponent<Camera>() : nullptr;
+    GizmoSystem* gizmo = engine.getGizmoSystem();
+    if (!camera || !gizmo) {
+        std::fprintf(stderr, "SolvarinDemo: cannot set up the session\n");
+        projects.closeProject();
+        return 1;
+    }
+    eye->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
+    eye->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+    camera->setAspectRatio(kWidth / kHeight);
+    Camera::s_MainCamera = camera;
+    SelectionSystem::s_selectedEntities.clear();
+    engine.resetEditorHistory();
+
+    // View point (x from the left, y from the bottom) of a world point.
+    auto project2D = [&](const Vector3& world) {
+        const Math::Vector4 clip = camera->getViewProjectionMatrix() * Math::Vector4(world, 1.0f);
+        return Math::Vector2 {(clip.x / clip.w + 1.0f) * 0.5f * kWidth, (clip.y / clip.w + 1.0f) * 0.5f * kHeight};
+    };
+    auto history = [&] {
+        std::printf("history undo '%s' redo '%s' entries %zu dirty %d\n", engine.getUndoEditorActionLabel().c_str(),
+            engine.getRedoEditorActionLabel().c_str(), engine.getEditorUndoEntries().size(),
+            engine.isEditorSceneDirty() ? 1 : 0);
+    };
+    std::string uuid;
+    auto cube = [&] { return SceneCommands::getEntityByUUID(scene, uuid); };
+    auto position = [&](const char* step) {
+        const Entity* entity = cube();
+        const Vector3 p = entity ? entity->getTransform()->getLocalPosition() : Vector3 {};
+        std::printf("%s position (%.5f, %.5f, %.5f)\n", step, p.x, p.y, p.z);
+    };
+    // Press on the X arrow at 0.75 of its length, drag along its screen direction, release.
+    auto dragX = [&](float pixels) {
+        const Vector3 origin = cube()->getTransform()->getPosition();
+        const float length = 1.5f * gizmo->calculateGizmoScale(origin, camera, {kWidth, kHeight});
+        const Math::Vector2 start = project2D(origin + Vector3::UnitX * (0.75f * length));
+        const Math::Vector2 axis = (project2D(origin + Vector3::UnitX * length) - project2D(origin)).normalized();
+        const Math::Vector2 end = start + axis * pixels;
+        engine.handleMouseClick(start.x, start.y, kWidth, kHeight, false);
+        engine.handleMouseDrag(end.x, end.y, kWidth, kHeight);
+        engine.handleMouseUp();
+        position("drag");
+    };
+
+    engine.beginEditorEntityCreateTransaction("Create Cube");
+    Entity* created = SceneCommands::createCube(scene, "Demo Cube");
+    engine.commitEditorEntityCreateTransaction({created});
+    if (!created) {
+        std::fprintf(stderr, "SolvarinDemo: cannot create the cube\n");
+        projects.closeProject();
+        return 1;
+    }
+    uuid = created->getUUIDString();
+    std::printf("create '%s' uuid %s undo '%s'\n", created->getName().c_str(), uuid.c_str(),
+        engine.getUndoEditorActionLabel().c_str());
+
+    const Math::Vector2 centre = project2D(created->getTransform()->getPosition());
+    engine.handleMouseClick(centre.x, centre.y, kWidth, kHeight, false);
+    engine.handleMouseUp();
+    const Entity* picked = SelectionSystem::getSelectedEntity();
+    std::printf("pick '%s'\n", picked ? picked->getName().c_str() : "");
+
+    if (picked == created) {
+        dragX(100.0f);
+        dragX(50.0f);
+    }
+    history();
+
+    engine.undoEditorAction();
+    position("undo");
+    history();
+    engine.undoEditorAction();
+    std::printf("undo removed '%s'\n", cube() ? "" : "Demo Cube");
+    history();
+    engine.redoEditorAction();
+    std::printf("redo uuid %s\n", cube() ? cube()->getUUIDString().c_str() : "");
+    history();
+    engine.redoEditorAction();
+    position("redo");
+    history();
+
+    engine.resetEditorHistory();
+    SelectionSystem::s_selectedEntities.clear();
+    scenes.destroyAllScenes();
+    projects.closeProject();
+    return 0;
+}
+
+// `render`: one scene of a project through Engine::render into an off-screen surface.
+
+constexpr const char* kRenderUsage
+    = "usage: SolvarinDemo render <project folder> <scene> --size WxH --frames N --out FILE "
+      "[--view game|scene] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
+
+struct RenderArguments {
+    std::filesystem::path project;
+    std::string scene;
+    uint32_t width = 0, height = 0;
+    int frames = 0;
+    std::string out;
+    bool sceneView = false;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::optional<std::string> metallib;
+};
+
+bool parseCount(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return value >= low && value <= high;
+}
+
+std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
+{
+    RenderArguments args;
+    std::vector<std::string> positional;
+    bool haveSize = false, haveFrames = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            const std::string value = argv[++i];
+            const size_t x = value.find('x');
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !parseCount(value.substr(0, x), 1, 16384, w)
+                || !parseCount(value.substr(x + 1), 1, 16384, h))
+                return std::nullopt;
+            args.width = static_cast<uint32_t>(w);
+            args.height = static_cast<uint32_t>(h);
+            haveSize = true;
+        } else if (arg == "--frames" && hasValue) {
+            long long n = 0;
+            if (!parseCount(argv[++i], 1, 100000, n))
+                return std::nullopt;
+            args.frames = static_cast<int>(n);
+            haveFrames = true;
+        } else if (arg == "--out" && hasValue) {
+            args.out = argv[++i];
+        } else if (arg == "--view" && hasValue) {
+            const std::string view = argv[++i];
+            if (view != "game" && view != "scene")
+                return std::nullopt;
+            args.sceneView = view == "scene";
+        } else if (arg == "--setting" && hasValue) {
+            const std::string setting = argv[++i];
+            const size_t dot = setting.find('.'), equals = setting.find('=');
+            if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals < dot + 2)
+                return std::nullopt;
+            args.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (arg == "--metallib" && hasValue && !args.metallib) {
+            args.metallib = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return std::nullopt;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2 || !haveSize || !haveFrames || args.out.empty())
+        return std::nullopt;
+    args.project = positional[0];
+    args.scene = positional[1];
+    return args;
+}
+
+/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string. False,
+/// naming the setting, when the section or key does not exist.
+bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args, std::string& unknown)
+{
+    for (const auto& [key, value] : args.settings) {
+        const size_t dot = key.find('.');
+        const std::string section = key.substr(0, dot), field = key.substr(dot + 1);
+        auto settings = document.find("sceneSettings");
+        if (settings == document.end() || !settings->is_object() || !settings->contains(section)
+            || !(*settings)[section].is_object() || !(*settings)[section].contains(field)) {
+            unknown = key;
+            return false;
+        }
+        nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
+        (*settings)[section][field] = parsed.is_discarded() ? nlohmann::json(value) : parsed;
+    }
+    return true;
+}
+
+/// The presented picture as RGBA8 rows (the drawables are BGRA8).
+std::vector<uint8_t> rgbaPixels(const GPU::PresentationLayer::Image& image)
+{
+    std::vector<uint8_t> pixels = image.bytes;
+    if (image.pixelFormat == GPU::PixelFormat::BGRA8Unorm || image.pixelFormat == GPU::PixelFormat::BGRA8Unorm_sRGB) {
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            std::swap(pixels[i], pixels[i + 2]);
+    }
+    return pixels;
+}
+
+bool writePng(const std::string& path, const GPU::PresentationLayer::Image& image)
+{
+    const std::vector<uint8_t> pixels = rgbaPixels(image);
+    if (pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return false;
+    return WriteRGBA8PNG(path, pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height));
+}
+
+int runRender(int argc, char** argv)
+{
+    const std::optional<RenderArguments> parsed = parseRenderArguments(argc, argv);
+    if (!parsed) {
         std::fputs(kRenderUsage, stderr);
+        return 2;
+    }
+    const RenderArguments& args = *parsed;
+    if (!std::filesystem::is_directory(args.project)) {
+        std::fprintf(stderr, "SolvarinDemo: no project folder at %s\n", args.project.c_str());
+        return 1;
+    }
+    const std::filesystem::path scenePath = args.project / args.scene;
+    std::ifstream file(scenePath, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "SolvarinDemo: cannot read %s: %s\n", scenePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: not a scene document\n", scenePath.c_str());
+        return 1;
+    }
+    std::string unknown;
+    if (!applySettingOverrides(document, args, unknown)) {
+        std::fprintf(stderr, "SolvarinDemo: unknown setting %s\n", unknown.c_str());
+        std::fputs(kRenderUsage, stderr);
+        return 2;
+    }
+
+    ModuleHost::ExecutionScope scope;
+    auto& projects = ProjectManager::getInstance();
+    if (!projects.openProject((args.project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (args.project / "Project.sproj").c_str());
+        return 1;
+    }
+    Engine& engine = Engine::getInstance();
+    if (!engine.initialize(args.metallib ? args.metallib->c_str() : nullptr, true)) {
+        projects.closeProject();
+        return 1;
+    }
+    int status = 0;
+    {
+        SceneManager& scenes = SceneManager::getInstance();
+        Scene* scene = scenes.createScene("Render");
+        if (!SceneSerializer::DeserializeScene(scene, document.dump(), scenePath.string())) {
+            std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+            status = 1;
+        } else {
+            scenes.setActiveScene(scene);
+            scene->applySettings();
+            auto layer = std::make_shared<RenderSurfaceLayer>();
+            const auto w = static_cast<float>(args.width), h = static_cast<float>(args.height);
+            if (args.sceneView) {
+                scenes.setViewMode(SceneManager::ViewMode::Scene);
+                engine.setSceneMetalLayer(layer);
+                engine.resizeScene(w, h);
+            } else {
+                scenes.setViewMode(SceneManager::ViewMode::Game);
+                engine.setGameMetalLayer(layer);
+                engine.resizeGame(w, h);
+            }
+            Renderer* renderer = engine.getRenderer();
+            for (int i = 0; i < args.frames; ++i) {
+                engine.update(1.0f / 60.0f);
+                engine.render();
+                const FrameStatistics& s = renderer->getFrameStatistics();
+                std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
+                            "render=%ux%u output=%ux%u\n",
+                    i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
+                    static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
+                    s.renderHeight, s.outputWidth, s.outputHeight);
+            }
+            for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+                if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))
+                    inFlight->waitUntilCompleted();
+            }
+            const auto image = layer->presentationLayer()->copyLastPresentedImage();
+            if (!image) {
+                std::fprintf(stderr, "SolvarinDemo: no frame was presented\n");
+                status = 1;
+            } else if (!writePng(args.out, *image)) {
+                std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", args.out.c_str());
+                status = 1;
+            } else {
+                std::printf("wrote %s %ux%u\n", args.out.c_str(), image->width, image->height);
+            }
+            if (args.sceneView)
+                engine.clearSceneMetalLayer(layer.get());
+            else
+                engine.clearGameMetalLayer(layer.get());
+        }
+    }
+    engine.shutdown();
+    projects.closeProject();
+    return status;
 }
 
 } // namespace
@@ -108,6 +578,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "simulate")
         return simulate(argc, argv, std::nullopt);
+    if (argc >= 2 && std::string(argv[1]) == "editor-session")
+        return editorSession(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -135,7 +607,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
             "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
             "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
-            "       SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+            "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
+            "       SolvarinDemo editor-session <project folder>\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }

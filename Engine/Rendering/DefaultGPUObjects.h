@@ -56,6 +56,9 @@ public:
     const SamplerRef& linearClampSamplerRef() const { return m_linearClampSampler; }
     const SamplerRef& pointClampSamplerRef() const { return m_pointClampSampler; }
     const DepthStateRef& depthStateLessEqualWriteRef() const { return m_depthStateLessEqualWrite; }
+    const SamplerRef& materialSamplerRef() const { return m_materialSampler; }
+    const DepthStateRef& depthStateLessEqualReadRef() const { return m_depthStateLessEqualRead; }
+    const std::shared_ptr<GPU::Buffer>& probeVolumeFallbackBufferRef() const { return m_probeVolumeFallbackBuffer; }
     GPU::DepthStencilState* depthStateLessEqualRead() const { return m_depthStateLessEqualRead.get(); }
     GPU::DepthStencilState* depthStateEqualRead() const { return m_depthStateEqualRead.get(); }
     GPU::DepthStencilState* depthStateLessRead() const { return m_depthStateLessRead.get(); }

@@ -118,6 +118,7 @@ void EnvironmentLighting::releaseGpuObjects()
     m_iblBRDFLUT.reset();
     m_pipelines = EnvironmentPipelines {};
     m_atmosphereBuffer.reset();
+    m_atmosphereLUTs = AtmosphereLUTs {};
     m_texture.reset();
 }
 

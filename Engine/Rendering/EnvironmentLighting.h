@@ -3,6 +3,7 @@
 #include "Rendering/SceneEnvironmentSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,25 @@ struct EnvironmentPipelines {
     std::shared_ptr<GPU::ComputePipelineState> atmosphereMultiScatteringPipeline;
     std::shared_ptr<GPU::ComputePipelineState> atmosphereSkyViewPipeline;
     std::shared_ptr<GPU::ComputePipelineState> atmosphereAerialPerspectivePipeline;
+};
+
+/// The four lookup tables of the procedural sky and what they were last computed from. Engine thread only.
+struct AtmosphereLUTs {
+    /// RGBA16Float, one level, shader read and write; made by `Renderer::ensureAtmosphereResources`.
+    std::shared_ptr<GPU::Texture> transmittance;
+    std::shared_ptr<GPU::Texture> multiScattering;
+    std::shared_ptr<GPU::Texture> skyView;
+    std::shared_ptr<GPU::Texture> aerialPerspective;
+    /// The transmittance table holds this table lifetime's result.
+    bool transmittanceValid = false;
+    /// The multiple-scattering and sky-view tables hold the result for the last sun and viewer below.
+    bool skyViewValid = false;
+    /// Sun direction and intensity; sun colour and angular radius; viewer height in km.
+    std::array<float, 4> lastSunA {};
+    std::array<float, 4> lastSunB {};
+    float lastViewerHeightKm = 0.0f;
+    /// Bits of `AtmospherePass` encoded by the last `updateAtmosphereLUTs` (diagnostics).
+    uint32_t lastEncodedPasses = 0;
 };
 
 /// The environment the renderer lights frames with: the applied scene environment settings, the sky
@@ -104,6 +124,10 @@ public:
     /// Makes the 96-byte shared atmosphere uniform buffer; null when the device refuses.
     void createAtmosphereBuffer(GPU::Device& device);
     GPU::Buffer* getAtmosphereBuffer() const { return m_atmosphereBuffer.get(); }
+    const std::shared_ptr<GPU::Buffer>& getAtmosphereBufferRef() const { return m_atmosphereBuffer; }
+    /// The procedural sky's tables; kept while another sky mode is in use.
+    AtmosphereLUTs& atmosphereLUTs() { return m_atmosphereLUTs; }
+    const AtmosphereLUTs& atmosphereLUTs() const { return m_atmosphereLUTs; }
     /// Lets go of the GPU objects and the generator; the settings and the source stay.
     void releaseGpuObjects();
 
@@ -123,6 +147,7 @@ private:
     std::shared_ptr<GPU::Texture> m_iblBRDFLUT;
     bool m_hasIBL = false;
     EnvironmentPipelines m_pipelines;
+    AtmosphereLUTs m_atmosphereLUTs;
 };
 
 } // namespace Solvarin

@@ -121,6 +121,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_defaults.createTextures(*m_textureLoader);
     m_environment.setTexture(m_defaults.defaultSkyTexture());
     m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);
+    buildAtmospherePipelines();
     m_defaults.createBillboardQuad();
     m_defaults.createNeutralLut(*m_textureLoader);
     m_colorGradingLut = m_defaults.neutralLut();

@@ -41,6 +41,7 @@ class Texture;
 
 class Camera;
 class ClusteredLightingPass;
+struct SceneAmbientDustSettings;
 class DebugRenderer;
 class Entity;
 class Light;
@@ -338,6 +339,32 @@ public:
     /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
     void buildAtmospherePipelines();
     const EnvironmentPipelines& environmentPipelines() const { return m_environment.pipelines(); }
+    /// The procedural sky's lookup tables and their cache state.
+    const AtmosphereLUTs& atmosphereLUTs() const { return m_environment.atmosphereLUTs(); }
+    /// Makes the four lookup tables that are missing or of the wrong size (Resources/AtmosphereLUTs.cpp);
+    /// a new transmittance table invalidates all, a new multiple-scattering or sky-view table the sky view.
+    /// Nothing without a device.
+    void ensureAtmosphereResources();
+    /// Encodes the lookup-table kernels the sky needs on `commandBuffer`, in sky mode 0 only: transmittance
+    /// once per table lifetime, multiple scattering and sky view when the sun or the viewer height moved,
+    /// aerial perspective on every call with `withAerialPerspective`. Silently nothing when a pipeline,
+    /// table or the slot's light or camera buffer is missing.
+    void updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool withAerialPerspective);
+    /// Fills the current slot's 32-byte sun buffer from the frame's main directional light (null: none)
+    /// (Resources/SunAtmosphereState.cpp).
+    void writeSunBuffer(const Light* mainLight);
+    /// The main pass's environment step before its encoder opens (Passes/SkyAndDust.cpp): the environment
+    /// block, its ambient-occlusion slot, then the atmosphere tables. True when a shadow debug view is on.
+    bool prepareSceneEnvironment(
+        GPU::CommandBuffer* commandBuffer, bool ambientOcclusionProduced, bool withAerialPerspective);
+    /// Draws the sky behind everything as one full-screen triangle into the open render pass; nothing
+    /// without an encoder, a camera, the sky pipeline or while the sky is hidden.
+    void renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera);
+    /// Draws the dust field as points generated in the vertex stage; returns the particles drawn (0 when the
+    /// settings, the pipeline or the frame's light lists leave nothing to draw). The binding cache of the
+    /// caller is stale afterwards.
+    uint32_t renderAmbientDust(GPU::RenderCommandEncoder* encoder, const SceneAmbientDustSettings& settings,
+        uint32_t renderWidth, uint32_t renderHeight);
     /// Writes the current slot's 144-byte environment block from the settings, the IBL state and the main
     /// light's height (Resources/EnvironmentUniforms.cpp); nothing before `initialize`.
     void updateEnvironmentUniforms();
@@ -772,6 +799,8 @@ private:
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
+    /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
+    void prepareFrameLightingStage(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
     bool encodeFinalComposite(FrameContext& frame);
     void runOverlayCallback(FrameContext& frame);

@@ -22,6 +22,10 @@ struct FrameStatistics {
     uint64_t triangles = 0;
     uint64_t vertices = 0;
     uint64_t drawnInstances = 0;
+    /// Draws that are not meshes (the dust field).
+    uint64_t effectDraws = 0;
+    bool ambientDustDrawn = false;
+    uint32_t ambientDustParticles = 0;
     float renderScale = 1.0f;
     float dynamicResolutionScale = 1.0f;
     bool passTimingValid = false;

@@ -104,6 +104,7 @@ void Renderer::buildBuiltinPipelines()
     buildLocalFogPipeline();
     buildFogVolumePipeline();
     buildAmbientDustPipeline();
+    buildEnvironmentPipeline();
 }
 
 void Renderer::buildBlitPipeline()
@@ -550,9 +551,9 @@ void Renderer::buildDebugPipelines()
 
 void Renderer::rebuildTargetPipelines(bool formatChanged)
 {
-    // The environment pipeline joins these once it exists.
     buildDebugPipelines();
     buildAmbientDustPipeline();
+    buildEnvironmentPipeline();
     if (!formatChanged)
         return;
     buildSSRPipeline();

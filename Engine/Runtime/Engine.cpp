@@ -164,6 +164,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
     m_timing.lastPlaying = false;
 
     m_initialized = true;
+    resetEditorHistory();
 
     logLine("============================================");
     logLine("   Solvarin Engine Initialized!");

@@ -1,13 +1,19 @@
 #pragma once
 
 #include "Core/JobSystem.h"
+#include "Core/Math/Vector2.h"
+#include "Core/Math/Vector3.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Solvarin {
 
 class Camera;
+class Entity;
 class GizmoSystem;
 class Renderer;
 class RenderSurfaceLayer;
@@ -34,6 +40,48 @@ public:
         /// Layer set and both sides above 0.
         bool isReady() const { return layer && width > 0.0f && height > 0.0f; }
     };
+
+    /// What an editor history entry restores.
+    enum class EditorHistoryKind : int32_t { Scene = 0, Transform = 1, EntityCreate = 2, EntityDelete = 3 };
+
+    /// Local pose of one entity as the history records it.
+    struct EditorTransformSnapshot {
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        /// x, y, z, w.
+        float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        float scale[3] = {1.0f, 1.0f, 1.0f};
+    };
+
+    /// One undoable editor action. Move-only: scene snapshots can be large.
+    struct EditorHistoryEntry {
+        EditorHistoryKind kind = EditorHistoryKind::Scene;
+        std::string label;
+        std::string sceneBefore;
+        std::string sceneAfter;
+        std::string entitySubtrees;
+        std::vector<std::string> rootEntityUuids;
+        std::vector<std::string> selectionBefore;
+        std::vector<std::string> selectionAfter;
+        std::string entityUuid;
+        EditorTransformSnapshot transformBefore;
+        EditorTransformSnapshot transformAfter;
+        uint64_t revisionBefore = 0;
+        uint64_t revisionAfter = 0;
+
+        EditorHistoryEntry() = default;
+        EditorHistoryEntry(EditorHistoryEntry&&) = default;
+        EditorHistoryEntry& operator=(EditorHistoryEntry&&) = default;
+        ~EditorHistoryEntry() = default;
+        EditorHistoryEntry(const EditorHistoryEntry&) = delete;
+        EditorHistoryEntry& operator=(const EditorHistoryEntry&) = delete;
+
+        /// Bytes the history limit counts: the documents and the root UUID texts.
+        uint64_t byteMeasure() const;
+    };
+
+    /// Undo list limits, enforced after every push.
+    static constexpr size_t kMaxEditorHistoryEntries = 128;
+    static constexpr uint64_t kMaxEditorHistoryBytes = 268435456;
 
     /// Frame-timing constants and state of the loop.
     struct FrameTiming {
@@ -115,7 +163,99 @@ public:
     GizmoSpace getGizmoSpace() const { return m_gizmoSpace; }
     bool isRuntimeDebugCameraActive() const { return m_runtimeDebugCameraActive; }
 
+    // Editor history. Every begin refuses silently (the open transaction stays)
+    // while playing or, except for transforms, without an active scene; a
+    // commit of another kind than the open one returns false and leaves it open.
+    /// Closes the transaction, empties both lists, zeroes the counters, cancels
+    /// the ramp fit and clears the gizmo's own history. The scene counts as clean.
+    void resetEditorHistory();
+    void beginEditorSceneTransaction(const std::string& label);
+    /// True when the scene document changed and an entry was pushed.
+    bool commitEditorSceneTransaction();
+    void beginEditorTransformTransaction(Entity* entity, const std::string& label);
+    /// False for another entity than the one it was opened for, or no change.
+    bool commitEditorTransformTransaction(Entity* entity);
+    void beginEditorEntityCreateTransaction(const std::string& label);
+    /// Records the subtrees of the created entities (nulls skipped).
+    bool commitEditorEntityCreateTransaction(const std::vector<Entity*>& entities);
+    /// Snapshots the entities about to be deleted; the caller deletes them before committing.
+    void beginEditorEntityDeleteTransaction(const std::vector<Entity*>& entities, const std::string& label);
+    /// True when every recorded root is gone from the scene.
+    bool commitEditorEntityDeleteTransaction();
+    void cancelEditorTransaction();
+    /// Reverts the newest entry that still applies, dropping those that do not.
+    /// False while playing, and when nothing could be undone.
+    bool undoEditorAction();
+    /// Mirror of `undoEditorAction` over the redo list.
+    bool redoEditorAction();
+    /// Empty when the list is empty.
+    const std::string& getUndoEditorActionLabel() const;
+    const std::string& getRedoEditorActionLabel() const;
+    void markEditorSceneSaved();
+    /// Records a change made outside any transaction; repeated marks count once.
+    void markEditorSceneDirty();
+    bool canUndoEditorAction() const { return !m_undoStack.empty(); }
+    bool canRedoEditorAction() const { return !m_redoStack.empty(); }
+    bool isEditorSceneDirty() const { return m_editorRevision != m_savedEditorRevision; }
+    uint64_t getEditorMutationSerial() const { return m_editorMutationSerial; }
+    bool isEditorTransactionOpen() const { return m_editorTransactionOpen; }
+    uint64_t getEditorRevision() const { return m_editorRevision; }
+    uint64_t getEditorHistoryBytes() const { return m_editorHistoryBytes; }
+    /// Oldest first; the last is what undo reverts.
+    const std::deque<EditorHistoryEntry>& getEditorUndoEntries() const { return m_undoStack; }
+    /// The last is what redo re-applies.
+    const std::deque<EditorHistoryEntry>& getEditorRedoEntries() const { return m_redoStack; }
+
+    /// UUID texts of the current selection, nulls skipped.
+    static std::vector<std::string> captureEditorSelection();
+    /// Selects the entities of `scene` with these UUID texts; unknown texts are skipped.
+    static void restoreEditorSelection(Scene* scene, const std::vector<std::string>& uuids);
+    /// Defaults for null or an entity without a transform.
+    static EditorTransformSnapshot captureEditorTransform(Entity* entity);
+    /// Exact float equality of all ten values (NaN never equal).
+    static bool editorTransformsEqual(const EditorTransformSnapshot& a, const EditorTransformSnapshot& b);
+    /// The entities none of whose ancestors is in the list, in input order,
+    /// without repeats; nulls and entities without a transform are left out.
+    static std::vector<Entity*> normalizeEditorEntityRoots(const std::vector<Entity*>& entities);
+
+    // Host input. Keys arrive as macOS virtual key codes, the engine's host key codes.
+    void handleTextInput(const std::string& text);
+    void handleKeyDown(unsigned short macKeyCode);
+    void handleKeyUp(unsigned short macKeyCode);
+    /// Adds to the mouse delta accumulated this frame.
+    void handleMouseMove(float dx, float dy);
+    void handleMousePosition(float x, float y);
+    /// Replaces the scroll delta.
+    void handleMouseScroll(float delta);
+    /// Buttons 0 to 2; others are ignored.
+    void handleMouseButton(int button, bool pressed);
+    /// Scene-view press (x from the left, y from the bottom, in view units):
+    /// the armed ramp fit, else a gizmo grab, else picking. Only in the scene
+    /// view in edit mode with an active scene and a main camera.
+    void handleMouseClick(float x, float y, float width, float height, bool additive);
+    /// Scene-view drag of the grabbed gizmo handle.
+    void handleMouseDrag(float x, float y, float width, float height);
+    /// Ends the gizmo drag and commits its transaction; otherwise discards the open transaction.
+    void handleMouseUp();
+    /// Arms the two-click fit of the entity's ramp collider; false for null,
+    /// while playing, or without a ramp collider.
+    bool beginRampColliderFit(Entity* entity);
+    void cancelRampColliderFit();
+    /// 0 idle, 1 waiting for the first endpoint, 2 for the second.
+    int getRampColliderFitStage() const { return m_rampFitStage; }
+    void setGizmoMode(GizmoMode mode);
+    void setGizmoSpace(GizmoSpace space);
+    void setGizmoSnapEnabled(bool enabled);
+    void setColliderGizmoEnabled(bool enabled);
+    /// Translate, rotate, scale, translate; a value outside them stays.
+    void toggleGizmoMode();
+    /// World to local; anything else to world.
+    void toggleGizmoSpace();
+    bool isViewportMouseDown() const { return m_viewportMouseDown; }
+    Math::Vector2 getLastViewportMousePosition() const { return m_lastViewportMousePosition; }
+
 private:
+    friend struct EngineHistoryAccess;
     Engine();
 
     /// The override when valid, else the preferred game camera of the active scene.
@@ -124,6 +264,12 @@ private:
     void updateRuntimeDebugCamera(Scene* scene);
     void leaveRuntimeDebugCamera();
     void releaseSurface(RenderSurface& surface);
+    void pushEditorHistoryEntry(EditorHistoryEntry entry);
+    bool applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo);
+    /// Closes the open transaction and resets the pending entry.
+    void discardEditorTransaction();
+    /// Second click of the ramp fit, with F the stored first endpoint.
+    void fitRampCollider(Entity* entity, const Math::Vector3& hitPoint);
 
     static Engine* s_instance;
 
@@ -141,6 +287,22 @@ private:
     JobSystem m_serialJobSystem;
     FrameTiming m_timing;
     bool m_runtimeDebugCameraActive = false;
+
+    bool m_editorTransactionOpen = false;
+    EditorHistoryEntry m_pendingEditorEntry;
+    std::deque<EditorHistoryEntry> m_undoStack;
+    std::deque<EditorHistoryEntry> m_redoStack;
+    uint64_t m_editorRevisionCounter = 0;
+    uint64_t m_editorRevision = 0;
+    uint64_t m_savedEditorRevision = 0;
+    uint64_t m_editorMutationSerial = 0;
+    uint64_t m_editorHistoryBytes = 0;
+
+    bool m_viewportMouseDown = false;
+    Math::Vector2 m_lastViewportMousePosition {0.0f, 0.0f};
+    std::string m_rampFitEntityUuid;
+    int32_t m_rampFitStage = 0;
+    Math::Vector3 m_rampFitFirstPoint {0.0f, 0.0f, 0.0f};
 };
 
 } // namespace Solvarin

@@ -188,7 +188,9 @@ TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
         1u)
         << errors;
     EXPECT_EQ(occurrences(errors, "Metal error code=3"), 1u) << errors;
-    EXPECT_NE(errors.find("Metal encoder state=4 label=Main Scene\n"), std::string::npos) << errors;
+    // The first encoder of the frame is the faulted one; the main pass is reported among the others.
+    EXPECT_NE(errors.find("Metal encoder state=4 label="), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" label=Main Scene\n"), std::string::npos) << errors;
     EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
     EXPECT_EQ(renderer.getFrameCount(), calls) << "a stopped renderer returns before anything";
 }

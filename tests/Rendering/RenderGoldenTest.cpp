@@ -10,6 +10,7 @@
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -18,6 +19,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -124,6 +126,8 @@ protected:
         entity->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
         entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -0.26f));
         layer = std::make_shared<RenderSurfaceLayer>();
+        // These pictures show what is drawn over the clear colour; the sky has goldens of its own.
+        renderer.setEnvironmentSkyboxVisible(false);
     }
 
     void TearDown() override
@@ -167,6 +171,33 @@ protected:
         return picture;
     }
 
+    /// Picture rows' mean (R, G, B) over [y0, y1).
+    static std::array<double, 3> rowsMean(const Picture& picture, uint32_t y0, uint32_t y1)
+    {
+        std::array<double, 3> sum {};
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4 + c];
+        for (double& v : sum)
+            v /= static_cast<double>(picture.width * (y1 - y0));
+        return sum;
+    }
+
+    /// Shows the procedural sky lit by a directional light at `hours` of the day-night cycle.
+    Picture renderSky(float hours)
+    {
+        if (!sunLight) {
+            sunLight = scene.createEntity("Sun")->addComponent<Light>();
+            sunLight->type = Light::Type::Directional;
+            sunLight->intensity = 3.0f;
+        }
+        renderer.setEnvironmentSkyboxVisible(true);
+        renderer.setEnvironmentTimeOfDay(hours);
+        return render(false, false);
+    }
+
+    Light* sunLight = nullptr;
     Renderer renderer;
     Scene scene {"Golden"};
     Camera* camera = nullptr;
@@ -224,4 +255,26 @@ TEST_F(RenderGoldenTest, GoldenDebugShapes)
         red += picture.rgba[i] > 150 && picture.rgba[i + 1] < 100 ? 1 : 0;
     EXPECT_GT(red, 100u) << "the solid box covers part of the view";
     expectMatchesGolden("debug_shapes", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenProceduralSkyAfternoon)
+{
+    const Picture picture = renderSky(14.0f);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto top = rowsMean(picture, 0, 3);
+    EXPECT_GT(top[2], top[0]) << "blue dominates near the top edge";
+    // The camera looks 15 degrees down: the horizon lies near row 24.
+    const auto nearHorizon = rowsMean(picture, 17, 21);
+    EXPECT_GT(nearHorizon[0] + nearHorizon[1] + nearHorizon[2], top[0] + top[1] + top[2])
+        << "lighter just above the horizon than at the top edge";
+    expectMatchesGolden("sky_1400", picture);
+    const auto early = rowsMean(renderSky(5.0f), 0, 3);
+    EXPECT_LT(early[0] + early[1] + early[2], top[0] + top[1] + top[2]) << "5:00 is darker overhead than 14:00";
+}
+
+TEST_F(RenderGoldenTest, GoldenProceduralSkyDawn)
+{
+    const Picture picture = renderSky(6.0f);
+    ASSERT_EQ(picture.width, kWidth);
+    expectMatchesGolden("sky_0600", picture);
 }

@@ -84,6 +84,9 @@ struct FrameContext {
     /// The slot's timestamp samples when GPU pass timing runs for this frame.
     GPU::Ref<GPU::CounterSampleBuffer> counters;
 
+    /// Light records the lighting stage uploaded.
+    uint32_t lightCount = 0;
+
     // Pass results.
     /// The colour the late passes read: the scene colour target, or the next effect's output.
     GPU::Ref<GPU::Texture> currentColor;

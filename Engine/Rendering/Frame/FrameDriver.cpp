@@ -1,6 +1,7 @@
 // The frame: one view of one scene encoded into one command buffer, in a fixed order of stages. Stages whose
 // passes do not exist yet are left out; each stage function lives beside the pass it runs.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Lighting/FrameLighting.h"
 
 #include "Core/Log.h"
 #include "Core/Time.h"
@@ -136,6 +137,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     if (m_gpuPassTimingEnabled && !frame.isCapture())
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     gatherFrame(frame);
+    prepareFrameLightingStage(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
@@ -239,6 +241,28 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
 void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
+}
+
+void Renderer::prepareFrameLightingStage(FrameContext& frame)
+{
+    FrameLightingInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.camera = frame.camera;
+    inputs.commandBuffer = frame.commandBuffer.get();
+    inputs.frameSlot = frame.slot;
+    inputs.renderWidth = frame.renderWidth;
+    inputs.renderHeight = frame.renderHeight;
+    inputs.view = frame.view;
+    inputs.projection = frame.jitteredProjection;
+    inputs.projectionNoJitter = frame.projection;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.time = frame.time;
+    inputs.previousValid = m_viewTemporal.previousFrameValid;
+    inputs.previousCameraPosition = m_viewTemporal.previousCameraPosition;
+    inputs.previousTime = m_viewTemporal.previousCameraTime;
+    const FrameLightingResult lighting = PrepareFrameLighting(*this, inputs);
+    frame.lightCount = lighting.lightCount;
+    writeSunBuffer(lighting.mainLight);
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)

@@ -10,6 +10,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Scene.h"
 
 namespace Solvarin {
 
@@ -47,6 +48,9 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     pass.depthAttachment.clearDepth = 1.0;
     pass.depthAttachment.storeAction = frame.isCapture() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
+    // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
+    prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
+
     GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
         return false;
@@ -58,6 +62,19 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     encoder->setCullMode(GPU::CullMode::Back);
     encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
         static_cast<double>(frame.renderHeight), 0.0, 1.0});
+
+    renderSkybox(encoder, frame.camera);
+    const uint32_t dust = frame.scene ? renderAmbientDust(encoder, frame.scene->getSettings().ambientDust,
+                                            frame.renderWidth, frame.renderHeight)
+                                      : 0;
+    if (dust > 0) {
+        m_frameStatistics.drawCalls += 1;
+        m_frameStatistics.vertices += dust;
+        m_frameStatistics.effectDraws += 1;
+        m_frameStatistics.ambientDustDrawn = true;
+        m_frameStatistics.ambientDustParticles = dust;
+    }
+    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
 
     // A capture records what the scene shows, never the editor's overlay.
     if (!frame.isCapture() && m_debugRenderer && frame.camera) {

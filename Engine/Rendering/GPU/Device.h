@@ -34,12 +34,12 @@ enum class AllocationKind { Buffer, Texture };
 /// or the creating thread (allocations); keep them cheap and thread-safe.
 struct FaultInjector {
     /// Returns the error a command buffer should fail with, or `None` to run it.
-    std::function<CommandBufferError(const CommandBuffer&)> commandBufferFault;
+    std::function<CommandBufferError(const CommandBuffer&)> commandBufferFault {};
     /// Returns true when an allocation of that kind and size should fail (the create call returns null).
-    std::function<bool(AllocationKind, size_t)> failAllocation;
+    std::function<bool(AllocationKind, size_t)> failAllocation {};
     /// The description a failed buffer reports (as a system error's text would); "Injected fault" when unset
     /// or empty.
-    std::function<std::string(const CommandBuffer&)> commandBufferFaultDescription;
+    std::function<std::string(const CommandBuffer&)> commandBufferFaultDescription {};
 };
 
 /// The GPU: OpenGL 4.5 core through EGL (surfaceless), driven by one private GL thread, a shader compile

@@ -3,6 +3,7 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Resources/SunAtmosphereState.h"
 #include "Rendering/Texture2D.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -194,10 +195,9 @@ void Renderer::updateEnvironmentUniforms()
     const SceneEnvironmentSettings& settings = m_environment.settings();
     EnvironmentUniformInputs inputs;
     inputs.shadowDebugMode = m_environment.getShadowDebugMode();
-    // Without a directional main light the sun counts as straight overhead.
-    inputs.sunHeight = 1.0f;
-    if (const Light* sun = Light::s_MainLight; sun && sun->type == Light::Type::Directional)
-        inputs.sunHeight = std::clamp(-sun->getDirection().y, -1.0f, 1.0f);
+    // Without a directional main light the sun state points straight down: the sun counts as overhead.
+    const SunAtmosphereState sun = BuildSunAtmosphereState(Light::s_MainLight, settings.autoSunColor);
+    inputs.sunHeight = std::clamp(-sun.direction.y, -1.0f, 1.0f);
     const auto& prefiltered = m_environment.getIBLPrefiltered();
     inputs.prefilteredMips = m_environment.hasIBL() && m_environment.getIBLIrradiance() && prefiltered
         && m_environment.getIBLBRDFLUT() && prefiltered->mipmapLevelCount() > 1;

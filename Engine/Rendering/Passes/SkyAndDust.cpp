@@ -1,0 +1,169 @@
+#include "Rendering/Passes/SkyAndDust.h"
+
+#include "Rendering/FrameLightBuffers.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Resources/EnvironmentUniforms.h"
+#include "Rendering/Texture2D.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/SceneSettings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Solvarin {
+
+namespace {
+
+// Slots of the environment block the main pass reads back or overrides.
+constexpr size_t kShadowDebugSlot = 84 / 4;
+constexpr size_t kAmbientOcclusionSlot = 92 / 4;
+
+// max/min that give the bound for NaN.
+float atLeast(float value, float bound)
+{
+    return value > bound ? value : bound;
+}
+float atMost(float value, float bound)
+{
+    return value < bound ? value : bound;
+}
+float within(float value, float low, float high)
+{
+    return atMost(atLeast(value, low), high);
+}
+
+} // namespace
+
+uint32_t AmbientDustDrawCount(const SceneAmbientDustSettings& s)
+{
+    if (!s.enabled || s.particleCount < 1 || !(s.opacity > 1e-4f) || !(s.intensity > 1e-4f))
+        return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(s.particleCount, kMaxAmbientDustParticles));
+}
+
+std::array<float, kAmbientDustParamsBytes / 4> PackAmbientDustParams(
+    const SceneAmbientDustSettings& s, uint32_t renderWidth, uint32_t renderHeight)
+{
+    const float minSize = within(s.minSize, 0.001f, 0.25f);
+    const float nearFade = atLeast(s.nearFade, 0.01f);
+    // The far fade keeps its distance from the raw near fade, as authored.
+    const float farFade = atLeast(s.farFade, s.nearFade + 0.1f);
+    return {
+        atLeast(s.volumeSize.x, 0.5f),
+        atLeast(s.volumeSize.y, 0.5f),
+        atLeast(s.volumeSize.z, 0.5f),
+        static_cast<float>(std::max(s.seed, 0)),
+        minSize,
+        within(s.maxSize, minSize, 0.5f),
+        atMost(s.opacity, 1.0f),
+        atMost(s.intensity, 8.0f),
+        within(s.driftSpeed, 0.0f, 2.0f),
+        within(s.turbulence, 0.0f, 2.0f),
+        nearFade,
+        atLeast(farFade, nearFade + 0.1f),
+        atLeast(s.color.x, 0.0f),
+        atLeast(s.color.y, 0.0f),
+        atLeast(s.color.z, 0.0f),
+        within(s.ambientVisibility, 0.0f, 1.0f),
+        static_cast<float>(std::max(renderWidth, 1u)),
+        static_cast<float>(std::max(renderHeight, 1u)),
+        within(s.lightResponse, 0.0f, 8.0f),
+        2.5f,
+    };
+}
+
+// Renderer ---------------------------------------------------------------------
+
+bool Renderer::prepareSceneEnvironment(
+    GPU::CommandBuffer* commandBuffer, bool ambientOcclusionProduced, bool withAerialPerspective)
+{
+    updateEnvironmentUniforms();
+    bool shadowDebugView = false;
+    if (GPU::Buffer* buffer = m_environmentUniformBuffer.get();
+        buffer && buffer->contents() && buffer->length() >= kEnvironmentUniformBytes) {
+        auto* block = static_cast<float*>(buffer->contents());
+        block[kAmbientOcclusionSlot] = ambientOcclusionProduced ? 1.0f : 0.0f;
+        shadowDebugView = block[kShadowDebugSlot] > 0.0f;
+    }
+    updateAtmosphereLUTs(commandBuffer, withAerialPerspective);
+    return shadowDebugView;
+}
+
+void Renderer::renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera)
+{
+    const EnvironmentPipelines& p = m_environment.pipelines();
+    if (!encoder || !camera || !p.skyboxPipeline || !m_environment.settings().skyboxVisible)
+        return;
+    encoder->setRenderPipelineState(p.skyboxPipeline);
+    if (p.skyboxDepthState)
+        encoder->setDepthStencilState(p.skyboxDepthState);
+    encoder->setCullMode(GPU::CullMode::None);
+
+    if (m_cameraUniformBuffer)
+        encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 1);
+    if (m_environmentUniformBuffer)
+        encoder->setFragmentBuffer(m_environmentUniformBuffer, 0, 0);
+    if (m_lightUniformBuffer)
+        encoder->setFragmentBuffer(m_lightUniformBuffer, 0, 2);
+
+    // Held for the call: a load may replace the environment texture while this frame is encoded.
+    const std::shared_ptr<Texture2D> environment
+        = m_environment.getTexture() ? m_environment.getTexture() : m_defaults.defaultSkyTexture();
+    if (environment && environment->handle)
+        encoder->setFragmentTexture(environment->handle, 0);
+    if (m_environment.getIBLCubemap())
+        encoder->setFragmentTexture(m_environment.getIBLCubemap(), 1);
+    const AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
+    if (luts.transmittance)
+        encoder->setFragmentTexture(luts.transmittance, 2);
+    if (luts.multiScattering)
+        encoder->setFragmentTexture(luts.multiScattering, 3);
+    if (luts.skyView)
+        encoder->setFragmentTexture(luts.skyView, 4);
+    if (m_defaults.materialSamplerRef())
+        encoder->setFragmentSamplerState(m_defaults.materialSamplerRef(), 0);
+    encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+}
+
+uint32_t Renderer::renderAmbientDust(GPU::RenderCommandEncoder* encoder, const SceneAmbientDustSettings& settings,
+    uint32_t renderWidth, uint32_t renderHeight)
+{
+    const uint32_t count = AmbientDustDrawCount(settings);
+    const FrameLightBuffers& lights = m_frameLightBuffers;
+    const auto& lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
+    const auto& clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
+    const auto& pipeline = m_builtinPipelines.ambientDustPipeline;
+    if (!encoder || count == 0 || !pipeline || !m_cameraUniformBuffer || !lightRecords || !lights.clusterHeaders
+        || !lights.clusterLightIndices || !clusterParams)
+        return 0;
+    const auto params = PackAmbientDustParams(settings, renderWidth, renderHeight);
+    // No baked probes are loaded yet: the dust reads the zero probe buffer and an empty ambient cube.
+    const std::array<float, kAmbientCubeBytes / 4> ambientCube {};
+    const auto& probes = m_defaults.probeVolumeFallbackBufferRef();
+    if (!probes)
+        return 0;
+
+    encoder->pushDebugGroup("Stateless Ambient Dust");
+    encoder->setRenderPipelineState(pipeline);
+    const auto& depth = m_defaults.depthStateLessEqualReadRef() ? m_defaults.depthStateLessEqualReadRef()
+                                                                : m_defaults.depthStateLessEqualWriteRef();
+    if (depth)
+        encoder->setDepthStencilState(depth);
+    encoder->setCullMode(GPU::CullMode::None);
+    encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 0);
+    encoder->setVertexBytes(params.data(), kAmbientDustParamsBytes, 1);
+    encoder->setVertexBuffer(lightRecords, 0, 2);
+    encoder->setVertexBuffer(lights.clusterHeaders, 0, 3);
+    encoder->setVertexBuffer(lights.clusterLightIndices, 0, 4);
+    encoder->setVertexBuffer(clusterParams, 0, 5);
+    encoder->setVertexBuffer(probes, 0, 6);
+    encoder->setVertexBytes(ambientCube.data(), kAmbientCubeBytes, 7);
+    encoder->drawPrimitives(GPU::PrimitiveType::Point, 0, count);
+    encoder->popDebugGroup();
+    return count;
+}
+
+} // namespace Solvarin
