@@ -6,6 +6,9 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Assets/PngWriter.h"
+#include "Core/AtomicFile.h"
+#include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/Engine.h"
 #include "Scene/Entity.h"
@@ -38,6 +41,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <vector>
 #include <cstdio>
@@ -361,7 +365,7 @@ int editorSession(int argc, char** argv)
 
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH --frames N --out FILE "
-      "[--view game|scene] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
+      "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -369,6 +373,7 @@ struct RenderArguments {
     uint32_t width = 0, height = 0;
     int frames = 0;
     std::string out;
+    std::string captureOut;
     bool sceneView = false;
     std::vector<std::pair<std::string, std::string>> settings;
     std::optional<std::string> metallib;
@@ -408,6 +413,10 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             haveFrames = true;
         } else if (arg == "--out" && hasValue) {
             args.out = argv[++i];
+        } else if (arg == "--capture-out" && hasValue) {
+            args.captureOut = argv[++i];
+            if (args.captureOut.empty())
+                return std::nullopt;
         } else if (arg == "--view" && hasValue) {
             const std::string view = argv[++i];
             if (view != "game" && view != "scene")
@@ -470,6 +479,35 @@ bool writePng(const std::string& path, const GPU::PresentationLayer::Image& imag
     if (pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
         return false;
     return WriteRGBA8PNG(path, pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height));
+}
+
+/// Captures colour and depth of the main camera at the render size and publishes the export buffer (colour
+/// RGBA8 rows, then f32 depth rows). False after printing one line.
+bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
+{
+    Camera* camera = Camera::s_MainCamera;
+    if (!camera) {
+        std::fprintf(stderr, "SolvarinDemo: no main camera to capture\n");
+        return false;
+    }
+    const uint32_t flags = SpatialCaptureFlags::Color | SpatialCaptureFlags::Depth;
+    SVSpatialCameraView view {};
+    SVRuntimeCameraTiming timing {};
+    GPU::Buffer* buffer = nullptr;
+    if (!renderer.captureSpatialCamera(&scene, camera, args.width, args.height, flags, &view, &timing, nullptr,
+            nullptr)
+        || !(buffer = renderer.getSpatialCaptureExportBuffer())) {
+        std::fprintf(stderr, "SolvarinDemo: capture of %ux%u failed\n", args.width, args.height);
+        return false;
+    }
+    const SpatialExportLayout layout(args.width, args.height, false);
+    const auto* bytes = static_cast<const uint8_t*>(buffer->contents());
+    if (!AtomicFile::write(args.captureOut, std::span(bytes, static_cast<size_t>(layout.bufferSize())))) {
+        std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", args.captureOut.c_str());
+        return false;
+    }
+    std::printf("wrote %s %ux%u\n", args.captureOut.c_str(), args.width, args.height);
+    return true;
 }
 
 int runRender(int argc, char** argv)
@@ -560,6 +598,8 @@ int runRender(int argc, char** argv)
                 status = 1;
             } else {
                 std::printf("wrote %s %ux%u\n", args.out.c_str(), image->width, image->height);
+                if (!args.captureOut.empty() && !writeCapture(*renderer, *scene, args))
+                    status = 1;
             }
             if (args.sceneView)
                 engine.clearSceneMetalLayer(layer.get());

@@ -4,8 +4,7 @@
 
 namespace Solvarin {
 
-/// A spatial capture a frame also records into; defined with the capture support. Callers without one pass
-/// null to `Renderer::renderScene`.
+/// A spatial capture a frame also records into (Rendering/Frame/SpatialCapture.h).
 class SpatialCapture;
 
 /// How one view of a scene is encoded: five one-byte flags in this order. Views take theirs from the named

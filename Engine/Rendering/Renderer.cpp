@@ -271,6 +271,8 @@ void Renderer::shutdown()
     clearPipelineCache();
 
     m_targets.releaseAll();
+    m_spatialCapture.reset();
+    m_captureColorTexture.reset();
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();

@@ -53,6 +53,11 @@ class MeshRenderer;
 class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
+class SpatialCaptureResources;
+struct SpatialRenderFrame;
+struct SVRuntimeCameraTiming;
+struct SVSpatialCameraView;
+struct SVSpatialMetalColorView;
 class IBLGenerator;
 class Texture2D;
 class TextureLoader;
@@ -80,6 +85,7 @@ public:
     using RenderTargetPool = Solvarin::RenderTargetPool;
     using RenderTargetState = Solvarin::RenderTargetState;
     using SpatialCapture = Solvarin::SpatialCapture;
+    using SpatialRenderFrame = Solvarin::SpatialRenderFrame;
     /// The environment the renderer draws with is the scene's own record, applied whole.
     using EnvironmentSettings = SceneEnvironmentSettings;
     using TextureRef = std::shared_ptr<GPU::Texture>;
@@ -161,6 +167,29 @@ public:
     Camera* getLastRenderCamera() const { return m_lastCamera; }
     /// Milliseconds the last `render` took on the CPU.
     double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
+
+    // Spatial camera capture (Rendering/Frame/SpatialCapture.cpp).
+    /// Renders one frame of `scene` from `camera` at `width` x `height` into the Sensor pool, exports the
+    /// channels of `flags` into the shared export buffer, waits for the GPU and fills `view`, `timing` and
+    /// `colorView` (each may be null). `frame` (may be null) allows label channels. The pool, viewport,
+    /// camera aspect, frame statistics and HDR flag are as before on return. False, without a message, for
+    /// a refused request, missing resources, a frame that gave up or did not export, or a failed command
+    /// buffer. Blocks until the GPU is done; the pointers in `view` stay valid until the next capture.
+    bool captureSpatialCamera(Scene* scene, Camera* camera, uint32_t width, uint32_t height, uint32_t flags,
+        SVSpatialCameraView* view, SVRuntimeCameraTiming* timing, const SpatialRenderFrame* frame,
+        SVSpatialMetalColorView* colorView);
+    /// Makes the capture objects for this size and layout (see `SpatialCaptureResources::prepare`).
+    bool prepareSpatialCapture(uint32_t width, uint32_t height, bool labelled);
+    /// Called by the frame of a capture once its image reached the capture colour texture: encodes the
+    /// export against the current pool's depth target. False when nothing was encoded.
+    bool encodeSpatialCapture(
+        GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& inverseProjection, uint32_t flags);
+    /// The target a capture frame renders into instead of a drawable; null before the first capture.
+    const TextureRef& getSpatialCaptureColorTexture() const;
+    /// The label target of labelled captures; null when the last prepared capture was not labelled.
+    const TextureRef& getSpatialCaptureLabelTexture() const;
+    /// The shared buffer the channels are exported into; null before the first capture.
+    GPU::Buffer* getSpatialCaptureExportBuffer() const;
 
     // Presentation layer.
     /// Attaches the layer (not owned), gives it the device and BGRA8Unorm and sizes the view from its
@@ -661,6 +690,8 @@ private:
 
     bool m_initialized = false;
     OverlayCallback m_overlayCallback;
+    /// Shared only so that this header needs no complete type; the renderer is the one owner.
+    std::shared_ptr<SpatialCaptureResources> m_spatialCapture;
 
     // Frame slots.
     std::array<BufferRef, kFrameSlots> m_cameraUniformBuffers {};

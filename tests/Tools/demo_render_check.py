@@ -57,6 +57,23 @@ def read_png_rgba(path):
     return width, height, rows
 
 
+def brightness(row, width):
+    """Mean of R, G and B over one row."""
+    return sum(row[4 * x] + row[4 * x + 1] + row[4 * x + 2] for x in range(width)) / (3 * width)
+
+
+def check_sky(rows, width, check):
+    """The procedural sky fills the top of the game view: blue dominates at the top edge, and the sky just
+    above the horizon (the last row before the ground's sharp drop in brightness) is lighter."""
+    top = rows[0]
+    check(all(top[4 * x + 2] > top[4 * x] for x in range(width)), "top edge is not blue-dominated (B > R)")
+    levels = [brightness(row, width) for row in rows]
+    horizon = next((y for y in range(1, len(levels)) if levels[y] < levels[y - 1] * 0.5), None)
+    check(horizon is not None and horizon > 1, f"no horizon below the sky: {levels}")
+    if horizon is not None and horizon > 1:
+        check(levels[horizon - 1] > levels[0], f"sky above the horizon not lighter than the top: {levels}")
+
+
 def run(demo, *args):
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
@@ -83,9 +100,19 @@ def main():
         if os.path.exists(out):
             width, height, rows = read_png_rgba(out)
             check((width, height) == (64, 36), f"png size {width}x{height}")
-            bad = [(x, y) for y, row in enumerate(rows) for x in range(width)
-                   if not (row[4 * x + 2] > row[4 * x] == row[4 * x + 1])]
-            check(not bad, f"{len(bad)} game-view pixels are not the tone-mapped clear colour (B > R = G)")
+            check_sky(rows, width, check)
+
+        # An hour before sunrise the upper sky is darker than in the afternoon.
+        dawn = os.path.join(folder, "dawn.png")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "64x36", "--frames", "1", "--out", dawn,
+                     "--setting", "environment.timeOfDayHours=5")
+        check(result.returncode == 0, f"dawn exit {result.returncode}: {result.stderr}")
+        if os.path.exists(out) and os.path.exists(dawn):
+            _, _, day_rows = read_png_rgba(out)
+            _, _, dawn_rows = read_png_rgba(dawn)
+            check(brightness(dawn_rows[0], width) < brightness(day_rows[0], width),
+                  "upper sky at 5:00 is not darker than at 14:00")
+        os.remove(dawn)
 
         scene_out = os.path.join(folder, "scene.png")
         result = run(demo, project, "Scenes/Main.sscene", "--size", "64x36", "--frames", "2", "--out", scene_out,

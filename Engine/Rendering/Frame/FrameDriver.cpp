@@ -5,6 +5,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
@@ -160,6 +161,12 @@ bool Renderer::beginFrame(FrameContext& frame)
     frame.time = Time::s_UnscaledTime;
     frame.deltaTime = Time::s_UnscaledDeltaTime;
     frame.frameIndex = m_frameIndex;
+    if (frame.capture && frame.capture->frame) {
+        // The host's frame record clocks a capture frame.
+        frame.time = frame.capture->frame->time;
+        frame.deltaTime = 0.0f;
+        frame.frameIndex = static_cast<uint32_t>(frame.capture->frame->frameIndex);
+    }
 
     GpuFrameMonitor& monitor = *m_gpuMonitor;
     if (monitor.submissionStopped.load(std::memory_order_acquire))

@@ -1,18 +1,28 @@
 // The spatial capture's two places in the frame: its export, encoded once the final image reached the
 // capture target, and the hand-over of the committed command buffer to the capture request.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Renderer.h"
 
 namespace Solvarin {
 
-void Renderer::encodeSpatialCaptureExport(FrameContext& /*frame*/)
+void Renderer::encodeSpatialCaptureExport(FrameContext& frame)
 {
-    // No capture export exists yet: `captureExportEncoded` stays false.
+    if (!frame.isCapture() || !frame.commandBuffer)
+        return;
+    if (!frame.compositeRan && !frame.renderDirect)
+        return;
+    // Labels come only from the labelled prepass; without it the label channels would be stale.
+    if (frame.capture->isLabelled() && (!frame.prepassRan || !getSpatialCaptureLabelTexture()))
+        return;
+    frame.captureExportEncoded = encodeSpatialCapture(
+        frame.commandBuffer.get(), frame.jitteredProjection.inversed(), frame.capture->flags);
 }
 
-void Renderer::finishSpatialCapture(FrameContext& /*frame*/)
+void Renderer::finishSpatialCapture(FrameContext& frame)
 {
-    // Only an encoded export hands the command buffer to its request.
+    if (frame.isCapture() && frame.captureExportEncoded)
+        frame.capture->commandBuffer = frame.commandBuffer;
 }
 
 } // namespace Solvarin

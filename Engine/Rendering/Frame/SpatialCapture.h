@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace GPU {
+class Buffer;
+class CommandBuffer;
+} // namespace GPU
+
+/// The host's frame record for a labelled capture: its frame index and time replace the renderer's for the
+/// capture frame, and `labels` gives the label written for the draws of an entity (by UUID text) and of its
+/// descendants.
+struct SpatialRenderFrame {
+    uint64_t frameIndex = 0;
+    float time = 0.0f;
+    std::unordered_map<std::string, uint32_t> labels;
+};
+
+/// One capture request that `Renderer::renderScene` records into: the frame renders into the renderer's
+/// capture colour texture and encodes the export after the frame-end extension stage.
+class SpatialCapture {
+public:
+    /// `SpatialCaptureFlags` bits.
+    uint32_t flags = 0;
+    /// May be null: the frame then keeps the renderer's frame index and time and is never labelled.
+    const SpatialRenderFrame* frame = nullptr;
+    /// Written by `renderScene`: the frame's command buffer, only once the export was encoded.
+    std::shared_ptr<GPU::CommandBuffer> commandBuffer;
+
+    /// A label channel was asked for and there is a frame record to take the labels from.
+    bool isLabelled() const;
+};
+
+/// Capture channel bits.
+namespace SpatialCaptureFlags {
+constexpr uint32_t Color = 1u << 0;
+constexpr uint32_t Depth = 1u << 1;
+constexpr uint32_t FirstLabel = 1u << 2;
+constexpr uint32_t SecondLabel = 1u << 3;
+constexpr uint32_t Labels = FirstLabel | SecondLabel;
+/// A colour-only capture may be this large on each side.
+constexpr uint32_t kMaxColorOnlySide = 2048;
+/// Any other capture may be this large on each side.
+constexpr uint32_t kMaxSide = 1024;
+
+/// Bit 2 or bit 3.
+constexpr bool isLabelled(uint32_t flags)
+{
+    return (flags & Labels) != 0;
+}
+
+/// The size and channel checks of a capture request: both sides non-zero and at most 2048 for flags of
+/// exactly `Color`, else at most 1024; flags in 1..15 with a frame record, 1..3 without.
+constexpr bool isValidRequest(uint32_t width, uint32_t height, uint32_t flags, bool hasFrame)
+{
+    if (width == 0 || height == 0)
+        return false;
+    const uint32_t maxSide = flags == Color ? kMaxColorOnlySide : kMaxSide;
+    if (width > maxSide || height > maxSide)
+        return false;
+    return flags >= 1 && flags <= (hasFrame ? 15u : 3u);
+}
+} // namespace SpatialCaptureFlags
+
+/// Byte offsets of the channels in the export buffer, n = width x height pixels in row order: colour
+/// (RGBA8) at 0, depth (f32) at 4n, and for labelled captures the first label (u32) at 8n and the second
+/// at 12n.
+struct SpatialExportLayout {
+    uint64_t pixelCount = 0;
+    bool labelled = false;
+
+    SpatialExportLayout(uint32_t width, uint32_t height, bool isLabelled)
+        : pixelCount(static_cast<uint64_t>(width) * height)
+        , labelled(isLabelled)
+    {
+    }
+    uint64_t colorOffset() const { return 0; }
+    uint64_t depthOffset() const { return 4 * pixelCount; }
+    uint64_t firstLabelOffset() const { return 8 * pixelCount; }
+    uint64_t secondLabelOffset() const { return 12 * pixelCount; }
+    /// 16n for labelled captures, 8n otherwise.
+    uint64_t bufferSize() const { return (labelled ? 16 : 8) * pixelCount; }
+};
+
+/// The image record a capture fills (the spatial interface's camera view, 80 bytes). The pointers lie
+/// inside the export buffer and stay valid until the next capture.
+struct SVSpatialCameraView {
+    uint32_t size;
+    uint32_t version;
+    uint32_t width;
+    uint32_t height;
+    uint32_t row_bytes;
+    uint32_t channels;
+    uint32_t camera_id;
+    uint32_t producer;
+    uint64_t tick;
+    uint64_t state_hash;
+    const uint8_t* color;
+    const float* depth;
+    const uint32_t* semantic;
+    const uint32_t* entity;
+};
+static_assert(sizeof(SVSpatialCameraView) == 80 && offsetof(SVSpatialCameraView, color) == 48
+        && offsetof(SVSpatialCameraView, entity) == 72,
+    "SVSpatialCameraView layout");
+
+/// Timing of one capture (40 bytes): milliseconds on the CPU before the wait, waiting for the GPU, and
+/// the command buffer's GPU time (-1 when the GPU times are unusable).
+struct SVRuntimeCameraTiming {
+    uint32_t size;
+    uint32_t version;
+    uint64_t reserved;
+    double cpu_ms;
+    double wait_ms;
+    double gpu_ms;
+};
+static_assert(sizeof(SVRuntimeCameraTiming) == 40 && offsetof(SVRuntimeCameraTiming, cpu_ms) == 16,
+    "SVRuntimeCameraTiming layout");
+
+/// The colour channel as a GPU buffer range (32 bytes): the export buffer, offset 0, length 4n.
+struct SVSpatialMetalColorView {
+    uint32_t size;
+    uint32_t version;
+    GPU::Buffer* buffer;
+    uint64_t offset;
+    uint64_t length;
+};
+static_assert(sizeof(SVSpatialMetalColorView) == 32 && offsetof(SVSpatialMetalColorView, offset) == 16,
+    "SVSpatialMetalColorView layout");
+
+} // namespace Solvarin
