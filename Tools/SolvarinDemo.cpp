@@ -24,6 +24,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Physics/PhysicsWorld.h"
@@ -612,12 +613,143 @@ int runRender(int argc, char** argv)
     return status;
 }
 
+
+// -0.000 prints as 0.000.
+float shown(float v)
+{
+    return v + 0.0f == 0.0f ? 0.0f : v;
+}
+
+bool parseFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    out = std::strtof(text, &end);
+    return end && end != text && *end == '\0';
+}
+
+// `raycast <project> <scene> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>`: the closest
+// hit of one ray into a scene loaded in edit mode, over all layers, without triggers.
+int raycast(int argc, char** argv)
+{
+    float v[7] = {};
+    bool ok = argc == 11;
+    for (int i = 0; ok && i < 7; ++i)
+        ok = parseFloat(argv[4 + i], v[i]);
+    if (!ok) {
+        std::fprintf(stderr,
+            "usage: SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    const std::filesystem::path scenePath = project / argv[3];
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    auto& scenes = Solvarin::SceneManager::getInstance();
+    Scene* scene = scenes.createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())
+        || !scene->getPhysicsWorld()) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        projects.closeProject();
+        return 1;
+    }
+    PhysicsWorld& world = *scene->getPhysicsWorld();
+    world.flushPending();
+    PhysicsRaycastHit hit;
+    if (world.raycast({v[0], v[1], v[2]}, {v[3], v[4], v[5]}, v[6], hit, 0xFFFFFFFFu, false, nullptr)) {
+        std::printf("hit '%s' distance %.3f point (%.3f, %.3f, %.3f) normal (%.3f, %.3f, %.3f)\n",
+            hit.entity->getName().c_str(), shown(hit.distance), shown(hit.point.x), shown(hit.point.y),
+            shown(hit.point.z), shown(hit.normal.x), shown(hit.normal.y), shown(hit.normal.z));
+    } else {
+        std::printf("no hit\n");
+    }
+    projects.closeProject();
+    return 0;
+}
+
+// `walk <project> <scene> <frames>`: plays a scene headless and drives its first
+// character controller along its entity's forward, printing it every 30 frames.
+int walk(int argc, char** argv)
+{
+    char* end = nullptr;
+    const long frames = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
+    if (argc != 5 || !end || *end != '\0' || frames <= 0 || frames > 1000000) {
+        std::fprintf(stderr, "usage: SolvarinDemo walk <project folder> <scene path> <frames>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    const std::filesystem::path scenePath = project / argv[3];
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    auto& engine = Solvarin::Engine::getInstance();
+    if (!engine.initialize(nullptr, true)) {
+        projects.closeProject();
+        return 1;
+    }
+    auto& scenes = Solvarin::SceneManager::getInstance();
+    Scene* scene = scenes.createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        engine.shutdown();
+        projects.closeProject();
+        return 1;
+    }
+    scenes.setActiveScene(scene);
+    scenes.enterPlayMode();
+    Scene* played = scenes.getActiveScene();
+    CharacterController* controller = nullptr;
+    if (played) {
+        for (const auto& entity : played->getEntities()) {
+            if ((controller = entity->getComponent<CharacterController>()))
+                break;
+        }
+    }
+    if (!scenes.isPlaying() || !controller) {
+        std::fprintf(stderr, "SolvarinDemo: no character controller to walk in %s\n", scenePath.c_str());
+        scenes.exitPlayMode();
+        engine.shutdown();
+        projects.closeProject();
+        return 1;
+    }
+    Entity* character = controller->getEntity();
+    controller->useInput = false;
+    controller->moveOverrideActive = true;
+    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    for (int frame = 0; frame < int(frames); ++frame) {
+        controller->moveOverride = character->getTransform()->forward();
+        engine.update(step);
+        if (frame % 30 == 0 || frame == int(frames) - 1) {
+            const Vector3 p = character->getTransform()->getPosition();
+            const float speed = std::sqrt(
+                controller->velocity.x * controller->velocity.x + controller->velocity.z * controller->velocity.z);
+            std::printf("frame %d '%s' position (%.3f, %.3f, %.3f) grounded %d speed %.3f\n", frame,
+                character->getName().c_str(), shown(p.x), shown(p.y), shown(p.z), controller->grounded ? 1 : 0,
+                shown(speed));
+        }
+    }
+    scenes.exitPlayMode();
+    engine.shutdown();
+    projects.closeProject();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "simulate")
         return simulate(argc, argv, std::nullopt);
+    if (argc >= 2 && std::string(argv[1]) == "raycast")
+        return raycast(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "walk")
+        return walk(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "editor-session")
         return editorSession(argc, argv);
 
@@ -648,6 +780,8 @@ int main(int argc, char** argv)
             "usage: SolvarinDemo [--metallib PATH] <project folder>\n"
             "       SolvarinDemo [--metallib PATH] --cook-environment SRC OUT\n"
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
+            "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n"
+            "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo editor-session <project folder>\n");
         std::fputs(kRenderUsage, stderr);
         return 2;

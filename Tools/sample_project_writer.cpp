@@ -11,6 +11,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
@@ -198,7 +199,8 @@ Solvarin::Entity* addPhysicsEntity(Solvarin::Scene& scene, const std::string& na
 }
 
 // Things that fall: a floor, three crates from 2, 4 and 6 m (the last one through a
-// trigger box), a sphere rolling down a ramp, a capsule, a camera and a sun.
+// trigger box), a sphere rolling down a ramp, a capsule, a walking character with a
+// step and a wall in its way, a camera and a sun.
 bool writePhysicsScene(const std::string& path)
 {
     using Solvarin::Entity;
@@ -228,6 +230,15 @@ bool writePhysicsScene(const std::string& path)
     capsule->getComponent<Solvarin::PhysicsCollider>()->setHeight(1.8f);
     capsule->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.3f);
     capsule->getTransform()->setLocalEulerAngles({0, 0, 1.5707964f});
+    // A walking character facing -Z: a 0.3 m step ahead of it, a 0.6 m wall further on.
+    Entity* character = addPhysicsEntity(scene, "Character", {-7, 1.02f, -1}, Shape::Capsule, false);
+    character->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.5f);
+    character->getComponent<Solvarin::PhysicsCollider>()->setHeight(2.0f);
+    character->addComponent<Solvarin::CharacterController>();
+    Entity* step = addPhysicsEntity(scene, "Step", {-7, 0.15f, -3.5f}, Shape::Box, false);
+    step->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 0.3f, 1});
+    Entity* wall = addPhysicsEntity(scene, "Wall", {-7, 0.3f, -6.5f}, Shape::Box, false);
+    wall->getComponent<Solvarin::PhysicsCollider>()->setSize({2, 0.6f, 1});
     Entity* camera = scene.createEntity("Main Camera");
     camera->addComponent<Solvarin::Camera>();
     camera->getTransform()->setLocalPosition({0, 4, 12});

@@ -24,7 +24,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -175,12 +177,16 @@ void BM_RenderScene(benchmark::State& state)
 {
     RenderFrame& frame = sharedRenderFrame();
     prepareGameView(frame);
-    double cpuMs = 0.0;
+    double waitMs = 0.0;
     for (auto _ : state) {
         frame.renderer->renderScene(frame.scene.get(), frame.camera, RenderOptions::forGameView(false), nullptr);
-        cpuMs += frame.renderer->getFrameStatistics().cpuFrameTimeMs;
+        // The frame's own CPU time, without the waits for a drawable and for the slot's previous buffer
+        // (GPU time on a software rasterizer).
+        const FrameStatistics& s = frame.renderer->getFrameStatistics();
+        waitMs += s.drawableAcquireMs + s.slotWaitMs;
+        state.SetIterationTime(std::max(s.cpuFrameTimeMs - s.drawableAcquireMs - s.slotWaitMs, 0.0) / 1000.0);
     }
-    state.counters["frame_cpu_ms"] = benchmark::Counter(cpuMs / static_cast<double>(state.iterations()));
+    state.counters["wait_ms"] = benchmark::Counter(waitMs / static_cast<double>(state.iterations()));
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
         if (GPU::CommandBuffer* inFlight = frame.renderer->getInFlightCommandBuffer(slot))
             inFlight->waitUntilCompleted();
@@ -201,6 +207,7 @@ void BM_BareClearPresentCommit(benchmark::State& state)
         auto& slot = inFlight[counter % 3];
         if (slot)
             slot->waitUntilCompleted();
+        const auto start = std::chrono::steady_clock::now();
         auto commandBuffer = queue->commandBuffer();
         GPU::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = drawable->texture();
@@ -209,6 +216,7 @@ void BM_BareClearPresentCommit(benchmark::State& state)
         commandBuffer->renderCommandEncoder(pass)->endEncoding();
         commandBuffer->presentDrawable(drawable);
         commandBuffer->commit();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         slot = commandBuffer;
         ++counter;
     }
@@ -222,7 +230,7 @@ void BM_BareClearPresentCommit(benchmark::State& state)
 
 BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVirtualCalls)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderScene)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareClearPresentCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderScene)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareClearPresentCommit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@ namespace Solvarin {
 
 class EnemyController;
 class FirstPersonController;
+class Health;
 class InventoryView;
 
 /// Component wrapping one instance of a game-module component type. It has no
@@ -128,6 +129,10 @@ public:
     EnemyController* actorDriver() const { return m_actorDriver; }
     /// Set by the module's actor-driver registration; not owning.
     void setActorDriver(EnemyController* driver) { m_actorDriver = driver; }
+    /// The health view this component provides; null when none.
+    Health* healthView() const { return m_healthView; }
+    /// Set by the module's health registration; not owning.
+    void setHealthView(Health* health) { m_healthView = health; }
 
     /// Pushes inventory slots and/or records into the module. A module error
     /// faults the component and gives false.
@@ -148,6 +153,7 @@ private:
     bool m_faulted = false;
     std::string m_faultMessage;
     EnemyController* m_actorDriver = nullptr;
+    Health* m_healthView = nullptr;
     std::unique_ptr<InventoryView> m_inventoryView;
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;

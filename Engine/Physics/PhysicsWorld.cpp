@@ -492,6 +492,11 @@ PhysicsWorld::BodyRecord* PhysicsWorld::recordOf(const Entity* entity)
     return const_cast<BodyRecord*>(std::as_const(*this).recordOf(entity));
 }
 
+const BackendWorld* PhysicsWorld::backendWorld() const
+{
+    return m_initialized && m_impl ? m_impl->backend.get() : nullptr;
+}
+
 Entity* PhysicsWorld::resolveEntity(const BodyId& id) const
 {
     if (!m_impl || !id.isValid() || !m_impl->backend->isValid(id))

@@ -6,6 +6,7 @@
 #include "Physics/Backend/BodyId.h"
 #include "Physics/Backend/Shape.h"
 #include "Physics/PhysicsContact.h"
+#include "Physics/PhysicsRaycastHit.h"
 #include "Physics/RigidbodyType.h"
 
 #include <cstdint>
@@ -17,6 +18,9 @@
 namespace Solvarin {
 
 class DebugDraw;
+namespace PhysicsBackend {
+class BackendWorld;
+}
 class Entity;
 class PhysicsSceneBridge;
 class Scene;
@@ -159,9 +163,89 @@ public:
     /// Ids of every ragdoll the entity owns.
     std::vector<uint64_t> ragdollsOf(const Entity* owner) const;
 
+    /// Collision layer and mask of one project-ragdoll part body.
+    struct ProjectRigRule {
+        uint32_t collisionLayer = 0;
+        uint32_t collisionMask = 0xFFFFFFFFu;
+    };
+    /// Records the rule of a project-ragdoll part body (by engine body id).
+    void setProjectRigRule(uint32_t bodyId, const ProjectRigRule& rule) { m_projectRigRules[bodyId] = rule; }
+    void clearProjectRigRule(uint32_t bodyId) { m_projectRigRules.erase(bodyId); }
+
+    /// True for an entity that queries treat as a dead character (a character
+    /// controller and a dead health view). Installed from the floor that knows health;
+    /// unset, no entity is a dead character.
+    using DeadCharacterTest = bool (*)(const Entity* entity);
+    static void setDeadCharacterTest(DeadCharacterTest test);
+
+    // Queries of the scene thread, in edit and play mode. They report entities of the
+    // bodies built at the last flush. The gameplay family sees bodies without a
+    // collision layer whatever the mask and hides dead characters unless bit 31 is
+    // set; the collider family (`raycastColliders`, `castVolume`, `overlapVolume`)
+    // sees only bodies with an entity and counts a missing layer as layer 0. Closest
+    // forms clear `hit` first and return whether it holds a hit; all forms and
+    // overlaps clear `hits` first and return their count. Invalid arguments (not
+    // finite, non-positive distance or size, zero direction) give an empty result.
+
+    /// Closest hit of a ray; convex shapes are solid, mesh back faces count.
+    bool raycast(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance,
+        PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    /// Every hit of a ray by distance; mesh back faces are skipped.
+    uint32_t raycastAll(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance,
+        std::vector<PhysicsRaycastHit>& hits, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    bool sphereCast(const Math::Vector3& origin, float radius, const Math::Vector3& direction, float maxDistance,
+        PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    /// Start overlaps first (deepest first), then the sweep hits by distance.
+    uint32_t sphereCastAll(const Math::Vector3& origin, float radius, const Math::Vector3& direction,
+        float maxDistance, std::vector<PhysicsRaycastHit>& hits, uint32_t layerMask = 0xFFFFFFFFu,
+        bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+    /// Axis-aligned box; every half extent must be positive.
+    bool boxCast(const Math::Vector3& origin, const Math::Vector3& halfExtents, const Math::Vector3& direction,
+        float maxDistance, PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    uint32_t boxCastAll(const Math::Vector3& origin, const Math::Vector3& halfExtents,
+        const Math::Vector3& direction, float maxDistance, std::vector<PhysicsRaycastHit>& hits,
+        uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+    /// Upright capsule of total `height`; a sphere when the height leaves no cylinder.
+    bool capsuleCast(const Math::Vector3& origin, float radius, float height, const Math::Vector3& direction,
+        float maxDistance, PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    uint32_t capsuleCastAll(const Math::Vector3& origin, float radius, float height, const Math::Vector3& direction,
+        float maxDistance, std::vector<PhysicsRaycastHit>& hits, uint32_t layerMask = 0xFFFFFFFFu,
+        bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+    /// Bodies touching the sphere, in traversal order (an entity may repeat).
+    uint32_t overlapSphere(const Math::Vector3& center, float radius, std::vector<PhysicsOverlapHit>& hits,
+        uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+    /// Half extents are raised to at least 0.001.
+    uint32_t overlapBox(const Math::Vector3& center, const Math::Vector3& halfExtents,
+        std::vector<PhysicsOverlapHit>& hits, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    bool raycastColliders(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance,
+        PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    uint32_t raycastCollidersAll(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance,
+        std::vector<PhysicsRaycastHit>& hits, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    /// The volume rotated (a degenerate rotation is the identity) and swept.
+    bool castVolume(const PhysicsQueryVolume& volume, const Math::Vector3& position, const Math::Quaternion& rotation,
+        const Math::Vector3& direction, float maxDistance, PhysicsRaycastHit& hit, uint32_t layerMask = 0xFFFFFFFFu,
+        bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+    uint32_t castVolumeAll(const PhysicsQueryVolume& volume, const Math::Vector3& position,
+        const Math::Quaternion& rotation, const Math::Vector3& direction, float maxDistance,
+        std::vector<PhysicsRaycastHit>& hits, uint32_t layerMask = 0xFFFFFFFFu, bool includeTriggers = false,
+        const Entity* ignoreEntity = nullptr) const;
+    uint32_t overlapVolume(const PhysicsQueryVolume& volume, const Math::Vector3& position,
+        const Math::Quaternion& rotation, std::vector<PhysicsOverlapHit>& hits, uint32_t layerMask = 0xFFFFFFFFu,
+        bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
+
     struct PhysicsWorldImpl;
 
 private:
+    /// The engine world; null when not initialized.
+    const PhysicsBackend::BackendWorld* backendWorld() const;
     const BodyRecord* recordOf(const Entity* entity) const;
     BodyRecord* recordOf(const Entity* entity);
     PhysicsBackend::ShapeRef buildRenderMeshShape(const PhysicsBodyDescription& collider,
@@ -179,6 +263,7 @@ private:
     uint64_t m_stepCount = 0;
     uint64_t m_nextRagdollId = 1;
     std::unordered_map<uint64_t, const Entity*> m_ragdolls;
+    std::unordered_map<uint32_t, ProjectRigRule> m_projectRigRules;
 };
 
 } // namespace Solvarin

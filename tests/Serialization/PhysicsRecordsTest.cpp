@@ -209,11 +209,12 @@ TEST(PhysicsRecords, WriterLeavesOutDefaultsAndMapsOutOfRangeValues)
 {
     Scene scene("Defaults");
     Entity* e = scene.createEntity("Plain");
+    // First, so that it does not make the rigid body kinematic.
+    e->addComponent<CharacterController>();
     e->addComponent<Rigidbody>()->setCenterOfMassOffset({0.0f, 1e-7f, 0.0f});
     auto* collider = e->addComponent<PhysicsCollider>();
     collider->setShapeType(PhysicsCollider::ShapeType(9));
     collider->setFrictionCombine(PhysicsCollider::CombineMode(7));
-    e->addComponent<CharacterController>();
 
     json components = json::object();
     WritePhysicsRecords(*e, components);

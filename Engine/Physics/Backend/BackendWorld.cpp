@@ -4,6 +4,8 @@
 #include "Physics/Backend/QueryTree.h"
 #include "Physics/Backend/ShapeImpl.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -63,6 +65,21 @@ struct TrackedContact {
     uint64_t key = 0;
     ContactEvent event;
 };
+
+BodyView viewOfSlot(const Slot& slot, uint32_t index)
+{
+    BodyView view;
+    view.id = BodyId(index, slot.sequence);
+    view.userData = slot.userData;
+    view.layer = slot.layer;
+    view.motionType = slot.motion;
+    view.groupId = slot.groupId;
+    view.subGroupId = slot.subGroupId;
+    view.friction = slot.friction;
+    view.restitution = slot.restitution;
+    view.sensor = slot.sensor;
+    return view;
+}
 
 uint64_t pairKey(BodyId a, BodyId b)
 {
@@ -177,21 +194,7 @@ struct BackendWorld::Impl {
         slots.reserve(settings.maxBodies);
     }
 
-    BodyView viewOf(uint32_t index) const
-    {
-        const Slot& slot = slots[index];
-        BodyView view;
-        view.id = BodyId(index, slot.sequence);
-        view.userData = slot.userData;
-        view.layer = slot.layer;
-        view.motionType = slot.motion;
-        view.groupId = slot.groupId;
-        view.subGroupId = slot.subGroupId;
-        view.friction = slot.friction;
-        view.restitution = slot.restitution;
-        view.sensor = slot.sensor;
-        return view;
-    }
+    BodyView viewOf(uint32_t index) const { return viewOfSlot(slots[index], index); }
 
     bool validate(const btCollisionObject* a, const btCollisionObject* b) const
     {
@@ -915,6 +918,429 @@ void BackendWorld::collideBody(BodyId id, std::vector<ShapeHit>& hits) const
     });
     std::sort(hits.begin(), hits.end(),
         [](const ShapeHit& x, const ShapeHit& y) { return x.body.index() < y.body.index(); });
+}
+
+namespace {
+
+btTransform poseOf(const Vec3& position, const Quat& rotation)
+{
+    return btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), toBt(position));
+}
+
+// True when `point` lies strictly inside a convex part of the shape; gives the outward
+// normal of the nearest surface and the compound child. Triangle meshes are hollow.
+bool pointInside(const btCollisionShape* shape, const btTransform& transform, const btVector3& point,
+    btVector3& normal, int& child)
+{
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            int inner = 0;
+            if (pointInside(compound->getChildShape(i), transform * compound->getChildTransform(i), point, normal,
+                    inner)) {
+                child = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!shape->isConvex()) {
+        return false;
+    }
+    const btVector3 local = transform.invXform(point);
+    btVector3 localNormal(0.0f, 1.0f, 0.0f);
+    switch (shape->getShapeType()) {
+    case SPHERE_SHAPE_PROXYTYPE: {
+        const btScalar r = static_cast<const btSphereShape*>(shape)->getRadius();
+        const btScalar d2 = local.length2();
+        if (!(d2 < r * r)) {
+            return false;
+        }
+        if (d2 > 1e-12f) {
+            localNormal = local / std::sqrt(d2);
+        }
+        break;
+    }
+    case BOX_SHAPE_PROXYTYPE: {
+        const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+        float nearest = std::numeric_limits<float>::infinity();
+        int axis = 1;
+        for (int k = 0; k < 3; ++k) {
+            const float gap = half[k] - std::fabs(local[k]);
+            if (!(gap > 0.0f)) {
+                return false;
+            }
+            if (gap < nearest) {
+                nearest = gap;
+                axis = k;
+            }
+        }
+        localNormal.setZero();
+        localNormal[axis] = local[axis] < 0.0f ? -1.0f : 1.0f;
+        break;
+    }
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto* capsule = static_cast<const btCapsuleShape*>(shape);
+        const int up = capsule->getUpAxis();
+        const btScalar halfHeight = capsule->getHalfHeight();
+        btVector3 axisPoint(0.0f, 0.0f, 0.0f);
+        axisPoint[up] = std::clamp(local[up], -halfHeight, halfHeight);
+        const btVector3 offset = local - axisPoint;
+        const btScalar r = capsule->getRadius();
+        if (!(offset.length2() < r * r)) {
+            return false;
+        }
+        if (offset.length2() > 1e-12f) {
+            localNormal = offset.normalized();
+        } else {
+            localNormal.setZero();
+            localNormal[(up + 1) % 3] = 1.0f;
+        }
+        break;
+    }
+    default: {
+        btGjkEpaSolver2::sResults results;
+        const btScalar distance = btGjkEpaSolver2::SignedDistance(
+            point, 0.0f, static_cast<const btConvexShape*>(shape), transform, results);
+        if (!(distance < 0.0f)) {
+            return false;
+        }
+        const btVector3 out = results.witnesses[0] - point;
+        normal = out.length2() > 1e-12f ? out.normalized() : btVector3(0.0f, 1.0f, 0.0f);
+        return true;
+    }
+    }
+    normal = transform.getBasis() * localNormal;
+    return true;
+}
+
+bool contains(const btBroadphaseProxy* proxy, const btVector3& point)
+{
+    return point.x() >= proxy->m_aabbMin.x() && point.x() <= proxy->m_aabbMax.x()
+        && point.y() >= proxy->m_aabbMin.y() && point.y() <= proxy->m_aabbMax.y()
+        && point.z() >= proxy->m_aabbMin.z() && point.z() <= proxy->m_aabbMax.z();
+}
+
+QueryHit hitOf(const std::vector<Slot>& slots, const btCollisionObject* object, float fraction,
+    const btVector3& point, const btVector3& normal, int subShape)
+{
+    const uint32_t index = uint32_t(object->getUserIndex());
+    const Slot& slot = slots[index];
+    QueryHit hit;
+    hit.body = BodyId(index, slot.sequence);
+    hit.userData = slot.userData;
+    hit.fraction = fraction;
+    hit.point = fromBt(point);
+    hit.normal = fromBt(normal);
+    hit.subShape = std::max(subShape, 0);
+    hit.sensor = slot.sensor;
+    return hit;
+}
+
+bool admitted(const std::vector<Slot>& slots, const QueryFilter& filter, const btBroadphaseProxy* proxy)
+{
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const uint32_t index = uint32_t(object->getUserIndex());
+    return index < slots.size() && slots[index].body && filter.admits(viewOfSlot(slots[index], index));
+}
+
+// Ray with the filter in the broad-phase step and our own solid test: Bullet misses
+// convex shapes the ray starts in, so those are reported here at fraction 0.
+class FilteredRay final : public btCollisionWorld::RayResultCallback {
+public:
+    FilteredRay(const std::vector<Slot>& slots, const QueryFilter& filter, const btVector3& from,
+        const btVector3& to, bool keepAll)
+        : m_slots(slots)
+        , m_filter(filter)
+        , m_from(from)
+        , m_to(to)
+        , m_keepAll(keepAll)
+    {
+        m_flags = keepAll ? btTriangleRaycastCallback::kF_FilterBackfaces
+                          : btTriangleRaycastCallback::kF_KeepUnflippedNormal;
+        if (!keepAll) {
+            m_closestHitFraction = 1.0000001f;
+        }
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        if (!admitted(m_slots, m_filter, proxy)) {
+            return false;
+        }
+        if (contains(proxy, m_from)) {
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            btVector3 normal;
+            int child = 0;
+            if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
+                m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+    {
+        const btCollisionObject* object = result.m_collisionObject;
+        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                              : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        if (normal.length2() > 1e-12f) {
+            normal.normalize();
+        }
+        btVector3 point;
+        point.setInterpolate3(m_from, m_to, result.m_hitFraction);
+        const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
+        const QueryHit hit = hitOf(m_slots, object, float(result.m_hitFraction), point, normal, subShape);
+        if (m_keepAll) {
+            m_hits.push_back(hit);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = result.m_hitFraction;
+        m_best = hit;
+        return result.m_hitFraction;
+    }
+
+    mutable std::vector<QueryHit> m_inside;
+    std::vector<QueryHit> m_hits;
+    std::optional<QueryHit> m_best;
+
+private:
+    const std::vector<Slot>& m_slots;
+    const QueryFilter& m_filter;
+    btVector3 m_from;
+    btVector3 m_to;
+    bool m_keepAll;
+};
+
+class FilteredSweep final : public btCollisionWorld::ConvexResultCallback {
+public:
+    FilteredSweep(const std::vector<Slot>& slots, const QueryFilter& filter, const std::vector<QueryHit>& skip,
+        bool keepAll)
+        : m_slots(slots)
+        , m_filter(filter)
+        , m_skip(skip)
+        , m_keepAll(keepAll)
+    {
+        if (!keepAll) {
+            m_closestHitFraction = 1.0000001f;
+        }
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        if (!admitted(m_slots, m_filter, proxy)) {
+            return false;
+        }
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const uint32_t index = uint32_t(object->getUserIndex());
+        // Bodies already reported as start overlaps are not reported again.
+        return std::none_of(m_skip.begin(), m_skip.end(), [&](const QueryHit& h) { return h.body.index() == index; });
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        const btCollisionObject* object = result.m_hitCollisionObject;
+        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                              : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        if (normal.length2() > 1e-12f) {
+            normal.normalize();
+        }
+        const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
+        const QueryHit hit
+            = hitOf(m_slots, object, float(result.m_hitFraction), result.m_hitPointLocal, normal, subShape);
+        if (m_keepAll) {
+            m_hits.push_back(hit);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = result.m_hitFraction;
+        m_best = hit;
+        return result.m_hitFraction;
+    }
+
+    std::vector<QueryHit> m_hits;
+    std::optional<QueryHit> m_best;
+
+private:
+    const std::vector<Slot>& m_slots;
+    const QueryFilter& m_filter;
+    const std::vector<QueryHit>& m_skip;
+    bool m_keepAll;
+};
+
+// Contacts of a query object at one pose: the deepest per body and sub-shape, in the
+// order the broad phase hands the bodies over.
+class FilteredContacts final : public btCollisionWorld::ContactResultCallback {
+public:
+    FilteredContacts(const std::vector<Slot>& slots, const QueryFilter& filter, const btCollisionObject* query,
+        bool touchingCounts)
+        : m_slots(slots)
+        , m_filter(filter)
+        , m_query(query)
+        , m_touchingCounts(touchingCounts)
+    {
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return admitted(m_slots, m_filter, proxy); }
+
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int indexA,
+        const btCollisionObjectWrapper* b, int, int indexB) override
+    {
+        const float depth = -float(point.getDistance());
+        if (m_touchingCounts ? !(depth >= 0.0f) : !(depth > 0.0f)) {
+            return 0;
+        }
+        const bool queryIsA = a->getCollisionObject() == m_query;
+        const btCollisionObject* object = queryIsA ? b->getCollisionObject() : a->getCollisionObject();
+        const int subShape = std::max(queryIsA ? indexB : indexA, 0);
+        const btVector3 onBody = queryIsA ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+        btVector3 normal = queryIsA ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+        normal = normal.length2() > 1e-12f ? normal.normalized() : btVector3(0.0f, 0.0f, 0.0f);
+        QueryHit hit = hitOf(m_slots, object, 0.0f, onBody, normal, subShape);
+        hit.penetrationDepth = depth;
+        for (QueryHit& seen : m_hits) {
+            if (seen.body == hit.body && seen.subShape == hit.subShape) {
+                if (depth > seen.penetrationDepth) {
+                    seen = hit;
+                }
+                return 0;
+            }
+        }
+        m_hits.push_back(hit);
+        return 0;
+    }
+
+    std::vector<QueryHit> m_hits;
+
+private:
+    const std::vector<Slot>& m_slots;
+    const QueryFilter& m_filter;
+    const btCollisionObject* m_query;
+    bool m_touchingCounts;
+};
+
+// A query shape on the stack; only the chosen kind is constructed.
+class StackShape {
+public:
+    explicit StackShape(const QueryShape& shape)
+    {
+        switch (shape.kind) {
+        case QueryShape::Kind::Sphere:
+            m_shape = &m_sphere.emplace(shape.radius);
+            break;
+        case QueryShape::Kind::Box: {
+            btBoxShape& box = m_box.emplace(toBt(shape.halfExtents));
+            box.setMargin(shape.convexRadius);
+            m_shape = &box;
+            break;
+        }
+        case QueryShape::Kind::Capsule:
+            m_shape = &m_capsule.emplace(shape.radius, 2.0f * shape.halfHeight);
+            break;
+        }
+    }
+
+    btConvexShape* get() { return m_shape; }
+
+private:
+    std::optional<btSphereShape> m_sphere;
+    std::optional<btBoxShape> m_box;
+    std::optional<btCapsuleShape> m_capsule;
+    btConvexShape* m_shape = nullptr;
+};
+
+std::vector<QueryHit> startOverlaps(btCollisionWorld& world, const std::vector<Slot>& slots,
+    btConvexShape* shape, const btTransform& pose, const QueryFilter& filter)
+{
+    btCollisionObject query;
+    query.setCollisionShape(shape);
+    query.setWorldTransform(pose);
+    FilteredContacts contacts(slots, filter, &query, false);
+    world.contactTest(&query, contacts);
+    std::stable_sort(contacts.m_hits.begin(), contacts.m_hits.end(),
+        [](const QueryHit& x, const QueryHit& y) { return x.penetrationDepth > y.penetrationDepth; });
+    return std::move(contacts.m_hits);
+}
+
+} // namespace
+
+std::optional<QueryHit> BackendWorld::rayClosest(
+    const Vec3& origin, const Vec3& vector, const QueryFilter& filter) const
+{
+    const Impl& d = *m_impl;
+    const btVector3 from = toBt(origin);
+    const btVector3 to = from + toBt(vector);
+    FilteredRay ray(d.slots, filter, from, to, false);
+    d.world->rayTest(from, to, ray);
+    if (!ray.m_inside.empty()) {
+        return ray.m_inside.front();
+    }
+    return ray.m_best;
+}
+
+void BackendWorld::rayAll(
+    const Vec3& origin, const Vec3& vector, const QueryFilter& filter, std::vector<QueryHit>& hits) const
+{
+    const Impl& d = *m_impl;
+    const btVector3 from = toBt(origin);
+    const btVector3 to = from + toBt(vector);
+    FilteredRay ray(d.slots, filter, from, to, true);
+    d.world->rayTest(from, to, ray);
+    std::sort(ray.m_hits.begin(), ray.m_hits.end(),
+        [](const QueryHit& x, const QueryHit& y) { return x.fraction < y.fraction; });
+    hits.reserve(hits.size() + ray.m_inside.size() + ray.m_hits.size());
+    hits.insert(hits.end(), ray.m_inside.begin(), ray.m_inside.end());
+    hits.insert(hits.end(), ray.m_hits.begin(), ray.m_hits.end());
+}
+
+std::optional<QueryHit> BackendWorld::castShapeClosest(const QueryShape& shape, const Vec3& position,
+    const Quat& rotation, const Vec3& vector, const QueryFilter& filter) const
+{
+    const Impl& d = *m_impl;
+    StackShape query(shape);
+    const btTransform from = poseOf(position, rotation);
+    // Bullet's sweep misses shapes that overlap at the start: test the start pose first.
+    std::vector<QueryHit> overlaps = startOverlaps(*d.world, d.slots, query.get(), from, filter);
+    if (!overlaps.empty()) {
+        return overlaps.front();
+    }
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + toBt(vector));
+    FilteredSweep sweep(d.slots, filter, overlaps, false);
+    d.world->convexSweepTest(query.get(), from, to, sweep);
+    return sweep.m_best;
+}
+
+void BackendWorld::castShapeAll(const QueryShape& shape, const Vec3& position, const Quat& rotation,
+    const Vec3& vector, const QueryFilter& filter, std::vector<QueryHit>& hits) const
+{
+    const Impl& d = *m_impl;
+    StackShape query(shape);
+    const btTransform from = poseOf(position, rotation);
+    std::vector<QueryHit> overlaps = startOverlaps(*d.world, d.slots, query.get(), from, filter);
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + toBt(vector));
+    FilteredSweep sweep(d.slots, filter, overlaps, true);
+    d.world->convexSweepTest(query.get(), from, to, sweep);
+    std::sort(sweep.m_hits.begin(), sweep.m_hits.end(),
+        [](const QueryHit& x, const QueryHit& y) { return x.fraction < y.fraction; });
+    hits.reserve(hits.size() + overlaps.size() + sweep.m_hits.size());
+    hits.insert(hits.end(), overlaps.begin(), overlaps.end());
+    hits.insert(hits.end(), sweep.m_hits.begin(), sweep.m_hits.end());
+}
+
+void BackendWorld::collideShape(const QueryShape& shape, const Vec3& position, const Quat& rotation,
+    const QueryFilter& filter, std::vector<QueryHit>& hits) const
+{
+    const Impl& d = *m_impl;
+    StackShape query(shape);
+    btCollisionObject object;
+    object.setCollisionShape(query.get());
+    object.setWorldTransform(poseOf(position, rotation));
+    FilteredContacts contacts(d.slots, filter, &object, true);
+    d.world->contactTest(&object, contacts);
+    hits.reserve(hits.size() + contacts.m_hits.size());
+    hits.insert(hits.end(), contacts.m_hits.begin(), contacts.m_hits.end());
 }
 
 } // namespace Solvarin::PhysicsBackend

@@ -78,6 +78,46 @@ struct BodyView {
     bool sensor = false;
 };
 
+/// Decides which bodies a query sees; asked once per candidate body before any
+/// narrow-phase work. An empty filter admits every body.
+struct QueryFilter {
+    bool (*accept)(void* context, const BodyView& body) = nullptr;
+    void* context = nullptr;
+
+    bool admits(const BodyView& body) const { return !accept || accept(context, body); }
+};
+
+/// One body part reported by a ray, sweep or overlap.
+struct QueryHit {
+    BodyId body;
+    uint64_t userData = 0;
+    /// Fraction of the motion (0..1); 0 when the query starts inside or overlapping.
+    float fraction = 0.0f;
+    /// World point on the body's surface (rays: on the ray).
+    Vec3 point;
+    /// Unit surface normal of the body at the point (overlaps: from the body towards
+    /// the query shape, zero when undefined).
+    Vec3 normal;
+    /// Penetration depth of a start overlap or an overlap test; 0 otherwise.
+    float penetrationDepth = 0.0f;
+    /// Compound child or mesh triangle that was hit; 0 for simple shapes.
+    int32_t subShape = 0;
+    bool sensor = false;
+};
+
+/// Convex shape of sweeps and overlap tests, built on the stack per query.
+struct QueryShape {
+    enum class Kind : uint8_t { Sphere, Box, Capsule };
+    Kind kind = Kind::Sphere;
+    /// Sphere and capsule radius.
+    float radius = 0.5f;
+    /// Capsule: half the cylinder part, along the local Y axis.
+    float halfHeight = 0.5f;
+    /// Box half extents (outer), rounded inside by `convexRadius`.
+    Vec3 halfExtents {0.5f, 0.5f, 0.5f};
+    float convexRadius = 0.0f;
+};
+
 /// Decides whether two bodies whose layers meet may touch; called each update for each
 /// pair whose bounds overlap, on the updating thread.
 using ContactValidator = std::function<bool(const BodyView& a, const BodyView& b)>;
@@ -165,6 +205,28 @@ public:
     /// Closest hit of the ray from `origin` along `vector` (the whole length is
     /// fraction 1) over all layers, ignoring `exclude` (an invalid id ignores none).
     std::optional<RayHit> castRay(const Vec3& origin, const Vec3& vector, BodyId exclude = BodyId()) const;
+    /// Closest hit of the ray `origin` + t `vector` (t in 0..1.0000001) over the bodies
+    /// the filter admits. Convex shapes are solid (a ray starting inside hits at 0) and
+    /// back faces of triangles are reported with their own normal.
+    std::optional<QueryHit> rayClosest(const Vec3& origin, const Vec3& vector, const QueryFilter& filter) const;
+    /// Every hit of the ray, ascending by fraction (equal fractions keep no order);
+    /// convex shapes are solid, back faces of triangles are skipped. Appends to `hits`.
+    void rayAll(const Vec3& origin, const Vec3& vector, const QueryFilter& filter, std::vector<QueryHit>& hits) const;
+    /// Closest hit of the shape swept from `position` along `vector`: a body that
+    /// overlaps at the start wins at fraction 0 (the deepest among several), else the
+    /// earliest sweep hit. Normals point from the body towards the shape.
+    std::optional<QueryHit> castShapeClosest(const QueryShape& shape, const Vec3& position, const Quat& rotation,
+        const Vec3& vector, const QueryFilter& filter) const;
+    /// Every hit of the sweep: start overlaps first, deepest first, then the sweep hits
+    /// of the other bodies ascending by fraction. Appends to `hits`.
+    void castShapeAll(const QueryShape& shape, const Vec3& position, const Quat& rotation, const Vec3& vector,
+        const QueryFilter& filter, std::vector<QueryHit>& hits) const;
+    /// Every body part the shape touches or overlaps at the pose, one hit per body and
+    /// sub-shape (its deepest contact), in the order the broad phase visits them.
+    /// Appends to `hits`.
+    void collideShape(const QueryShape& shape, const Vec3& position, const Quat& rotation, const QueryFilter& filter,
+        std::vector<QueryHit>& hits) const;
+
     /// Every body whose shape touches or overlaps the body's shape at its current pose,
     /// the body itself excluded, in slot order.
     void collideBody(BodyId id, std::vector<ShapeHit>& hits) const;

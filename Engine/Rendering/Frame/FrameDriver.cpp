@@ -324,15 +324,17 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
+    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty())
+        return;
+    // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
     auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
     m_targets.retiredTextures().clear();
     m_retiredBuffers.clear();
-    if (!textures->empty() || !buffers->empty())
-        frame.commandBuffer->addCompletedHandler([textures, buffers](GPU::CommandBuffer&) {
-            textures->clear();
-            buffers->clear();
-        });
+    frame.commandBuffer->addCompletedHandler([textures, buffers](GPU::CommandBuffer&) {
+        textures->clear();
+        buffers->clear();
+    });
 }
 
 void Renderer::presentAndCommit(FrameContext& frame)

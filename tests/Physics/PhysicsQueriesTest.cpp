@@ -1,0 +1,255 @@
+#include "Gameplay/Health.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+
+Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
+{
+    Entity* e = scene.createEntity(name);
+    e->getTransform()->setLocalPosition(position);
+    e->addComponent<PhysicsCollider>()->setSize(size);
+    return e;
+}
+
+// A floor whose top is y = 0, flushed into the world.
+struct QueryScene {
+    Scene scene {"Queries"};
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {20, 1, 20});
+
+    void flush() { world.update(kStep, false); }
+};
+
+void expectCleared(const PhysicsRaycastHit& hit)
+{
+    EXPECT_FALSE(hit.hit);
+    EXPECT_EQ(hit.distance, 0.0f);
+    EXPECT_EQ(hit.point, Math::Vector3(0, 0, 0));
+    EXPECT_EQ(hit.normal, Math::Vector3(0, 1, 0));
+    EXPECT_EQ(hit.entity, nullptr);
+    EXPECT_FALSE(hit.isTrigger);
+}
+
+TEST(PhysicsQueries, RayDownOntoTheFloorAndFromInsideABox)
+{
+    QueryScene s;
+    Entity* box = addBox(s.scene, "Box", {5, 1, 0}, {2, 2, 2});
+    s.flush();
+    PhysicsRaycastHit hit;
+    ASSERT_TRUE(s.world.raycast({0, 10, 0}, {0, -1, 0}, 20, hit));
+    EXPECT_EQ(hit.entity, s.floor);
+    EXPECT_NEAR(hit.distance, 10.0f, 1e-3f);
+    EXPECT_NEAR(hit.normal.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+
+    // Starting inside the box: distance 0, and the box leads the list.
+    ASSERT_TRUE(s.world.raycast({5, 1, 0}, {0, -1, 0}, 20, hit));
+    EXPECT_EQ(hit.entity, box);
+    EXPECT_EQ(hit.distance, 0.0f);
+    std::vector<PhysicsRaycastHit> hits;
+    ASSERT_EQ(s.world.raycastAll({5, 1, 0}, {0, -1, 0}, 20, hits), 2u);
+    EXPECT_EQ(hits[0].entity, box);
+    EXPECT_EQ(hits[1].entity, s.floor);
+
+    // A miss leaves a cleared record, also after a hit.
+    EXPECT_FALSE(s.world.raycast({0, 10, 0}, {0, 1, 0}, 20, hit));
+    expectCleared(hit);
+}
+
+TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
+{
+    QueryScene s;
+    s.flush();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Math::Vector3 origin;
+        Math::Vector3 direction;
+        float distance;
+        float size;
+    };
+    const Case cases[] = {
+        {"nan origin", {nan, 5, 0}, {0, -1, 0}, 10, 0.5f},
+        {"inf direction", {0, 5, 0}, {0, -inf, 0}, 10, 0.5f},
+        {"zero direction", {0, 5, 0}, {0, 0, 0}, 10, 0.5f},
+        {"nan distance", {0, 5, 0}, {0, -1, 0}, nan, 0.5f},
+        {"inf distance", {0, 5, 0}, {0, -1, 0}, inf, 0.5f},
+        {"zero distance", {0, 5, 0}, {0, -1, 0}, 0, 0.5f},
+        {"nan size", {0, 5, 0}, {0, -1, 0}, 10, nan},
+        {"negative size", {0, 5, 0}, {0, -1, 0}, 10, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsRaycastHit hit;
+        std::vector<PhysicsRaycastHit> hits(3);
+        std::vector<PhysicsOverlapHit> overlaps(2);
+        if (std::isfinite(c.size) && c.size > 0) {
+            EXPECT_FALSE(s.world.raycast(c.origin, c.direction, c.distance, hit));
+            expectCleared(hit);
+            EXPECT_EQ(s.world.raycastAll(c.origin, c.direction, c.distance, hits), 0u);
+            EXPECT_TRUE(hits.empty());
+        }
+        EXPECT_FALSE(s.world.sphereCast(c.origin, c.size, c.direction, c.distance, hit));
+        expectCleared(hit);
+        EXPECT_FALSE(s.world.capsuleCast(c.origin, c.size, 2, c.direction, c.distance, hit));
+        EXPECT_FALSE(s.world.boxCast(c.origin, {c.size, c.size, c.size}, c.direction, c.distance, hit));
+        EXPECT_EQ(s.world.sphereCastAll(c.origin, c.size, c.direction, c.distance, hits), 0u);
+        EXPECT_TRUE(hits.empty());
+        PhysicsQueryVolume volume;
+        volume.radius = c.size;
+        EXPECT_FALSE(s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
+    }
+    std::vector<PhysicsOverlapHit> overlaps;
+    EXPECT_EQ(s.world.overlapSphere({nan, 0, 0}, 1, overlaps), 0u);
+    EXPECT_EQ(s.world.overlapSphere({0, 0, 0}, nan, overlaps), 0u);
+    // A degenerate rotation is the identity.
+    PhysicsQueryVolume flat;
+    flat.kind = PhysicsQueryVolume::Kind::Box;
+    flat.halfExtents = {1, 0.1f, 1};
+    EXPECT_EQ(s.world.overlapVolume(flat, {0, 0.05f, 0}, {nan, 0, 0, 0}, overlaps), 1u);
+    EXPECT_EQ(s.world.overlapVolume(flat, {0, 0.5f, 0}, {0, 0, 0, 0}, overlaps), 0u);
+}
+
+TEST(PhysicsQueries, FiltersOfBothFamilies)
+{
+    QueryScene s;
+    Entity* trigger = addBox(s.scene, "Trigger", {0, 4, 0}, {2, 1, 2});
+    trigger->getComponent<PhysicsCollider>()->setTrigger(true);
+    Entity* layered = addBox(s.scene, "Layer5", {0, 2, 0}, {2, 1, 2});
+    layered->getComponent<PhysicsCollider>()->setCollisionLayer(5);
+    s.flush();
+    const Math::Vector3 from {0, 10, 0};
+    const Math::Vector3 down {0, -1, 0};
+
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool triggers;
+        const Entity* ignore;
+        const Entity* gameplay;
+        const Entity* collider;
+    };
+    const Case cases[] = {
+        {"all", kAll, false, nullptr, layered, layered},
+        {"triggers", kAll, true, nullptr, trigger, trigger},
+        {"ignore", kAll, true, trigger, layered, layered},
+        {"no layer 5", kAll & ~(1u << 5), false, nullptr, s.floor, s.floor},
+        {"layer 5 only", 1u << 5, false, nullptr, layered, layered},
+        {"mask 0", 0, true, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsRaycastHit hit;
+        s.world.raycast(from, down, 20, hit, c.mask, c.triggers, c.ignore);
+        EXPECT_EQ(hit.entity, c.gameplay);
+        EXPECT_EQ(hit.isTrigger, hit.entity == trigger);
+        s.world.raycastColliders(from, down, 20, hit, c.mask, c.triggers, c.ignore);
+        EXPECT_EQ(hit.entity, c.collider);
+        s.world.sphereCast(from, 0.25f, down, 20, hit, c.mask, c.triggers, c.ignore);
+        EXPECT_EQ(hit.entity, c.gameplay);
+        PhysicsQueryVolume volume;
+        volume.radius = 0.25f;
+        s.world.castVolume(volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
+        EXPECT_EQ(hit.entity, c.collider);
+    }
+}
+
+TEST(PhysicsQueries, DeadCharactersOnlyForLayer31)
+{
+    QueryScene s;
+    Entity* character = addBox(s.scene, "Character", {0, 2, 0}, {1, 2, 1});
+    character->addComponent<CharacterController>();
+    Health* health = character->addComponent<Health>();
+    s.flush();
+    PhysicsRaycastHit hit;
+    const uint32_t no31 = kAll & ~(1u << 31);
+    ASSERT_TRUE(s.world.raycast({0, 10, 0}, {0, -1, 0}, 20, hit, no31));
+    EXPECT_EQ(hit.entity, character);
+    health->restoreCurrentHealth(0.0f);
+    ASSERT_TRUE(health->isDead());
+    ASSERT_TRUE(s.world.raycast({0, 10, 0}, {0, -1, 0}, 20, hit, no31));
+    EXPECT_EQ(hit.entity, s.floor);
+    ASSERT_TRUE(s.world.raycast({0, 10, 0}, {0, -1, 0}, 20, hit, kAll));
+    EXPECT_EQ(hit.entity, character);
+    // The collider family has no dead-character rule.
+    ASSERT_TRUE(s.world.raycastColliders({0, 10, 0}, {0, -1, 0}, 20, hit, no31));
+    EXPECT_EQ(hit.entity, character);
+}
+
+TEST(PhysicsQueries, ShapeSizeRules)
+{
+    QueryScene s;
+    s.flush();
+    // A capsule too short for a cylinder is the sphere.
+    for (const float height : {0.0f, 1.0f, 1.002f}) {
+        SCOPED_TRACE(height);
+        PhysicsRaycastHit capsule;
+        PhysicsRaycastHit sphere;
+        ASSERT_TRUE(s.world.capsuleCast({0.3f, 5, 0.1f}, 0.5f, height, {0, -1, 0}, 10, capsule));
+        ASSERT_TRUE(s.world.sphereCast({0.3f, 5, 0.1f}, 0.5f, {0, -1, 0}, 10, sphere));
+        EXPECT_EQ(capsule.distance, sphere.distance);
+        EXPECT_EQ(capsule.point, sphere.point);
+    }
+    PhysicsRaycastHit tall;
+    ASSERT_TRUE(s.world.capsuleCast({0, 5, 0}, 0.5f, 2.0f, {0, -1, 0}, 10, tall));
+    EXPECT_NEAR(tall.distance, 4.0f, 2e-3f);
+
+    PhysicsRaycastHit hit;
+    EXPECT_FALSE(s.world.boxCast({0, 5, 0}, {1, 0, 1}, {0, -1, 0}, 10, hit));
+    ASSERT_TRUE(s.world.boxCast({0, 5, 0}, {1, 0.5f, 1}, {0, -1, 0}, 10, hit));
+    EXPECT_NEAR(hit.distance, 4.5f, 2e-3f);
+    // A flat overlap box is 0.002 thick: it reaches 0.001 below its centre.
+    std::vector<PhysicsOverlapHit> overlaps;
+    EXPECT_EQ(s.world.overlapBox({0, 0.0009f, 0}, {1, 0, 1}, overlaps), 1u);
+    EXPECT_EQ(s.world.overlapBox({0, 0.0012f, 0}, {1, 0, 1}, overlaps), 0u);
+}
+
+TEST(PhysicsQueries, AllHitsAscendAndOverlapsKeepTraversalOrder)
+{
+    QueryScene s;
+    Entity* low = addBox(s.scene, "Low", {0, 1, 0}, {1, 1, 1});
+    Entity* high = addBox(s.scene, "High", {0, 3, 0}, {1, 1, 1});
+    s.flush();
+    std::vector<PhysicsRaycastHit> hits;
+    ASSERT_EQ(s.world.sphereCastAll({0, 10, 0}, 0.25f, {0, -1, 0}, 20, hits), 3u);
+    EXPECT_EQ(hits[0].entity, high);
+    EXPECT_EQ(hits[1].entity, low);
+    EXPECT_EQ(hits[2].entity, s.floor);
+    EXPECT_NEAR(hits[0].distance, 6.25f, 2e-3f);
+    EXPECT_LT(hits[0].distance, hits[1].distance);
+    EXPECT_LT(hits[1].distance, hits[2].distance);
+    ASSERT_EQ(s.world.raycastAll({0, 10, 0}, {0, -1, 0}, 20, hits), 3u);
+    EXPECT_NEAR(hits[2].distance, 10.0f, 1e-3f);
+
+    std::vector<PhysicsOverlapHit> overlaps;
+    ASSERT_EQ(s.world.overlapSphere({0, 2, 0}, 0.75f, overlaps), 2u);
+    for (const PhysicsOverlapHit& o : overlaps) {
+        EXPECT_NEAR(o.penetrationDepth, 0.25f, 1e-2f);
+        EXPECT_NEAR(std::fabs(o.normal.y), 1.0f, 1e-3f);
+    }
+    // Normals point from the body towards the query shape.
+    const PhysicsOverlapHit& fromLow = overlaps[0].entity == low ? overlaps[0] : overlaps[1];
+    EXPECT_GT(fromLow.normal.y, 0.0f);
+}
+
+} // namespace

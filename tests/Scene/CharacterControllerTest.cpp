@@ -1,0 +1,239 @@
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
+{
+    Entity* e = scene.createEntity(name);
+    e->getTransform()->setLocalPosition(position);
+    e->addComponent<PhysicsCollider>()->setSize(size);
+    return e;
+}
+
+float horizontalSpeed(const CharacterController& c)
+{
+    return std::sqrt(c.velocity.x * c.velocity.x + c.velocity.z * c.velocity.z);
+}
+
+// A floor whose top is y = 0 and a capsule character standing on it at the origin,
+// facing -Z, driven by its own input fields.
+struct Walk {
+    Scene scene {"Walk"};
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
+    Entity* body = nullptr;
+    CharacterController* controller = nullptr;
+
+    Walk()
+    {
+        body = scene.createEntity("Character");
+        body->getTransform()->setLocalPosition({0, 1.02f, 0});
+        controller = body->addComponent<CharacterController>();
+        controller->useInput = false;
+    }
+
+    Math::Vector3 position() const { return body->getTransform()->getPosition(); }
+
+    void frame()
+    {
+        world.update(kStep, true);
+        controller->OnUpdate(kStep);
+    }
+
+    void run(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            frame();
+    }
+};
+
+TEST(CharacterController, ReachesFullSpeedOnFlatGroundFromAnyStickDeflection)
+{
+    for (const float stick : {1.0f, 0.5f}) {
+        SCOPED_TRACE(stick);
+        Walk w;
+        w.controller->moveInput = {0.0f, stick};
+        w.run(30);
+        EXPECT_NEAR(horizontalSpeed(*w.controller), 5.0f, 0.1f);
+        EXPECT_TRUE(w.controller->grounded);
+        EXPECT_LT(w.controller->velocity.z, 0.0f);
+        EXPECT_NEAR(w.position().y, 1.02f, 0.03f);
+    }
+}
+
+TEST(CharacterController, StepsOverLowLedgesOnly)
+{
+    struct Case {
+        const char* name;
+        float ledge;
+        bool enableStep;
+        bool climbs;
+    };
+    const Case cases[] = {
+        {"0.3 m", 0.3f, true, true},
+        {"0.6 m", 0.6f, true, false},
+        {"0.3 m without stepping", 0.3f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        addBox(w.scene, "Ledge", {0, c.ledge * 0.5f, -6.0f}, {10, c.ledge, 8});
+        w.controller->enableStep = c.enableStep;
+        w.controller->moveInput = {0.0f, 1.0f};
+        w.run(90);
+        if (c.climbs) {
+            EXPECT_LT(w.position().z, -2.5f);
+            EXPECT_NEAR(w.position().y, 1.02f + c.ledge, 0.05f);
+            EXPECT_TRUE(w.controller->grounded);
+        } else {
+            EXPECT_GT(w.position().z, -1.6f);
+            EXPECT_NEAR(w.position().y, 1.02f, 0.05f);
+        }
+    }
+}
+
+TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
+{
+    Walk w;
+    w.run(2);
+    w.controller->jumpRequested = true;
+    w.frame();
+    EXPECT_GT(w.controller->velocity.y, 4.0f);
+    EXPECT_FALSE(w.controller->jumpRequested);
+    w.run(5);
+    ASSERT_FALSE(w.controller->grounded);
+    const float rising = w.controller->velocity.y;
+    w.controller->jumpRequested = true; // pressed in the air
+    w.frame();
+    EXPECT_FALSE(w.controller->jumpRequested);
+    EXPECT_LT(w.controller->velocity.y, rising);
+    // Lands without jumping again.
+    w.run(90);
+    EXPECT_TRUE(w.controller->grounded);
+    EXPECT_NEAR(w.position().y, 1.02f, 0.03f);
+}
+
+TEST(CharacterController, SlidesAlongAWallHitAtAnAngle)
+{
+    Walk w;
+    addBox(w.scene, "Wall", {0, 2, -2.5f}, {40, 4, 1});
+    w.controller->moveOverrideActive = true;
+    w.controller->moveOverride = {1, 0, -1};
+    w.run(90);
+    EXPECT_GT(w.position().z, -1.6f);
+    EXPECT_GT(w.controller->velocity.x, 2.0f);
+    EXPECT_GT(w.position().x, 3.0f);
+}
+
+TEST(CharacterController, SteepSlopeIsNotGroundAndSlidesDown)
+{
+    Walk w;
+    // A 60 degree slope rising towards -Z: the box is tilted about X.
+    Entity* slope = addBox(w.scene, "Slope", {0, 4, -6}, {10, 1, 20});
+    const float angle = 60.0f * 0.017453292f;
+    slope->getTransform()->setLocalEulerAngles({angle, 0, 0});
+    // Just above the slope's surface on its normal.
+    const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
+    const Math::Vector3 surface = Math::Vector3 {0, 4, -6} + normal * 0.5f;
+    w.body->getTransform()->setLocalPosition(surface + normal * 0.53f + Math::Vector3 {0, 0.5f, 0});
+    w.world.update(kStep, true);
+    const Math::Vector3 start = w.position();
+    for (int i = 0; i < 20; ++i) {
+        w.frame();
+        EXPECT_FALSE(w.controller->grounded);
+    }
+    EXPECT_LT(w.position().y, start.y - 0.3f);
+    EXPECT_GT(w.position().z, start.z);
+}
+
+TEST(CharacterController, PushesDynamicBodiesWithTheClampedImpulse)
+{
+    for (const float mass : {1.0f, 10.0f}) {
+        SCOPED_TRACE(mass);
+        Walk w;
+        Entity* crate = addBox(w.scene, "Crate", {0, 0.5f, -1.06f}, {1, 1, 1});
+        auto* rb = crate->addComponent<Rigidbody>();
+        rb->setType(RigidbodyType::Dynamic);
+        rb->setMass(mass);
+        w.world.update(kStep, true);
+        w.controller->velocity = {0, 0, -5};
+        Math::Vector3 before;
+        Math::Vector3 angular;
+        ASSERT_TRUE(w.world.getBodyMotion(crate, before, angular));
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = {0, 0, -1};
+        w.controller->OnUpdate(kStep);
+        Math::Vector3 after;
+        ASSERT_TRUE(w.world.getBodyMotion(crate, after, angular));
+        const float impulse = -(after.z - before.z) * mass;
+        EXPECT_NEAR(impulse, mass == 1.0f ? 0.42f : 1.35f, 0.01f);
+    }
+}
+
+TEST(CharacterController, ForcesItsRigidbodyKinematicWithoutGravity)
+{
+    Scene scene("Kinematic");
+    Entity* e = scene.createEntity("Body");
+    auto* rb = e->addComponent<Rigidbody>();
+    ASSERT_EQ(rb->getType(), RigidbodyType::Dynamic);
+    e->addComponent<CharacterController>();
+    EXPECT_EQ(rb->getType(), RigidbodyType::Kinematic);
+    EXPECT_FALSE(rb->getUseGravity());
+    rb->setType(RigidbodyType::Dynamic);
+    rb->setUseGravity(true);
+    e->getComponent<CharacterController>()->OnUpdate(kStep);
+    EXPECT_EQ(rb->getType(), RigidbodyType::Kinematic);
+    EXPECT_FALSE(rb->getUseGravity());
+}
+
+TEST(CharacterController, VelocityIsTheRealDisplacement)
+{
+    Walk w;
+    w.body->getTransform()->setLocalPosition({0, 3, 0});
+    w.controller->moveInput = {1, 0};
+    for (int i = 0; i < 60; ++i) {
+        const Math::Vector3 before = w.position();
+        w.frame();
+        const Math::Vector3 moved = (w.position() - before) / kStep;
+        EXPECT_NEAR(w.controller->velocity.x, moved.x, 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.y, moved.y, 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.z, moved.z, 1e-3f);
+    }
+    EXPECT_TRUE(w.controller->grounded);
+}
+
+TEST(CharacterController, BrokenConfigurationKeepsThePosition)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float CharacterController::*field : {&CharacterController::radius, &CharacterController::height,
+             &CharacterController::moveSpeed, &CharacterController::gravity}) {
+        Walk w;
+        w.controller->moveInput = {0, 1};
+        w.run(3);
+        const Math::Vector3 before = w.position();
+        w.controller->*field = nan;
+        w.run(3);
+        const Math::Vector3 after = w.position();
+        EXPECT_TRUE(std::isfinite(after.x) && std::isfinite(after.y) && std::isfinite(after.z));
+        EXPECT_TRUE(std::isfinite(w.controller->velocity.x) && std::isfinite(w.controller->velocity.y));
+        EXPECT_LT((after - before).length(), 1.0f);
+    }
+}
+
+} // namespace
