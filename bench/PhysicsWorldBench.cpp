@@ -9,6 +9,7 @@
 #include "Scene/Transform.h"
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
@@ -40,8 +41,15 @@ void fillScene(Scene& scene)
     }
 }
 
+// The world writes the colliders' average friction onto the contacts; Bullet's own rule is
+// the product, which would make the bare boxes slide on half the friction.
+btScalar averageFriction(const btCollisionObject* a, const btCollisionObject* b)
+{
+    return (a->getFriction() + b->getFriction()) * 0.5f;
+}
+
 // Bullet with the settings the world gives its bodies: boxes with a 0.05 rounding, the
-// same damping, friction and sleeping, several points per convex pair.
+// same damping, friction, friction combine and sleeping, several points per convex pair.
 struct BareWorld {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher {&configuration};
@@ -52,8 +60,11 @@ struct BareWorld {
     btBoxShape boxShape {btVector3(0.5f, 0.5f, 0.5f)};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
+    CalculateCombinedCallback previousFriction = gCalculateCombinedFrictionCallback;
+
     BareWorld()
     {
+        gCalculateCombinedFrictionCallback = averageFriction;
         configuration.setConvexConvexMultipointIterations(3, 3);
         world.setGravity(btVector3(0, -9.81f, 0));
         floorShape.setMargin(0.05f);
@@ -64,6 +75,7 @@ struct BareWorld {
     {
         for (auto& body : bodies)
             world.removeRigidBody(body.get());
+        gCalculateCombinedFrictionCallback = previousFriction;
     }
 
     void build()

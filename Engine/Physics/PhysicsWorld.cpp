@@ -346,10 +346,10 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         event.point2 = fromVec(contact.pointOnB);
         event.normal = fromVec(contact.normal);
         event.penetrationDepth = contact.penetrationDepth;
-        const Math::Vector3 v1 = a.motionType == MotionType::Static
-            ? Math::Vector3() : fromVec(backend->state(contact.bodyA).linearVelocity);
-        const Math::Vector3 v2 = b.motionType == MotionType::Static
-            ? Math::Vector3() : fromVec(backend->state(contact.bodyB).linearVelocity);
+        const Math::Vector3 v1
+            = a.motionType == MotionType::Static ? Math::Vector3() : fromVec(backend->linearVelocity(contact.bodyA));
+        const Math::Vector3 v2
+            = b.motionType == MotionType::Static ? Math::Vector3() : fromVec(backend->linearVelocity(contact.bodyB));
         event.impactSpeed = std::max(-(v2 - v1).dot(event.normal), 0.0f);
         event.isTrigger = a.sensor || b.sensor;
         event.type = type;
@@ -636,9 +636,12 @@ void PhysicsWorld::syncDynamicBodies()
             m_pendingRebuild.insert(uuid);
             continue;
         }
-        const BodyState state = m_impl->backend->state(BodyId(record.bodyId));
-        const Math::Vector3 bodyPosition = fromVec(state.position);
-        const Math::Quaternion bodyRotation = fromQuat(state.rotation);
+        // The pose read alone: bounds and velocities are not written back.
+        Vec3 bodyPose;
+        Quat bodyTurn;
+        m_impl->backend->pose(BodyId(record.bodyId), bodyPose, bodyTurn);
+        const Math::Vector3 bodyPosition = fromVec(bodyPose);
+        const Math::Quaternion bodyRotation = fromQuat(bodyTurn);
         if (hasTransform)
             m_bridge->writeWorldPose(*entity, bodyPosition, bodyRotation);
         record.position = bodyPosition;
@@ -865,12 +868,29 @@ void PhysicsWorld::dispatchContactEvents()
     }
     if (events.empty())
         return;
+    // A pair delivers each kind of event once per update, the first queued: sorting by
+    // (pair, kind, queue index) puts that one first in its run.
+    struct Order {
+        uint64_t pair;
+        uint64_t kindAndIndex;
+        bool operator<(const Order& other) const
+        {
+            return pair != other.pair ? pair < other.pair : kindAndIndex < other.kindAndIndex;
+        }
+    };
+    std::vector<Order> order(events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+        order[i] = {pairKey(events[i].bodyId1, events[i].bodyId2), (uint64_t(events[i].type) << 32) | uint64_t(i)};
+    std::sort(order.begin(), order.end());
+    std::vector<char> repeated(events.size(), 0);
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (order[i].pair == order[i - 1].pair && (order[i].kindAndIndex >> 32) == (order[i - 1].kindAndIndex >> 32))
+            repeated[uint32_t(order[i].kindAndIndex)] = 1;
+    }
     m_bridge->runContactBatch(*m_scene, [&] {
-        std::set<std::tuple<uint32_t, uint32_t, uint32_t>> handled;
-        for (const PhysicsWorldImpl::Event& event : events) {
-            const auto key = std::make_tuple(std::min(event.bodyId1, event.bodyId2),
-                std::max(event.bodyId1, event.bodyId2), uint32_t(event.type));
-            if (!handled.insert(key).second)
+        for (size_t index = 0; index < events.size(); ++index) {
+            const PhysicsWorldImpl::Event& event = events[index];
+            if (repeated[index])
                 continue;
             Entity* first = resolveEntity(BodyId(event.bodyId1));
             Entity* second = resolveEntity(BodyId(event.bodyId2));
@@ -897,6 +917,13 @@ void PhysicsWorld::dispatchContactEvents()
             m_bridge->deliverContact(*second, hook, contact);
         }
     });
+    // The emptied queue goes back, so the next update's events need no fresh allocation.
+    events.clear();
+    if (m_impl) {
+        std::lock_guard lock(m_impl->contactMutex);
+        if (m_impl->contactEvents.empty())
+            m_impl->contactEvents.swap(events);
+    }
 }
 
 bool PhysicsWorld::applyBodyImpulse(Entity* entity, const Math::Vector3& impulse, const Math::Vector3& worldPoint)

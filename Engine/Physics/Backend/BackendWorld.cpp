@@ -321,6 +321,11 @@ struct BackendWorld::Impl {
             contact.event.normal = fromBt(-point.m_normalWorldOnB);
             contact.key = pairKey(contact.event.bodyA, contact.event.bodyB);
             // Parts of one pair (compound children, mesh parts) make one contact: the deepest.
+            // Only a compound shape gives a pair more than one manifold; other pairs skip the index.
+            if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound()) {
+                currentContacts.push_back(contact);
+                continue;
+            }
             auto [it, inserted] = pairIndex.emplace(contact.key, uint32_t(currentContacts.size()));
             if (inserted) {
                 currentContacts.push_back(contact);
@@ -587,6 +592,25 @@ BodyState BackendWorld::state(BodyId id) const
     out.bounds = m_impl->boundsOf(*slot);
     out.active = !slot->isStatic && slot->body->isActive();
     return out;
+}
+
+bool BackendWorld::pose(BodyId id, Vec3& position, Quat& rotation) const
+{
+    const Slot* slot = m_impl->find(id);
+    if (!slot) {
+        return false;
+    }
+    const btTransform transform = slot->originTransform();
+    position = fromBt(transform.getOrigin());
+    const btQuaternion q = transform.getRotation();
+    rotation = {q.x(), q.y(), q.z(), q.w()};
+    return true;
+}
+
+Vec3 BackendWorld::linearVelocity(BodyId id) const
+{
+    const Slot* slot = m_impl->find(id);
+    return slot ? fromBt(slot->body->getLinearVelocity()) : Vec3 {};
 }
 
 Aabb BackendWorld::worldBounds(BodyId id) const

@@ -167,6 +167,10 @@ public:
     /// Current pose (of the shape's origin, not the centre of mass), motion and bounds;
     /// a stale id gives a default state.
     BodyState state(BodyId id) const;
+    /// The pose part of `state` alone, without the bounds; false (nothing written) for a stale id.
+    bool pose(BodyId id, Vec3& position, Quat& rotation) const;
+    /// The linear velocity part of `state` alone; zero for a stale id.
+    Vec3 linearVelocity(BodyId id) const;
     /// World-space bounds of the body's shape at its current pose.
     Aabb worldBounds(BodyId id) const;
     bool isActive(BodyId id) const;
