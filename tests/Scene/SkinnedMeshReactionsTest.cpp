@@ -478,7 +478,7 @@ TEST_F(SkinnedMeshReactions, EnvironmentContactsPressBonesAgainstWallsUnlessOff)
     renderer->releaseActorContacts(entity);
     EXPECT_FALSE(renderer->environmentContacts.has_value());
     EXPECT_EQ(renderer->actorEntity, nullptr);
-    SkinnedMeshRenderer::setEnvironmentSphereCast({});
+    SkinnedMeshRenderer::setEnvironmentSphereCast(SkinnedMeshRenderer::worldEnvironmentSphereCast());
 }
 
 TEST_F(SkinnedMeshReactions, OwnPlaybackRunsTheLayersOnTheOutputPose)

@@ -5,6 +5,7 @@
 
 #include "Animation/Skeleton.h"
 #include "Core/Math/MatrixDecomposition.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/HealthAccess.h"
@@ -28,9 +29,20 @@ constexpr Vector3 kRight {1.0f, 0.0f, 0.0f};
 constexpr Vector3 kForward {0.0f, 0.0f, -1.0f};
 constexpr float kDegreesToRadians = 0.017453292f;
 
+// The scene's own physics world, without triggers; tests replace it with a fake probe.
+std::optional<SkinnedMeshRenderer::EnvironmentHit> worldSphereCast(Scene& scene, const Vector3& origin,
+    const Vector3& direction, float radius, float maxDistance, uint32_t mask, const Entity* ignore)
+{
+    const PhysicsWorld* world = scene.getPhysicsWorld();
+    PhysicsRaycastHit hit;
+    if (!world || !world->sphereCast(origin, radius, direction, maxDistance, hit, mask, false, ignore))
+        return std::nullopt;
+    return SkinnedMeshRenderer::EnvironmentHit {hit.distance, hit.normal};
+}
+
 SkinnedMeshRenderer::EnvironmentSphereCast& environmentCast()
 {
-    static SkinnedMeshRenderer::EnvironmentSphereCast cast;
+    static SkinnedMeshRenderer::EnvironmentSphereCast cast = worldSphereCast;
     return cast;
 }
 
@@ -100,6 +112,11 @@ int32_t firstFound(const Skeleton& skeleton, const std::vector<std::string>& nam
 void SkinnedMeshRenderer::setEnvironmentSphereCast(EnvironmentSphereCast cast)
 {
     environmentCast() = std::move(cast);
+}
+
+SkinnedMeshRenderer::EnvironmentSphereCast SkinnedMeshRenderer::worldEnvironmentSphereCast()
+{
+    return worldSphereCast;
 }
 
 void SkinnedMeshRenderer::applyProceduralLayers(AnimationLocalPose& pose, float deltaTime)

@@ -86,6 +86,8 @@ public:
         uint32_t mask, const Entity* ignore)>;
     /// Replaces the probe of every renderer; empty disables the contacts.
     static void setEnvironmentSphereCast(EnvironmentSphereCast cast);
+    /// The probe renderers start with: a sphere cast into the scene's physics world, triggers left out.
+    static EnvironmentSphereCast worldEnvironmentSphereCast();
 
     SkinnedMeshRenderer() = default;
     ~SkinnedMeshRenderer() override;
