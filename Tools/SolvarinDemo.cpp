@@ -168,60 +168,88 @@ void printBodies(Scene& scene, int frame)
     }
 }
 
-// `simulate <project> <scene> <frames>`: plays a scene headless for that many engine
-// frames of one fixed step each and prints the bodies and the contact hooks.
-int simulate(int argc, char** argv, const std::optional<std::string>& metallib)
+// The frame count of `simulate` and `walk` (argument 4 of 5); nothing, after printing the usage, when
+// the arguments do not fit.
+std::optional<int> parseFrameCount(int argc, char** argv, const char* usage)
 {
     char* end = nullptr;
     const long frames = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
     if (argc != 5 || !end || *end != '\0' || frames <= 0 || frames > 1000000) {
-        std::fprintf(stderr, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n");
-        return 2;
+        std::fputs(usage, stderr);
+        return std::nullopt;
     }
-    const std::filesystem::path project = argv[2];
-    const std::filesystem::path scenePath = project / argv[3];
-    Solvarin::ModuleHost::ExecutionScope scope;
+    return int(frames);
+}
+
+// Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after
+// one line on standard error, with everything it started stopped again; `stopPlaying` ends a session.
+Scene* startPlaying(
+    const std::filesystem::path& project, const std::string& scene, const std::optional<std::string>& metallib)
+{
+    const std::filesystem::path scenePath = project / scene;
     auto& projects = Solvarin::ProjectManager::getInstance();
     if (!projects.openProject((project / "Project.sproj").string())) {
         std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
-        return 1;
+        return nullptr;
     }
     auto& engine = Solvarin::Engine::getInstance();
     if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true)) {
         projects.closeProject();
-        return 1;
+        return nullptr;
     }
     auto& scenes = Solvarin::SceneManager::getInstance();
-    Scene* scene = scenes.createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+    Scene* loaded = scenes.createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(loaded, scenePath.string())) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
         engine.shutdown();
         projects.closeProject();
-        return 1;
+        return nullptr;
     }
-    scenes.setActiveScene(scene);
+    scenes.setActiveScene(loaded);
     scenes.enterPlayMode();
     Scene* played = scenes.getActiveScene();
     if (!scenes.isPlaying() || !played) {
         std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
+        scenes.exitPlayMode();
         engine.shutdown();
         projects.closeProject();
-        return 1;
+        return nullptr;
     }
+    return played;
+}
+
+void stopPlaying()
+{
+    Solvarin::SceneManager::getInstance().exitPlayMode();
+    Solvarin::Engine::getInstance().shutdown();
+    Solvarin::ProjectManager::getInstance().closeProject();
+}
+
+// `simulate <project> <scene> <frames>`: plays a scene headless for that many engine
+// frames of one fixed step each and prints the bodies and the contact hooks.
+int simulate(int argc, char** argv, const std::optional<std::string>& metallib)
+{
+    const std::optional<int> frames
+        = parseFrameCount(argc, argv, "usage: SolvarinDemo simulate <project folder> <scene path> <frames>\n");
+    if (!frames)
+        return 2;
+    Solvarin::ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(argv[2], argv[3], metallib);
+    if (!played)
+        return 1;
+    auto& engine = Solvarin::Engine::getInstance();
     for (const auto& entity : played->getEntities()) {
         if (entity->getComponent<PhysicsCollider>())
             entity->addComponent<ContactPrinter>();
     }
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
-    for (int frame = 0; frame < int(frames); ++frame) {
+    for (int frame = 0; frame < *frames; ++frame) {
         ContactPrinter::s_frame = frame;
         engine.update(step);
-        if (frame % 60 == 0 || frame == int(frames) - 1)
+        if (frame % 60 == 0 || frame == *frames - 1)
             printBodies(*played, frame);
     }
-    scenes.exitPlayMode();
-    engine.shutdown();
-    projects.closeProject();
+    stopPlaying();
     return 0;
 }
 
@@ -674,58 +702,34 @@ int raycast(int argc, char** argv)
 // character controller along its entity's forward, printing it every 30 frames.
 int walk(int argc, char** argv)
 {
-    char* end = nullptr;
-    const long frames = argc == 5 ? std::strtol(argv[4], &end, 10) : 0;
-    if (argc != 5 || !end || *end != '\0' || frames <= 0 || frames > 1000000) {
-        std::fprintf(stderr, "usage: SolvarinDemo walk <project folder> <scene path> <frames>\n");
+    const std::optional<int> frames
+        = parseFrameCount(argc, argv, "usage: SolvarinDemo walk <project folder> <scene path> <frames>\n");
+    if (!frames)
         return 2;
-    }
-    const std::filesystem::path project = argv[2];
-    const std::filesystem::path scenePath = project / argv[3];
     Solvarin::ModuleHost::ExecutionScope scope;
-    auto& projects = Solvarin::ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    if (!played)
         return 1;
-    }
     auto& engine = Solvarin::Engine::getInstance();
-    if (!engine.initialize(nullptr, true)) {
-        projects.closeProject();
-        return 1;
-    }
-    auto& scenes = Solvarin::SceneManager::getInstance();
-    Scene* scene = scenes.createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
-        engine.shutdown();
-        projects.closeProject();
-        return 1;
-    }
-    scenes.setActiveScene(scene);
-    scenes.enterPlayMode();
-    Scene* played = scenes.getActiveScene();
     CharacterController* controller = nullptr;
-    if (played) {
-        for (const auto& entity : played->getEntities()) {
-            if ((controller = entity->getComponent<CharacterController>()))
-                break;
-        }
+    for (const auto& entity : played->getEntities()) {
+        if ((controller = entity->getComponent<CharacterController>()))
+            break;
     }
-    if (!scenes.isPlaying() || !controller) {
-        std::fprintf(stderr, "SolvarinDemo: no character controller to walk in %s\n", scenePath.c_str());
-        scenes.exitPlayMode();
-        engine.shutdown();
-        projects.closeProject();
+    if (!controller) {
+        std::fprintf(stderr, "SolvarinDemo: no character controller to walk in %s\n",
+            (std::filesystem::path(argv[2]) / argv[3]).c_str());
+        stopPlaying();
         return 1;
     }
     Entity* character = controller->getEntity();
     controller->useInput = false;
     controller->moveOverrideActive = true;
     const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
-    for (int frame = 0; frame < int(frames); ++frame) {
+    for (int frame = 0; frame < *frames; ++frame) {
         controller->moveOverride = character->getTransform()->forward();
         engine.update(step);
-        if (frame % 30 == 0 || frame == int(frames) - 1) {
+        if (frame % 30 == 0 || frame == *frames - 1) {
             const Vector3 p = character->getTransform()->getPosition();
             const float speed = std::sqrt(
                 controller->velocity.x * controller->velocity.x + controller->velocity.z * controller->velocity.z);
@@ -734,9 +738,7 @@ int walk(int argc, char** argv)
                 shown(speed));
         }
     }
-    scenes.exitPlayMode();
-    engine.shutdown();
-    projects.closeProject();
+    stopPlaying();
     return 0;
 }
 
