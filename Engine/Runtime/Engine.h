@@ -266,6 +266,8 @@ private:
     void releaseSurface(RenderSurface& surface);
     void pushEditorHistoryEntry(EditorHistoryEntry entry);
     bool applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo);
+    /// Applies the top entry of `from` (dropping stale ones) and moves it onto `to`; false when none applied.
+    bool stepEditorHistory(std::deque<EditorHistoryEntry>& from, std::deque<EditorHistoryEntry>& to, bool undo);
     /// Closes the open transaction and resets the pending entry.
     void discardEditorTransaction();
     /// Second click of the ramp fit, with F the stored first endpoint.

@@ -427,46 +427,37 @@ bool Engine::applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo)
     return true;
 }
 
-bool Engine::undoEditorAction()
+bool Engine::stepEditorHistory(
+    std::deque<EditorHistoryEntry>& from, std::deque<EditorHistoryEntry>& to, bool undo)
 {
-    // The play copy is thrown away when play ends: an undo there would move
+    // The play copy is thrown away when play ends: a step there would move
     // the history past changes the edited scene never saw.
     if (playing())
         return false;
     discardEditorTransaction();
-    while (!m_undoStack.empty()) {
-        EditorHistoryEntry entry = std::move(m_undoStack.back());
-        m_undoStack.pop_back();
-        if (!applyEditorHistoryEntry(entry, true)) {
+    while (!from.empty()) {
+        EditorHistoryEntry entry = std::move(from.back());
+        from.pop_back();
+        if (!applyEditorHistoryEntry(entry, undo)) {
             m_editorHistoryBytes -= entry.byteMeasure();
             continue;
         }
-        m_editorRevision = entry.revisionBefore;
-        m_redoStack.push_back(std::move(entry));
+        m_editorRevision = undo ? entry.revisionBefore : entry.revisionAfter;
+        to.push_back(std::move(entry));
         ++m_editorMutationSerial;
         return true;
     }
     return false;
 }
 
+bool Engine::undoEditorAction()
+{
+    return stepEditorHistory(m_undoStack, m_redoStack, true);
+}
+
 bool Engine::redoEditorAction()
 {
-    if (playing())
-        return false;
-    discardEditorTransaction();
-    while (!m_redoStack.empty()) {
-        EditorHistoryEntry entry = std::move(m_redoStack.back());
-        m_redoStack.pop_back();
-        if (!applyEditorHistoryEntry(entry, false)) {
-            m_editorHistoryBytes -= entry.byteMeasure();
-            continue;
-        }
-        m_editorRevision = entry.revisionAfter;
-        m_undoStack.push_back(std::move(entry));
-        ++m_editorMutationSerial;
-        return true;
-    }
-    return false;
+    return stepEditorHistory(m_redoStack, m_undoStack, false);
 }
 
 const std::string& Engine::getUndoEditorActionLabel() const
