@@ -4,13 +4,16 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/RenderSurfaceLayer.h"
+#include "Bridge/SolvarinEngineBridge.h"
 #include "Support/GPUTestContext.h"
+#include "Support/Quietly.h"
 #include "Views/FramePump.h"
 #include "Views/HostKeyCodes.h"
 #include "Views/MetalDisplayView.h"
 #include "Views/QtScheduler.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,9 @@ TEST_F(MetalDisplayViewTest, ShowsTheColourPresentedIntoItsSurface)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.latestImage().isNull(); }, 2000));
     const QImage picture = view.grab().toImage();
+    // Kept for a look: build/test-output/editor/metal_display_view.png.
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    picture.save(SOLVARIN_BINARY_DIR "/test-output/editor/metal_display_view.png");
     ASSERT_EQ(picture.size(), QSize(320, 200) * view.contentsScale());
     for (const QPoint at : {QPoint(1, 1), QPoint(160, 100), QPoint(318, 198)}) {
         const QColor colour = picture.pixelColor(at);
@@ -137,6 +143,42 @@ TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)
     QTest::keyClick(view.get(), Qt::Key_F12); // no host key code: nothing is sent
     EXPECT_EQ(bridge.keys, (std::vector<uint16_t> {13}));
     dismantleMetalDisplayView(*view, coordinator);
+}
+
+// The whole path: the shared bridge starts the engine, the pump ticks it, and the widget shows its frames.
+TEST_F(MetalDisplayViewTest, ShowsTheEnginesGameView)
+{
+    MetalView config;
+    config.viewKind = RenderViewKind::Game;
+    config.drivesLoop = true;
+    MetalView::Services services;
+    services.scheduler = &scheduler;
+    services.displayLink = [](DisplayLink::Callback callback) {
+        return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
+    };
+    auto coordinator = std::make_unique<MetalView::Coordinator>(config, services);
+    std::unique_ptr<MetalDisplayView> view(makeMetalDisplayView(config, *coordinator));
+    view->resize(320, 200);
+    bool started = false;
+    quietly([&] {
+        view->show();
+        started = QTest::qWaitFor([&] { return coordinator->isEngineInitialized(); }, 5000);
+    });
+    if (!started)
+        GTEST_SKIP() << "the engine cannot start here";
+    SolvarinEngineBridge::shared().setViewMode(1);
+    bool shown = false;
+    quietly([&] { shown = QTest::qWaitFor([&] { return !view->latestImage().isNull(); }, 10000); });
+    ASSERT_TRUE(shown);
+    const QImage picture = view->grab().toImage();
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    picture.save(SOLVARIN_BINARY_DIR "/test-output/editor/metal_display_view_game.png");
+    // The sky: the picture is neither black nor one flat colour.
+    EXPECT_NE(picture.pixelColor(160, 20), QColor(Qt::black));
+    EXPECT_NE(picture.pixelColor(160, 20), picture.pixelColor(160, 190));
+    dismantleMetalDisplayView(*view, *coordinator);
+    coordinator.reset();
+    quietly([] { SolvarinEngineBridge::shared().shutdown(); });
 }
 
 TEST(HostKeyCodesTest, QtKeysMapToTheHostCodesOrToNothing)
