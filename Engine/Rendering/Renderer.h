@@ -616,6 +616,16 @@ public:
     /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
     /// without a device.
     GPU::SamplerState* projectCoverageSampler();
+    /// The same sampler as a shared reference, for encoders; null without a device.
+    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef()
+    {
+        projectCoverageSampler();
+        return m_projectCoverageSampler;
+    }
+    /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
+    /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
+    /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
+    const std::shared_ptr<GPU::SamplerState>& projectImageSampler(uint32_t kind);
     /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
     /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
     bool bindProjectCoverage(
@@ -778,6 +788,7 @@ private:
     std::unique_ptr<JobSystem> m_materialPipelineJobs;
     std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
     std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
+    std::array<std::shared_ptr<GPU::SamplerState>, 4> m_projectImageSamplers {};
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
