@@ -696,3 +696,19 @@ TEST_F(ProjectMaterialBindingTest, FrameKeepsOneEntryPerRunOfABindingUntilTheCom
     EXPECT_TRUE(list->empty());
     EXPECT_TRUE(watch.expired());
 }
+
+TEST_F(ProjectMaterialBindingTest, FrameBindingsComeFromTheRenderersDefaultsAndEnvironment)
+{
+    const auto snapshot = texture2D()->handle;
+    const MaterialFrameBindings bindings = MakeMaterialFrameBindings(*s_renderer, snapshot);
+    EXPECT_EQ(bindings.white, s_renderer->getWhiteTexture()->handle);
+    EXPECT_EQ(bindings.black, s_renderer->getBlackTexture()->handle);
+    EXPECT_EQ(bindings.grey, s_renderer->getDefaultHeightTexture()->handle);
+    EXPECT_EQ(bindings.flatNormal, s_renderer->getFlatNormalTexture()->handle);
+    ASSERT_TRUE(s_renderer->getEnvironmentTexture());
+    EXPECT_EQ(bindings.environment, s_renderer->getEnvironmentTexture()->handle);
+    EXPECT_EQ(bindings.iblReady, s_renderer->environmentLighting().hasIBL());
+    EXPECT_EQ(bindings.materialSampler.get(), s_renderer->getMaterialSampler());
+    EXPECT_TRUE(bindings.sceneSnapshotAvailable());
+    EXPECT_FALSE(MakeMaterialFrameBindings(*s_renderer, nullptr).sceneSnapshotAvailable());
+}
