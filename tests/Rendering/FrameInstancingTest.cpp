@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Material.h"
@@ -56,7 +57,7 @@ protected:
         entity->getComponent<MeshRenderer>()->setStaticLighting(data);
     }
 
-    FrameInstancing build(bool staticLighting = true)
+    FrameInstancing build(bool staticLighting = true, const SpatialRenderFrame* labels = nullptr)
     {
         gather = FrameGatherContext {};
         gather.portal = portal.active ? &portal : nullptr;
@@ -65,6 +66,7 @@ protected:
         inputs.billboardQuad = quad;
         inputs.staticLightingActive = staticLighting;
         inputs.viewForward = {0.0f, 0.0f, -1.0f};
+        inputs.labelFrame = labels;
         return BuildFrameInstancing(inputs, gather);
     }
 
@@ -269,6 +271,27 @@ TEST_F(FrameInstancingTest, ShadowBatchesShareTheViewRangeWhenAllInstancesAreNea
     freshScene();
     rock({0, 0, -5})->getComponent<MeshRenderer>()->setCastShadows(false);
     EXPECT_TRUE(build().shadowDraws.empty());
+}
+
+TEST_F(FrameInstancingTest, CaptureLabelsSplitBatchesByNearestLabelledAncestor)
+{
+    Entity* group = scene->createEntity("Group");
+    Entity* a = rock({0, 0, -5});
+    Entity* b = rock({1, 0, -5});
+    Entity* c = rock({2, 0, -5});
+    a->getTransform()->setParent(group->getTransform());
+    b->getTransform()->setParent(group->getTransform());
+    SpatialRenderFrame labels;
+    labels.labels[group->getUUIDString()] = 7;
+    labels.labels[c->getUUIDString()] = 9;
+    const FrameInstancing labelled = build(true, &labels);
+    ASSERT_EQ(labelled.batches.size(), 2u);
+    EXPECT_EQ(labelled.batches[0].spatialLabel, 7u);
+    EXPECT_EQ(labelled.batches[0].instanceCount, 2u) << "children take their group's label";
+    EXPECT_EQ(labelled.batches[1].spatialLabel, 9u);
+    // Outside a labelled capture the three share one batch.
+    ASSERT_EQ(build().batches.size(), 1u);
+    EXPECT_EQ(build().batches[0].spatialLabel, 0u);
 }
 
 TEST_F(FrameInstancingTest, InstancedRenderersFeedBatchesWithoutSkipTestOrCulling)
