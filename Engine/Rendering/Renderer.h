@@ -149,6 +149,19 @@ public:
     /// Releases an uploaded mesh's buffers and clears its flag; nothing otherwise.
     void destroyMesh(Mesh* mesh);
 
+    // Impostors (Resources/ImpostorAtlas.cpp).
+    /// Renders `mesh` with `material` (may be null: white) from `rows` x `columns` directions into one RGBA8
+    /// atlas of `cellSize`-texel cells, publishes it as a PNG under the asset root's "Assets/Generated/
+    /// Impostors" and returns the texture the texture loader makes of it; `outPath` (may be null) receives
+    /// the file's path. Null, writing nothing, for a zero count or size, no mesh, a missing pipeline or
+    /// target, a failed GPU bake or a file that cannot be published (any older file stays). Blocks until
+    /// the GPU is done. Engine thread.
+    std::shared_ptr<Texture2D> bakeImpostorAtlas(Mesh* mesh, const Material* material, uint32_t rows,
+        uint32_t columns, uint32_t cellSize, std::string* outPath);
+    /// The atlas file name for these names: letters, digits, "-" and "_" kept, anything else "_"; an empty
+    /// mesh name is "Mesh", a missing material "Material".
+    static std::string impostorAtlasFileName(const std::string& meshName, const Material* material);
+
     // Frame entry points (the frame itself is defined in Rendering/Frame).
     /// With an attached layer: clears the frame statistics and renders `activeScene` (the caller's active
     /// scene, may be null) with no camera and the default options, then stores the wall time of the whole
