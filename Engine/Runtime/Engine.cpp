@@ -397,8 +397,9 @@ void Engine::render()
                     {static_cast<float>(m_renderer->getViewportWidth()),
                         static_cast<float>(m_renderer->getViewportHeight())});
         }
-        if (DebugRenderer* debug = m_renderer->getDebugRenderer())
-            GizmoSystem::drawColliders(*debug, selection);
+        DebugRenderer* debug = m_renderer->getDebugRenderer();
+        if (debug && scene->getPhysicsWorld())
+            scene->getPhysicsWorld()->debugDraw(debug, selection);
         m_renderer->renderScene(scene, camera, RenderOptions::forSceneView(), nullptr);
     }
 
