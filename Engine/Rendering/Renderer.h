@@ -63,6 +63,7 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct FrameInstancing;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -523,6 +524,17 @@ public:
     /// This frame's cursor of that kind: the end of the last range reserved.
     uint64_t getUploadCursor(UploadBufferKind kind) const;
 
+    /// Places the frame's instance records in the instance buffer of `slot` (taken modulo `kFrameSlots`):
+    /// a buffer missing or smaller than `neededBytes` is replaced by one of max(2 x capacity, needed) bytes,
+    /// then every record is copied in and the shadow draws get the buffer. False, with the slot left without
+    /// an instance buffer (capacity 0) and nothing copied, when that buffer cannot be made; true when
+    /// nothing is needed.
+    bool placeFrameInstances(FrameInstancing& instancing, uint32_t slot);
+    /// The instance buffer a slot keeps (null before first use or after a failed growth).
+    GPU::Buffer* getInstanceBuffer(uint32_t slot) const;
+    /// Its capacity in bytes (0 without buffer).
+    uint64_t getInstanceBufferCapacity(uint32_t slot) const;
+
     /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
     FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
     /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
@@ -629,6 +641,16 @@ public:
     /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
     /// without a device.
     GPU::SamplerState* projectCoverageSampler();
+    /// The same sampler as a shared reference, for encoders; null without a device.
+    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef()
+    {
+        projectCoverageSampler();
+        return m_projectCoverageSampler;
+    }
+    /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
+    /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
+    /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
+    const std::shared_ptr<GPU::SamplerState>& projectImageSampler(uint32_t kind);
     /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
     /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
     bool bindProjectCoverage(
@@ -741,6 +763,7 @@ private:
     uint64_t m_skinningUploadCursor = 0;
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
+    std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
@@ -797,6 +820,7 @@ private:
     std::unique_ptr<JobSystem> m_materialPipelineJobs;
     std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
     std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
+    std::array<std::shared_ptr<GPU::SamplerState>, 4> m_projectImageSamplers {};
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
@@ -849,6 +873,8 @@ private:
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
+    /// The frame's instanced batches and its slot's instance buffer (Rendering/Frame/FrameInstanceBuffer.cpp).
+    void buildFrameInstances(FrameContext& frame);
     /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
     void prepareFrameLightingStage(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
