@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 namespace Solvarin {
 
 class Camera;
+class DebugRenderer;
 class Light;
 class Scene;
 
@@ -170,6 +172,24 @@ struct PreparedLight {
     bool baked = false;
 };
 
+/// One slice of a directional light's shadow cascades: an orthographic light view around a part of the
+/// camera's shadow distance. The light pointer is valid only for the frame that built it.
+struct CascadedSlice {
+    Math::Matrix4x4 view;
+    /// Depth 0..1.
+    Math::Matrix4x4 projection;
+    /// `projection` x `view`.
+    Math::Matrix4x4 viewProjection;
+    ShadowAtlasTile tile;
+    Light* light = nullptr;
+    uint8_t cascadeIndex = 0;
+    uint32_t resolution = 0;
+    float texelSize = 0.0f;
+    float depthRange = 0.0f;
+    float splitNear = 0.0f;
+    float splitFar = 0.0f;
+};
+
 /// The two best baked-specular candidates of a frame: a new candidate replaces the worst one held (lowest
 /// score; among equal scores the larger entity index) when it scores higher, or equal with a smaller index.
 class BakedSpecularShortlist {
@@ -209,6 +229,8 @@ public:
     /// Stores size and layers, resets the cursor and releases the tile list's storage.
     void configureShadowAtlas(uint32_t size, uint32_t layers);
     const ShadowAtlas& shadowAtlas() const { return m_shadowAtlas; }
+    /// The frame's atlas, for the shadow allocation that places tiles in it.
+    ShadowAtlas& shadowAtlas() { return m_shadowAtlas; }
 
     /// The only per-frame entry: clears the frame's lists and, with a scene and a camera, gathers the lights
     /// and fills the GPU records. `hiddenEntities` holds UUID texts of entities hidden this frame (may be
@@ -227,6 +249,20 @@ public:
     const std::vector<LightGPUData>& lightData() const { return m_lightData; }
     const std::vector<LightGPUData>& bakedFogLightData() const { return m_bakedFogLightData; }
     const std::vector<ShadowGPUData>& shadowData() const { return m_shadowData; }
+    /// Cascade slices of the frame's directional lights, emptied by `beginFrame`.
+    const std::vector<CascadedSlice>& cascades() const { return m_cascades; }
+    /// Appends a slice to the frame's cascades.
+    void addCascade(const CascadedSlice& slice) { m_cascades.push_back(slice); }
+
+    // Gizmos (Lighting/LightGizmos.cpp): wire shapes of what the last `beginFrame` produced, appended to
+    // `debug`'s line list; the lighting system is left as it was.
+    /// Every prepared light by type, with `drawCascades` each cascade's light box, and the atlas tiles as a
+    /// 10 x 10 map on the ground while `debugDrawShadowAtlas` is set.
+    void buildLightGizmos(DebugRenderer& debug, bool drawCascades) const;
+    /// 24 lines from the apex to the rim at `range` along the direction, and the rim.
+    void drawSpotGizmo(DebugRenderer& debug, const PreparedLight& light) const;
+    /// The rectangle or disc of the light's raw `areaSize` across its direction, then a line along it.
+    void drawAreaGizmo(DebugRenderer& debug, const PreparedLight& light) const;
 
     uint32_t viewportWidth() const { return m_viewportWidth; }
     uint32_t viewportHeight() const { return m_viewportHeight; }
@@ -272,6 +308,7 @@ private:
     std::vector<LightGPUData> m_lightData;
     std::vector<LightGPUData> m_bakedFogLightData;
     std::vector<ShadowGPUData> m_shadowData;
+    std::vector<CascadedSlice> m_cascades;
 
     // Baked-fog records converted at gathering, waiting for the merge in `fillGPUBuffers`.
     std::vector<StagedRecord> m_stagedBakedFog;

@@ -778,9 +778,14 @@ public:
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
     void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
     bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
-    /// Offered to the editor; no pass reads them yet.
+    /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
+    /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
+    void setDrawLightGizmos(bool on) { m_drawLightGizmos = on; }
+    bool getDrawLightGizmos() const { return m_drawLightGizmos; }
+    /// The light gizmos then include the cascade boxes.
     void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
     bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    /// Offered to the editor; no pass reads it yet.
     void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
     bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
     /// Does nothing: every draw goes through `renderScene`.
@@ -788,6 +793,7 @@ public:
 
 private:
     bool m_debugDrawShadowAtlas = false;
+    bool m_drawLightGizmos = false;
     bool m_debugDrawCascades = false;
     bool m_debugDrawPointFrusta = false;
 

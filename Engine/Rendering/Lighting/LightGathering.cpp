@@ -292,6 +292,7 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
     m_lightData.clear();
     m_bakedFogLightData.clear();
     m_shadowData.clear();
+    m_cascades.clear();
     m_stagedBakedFog.clear();
     m_shadowAtlas.reset();
     std::fill(std::begin(m_pointShadowSlotCounts), std::end(m_pointShadowSlotCounts), 0u);
