@@ -5,6 +5,7 @@
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsSceneBridge.h"
+#include "Physics/PhysicsWorldTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,7 +306,9 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     const BodyFilter* filterOf(const BodyView& body) const
     {
-        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size())
+        // Ragdoll parts (group ids from 32) carry no collider of their own.
+        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size()
+            || body.groupId >= 32)
             return nullptr;
         return &filters[body.id.index()];
     }
@@ -433,7 +436,7 @@ void PhysicsWorld::shutdown()
     if (!m_initialized)
         return;
     if (m_impl) {
-        m_ragdolls.clear();
+        releaseVehiclesAndRagdolls();
         for (const auto& [uuid, record] : m_bodies)
             m_impl->backend->destroyBody(BodyId(record.bodyId));
         m_bodies.clear();
@@ -493,6 +496,11 @@ PhysicsWorld::BodyRecord* PhysicsWorld::recordOf(const Entity* entity)
 }
 
 const BackendWorld* PhysicsWorld::backendWorld() const
+{
+    return m_initialized && m_impl ? m_impl->backend.get() : nullptr;
+}
+
+BackendWorld* PhysicsWorld::backendWorld()
 {
     return m_initialized && m_impl ? m_impl->backend.get() : nullptr;
 }
@@ -659,6 +667,8 @@ void PhysicsWorld::removeBody(Entity* entity)
         return;
     m_pendingRebuild.erase(uuid);
     if (m_impl) {
+        destroyVehicle(entity);
+        destroyTrackedVehicle(entity);
         const BodyId id(it->second.bodyId);
         m_impl->backend->destroyBody(id);
         std::lock_guard lock(m_impl->contactMutex);
@@ -1026,34 +1036,6 @@ bool PhysicsWorld::sampleBodyMotion(Entity* entity, const Math::Vector3& worldPo
         out.awake = state.active;
     }
     return true;
-}
-
-bool PhysicsWorld::sampleRagdollMotion(Entity*, const Math::Vector3&, Math::Vector3&, Math::Vector3&) const
-{
-    // Ragdoll bodies are not built yet: no body can match.
-    return false;
-}
-
-uint64_t PhysicsWorld::addRagdoll(const Entity* owner)
-{
-    const uint64_t id = m_nextRagdollId++;
-    m_ragdolls.emplace(id, owner);
-    return id;
-}
-
-void PhysicsWorld::destroyRagdoll(uint64_t id)
-{
-    m_ragdolls.erase(id);
-}
-
-std::vector<uint64_t> PhysicsWorld::ragdollsOf(const Entity* owner) const
-{
-    std::vector<uint64_t> ids;
-    for (const auto& [id, entity] : m_ragdolls) {
-        if (entity == owner)
-            ids.push_back(id);
-    }
-    return ids;
 }
 
 } // namespace Solvarin

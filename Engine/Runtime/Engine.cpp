@@ -514,6 +514,13 @@ void Engine::resizePreview(float width, float height)
     m_previewSurface.height = height;
 }
 
+void Engine::setAnimationPreviewTargetUUID(const std::string& uuidText)
+{
+    if (uuidText != m_animationPreviewTargetUuid)
+        m_animationPreviewRebuildNeeded = true;
+    m_animationPreviewTargetUuid = uuidText;
+}
+
 void Engine::setGamePresentationFrameRate(double framesPerSecond)
 {
     if (!m_renderer)
