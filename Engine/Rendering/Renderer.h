@@ -4,6 +4,7 @@
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/FrameLightBuffers.h"
+#include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
@@ -853,6 +854,11 @@ public:
     DynamicResolutionState& dynamicResolution() { return m_dynamicResolution; }
     ViewTemporalState& viewTemporalState() { return m_viewTemporal; }
     const ViewTemporalState& viewTemporalState() const { return m_viewTemporal; }
+    /// The impact-screen feedback kept for one view (render-target pool) between its frames.
+    ImpactScreenFeedback& impactFeedback(RenderTargetPool view)
+    {
+        return m_impactFeedback[static_cast<size_t>(view) % m_impactFeedback.size()];
+    }
     /// Whether the last view rendered into an RGBA16Float scene colour.
     bool isHdrInUse() const { return m_hdrInUse; }
     void setHdrInUse(bool hdr) { m_hdrInUse = hdr; }
@@ -898,6 +904,7 @@ private:
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;
+    std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
     uint32_t m_submittedFrames = 0;
     uint32_t m_frameIndex = 0;
     bool m_hdrInUse = false;
