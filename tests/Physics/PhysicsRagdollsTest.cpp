@@ -370,3 +370,32 @@ TEST(PhysicsRagdolls, UnknownIdsReadNothing)
     Math::Vector3 l, a;
     EXPECT_FALSE(s.world.sampleRagdollMotion(s.owner, {}, l, a));
 }
+
+TEST(PhysicsRagdolls, ProjectPartsCollideAndAreFoundByTheirOwnLayerAndMask)
+{
+    struct Case {
+        uint32_t mask;
+        bool restsOnFloor;
+    };
+    for (const Case c : {Case {0xFFFFFFFFu, true}, Case {~1u, false}}) {
+        SCOPED_TRACE(c.mask);
+        RagdollScene s;
+        PhysicsWorld::ProjectRagdollSettings project;
+        project.collisionLayer = 5;
+        project.collisionMask = c.mask;
+        const uint64_t id = s.world.createRagdoll(chain(1, {0, 1, 0}), s.owner, false, &project);
+        ASSERT_NE(id, 0u);
+        s.run(90);
+        std::vector<Math::Matrix4x4> now;
+        s.world.getRagdollTransforms(id, now);
+        EXPECT_EQ(now[0].getTranslation().y > 0.0f, c.restsOnFloor) << now[0].getTranslation().y;
+        if (!c.restsOnFloor)
+            continue;
+        PhysicsRaycastHit hit;
+        const Math::Vector3 above = now[0].getTranslation() + Math::Vector3(0, 2, 0);
+        EXPECT_TRUE(s.world.raycast(above, {0, -1, 0}, 5.0f, hit, 1u << 5));
+        EXPECT_EQ(hit.entity, s.owner);
+        EXPECT_TRUE(s.world.raycast(above, {0, -1, 0}, 5.0f, hit, ~(1u << 5)));
+        EXPECT_NE(hit.entity, s.owner) << "the floor, below the part";
+    }
+}
