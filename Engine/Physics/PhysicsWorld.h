@@ -154,11 +154,15 @@ public:
     bool sampleRagdollMotion(
         Entity* entity, const Math::Vector3& worldPoint, Math::Vector3& linear, Math::Vector3& angular) const;
 
-    /// Draws the colliders for one frame: every body when `debugDrawEnabled`, and the
-    /// selected entities' colliders always (bodies or not). Nothing without a renderer.
+    /// Draws colliders and character controllers for one frame: every body and controller
+    /// when `debugDrawEnabled`, and the selected entities' colliders (bodies or not) and
+    /// controllers (their own or their nearest ancestor's) always. Nothing without a renderer.
     void debugDraw(DebugDraw* renderer, const std::vector<Entity*>& selected);
     /// One entity's collider in its frame, coloured by selection, trigger and motion type.
     void drawColliderDebug(DebugDraw* renderer, Entity* entity, RigidbodyType type, bool selected) const;
+    /// One entity's character capsule; selected, also its height, facing, step height,
+    /// ground probe and eye point.
+    void drawCharacterControllerDebug(DebugDraw* renderer, Entity* entity, bool selected) const;
 
     /// Creation record of a four-wheel car.
     struct VehicleSettings {

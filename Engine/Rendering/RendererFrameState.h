@@ -22,6 +22,8 @@ struct FrameStatistics {
     uint64_t triangles = 0;
     uint64_t vertices = 0;
     uint64_t drawnInstances = 0;
+    /// Instances of the frame's instanced view batches.
+    uint64_t instanceInput = 0;
     /// Draws that are not meshes (the dust field).
     uint64_t effectDraws = 0;
     bool ambientDustDrawn = false;

@@ -397,8 +397,9 @@ void Engine::render()
                     {static_cast<float>(m_renderer->getViewportWidth()),
                         static_cast<float>(m_renderer->getViewportHeight())});
         }
-        if (DebugRenderer* debug = m_renderer->getDebugRenderer())
-            GizmoSystem::drawColliders(*debug, selection);
+        DebugRenderer* debug = m_renderer->getDebugRenderer();
+        if (debug && scene->getPhysicsWorld())
+            scene->getPhysicsWorld()->debugDraw(debug, selection);
         m_renderer->renderScene(scene, camera, RenderOptions::forSceneView(), nullptr);
     }
 
@@ -511,6 +512,13 @@ void Engine::resizePreview(float width, float height)
 {
     m_previewSurface.width = width;
     m_previewSurface.height = height;
+}
+
+void Engine::setAnimationPreviewTargetUUID(const std::string& uuidText)
+{
+    if (uuidText != m_animationPreviewTargetUuid)
+        m_animationPreviewRebuildNeeded = true;
+    m_animationPreviewTargetUuid = uuidText;
 }
 
 void Engine::setGamePresentationFrameRate(double framesPerSecond)

@@ -1,12 +1,15 @@
 // Golden images: small scenes rendered through the frame as the engine renders a view surface, compared with
 // PNGs in tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the actual
 // and a difference image in build/test-output/golden.
+#include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
@@ -277,4 +280,25 @@ TEST_F(RenderGoldenTest, GoldenProceduralSkyDawn)
     const Picture picture = renderSky(6.0f);
     ASSERT_EQ(picture.width, kWidth);
     expectMatchesGolden("sky_0600", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
+{
+    const std::filesystem::path root = outputFolder() / "impostor_root";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    AssetDatabase::getInstance().setRootPath(root.string());
+    auto cube = Mesh::CreateCube(1.0f);
+    cube->setName("Cube");
+    auto material = std::make_shared<Material>("Clay");
+    material->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    std::string path;
+    const bool baked = renderer.bakeImpostorAtlas(cube.get(), material.get(), 3, 6, 24, &path) != nullptr;
+    AssetDatabase::getInstance().setRootPath("");
+    ASSERT_TRUE(baked);
+    const auto picture = readPng(path);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 144u);
+    ASSERT_EQ(picture->height, 72u);
+    expectMatchesGolden("impostor_cube", *picture);
 }

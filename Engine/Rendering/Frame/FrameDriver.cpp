@@ -18,6 +18,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -271,6 +272,17 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
 void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
+    frame.staticLightingEnabled
+        = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
+    FrameGatherInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.cameraEntity = frame.cameraEntity;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.frustumPlanes = frame.frustumPlanes;
+    inputs.viewmodelCache = &m_firstPersonViewmodelCache;
+    frame.gather = BeginFrameGathering(inputs);
+    RunMeshUploadPass(*this, *frame.scene, frame.gather);
+    buildFrameInstances(frame);
 }
 
 void Renderer::prepareFrameLightingStage(FrameContext& frame)
