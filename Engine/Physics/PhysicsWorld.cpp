@@ -279,6 +279,8 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     std::unordered_map<uint64_t, bool> activePairs;
     /// By body slot index.
     std::vector<BodyFilter> filters;
+    /// Not owned; asked whether a body's entity is a character.
+    const PhysicsSceneBridge* bridge = nullptr;
     /// The world's project-ragdoll rules, read by the pair check during steps.
     const std::unordered_map<uint32_t, PhysicsWorld::ProjectRigRule>* rigRules = nullptr;
 
@@ -317,6 +319,15 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     bool validate(const BodyView& a, const BodyView& b) const
     {
+        // Powered ragdoll parts pass through characters.
+        if ((a.layer == PoweredRagdollLayer) != (b.layer == PoweredRagdollLayer) && bridge) {
+            const BodyView& other = a.layer == PoweredRagdollLayer ? b : a;
+            PhysicsCharacterDescription character;
+            if (other.userData != 0
+                && bridge->describeCharacterController(
+                    *reinterpret_cast<const Entity*>(uintptr_t(other.userData)), character))
+                return false;
+        }
         const BodyFilter* fa = filterOf(a);
         const BodyFilter* fb = filterOf(b);
         if ((fa && fb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == fb->uuid)
@@ -442,6 +453,7 @@ bool PhysicsWorld::initialize()
     ++s_worldCount;
     m_impl = std::make_unique<PhysicsWorldImpl>(m_gravity);
     m_impl->rigRules = &m_projectRigRules;
+    m_impl->bridge = m_bridge;
     m_initialized = true;
     m_pendingRebuild.clear();
     m_bodies.clear();

@@ -1,5 +1,6 @@
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Component.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -397,5 +398,24 @@ TEST(PhysicsRagdolls, ProjectPartsCollideAndAreFoundByTheirOwnLayerAndMask)
         EXPECT_EQ(hit.entity, s.owner);
         EXPECT_TRUE(s.world.raycast(above, {0, -1, 0}, 5.0f, hit, ~(1u << 5)));
         EXPECT_NE(hit.entity, s.owner) << "the floor, below the part";
+    }
+}
+
+TEST(PhysicsRagdolls, PoweredPartsPassThroughCharacters)
+{
+    for (bool powered : {false, true}) {
+        SCOPED_TRACE(powered ? "powered" : "plain");
+        RagdollScene s;
+        Entity* character = s.scene.createEntity("Character");
+        character->getTransform()->setLocalPosition({0, 1, 0});
+        character->addComponent<PhysicsCollider>()->setSize({2, 0.2f, 2});
+        character->addComponent<CharacterController>();
+        s.world.flushPending();
+        const uint64_t id = s.world.createRagdoll(chain(1, {0, 2, 0}), nullptr, powered, nullptr);
+        ASSERT_NE(id, 0u);
+        s.run(90);
+        std::vector<Math::Matrix4x4> now;
+        s.world.getRagdollTransforms(id, now);
+        EXPECT_EQ(now[0].getTranslation().y > 1.0f, !powered) << now[0].getTranslation().y;
     }
 }
