@@ -3,6 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,27 @@ struct ShadowAtlas {
     {
         cursorX = cursorY = rowHeight = 0;
         tiles.clear();
+    }
+    /// Places one square tile of min(`requestedSize`, `size`) texels on the current shelf, or on a new shelf
+    /// below it when the row is full. Invalid (all zero) for a request of 0 or when the tile does not fit
+    /// below; the shelf change stays. No other shelf is tried.
+    ShadowAtlasTile allocate(uint32_t requestedSize)
+    {
+        if (requestedSize == 0)
+            return {};
+        const uint32_t s = requestedSize < size ? requestedSize : size;
+        if (uint64_t(cursorX) + s > size) {
+            cursorX = 0;
+            cursorY += rowHeight;
+            rowHeight = 0;
+        }
+        if (uint64_t(cursorY) + s > size)
+            return {};
+        const ShadowAtlasTile tile {true, cursorX, cursorY, s, 0};
+        tiles.push_back(tile);
+        cursorX += s;
+        rowHeight = rowHeight > s ? rowHeight : s;
+        return tile;
     }
 
     /// Edge of the square atlas in texels.
@@ -148,6 +170,15 @@ struct ShadowGPUData {
 
 static_assert(sizeof(ShadowGPUData) == 112, "ShadowGPUData is read by the shaders with stride 112");
 
+/// Spot and area shadows per frame by shadow quality 0..3.
+inline constexpr uint32_t kProjectedShadowBudgets[4] = {1, 2, 4, 8};
+/// Point-light shadows per frame by shadow quality 0..3.
+inline constexpr uint32_t kPointShadowBudgets[4] = {0, 1, 2, 3};
+
+/// Right-handed look-at from `eye` towards `target`: rows side, up, -forward with the matching translations.
+/// Falls back to (1, 0, 0) as up when `up` is parallel to the view direction.
+Math::Matrix4x4 ShadowLookAt(const Math::Vector3& eye, const Math::Vector3& target, const Math::Vector3& up);
+
 /// One light of a frame, in world and view space. The light pointer is valid only for the frame that
 /// gathered it.
 struct PreparedLight {
@@ -243,6 +274,18 @@ public:
     /// Writes the prepared lights' shadow placement into `lightData` and fills `bakedFogLightData` with the
     /// merged baked-fog lights.
     void fillGPUBuffers();
+    /// Places the cascade tiles and the local shadows of the frame in the atlas (local shadows by score within
+    /// the quality's budgets, point lights in cube tiers) and writes one `ShadowGPUData` per shadow map.
+    /// Nothing while shadows are off.
+    void allocateShadows();
+    /// Appends up to four stabilised cascade slices of a directional light to `cascades`. Nothing without a
+    /// camera, without the prepared light's `light`, for an empty shadow range or a non-finite direction.
+    void buildDirectionalCascades(const PreparedLight& prepared, Camera* camera);
+    /// World-space corners of the camera frustum between two view distances: the near rectangle, then the
+    /// far one, each top-left, top-right, bottom-left, bottom-right.
+    std::array<Math::Vector3, 8> computeFrustumCornersWS(Camera* camera, float nearDistance, float farDistance) const;
+    /// The shadow index and count of each prepared light (after `allocateShadows`), read by tests and passes.
+    std::vector<PreparedLight>& mutablePreparedLights() { return m_preparedLights; }
 
     const std::vector<PreparedLight>& preparedLights() const { return m_preparedLights; }
     const std::vector<PreparedLight>& bakedFogLights() const { return m_bakedFogLights; }

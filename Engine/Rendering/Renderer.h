@@ -883,6 +883,8 @@ private:
     void buildFrameInstances(FrameContext& frame);
     /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
     void prepareFrameLightingStage(FrameContext& frame);
+    /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
+    void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
     bool encodeFinalComposite(FrameContext& frame);
     void runOverlayCallback(FrameContext& frame);

@@ -165,6 +165,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
+    encodeShadowMaps(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
