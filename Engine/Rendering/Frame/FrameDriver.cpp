@@ -163,6 +163,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
+    warmUpMainPipelines(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
