@@ -1,13 +1,39 @@
 #include "Gameplay/FirstPersonController.h"
 
-#include "Scene/Entity.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Entity.h"
+#include "Scene/PhysicsBridge.h"
 
 #include <algorithm>
 
 namespace Solvarin {
 namespace {
+
+// The physics debug drawing marks a character's eye point; the scene floor cannot see this controller.
+bool characterEyeHeight(const Entity& character, float& eyeHeight)
+{
+    const FirstPersonController* found = character.getComponent<FirstPersonController>();
+    std::vector<const Entity*> stack;
+    for (Entity* child : character.getChildren())
+        stack.push_back(child);
+    while (!found && !stack.empty()) {
+        const Entity* current = stack.back();
+        stack.pop_back();
+        found = current->getComponent<FirstPersonController>();
+        for (Entity* child : current->getChildren())
+            stack.push_back(child);
+    }
+    if (!found || !found->useEyeHeight)
+        return false;
+    eyeHeight = found->eyeHeight;
+    return true;
+}
+
+[[maybe_unused]] const bool s_eyeLookupInstalled = [] {
+    setCharacterEyeLookup(characterEyeHeight);
+    return true;
+}();
 
 FirstPersonController::PolicyResolver& policyResolver()
 {

@@ -1,4 +1,4 @@
-// Collider wireframes of a physics world for the scene view.
+// Collider and character-controller wireframes of a physics world for the scene view.
 
 #include "Core/DebugDraw.h"
 #include "Core/Math/Matrix4x4.h"
@@ -23,6 +23,15 @@ const Math::Vector4 kSlopeArrow {1.0f, 0.82f, 0.08f, 1.0f};
 const Math::Vector4 kAxisX {1.0f, 0.2f, 0.2f, 1.0f};
 const Math::Vector4 kAxisY {0.2f, 1.0f, 0.2f, 1.0f};
 const Math::Vector4 kAxisZ {0.2f, 0.55f, 1.0f, 1.0f};
+const Math::Vector4 kCharacter {0.72f, 0.2f, 0.92f, 1.0f};
+const Math::Vector4 kCharacterSelected {1.0f, 0.18f, 0.82f, 1.0f};
+const Math::Vector4 kHeightMarker {0.92f, 0.95f, 1.0f, 1.0f};
+const Math::Vector4 kFacing {0.2f, 0.9f, 1.0f, 1.0f};
+const Math::Vector4 kStepHeight {1.0f, 0.55f, 0.12f, 1.0f};
+const Math::Vector4 kGrounded {0.25f, 1.0f, 0.35f, 1.0f};
+const Math::Vector4 kAirborne {1.0f, 0.22f, 0.18f, 1.0f};
+const Math::Vector4 kEye {1.0f, 0.92f, 0.12f, 1.0f};
+const Math::Vector4 kEyeStem {1.0f, 0.92f, 0.12f, 0.65f};
 
 Math::Vector3 absolute(const Math::Vector3& v)
 {
@@ -49,11 +58,20 @@ void PhysicsWorld::debugDraw(DebugDraw* renderer, const std::vector<Entity*>& se
         return;
     std::unordered_set<UUID> selectedColliders;
     std::vector<Entity*> selectedWithCollider;
+    std::unordered_set<UUID> selectedControllers;
+    std::vector<UUID> selectedControllerOrder;
     for (Entity* entity : selected) {
+        if (!entity)
+            continue;
         PhysicsBodyDescription description;
-        if (entity && m_bridge->describeCollider(*entity, description)
+        if (m_bridge->describeCollider(*entity, description)
             && selectedColliders.insert(m_bridge->uuidOf(*entity)).second)
             selectedWithCollider.push_back(entity);
+        if (Entity* owner = m_bridge->characterControllerOwner(*entity)) {
+            const UUID id = m_bridge->uuidOf(*owner);
+            if (selectedControllers.insert(id).second)
+                selectedControllerOrder.push_back(id);
+        }
     }
     std::unordered_set<UUID> drawn;
     if (debugDrawEnabled) {
@@ -63,17 +81,77 @@ void PhysicsWorld::debugDraw(DebugDraw* renderer, const std::vector<Entity*>& se
                 drawn.insert(uuid);
             }
         }
+        for (Entity* entity : m_bridge->characterControllerEntities(*m_scene))
+            drawCharacterControllerDebug(
+                renderer, entity, selectedControllers.count(m_bridge->uuidOf(*entity)) != 0);
     }
     for (Entity* entity : selectedWithCollider) {
         if (drawn.count(m_bridge->uuidOf(*entity)))
             continue;
         PhysicsBodyDescription description;
         m_bridge->describeCollider(*entity, description);
-        drawColliderDebug(renderer, entity, description.hasRigidbody ? description.type : RigidbodyType::Static, true);
+        drawColliderDebug(
+            renderer, entity, description.hasRigidbody ? description.type : RigidbodyType::Static, true);
+    }
+    if (!debugDrawEnabled) {
+        for (const UUID& id : selectedControllerOrder) {
+            if (Entity* entity = m_bridge->findEntity(*m_scene, id))
+                drawCharacterControllerDebug(renderer, entity, true);
+        }
     }
 }
 
-void PhysicsWorld::drawColliderDebug(DebugDraw* renderer, Entity* entity, RigidbodyType type, bool selected) const
+void PhysicsWorld::drawCharacterControllerDebug(DebugDraw* renderer, Entity* entity, bool selected) const
+{
+    PhysicsCharacterDescription c;
+    if (!renderer || !entity || !m_bridge || !m_bridge->describeCharacterController(*entity, c))
+        return;
+    const Math::Vector3 up = Math::Vector3::Up;
+    const Math::Vector3 right = Math::Vector3::Right;
+    const Math::Vector3 forward = Math::Vector3::Forward;
+    const Math::Vector3& p = c.position;
+    const float r = c.radius;
+    const float h = c.height;
+    if (!selected) {
+        renderer->drawCapsule(p, up, r, h, kCharacter, 20);
+        return;
+    }
+    renderer->drawCapsule(p, up, r, h, kCharacterSelected, 32);
+
+    const float half = std::max(h, 2.0f * r) * 0.5f;
+    const Math::Vector3 side = right * (r + 0.12f);
+    const Math::Vector3 low = p - up * half + side;
+    const Math::Vector3 high = p + up * half + side;
+    const Math::Vector3 tick = right * std::max(0.18f * r, 0.06f);
+    renderer->drawLine(low, high, kHeightMarker);
+    renderer->drawLine(low - tick, low + tick, kHeightMarker);
+    renderer->drawLine(high - tick, high + tick, kHeightMarker);
+
+    const Math::Vector3 q = p + up * std::max(h * 0.5f - r, 0.0f);
+    renderer->drawLine(q, q + forward * r, kFacing);
+
+    const Math::Vector3 bottom = p - up * half;
+    if (c.enableStep && c.stepOffset > 0.0f)
+        renderer->drawCircle(bottom + up * c.stepOffset, up, r + 0.06f, kStepHeight, 24);
+    const float probe = c.groundCheckDistance + c.skinWidth;
+    if (probe > 0.0f) {
+        const Math::Vector4& color = c.grounded ? kGrounded : kAirborne;
+        const Math::Vector3 end = bottom - up * probe;
+        renderer->drawLine(bottom, end, color);
+        renderer->drawCircle(end, up, std::max(0.16f * r, 0.04f), color, 12);
+    }
+
+    if (c.hasEye) {
+        const float x = std::max(0.7f * r, 0.22f);
+        renderer->drawLine(c.eye - right * x, c.eye + right * x, kEye);
+        renderer->drawLine(c.eye - forward * x, c.eye + forward * x, kEye);
+        renderer->drawCircle(c.eye, up, 0.35f * x, kEye, 16);
+        renderer->drawLine(p, c.eye, kEyeStem);
+    }
+}
+
+void PhysicsWorld::drawColliderDebug(
+    DebugDraw* renderer, Entity* entity, RigidbodyType type, bool selected) const
 {
     PhysicsBodyDescription collider;
     Math::Vector3 position, s;
@@ -83,7 +161,8 @@ void PhysicsWorld::drawColliderDebug(DebugDraw* renderer, Entity* entity, Rigidb
         return;
     const Math::Vector3 a = absolute(s);
     constexpr float toRadians = 3.14159265358979f / 180.0f;
-    const Math::Quaternion colliderRotation = unitRotation(Math::Quaternion::FromEulerAngles(collider.rotation * toRadians));
+    const Math::Quaternion colliderRotation
+        = unitRotation(Math::Quaternion::FromEulerAngles(collider.rotation * toRadians));
     const Math::Quaternion frameRotation = unitRotation(rotation) * colliderRotation;
     const Math::Vector3 c = position + unitRotation(rotation) * (collider.center * s);
     const Math::Matrix4x4 frame = Math::Matrix4x4::TRS(c, frameRotation, {1.0f, 1.0f, 1.0f});
@@ -112,12 +191,13 @@ void PhysicsWorld::drawColliderDebug(DebugDraw* renderer, Entity* entity, Rigidb
         break;
     case 3: {
         const Math::Vector3 e = collider.size * 0.5f * a * k;
-        const Math::Vector3 local[6] = {{-e.x, -e.y, -e.z}, {e.x, -e.y, -e.z}, {-e.x, -e.y, e.z}, {e.x, -e.y, e.z},
-            {-e.x, e.y, e.z}, {e.x, e.y, e.z}};
+        const Math::Vector3 local[6] = {{-e.x, -e.y, -e.z}, {e.x, -e.y, -e.z}, {-e.x, -e.y, e.z},
+            {e.x, -e.y, e.z}, {-e.x, e.y, e.z}, {e.x, e.y, e.z}};
         Math::Vector3 corner[6];
         for (int i = 0; i < 6; ++i)
             corner[i] = frame.transformPoint(local[i]);
-        static constexpr int edges[9][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {0, 4}, {1, 5}};
+        static constexpr int edges[9][2]
+            = {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {0, 4}, {1, 5}};
         for (const auto& edge : edges)
             renderer->drawLine(corner[edge[0]], corner[edge[1]], color);
         if (selected) {
@@ -128,7 +208,8 @@ void PhysicsWorld::drawColliderDebug(DebugDraw* renderer, Entity* entity, Rigidb
                 const Math::Vector3 direction = (to - from) / length;
                 const float head = std::min(0.24f * length, 0.5f);
                 const Math::Vector3 neck = to - direction * head;
-                renderer->drawSolidCylinder(from, neck, std::clamp(0.012f * length, 0.012f, 0.055f), kSlopeArrow, 10);
+                renderer->drawSolidCylinder(
+                    from, neck, std::clamp(0.012f * length, 0.012f, 0.055f), kSlopeArrow, 10);
                 renderer->drawSolidCone(neck, to, 0.45f * head, kSlopeArrow, 12);
             }
         }
@@ -154,10 +235,15 @@ void PhysicsWorld::drawColliderDebug(DebugDraw* renderer, Entity* entity, Rigidb
             Math::Vector3 min, max;
             for (int i = 0; i < 8; ++i) {
                 const Math::Vector3 corner((i & 1) ? mesh.boundsMax.x : mesh.boundsMin.x,
-                    (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y, (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
+                    (i & 2) ? mesh.boundsMax.y : mesh.boundsMin.y,
+                    (i & 4) ? mesh.boundsMax.z : mesh.boundsMin.z);
                 const Math::Vector3 p = mesh.toCollider.transformPoint(corner);
-                min = i == 0 ? p : Math::Vector3(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
-                max = i == 0 ? p : Math::Vector3(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
+                min = i == 0
+                    ? p
+                    : Math::Vector3(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
+                max = i == 0
+                    ? p
+                    : Math::Vector3(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
             }
             renderer->drawBox(frame, (min + max) * 0.5f, (max - min) * k, color);
         }

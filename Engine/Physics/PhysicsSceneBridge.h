@@ -65,6 +65,23 @@ struct PhysicsRenderMesh {
     std::vector<std::pair<uint32_t, uint32_t>> edges;
 };
 
+/// An entity's character controller as the debug drawing shows it.
+struct PhysicsCharacterDescription {
+    float radius = 0.5f;
+    /// Total capsule height, both caps included.
+    float height = 2.0f;
+    float skinWidth = 0.02f;
+    float stepOffset = 0.4f;
+    float groundCheckDistance = 0.08f;
+    bool enableStep = true;
+    bool grounded = false;
+    /// The entity's world position.
+    Math::Vector3 position;
+    /// The world eye point of the character's first-person controller, when it uses an eye height.
+    bool hasEye = false;
+    Math::Vector3 eye;
+};
+
 /// What the physics world needs of the scene it serves: entities, their components and
 /// transforms, and contact delivery. The object model implements it; the world calls
 /// it on the scene thread only.
@@ -95,6 +112,14 @@ public:
     virtual RenderMeshStatus findRenderMesh(
         const Entity& entity, const Math::Vector3& absScale, PhysicsRenderMesh& out) const
         = 0;
+    /// Fills `out` from the entity's character controller (enabled or not); false without one or
+    /// without a transform.
+    virtual bool describeCharacterController(
+        const Entity& entity, PhysicsCharacterDescription& out) const = 0;
+    /// The entity itself or its nearest ancestor that has a character controller; null when none.
+    virtual Entity* characterControllerOwner(Entity& entity) const = 0;
+    /// Every entity of the scene with a character controller, in the scene's order.
+    virtual std::vector<Entity*> characterControllerEntities(Scene& scene) const = 0;
     /// True while an editor outside play mode drives the scene.
     virtual bool editorIdle() const = 0;
     /// Runs `deliveries` inside one iteration of the scene, so destruction requested by

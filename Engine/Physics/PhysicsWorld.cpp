@@ -5,6 +5,7 @@
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsSceneBridge.h"
+#include "Physics/PhysicsWorldTables.h"
 
 #include <algorithm>
 #include <array>
@@ -314,6 +315,10 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         }
         return shape;
     }
+    /// Not owned; asked whether a body's entity is a character.
+    const PhysicsSceneBridge* bridge = nullptr;
+    /// The world's project-ragdoll rules, read by the pair check during steps.
+    const std::unordered_map<uint32_t, PhysicsWorld::ProjectRigRule>* rigRules = nullptr;
 
     explicit PhysicsWorldImpl(const Math::Vector3& gravity)
     {
@@ -341,21 +346,52 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     const BodyFilter* filterOf(const BodyView& body) const
     {
-        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size())
+        // Ragdoll parts (group ids from 32) carry no collider of their own.
+        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size()
+            || body.groupId >= 32)
             return nullptr;
         return &filters[body.id.index()];
     }
 
     bool validate(const BodyView& a, const BodyView& b) const
     {
+        // Powered ragdoll parts pass through characters.
+        if ((a.layer == PoweredRagdollLayer) != (b.layer == PoweredRagdollLayer) && bridge) {
+            const BodyView& other = a.layer == PoweredRagdollLayer ? b : a;
+            PhysicsCharacterDescription character;
+            if (other.userData != 0
+                && bridge->describeCharacterController(
+                    *reinterpret_cast<const Entity*>(uintptr_t(other.userData)), character))
+                return false;
+        }
         const BodyFilter* fa = filterOf(a);
         const BodyFilter* fb = filterOf(b);
         if ((fa && fb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == fb->uuid)
             || (fa && fb && fb->ignoredEntity != UUID(0) && fb->ignoredEntity == fa->uuid))
             return false;
-        if (!fa || !fb)
-            return true;
-        return ((fb->mask >> fa->layer) & 1u) && ((fa->mask >> fb->layer) & 1u);
+        const PhysicsWorld::ProjectRigRule* ra = rigRuleOf(a);
+        const PhysicsWorld::ProjectRigRule* rb = rigRuleOf(b);
+        if (!ra && !rb) {
+            if (!fa || !fb)
+                return true;
+            return ((fb->mask >> fa->layer) & 1u) && ((fa->mask >> fb->layer) & 1u);
+        }
+        // A project-ragdoll part filters by its own rule against the other side's.
+        const uint32_t la = ra ? ra->collisionLayer : fa ? fa->layer : 0u;
+        const uint32_t ma = ra ? ra->collisionMask : fa ? fa->mask : 0xFFFFFFFFu;
+        const uint32_t lb = rb ? rb->collisionLayer : fb ? fb->layer : 0u;
+        const uint32_t mb = rb ? rb->collisionMask : fb ? fb->mask : 0xFFFFFFFFu;
+        if (la > 31 || lb > 31)
+            return false;
+        return ((mb >> la) & 1u) && ((ma >> lb) & 1u);
+    }
+
+    const PhysicsWorld::ProjectRigRule* rigRuleOf(const BodyView& body) const
+    {
+        if (body.layer != ProjectRagdollLayer || !rigRules)
+            return nullptr;
+        const auto it = rigRules->find(body.id.value());
+        return it == rigRules->end() ? nullptr : &it->second;
     }
 
     float combineValues(const BodyView& a, const BodyView& b, bool friction) const
@@ -371,6 +407,9 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     void record(const ContactEvent& contact, EventType type)
     {
+        // A side without an entity (an ownerless ragdoll part) has no one to tell.
+        if (contact.userDataA == 0 || contact.userDataB == 0)
+            return;
         const BodyView a = backend->view(contact.bodyA);
         const BodyView b = backend->view(contact.bodyB);
         if (a.layer == PoweredRagdollLayer || b.layer == PoweredRagdollLayer)
@@ -452,6 +491,8 @@ bool PhysicsWorld::initialize()
         s_registered = true;
     ++s_worldCount;
     m_impl = std::make_unique<PhysicsWorldImpl>(m_gravity);
+    m_impl->rigRules = &m_projectRigRules;
+    m_impl->bridge = m_bridge;
     m_initialized = true;
     m_pendingRebuild.clear();
     m_bodies.clear();
@@ -469,7 +510,7 @@ void PhysicsWorld::shutdown()
     if (!m_initialized)
         return;
     if (m_impl) {
-        m_ragdolls.clear();
+        releaseVehiclesAndRagdolls();
         for (const auto& [uuid, record] : m_bodies)
             m_impl->backend->destroyBody(BodyId(record.bodyId));
         m_bodies.clear();
@@ -529,6 +570,11 @@ PhysicsWorld::BodyRecord* PhysicsWorld::recordOf(const Entity* entity)
 }
 
 const BackendWorld* PhysicsWorld::backendWorld() const
+{
+    return m_initialized && m_impl ? m_impl->backend.get() : nullptr;
+}
+
+BackendWorld* PhysicsWorld::backendWorld()
 {
     return m_initialized && m_impl ? m_impl->backend.get() : nullptr;
 }
@@ -695,6 +741,8 @@ void PhysicsWorld::removeBody(Entity* entity)
         return;
     m_pendingRebuild.erase(uuid);
     if (m_impl) {
+        destroyVehicle(entity);
+        destroyTrackedVehicle(entity);
         const BodyId id(it->second.bodyId);
         m_impl->backend->destroyBody(id);
         std::lock_guard lock(m_impl->contactMutex);
@@ -1067,34 +1115,6 @@ bool PhysicsWorld::sampleBodyMotion(Entity* entity, const Math::Vector3& worldPo
         out.awake = state.active;
     }
     return true;
-}
-
-bool PhysicsWorld::sampleRagdollMotion(Entity*, const Math::Vector3&, Math::Vector3&, Math::Vector3&) const
-{
-    // Ragdoll bodies are not built yet: no body can match.
-    return false;
-}
-
-uint64_t PhysicsWorld::addRagdoll(const Entity* owner)
-{
-    const uint64_t id = m_nextRagdollId++;
-    m_ragdolls.emplace(id, owner);
-    return id;
-}
-
-void PhysicsWorld::destroyRagdoll(uint64_t id)
-{
-    m_ragdolls.erase(id);
-}
-
-std::vector<uint64_t> PhysicsWorld::ragdollsOf(const Entity* owner) const
-{
-    std::vector<uint64_t> ids;
-    for (const auto& [id, entity] : m_ragdolls) {
-        if (entity == owner)
-            ids.push_back(id);
-    }
-    return ids;
 }
 
 } // namespace Solvarin

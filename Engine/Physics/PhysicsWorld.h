@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/UUID.h"
@@ -8,7 +9,10 @@
 #include "Physics/PhysicsContact.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/RigidbodyType.h"
+#include "Physics/VehicleRigSettings.h"
 
+#include <array>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -150,18 +154,137 @@ public:
     bool sampleRagdollMotion(
         Entity* entity, const Math::Vector3& worldPoint, Math::Vector3& linear, Math::Vector3& angular) const;
 
-    /// Draws the colliders for one frame: every body when `debugDrawEnabled`, and the
-    /// selected entities' colliders always (bodies or not). Nothing without a renderer.
+    /// Draws colliders and character controllers for one frame: every body and controller
+    /// when `debugDrawEnabled`, and the selected entities' colliders (bodies or not) and
+    /// controllers (their own or their nearest ancestor's) always. Nothing without a renderer.
     void debugDraw(DebugDraw* renderer, const std::vector<Entity*>& selected);
     /// One entity's collider in its frame, coloured by selection, trigger and motion type.
     void drawColliderDebug(DebugDraw* renderer, Entity* entity, RigidbodyType type, bool selected) const;
+    /// One entity's character capsule; selected, also its height, facing, step height,
+    /// ground probe and eye point.
+    void drawCharacterControllerDebug(DebugDraw* renderer, Entity* entity, bool selected) const;
 
-    /// Registers a ragdoll owned by an entity; returns its id (never 0).
-    uint64_t addRagdoll(const Entity* owner);
-    /// Removes and frees one ragdoll; unknown ids are ignored.
+    /// Creation record of a four-wheel car.
+    struct VehicleSettings {
+        /// Body space: front left, front right, rear left, rear right.
+        std::array<Math::Vector3, 4> wheelPositions {};
+        float wheelRadius = 0.3f;
+        float wheelWidth = 0.1f;
+        float suspensionMinLength = 0.3f;
+        float suspensionMaxLength = 0.5f;
+        float engineTorque = 500.0f;
+        float maxSteerAngleDegrees = 30.0f;
+        bool tunedHandling = false;
+    };
+
+    /// A car's state for presentation.
+    struct VehicleState {
+        float engineRpm = 0.0f;
+        int32_t gear = 0;
+        float speed = 0.0f;
+        float slip = 0.0f;
+        std::array<float, 4> suspensionImpulse {};
+        std::array<float, 4> wheelAngle {};
+        std::array<float, 4> wheelAngularVelocity {};
+        std::array<Math::Vector3, 4> wheelPositions {};
+        std::array<Math::Quaternion, 4> wheelRotations {};
+        uint32_t groundedWheels = 0;
+    };
+
+    // Vehicles, scene thread only, between steps. Every operation taking an entity gives
+    // false (or does nothing) for a null entity or an uninitialized world.
+
+    /// Turns the entity's dynamic body into a four-wheel car; true when it already is one,
+    /// false beside a tracked rig or without a dynamic body.
+    bool createVehicle(Entity* entity, const VehicleSettings& settings);
+    /// Removes the entity's wheeled vehicle or rig.
+    void destroyVehicle(Entity* entity);
+    /// Removes the entity's tracked rig.
+    void destroyTrackedVehicle(Entity* entity);
+    /// Wheeled only: inputs clamped (forward and right to -1..1, brakes to 0..1); wakes the
+    /// body when the given values add up to more than 0.001. Non-finite values count as 0.
+    bool setVehicleInput(Entity* entity, float forward, float right, float brake, float handBrake);
+    /// Wheeled vehicles of exactly four wheels.
+    bool sampleVehicle(Entity* entity, VehicleState& out) const;
+    /// Wheeled: puts the car at the pose at rest, inputs and drive cleared. A degenerate
+    /// rotation is the identity; a non-finite position is refused.
+    bool resetVehicle(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation);
+    /// 1 wheeled, 2 tracked, 0 none.
+    int getVehicleRigKind(Entity* entity) const;
+    bool hasVehicleRigs() const;
+
+    /// Builds a rig from every value of the settings; false for 1 or more than 32 wheels, a
+    /// kind other than 1 or 2, a wheel index naming no wheel, an existing rig, a pending
+    /// rebuild or no dynamic body.
+    bool createVehicleRig(Entity* entity, const VehicleRigSettings& settings);
+    bool sampleVehicleRig(Entity* entity, VehicleRigState& out) const;
+    /// Tracked only: stores the inputs as given (non-finite values as 0).
+    bool setTrackedRigInput(Entity* entity, float forward, float leftRatio, float rightRatio, float brake);
+    /// Manual rigs: gear within -(reverse count)..(forward count) and a finite clutch friction.
+    bool setVehicleRigTransmission(Entity* entity, int gear, float clutchFriction);
+    /// Any rig: gear in range and clutch friction 0..1.
+    bool selectVehicleRigGear(Entity* entity, int gear, float clutchFriction);
+    bool resetVehicleRig(Entity* entity, const Math::Vector3& position, const Math::Quaternion& rotation);
+
+    /// One ragdoll part.
+    struct RagdollPartDesc {
+        std::string name;
+        /// An earlier part's index; anything else makes the part a root.
+        int32_t parent = -1;
+        Math::Vector3 position;
+        Math::Quaternion rotation;
+        Math::Vector3 jointPosition;
+        float halfHeight = 0.12f;
+        float radius = 0.08f;
+        float mass = 3.0f;
+        float swingLimitDegrees = 55.0f;
+        float twistLimitDegrees = 35.0f;
+        /// Only in powered ragdolls.
+        bool kinematic = false;
+        Math::Vector3 linearVelocity;
+        Math::Vector3 angularVelocity;
+    };
+
+    struct RagdollPartState {
+        Math::Vector3 position;
+        Math::Vector3 linearVelocity;
+        Math::Vector3 angularVelocity;
+        Math::Quaternion rotation;
+    };
+
+    /// Collision and surface of a project ragdoll.
+    struct ProjectRagdollSettings {
+        uint32_t collisionLayer = 0;
+        uint32_t collisionMask = 0xFFFFFFFFu;
+        float friction = 0.68f;
+        float restitution = 0.02f;
+        float linearDamping = 0.12f;
+        float angularDamping = 0.34f;
+    };
+
+    /// Capsule parts on swing-twist joints. Powered ragdolls may hold kinematic parts and
+    /// raise no contacts; project ragdolls belong to `entity` (of this scene) with their own
+    /// layer and mask. The process-wide id (from 32), or 0 on failure (no parts, non-finite
+    /// part data, project limits).
+    uint64_t createRagdoll(const std::vector<RagdollPartDesc>& parts, Entity* entity, bool powered,
+        const ProjectRagdollSettings* project);
+    /// Removes and frees one ragdoll; 0 and unknown ids are ignored.
     void destroyRagdoll(uint64_t id);
+    /// Destroys every project ragdoll the entity owns.
+    void destroyProjectRagdolls(Entity* entity);
     /// Ids of every ragdoll the entity owns.
     std::vector<uint64_t> ragdollsOf(const Entity* owner) const;
+    size_t projectRagdollPartCount(Entity* entity, uint64_t id) const;
+    bool readProjectRagdoll(Entity* entity, uint64_t id, RagdollPartState* out, size_t count) const;
+    /// Motors towards one world matrix per part (kinematic parts are moved). Nothing for
+    /// deltaTime <= 0, an unknown id or a wrong matrix count.
+    void driveRagdollPose(uint64_t id, const std::vector<Math::Matrix4x4>& targets, float deltaTime, float strength);
+    bool getRagdollVelocities(
+        uint64_t id, std::vector<Math::Vector3>& linear, std::vector<Math::Vector3>& angular) const;
+    bool getRagdollTransforms(uint64_t id, std::vector<Math::Matrix4x4>& out) const;
+    void applyRagdollImpulse(uint64_t id, int part, const Math::Vector3& impulse, const Math::Vector3& point);
+    /// Spring frequency of a part's joint motor (0 while off or unknown), for inspection.
+    float ragdollMotorFrequency(uint64_t id, int part) const;
 
     /// Collision layer and mask of one project-ragdoll part body.
     struct ProjectRigRule {
@@ -242,10 +365,14 @@ public:
         bool includeTriggers = false, const Entity* ignoreEntity = nullptr) const;
 
     struct PhysicsWorldImpl;
+    /// Internal vehicle and ragdoll tables.
+    struct VehicleTables;
+    struct RagdollTables;
 
 private:
     /// The engine world; null when not initialized.
     const PhysicsBackend::BackendWorld* backendWorld() const;
+    PhysicsBackend::BackendWorld* backendWorld();
     const BodyRecord* recordOf(const Entity* entity) const;
     BodyRecord* recordOf(const Entity* entity);
     PhysicsBackend::ShapeRef buildRenderMeshShape(const PhysicsBodyDescription& collider,
@@ -261,8 +388,12 @@ private:
     bool m_initialized = false;
     std::unique_ptr<PhysicsWorldImpl> m_impl;
     uint64_t m_stepCount = 0;
-    uint64_t m_nextRagdollId = 1;
-    std::unordered_map<uint64_t, const Entity*> m_ragdolls;
+    VehicleTables& vehicles();
+    RagdollTables& ragdolls();
+    /// Releases every vehicle, then every ragdoll (before the bodies go).
+    void releaseVehiclesAndRagdolls();
+    std::unique_ptr<VehicleTables> m_vehicles;
+    std::unique_ptr<RagdollTables> m_ragdolls;
     std::unordered_map<uint32_t, ProjectRigRule> m_projectRigRules;
 };
 

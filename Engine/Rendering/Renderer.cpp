@@ -268,6 +268,7 @@ void Renderer::shutdown()
         return;
 
     m_projectCoverageSampler.reset();
+    m_projectImageSamplers = {};
     clearPipelineCache();
 
     m_targets.releaseAll();

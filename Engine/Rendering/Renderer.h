@@ -4,6 +4,7 @@
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/FrameLightBuffers.h"
+#include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
@@ -63,6 +64,7 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct FrameInstancing;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -147,6 +149,19 @@ public:
     void uploadMesh(Mesh* mesh);
     /// Releases an uploaded mesh's buffers and clears its flag; nothing otherwise.
     void destroyMesh(Mesh* mesh);
+
+    // Impostors (Resources/ImpostorAtlas.cpp).
+    /// Renders `mesh` with `material` (may be null: white) from `rows` x `columns` directions into one RGBA8
+    /// atlas of `cellSize`-texel cells, publishes it as a PNG under the asset root's "Assets/Generated/
+    /// Impostors" and returns the texture the texture loader makes of it; `outPath` (may be null) receives
+    /// the file's path. Null, writing nothing, for a zero count or size, no mesh, a missing pipeline or
+    /// target, a failed GPU bake or a file that cannot be published (any older file stays). Blocks until
+    /// the GPU is done. Engine thread.
+    std::shared_ptr<Texture2D> bakeImpostorAtlas(Mesh* mesh, const Material* material, uint32_t rows,
+        uint32_t columns, uint32_t cellSize, std::string* outPath);
+    /// The atlas file name for these names: letters, digits, "-" and "_" kept, anything else "_"; an empty
+    /// mesh name is "Mesh", a missing material "Material".
+    static std::string impostorAtlasFileName(const std::string& meshName, const Material* material);
 
     // Frame entry points (the frame itself is defined in Rendering/Frame).
     /// With an attached layer: clears the frame statistics and renders `activeScene` (the caller's active
@@ -510,6 +525,17 @@ public:
     /// This frame's cursor of that kind: the end of the last range reserved.
     uint64_t getUploadCursor(UploadBufferKind kind) const;
 
+    /// Places the frame's instance records in the instance buffer of `slot` (taken modulo `kFrameSlots`):
+    /// a buffer missing or smaller than `neededBytes` is replaced by one of max(2 x capacity, needed) bytes,
+    /// then every record is copied in and the shadow draws get the buffer. False, with the slot left without
+    /// an instance buffer (capacity 0) and nothing copied, when that buffer cannot be made; true when
+    /// nothing is needed.
+    bool placeFrameInstances(FrameInstancing& instancing, uint32_t slot);
+    /// The instance buffer a slot keeps (null before first use or after a failed growth).
+    GPU::Buffer* getInstanceBuffer(uint32_t slot) const;
+    /// Its capacity in bytes (0 without buffer).
+    uint64_t getInstanceBufferCapacity(uint32_t slot) const;
+
     /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
     FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
     /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
@@ -616,6 +642,16 @@ public:
     /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
     /// without a device.
     GPU::SamplerState* projectCoverageSampler();
+    /// The same sampler as a shared reference, for encoders; null without a device.
+    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef()
+    {
+        projectCoverageSampler();
+        return m_projectCoverageSampler;
+    }
+    /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
+    /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
+    /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
+    const std::shared_ptr<GPU::SamplerState>& projectImageSampler(uint32_t kind);
     /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
     /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
     bool bindProjectCoverage(
@@ -728,6 +764,7 @@ private:
     uint64_t m_skinningUploadCursor = 0;
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
+    std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
@@ -742,9 +779,14 @@ public:
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
     void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
     bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
-    /// Offered to the editor; no pass reads them yet.
+    /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
+    /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
+    void setDrawLightGizmos(bool on) { m_drawLightGizmos = on; }
+    bool getDrawLightGizmos() const { return m_drawLightGizmos; }
+    /// The light gizmos then include the cascade boxes.
     void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
     bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    /// Offered to the editor; no pass reads it yet.
     void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
     bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
     /// Does nothing: every draw goes through `renderScene`.
@@ -752,6 +794,7 @@ public:
 
 private:
     bool m_debugDrawShadowAtlas = false;
+    bool m_drawLightGizmos = false;
     bool m_debugDrawCascades = false;
     bool m_debugDrawPointFrusta = false;
 
@@ -778,6 +821,7 @@ private:
     std::unique_ptr<JobSystem> m_materialPipelineJobs;
     std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
     std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
+    std::array<std::shared_ptr<GPU::SamplerState>, 4> m_projectImageSamplers {};
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
@@ -810,6 +854,11 @@ public:
     DynamicResolutionState& dynamicResolution() { return m_dynamicResolution; }
     ViewTemporalState& viewTemporalState() { return m_viewTemporal; }
     const ViewTemporalState& viewTemporalState() const { return m_viewTemporal; }
+    /// The impact-screen feedback kept for one view (render-target pool) between its frames.
+    ImpactScreenFeedback& impactFeedback(RenderTargetPool view)
+    {
+        return m_impactFeedback[static_cast<size_t>(view) % m_impactFeedback.size()];
+    }
     /// Whether the last view rendered into an RGBA16Float scene colour.
     bool isHdrInUse() const { return m_hdrInUse; }
     void setHdrInUse(bool hdr) { m_hdrInUse = hdr; }
@@ -830,8 +879,12 @@ private:
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
+    /// The frame's instanced batches and its slot's instance buffer (Rendering/Frame/FrameInstanceBuffer.cpp).
+    void buildFrameInstances(FrameContext& frame);
     /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
     void prepareFrameLightingStage(FrameContext& frame);
+    /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
+    void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
     bool encodeFinalComposite(FrameContext& frame);
     void runOverlayCallback(FrameContext& frame);
@@ -853,6 +906,7 @@ private:
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;
+    std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
     uint32_t m_submittedFrames = 0;
     uint32_t m_frameIndex = 0;
     bool m_hdrInUse = false;

@@ -22,6 +22,8 @@ struct FrameStatistics {
     uint64_t triangles = 0;
     uint64_t vertices = 0;
     uint64_t drawnInstances = 0;
+    /// Instances of the frame's instanced view batches.
+    uint64_t instanceInput = 0;
     /// Draws that are not meshes (the dust field).
     uint64_t effectDraws = 0;
     bool ambientDustDrawn = false;
@@ -44,6 +46,14 @@ struct FrameStatistics {
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;
     uint32_t largestShadowTile = 0;
+    /// The shadow pass's draws and triangles (all and cutout), and its cascades rendered in full and restored
+    /// from their caches.
+    uint32_t shadowDrawCalls = 0;
+    uint32_t shadowTriangles = 0;
+    uint32_t shadowCutoutDrawCalls = 0;
+    uint32_t shadowCutoutTriangles = 0;
+    uint32_t shadowCascadesRendered = 0;
+    uint32_t shadowCascadesRestored = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

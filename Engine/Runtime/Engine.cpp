@@ -149,6 +149,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
     if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
         m_gizmoSystem->initialize(debug, m_gizmoMode, m_gizmoSpace);
         logLine("Gizmo system initialized (Translate, World space)");
+        // The scene view shows where the lights are and what they reach.
+        m_renderer->setDrawLightGizmos(true);
     }
 
     m_jobSystem.start(0);
@@ -397,8 +399,9 @@ void Engine::render()
                     {static_cast<float>(m_renderer->getViewportWidth()),
                         static_cast<float>(m_renderer->getViewportHeight())});
         }
-        if (DebugRenderer* debug = m_renderer->getDebugRenderer())
-            GizmoSystem::drawColliders(*debug, selection);
+        DebugRenderer* debug = m_renderer->getDebugRenderer();
+        if (debug && scene->getPhysicsWorld())
+            scene->getPhysicsWorld()->debugDraw(debug, selection);
         m_renderer->renderScene(scene, camera, RenderOptions::forSceneView(), nullptr);
     }
 
@@ -511,6 +514,13 @@ void Engine::resizePreview(float width, float height)
 {
     m_previewSurface.width = width;
     m_previewSurface.height = height;
+}
+
+void Engine::setAnimationPreviewTargetUUID(const std::string& uuidText)
+{
+    if (uuidText != m_animationPreviewTargetUuid)
+        m_animationPreviewRebuildNeeded = true;
+    m_animationPreviewTargetUuid = uuidText;
 }
 
 void Engine::setGamePresentationFrameRate(double framesPerSecond)

@@ -83,6 +83,15 @@ public:
     static constexpr size_t kMaxEditorHistoryEntries = 128;
     static constexpr uint64_t kMaxEditorHistoryBytes = 268435456;
 
+    /// Clip and time the animation preview shows; `playing` and `speed` are kept for the host only.
+    struct AnimationPreviewPlaybackState {
+        int32_t clipIndex = 0;
+        float time = 0.0f;
+        bool playing = false;
+        bool looping = true;
+        float speed = 1.0f;
+    };
+
     /// Frame-timing constants and state of the loop.
     struct FrameTiming {
         float maxDeltaTime = 0.1f;
@@ -218,6 +227,22 @@ public:
     /// without repeats; nulls and entities without a transform are left out.
     static std::vector<Entity*> normalizeEditorEntityRoots(const std::vector<Entity*>& entities);
 
+    // Animation preview.
+    /// UUID text of the entity the preview shows; empty switches the preview off. A different text
+    /// makes the preview rebuild its copy of the scene.
+    void setAnimationPreviewTargetUUID(const std::string& uuidText);
+    const std::string& getAnimationPreviewTargetUUID() const { return m_animationPreviewTargetUuid; }
+    /// Stored as a whole.
+    void setAnimationPreviewPlaybackState(const AnimationPreviewPlaybackState& state)
+    {
+        m_animationPreviewPlayback = state;
+    }
+    const AnimationPreviewPlaybackState& getAnimationPreviewPlaybackState() const
+    {
+        return m_animationPreviewPlayback;
+    }
+    bool isAnimationPreviewRebuildNeeded() const { return m_animationPreviewRebuildNeeded; }
+
     // Host input. Keys arrive as macOS virtual key codes, the engine's host key codes.
     void handleTextInput(const std::string& text);
     void handleKeyDown(unsigned short macKeyCode);
@@ -299,6 +324,10 @@ private:
     uint64_t m_savedEditorRevision = 0;
     uint64_t m_editorMutationSerial = 0;
     uint64_t m_editorHistoryBytes = 0;
+
+    std::string m_animationPreviewTargetUuid;
+    AnimationPreviewPlaybackState m_animationPreviewPlayback;
+    bool m_animationPreviewRebuildNeeded = true;
 
     bool m_viewportMouseDown = false;
     Math::Vector2 m_lastViewportMousePosition {0.0f, 0.0f};

@@ -469,17 +469,6 @@ void GizmoSystem::drawMeshWire(Entity* entity, MeshRenderer* meshRenderer, const
     m_debugDraw->drawLineList(points.data(), points.size(), color);
 }
 
-void GizmoSystem::drawColliders(DebugDraw& draw, const std::vector<Entity*>& entities)
-{
-    for (Entity* entity : entities) {
-        const PhysicsCollider* collider = entity ? entity->getComponent<PhysicsCollider>() : nullptr;
-        if (!collider || !entity->getTransform())
-            continue;
-        draw.drawBox(entity->getTransform()->getWorldMatrix(), collider->getCenter(), collider->getSize(),
-            {0.3f, 1.0f, 0.3f, 1.0f});
-    }
-}
-
 // Hit tests.
 
 int GizmoSystem::hitTestTranslateGizmo(

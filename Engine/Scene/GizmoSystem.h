@@ -109,9 +109,6 @@ public:
     /// Mesh wireframe, or a slightly grown bounds box for entities without a mesh.
     void drawSelectionBox(Entity* entity);
     void drawMeshWire(Entity* entity, MeshRenderer* meshRenderer, const Math::Vector4& color);
-    /// Green wire box of each entity's `PhysicsCollider` in the entity's world
-    /// frame; null entities and entities without a collider or transform are skipped.
-    static void drawColliders(DebugDraw& draw, const std::vector<Entity*>& entities);
 
     // Hit tests: the handle number under the ray, 0 for none; ties go to the lower number.
     int hitTestTranslateGizmo(const Ray& ray, const Math::Vector3& position,

@@ -3,6 +3,7 @@
 #include "Physics/PhysicsSceneBridge.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Component.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
@@ -56,6 +57,8 @@ MeshRenderer* findMeshRendererForCollider(const Entity* entity)
     }
     return preferred ? preferred : fallback;
 }
+
+CharacterEyeLookup s_eyeLookup = nullptr;
 
 class SceneBridge final : public PhysicsSceneBridge {
 public:
@@ -150,6 +153,46 @@ public:
         return RenderMeshStatus::Found;
     }
 
+    bool describeCharacterController(const Entity& entity, PhysicsCharacterDescription& out) const override
+    {
+        const CharacterController* controller = entity.getComponent<CharacterController>();
+        const Transform* transform = entity.getTransform();
+        if (!controller || !transform)
+            return false;
+        out.radius = controller->radius;
+        out.height = controller->height;
+        out.skinWidth = controller->skinWidth;
+        out.stepOffset = controller->stepOffset;
+        out.groundCheckDistance = controller->groundCheckDistance;
+        out.enableStep = controller->enableStep;
+        out.grounded = controller->grounded;
+        out.position = transform->getPosition();
+        float eyeHeight = 0.0f;
+        out.hasEye = s_eyeLookup && s_eyeLookup(entity, eyeHeight);
+        if (out.hasEye)
+            out.eye = transform->getWorldMatrix().transformPoint({0.0f, eyeHeight, 0.0f});
+        return true;
+    }
+
+    Entity* characterControllerOwner(Entity& entity) const override
+    {
+        for (Entity* current = &entity; current; current = current->getParent()) {
+            if (current->getComponent<CharacterController>())
+                return current;
+        }
+        return nullptr;
+    }
+
+    std::vector<Entity*> characterControllerEntities(Scene& scene) const override
+    {
+        std::vector<Entity*> out;
+        for (const auto& entity : scene.getEntities()) {
+            if (entity->getComponent<CharacterController>())
+                out.push_back(entity.get());
+        }
+        return out;
+    }
+
     bool editorIdle() const override
     {
         const SceneManager& manager = SceneManager::getInstance();
@@ -173,6 +216,11 @@ public:
 };
 
 } // namespace
+
+void setCharacterEyeLookup(CharacterEyeLookup lookup)
+{
+    s_eyeLookup = lookup;
+}
 
 const PhysicsSceneBridge& scenePhysicsBridge()
 {

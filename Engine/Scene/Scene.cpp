@@ -860,7 +860,7 @@ bool Scene::serialize(const std::string& path)
     return saved;
 }
 
-void Scene::deserialize(const std::string& path)
+bool Scene::deserialize(const std::string& path)
 {
     bool loaded = false;
     try {
@@ -871,11 +871,12 @@ void Scene::deserialize(const std::string& path)
     }
     if (!loaded) {
         Log::info("", "Scene deserialization failed: " + path);
-        return;
+        return false;
     }
     m_filePath = path;
     if (m_active)
         applySettings();
+    return true;
 }
 
 SceneQualitySettings Scene::resolveQualitySettings() const

@@ -164,7 +164,8 @@ public:
     /// Loads the scene document (clearing the scene first); on success remembers
     /// the path and, when active, applies the settings. Prints "Scene
     /// deserialization failed: <path>" on failure, also when the reader raises.
-    void deserialize(const std::string& path);
+    /// False when the file could not be read.
+    bool deserialize(const std::string& path);
     SceneSettings& getSettings() { return m_settings; }
     const SceneSettings& getSettings() const { return m_settings; }
     void setSettings(const SceneSettings& settings) { m_settings = settings; }

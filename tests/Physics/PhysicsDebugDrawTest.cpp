@@ -1,6 +1,8 @@
 #include "Core/DebugDraw.h"
 #include "Core/Math/Vector4.h"
+#include "Gameplay/FirstPersonController.h"
 #include "Physics/PhysicsWorld.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace Solvarin;
@@ -37,6 +41,38 @@ const Math::Vector4 kSelected {0.2f, 1.0f, 0.45f, 1.0f};
 const Math::Vector4 kTrigger {1.0f, 0.45f, 0.12f, 1.0f};
 const Math::Vector4 kDynamic {0.15f, 0.8f, 1.0f, 1.0f};
 const Math::Vector4 kStatic {0.65f, 0.7f, 0.75f, 1.0f};
+const Math::Vector4 kCharacter {0.72f, 0.2f, 0.92f, 1.0f};
+const Math::Vector4 kCharacterSelected {1.0f, 0.18f, 0.82f, 1.0f};
+const Math::Vector4 kHeightMarker {0.92f, 0.95f, 1.0f, 1.0f};
+const Math::Vector4 kFacing {0.2f, 0.9f, 1.0f, 1.0f};
+const Math::Vector4 kStepHeight {1.0f, 0.55f, 0.12f, 1.0f};
+const Math::Vector4 kGrounded {0.25f, 1.0f, 0.35f, 1.0f};
+const Math::Vector4 kAirborne {1.0f, 0.22f, 0.18f, 1.0f};
+const Math::Vector4 kEye {1.0f, 0.92f, 0.12f, 1.0f};
+const Math::Vector4 kEyeStem {1.0f, 0.92f, 0.12f, 0.65f};
+
+size_t countOf(const RecordingDraw& draw, const Math::Vector4& color)
+{
+    return size_t(std::count(draw.lines.begin(), draw.lines.end(), color));
+}
+
+/// Lines of an upright capsule with that many segments, as the debug renderer draws it.
+size_t capsuleLines(float radius, float height, int segments)
+{
+    RecordingDraw reference;
+    reference.drawCapsule({}, {0, 1, 0}, radius, height, kCharacter, segments);
+    return reference.lines.size();
+}
+
+/// The first line drawn in `color`.
+std::pair<Math::Vector3, Math::Vector3> firstLine(const RecordingDraw& draw, const Math::Vector4& color)
+{
+    for (size_t i = 0; i < draw.lines.size(); ++i) {
+        if (draw.lines[i] == color)
+            return draw.segments[i];
+    }
+    return {};
+}
 
 Entity* collider(Scene& scene, PhysicsCollider::ShapeType shape, bool dynamic)
 {
@@ -127,5 +163,132 @@ TEST(PhysicsDebugDraw, ShapesUseTheirSegmentsAndTheRampItsArrow)
         world.drawColliderDebug(&draw, e, RigidbodyType::Static, c.selected);
         EXPECT_EQ(draw.lines.size(), c.lines);
         EXPECT_EQ(!draw.triangles.empty(), c.triangles);
+    }
+}
+
+TEST(PhysicsDebugDraw, CharacterControllersWithTheFlagOrThroughASelectedChild)
+{
+    Scene scene("Draw");
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* hero = scene.createEntity("Hero");
+    hero->addComponent<CharacterController>();
+    Entity* hand = scene.createEntity("Hand");
+    hand->getTransform()->setParent(hero->getTransform());
+    world.flushPending();
+
+    struct Case {
+        const char* name;
+        bool flag;
+        std::vector<Entity*> selected;
+        size_t plain;
+        size_t highlighted;
+    };
+    const Case cases[] = {
+        {"flag off, nothing selected", false, {}, 0, 0},
+        {"flag off, child selected", false, {hand}, 0, capsuleLines(0.5f, 2.0f, 32)},
+        {"flag on", true, {}, capsuleLines(0.5f, 2.0f, 20), 0},
+        {"flag on, child and character selected", true, {hand, hero}, 0, capsuleLines(0.5f, 2.0f, 32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.debugDrawEnabled = c.flag;
+        RecordingDraw draw;
+        world.debugDraw(&draw, c.selected);
+        EXPECT_EQ(countOf(draw, kCharacter), c.plain);
+        if (c.selected.empty() && !c.flag) {
+            EXPECT_TRUE(draw.lines.empty());
+        } else {
+            EXPECT_EQ(countOf(draw, kCharacterSelected), c.selected.empty() ? 0u : c.highlighted);
+        }
+    }
+}
+
+TEST(PhysicsDebugDraw, SelectedCharacterShowsItsHeightFacingStepProbeAndEye)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Entity&, CharacterController&)> setup;
+        size_t step;
+        size_t grounded;
+        size_t airborne;
+        size_t eye;
+    };
+    const Case cases[] = {
+        {"defaults", [](Entity&, CharacterController&) {}, 24, 0, 13, 0},
+        {"grounded without stepping",
+            [](Entity&, CharacterController& c) {
+                c.grounded = true;
+                c.enableStep = false;
+            },
+            0, 13, 0, 0},
+        {"no probe and no step height",
+            [](Entity&, CharacterController& c) {
+                c.groundCheckDistance = 0.0f;
+                c.skinWidth = 0.0f;
+                c.stepOffset = 0.0f;
+            },
+            0, 0, 0, 0},
+        {"own first-person controller",
+            [](Entity& e, CharacterController&) { e.addComponent<FirstPersonController>(); }, 24, 0, 13, 18},
+        {"first-person controller on a child",
+            [](Entity& e, CharacterController&) {
+                Entity* camera = e.getScene()->createEntity("Camera");
+                camera->getTransform()->setParent(e.getTransform());
+                camera->addComponent<FirstPersonController>();
+            },
+            24, 0, 13, 18},
+        // The own controller is found first and decides.
+        {"own controller without eye height",
+            [](Entity& e, CharacterController&) {
+                e.addComponent<FirstPersonController>()->useEyeHeight = false;
+                Entity* camera = e.getScene()->createEntity("Camera");
+                camera->getTransform()->setParent(e.getTransform());
+                camera->addComponent<FirstPersonController>();
+            },
+            24, 0, 13, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene("Draw");
+        PhysicsWorld& world = *scene.getPhysicsWorld();
+        Entity* hero = scene.createEntity("Hero");
+        hero->getTransform()->setLocalPosition({0, 1, 0});
+        auto* controller = hero->addComponent<CharacterController>();
+        c.setup(*hero, *controller);
+        RecordingDraw draw;
+        world.drawCharacterControllerDebug(&draw, hero, true);
+        EXPECT_EQ(countOf(draw, kCharacterSelected), capsuleLines(0.5f, 2.0f, 32));
+        EXPECT_EQ(countOf(draw, kHeightMarker), 3u);
+        EXPECT_EQ(countOf(draw, kStepHeight), c.step);
+        EXPECT_EQ(countOf(draw, kGrounded), c.grounded);
+        EXPECT_EQ(countOf(draw, kAirborne), c.airborne);
+        EXPECT_EQ(countOf(draw, kEye), c.eye);
+        EXPECT_EQ(countOf(draw, kEyeStem), c.eye ? 1u : 0u);
+
+        // Height marker 0.62 m to the right, from the capsule's bottom to its top.
+        const auto marker = firstLine(draw, kHeightMarker);
+        EXPECT_EQ(marker.first, Math::Vector3(0.62f, 0.0f, 0.0f));
+        EXPECT_EQ(marker.second, Math::Vector3(0.62f, 2.0f, 0.0f));
+        // Facing from the top of the cylinder, one radius forward.
+        const auto facing = firstLine(draw, kFacing);
+        EXPECT_EQ(facing.first, Math::Vector3(0.0f, 1.5f, 0.0f));
+        EXPECT_EQ(facing.second, Math::Vector3(0.0f, 1.5f, -0.5f));
+        if (c.step) {
+            EXPECT_FLOAT_EQ(firstLine(draw, kStepHeight).first.y, 0.4f);
+        }
+        if (c.airborne) {
+            const auto probe = firstLine(draw, kAirborne);
+            EXPECT_FLOAT_EQ(probe.first.y, 0.0f);
+            EXPECT_FLOAT_EQ(probe.second.y, -0.1f);
+        }
+        if (c.eye) {
+            // Eye height 1.6 above the entity; the stem runs from the entity to it.
+            const auto stem = firstLine(draw, kEyeStem);
+            EXPECT_EQ(stem.first, Math::Vector3(0.0f, 1.0f, 0.0f));
+            EXPECT_NEAR(stem.second.y, 2.6f, 1e-5f);
+            // Cross lines of half-length max(0.7 r, 0.22).
+            const auto cross = firstLine(draw, kEye);
+            EXPECT_NEAR(cross.second.x - cross.first.x, 0.7f, 1e-5f);
+        }
     }
 }

@@ -1,4 +1,5 @@
 #include "Gameplay/Health.h"
+#include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -117,7 +119,8 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         EXPECT_TRUE(hits.empty());
         PhysicsQueryVolume volume;
         volume.radius = c.size;
-        EXPECT_FALSE(s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
+        EXPECT_FALSE(
+            s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
     }
     std::vector<PhysicsOverlapHit> overlaps;
     EXPECT_EQ(s.world.overlapSphere({nan, 0, 0}, 1, overlaps), 0u);
@@ -169,7 +172,8 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
         EXPECT_EQ(hit.entity, c.gameplay);
         PhysicsQueryVolume volume;
         volume.radius = 0.25f;
-        s.world.castVolume(volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
+        s.world.castVolume(
+            volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
         EXPECT_EQ(hit.entity, c.collider);
     }
 }
@@ -250,6 +254,77 @@ TEST(PhysicsQueries, AllHitsAscendAndOverlapsKeepTraversalOrder)
     // Normals point from the body towards the query shape.
     const PhysicsOverlapHit& fromLow = overlaps[0].entity == low ? overlaps[0] : overlaps[1];
     EXPECT_GT(fromLow.normal.y, 0.0f);
+}
+
+// Cases the backend tests pin on raw bodies, seen through the world's entities and filters.
+TEST(PhysicsQueries, BackendEdgeCasesThroughTheWorld)
+{
+    // A quad facing +Y at y = 2 over the floor: from above a ray meets its front, from below its back.
+    const auto addQuad = [](QueryScene& s) {
+        std::string error;
+        auto quad = CollisionMesh::cook(CollisionMesh::Kind::TriangleMesh,
+            {{-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}}, {0, 2, 1, 0, 3, 2}, error);
+        EXPECT_TRUE(quad) << error;
+        Entity* e = s.scene.createEntity("Quad");
+        e->getTransform()->setLocalPosition({0, 2, 0});
+        auto* collider = e->addComponent<PhysicsCollider>();
+        collider->setShapeType(PhysicsCollider::ShapeType::Mesh);
+        collider->setCollisionMesh(quad);
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QueryScene&)> check;
+    };
+    const Case cases[] = {
+        {"mesh back face: closest only",
+            [&](QueryScene& s) {
+                Entity* quad = addQuad(s);
+                s.flush();
+                PhysicsRaycastHit hit;
+                ASSERT_TRUE(s.world.raycast({1, 1, -0.5f}, {0, 1, 0}, 5, hit));
+                EXPECT_EQ(hit.entity, quad);
+                EXPECT_NEAR(hit.distance, 1.0f, 1e-3f);
+                std::vector<PhysicsRaycastHit> hits;
+                EXPECT_EQ(s.world.raycastAll({1, 1, -0.5f}, {0, 1, 0}, 5, hits), 0u);
+                ASSERT_EQ(s.world.raycastAll({1, 5, -0.5f}, {0, -1, 0}, 10, hits), 2u);
+                EXPECT_EQ(hits[0].entity, quad);
+                EXPECT_EQ(hits[1].entity, s.floor);
+            }},
+        {"overlaps list a mesh once per touched triangle",
+            [&](QueryScene& s) {
+                Entity* quad = addQuad(s);
+                s.flush();
+                std::vector<PhysicsOverlapHit> overlaps;
+                ASSERT_EQ(s.world.overlapSphere({0, 2.2f, 0}, 0.5f, overlaps), 2u);
+                EXPECT_EQ(overlaps[0].entity, quad);
+                EXPECT_EQ(overlaps[1].entity, quad);
+            }},
+        {"sweeps from inside: distance 0, deepest first",
+            [&](QueryScene& s) {
+                // The sphere at (0, 3, 0) sinks 0.3 into Deep and 0.1 into Shallow.
+                Entity* deep = addBox(s.scene, "Deep", {0, 3, 0.7f}, {2, 2, 1});
+                Entity* shallow = addBox(s.scene, "Shallow", {0, 3, -0.9f}, {2, 2, 1});
+                s.flush();
+                PhysicsRaycastHit hit;
+                ASSERT_TRUE(s.world.sphereCast({0, 3, 0}, 0.5f, {0, -1, 0}, 10, hit));
+                EXPECT_EQ(hit.distance, 0.0f);
+                EXPECT_EQ(hit.entity, deep);
+                std::vector<PhysicsRaycastHit> hits;
+                ASSERT_EQ(s.world.sphereCastAll({0, 3, 0}, 0.5f, {0, -1, 0}, 10, hits), 3u);
+                EXPECT_EQ(hits[0].entity, deep);
+                EXPECT_EQ(hits[1].entity, shallow);
+                EXPECT_EQ(hits[0].distance, 0.0f);
+                EXPECT_EQ(hits[1].distance, 0.0f);
+                EXPECT_EQ(hits[2].entity, s.floor);
+                EXPECT_NEAR(hits[2].distance, 2.5f, 2e-3f);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryScene s;
+        c.check(s);
+    }
 }
 
 } // namespace

@@ -14,9 +14,11 @@ TEST(PhysicsWorld, RagdollsGoWithTheirEntity)
     Entity* a = scene.createEntity("A");
     Entity* b = scene.createEntity("B");
     PhysicsWorld* world = scene.getPhysicsWorld();
-    world->addRagdoll(a);
-    world->addRagdoll(a);
-    const uint64_t kept = world->addRagdoll(b);
+    const std::vector<PhysicsWorld::RagdollPartDesc> parts(1);
+    world->createRagdoll(parts, a, false, nullptr);
+    world->createRagdoll(parts, a, true, nullptr);
+    const uint64_t kept = world->createRagdoll(parts, b, false, nullptr);
+    ASSERT_NE(kept, 0u);
     scene.destroyEntity(a);
     EXPECT_TRUE(world->ragdollsOf(a).empty());
     EXPECT_EQ(world->ragdollsOf(b), (std::vector<uint64_t> {kept}));

@@ -1,12 +1,17 @@
 // Golden images: small scenes rendered through the frame as the engine renders a view surface, compared with
 // PNGs in tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the actual
 // and a difference image in build/test-output/golden.
+#include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
@@ -14,9 +19,11 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +72,36 @@ std::optional<Picture> readPng(const std::filesystem::path& path)
         std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
     stbi_image_free(data);
     return picture;
+}
+
+/// A 64 x 32 Radiance panorama that shows where it is turned: the sky's red rises with the azimuth and its
+/// blue towards the zenith, a bright sun sits a quarter turn in, the ground is brown with a green band.
+std::filesystem::path writeTestPanorama(const std::filesystem::path& path)
+{
+    const int width = 64, height = 32;
+    std::vector<float> pixels(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float* p = &pixels[(size_t(y) * width + x) * 3];
+            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+            if (v < 0.5f) {
+                p[0] = 0.2f + 1.2f * u;
+                p[1] = 0.5f + 0.4f * (0.5f - v);
+                p[2] = 0.8f + 2.4f * (0.5f - v);
+            } else {
+                const bool band = y == height / 2 + 2;
+                p[0] = band ? 0.1f : 0.35f;
+                p[1] = band ? 0.6f : 0.22f;
+                p[2] = 0.1f;
+            }
+            const float du = u - 0.25f, dv = v - 0.35f;
+            if (du * du + dv * dv < 0.004f)
+                p[0] = p[1] = p[2] = 12.0f;
+        }
+    }
+    std::filesystem::create_directories(path.parent_path());
+    stbi_write_hdr(path.c_str(), width, height, 3, pixels.data());
+    return path;
 }
 
 /// Compares with the golden of `name` (or rewrites it); on a mismatch writes the actual and the difference.
@@ -197,6 +234,15 @@ protected:
         return render(false, false);
     }
 
+    /// Turns the camera 69 degrees left and 14 up, so the test panorama's sun (towards -x, 27 degrees up)
+    /// shows left of and above the centre.
+    void faceTheTestSun()
+    {
+        camera->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 1.2f)
+            * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
+    }
+
     Light* sunLight = nullptr;
     Renderer renderer;
     Scene scene {"Golden"};
@@ -277,4 +323,105 @@ TEST_F(RenderGoldenTest, GoldenProceduralSkyDawn)
     const Picture picture = renderSky(6.0f);
     ASSERT_EQ(picture.width, kWidth);
     expectMatchesGolden("sky_0600", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
+{
+    const std::filesystem::path root = outputFolder() / "impostor_root";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    AssetDatabase::getInstance().setRootPath(root.string());
+    auto cube = Mesh::CreateCube(1.0f);
+    cube->setName("Cube");
+    auto material = std::make_shared<Material>("Clay");
+    material->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    std::string path;
+    const bool baked = renderer.bakeImpostorAtlas(cube.get(), material.get(), 3, 6, 24, &path) != nullptr;
+    AssetDatabase::getInstance().setRootPath("");
+    ASSERT_TRUE(baked);
+    const auto picture = readPng(path);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 144u);
+    ASSERT_EQ(picture->height, 72u);
+    expectMatchesGolden("impostor_cube", *picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
+{
+    const auto addLight = [&](Light::Type type, const Math::Vector3& position, const Math::Quaternion& rotation) {
+        Entity* entity = scene.createEntity("Light");
+        entity->getTransform()->setLocalPosition(position);
+        entity->getTransform()->setLocalRotation(rotation);
+        Light* light = entity->addComponent<Light>();
+        light->type = type;
+        light->castsShadows = false;
+        return light;
+    };
+    const auto down = Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -1.5707964f);
+    Light* spot = addLight(Light::Type::Spot, {-1.5f, 2.0f, 0.0f}, down);
+    spot->range = 2.0f;
+    spot->spotAngle = 60.0f;
+    addLight(Light::Type::Point, {1.5f, 1.0f, 0.0f}, {})->range = 0.8f;
+    Light* panel = addLight(Light::Type::RectArea, {0.0f, 0.5f, 1.0f}, {});
+    panel->areaSize = {1.0f, 0.5f};
+    panel->range = 1.5f;
+
+    // Off by default; game views never show them.
+    EXPECT_FALSE(renderer.getDrawLightGizmos());
+    renderer.setDrawLightGizmos(true);
+    render(false, false);
+    EXPECT_TRUE(renderer.getDebugRenderer()->getLineVertices().empty());
+
+    const Picture picture = render(true, false);
+    // 48 spot segments, 48 sphere segments, 4 rectangle edges and its direction line.
+    EXPECT_EQ(renderer.getDebugRenderer()->getLineVertices().size(), 2u * (48 + 48 + 5));
+    expectMatchesGolden("light_gizmos", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenPanoramaSky)
+{
+    const std::filesystem::path panorama = writeTestPanorama(outputFolder() / "panorama" / "sky.hdr");
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama.string(), "")) << log.errors();
+        EXPECT_NE(log.info().find("IBL processing complete - high quality IBL enabled"), std::string::npos);
+    }
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // Sky over the upper rows, bluer than red; brown ground over the lower ones.
+    const auto sky = rowsMean(picture, 0, 10);
+    const auto ground = rowsMean(picture, 60, 90);
+    EXPECT_GT(sky[2], sky[0]);
+    EXPECT_GT(ground[0], ground[2]);
+    expectMatchesGolden("panorama_sky", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
+{
+    const std::filesystem::path folder = outputFolder() / "cooked";
+    const std::filesystem::path panorama = writeTestPanorama(folder / "sky.hdr");
+    const std::string cooked = (folder / "sky.senv").string();
+    {
+        ScopedEnv resolution("SOLVARIN_IBL_SPECULAR_RESOLUTION", "64");
+        LogCapture log;
+        ASSERT_TRUE(renderer.saveCookedEnvironmentMap(panorama.string(), cooked)) << log.errors();
+    }
+    // A fresh renderer state: the built-in sky, then the cooked file alone (no source beside it).
+    renderer.resetEnvironment();
+    std::filesystem::remove(panorama);
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(cooked, "")) << log.errors();
+        EXPECT_EQ(log.info(), "Loaded cooked IBL: " + cooked + "\n");
+    }
+    ASSERT_EQ(renderer.environmentLighting().getIBLCubemap()->width(), 128u);
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto sky = rowsMean(picture, 0, 10);
+    EXPECT_GT(sky[2], sky[0]);
+    expectMatchesGolden("cooked_environment_sky", picture);
 }

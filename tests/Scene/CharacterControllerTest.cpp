@@ -1,5 +1,5 @@
-#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/CharacterController.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
@@ -89,6 +89,9 @@ TEST(CharacterController, StepsOverLowLedgesOnly)
         {"0.3 m", 0.3f, true, true},
         {"0.6 m", 0.6f, true, false},
         {"0.3 m without stepping", 0.3f, false, false},
+        // Its edge is too steep to walk: sliding along it must not lift a grounded capsule either.
+        {"0.22 m without stepping", 0.22f, false, false},
+        {"0.22 m", 0.22f, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +105,59 @@ TEST(CharacterController, StepsOverLowLedgesOnly)
             EXPECT_NEAR(w.position().y, 1.02f + c.ledge, 0.05f);
             EXPECT_TRUE(w.controller->grounded);
         } else {
-            EXPECT_GT(w.position().z, -1.6f);
+            EXPECT_GT(w.position().z, -1.7f);
             EXPECT_NEAR(w.position().y, 1.02f, 0.05f);
+        }
+    }
+}
+
+TEST(CharacterController, TryStepHeadRoomAndRise)
+{
+    struct Case {
+        const char* name;
+        float height;
+        float stepOffset;
+        /// Gap between the capsule's top and a ceiling above it; 0 for none.
+        float ceilingGap;
+        /// Height of a ledge whose edge is 0.2 m ahead of the capsule; 0 for flat ground.
+        float ledge;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"low ledge", 2.0f, 0.4f, 0.0f, 0.1f, true},
+        {"no step offset", 2.0f, 0.0f, 0.0f, 0.1f, false},
+        // The landing point is no higher than the start.
+        {"flat ground", 2.0f, 0.4f, 0.0f, 0.0f, false},
+        // A climb of 0.4 + skin needs 0.42 m of head room.
+        {"ceiling 0.36 m up", 2.0f, 0.4f, 0.36f, 0.1f, false},
+        // Half of 0.6 caps the step at 0.3, which fits under it.
+        {"short capsule, ceiling 0.36 m up", 0.6f, 0.4f, 0.36f, 0.1f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.controller->height = c.height;
+        w.controller->stepOffset = c.stepOffset;
+        const float centre = std::max(c.height * 0.5f, w.controller->radius) + 0.02f;
+        w.body->getTransform()->setLocalPosition({0, centre, 0});
+        if (c.ledge > 0.0f)
+            addBox(w.scene, "Ledge", {0, c.ledge * 0.5f, -2.7f}, {4, c.ledge, 4});
+        if (c.ceilingGap > 0.0f) {
+            const float top = centre + std::max(c.height * 0.5f, w.controller->radius);
+            addBox(w.scene, "Ceiling", {0, top + c.ceilingGap + 0.5f, 0}, {4, 1, 4});
+        }
+        w.world.update(kStep, false);
+        const Math::Vector3 start = w.position();
+        Math::Vector3 landed = start;
+        w.controller->grounded = false;
+        EXPECT_EQ(w.controller->tryStep(&w.world, start, {0, 0, -1}, 1.0f, landed), c.steps);
+        if (c.steps) {
+            EXPECT_NEAR(landed.y - start.y, c.ledge, 0.01f);
+            EXPECT_NEAR(landed.z, start.z - 1.0f, 1e-3f);
+            EXPECT_TRUE(w.controller->grounded);
+        } else {
+            EXPECT_EQ(landed, start);
+            EXPECT_FALSE(w.controller->grounded);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Physics/Backend/BackendWorld.h"
 
+#include "Physics/Backend/BackendAccess.h"
 #include "Physics/Backend/ContactListener.h"
 #include "Physics/Backend/QueryTree.h"
 #include "Physics/Backend/ShapeImpl.h"
@@ -158,6 +159,7 @@ struct BackendWorld::Impl {
 
     ContactListener* listener = nullptr;
     ContactValidator validator;
+    std::unordered_map<uint32_t, std::shared_ptr<const GroupPairTable>> groupTables;
     CombineFunction frictionCombine;
     CombineFunction restitutionCombine;
     std::unordered_map<uint64_t, uint32_t> pairIndex;
@@ -198,6 +200,16 @@ struct BackendWorld::Impl {
 
     bool validate(const btCollisionObject* a, const btCollisionObject* b) const
     {
+        if (!groupTables.empty()) {
+            const Slot& sa = slots[uint32_t(a->getUserIndex())];
+            const Slot& sb = slots[uint32_t(b->getUserIndex())];
+            if (sa.groupId == sb.groupId) {
+                const auto table = groupTables.find(sa.groupId);
+                if (table != groupTables.end() && table->second->disabled(sa.subGroupId, sb.subGroupId)) {
+                    return false;
+                }
+            }
+        }
         if (!validator) {
             return true;
         }
@@ -557,6 +569,15 @@ void BackendWorld::setGravity(const Vec3& gravity)
         if (slot.body && slot.motion == MotionType::Dynamic) {
             slot.body->setGravity(toBt(gravity) * slot.gravityFactor);
         }
+    }
+}
+
+void BackendWorld::setGroupPairTable(uint32_t groupId, std::shared_ptr<const GroupPairTable> table)
+{
+    if (table) {
+        m_impl->groupTables[groupId] = std::move(table);
+    } else {
+        m_impl->groupTables.erase(groupId);
     }
 }
 
@@ -1341,6 +1362,34 @@ void BackendWorld::collideShape(const QueryShape& shape, const Vec3& position, c
     d.world->contactTest(&object, contacts);
     hits.reserve(hits.size() + contacts.m_hits.size());
     hits.insert(hits.end(), contacts.m_hits.begin(), contacts.m_hits.end());
+}
+
+btDiscreteDynamicsWorld& BackendAccess::dynamicsWorld(BackendWorld& world)
+{
+    return *world.m_impl->world;
+}
+
+btRigidBody* BackendAccess::rigidBody(const BackendWorld& world, BodyId id)
+{
+    const Slot* slot = world.m_impl->find(id);
+    return slot ? slot->body.get() : nullptr;
+}
+
+btTransform BackendAccess::originTransform(const BackendWorld& world, BodyId id)
+{
+    const Slot* slot = world.m_impl->find(id);
+    return slot ? slot->originTransform() : btTransform::getIdentity();
+}
+
+btTransform BackendAccess::massFrame(const BackendWorld& world, BodyId id)
+{
+    const Slot* slot = world.m_impl->find(id);
+    return slot && slot->framed ? slot->massFrame : btTransform::getIdentity();
+}
+
+int BackendAccess::layerMask(const BackendWorld& world, ObjectLayer layer)
+{
+    return int(world.m_impl->settings.layerMasks[std::min<ObjectLayer>(layer, 15)]);
 }
 
 } // namespace Solvarin::PhysicsBackend

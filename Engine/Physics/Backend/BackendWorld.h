@@ -15,6 +15,36 @@ namespace Solvarin::PhysicsBackend {
 
 class ContactListener;
 
+/// Pairs of sub-groups inside one collision group that never collide (the joined or
+/// overlapping parts of a ragdoll). Symmetric; sub-groups at or past `count` always collide.
+class GroupPairTable {
+public:
+    explicit GroupPairTable(uint32_t count)
+        : m_count(count)
+        , m_bits((size_t(count) * count + 63) / 64, 0)
+    {
+    }
+    void disable(uint32_t a, uint32_t b)
+    {
+        if (a < m_count && b < m_count) {
+            set(a * m_count + b);
+            set(b * m_count + a);
+        }
+    }
+    bool disabled(uint32_t a, uint32_t b) const
+    {
+        if (a >= m_count || b >= m_count)
+            return false;
+        const size_t bit = size_t(a) * m_count + b;
+        return (m_bits[bit / 64] >> (bit % 64)) & 1u;
+    }
+
+private:
+    void set(size_t bit) { m_bits[bit / 64] |= uint64_t(1) << (bit % 64); }
+    uint32_t m_count;
+    std::vector<uint64_t> m_bits;
+};
+
 /// Fixed capacities and collision rules of one world.
 struct WorldSettings {
     uint32_t maxBodies = 1024;
@@ -157,6 +187,9 @@ public:
     /// Installs the combine rules; empty functions keep the default (geometric mean of
     /// friction, larger restitution).
     void setCombineFunctions(CombineFunction friction, CombineFunction restitution);
+    /// Installs the pair table of one collision group (bodies with that `groupId` and
+    /// their `subGroupId` as index); checked before the validator. Null removes it.
+    void setGroupPairTable(uint32_t groupId, std::shared_ptr<const GroupPairTable> table);
     /// Rebuilds the broad phase for queries and pair finding after bulk adds.
     void optimizeBroadPhase();
 
@@ -232,6 +265,7 @@ public:
     void collideBody(BodyId id, std::vector<ShapeHit>& hits) const;
 
 private:
+    friend struct BackendAccess;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -7,6 +7,8 @@
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
+#include "Rendering/Visibility/FrameGathering.h"
+#include "Rendering/Visibility/FrameInstancing.h"
 
 #include <array>
 #include <chrono>
@@ -26,7 +28,6 @@ class Camera;
 class Entity;
 class Scene;
 class SpatialCapture;
-struct FrameGatherContext;
 
 /// The three values the impact-screen feedback hands the frame (all 0 without a local player).
 struct ImpactScreenValues {
@@ -54,6 +55,10 @@ struct FrameContext {
     // View (set up before any command is encoded).
     bool freeCamera = false;
     ImpactScreenValues impact;
+    /// The camera's module view filter applies this frame, with its parameters (the filter record from the
+    /// luminance weights on, in record order).
+    bool viewFilterActive = false;
+    std::array<float, 16> viewFilter {};
     FrameFeatures features;
     float renderScale = 1.0f;
     uint32_t renderWidth = 1, renderHeight = 1;
@@ -84,6 +89,14 @@ struct FrameContext {
     GPU::Ref<GPU::CommandBuffer> commandBuffer;
     /// The slot's timestamp samples when GPU pass timing runs for this frame.
     GPU::Ref<GPU::CounterSampleBuffer> counters;
+
+    /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
+    /// authoring mode and the view is an authoring view.
+    bool staticLightingEnabled = false;
+    /// The view's gathering state: skip test, HLOD sets, entities drawn by instanced batches.
+    FrameGatherContext gather;
+    /// The frame's instanced batches, their instance buffer and direct draws.
+    FrameInstancing instancing;
 
     /// Light records the lighting stage uploaded.
     uint32_t lightCount = 0;

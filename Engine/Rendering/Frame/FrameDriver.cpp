@@ -12,12 +12,15 @@
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -162,6 +165,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
+    encodeShadowMaps(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
@@ -271,6 +275,17 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
 void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
+    frame.staticLightingEnabled
+        = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
+    FrameGatherInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.cameraEntity = frame.cameraEntity;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.frustumPlanes = frame.frustumPlanes;
+    inputs.viewmodelCache = &m_firstPersonViewmodelCache;
+    frame.gather = BeginFrameGathering(inputs);
+    RunMeshUploadPass(*this, *frame.scene, frame.gather);
+    buildFrameInstances(frame);
 }
 
 void Renderer::prepareFrameLightingStage(FrameContext& frame)
@@ -281,6 +296,9 @@ void Renderer::prepareFrameLightingStage(FrameContext& frame)
     m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
     m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
     writeSunBuffer(frame.lighting.mainLight);
+    // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
+    if (m_drawLightGizmos && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
+        m_lightingSystem->buildLightGizmos(*m_debugRenderer, m_debugDrawCascades);
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)

@@ -122,6 +122,7 @@ uint64_t Renderer::getUploadCursor(UploadBufferKind kind) const
 void Renderer::releaseFrameUploads()
 {
     m_uploadSlots = {};
+    m_instanceBuffers = {};
     m_currentUploads = {};
     m_skinningUploadCursor = 0;
     m_previousBoneUploadCursor = 0;

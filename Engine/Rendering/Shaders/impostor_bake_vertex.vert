@@ -1,23 +1,24 @@
 #version 450
-// Impostor atlas bake: one view of the mesh per atlas cell (the mesh layout without the lightmap uv).
+// Impostor atlas bake: one view of the mesh per atlas cell, in the mesh's own space (the mesh layout without
+// the lightmap uv).
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv0;
-layout(location = 5) in vec4 a_color;
 
-layout(std140, binding = 1) uniform ImpostorView {
+// The 112-byte bake block; the fragment stage reads the same bytes at its own slot 0.
+layout(std140, binding = 1) uniform ImpostorBakeVertexUniforms {
     mat4 viewProjection;
-    mat4 model;
-} u_view;
+    vec4 albedo;
+    vec4 uvTilingOffset;
+    vec4 shading;
+} u_bake;
 
 layout(location = 0) out vec3 v_normal;
 layout(location = 1) out vec2 v_uv;
-layout(location = 2) out vec4 v_color;
 
 void main()
 {
-    v_normal = mat3(u_view.model) * a_normal;
-    v_uv = a_uv0;
-    v_color = a_color;
-    gl_Position = u_view.viewProjection * (u_view.model * vec4(a_position, 1.0));
+    v_normal = a_normal;
+    v_uv = a_uv0 * u_bake.uvTilingOffset.xy + u_bake.uvTilingOffset.zw;
+    gl_Position = u_bake.viewProjection * vec4(a_position, 1.0);
 }

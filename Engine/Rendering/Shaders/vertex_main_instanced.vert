@@ -61,11 +61,13 @@ layout(location = 6) in vec2 a_uv1;
 layout(location = 3) in vec3 a_tangent;
 layout(location = 4) in vec3 a_bitangent;
 layout(location = 5) in vec4 a_color;
+// One InstanceDataGPU record (144 bytes): world matrix, normal matrix, lightmap scale and offset.
 struct InstanceRecord {
     mat4 model;
     mat4 normalMatrix;
-    vec4 extra;
+    vec4 lightmapScaleOffset;
 };
+// The batch's records start at the bound offset of vertex buffer 1.
 layout(std430, binding = 1) readonly buffer InstanceRecords {
     InstanceRecord instances[];
 } u_instances;
@@ -92,19 +94,16 @@ void main()
 {
     // Metal's instance id counts from the base instance; GL's does not.
     InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
-    mat4 model = instance.model;
-    mat4 normalMatrix = instance.normalMatrix;
-    vec3 position = a_position;
-    vec3 normal = a_normal;
-    vec4 world = model * vec4(position, 1.0);
+    vec4 world = instance.model * vec4(a_position, 1.0);
     v_color = a_color;
     v_uv0 = a_uv0;
 #if SV_FC_4
-    v_uv1 = a_uv1;
+    // Each instance has its own place in the shared lightmap atlas.
+    v_uv1 = a_uv1 * instance.lightmapScaleOffset.xy + instance.lightmapScaleOffset.zw;
 #else
     v_uv1 = vec2(0.0);
 #endif
-    v_normal = normalize(mat3(normalMatrix) * normal);
+    v_normal = normalize(mat3(instance.normalMatrix) * a_normal);
     v_worldPosition = world.xyz;
     gl_Position = u_frame.viewProjection * world;
 }

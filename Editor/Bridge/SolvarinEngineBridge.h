@@ -1,0 +1,115 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Solvarin {
+
+class Engine;
+class RenderSurfaceLayer;
+
+/// The one object through which the editor's views reach the engine. Its operations forward to the
+/// engine host or run their own blocks through the bridge's perform forms (the host's), so every engine
+/// call runs on the engine queue. Any thread; synchronous operations wait for their block.
+class SolvarinEngineBridge {
+public:
+    /// The process-wide bridge, made on first call; never released.
+    static SolvarinEngineBridge& shared();
+
+    // Perform forms: the host's.
+    bool isOnEngineQueue() const;
+    void performAsync(std::function<void()> block);
+    void performSync(const std::function<void()>& block);
+    nlohmann::json performSyncObject(const std::function<nlohmann::json()>& block);
+    bool performSyncBool(const std::function<bool()>& block);
+    float performSyncFloat(const std::function<float()>& block);
+    int32_t performSyncInt(const std::function<int32_t()>& block);
+
+    // Forwarders to the host.
+    bool initialize();
+    void shutdown();
+    void applyPendingInput();
+    void update(float dt);
+    void render();
+    bool tick(float dt);
+    void setMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer);
+    void resizeWithWidth(float width, float height);
+    void setSceneMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer);
+    void setGameMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer);
+    void setPreviewMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer);
+    void clearSceneMetalLayer(const RenderSurfaceLayer* layer);
+    void clearGameMetalLayer(const RenderSurfaceLayer* layer);
+    void clearPreviewMetalLayer(const RenderSurfaceLayer* layer);
+    void resizeSceneWithWidth(float width, float height);
+    void resizeGameWithWidth(float width, float height);
+    void resizePreviewWithWidth(float width, float height);
+    void setGamePresentationFrameRate(float framesPerSecond);
+    void handleKeyDown(uint16_t macKeyCode);
+    void handleKeyUp(uint16_t macKeyCode);
+    void handleTextInput(const std::string& text);
+    void handleMouseMoveWithDeltaX(float deltaX, float deltaY);
+    void handleMousePositionWithX(float x, float y);
+    void handleMouseScrollWithDeltaY(float deltaY);
+    void handleMouseButton(int32_t button, bool pressed);
+    void handleGamepadStateConnected(bool connected, float leftX, float leftY, float rightX, float rightY,
+        float leftTrigger, float rightTrigger, uint32_t buttons, uint32_t glyphStyle);
+
+    // Animation preview and preview audio.
+    /// Nothing (no value) clears the preview target.
+    void setAnimationPreviewTargetUUID(const std::optional<std::string>& uuidText);
+    /// Keys "clipIndex", "time", "playing", "looping", "speed"; missing keys keep the defaults, negative
+    /// time and speed become 0. Nothing for a value that is no object.
+    void setAnimationPreviewPlaybackState(const nlohmann::json& state);
+    /// An editor-only copy of the entity named "<name> Preview", 10000 units above it; its UUID text, or
+    /// "" when there is nothing to copy.
+    std::string createAnimationPreviewCloneFromUUID(const std::string& uuidText);
+    /// Queued: destroys the entity with that UUID in the active scene.
+    void destroyAnimationPreviewCloneUUID(const std::string& uuidText);
+    /// Plays the file once (volume at least 0, pitch at least 0.01); a relative path goes through the
+    /// asset registry. False for an empty path, a missing file or when playback did not start.
+    bool playPreviewAudioClip(const std::string& path, float volume, float pitch);
+    /// Seconds; 0 for a missing file.
+    float getPreviewAudioClipDuration(const std::string& path);
+
+    // Scene files, play mode, projects and debug drawing.
+    bool saveSceneAtPath(const std::string& path);
+    bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
+    bool loadSceneAtPath(const std::string& path);
+    void enterPlayMode();
+    void exitPlayMode();
+    bool isPlaying();
+    bool isPaused();
+    void setPaused(bool paused);
+    float getTimeScale();
+    /// Queued; a negative scale becomes 0.
+    void setTimeScale(float scale);
+    /// 1 the game view, anything else the scene view.
+    void setViewMode(int32_t mode);
+    /// 0 scene view, 1 game view.
+    int32_t getViewMode();
+    /// Queued; nothing for no value.
+    void setAssetRootPath(const std::optional<std::string>& path);
+    /// Creates and opens the project; false for a missing argument.
+    bool createProjectAtPath(const std::optional<std::string>& path, const std::optional<std::string>& name);
+    bool openProjectAtPath(const std::string& path);
+    nlohmann::json getProjectInfo();
+    bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
+    /// The active scene's physics-world flag; false without one.
+    bool getPhysicsDebugDraw();
+    void setPhysicsDebugDraw(bool enabled);
+    void setDebugDrawShadowAtlas(bool enabled);
+    void setDebugDrawCascades(bool enabled);
+    void setDebugDrawPointFrusta(bool enabled);
+
+private:
+    SolvarinEngineBridge();
+
+    Engine* m_engine = nullptr;
+};
+
+} // namespace Solvarin

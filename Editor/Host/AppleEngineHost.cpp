@@ -1,0 +1,481 @@
+#include "Host/AppleEngineHost.h"
+
+#include "Assets/Project.h"
+#include "Host/EngineQueue.h"
+#include "Modules/ModuleHost.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/InputManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SelectionSystem.h"
+#include "Serialization/SceneSerializer.h"
+#include "Core/EnvironmentSwitches.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace Solvarin {
+
+namespace {
+
+/// What every block runs inside: module services answer on the calling thread meanwhile.
+template <typename Block>
+auto inScope(const Block& block)
+{
+    ModuleHost::ExecutionScope scope;
+    return block();
+}
+
+Scene* activeScene()
+{
+    return SceneManager::getInstance().getActiveScene();
+}
+
+} // namespace
+
+AppleEngineHost& AppleEngineHost::shared()
+{
+    static AppleEngineHost* host = new AppleEngineHost(&Engine::getInstance());
+    return *host;
+}
+
+AppleEngineHost::AppleEngineHost(Engine* engine)
+    : m_engine(engine)
+    , m_engineQueue(std::make_unique<EngineQueue>("solvarin.engine"))
+{
+    m_frameInFlight.store(false, std::memory_order_release);
+}
+
+AppleEngineHost::~AppleEngineHost()
+{
+    // Queued blocks use the flag, the mutex and the pending input: they run out before those go.
+    m_engineQueue.reset();
+}
+
+bool AppleEngineHost::isOnEngineQueue() const
+{
+    return m_engineQueue->isCurrent();
+}
+
+void AppleEngineHost::performAsync(std::function<void()> block)
+{
+    if (!block)
+        return;
+    m_engineQueue->async([block = std::move(block)] { inScope(block); });
+}
+
+void AppleEngineHost::performSync(const std::function<void()>& block)
+{
+    if (!block)
+        return;
+    m_engineQueue->sync([&block] { inScope(block); });
+}
+
+template <typename Result, typename Block>
+Result AppleEngineHost::performSyncValue(const Block& block)
+{
+    Result result {};
+    if (block)
+        m_engineQueue->sync([&] { result = inScope(block); });
+    return result;
+}
+
+nlohmann::json AppleEngineHost::performSyncObject(const std::function<nlohmann::json()>& block)
+{
+    return performSyncValue<nlohmann::json>(block);
+}
+
+bool AppleEngineHost::performSyncBool(const std::function<bool()>& block)
+{
+    return performSyncValue<bool>(block);
+}
+
+float AppleEngineHost::performSyncFloat(const std::function<float()>& block)
+{
+    return performSyncValue<float>(block);
+}
+
+int32_t AppleEngineHost::performSyncInt(const std::function<int32_t()>& block)
+{
+    return performSyncValue<int32_t>(block);
+}
+
+bool AppleEngineHost::initialize()
+{
+    return performSyncBool([this] {
+        SceneManager::getInstance().setEditorMode(true);
+        if (!m_engine || !m_engine->initialize())
+            return false;
+        if (Renderer* renderer = m_engine->getRenderer())
+            renderer->setAuthoringMode(true);
+        return true;
+    });
+}
+
+void AppleEngineHost::shutdown()
+{
+    performSync([this] {
+        if (m_engine)
+            m_engine->shutdown();
+    });
+}
+
+// --- Frames and input --------------------------------------------------------------------------------
+
+bool AppleEngineHost::tick(float dt)
+{
+    if (!m_engine)
+        return false;
+    bool idle = false;
+    if (!m_frameInFlight.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
+        return false;
+    performAsync([this, dt] {
+        if (m_engine) {
+            applyPendingInput();
+            m_engine->update(dt);
+            m_engine->render();
+        }
+        // Cleared only after render, so a refused tick means the engine is still busy.
+        m_frameInFlight.store(false, std::memory_order_release);
+    });
+    return true;
+}
+
+void AppleEngineHost::update(float dt)
+{
+    performAsync([this, dt] {
+        if (m_engine) {
+            applyPendingInput();
+            m_engine->update(dt);
+        }
+    });
+}
+
+void AppleEngineHost::render()
+{
+    performAsync([this] {
+        if (m_engine)
+            m_engine->render();
+    });
+}
+
+AppleEngineHost::PendingInput AppleEngineHost::takePendingInput()
+{
+    std::lock_guard lock(m_inputMutex);
+    PendingInput taken = m_pending;
+    if (m_pending.hasMouseDelta) {
+        m_pending.mouseDeltaX = m_pending.mouseDeltaY = 0.0f;
+        m_pending.hasMouseDelta = false;
+    }
+    m_pending.hasMousePosition = false;
+    if (m_pending.hasMouseScroll) {
+        m_pending.mouseScrollY = 0.0f;
+        m_pending.hasMouseScroll = false;
+    }
+    m_pending.hasMouseDrag = false;
+    return taken;
+}
+
+void AppleEngineHost::applyPendingInput()
+{
+    if (!m_engine)
+        return; // the input stays for a later frame
+    deliver(takePendingInput());
+}
+
+void AppleEngineHost::deliver(const PendingInput& in)
+{
+    if (in.hasMouseDelta)
+        m_engine->handleMouseMove(in.mouseDeltaX, in.mouseDeltaY);
+    if (in.hasMousePosition)
+        m_engine->handleMousePosition(in.mousePositionX, in.mousePositionY);
+    if (in.hasMouseScroll)
+        m_engine->handleMouseScroll(in.mouseScrollY);
+    if (in.hasMouseDrag)
+        m_engine->handleMouseDrag(in.mouseDragX, in.mouseDragY, in.mouseDragW, in.mouseDragH);
+    const auto glyph = static_cast<GamepadGlyphStyle>(std::min<uint32_t>(in.gamepadGlyphStyle, 2));
+    InputManager::getInstance().setGamepadState(in.gamepadConnected, in.gamepadLeftX, in.gamepadLeftY,
+        in.gamepadRightX, in.gamepadRightY, in.gamepadLeftTrigger, in.gamepadRightTrigger, in.gamepadButtons,
+        glyph);
+}
+
+void AppleEngineHost::handleKeyDown(uint16_t macKeyCode)
+{
+    performAsync([this, macKeyCode] {
+        if (m_engine)
+            m_engine->handleKeyDown(macKeyCode);
+    });
+}
+
+void AppleEngineHost::handleKeyUp(uint16_t macKeyCode)
+{
+    performAsync([this, macKeyCode] {
+        if (m_engine)
+            m_engine->handleKeyUp(macKeyCode);
+    });
+}
+
+void AppleEngineHost::handleTextInput(const std::string& text)
+{
+    performAsync([this, text] {
+        if (m_engine)
+            m_engine->handleTextInput(text);
+    });
+}
+
+void AppleEngineHost::handleMouseButton(int32_t button, bool pressed)
+{
+    performAsync([this, button, pressed] {
+        if (m_engine)
+            m_engine->handleMouseButton(button, pressed);
+    });
+}
+
+void AppleEngineHost::handleMouseMoveWithDeltaX(float deltaX, float deltaY)
+{
+    std::lock_guard lock(m_inputMutex);
+    m_pending.mouseDeltaX += deltaX;
+    m_pending.mouseDeltaY += deltaY;
+    m_pending.hasMouseDelta = true;
+}
+
+void AppleEngineHost::handleMousePositionWithX(float x, float y)
+{
+    std::lock_guard lock(m_inputMutex);
+    m_pending.mousePositionX = x;
+    m_pending.mousePositionY = y;
+    m_pending.hasMousePosition = true;
+}
+
+void AppleEngineHost::handleMouseScrollWithDeltaY(float deltaY)
+{
+    std::lock_guard lock(m_inputMutex);
+    m_pending.mouseScrollY += deltaY;
+    m_pending.hasMouseScroll = true;
+}
+
+void AppleEngineHost::handleMouseDragAtX(float x, float y, float screenWidth, float screenHeight)
+{
+    std::lock_guard lock(m_inputMutex);
+    m_pending.mouseDragX = x;
+    m_pending.mouseDragY = y;
+    m_pending.mouseDragW = screenWidth;
+    m_pending.mouseDragH = screenHeight;
+    m_pending.hasMouseDrag = true;
+}
+
+void AppleEngineHost::handleGamepadStateConnected(bool connected, float leftX, float leftY, float rightX,
+    float rightY, float leftTrigger, float rightTrigger, uint32_t buttons, uint32_t glyphStyle)
+{
+    std::lock_guard lock(m_inputMutex);
+    m_pending.gamepadConnected = connected;
+    m_pending.gamepadLeftX = leftX;
+    m_pending.gamepadLeftY = leftY;
+    m_pending.gamepadRightX = rightX;
+    m_pending.gamepadRightY = rightY;
+    m_pending.gamepadLeftTrigger = leftTrigger;
+    m_pending.gamepadRightTrigger = rightTrigger;
+    m_pending.gamepadButtons = buttons;
+    m_pending.gamepadGlyphStyle = glyphStyle;
+}
+
+// --- Render surfaces and view mode ---------------------------------------------------------------------
+
+void AppleEngineHost::setSceneMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->setSceneMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::setGameMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->setGameMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::setPreviewMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->setPreviewMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::clearSceneMetalLayer(const RenderSurfaceLayer* layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->clearSceneMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::clearGameMetalLayer(const RenderSurfaceLayer* layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->clearGameMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::clearPreviewMetalLayer(const RenderSurfaceLayer* layer)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->clearPreviewMetalLayer(layer);
+    });
+}
+
+void AppleEngineHost::resizeSceneWithWidth(float width, float height)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->resizeScene(width, height);
+    });
+}
+
+void AppleEngineHost::resizeGameWithWidth(float width, float height)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->resizeGame(width, height);
+    });
+}
+
+void AppleEngineHost::resizePreviewWithWidth(float width, float height)
+{
+    performSync([&] {
+        if (m_engine)
+            m_engine->resizePreview(width, height);
+    });
+}
+
+void AppleEngineHost::setMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
+{
+    setSceneMetalLayer(std::move(layer));
+}
+
+void AppleEngineHost::resizeWithWidth(float width, float height)
+{
+    resizeSceneWithWidth(width, height);
+}
+
+void AppleEngineHost::setGamePresentationFrameRate(float framesPerSecond)
+{
+    performAsync([this, framesPerSecond] {
+        if (m_engine)
+            m_engine->setGamePresentationFrameRate(framesPerSecond);
+    });
+}
+
+void AppleEngineHost::setViewMode(int32_t mode)
+{
+    performAsync([this, mode] {
+        using ViewMode = SceneManager::ViewMode;
+        SceneManager& scenes = SceneManager::getInstance();
+        const ViewMode old = scenes.getViewMode();
+        const ViewMode next = mode == 1 ? ViewMode::Game : ViewMode::Scene;
+        scenes.setViewMode(next);
+        Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
+        if (!renderer || old == next)
+            return;
+        renderer->discardRenderTargetPool(
+            old == ViewMode::Scene ? Renderer::RenderTargetPool::Scene : Renderer::RenderTargetPool::Game);
+        if (next == ViewMode::Scene)
+            renderer->invalidateStaticLightingResources();
+    });
+}
+
+// --- Scene, project and cook operations -----------------------------------------------------------------
+
+bool AppleEngineHost::openProjectAtPath(const std::string& path)
+{
+    return performSyncBool([&] { return ProjectManager::getInstance().openProject(path) != nullptr; });
+}
+
+nlohmann::json AppleEngineHost::getProjectInfo()
+{
+    return performSyncObject([] {
+        nlohmann::json info = nlohmann::json::object();
+        if (const std::shared_ptr<Project> project = ProjectManager::getInstance().getCurrentProject()) {
+            info["name"] = project->name;
+            info["rootPath"] = project->rootPath;
+            info["assetsPath"] = project->assetsPath;
+            info["scenesPath"] = project->scenesPath;
+            info["libraryPath"] = project->libraryPath;
+        }
+        return info;
+    });
+}
+
+bool AppleEngineHost::saveSceneAtPath(const std::string& path)
+{
+    return performSyncBool([&] {
+        Scene* scene = activeScene();
+        if (!scene || !scene->serialize(path))
+            return false;
+        if (m_engine)
+            m_engine->markEditorSceneSaved();
+        return true;
+    });
+}
+
+bool AppleEngineHost::saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly)
+{
+    return performSyncBool([&] {
+        Scene* scene = activeScene();
+        return scene && SceneSerializer::SaveCookedRuntimeScene(scene, path, includeEditorOnly);
+    });
+}
+
+bool AppleEngineHost::loadSceneAtPath(const std::string& path)
+{
+    return performSyncBool([&] {
+        Scene* scene = activeScene();
+        if (!scene)
+            return false;
+        const bool directRuntimePlay
+            = EnvironmentSwitches::get(&EnvironmentSwitches::directRuntimePlay).has_value();
+        const bool prepared = directRuntimePlay && m_engine && m_engine->prepareRuntimeSceneLoad();
+        // An unreadable file keeps the selection and the history: the scene was not replaced, and the
+        // editor must not take the file as loaded (its next save would overwrite it).
+        const bool loaded = scene->deserialize(path);
+        SceneManager& scenes = SceneManager::getInstance();
+        scenes.setViewMode(scenes.getViewMode());
+        if (prepared && m_engine)
+            m_engine->finishRuntimeSceneLoad();
+        if (!loaded)
+            return false;
+        SelectionSystem::clearSelection();
+        if (m_engine)
+            m_engine->resetEditorHistory();
+        return true;
+    });
+}
+
+void AppleEngineHost::enterPlayMode()
+{
+    performAsync([] { SceneManager::getInstance().enterPlayMode(); });
+}
+
+void AppleEngineHost::exitPlayMode()
+{
+    performAsync([] { SceneManager::getInstance().exitPlayMode(); });
+}
+
+bool AppleEngineHost::cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath)
+{
+    return performSyncBool([&] {
+        Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
+        return renderer && renderer->saveCookedEnvironmentMap(sourcePath, outputPath);
+    });
+}
+
+} // namespace Solvarin

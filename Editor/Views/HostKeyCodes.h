@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace Solvarin {
+
+/// The macOS virtual key code (the engine's host key code) of a Qt key (`Qt::Key`); nothing for a key
+/// without one. The Control key maps to Control and Meta to Command.
+std::optional<uint16_t> macKeyCodeForQtKey(int qtKey);
+
+} // namespace Solvarin

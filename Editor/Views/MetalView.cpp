@@ -1,0 +1,267 @@
+#include "Views/MetalView.h"
+
+#include "Bridge/SolvarinEngineBridge.h"
+#include "Host/Scheduler.h"
+#include "Views/GameControllerSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Solvarin {
+
+namespace {
+
+bool s_engineInitialized = false;
+
+class SharedBridgeForViews final : public MetalViewBridge {
+public:
+    bool initialize() override { return bridge().initialize(); }
+    void setLayer(RenderViewKind kind, std::shared_ptr<RenderSurfaceLayer> layer) override
+    {
+        switch (kind) {
+        case RenderViewKind::Scene: bridge().setSceneMetalLayer(std::move(layer)); break;
+        case RenderViewKind::Game: bridge().setGameMetalLayer(std::move(layer)); break;
+        case RenderViewKind::Preview: bridge().setPreviewMetalLayer(std::move(layer)); break;
+        }
+    }
+    void clearLayer(RenderViewKind kind, const RenderSurfaceLayer* layer) override
+    {
+        switch (kind) {
+        case RenderViewKind::Scene: bridge().clearSceneMetalLayer(layer); break;
+        case RenderViewKind::Game: bridge().clearGameMetalLayer(layer); break;
+        case RenderViewKind::Preview: bridge().clearPreviewMetalLayer(layer); break;
+        }
+    }
+    void resize(RenderViewKind kind, float width, float height) override
+    {
+        switch (kind) {
+        case RenderViewKind::Scene: bridge().resizeSceneWithWidth(width, height); break;
+        case RenderViewKind::Game: bridge().resizeGameWithWidth(width, height); break;
+        case RenderViewKind::Preview: bridge().resizePreviewWithWidth(width, height); break;
+        }
+    }
+    void setGamePresentationFrameRate(float framesPerSecond) override
+    {
+        bridge().setGamePresentationFrameRate(framesPerSecond);
+    }
+    bool tick(float dt) override { return bridge().tick(dt); }
+    void handleGamepadState(const GamepadState& s) override
+    {
+        bridge().handleGamepadStateConnected(s.connected, s.leftX, s.leftY, s.rightX, s.rightY, s.leftTrigger,
+            s.rightTrigger, s.buttons, s.glyphStyle);
+    }
+    void handleKeyDown(uint16_t macKeyCode) override { bridge().handleKeyDown(macKeyCode); }
+    void handleKeyUp(uint16_t macKeyCode) override { bridge().handleKeyUp(macKeyCode); }
+    void handleTextInput(const std::string& text) override { bridge().handleTextInput(text); }
+
+private:
+    static SolvarinEngineBridge& bridge() { return SolvarinEngineBridge::shared(); }
+};
+
+} // namespace
+
+MetalViewBridge& sharedBridgeForViews()
+{
+    static SharedBridgeForViews bridge;
+    return bridge;
+}
+
+MetalView::Coordinator::Coordinator(const MetalView& view, Services services)
+    : m_viewKind(view.viewKind)
+    , m_drivesLoop(view.drivesLoop)
+    , m_preferredFrameRate(view.preferredFrameRate)
+    , m_onKeyDownIntercept(view.onKeyDownIntercept)
+    , m_onDrawableSizeChanged(view.onDrawableSizeChanged)
+    , m_onEngineReady(view.onEngineReady)
+    , m_services(std::move(services))
+{
+}
+
+MetalView::Coordinator::~Coordinator()
+{
+    if (m_services.scheduler) {
+        m_services.scheduler->cancel(m_pendingResize);
+        m_services.scheduler->cancel(m_pendingStart);
+    }
+    m_displayLink.reset();
+    {
+        std::lock_guard lock(m_gameControllerLock);
+        m_controllers.reset();
+    }
+    detachMetalLayer();
+}
+
+bool MetalView::Coordinator::engineInitialized()
+{
+    return s_engineInitialized;
+}
+
+void MetalView::Coordinator::resetEngineInitialized()
+{
+    s_engineInitialized = false;
+}
+
+std::optional<int> MetalView::Coordinator::effectiveFrameRate() const
+{
+    if (m_preferredFrameRate || m_viewKind == RenderViewKind::Preview)
+        return m_preferredFrameRate;
+    return 60;
+}
+
+void MetalView::Coordinator::queueEngineStart()
+{
+    if (m_services.scheduler && !m_pendingStart)
+        m_pendingStart = m_services.scheduler->post([this] { initializeEngine(); });
+}
+
+void MetalView::Coordinator::initializeEngine()
+{
+    m_pendingStart = 0;
+    if (m_isEngineInitialized || !m_surface)
+        return;
+    const ViewSize bounds = m_surface->boundsSize();
+    if (!(bounds.width > 0 && bounds.height > 0)) {
+        if (m_services.scheduler)
+            m_pendingStart = m_services.scheduler->post([this] { initializeEngine(); }, kEngineStartRetrySeconds);
+        return;
+    }
+    MetalViewBridge& bridge = m_services.bridge();
+    if (!s_engineInitialized)
+        s_engineInitialized = bridge.initialize();
+    if (!s_engineInitialized)
+        return; // the next view that starts tries again
+    if (auto layer = m_surface->metalLayer()) {
+        bridge.setLayer(m_viewKind, layer);
+        m_lastAppliedMetalLayer = layer;
+    }
+    m_bridge = &bridge;
+    m_isEngineInitialized = true;
+    if (m_viewKind == RenderViewKind::Game)
+        bridge.setGamePresentationFrameRate(static_cast<float>(effectiveFrameRate().value_or(60)));
+    handleResize(bounds);
+    if (m_onEngineReady && m_services.scheduler)
+        m_services.scheduler->post(m_onEngineReady);
+    if (m_drivesLoop) {
+        {
+            std::lock_guard lock(m_gameControllerLock);
+            if (m_services.controllers)
+                m_controllers = m_services.controllers();
+            if (m_controllers)
+                m_controllers->refresh();
+        }
+        setupDisplayLink();
+    }
+}
+
+void MetalView::Coordinator::handleResize(ViewSize points)
+{
+    if (!m_services.scheduler)
+        return;
+    m_services.scheduler->cancel(m_pendingResize);
+    const bool live = m_surface && m_surface->isInLiveResize();
+    m_pendingResize = m_services.scheduler->post(
+        [this, points] {
+            m_pendingResize = 0;
+            deferredResize(points);
+        },
+        live ? kLiveResizeDelaySeconds : kResizeDelaySeconds);
+}
+
+void MetalView::Coordinator::deferredResize(ViewSize points)
+{
+    if (!m_surface || !m_bridge)
+        return;
+    const ViewSize d = m_surface->effectiveDrawableSize(points);
+    const float width = static_cast<float>(std::max(std::ceil(d.width), 1.0));
+    const float height = static_cast<float>(std::max(std::ceil(d.height), 1.0));
+    if (std::fabs(width - m_lastDrawableWidth) < kResizeThresholdPixels
+        && std::fabs(height - m_lastDrawableHeight) < kResizeThresholdPixels)
+        return;
+    m_lastDrawableWidth = width;
+    m_lastDrawableHeight = height;
+    if (m_onDrawableSizeChanged)
+        m_onDrawableSizeChanged(width, height);
+    m_bridge->resize(m_viewKind, width, height);
+}
+
+void MetalView::Coordinator::applyMetalLayerIfNeeded()
+{
+    if (!m_bridge || !m_surface)
+        return;
+    const auto layer = m_surface->metalLayer();
+    if (!layer || layer == m_lastAppliedMetalLayer.lock())
+        return;
+    m_lastAppliedMetalLayer = layer;
+    m_lastDrawableWidth = m_lastDrawableHeight = 0.0f; // the next resize is always sent
+    m_bridge->setLayer(m_viewKind, layer);
+}
+
+void MetalView::Coordinator::detachMetalLayer()
+{
+    const auto layer = m_lastAppliedMetalLayer.lock();
+    if (!m_bridge || !layer)
+        return;
+    m_bridge->clearLayer(m_viewKind, layer.get());
+    m_lastAppliedMetalLayer.reset();
+    m_lastDrawableWidth = m_lastDrawableHeight = 0.0f;
+}
+
+void MetalView::Coordinator::setupDisplayLink()
+{
+    if (m_displayLink || !m_surface || !m_services.displayLink)
+        return;
+    m_displayLink = m_services.displayLink(
+        [this](double displayTime, double refreshPeriod) { renderFrame(displayTime, refreshPeriod); });
+    applyRate();
+}
+
+void MetalView::Coordinator::applyRate()
+{
+    if (m_displayLink)
+        m_displayLink->setRate(m_preferredFrameRate.value_or(60));
+}
+
+void MetalView::Coordinator::setPreferredFrameRate(std::optional<int> framesPerSecond)
+{
+    if (framesPerSecond == m_preferredFrameRate)
+        return;
+    m_preferredFrameRate = framesPerSecond;
+    {
+        std::lock_guard lock(m_frameTimingLock);
+        m_pacer.reset();
+    }
+    if (m_viewKind == RenderViewKind::Game && m_bridge)
+        m_bridge->setGamePresentationFrameRate(static_cast<float>(framesPerSecond.value_or(60)));
+    applyRate();
+}
+
+void MetalView::Coordinator::renderFrame(std::optional<double> displayTime, double refreshPeriod)
+{
+    if (!m_drivesLoop || !m_bridge || !m_isEngineInitialized)
+        return;
+    const double now = displayTime ? *displayTime : (m_services.scheduler ? m_services.scheduler->now() : 0.0);
+    std::lock_guard lock(m_frameTimingLock);
+    std::optional<double> rate;
+    if (const auto effective = effectiveFrameRate())
+        rate = *effective;
+    const std::optional<double> delta = m_pacer.step(now, refreshPeriod, rate);
+    if (!delta)
+        return;
+    pollGameController(*m_bridge);
+    if (m_bridge->tick(static_cast<float>(*delta)))
+        m_pacer.frameAccepted(now);
+}
+
+void MetalView::Coordinator::pollGameController(MetalViewBridge& bridge)
+{
+    // The choice is refreshed on connect and disconnect; each frame step reads the chosen one.
+    std::optional<ControllerReading> reading;
+    {
+        std::lock_guard lock(m_gameControllerLock);
+        if (m_controllers)
+            reading = m_controllers->read();
+    }
+    bridge.handleGamepadState(encodeGamepadState(reading));
+}
+
+} // namespace Solvarin

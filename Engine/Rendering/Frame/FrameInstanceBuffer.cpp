@@ -1,0 +1,78 @@
+// The frame's instancing stage: batches from the scene, then the frame slot's instance buffer.
+#include "Rendering/Frame/FrameContext.h"
+
+#include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Visibility/FrameInstancing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Solvarin {
+
+bool Renderer::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
+{
+    UploadBufferEntry& entry = m_instanceBuffers[slot % kFrameSlots];
+    const uint64_t needed = instancing.neededBytes;
+    if (needed > 0 && (!entry.buffer || entry.capacity < needed)) {
+        const uint64_t grown = std::max(entry.capacity * 2, needed);
+        entry.buffer.reset();
+        entry.capacity = 0;
+        if (m_device)
+            entry.buffer = m_device->newBuffer(static_cast<size_t>(grown), GPU::ResourceOptions::StorageModeShared);
+        if (entry.buffer)
+            entry.capacity = entry.buffer->length();
+    }
+    if (needed > 0 && !entry.buffer) {
+        // Every batch would read records that were never written: nothing instanced is drawn this frame.
+        instancing.instanceBuffer.reset();
+        instancing.batches.clear();
+        instancing.shadowDraws.clear();
+        instancing.draws.clear();
+        return false;
+    }
+    instancing.instanceBuffer = entry.buffer;
+    if (!instancing.records.empty())
+        std::memcpy(entry.buffer->contents(), instancing.records.data(),
+            instancing.records.size() * sizeof(InstanceDataGPU));
+    for (InstancedShadowDraw& draw : instancing.shadowDraws)
+        draw.instanceBuffer = entry.buffer;
+    return true;
+}
+
+GPU::Buffer* Renderer::getInstanceBuffer(uint32_t slot) const
+{
+    return m_instanceBuffers[slot % kFrameSlots].buffer.get();
+}
+
+uint64_t Renderer::getInstanceBufferCapacity(uint32_t slot) const
+{
+    return m_instanceBuffers[slot % kFrameSlots].capacity;
+}
+
+void Renderer::buildFrameInstances(FrameContext& frame)
+{
+    FrameInstancingInputs inputs;
+    inputs.scene = frame.scene;
+    inputs.billboardQuad = getBillboardQuadMesh();
+    inputs.staticLightingActive = frame.staticLightingEnabled;
+    inputs.labelFrame = frame.capture && frame.capture->isLabelled() ? frame.capture->frame : nullptr;
+    inputs.cameraPosition = frame.cameraPosition;
+    inputs.viewForward = frame.cameraForward;
+    inputs.uploadMesh = [this](Mesh* mesh) { uploadMesh(mesh); };
+    frame.instancing = BuildFrameInstancing(inputs, frame.gather);
+    m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
+    if (!placeFrameInstances(frame.instancing, frame.slot)) {
+        // Renderers folded into batches go back to their own draws rather than vanish for the frame.
+        frame.gather.autoInstancedEntities.clear();
+        frame.gather.shadowExcludedUuids.clear();
+        m_frameStatistics.instanceInput = 0;
+        return;
+    }
+    // Without GPU culling every batch is drawn straight from the instance buffer.
+    frame.instancing.draws = MakeInstancedDraws(frame.instancing.batches);
+}
+
+} // namespace Solvarin
