@@ -192,6 +192,21 @@ void BM_BareEncode(benchmark::State& state)
     state.counters["draws"] = double(draws);
 }
 
+void BM_CasterListBuild(benchmark::State& state)
+{
+    ShadowScene s(true);
+    if (!s.device) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    ShadowDrawListBuilder::Result result;
+    for (auto _ : state) {
+        ShadowDrawListBuilder::Build(&s.scene, s.camera, s.lighting, {}, false, result);
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+    state.counters["casters"] = double(result.entries.size());
+}
+
 void runGpuFrames(benchmark::State& state, bool full)
 {
     ShadowScene s(false);
@@ -230,6 +245,7 @@ void BM_StaticFrameCachedGpu(benchmark::State& state)
 
 BENCHMARK(BM_ShadowPassEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CasterListBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StaticFrameFullGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 BENCHMARK(BM_StaticFrameCachedGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
