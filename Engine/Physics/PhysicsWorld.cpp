@@ -371,6 +371,9 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     void record(const ContactEvent& contact, EventType type)
     {
+        // A side without an entity (an ownerless ragdoll part) has no one to tell.
+        if (contact.userDataA == 0 || contact.userDataB == 0)
+            return;
         const BodyView a = backend->view(contact.bodyA);
         const BodyView b = backend->view(contact.bodyB);
         if (a.layer == PoweredRagdollLayer || b.layer == PoweredRagdollLayer)
