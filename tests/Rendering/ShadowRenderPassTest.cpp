@@ -10,6 +10,7 @@
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
@@ -220,6 +221,34 @@ TEST_F(ShadowRenderPassTest, CubeShadowOnPlaneGolden)
     }
     EXPECT_LT(nearest, 250);
     expectGolden("shadow_cascade_cube", picture, tile.size, tile.size);
+
+    // Timing: the first pass of a frame takes the start sample, every pass the end sample.
+    GPU::CounterSampleBufferDescriptor samples;
+    samples.sampleCount = 16;
+    std::string error;
+    auto counters = ctx.device->newCounterSampleBuffer(samples, &error);
+    ASSERT_TRUE(counters) << error;
+    pass.setGpuTiming(counters, 0, 1);
+    frame();
+    EXPECT_FALSE(pass.timingStartPending()) << "the frame's passes consumed the start";
+    constexpr uint32_t kNone = GPU::RenderPassSampleBufferAttachmentDescriptor::CounterDontSample;
+    GPU::RenderPassDescriptor first, later;
+    pass.attachGpuTiming(first, true);
+    pass.attachGpuTiming(later, false);
+    EXPECT_EQ(first.sampleBufferAttachments[0].startOfVertexSampleIndex, 0u);
+    EXPECT_EQ(first.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+    EXPECT_EQ(later.sampleBufferAttachments[0].startOfVertexSampleIndex, kNone);
+    EXPECT_EQ(later.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+
+    // Nothing to shadow and per-object shadows off: the execute returns before any work.
+    sun->castsShadows = false;
+    ShadowRenderPass::InsetSettings off;
+    off.enabled = false;
+    pass.setInsetSettings(off);
+    const uint64_t frames = pass.frameCounter();
+    frame();
+    EXPECT_EQ(pass.frameCounter(), frames);
+    EXPECT_FALSE(pass.timingStartPending());
 }
 
 TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRenders)
