@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace Solvarin {
 
@@ -12,6 +13,7 @@ template <typename T>
 class Published {
 public:
     using Observer = std::function<void(const T& newValue)>;
+    using ObserverId = uint64_t;
 
     Published() = default;
     explicit Published(T initial) : m_value(std::move(initial)) {}
@@ -22,7 +24,7 @@ public:
     const T& operator()() const { return m_value; }
     void set(T value)
     {
-        for (const Observer& observer : m_observers)
+        for (const auto& [id, observer] : m_observers)
             observer(value);
         m_value = std::move(value);
     }
@@ -32,11 +34,18 @@ public:
         if (!(value == m_value))
             set(std::move(value));
     }
-    void observe(Observer observer) { m_observers.push_back(std::move(observer)); }
+    /// The id stops the observer again; views that go before the model must stop theirs.
+    ObserverId observe(Observer observer)
+    {
+        m_observers.emplace(++m_lastId, std::move(observer));
+        return m_lastId;
+    }
+    void stopObserving(ObserverId id) { m_observers.erase(id); }
 
 private:
     T m_value {};
-    std::vector<Observer> m_observers;
+    std::map<ObserverId, Observer> m_observers;
+    ObserverId m_lastId = 0;
 };
 
 } // namespace Solvarin
