@@ -198,6 +198,16 @@ public:
     bool previewCameraFromEntity(const std::string& uuid);
     nlohmann::json getSceneCameraBasis();
 
+    // Settings dictionaries.
+    /// Ten keys; {} without an open project.
+    nlohmann::json getProjectSettings();
+    /// Queued; changes the keys present and saves the project file.
+    void setProjectSettings(const nlohmann::json& settings);
+    /// Six groups; the environment group as the renderer holds it (and stored back). {} without a scene.
+    nlohmann::json getSceneSettings();
+    /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
+    void setSceneSettings(const nlohmann::json& settings);
+
 private:
     SolvarinEngineBridge();
 
