@@ -14,6 +14,8 @@
 namespace Solvarin {
 
 class Engine;
+class Renderer;
+struct SceneEnvironmentSettings;
 class Entity;
 class Scene;
 class Transform;
@@ -208,6 +210,28 @@ public:
     /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
     void setSceneSettings(const nlohmann::json& settings);
 
+    // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
+    // store the value as passed in the scene settings; none is an undo step.
+    /// 22 keys; the four flags as integers. {} without a renderer.
+    nlohmann::json getEnvironmentSettings();
+    bool loadEnvironmentMap(const std::string& path);
+    void resetEnvironment();
+    void setEnvironmentExposure(float value);
+    void setEnvironmentIBLIntensity(float value);
+    void setEnvironmentSkyIntensity(float value);
+    void setEnvironmentAmbientIntensity(float value);
+    void setEnvironmentIndirectDiffuseIntensity(float value);
+    void setEnvironmentSkyBounceIntensity(float value);
+    void setEnvironmentGroundBounceIntensity(float value);
+    void setEnvironmentSunBounceIntensity(float value);
+    void setEnvironmentAmbientColorWithR(float r, float g, float b);
+    void setEnvironmentRotationWithX(float x, float y, float z);
+    void setEnvironmentTintWithR(float r, float g, float b);
+    void setEnvironmentSaturation(float value);
+    void setEnvironmentContrast(float value);
+    void setEnvironmentBlur(float value);
+    void setEnvironmentSkyboxVisible(bool visible);
+
 private:
     SolvarinEngineBridge();
 
@@ -215,6 +239,8 @@ private:
     /// An empty entity at the primary selection, furnished, then made the only selection; "" on failure.
     std::string createSelectedPlacedEntity(
         const std::string& name, const std::function<void(Entity*, Entity*)>& furnish);
+    void setEnvironmentField(
+        std::function<void(Renderer&)> apply, std::function<void(SceneEnvironmentSettings&)> store);
     void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
         void (*apply)(Transform&, const Math::Vector3&));
 
