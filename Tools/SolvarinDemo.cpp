@@ -742,6 +742,111 @@ int walk(int argc, char** argv)
     return 0;
 }
 
+// `drive <project> <scene> <seconds>`: plays a scene headless, makes a car of its entity
+// "Car", holds full throttle and prints the car once a second.
+int drive(int argc, char** argv)
+{
+    const std::optional<int> seconds
+        = parseFrameCount(argc, argv, "usage: SolvarinDemo drive <project folder> <scene path> <seconds>\n");
+    if (!seconds)
+        return 2;
+    Solvarin::ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    if (!played)
+        return 1;
+    PhysicsWorld* world = played->getPhysicsWorld();
+    Entity* car = played->findEntityByName("Car");
+    PhysicsWorld::VehicleSettings settings;
+    settings.wheelPositions = {{{-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}, {-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}}};
+    settings.wheelRadius = 0.35f;
+    settings.wheelWidth = 0.25f;
+    settings.suspensionMinLength = 0.1f;
+    settings.suspensionMaxLength = 0.4f;
+    settings.engineTorque = 500.0f;
+    settings.maxSteerAngleDegrees = 30.0f;
+    if (world)
+        world->flushPending();
+    if (!car || !world || !world->createVehicle(car, settings)) {
+        std::fprintf(stderr, "SolvarinDemo: no dynamic entity 'Car' to drive in %s\n",
+            (std::filesystem::path(argv[2]) / argv[3]).c_str());
+        stopPlaying();
+        return 1;
+    }
+    auto& engine = Solvarin::Engine::getInstance();
+    const float step = world->getFixedTimeStep();
+    const int perSecond = std::max(1, int(std::lround(1.0f / step)));
+    for (int frame = 1; frame <= *seconds * perSecond; ++frame) {
+        world->setVehicleInput(car, 1.0f, 0.0f, 0.0f, 0.0f);
+        engine.update(step);
+        if (frame % perSecond != 0)
+            continue;
+        PhysicsWorld::VehicleState state;
+        world->sampleVehicle(car, state);
+        std::printf("t %d speed %.2f gear %d rpm %.0f grounded %u\n", frame / perSecond, shown(state.speed),
+            state.gear, state.engineRpm, state.groundedWheels);
+    }
+    stopPlaying();
+    return 0;
+}
+
+// `ragdoll <project> <scene> <seconds>`: plays a scene headless, drops a plain chain of
+// three capsules from 3 m and prints where its parts came to rest and how far any joint
+// swung past its limit.
+int ragdoll(int argc, char** argv)
+{
+    const std::optional<int> seconds
+        = parseFrameCount(argc, argv, "usage: SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n");
+    if (!seconds)
+        return 2;
+    Solvarin::ModuleHost::ExecutionScope scope;
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    if (!played)
+        return 1;
+    PhysicsWorld* world = played->getPhysicsWorld();
+    constexpr float swingLimit = 55.0f;
+    std::vector<PhysicsWorld::RagdollPartDesc> parts(3);
+    for (int i = 0; i < 3; ++i) {
+        PhysicsWorld::RagdollPartDesc& part = parts[size_t(i)];
+        part.name = "part" + std::to_string(i);
+        part.parent = i - 1;
+        part.position = {4.0f + 0.4f * float(i), 3.0f, 0.0f};
+        part.jointPosition = {3.8f + 0.4f * float(i), 3.0f, 0.0f};
+        // The capsule's axis (local Y) along the chain.
+        part.rotation = Quaternion::FromAxisAngle({0, 0, 1}, -1.5707964f);
+        part.swingLimitDegrees = swingLimit;
+    }
+    parts[2].angularVelocity = {0.0f, 6.0f, 0.0f};
+    const uint64_t id = world ? world->createRagdoll(parts, nullptr, false, nullptr) : 0;
+    if (id == 0) {
+        std::fprintf(stderr, "SolvarinDemo: cannot create a ragdoll\n");
+        stopPlaying();
+        return 1;
+    }
+    auto& engine = Solvarin::Engine::getInstance();
+    const float step = world->getFixedTimeStep();
+    const int frames = *seconds * std::max(1, int(std::lround(1.0f / step)));
+    float excess = 0.0f;
+    std::vector<Solvarin::Math::Matrix4x4> now;
+    for (int frame = 0; frame < frames; ++frame) {
+        engine.update(step);
+        world->getRagdollTransforms(id, now);
+        for (size_t i = 1; i < now.size(); ++i) {
+            // The twist axis is each part's own Y at creation; the swing is the angle between them.
+            const Math::Vector4 a = now[i - 1].column(1);
+            const Math::Vector4 b = now[i].column(1);
+            const float cosine = std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0f, 1.0f);
+            excess = std::max(excess, std::acos(cosine) * 57.29578f - swingLimit);
+        }
+    }
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Vector3 p = now[i].getTranslation();
+        std::printf("part %zu position (%.3f, %.3f, %.3f)\n", i, shown(p.x), shown(p.y), shown(p.z));
+    }
+    std::printf("max swing excess %.2f\n", excess);
+    stopPlaying();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -752,6 +857,10 @@ int main(int argc, char** argv)
         return raycast(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "walk")
         return walk(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "drive")
+        return drive(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "ragdoll")
+        return ragdoll(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "editor-session")
         return editorSession(argc, argv);
 
@@ -784,6 +893,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
             "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n"
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
+            "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
+            "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n");
         std::fputs(kRenderUsage, stderr);
         return 2;

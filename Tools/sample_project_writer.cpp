@@ -262,6 +262,33 @@ bool writePhysicsScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// A 200 m floor and a 1,500 kg box chassis near its +Z end, facing the length of the
+// floor (-Z), for the vehicle and ragdoll demos.
+bool writeVehiclesScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Vehicles");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, 0});
+    floor->getTransform()->setLocalScale({200, 1, 200});
+    floor->addComponent<Solvarin::PhysicsCollider>();
+    Entity* car = scene.createEntity("Car");
+    car->getTransform()->setLocalPosition({0, 1.0f, 90.0f});
+    car->addComponent<Solvarin::PhysicsCollider>()->setSize({1.8f, 0.6f, 4.0f});
+    auto* body = car->addComponent<Solvarin::Rigidbody>();
+    body->setType(Solvarin::RigidbodyType::Dynamic);
+    body->setMass(1500.0f);
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({6, 4, 98});
+    camera->getTransform()->lookAt({0, 1, 90});
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,10 +323,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", physicsPath.c_str());
         return 1;
     }
+    const std::string vehiclesPath = (fs::path(project->scenesPath) / "Vehicles.sscene").string();
+    if (!writeVehiclesScene(vehiclesPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", vehiclesPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
     fs::remove(physicsPath + ".bak", ec);
+    fs::remove(vehiclesPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");

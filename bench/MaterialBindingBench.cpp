@@ -54,7 +54,8 @@ struct Scene {
 
     GPU::Ref<GPU::Texture> texture()
     {
-        return device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
+        return device->newTexture(
+            GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
     }
 
     Scene()
@@ -153,7 +154,8 @@ void run(benchmark::State& state, bool cached)
     for (auto _ : state)
         calls = s.pass(cached);
     state.counters["calls_per_draw"] = double(calls) / double(kDraws);
-    state.counters["draws_per_second"] = benchmark::Counter(double(kDraws), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["draws_per_second"]
+        = benchmark::Counter(double(kDraws), benchmark::Counter::kIsIterationInvariantRate);
     if (cached)
         state.counters["cached_to_uncached"] = double(calls) / double(s.pass(false));
 }

@@ -31,6 +31,8 @@ float Health::applyDamage(const BallisticImpactContext& impact)
 {
     if (m_dead || impact.damage <= 0.0f)
         return 0.0f;
+    m_lastDamageInfo = impact;
+    ++m_damageRevision;
     const float before = m_currentHealth;
     m_currentHealth = std::max(m_currentHealth - impact.damage, m_minimumHealth);
     m_dead = m_currentHealth <= 0.0f;

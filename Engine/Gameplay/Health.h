@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Gameplay/BallisticImpactContext.h"
 #include "Scene/Component.h"
 #include "Scene/HealthAccess.h"
+
+#include <cstdint>
 
 namespace Solvarin {
 
@@ -17,6 +20,10 @@ public:
     float getCurrentHealth() const { return m_currentHealth; }
     bool getDestroyOnDeath() const { return m_destroyOnDeath; }
     bool isDead() const override { return m_dead; }
+    /// Raised by one for every damage applied; never reset. Observers compare it with the one they saw.
+    uint64_t getDamageRevision() const { return m_damageRevision; }
+    /// The impact of the last damage applied, as it was handed to `applyDamage`.
+    const BallisticImpactContext& getLastDamageInfo() const { return m_lastDamageInfo; }
 
     /// max := max(v, 0); the minimum and the current value follow it down.
     void setMaxHealth(float v);
@@ -38,6 +45,8 @@ private:
     float m_currentHealth = 100.0f;
     bool m_destroyOnDeath = true;
     bool m_dead = false;
+    uint64_t m_damageRevision = 0;
+    BallisticImpactContext m_lastDamageInfo;
 };
 
 } // namespace Solvarin

@@ -279,6 +279,10 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     std::unordered_map<uint64_t, bool> activePairs;
     /// By body slot index.
     std::vector<BodyFilter> filters;
+    /// Not owned; asked whether a body's entity is a character.
+    const PhysicsSceneBridge* bridge = nullptr;
+    /// The world's project-ragdoll rules, read by the pair check during steps.
+    const std::unordered_map<uint32_t, PhysicsWorld::ProjectRigRule>* rigRules = nullptr;
 
     explicit PhysicsWorldImpl(const Math::Vector3& gravity)
     {
@@ -315,14 +319,43 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     bool validate(const BodyView& a, const BodyView& b) const
     {
+        // Powered ragdoll parts pass through characters.
+        if ((a.layer == PoweredRagdollLayer) != (b.layer == PoweredRagdollLayer) && bridge) {
+            const BodyView& other = a.layer == PoweredRagdollLayer ? b : a;
+            PhysicsCharacterDescription character;
+            if (other.userData != 0
+                && bridge->describeCharacterController(
+                    *reinterpret_cast<const Entity*>(uintptr_t(other.userData)), character))
+                return false;
+        }
         const BodyFilter* fa = filterOf(a);
         const BodyFilter* fb = filterOf(b);
         if ((fa && fb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == fb->uuid)
             || (fa && fb && fb->ignoredEntity != UUID(0) && fb->ignoredEntity == fa->uuid))
             return false;
-        if (!fa || !fb)
-            return true;
-        return ((fb->mask >> fa->layer) & 1u) && ((fa->mask >> fb->layer) & 1u);
+        const PhysicsWorld::ProjectRigRule* ra = rigRuleOf(a);
+        const PhysicsWorld::ProjectRigRule* rb = rigRuleOf(b);
+        if (!ra && !rb) {
+            if (!fa || !fb)
+                return true;
+            return ((fb->mask >> fa->layer) & 1u) && ((fa->mask >> fb->layer) & 1u);
+        }
+        // A project-ragdoll part filters by its own rule against the other side's.
+        const uint32_t la = ra ? ra->collisionLayer : fa ? fa->layer : 0u;
+        const uint32_t ma = ra ? ra->collisionMask : fa ? fa->mask : 0xFFFFFFFFu;
+        const uint32_t lb = rb ? rb->collisionLayer : fb ? fb->layer : 0u;
+        const uint32_t mb = rb ? rb->collisionMask : fb ? fb->mask : 0xFFFFFFFFu;
+        if (la > 31 || lb > 31)
+            return false;
+        return ((mb >> la) & 1u) && ((ma >> lb) & 1u);
+    }
+
+    const PhysicsWorld::ProjectRigRule* rigRuleOf(const BodyView& body) const
+    {
+        if (body.layer != ProjectRagdollLayer || !rigRules)
+            return nullptr;
+        const auto it = rigRules->find(body.id.value());
+        return it == rigRules->end() ? nullptr : &it->second;
     }
 
     float combineValues(const BodyView& a, const BodyView& b, bool friction) const
@@ -338,6 +371,9 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
 
     void record(const ContactEvent& contact, EventType type)
     {
+        // A side without an entity (an ownerless ragdoll part) has no one to tell.
+        if (contact.userDataA == 0 || contact.userDataB == 0)
+            return;
         const BodyView a = backend->view(contact.bodyA);
         const BodyView b = backend->view(contact.bodyB);
         if (a.layer == PoweredRagdollLayer || b.layer == PoweredRagdollLayer)
@@ -419,6 +455,8 @@ bool PhysicsWorld::initialize()
         s_registered = true;
     ++s_worldCount;
     m_impl = std::make_unique<PhysicsWorldImpl>(m_gravity);
+    m_impl->rigRules = &m_projectRigRules;
+    m_impl->bridge = m_bridge;
     m_initialized = true;
     m_pendingRebuild.clear();
     m_bodies.clear();

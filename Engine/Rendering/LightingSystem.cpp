@@ -151,6 +151,29 @@ LightingSystem::LightingSystem()
     m_bakedSpecularLights.max_load_factor(1.0f);
 }
 
+Math::Matrix4x4 ShadowLookAt(const Vector3& eye, const Vector3& target, const Vector3& up)
+{
+    const Vector3 forward = (target - eye).normalized();
+    Vector3 side = forward.cross(up).normalized();
+    if (side.lengthSquared() == 0.0f)
+        side = forward.cross(Vector3(1.0f, 0.0f, 0.0f)).normalized();
+    const Vector3 trueUp = side.cross(forward);
+    Math::Matrix4x4 m = Math::Matrix4x4::Identity;
+    m(0, 0) = side.x;
+    m(0, 1) = side.y;
+    m(0, 2) = side.z;
+    m(1, 0) = trueUp.x;
+    m(1, 1) = trueUp.y;
+    m(1, 2) = trueUp.z;
+    m(2, 0) = -forward.x;
+    m(2, 1) = -forward.y;
+    m(2, 2) = -forward.z;
+    m(0, 3) = -side.dot(eye);
+    m(1, 3) = -trueUp.dot(eye);
+    m(2, 3) = forward.dot(eye);
+    return m;
+}
+
 void LightingSystem::configureShadowAtlas(uint32_t size, uint32_t layers)
 {
     m_shadowAtlas.size = size;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 namespace Solvarin {
 
 class Camera;
+class DebugRenderer;
 class Light;
 class Scene;
 
@@ -37,6 +40,27 @@ struct ShadowAtlas {
     {
         cursorX = cursorY = rowHeight = 0;
         tiles.clear();
+    }
+    /// Places one square tile of min(`requestedSize`, `size`) texels on the current shelf, or on a new shelf
+    /// below it when the row is full. Invalid (all zero) for a request of 0 or when the tile does not fit
+    /// below; the shelf change stays. No other shelf is tried.
+    ShadowAtlasTile allocate(uint32_t requestedSize)
+    {
+        if (requestedSize == 0)
+            return {};
+        const uint32_t s = requestedSize < size ? requestedSize : size;
+        if (uint64_t(cursorX) + s > size) {
+            cursorX = 0;
+            cursorY += rowHeight;
+            rowHeight = 0;
+        }
+        if (uint64_t(cursorY) + s > size)
+            return {};
+        const ShadowAtlasTile tile {true, cursorX, cursorY, s, 0};
+        tiles.push_back(tile);
+        cursorX += s;
+        rowHeight = rowHeight > s ? rowHeight : s;
+        return tile;
     }
 
     /// Edge of the square atlas in texels.
@@ -146,6 +170,15 @@ struct ShadowGPUData {
 
 static_assert(sizeof(ShadowGPUData) == 112, "ShadowGPUData is read by the shaders with stride 112");
 
+/// Spot and area shadows per frame by shadow quality 0..3.
+inline constexpr uint32_t kProjectedShadowBudgets[4] = {1, 2, 4, 8};
+/// Point-light shadows per frame by shadow quality 0..3.
+inline constexpr uint32_t kPointShadowBudgets[4] = {0, 1, 2, 3};
+
+/// Right-handed look-at from `eye` towards `target`: rows side, up, -forward with the matching translations.
+/// Falls back to (1, 0, 0) as up when `up` is parallel to the view direction.
+Math::Matrix4x4 ShadowLookAt(const Math::Vector3& eye, const Math::Vector3& target, const Math::Vector3& up);
+
 /// One light of a frame, in world and view space. The light pointer is valid only for the frame that
 /// gathered it.
 struct PreparedLight {
@@ -168,6 +201,24 @@ struct PreparedLight {
     int32_t shadowIndex = -1;
     uint32_t shadowCount = 0;
     bool baked = false;
+};
+
+/// One slice of a directional light's shadow cascades: an orthographic light view around a part of the
+/// camera's shadow distance. The light pointer is valid only for the frame that built it.
+struct CascadedSlice {
+    Math::Matrix4x4 view;
+    /// Depth 0..1.
+    Math::Matrix4x4 projection;
+    /// `projection` x `view`.
+    Math::Matrix4x4 viewProjection;
+    ShadowAtlasTile tile;
+    Light* light = nullptr;
+    uint8_t cascadeIndex = 0;
+    uint32_t resolution = 0;
+    float texelSize = 0.0f;
+    float depthRange = 0.0f;
+    float splitNear = 0.0f;
+    float splitFar = 0.0f;
 };
 
 /// The two best baked-specular candidates of a frame: a new candidate replaces the worst one held (lowest
@@ -209,6 +260,8 @@ public:
     /// Stores size and layers, resets the cursor and releases the tile list's storage.
     void configureShadowAtlas(uint32_t size, uint32_t layers);
     const ShadowAtlas& shadowAtlas() const { return m_shadowAtlas; }
+    /// The frame's atlas, for the shadow allocation that places tiles in it.
+    ShadowAtlas& shadowAtlas() { return m_shadowAtlas; }
 
     /// The only per-frame entry: clears the frame's lists and, with a scene and a camera, gathers the lights
     /// and fills the GPU records. `hiddenEntities` holds UUID texts of entities hidden this frame (may be
@@ -221,12 +274,38 @@ public:
     /// Writes the prepared lights' shadow placement into `lightData` and fills `bakedFogLightData` with the
     /// merged baked-fog lights.
     void fillGPUBuffers();
+    /// Places the cascade tiles and the local shadows of the frame in the atlas (local shadows by score within
+    /// the quality's budgets, point lights in cube tiers) and writes one `ShadowGPUData` per shadow map.
+    /// Nothing while shadows are off.
+    void allocateShadows();
+    /// Appends up to four stabilised cascade slices of a directional light to `cascades`. Nothing without a
+    /// camera, without the prepared light's `light`, for an empty shadow range or a non-finite direction.
+    void buildDirectionalCascades(const PreparedLight& prepared, Camera* camera);
+    /// World-space corners of the camera frustum between two view distances: the near rectangle, then the
+    /// far one, each top-left, top-right, bottom-left, bottom-right.
+    std::array<Math::Vector3, 8> computeFrustumCornersWS(Camera* camera, float nearDistance, float farDistance) const;
+    /// The shadow index and count of each prepared light (after `allocateShadows`), read by tests and passes.
+    std::vector<PreparedLight>& mutablePreparedLights() { return m_preparedLights; }
 
     const std::vector<PreparedLight>& preparedLights() const { return m_preparedLights; }
     const std::vector<PreparedLight>& bakedFogLights() const { return m_bakedFogLights; }
     const std::vector<LightGPUData>& lightData() const { return m_lightData; }
     const std::vector<LightGPUData>& bakedFogLightData() const { return m_bakedFogLightData; }
     const std::vector<ShadowGPUData>& shadowData() const { return m_shadowData; }
+    /// Cascade slices of the frame's directional lights, emptied by `beginFrame`.
+    const std::vector<CascadedSlice>& cascades() const { return m_cascades; }
+    /// Appends a slice to the frame's cascades.
+    void addCascade(const CascadedSlice& slice) { m_cascades.push_back(slice); }
+
+    // Gizmos (Lighting/LightGizmos.cpp): wire shapes of what the last `beginFrame` produced, appended to
+    // `debug`'s line list; the lighting system is left as it was.
+    /// Every prepared light by type, with `drawCascades` each cascade's light box, and the atlas tiles as a
+    /// 10 x 10 map on the ground while `debugDrawShadowAtlas` is set.
+    void buildLightGizmos(DebugRenderer& debug, bool drawCascades) const;
+    /// 24 lines from the apex to the rim at `range` along the direction, and the rim.
+    void drawSpotGizmo(DebugRenderer& debug, const PreparedLight& light) const;
+    /// The rectangle or disc of the light's raw `areaSize` across its direction, then a line along it.
+    void drawAreaGizmo(DebugRenderer& debug, const PreparedLight& light) const;
 
     uint32_t viewportWidth() const { return m_viewportWidth; }
     uint32_t viewportHeight() const { return m_viewportHeight; }
@@ -272,6 +351,7 @@ private:
     std::vector<LightGPUData> m_lightData;
     std::vector<LightGPUData> m_bakedFogLightData;
     std::vector<ShadowGPUData> m_shadowData;
+    std::vector<CascadedSlice> m_cascades;
 
     // Baked-fog records converted at gathering, waiting for the merge in `fillGPUBuffers`.
     std::vector<StagedRecord> m_stagedBakedFog;

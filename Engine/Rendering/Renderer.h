@@ -4,6 +4,7 @@
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/FrameLightBuffers.h"
+#include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderTargetPools.h"
@@ -787,9 +788,14 @@ public:
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
     void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
     bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
-    /// Offered to the editor; no pass reads them yet.
+    /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
+    /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
+    void setDrawLightGizmos(bool on) { m_drawLightGizmos = on; }
+    bool getDrawLightGizmos() const { return m_drawLightGizmos; }
+    /// The light gizmos then include the cascade boxes.
     void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
     bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    /// Offered to the editor; no pass reads it yet.
     void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
     bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
     /// Does nothing: every draw goes through `renderScene`.
@@ -797,6 +803,7 @@ public:
 
 private:
     bool m_debugDrawShadowAtlas = false;
+    bool m_drawLightGizmos = false;
     bool m_debugDrawCascades = false;
     bool m_debugDrawPointFrusta = false;
 
@@ -856,6 +863,11 @@ public:
     DynamicResolutionState& dynamicResolution() { return m_dynamicResolution; }
     ViewTemporalState& viewTemporalState() { return m_viewTemporal; }
     const ViewTemporalState& viewTemporalState() const { return m_viewTemporal; }
+    /// The impact-screen feedback kept for one view (render-target pool) between its frames.
+    ImpactScreenFeedback& impactFeedback(RenderTargetPool view)
+    {
+        return m_impactFeedback[static_cast<size_t>(view) % m_impactFeedback.size()];
+    }
     /// Whether the last view rendered into an RGBA16Float scene colour.
     bool isHdrInUse() const { return m_hdrInUse; }
     void setHdrInUse(bool hdr) { m_hdrInUse = hdr; }
@@ -880,6 +892,8 @@ private:
     void buildFrameInstances(FrameContext& frame);
     /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
     void prepareFrameLightingStage(FrameContext& frame);
+    /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
+    void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
     /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
@@ -915,6 +929,7 @@ private:
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;
+    std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
     uint32_t m_submittedFrames = 0;
     uint32_t m_frameIndex = 0;
     bool m_hdrInUse = false;

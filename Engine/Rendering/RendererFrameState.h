@@ -81,6 +81,14 @@ struct FrameStatistics {
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;
     uint32_t largestShadowTile = 0;
+    /// The shadow pass's draws and triangles (all and cutout), and its cascades rendered in full and restored
+    /// from their caches.
+    uint32_t shadowDrawCalls = 0;
+    uint32_t shadowTriangles = 0;
+    uint32_t shadowCutoutDrawCalls = 0;
+    uint32_t shadowCutoutTriangles = 0;
+    uint32_t shadowCascadesRendered = 0;
+    uint32_t shadowCascadesRestored = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

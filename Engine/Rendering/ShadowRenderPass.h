@@ -1,29 +1,158 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/ShadowDrawListBuilder.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Solvarin {
 
 namespace GPU {
 class Buffer;
+class CommandBuffer;
+class ComputePipelineState;
+class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
 class Library;
+class RenderCommandEncoder;
+class RenderPipelineState;
 class SamplerState;
 class Texture;
+struct RenderPassDescriptor;
 } // namespace GPU
 
-/// Renders the frame's shadow maps: the shared shadow atlas and the per-object inset atlas. Owns every GPU
-/// object it creates; the renderer owns the one pass. Engine thread only.
+class Camera;
+class LightingSystem;
+class Material;
+class Scene;
+struct CascadedSlice;
+struct InstancedShadowDraw;
+struct ShadowAtlasTile;
+struct ShadowGPUData;
+
+/// The 52 counters of one shadow execute, cleared at its start.
+struct ShadowPassStats {
+    uint32_t drawCalls = 0;
+    uint32_t triangles = 0;
+    uint32_t cutoutDrawCalls = 0;
+    uint32_t cutoutTriangles = 0;
+    std::array<uint32_t, 4> categoryDrawCalls {};
+    std::array<uint32_t, 4> categoryTriangles {};
+    std::array<uint32_t, 4> categoryCutoutDrawCalls {};
+    std::array<uint32_t, 4> categoryCutoutTriangles {};
+    std::array<uint32_t, 4> allCasterCounts {};
+    std::array<uint32_t, 4> staticCasterCounts {};
+    std::array<uint32_t, 4> dynamicCasterCounts {};
+    std::array<uint32_t, 4> movedCasterCounts {};
+    std::array<uint32_t, 4> cascadeRendered {};
+    std::array<uint32_t, 4> cascadeRestored {};
+    std::array<uint32_t, 4> cascadeCaptured {};
+    std::array<uint32_t, 4> cascadeOverlaid {};
+};
+static_assert(sizeof(ShadowPassStats) == 52 * 4, "52 counters");
+
+/// Per-draw block of every regular shadow draw (vertex bytes 1, 160 bytes).
+struct ShadowDrawUniforms {
+    float lightViewProjection[16] {};
+    float world[16] {};
+    /// Point faces: light position and near plane; zero for other lights.
+    float lightPositionNear[4] {};
+    /// Point faces: far plane, 0, 0, 0.
+    float farPlane[4] {};
+};
+static_assert(sizeof(ShadowDrawUniforms) == 160);
+
+/// Material inputs of the shadow vertex functions (vertex bytes 3, 128 bytes).
+struct ShadowMaterialParams {
+    float wind[4] {};
+    float fade[4] {};
+    float switches[4] {};
+    float windDirection[4] {};
+    float cameraTime[4] {};
+    float boundsCentre[4] {};
+    float boundsSize[4] {};
+    float billboardQuad[4] {};
+};
+static_assert(sizeof(ShadowMaterialParams) == 128);
+
+/// Alpha-test inputs of the cutout fragment functions (fragment bytes 0, 48 bytes).
+struct ShadowAlphaParams {
+    float albedo[4] {};
+    float uvTilingOffset[4] {};
+    float cutoff = 0.0f;
+    float hasAlbedoTexture = 0.0f;
+    float alphaSource = 0.0f;
+    float hasOpacityTexture = 0.0f;
+};
+static_assert(sizeof(ShadowAlphaParams) == 48);
+
+/// Culling block of the instanced shadow kernel (compute bytes 3, 160 bytes).
+struct ShadowCullParams {
+    float planes[6][4] {};
+    float cullCentre[4] {};
+    float cullExtent[4] {};
+    uint32_t firstInstance = 0;
+    uint32_t firstSlot = 0;
+    uint32_t instanceCount = 0;
+    /// Index of the draw's counter within the bound counter range.
+    uint32_t counterIndex = 0;
+    uint32_t reserved[4] {};
+};
+static_assert(sizeof(ShadowCullParams) == 160);
+
+/// Renders the frame's shadow maps: directional cascades (with a cache of the static content of cascades 1 to
+/// 3), spot and area tiles of the shared atlas, point-light cube faces in size-tier arrays, inset maps of
+/// nearby characters and GPU-culled instanced casters. Owns every GPU object it creates; the renderer owns
+/// the one pass. Engine thread only. The scene-reading half lives in Rendering/Lighting.
 class ShadowRenderPass {
 public:
     static constexpr uint32_t kFrameSlots = 4;
-    /// Bytes of one frame slot's inset record buffer.
+    /// Bytes of one frame slot's inset record buffer: a 16-byte header and 16 records of 128 bytes.
     static constexpr size_t kInsetFrameBufferBytes = 2064;
     static constexpr uint32_t kInsetAtlasSize = 2048;
+    static constexpr uint32_t kMaxInsetRecords = 16;
+
+    /// Light kinds of the pipeline table.
+    enum Kind : uint32_t { Directional = 0, Spot = 1, Point = 2, Area = 3 };
+
+    /// One usable instanced source draw of the frame, ready to draw into any tile.
+    struct PreparedInstancedShadowDraw {
+        const InstancedShadowDraw* source = nullptr;
+        GPU::Ref<GPU::Buffer> vertexBuffer;
+        GPU::Ref<GPU::Buffer> indexBuffer;
+        GPU::Ref<GPU::Buffer> instanceBuffer;
+        uint64_t instanceOffset = 0;
+        uint32_t instanceCount = 0;
+        uint32_t indexCount = 0;
+        bool cutout = false;
+        bool albedoOnly = false;
+        GPU::CullMode cullMode = GPU::CullMode::Back;
+        Math::Vector4 cullCentre;
+        Math::Vector4 cullExtent;
+        uint32_t firstInstance = 0;
+        uint32_t firstSlot = 0;
+        ShadowMaterialParams materialParams;
+        ShadowAlphaParams alphaParams;
+        GPU::Ref<GPU::Texture> albedoTexture;
+        GPU::Ref<GPU::Texture> opacityTexture;
+    };
+
+    /// Per-object (inset) shadow settings the renderer writes before every `execute`.
+    struct InsetSettings {
+        bool enabled = true;
+        float distance = 28.0f;
+        uint32_t maxCasters = 8;
+        uint32_t quality = 2;
+        uint32_t resolution = 2048;
+    };
 
     ShadowRenderPass() = default;
     /// Calls `shutdown`.
@@ -32,35 +161,205 @@ public:
     ShadowRenderPass& operator=(const ShadowRenderPass&) = delete;
 
     /// Creates the atlas (`atlasSize` square, a 2-D array when `layerCount` > 1), the inset atlas, the
-    /// per-slot inset buffers, depth states and sampler. False with a message on standard error when an
-    /// atlas cannot be made.
+    /// per-slot inset buffers, depth states, sampler and pipelines. False with a message on standard error
+    /// when a texture or buffer cannot be made, or when the depth-always state, the clear pipeline or one of
+    /// the four base pipelines is missing; the pass then stays unusable until a later successful call.
     bool initialize(const GPU::Ref<GPU::Device>& device, uint32_t atlasSize, uint32_t layerCount,
         const GPU::Ref<GPU::Library>& library);
-    /// Releases everything `initialize` made.
+    /// Releases everything `initialize` made and resets the cascade caches, arenas and counters.
     void shutdown();
+    /// The last `initialize` succeeded and no `shutdown` followed.
+    bool isUsable() const { return m_usable; }
+
+    /// Selects the per-slot inset buffer (zeroed), skinning buffer and arenas, and releases the slot's
+    /// retired arena buffers.
+    void setFrameSlot(uint32_t slot);
+    void setGpuTiming(const GPU::Ref<GPU::CounterSampleBuffer>& buffer, uint32_t startIndex, uint32_t endIndex);
+    /// Adds the timing attachment to a pass: the first pass of the frame (or `forceStart`) takes the start
+    /// sample; every pass takes the end sample.
+    void attachGpuTiming(GPU::RenderPassDescriptor& descriptor, bool forceStart);
+    /// Entities in the set cast no shadow.
+    void setExtraHiddenEntities(const std::unordered_set<std::string>& entities);
+    void setInsetSettings(const InsetSettings& settings) { m_inset = settings; }
+    const InsetSettings& insetSettings() const { return m_inset; }
+
+    /// Renders the frame's shadows into the atlas, tiers and inset atlas. Does nothing unless usable and
+    /// given a command buffer, scene and camera.
+    void execute(GPU::CommandBuffer* commandBuffer, Scene* scene, Camera* camera, const LightingSystem& lighting,
+        const std::vector<InstancedShadowDraw>& instancedDraws);
+
+    /// Adds one draw to the statistics; `category` 0..3 (a cascade) also counts per category.
+    void recordDraw(uint32_t indexCount, uint32_t instanceCount, bool cutout, int category);
+    /// Reserves 256-byte aligned palette space in the slot's skinning buffer, growing it (doubling).
+    bool allocateSkinningSlice(size_t bytes, size_t& offset);
+    /// Reserves space in the cull, count and indirect arenas, in that order; false at the first failure.
+    bool allocateInstanceScratch(size_t cullBytes, size_t countBytes, size_t indirectBytes, size_t& cullOffset,
+        size_t& countOffset, size_t& indirectOffset);
+    /// The usable instanced draws, with running first slots; empty when the counts overflow 32 bits.
+    std::vector<PreparedInstancedShadowDraw> prepareInstancedShadowDraws(
+        const std::vector<InstancedShadowDraw>& draws) const;
+
+    /// Hash of a caster index list (the cascade cache compares it).
+    static uint64_t CasterListHash(const std::vector<uint32_t>& indices);
 
     uint32_t atlasSize() const { return m_atlasSize; }
     uint32_t atlasLayers() const { return m_atlasLayers; }
     GPU::Texture* atlasTexture() const { return m_atlasTexture.get(); }
+    const GPU::Ref<GPU::Texture>& atlasTextureRef() const { return m_atlasTexture; }
     GPU::Texture* insetAtlasTexture() const { return m_insetAtlasTexture.get(); }
+    const GPU::Ref<GPU::Texture>& insetAtlasTextureRef() const { return m_insetAtlasTexture; }
     GPU::Buffer* insetFrameBuffer(uint32_t slot) const { return m_insetFrameBuffers[slot & 3].get(); }
     GPU::Buffer* currentInsetFrameBuffer() const { return m_currentInsetFrameBuffer.get(); }
+    const GPU::Ref<GPU::Buffer>& currentInsetFrameBufferRef() const { return m_currentInsetFrameBuffer; }
+    /// The point-shadow tier arrays (entries may be empty).
+    const std::vector<GPU::Ref<GPU::Texture>>& pointCubeTiers() const { return m_pointCubeTiers; }
     GPU::SamplerState* shadowSampler() const { return m_shadowSampler.get(); }
     GPU::DepthStencilState* depthLessEqual() const { return m_depthLessEqual.get(); }
     GPU::DepthStencilState* depthAlways() const { return m_depthAlways.get(); }
+    const ShadowPassStats& stats() const { return m_stats; }
+    uint64_t frameCounter() const { return m_frameCounter; }
+    bool timingStartPending() const { return m_timingStartPending; }
+    /// The caster list of the last execute.
+    const ShadowDrawListBuilder::Result& casterCache() const { return m_casters; }
+    const std::unordered_set<std::string>& hlodActiveProxies() const { return m_hlodActiveProxies; }
+    const std::unordered_set<std::string>& hlodReplacedSources() const { return m_hlodReplacedSources; }
+    bool cascadeCacheValid(size_t i) const { return m_cacheValid[i & 3]; }
+    uint32_t skinningCapacity() const { return m_skinningCapacity; }
+    /// Pipeline of the table: base, skinned, instanced, or a cutout variant with constants (c0, c1).
+    GPU::RenderPipelineState* pipeline(Kind kind, bool skinned, bool instanced, bool cutout, int c0 = 0,
+        int c1 = 0) const;
+    bool hasInstanceKernels() const { return m_cullKernel && m_indirectKernel; }
+
+    /// Clears the viewport area of the encoder's target to depth 1 (restores the shadow state after).
+    void clearAtlasTile(GPU::RenderCommandEncoder& encoder);
 
 private:
+    struct PipelineSet {
+        GPU::Ref<GPU::RenderPipelineState> base;
+        GPU::Ref<GPU::RenderPipelineState> skinned;
+        GPU::Ref<GPU::RenderPipelineState> instanced;
+        /// Indexed c0 + 2 c1; only the directional kind has all four.
+        std::array<GPU::Ref<GPU::RenderPipelineState>, 4> cutout;
+        std::array<GPU::Ref<GPU::RenderPipelineState>, 4> cutoutSkinned;
+        std::array<GPU::Ref<GPU::RenderPipelineState>, 4> cutoutInstanced;
+    };
+    struct Arena {
+        GPU::Ref<GPU::Buffer> buffer;
+        size_t capacity = 0;
+        size_t writeOffset = 0;
+        std::array<GPU::Ref<GPU::Buffer>, kFrameSlots> slotBuffers {};
+        std::array<size_t, kFrameSlots> slotCapacity {};
+    };
+    /// What one caster draw needs of its light.
+    struct CasterTarget {
+        Math::Matrix4x4 viewProjection;
+        float lightPositionNear[4] {};
+        float farPlane[4] {};
+    };
+    /// Last state set in an open encoder.
+    struct EncoderState {
+        const GPU::RenderPipelineState* pipeline = nullptr;
+        int cullMode = -1;
+    };
+
+    void buildPipelines(const GPU::Ref<GPU::Library>& library);
+    GPU::Ref<GPU::RenderPipelineState> makePipeline(const GPU::Ref<GPU::Library>& library,
+        const std::string& vertex, const std::string& fragment, bool skinned, bool cutout, int c0, int c1);
+    bool reserveArena(Arena& arena, size_t bytes, size_t& offset, const char* label);
+
+    // Scene-reading half (Rendering/Lighting/ShadowPassExecute.cpp).
+    void rebuildHlodSets(Scene* scene);
+    void buildShadowCasterCache(Scene* scene, Camera* camera, const LightingSystem& lighting);
+    void updateDirectionalCascadeSchedule(Camera* camera, const LightingSystem& lighting);
+    void restoreDirectionalCascadeCaches(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderDirectional(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void captureDirectionalCascadeCaches(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderDirectionalDynamicOverlays(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderDirectionalCascade(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
+        const ShadowAtlasTile& tile, size_t cascadeIndex, const std::vector<uint32_t>& casterIndices,
+        bool clearTile, const GPU::Ref<GPU::Texture>& target);
+    void renderInsetShadows(GPU::CommandBuffer* commandBuffer, Camera* camera, const LightingSystem& lighting);
+    void renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderLightRange(GPU::CommandBuffer* commandBuffer, const ShadowGPUData& record,
+        const ShadowAtlasTile& tile, Kind kind, bool excludeFirstPerson, bool bakedStatic);
+    void renderPointCubes(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderInstancedLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    void renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
+        const ShadowAtlasTile& tile, Kind kind, int category);
+    void renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& tierTexture,
+        uint32_t slice, uint32_t faceSize, const Math::Matrix4x4& viewProjection,
+        const Math::Vector4& lightPositionNear, const Math::Vector4& farPlane);
+    /// The frame's prepared instanced draws, made on first use.
+    const std::vector<PreparedInstancedShadowDraw>& preparedInstancedDraws();
+    /// Draws one caster entry with a chosen pipeline (the regular path); `bindAlpha` binds the cutout inputs.
+    void drawCaster(GPU::RenderCommandEncoder& encoder, EncoderState& state, const ShadowCasterEntry& entry,
+        const GPU::Ref<GPU::RenderPipelineState>& pipeline, bool bindAlpha, const CasterTarget& target,
+        int category);
+    /// Culled or direct draw loop of the prepared instanced draws into one depth target.
+    void drawInstanced(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& target, uint32_t slice,
+        const GPU::Viewport& viewport, const GPU::ScissorRect* scissor, float depthBias, float slopeScale,
+        const Math::Matrix4x4& viewProjection, const Math::Vector4* lightPositionNear,
+        const Math::Vector4* farPlane, Kind kind, bool allowFarVariants, int category, const char* cullLabel,
+        const char* indirectLabel, const char* drawLabel);
+    void bindShadowAlpha(GPU::RenderCommandEncoder& encoder, const Material* material, bool farOrAlbedo);
+
     GPU::Ref<GPU::Device> m_device;
     GPU::Ref<GPU::Library> m_library;
     GPU::Ref<GPU::Texture> m_atlasTexture;
     GPU::Ref<GPU::Texture> m_insetAtlasTexture;
     std::array<GPU::Ref<GPU::Buffer>, kFrameSlots> m_insetFrameBuffers {};
     GPU::Ref<GPU::Buffer> m_currentInsetFrameBuffer;
+    std::vector<GPU::Ref<GPU::Texture>> m_pointCubeTiers;
     GPU::Ref<GPU::DepthStencilState> m_depthLessEqual;
     GPU::Ref<GPU::DepthStencilState> m_depthAlways;
     GPU::Ref<GPU::SamplerState> m_shadowSampler;
+    std::array<PipelineSet, 4> m_pipelines {};
+    GPU::Ref<GPU::RenderPipelineState> m_clearPipeline;
+    GPU::Ref<GPU::ComputePipelineState> m_cullKernel;
+    GPU::Ref<GPU::ComputePipelineState> m_indirectKernel;
     uint32_t m_atlasSize = 4096;
     uint32_t m_atlasLayers = 1;
+    bool m_usable = false;
+
+    uint32_t m_frameSlot = 0;
+    Arena m_cullArena;
+    Arena m_countArena;
+    Arena m_indirectArena;
+    std::array<std::vector<GPU::Ref<GPU::Buffer>>, kFrameSlots> m_retiredBuffers {};
+    GPU::Ref<GPU::Buffer> m_skinningBuffer;
+    uint32_t m_skinningCapacity = 0;
+    size_t m_skinningOffset = 0;
+    std::array<GPU::Ref<GPU::Buffer>, kFrameSlots> m_slotSkinningBuffers {};
+    std::array<uint32_t, kFrameSlots> m_slotSkinningCapacity {};
+
+    GPU::Ref<GPU::CounterSampleBuffer> m_counterSampleBuffer;
+    uint32_t m_startSampleIndex = 0;
+    uint32_t m_endSampleIndex = 1;
+    bool m_timingStartPending = false;
+    ShadowPassStats m_stats;
+
+    std::unordered_set<std::string> m_extraHiddenEntities;
+    std::unordered_set<std::string> m_hlodReplacedSources;
+    std::unordered_set<std::string> m_hlodActiveProxies;
+    ShadowDrawListBuilder::Result m_casters;
+
+    std::array<GPU::Ref<GPU::Texture>, 4> m_cacheTexture {};
+    std::array<uint32_t, 4> m_cacheSize {};
+    std::array<bool, 4> m_cacheValid {};
+    std::array<bool, 4> m_needsRender {true, true, true, true};
+    std::array<bool, 4> m_dynamicOverlay {};
+    std::array<Math::Matrix4x4, 4> m_cachedViewProj {};
+    std::array<uint64_t, 4> m_cachedCasterHash {};
+    uint64_t m_frameCounter = 0;
+
+    InsetSettings m_inset;
+    Math::Vector3 m_cameraPosition;
+    float m_time = 0.0f;
+
+    // The frame's instanced draws; prepared at most once per execute.
+    const std::vector<InstancedShadowDraw>* m_instancedSource = nullptr;
+    std::vector<PreparedInstancedShadowDraw> m_preparedInstanced;
+    bool m_preparedInstancedValid = false;
 };
 
 } // namespace Solvarin

@@ -149,6 +149,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
     if (DebugRenderer* debug = m_renderer->getDebugRenderer()) {
         m_gizmoSystem->initialize(debug, m_gizmoMode, m_gizmoSpace);
         logLine("Gizmo system initialized (Translate, World space)");
+        // The scene view shows where the lights are and what they reach.
+        m_renderer->setDrawLightGizmos(true);
     }
 
     m_jobSystem.start(0);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on any `#include "X/..."` under Engine/ that the floor table allows not.
+"""Fails on any `#include "X/..."` under Engine/ or Editor/ that the floor table allows not.
 
 The table is the one in the README's development notes (between the
 `<!-- floors -->` markers): each row names a floor's folders (the first names
@@ -70,37 +70,54 @@ def main():
     exceptions = read_exceptions()
     used = set()
     problems = []
-    engine = os.path.join(root, "Engine")
     include = re.compile(r'^\s*#\s*include\s+"([^"]+/[^"]+)"')
-    for dirpath, _, names in sorted(os.walk(engine)):
-        for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            full = os.path.join(dirpath, name)
-            rel = os.path.relpath(full, engine)
-            floor = floor_of(rel, table)
-            if floor is None:
-                problems.append(f"Engine/{rel}: lies in no floor of the README's table")
-                continue
-            for number, line in enumerate(open(full, encoding="utf-8", errors="replace"), 1):
-                m = include.match(line)
-                if not m:
-                    continue
-                target = floor_of(m.group(1), table)
-                if target is None or target == floor or target in table[floor]:
-                    continue
-                key = (f"Engine/{rel}", m.group(1))
-                if key in exceptions:
-                    used.add(key)
-                    continue
-                problems.append(f"Engine/{rel}:{number}: includes \"{m.group(1)}\": "
-                                f"floor `{floor}` may not include floor `{target}`")
+    editor = os.path.join(root, "Editor")
+    editor_folders = {n for n in os.listdir(editor) if os.path.isdir(os.path.join(editor, n))} \
+        if os.path.isdir(editor) else set()
+
+    def resolve(target, in_editor):
+        # Editor sources include their own folders by name ("Host/...") beside the engine's floors.
+        first = target.split("/", 1)[0]
+        return f"Editor/{target}" if in_editor and first in editor_folders else target
+
+    for top in ("Engine", "Editor"):
+        base = os.path.join(root, top)
+        for dirpath, _, names in sorted(os.walk(base)):
+            for name in sorted(names):
+                if name.endswith((".h", ".cpp")):
+                    check_file(os.path.join(dirpath, name), top, base, table, include, resolve, exceptions,
+                               used, problems)
     for stale in sorted(exceptions - used):
         problems.append(f"tests/Layering/exceptions.txt: `{stale[0]} {stale[1]}` no longer occurs; remove it")
     for p in problems:
         print(p)
     print(f"{len(used)} listed exception(s) remain")
     return 1 if problems else 0
+
+
+def check_file(full, top, base, table, include, resolve, exceptions, used, problems):
+    in_editor = top == "Editor"
+    rel = os.path.relpath(full, base)
+    if in_editor:
+        rel = f"Editor/{rel}"
+    shown = rel if in_editor else f"Engine/{rel}"
+    floor = floor_of(rel, table)
+    if floor is None:
+        problems.append(f"{shown}: lies in no floor of the README's table")
+        return
+    for number, line in enumerate(open(full, encoding="utf-8", errors="replace"), 1):
+        m = include.match(line)
+        if not m:
+            continue
+        target = floor_of(resolve(m.group(1), in_editor), table)
+        if target is None or target == floor or target in table[floor]:
+            continue
+        key = (shown, m.group(1))
+        if key in exceptions:
+            used.add(key)
+            continue
+        problems.append(f"{shown}:{number}: includes \"{m.group(1)}\": "
+                        f"floor `{floor}` may not include floor `{target}`")
 
 
 if __name__ == "__main__":

@@ -1,3 +1,8 @@
+#include "Gameplay/BallisticImpactContext.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleViews.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
@@ -15,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <memory>
 #include <string>
@@ -291,4 +297,40 @@ TEST_F(FrameDriverTest, MissingTargetsAndCameraGiveUpWithTheirLines)
     EXPECT_LE(occurrences(errors, "No main camera found!\n"), 1u) << "once per process";
     EXPECT_EQ(errors.find("skipping"), std::string::npos);
     EXPECT_EQ(renderer.getSubmittedFrameCount(), 0u);
+}
+
+TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
+{
+    constexpr uint32_t kImpactPulse = 1u << 6;
+    constexpr uint32_t kViewFilter = 1u << 20;
+    ModuleHost::ExecutionScope scope;
+    Entity* player = scene.createEntity("Player");
+    player->addComponent<FirstPersonController>();
+    Health* health = player->addComponent<Health>();
+    frame();
+    EXPECT_EQ(renderer.getFrameStatistics().featureMask & (kImpactPulse | kViewFilter), 0u);
+
+    BallisticImpactContext impact;
+    impact.damage = 10.0f;
+    health->applyDamage(impact);
+    frame();
+    EXPECT_NE(renderer.getFrameStatistics().featureMask & kImpactPulse, 0u);
+    // Each view keeps its own record: the scene view finds the player now and does not flash.
+    prepare(Pool::Scene);
+    frame(RenderOptions::forSceneView());
+    EXPECT_EQ(renderer.getFrameStatistics().featureMask & kImpactPulse, 0u);
+
+    prepare(Pool::Game);
+    SVCameraFilterState filter {};
+    filter.filter = ModuleViews::defaultFilter();
+    filter.filter.enabled = 1;
+    filter.source = {handleFor(player), health->getInstanceId()};
+    filter.revision = 1;
+    std::memcpy(static_cast<void*>(&camera->getModuleFilter()), &filter, sizeof(filter));
+    frame();
+    EXPECT_NE(renderer.getFrameStatistics().featureMask & kViewFilter, 0u);
+    health->setEnabled(false);
+    frame();
+    EXPECT_EQ(renderer.getFrameStatistics().featureMask & kViewFilter, 0u);
+    drain();
 }

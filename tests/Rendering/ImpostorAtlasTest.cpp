@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Solvarin;
 namespace fs = std::filesystem;
 
@@ -121,7 +123,23 @@ TEST_F(ImpostorAtlasTest, GridOfViewsFromBelowToAbove)
     EXPECT_GT(brightness(3), brightness(0));
 }
 
-TEST_F(ImpostorAtlasTest, FileNamesReplaceEverythingButLettersDigitsDashAndUnderscore)
+TEST_F(ImpostorAtlasTest, ABakeOverAnAtlasInUseGivesTheNewAtlas)
+{
+    auto mesh = Mesh::CreateCube(1.0f);
+    const Material stone("Stone");
+    auto first = renderer.bakeImpostorAtlas(mesh.get(), &stone, 2, 2, 16, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->width, 32u);
+    // The first atlas is still held (a material shows it) while the same file is baked again.
+    std::string path;
+    auto second = renderer.bakeImpostorAtlas(mesh.get(), &stone, 2, 4, 16, &path);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->width, 64u);
+    EXPECT_EQ(readImage(path).width, 64);
+}
+
+TEST(ImpostorAtlasNames, FileNamesReplaceEverythingButLettersDigitsDashAndUnderscore)
 {
     const Material bark("Bark");
     const Material odd("wood:v2-final_A");
@@ -144,6 +162,21 @@ TEST_F(ImpostorAtlasTest, PointBoundsAreFramedWithTheSmallestRadius)
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(atlas->width, 32u);
     EXPECT_TRUE(fs::exists(folder / "Mesh_Material_impostor.png"));
+}
+
+TEST_F(ImpostorAtlasTest, WithoutAMaterialTheMeshIsWhite)
+{
+    auto cube = Mesh::CreateCube(1.0f);
+    std::string path;
+    ASSERT_NE(renderer.bakeImpostorAtlas(cube.get(), nullptr, 1, 1, 32, &path), nullptr);
+    EXPECT_EQ(fs::path(path).filename(), "Cube_Material_impostor.png");
+    const Image image = readImage(path);
+    ASSERT_EQ(image.width, 32);
+    const uint8_t* centre = &image.rgba[(size_t(16) * 32 + 16) * 4];
+    EXPECT_EQ(centre[0], centre[1]);
+    EXPECT_EQ(centre[1], centre[2]);
+    EXPECT_GT(centre[0], 40);
+    EXPECT_EQ(centre[3], 255);
 }
 
 TEST_F(ImpostorAtlasTest, RefusalsWriteNothing)
@@ -183,7 +216,11 @@ TEST_F(ImpostorAtlasTest, AnUnwritableFolderReturnsNullAndLeavesNoPartialFile)
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "not a folder";
     std::string path = "untouched";
-    EXPECT_EQ(renderer.bakeImpostorAtlas(cube.get(), &stone, 2, 2, 16, &path), nullptr);
+    {
+        LogCapture log;
+        EXPECT_EQ(renderer.bakeImpostorAtlas(cube.get(), &stone, 2, 2, 16, &path), nullptr);
+        EXPECT_EQ(log.errors(), "") << "a write that fails is reported by the null result alone";
+    }
     EXPECT_EQ(path, "untouched");
     EXPECT_EQ(filesIn(folder.parent_path()), 1u);
 

@@ -84,6 +84,7 @@ TEST_F(LightingSystemTest, RecordLayoutAndFlagBits)
     light->directLightBoxCenter = {1.0f, 0.0f, 0.0f};
     light->directLightBoxSize = {2.0f, 4.0f, 6.0f};
     light->directLightBoxFade = 5.0f;
+    system.setShadowsEnabled(false); // no shadow placement: the shadow fields keep their empty values
     system.beginFrame(&scene, camera, 64, 64, nullptr);
     ASSERT_EQ(system.lightData().size(), 1u);
 

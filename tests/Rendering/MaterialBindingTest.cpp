@@ -29,7 +29,10 @@ struct RecordingEncoder {
     const void* depthStencil = nullptr;
     std::vector<std::array<float, 3>> depthBiases;
 
-    void log(const char* what, uint32_t slot = 0) { calls.push_back(std::string(what) + " " + std::to_string(slot)); }
+    void log(const char* what, uint32_t slot = 0)
+    {
+        calls.push_back(std::string(what) + " " + std::to_string(slot));
+    }
     void setRenderPipelineState(const GPU::Ref<GPU::RenderPipelineState>&) { log("pipeline"); }
     void setDepthStencilState(const GPU::Ref<GPU::DepthStencilState>& state)
     {
@@ -47,12 +50,14 @@ struct RecordingEncoder {
     void setVertexBytes(const void* bytes, size_t length, uint32_t slot)
     {
         log("vbytes", slot);
-        vertexBytes[slot].assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+        vertexBytes[slot].assign(
+            static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     }
     void setFragmentBytes(const void* bytes, size_t length, uint32_t slot)
     {
         log("fbytes", slot);
-        fragmentBytes[slot].assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+        fragmentBytes[slot].assign(
+            static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     }
     void setFragmentTexture(const GPU::Ref<GPU::Texture>& texture, uint32_t slot)
     {
@@ -64,7 +69,10 @@ struct RecordingEncoder {
         log("sampler", slot);
         fragmentSamplers[slot] = sampler.get();
     }
-    size_t count(const std::string& call) const { return size_t(std::count(calls.begin(), calls.end(), call)); }
+    size_t count(const std::string& call) const
+    {
+        return size_t(std::count(calls.begin(), calls.end(), call));
+    }
 };
 
 using Cache = RenderBindingCache<RecordingEncoder>;
@@ -97,7 +105,8 @@ struct NoopObjects {
 
     GPU::Ref<GPU::Texture> texture()
     {
-        return device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
+        return device->newTexture(
+            GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
     }
     std::shared_ptr<Texture2D> texture2D()
     {
@@ -120,7 +129,8 @@ struct NoopObjects {
 
 } // namespace
 
-// ---- Binding cache -----------------------------------------------------------------------------------------
+// ---- Binding cache
+// -----------------------------------------------------------------------------------------
 
 TEST(RenderBindingCache, DropsRepeatedBindsAndPassesChangesAndOutOfRangeSlotsThrough)
 {
@@ -138,18 +148,21 @@ TEST(RenderBindingCache, DropsRepeatedBindsAndPassesChangesAndOutOfRangeSlotsThr
         std::string call;
     };
     const std::vector<Case> cases = {
-        {"vertex buffer", [&] { cache.setVertexBuffer(bufferA, 0, 2); }, [&] { cache.setVertexBuffer(bufferA, 0, 2); },
-            [&] { cache.setVertexBuffer(bufferA, 16, 2); }, "vbuffer 2"},
+        {"vertex buffer", [&] { cache.setVertexBuffer(bufferA, 0, 2); },
+            [&] { cache.setVertexBuffer(bufferA, 0, 2); }, [&] { cache.setVertexBuffer(bufferA, 16, 2); },
+            "vbuffer 2"},
         {"fragment buffer", [&] { cache.setFragmentBuffer(bufferA, 0, 30); },
-            [&] { cache.setFragmentBuffer(bufferA, 0, 30); }, [&] { cache.setFragmentBuffer(bufferB, 0, 30); },
-            "fbuffer 30"},
-        {"texture", [&] { cache.setFragmentTexture(textureA, 63); }, [&] { cache.setFragmentTexture(textureA, 63); },
-            [&] { cache.setFragmentTexture(textureB, 63); }, "texture 63"},
+            [&] { cache.setFragmentBuffer(bufferA, 0, 30); },
+            [&] { cache.setFragmentBuffer(bufferB, 0, 30); }, "fbuffer 30"},
+        {"texture", [&] { cache.setFragmentTexture(textureA, 63); },
+            [&] { cache.setFragmentTexture(textureA, 63); }, [&] { cache.setFragmentTexture(textureB, 63); },
+            "texture 63"},
         {"sampler", [&] { cache.setFragmentSamplerState(sampler, 15); },
-            [&] { cache.setFragmentSamplerState(sampler, 15); }, [&] { cache.setFragmentSamplerState(nullptr, 15); },
-            "sampler 15"},
-        {"cull", [&] { cache.setCullMode(GPU::CullMode::Back); }, [&] { cache.setCullMode(GPU::CullMode::Back); },
-            [&] { cache.setCullMode(GPU::CullMode::None); }, "cull 2"},
+            [&] { cache.setFragmentSamplerState(sampler, 15); },
+            [&] { cache.setFragmentSamplerState(nullptr, 15); }, "sampler 15"},
+        {"cull", [&] { cache.setCullMode(GPU::CullMode::Back); },
+            [&] { cache.setCullMode(GPU::CullMode::Back); }, [&] { cache.setCullMode(GPU::CullMode::None); },
+            "cull 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,14 +282,14 @@ TEST(MaterialUniforms, BlockPlacesEveryMaterialValueAtItsOffset)
     FillMaterialUniforms(block, material, draw, false);
 
     const std::vector<std::pair<size_t, float>> expected = {{0, 0.1f}, {12, 0.4f}, {16, 0.5f}, {20, 0.6f},
-        {24, 0.7f}, {28, 0.8f}, {32, 1.1f}, {40, 1.3f}, {44, 1.4f}, {48, 2.0f}, {52, 3.0f}, {56, 4.0f}, {60, 5.0f},
-        {64, 1.0f}, {68, 0.0f}, {72, 0.0f}, {76, 1.0f}, {80, 0.0f}, {88, 0.0f}, {92, 1.0f}, {96, 1.0f},
-        {100, 1.0f}, {104, 0.33f}, {108, 0.25f}, {112, 0.05f}, {116, 24.0f}, {120, 96.0f}, {124, 0.0f},
-        {128, 6.0f}, {132, 1.0f}, {140, 6.5f}, {148, 7.0f}, {156, 7.5f}, {160, 0.0f}, {172, 1.0f}, {176, 0.0f},
-        {180, 0.5f}, {184, 1.0f}, {188, 1.0f}, {192, 0.0f}, {196, 3.0f}, {200, 5.0f}, {204, 0.0f}, {208, 1.0f},
-        {212, 1.0f}, {228, 0.9f}, {232, 0.0f}, {240, 8.0f}, {244, 9.0f}, {248, 0.0f}, {256, 1.0f}, {272, 10.0f},
-        {276, 11.0f}, {280, 0.0f}, {288, 0.0f}, {292, 0.0f}, {296, 1.0f}, {300, 0.0f}, {304, 0.2f},
-        {308, 0.1f}, {312, 1.33f}, {316, 1.0f}};
+        {24, 0.7f}, {28, 0.8f}, {32, 1.1f}, {40, 1.3f}, {44, 1.4f}, {48, 2.0f}, {52, 3.0f}, {56, 4.0f},
+        {60, 5.0f}, {64, 1.0f}, {68, 0.0f}, {72, 0.0f}, {76, 1.0f}, {80, 0.0f}, {88, 0.0f}, {92, 1.0f},
+        {96, 1.0f}, {100, 1.0f}, {104, 0.33f}, {108, 0.25f}, {112, 0.05f}, {116, 24.0f}, {120, 96.0f},
+        {124, 0.0f}, {128, 6.0f}, {132, 1.0f}, {140, 6.5f}, {148, 7.0f}, {156, 7.5f}, {160, 0.0f},
+        {172, 1.0f}, {176, 0.0f}, {180, 0.5f}, {184, 1.0f}, {188, 1.0f}, {192, 0.0f}, {196, 3.0f},
+        {200, 5.0f}, {204, 0.0f}, {208, 1.0f}, {212, 1.0f}, {228, 0.9f}, {232, 0.0f}, {240, 8.0f},
+        {244, 9.0f}, {248, 0.0f}, {256, 1.0f}, {272, 10.0f}, {276, 11.0f}, {280, 0.0f}, {288, 0.0f},
+        {292, 0.0f}, {296, 1.0f}, {300, 0.0f}, {304, 0.2f}, {308, 0.1f}, {312, 1.33f}, {316, 1.0f}};
     for (const auto& [offset, value] : expected) {
         SCOPED_TRACE(offset);
         EXPECT_FLOAT_EQ(floatAt(&block, offset), value);
@@ -374,10 +387,10 @@ TEST(MaterialTextures, EmptySlotsBindTheirDefaults)
     const void* white = frame.white.get();
     const void* black = frame.black.get();
     const void* flat = frame.flatNormal.get();
-    const std::map<uint32_t, const void*> expected = {{0, white}, {1, flat}, {2, black}, {3, white}, {4, white},
-        {5, black}, {6, frame.grey.get()}, {7, frame.environment.get()}, {16, black}, {21, white}, {22, white},
-        {23, white}, {24, white}, {25, flat}, {26, flat}, {27, flat}, {28, white}, {29, white}, {30, white},
-        {36, black}, {37, black}};
+    const std::map<uint32_t, const void*> expected = {{0, white}, {1, flat}, {2, black}, {3, white},
+        {4, white}, {5, black}, {6, frame.grey.get()}, {7, frame.environment.get()}, {16, black}, {21, white},
+        {22, white}, {23, white}, {24, white}, {25, flat}, {26, flat}, {27, flat}, {28, white}, {29, white},
+        {30, white}, {36, black}, {37, black}};
     EXPECT_EQ(encoder.fragmentTextures, expected);
     EXPECT_EQ(encoder.fragmentSamplers, (std::map<uint32_t, const void*> {{0, frame.materialSampler.get()}}));
 }
@@ -463,7 +476,8 @@ TEST(MaterialTextures, RepeatedMaterialSendsOnlyItsBlocksAndEmptyMaterialListRes
     EXPECT_EQ(floatAt(encoder.fragmentBytes[1], 116), 24.0f);
 }
 
-// ---- Project material binding -------------------------------------------------------------------------------
+// ---- Project material binding
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -559,7 +573,8 @@ TEST_F(ProjectMaterialBindingTest, BlocksParametersAndAdditiveDepthState)
     material->ao = 0.7f;
     ASSERT_TRUE(bindProjectMaterial(cache, material, frame));
 
-    EXPECT_EQ(encoder.calls, (std::vector<std::string> {"bias 0", "depth 0", "bias 0", "fbytes 29", "fbytes 30"}));
+    EXPECT_EQ(
+        encoder.calls, (std::vector<std::string> {"bias 0", "depth 0", "bias 0", "fbytes 29", "fbytes 30"}));
     ASSERT_EQ(encoder.depthBiases.size(), 2u);
     EXPECT_EQ(encoder.depthBiases[0], (std::array<float, 3> {0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(encoder.depthBiases[1], (std::array<float, 3> {1.5f, 2.5f, 0.5f}));
@@ -567,8 +582,8 @@ TEST_F(ProjectMaterialBindingTest, BlocksParametersAndAdditiveDepthState)
 
     const std::vector<uint8_t>& block = encoder.fragmentBytes[29];
     ASSERT_EQ(block.size(), 80u);
-    const float expected[20] = {0.1f, 0.2f, 0.3f, 0.4f, 2.0f, 4.0f, 6.0f, 0.0f, 5.0f, 6.0f, 7.0f, 8.0f, 1.0f, 2.0f,
-        3.0f, 4.0f, 0.9f, 0.8f, 0.7f, 0.4f};
+    const float expected[20] = {0.1f, 0.2f, 0.3f, 0.4f, 2.0f, 4.0f, 6.0f, 0.0f, 5.0f, 6.0f, 7.0f, 8.0f, 1.0f,
+        2.0f, 3.0f, 4.0f, 0.9f, 0.8f, 0.7f, 0.4f};
     for (size_t i = 0; i < 20; ++i)
         EXPECT_FLOAT_EQ(floatAt(block, i * 4), expected[i]) << "float " << i;
     ASSERT_EQ(encoder.fragmentBytes[30].size(), 32u);

@@ -6,8 +6,10 @@
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
@@ -24,9 +26,11 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +81,36 @@ std::optional<Picture> readPng(const std::filesystem::path& path)
         std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
     stbi_image_free(data);
     return picture;
+}
+
+/// A 64 x 32 Radiance panorama that shows where it is turned: the sky's red rises with the azimuth and its
+/// blue towards the zenith, a bright sun sits a quarter turn in, the ground is brown with a green band.
+std::filesystem::path writeTestPanorama(const std::filesystem::path& path)
+{
+    const int width = 64, height = 32;
+    std::vector<float> pixels(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            float* p = &pixels[(size_t(y) * width + x) * 3];
+            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+            if (v < 0.5f) {
+                p[0] = 0.2f + 1.2f * u;
+                p[1] = 0.5f + 0.4f * (0.5f - v);
+                p[2] = 0.8f + 2.4f * (0.5f - v);
+            } else {
+                const bool band = y == height / 2 + 2;
+                p[0] = band ? 0.1f : 0.35f;
+                p[1] = band ? 0.6f : 0.22f;
+                p[2] = 0.1f;
+            }
+            const float du = u - 0.25f, dv = v - 0.35f;
+            if (du * du + dv * dv < 0.004f)
+                p[0] = p[1] = p[2] = 12.0f;
+        }
+    }
+    std::filesystem::create_directories(path.parent_path());
+    stbi_write_hdr(path.c_str(), width, height, 3, pixels.data());
+    return path;
 }
 
 /// Compares with the golden of `name` (or rewrites it); on a mismatch writes the actual and the difference.
@@ -264,6 +298,15 @@ protected:
     {
         const auto p = screenOf(world);
         return boxMean(picture, p[0] - half, p[1] - half, p[0] + half, p[1] + half);
+    }
+
+    /// Turns the camera 69 degrees left and 14 up, so the test panorama's sun (towards -x, 27 degrees up)
+    /// shows left of and above the centre.
+    void faceTheTestSun()
+    {
+        camera->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 1.2f)
+            * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
     }
 
     Light* sunLight = nullptr;
@@ -617,4 +660,84 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
                 inFlight->waitUntilCompleted();
         }
     }
+}
+
+TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
+{
+    const auto addLight = [&](Light::Type type, const Math::Vector3& position, const Math::Quaternion& rotation) {
+        Entity* entity = scene.createEntity("Light");
+        entity->getTransform()->setLocalPosition(position);
+        entity->getTransform()->setLocalRotation(rotation);
+        Light* light = entity->addComponent<Light>();
+        light->type = type;
+        light->castsShadows = false;
+        return light;
+    };
+    const auto down = Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -1.5707964f);
+    Light* spot = addLight(Light::Type::Spot, {-1.5f, 2.0f, 0.0f}, down);
+    spot->range = 2.0f;
+    spot->spotAngle = 60.0f;
+    addLight(Light::Type::Point, {1.5f, 1.0f, 0.0f}, {})->range = 0.8f;
+    Light* panel = addLight(Light::Type::RectArea, {0.0f, 0.5f, 1.0f}, {});
+    panel->areaSize = {1.0f, 0.5f};
+    panel->range = 1.5f;
+
+    // Off by default; game views never show them.
+    EXPECT_FALSE(renderer.getDrawLightGizmos());
+    renderer.setDrawLightGizmos(true);
+    render(false, false);
+    EXPECT_TRUE(renderer.getDebugRenderer()->getLineVertices().empty());
+
+    const Picture picture = render(true, false);
+    // 48 spot segments, 48 sphere segments, 4 rectangle edges and its direction line.
+    EXPECT_EQ(renderer.getDebugRenderer()->getLineVertices().size(), 2u * (48 + 48 + 5));
+    expectMatchesGolden("light_gizmos", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenPanoramaSky)
+{
+    const std::filesystem::path panorama = writeTestPanorama(outputFolder() / "panorama" / "sky.hdr");
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama.string(), "")) << log.errors();
+        EXPECT_NE(log.info().find("IBL processing complete - high quality IBL enabled"), std::string::npos);
+    }
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // Sky over the upper rows, bluer than red; brown ground over the lower ones.
+    const auto sky = rowsMean(picture, 0, 10);
+    const auto ground = rowsMean(picture, 60, 90);
+    EXPECT_GT(sky[2], sky[0]);
+    EXPECT_GT(ground[0], ground[2]);
+    expectMatchesGolden("panorama_sky", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
+{
+    const std::filesystem::path folder = outputFolder() / "cooked";
+    const std::filesystem::path panorama = writeTestPanorama(folder / "sky.hdr");
+    const std::string cooked = (folder / "sky.senv").string();
+    {
+        ScopedEnv resolution("SOLVARIN_IBL_SPECULAR_RESOLUTION", "64");
+        LogCapture log;
+        ASSERT_TRUE(renderer.saveCookedEnvironmentMap(panorama.string(), cooked)) << log.errors();
+    }
+    // A fresh renderer state: the built-in sky, then the cooked file alone (no source beside it).
+    renderer.resetEnvironment();
+    std::filesystem::remove(panorama);
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(cooked, "")) << log.errors();
+        EXPECT_EQ(log.info(), "Loaded cooked IBL: " + cooked + "\n");
+    }
+    ASSERT_EQ(renderer.environmentLighting().getIBLCubemap()->width(), 128u);
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto sky = rowsMean(picture, 0, 10);
+    EXPECT_GT(sky[2], sky[0]);
+    expectMatchesGolden("cooked_environment_sky", picture);
 }

@@ -276,3 +276,21 @@ TEST(CompositeBlock, FieldsFollowTheSettings)
     EXPECT_EQ(u.colorGrading, 0.0f);
     EXPECT_EQ(u.toneMapping, 0.0f);
 }
+
+TEST(CompositeBlock, ViewFilterParametersOnlyWhileTheFilterIsOn)
+{
+    float parameters[16];
+    for (int i = 0; i < 16; ++i)
+        parameters[i] = float(i + 1);
+    FrameFeatures features;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        features.viewFilter = on;
+        const CompositeUniforms u = BuildCompositeUniforms(
+            ScenePostProcessSettings {}, features, false, 0.0f, false, false, ImpactScreenValues {}, false, parameters);
+        EXPECT_EQ(u.viewFilter, on ? 1.0f : 0.0f);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(u.viewFilterParameters[i], on ? parameters[i] : 0.0f) << i;
+        EXPECT_EQ(u.viewFilterParameters[16], 0.0f);
+    }
+}

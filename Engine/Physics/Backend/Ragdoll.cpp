@@ -26,6 +26,31 @@ struct Joint {
     btQuaternion target = btQuaternion::getIdentity();
 };
 
+// Inverse rotational inertia of a body turning about a world point it is pinned at: the
+// joint turns the parts about their anchor, not about their centres of mass.
+btMatrix3x3 inverseInertiaAbout(const btRigidBody& body, const btVector3& anchor)
+{
+    btMatrix3x3 zero;
+    zero.setZero();
+    if (body.getInvMass() <= 0.0f) {
+        return zero;
+    }
+    const btMatrix3x3& invInertia = body.getInvInertiaTensorWorld();
+    if (std::fabs(invInertia.determinant()) < 1e-30f) {
+        return zero;
+    }
+    btMatrix3x3 inertia = invInertia.inverse();
+    const btVector3 r = body.getCenterOfMassPosition() - anchor;
+    const float mass = 1.0f / body.getInvMass();
+    const float r2 = r.length2();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            inertia[i][j] += mass * ((i == j ? r2 : 0.0f) - r[i] * r[j]);
+        }
+    }
+    return inertia.inverse();
+}
+
 } // namespace
 
 struct Ragdoll::Impl final : btActionInterface {
@@ -59,7 +84,8 @@ struct Ragdoll::Impl final : btActionInterface {
             if (!child || !parent || (!child->isActive() && !parent->isActive())) {
                 continue;
             }
-            const btMatrix3x3 invInertia = child->getInvInertiaTensorWorld() + parent->getInvInertiaTensorWorld();
+            const btVector3 anchor = child->getCenterOfMassTransform() * joint.constraint->getBFrame().getOrigin();
+            const btMatrix3x3 invInertia = inverseInertiaAbout(*child, anchor) + inverseInertiaAbout(*parent, anchor);
             if (joint.motorOn) {
                 drive(joint, *child, *parent, invInertia, dt);
             } else if (joint.frictionTorque > 0.0f) {

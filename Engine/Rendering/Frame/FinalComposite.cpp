@@ -18,7 +18,8 @@
 namespace Solvarin {
 
 CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, const FrameFeatures& features,
-    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut)
+    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut,
+    const float* viewFilter)
 {
     CompositeUniforms u;
     const bool on = post.enabled;
@@ -40,6 +41,8 @@ CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, c
         = on && post.chromaticAberration ? std::clamp(post.chromaticAberrationIntensity, 0.0f, 1.0f) : 0.0f;
     u.chromaticAberration = std::max(aberration, impact.aberration);
     u.viewFilter = features.viewFilter ? 1.0f : 0.0f;
+    if (features.viewFilter && viewFilter)
+        std::memcpy(u.viewFilterParameters, viewFilter, 16 * sizeof(float));
     return u;
 }
 
@@ -71,8 +74,9 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
     if (!lut && m_defaults.whiteTexture())
         lut = m_defaults.whiteTexture()->handle;
 
-    const CompositeUniforms uniforms = BuildCompositeUniforms(frame.scene->getSettings().postProcess,
-        frame.features, frame.isCapture(), frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut);
+    const CompositeUniforms uniforms
+        = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
+            frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
     encoder->setRenderPipelineState(blit);
     encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
     encoder->setFragmentTexture(frame.currentColor, 0);

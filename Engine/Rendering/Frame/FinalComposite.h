@@ -24,7 +24,8 @@ struct CompositeUniforms {
     float impactVariation = 0.0f;
     float chromaticAberration = 0.0f;
     float viewFilter = 0.0f;
-    /// The camera's view-filter parameters while the filter is active.
+    /// The camera's view-filter parameters while the filter is active: the filter record from its luminance
+    /// weights on, in record order (16 floats); the rest zero.
     float viewFilterParameters[17] = {};
     float reserved[3] = {};
 };
@@ -32,8 +33,10 @@ static_assert(sizeof(CompositeUniforms) == 128, "the composite block is 128 byte
 static_assert(offsetof(CompositeUniforms, viewFilterParameters) == 48, "view filter parameters at byte 48");
 
 /// The composite block for a frame; with post-processing off every effect field is 0. `gradingLut` tells
-/// whether a grading lookup texture is bound.
+/// whether a grading lookup texture is bound; `viewFilter` holds the 16 view-filter parameters (read only
+/// while the frame's view filter is on; may be null).
 CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, const FrameFeatures& features,
-    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut);
+    bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut,
+    const float* viewFilter = nullptr);
 
 } // namespace Solvarin

@@ -56,6 +56,10 @@ struct FrameContext {
     // View (set up before any command is encoded).
     bool freeCamera = false;
     ImpactScreenValues impact;
+    /// The camera's module view filter applies this frame, with its parameters (the filter record from the
+    /// luminance weights on, in record order).
+    bool viewFilterActive = false;
+    std::array<float, 16> viewFilter {};
     FrameFeatures features;
     float renderScale = 1.0f;
     uint32_t renderWidth = 1, renderHeight = 1;

@@ -12,6 +12,8 @@
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -163,6 +165,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
+    encodeShadowMaps(frame);
     warmUpMainPipelines(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
@@ -294,6 +297,9 @@ void Renderer::prepareFrameLightingStage(FrameContext& frame)
     m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
     m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
     writeSunBuffer(frame.lighting.mainLight);
+    // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
+    if (m_drawLightGizmos && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
+        m_lightingSystem->buildLightGizmos(*m_debugRenderer, m_debugDrawCascades);
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)

@@ -30,7 +30,8 @@ const GPU::Ref<GPU::Texture>& handleOf(const std::shared_ptr<Texture2D>& texture
 
 } // namespace
 
-MaterialFrameBindings MakeMaterialFrameBindings(const Renderer& renderer, GPU::Ref<GPU::Texture> sceneSnapshot)
+MaterialFrameBindings MakeMaterialFrameBindings(
+    const Renderer& renderer, GPU::Ref<GPU::Texture> sceneSnapshot)
 {
     const DefaultGPUObjects& defaults = renderer.defaults();
     const EnvironmentLighting& environment = renderer.environmentLighting();
@@ -184,9 +185,9 @@ bool ProjectImageSlotsValid(const MaterialShaderDefinition& definition)
 std::array<float, 20> ProjectMaterialBlock(const Material& m, const std::array<float, 4>& frameVector)
 {
     return {m.albedo.x, m.albedo.y, m.albedo.z, m.albedo.w, m.emission.x * m.emissionStrength,
-        m.emission.y * m.emissionStrength, m.emission.z * m.emissionStrength, 0.0f, m.uvTiling.x, m.uvTiling.y,
-        m.uvOffset.x, m.uvOffset.y, frameVector[0], frameVector[1], frameVector[2], frameVector[3], m.metallic,
-        m.roughness, m.ao, m.albedo.w};
+        m.emission.y * m.emissionStrength, m.emission.z * m.emissionStrength, 0.0f, m.uvTiling.x,
+        m.uvTiling.y, m.uvOffset.x, m.uvOffset.y, frameVector[0], frameVector[1], frameVector[2],
+        frameVector[3], m.metallic, m.roughness, m.ao, m.albedo.w};
 }
 
 std::array<float, 8> ProjectCoverageBlock(const Material& m)
@@ -197,7 +198,8 @@ std::array<float, 8> ProjectCoverageBlock(const Material& m)
         flag(m.albedoTexture != nullptr), 1.0f};
 }
 
-void RetainProjectBinding(ProjectMaterialFrame& frame, const std::shared_ptr<const MaterialShaderBinding>& binding)
+void RetainProjectBinding(
+    ProjectMaterialFrame& frame, const std::shared_ptr<const MaterialShaderBinding>& binding)
 {
     if (!frame.bindings) {
         frame.bindings = std::make_shared<ProjectBindingList>();
@@ -223,7 +225,8 @@ const std::shared_ptr<GPU::SamplerState>& Renderer::projectImageSampler(uint32_t
         desc.minFilter = filter;
         desc.magFilter = filter;
         desc.mipFilter = GPU::SamplerMipFilter::Linear;
-        const auto address = kind % 2 ? GPU::SamplerAddressMode::Repeat : GPU::SamplerAddressMode::ClampToEdge;
+        const auto address
+            = kind % 2 ? GPU::SamplerAddressMode::Repeat : GPU::SamplerAddressMode::ClampToEdge;
         desc.sAddressMode = address;
         desc.tAddressMode = address;
         sampler = m_device->newSamplerState(desc);

@@ -133,7 +133,8 @@ struct MaterialFrameBindings {
     GPU::Ref<GPU::Texture> flatNormal;
     /// The current environment texture, else the default sky colour (slot 7).
     GPU::Ref<GPU::Texture> environment;
-    /// Slots 8 and 9 are bound only when `iblReady` and all three exist; slot 10 whenever the BRDF table does.
+    /// Slots 8 and 9 are bound only when `iblReady` and all three exist; slot 10 whenever the BRDF table
+    /// does.
     bool iblReady = false;
     GPU::Ref<GPU::Texture> iblIrradiance;
     GPU::Ref<GPU::Texture> iblPrefiltered;
@@ -147,7 +148,8 @@ struct MaterialFrameBindings {
 };
 
 /// The renderer's defaults, environment and IBL set, with `sceneSnapshot` (may be null).
-MaterialFrameBindings MakeMaterialFrameBindings(const Renderer& renderer, GPU::Ref<GPU::Texture> sceneSnapshot);
+MaterialFrameBindings MakeMaterialFrameBindings(
+    const Renderer& renderer, GPU::Ref<GPU::Texture> sceneSnapshot);
 
 /// Fills bytes 320-927: the effect and rain block from the material (zero without one) and the wounds (the
 /// count, the frame clock `Time::s_Time` and the 512 bytes; zero without them).
@@ -183,7 +185,8 @@ void BindMaterialTextures(
     const GPU::Ref<GPU::Texture>& albedo = MaterialTextureOr(slot(&Material::albedoTexture), frame.white);
     cache.setFragmentTexture(albedo, 0);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::normalTexture), frame.flatNormal), 1);
-    cache.setFragmentTexture(metallic && metallic != orm ? MaterialTextureOr(metallic, frame.black) : frame.black, 2);
+    cache.setFragmentTexture(
+        metallic && metallic != orm ? MaterialTextureOr(metallic, frame.black) : frame.black, 2);
     cache.setFragmentTexture(
         roughness && roughness != orm ? MaterialTextureOr(roughness, frame.white) : frame.white, 3);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::aoTexture), frame.white), 4);
@@ -201,9 +204,12 @@ void BindMaterialTextures(
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer0Texture), albedo), 22);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer1Texture), albedo), 23);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer2Texture), albedo), 24);
-    cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer0NormalTexture), frame.flatNormal), 25);
-    cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer1NormalTexture), frame.flatNormal), 26);
-    cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer2NormalTexture), frame.flatNormal), 27);
+    cache.setFragmentTexture(
+        MaterialTextureOr(slot(&Material::terrainLayer0NormalTexture), frame.flatNormal), 25);
+    cache.setFragmentTexture(
+        MaterialTextureOr(slot(&Material::terrainLayer1NormalTexture), frame.flatNormal), 26);
+    cache.setFragmentTexture(
+        MaterialTextureOr(slot(&Material::terrainLayer2NormalTexture), frame.flatNormal), 27);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer0ORMTexture), frame.white), 28);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer1ORMTexture), frame.white), 29);
     cache.setFragmentTexture(MaterialTextureOr(slot(&Material::terrainLayer2ORMTexture), frame.white), 30);
@@ -280,17 +286,18 @@ std::array<float, 8> ProjectCoverageBlock(const Material& material);
 
 /// Appends the binding to the frame's list unless it is the last entry; makes the list on first use and
 /// registers the completion handler that empties it on the frame's command buffer.
-void RetainProjectBinding(ProjectMaterialFrame& frame, const std::shared_ptr<const MaterialShaderBinding>& binding);
+void RetainProjectBinding(
+    ProjectMaterialFrame& frame, const std::shared_ptr<const MaterialShaderBinding>& binding);
 
-/// Binds a material's project shader inputs after the draw's standard bindings: resets the depth bias, and for
-/// a material with a project shader binding sends its 80-byte block and parameters, the coverage inputs of a
-/// masked definition, each declared image with its sampler kind, and keeps the binding alive for the frame.
-/// True when the draw may go ahead (also for no material or no project shader); false, without a message,
-/// when the definition is missing, the additive depth state or a sampler is missing, or a declared image
-/// slot lies outside the stage limits.
+/// Binds a material's project shader inputs after the draw's standard bindings: resets the depth bias, and
+/// for a material with a project shader binding sends its 80-byte block and parameters, the coverage inputs
+/// of a masked definition, each declared image with its sampler kind, and keeps the binding alive for the
+/// frame. True when the draw may go ahead (also for no material or no project shader); false, without a
+/// message, when the definition is missing, the additive depth state or a sampler is missing, or a declared
+/// image slot lies outside the stage limits.
 template<class Encoder>
-bool bindProjectMaterial(
-    RenderBindingCache<Encoder>& cache, const std::shared_ptr<Material>& material, ProjectMaterialFrame& frame)
+bool bindProjectMaterial(RenderBindingCache<Encoder>& cache, const std::shared_ptr<Material>& material,
+    ProjectMaterialFrame& frame)
 {
     using Slots = ProjectMaterialSlots;
     cache.encoder()->setDepthBias(0.0f, 0.0f, 0.0f);
@@ -308,7 +315,8 @@ bool bindProjectMaterial(
         if (!renderer || !renderer->defaults().depthStateLessEqualReadRef())
             return false;
         cache.setDepthStencilState(renderer->defaults().depthStateLessEqualReadRef());
-        cache.encoder()->setDepthBias(binding->depthBias, binding->depthBiasSlopeScale, binding->depthBiasClamp);
+        cache.encoder()->setDepthBias(
+            binding->depthBias, binding->depthBiasSlopeScale, binding->depthBiasClamp);
     }
 
     const std::array<float, 20> block = ProjectMaterialBlock(*material, frame.frameVector);
@@ -318,8 +326,9 @@ bool bindProjectMaterial(
             binding->block.data(), binding->block.size() * sizeof(binding->block[0]), Slots::kParameterBytes);
 
     static const GPU::Ref<GPU::Texture> noTexture;
-    const GPU::Ref<GPU::Texture>& white
-        = renderer && renderer->defaults().whiteTexture() ? renderer->defaults().whiteTexture()->handle : noTexture;
+    const GPU::Ref<GPU::Texture>& white = renderer && renderer->defaults().whiteTexture()
+        ? renderer->defaults().whiteTexture()->handle
+        : noTexture;
 
     if (definition->blendMode == MaterialShaderDefinition::kMasked) {
         const std::array<float, 8> coverage = ProjectCoverageBlock(*material);
@@ -333,7 +342,8 @@ bool bindProjectMaterial(
     for (const MaterialShaderDefinition::Texture& image : definition->textures) {
         // Published render images win over the material's own textures of the same name.
         const GPU::Ref<GPU::Texture>* texture = &white;
-        if (const auto published = binding->renderImages.find(image.name); published != binding->renderImages.end())
+        if (const auto published = binding->renderImages.find(image.name);
+            published != binding->renderImages.end())
             texture = &MaterialTextureOr(published->second, white);
         else if (const auto own = binding->textures.find(image.name); own != binding->textures.end())
             texture = &MaterialTextureOr(own->second.texture, white);

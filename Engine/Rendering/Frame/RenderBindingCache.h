@@ -25,8 +25,7 @@ class Texture;
 /// Entries hold raw pointers: whatever was bound stays alive until the encoder's command buffer completes,
 /// so an address cannot be reused for another object while the entry is valid. Call `reset` for a new
 /// encoder and `invalidateAll` after any code bound on the encoder without the cache.
-template<class Encoder>
-class RenderBindingCache {
+template<class Encoder> class RenderBindingCache {
 public:
     static constexpr uint32_t kBufferSlots = 31;
     static constexpr uint32_t kTextureSlots = 64;
@@ -98,7 +97,8 @@ public:
             m_encoder->setVertexBuffer(buffer, offset, slot);
             return;
         }
-        setBuffer(m_vertexBuffers[slot], buffer, offset, [&] { m_encoder->setVertexBuffer(buffer, offset, slot); });
+        setBuffer(
+            m_vertexBuffers[slot], buffer, offset, [&] { m_encoder->setVertexBuffer(buffer, offset, slot); });
     }
 
     void setFragmentBuffer(const GPU::Ref<GPU::Buffer>& buffer, size_t offset, uint32_t slot)
@@ -107,8 +107,8 @@ public:
             m_encoder->setFragmentBuffer(buffer, offset, slot);
             return;
         }
-        setBuffer(
-            m_fragmentBuffers[slot], buffer, offset, [&] { m_encoder->setFragmentBuffer(buffer, offset, slot); });
+        setBuffer(m_fragmentBuffers[slot], buffer, offset,
+            [&] { m_encoder->setFragmentBuffer(buffer, offset, slot); });
     }
 
     /// Inline data always reaches the encoder; it replaces whatever buffer the slot held.
@@ -153,8 +153,7 @@ public:
     }
 
 private:
-    template<class T>
-    struct Entry {
+    template<class T> struct Entry {
         T value {};
         bool valid = false;
     };

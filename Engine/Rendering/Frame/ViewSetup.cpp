@@ -1,6 +1,8 @@
 #include "Rendering/Frame/ViewSetup.h"
 
 #include "Core/Log.h"
+#include "Modules/ImpactScreen.h"
+#include "Modules/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace Solvarin {
@@ -371,9 +375,24 @@ bool Renderer::setupView(FrameContext& frame)
         invalidateTemporalHistory();
     }
 
+    // Impact feedback, kept per view; captures have none.
+    frame.impact = {};
+    if (!frame.isCapture()) {
+        const ImpactScreenSample impact = sampleImpactScreen(
+            *frame.scene, frame.time, frame.deltaTime, impactFeedback(m_targets.current()));
+        frame.impact = {impact.intensity, impact.pulse, impact.variation};
+    }
+
+    // The camera's module view filter.
+    const SVCameraFilterState filter = ModuleViews::filterState(camera);
+    frame.viewFilterActive = filter.active == 1;
+    static_assert(
+        sizeof(frame.viewFilter) == sizeof(SVCameraFilter) - offsetof(SVCameraFilter, luminanceWeights));
+    std::memcpy(frame.viewFilter.data(), &filter.filter.luminanceWeights[0], sizeof(frame.viewFilter));
+
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
-        false, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
+        frame.viewFilterActive, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
     m_frameStatistics.featureMask = frame.features.mask();
     frame.colorFormat = frame.features.hdr ? static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)
                                            : static_cast<int32_t>(GPU::PixelFormat::BGRA8Unorm);

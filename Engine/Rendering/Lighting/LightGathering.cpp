@@ -292,6 +292,7 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
     m_lightData.clear();
     m_bakedFogLightData.clear();
     m_shadowData.clear();
+    m_cascades.clear();
     m_stagedBakedFog.clear();
     m_shadowAtlas.reset();
     std::fill(std::begin(m_pointShadowSlotCounts), std::end(m_pointShadowSlotCounts), 0u);
@@ -308,6 +309,7 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
     if (!camera)
         return;
     gatherLights(scene, camera, hiddenEntities);
+    allocateShadows();
     fillGPUBuffers();
 }
 
@@ -424,6 +426,15 @@ void LightingSystem::gatherLights(
         }
         if (!baked)
             ++dynamicLights;
+        if (m_shadowsEnabled && !baked && light->castsShadows && directional) {
+            // Only a sun above the horizon casts; the fade matches the sun intensity's.
+            const Vector3& d = m_preparedLights.back().direction;
+            const float len = d.length();
+            const float elevation = len <= 1e-6f ? 1.0f : std::clamp(-d.y / len, -1.0f, 1.0f);
+            const float t = std::clamp((elevation + 0.06f) / 0.14f, 0.0f, 1.0f);
+            if (t * t * (3.0f - 2.0f * t) > 0.001f)
+                buildDirectionalCascades(m_preparedLights.back(), camera);
+        }
     }
 
     m_bakedSpecularLights.clear();

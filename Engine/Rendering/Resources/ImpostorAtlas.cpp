@@ -236,6 +236,8 @@ std::shared_ptr<Texture2D> Renderer::bakeImpostorAtlas(Mesh* mesh, const Materia
         *outPath = path;
     if (!m_textureLoader)
         return nullptr;
+    // An earlier atlas of this name may still be cached while a material shows it; the file is new.
+    m_textureLoader->invalidateTexture(path);
     return m_textureLoader->loadTexture(path, true, false, false);
 }
 

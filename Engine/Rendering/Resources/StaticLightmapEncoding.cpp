@@ -97,8 +97,8 @@ uint16_t PackHalfFloat(float value)
 
 uint64_t PackProbeHalf4(float x, float y, float z, float w)
 {
-    return uint64_t(PackHalfFloat(x)) | (uint64_t(PackHalfFloat(y)) << 16) | (uint64_t(PackHalfFloat(z)) << 32)
-        | (uint64_t(PackHalfFloat(w)) << 48);
+    return uint64_t(PackHalfFloat(x)) | (uint64_t(PackHalfFloat(y)) << 16)
+        | (uint64_t(PackHalfFloat(z)) << 32) | (uint64_t(PackHalfFloat(w)) << 48);
 }
 
 } // namespace Solvarin

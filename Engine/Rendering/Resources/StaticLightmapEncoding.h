@@ -29,8 +29,8 @@ struct RawLightmapOverrideConfig {
 /// once per process on first call. Any thread.
 const RawLightmapOverrideConfig& GetRawLightmapOverrideConfig();
 
-/// The encoding flag of a lightmap path (`LightmapEncoding`): the override file (variables read on every call)
-/// and ".exr" or ".hdr" are linear; a ".ktx2" is RGBM when its name has "lightmap_rgbm_", linear with
+/// The encoding flag of a lightmap path (`LightmapEncoding`): the override file (variables read on every
+/// call) and ".exr" or ".hdr" are linear; a ".ktx2" is RGBM when its name has "lightmap_rgbm_", linear with
 /// "lightmap_hdr16f_" or "lightmap_astchdr4x4_"; anything else is 8-bit. Extensions compare without case,
 /// the name parts with case. Any thread.
 float ResolveStaticLightmapEncodingFlag(std::string_view path);

@@ -1,37 +1,25 @@
 #version 450
-// Compacts the visible instances into a list and fills the indexed indirect draw record.
+// Turns per-draw instance counters into indexed indirect draw arguments: thread i writes the instance
+// count of record i. The record count comes in, so the threads past it (the dispatch is rounded up to
+// whole groups of 64) write nothing into the neighbouring records of a shared arena.
 layout(local_size_x = 64) in;
 uniform uvec3 sv_ThreadsPerGrid;
 
-layout(std430, binding = 0) readonly buffer InstanceVisibility {
-    uint visible[];
-} b_visibility;
-layout(std430, binding = 1) writeonly buffer VisibleInstances {
-    uint indices[];
-} b_visibleInstances;
-// indexCount, instanceCount, indexStart, baseVertex, baseInstance
-layout(std430, binding = 2) buffer IndirectArguments {
-    uint indexCount;
-    uint instanceCount;
-    uint indexStart;
-    int baseVertex;
-    uint baseInstance;
+layout(std430, binding = 0) readonly buffer DrawCounters {
+    uint counts[];
+} b_counters;
+// indexCount, instanceCount, indexStart, baseVertex, baseInstance per record (20 bytes).
+layout(std430, binding = 1) buffer IndirectArguments {
+    uint words[];
 } b_arguments;
-layout(std140, binding = 3) uniform IndirectParams {
-    uvec4 counts; // instance count, index count, index start, base instance
-} u_params;
+layout(std140, binding = 2) uniform IndirectCount {
+    uvec4 count; // x: number of records
+} u_count;
 
 void main()
 {
     uint i = gl_GlobalInvocationID.x;
-    if (i == 0u) {
-        b_arguments.indexCount = u_params.counts.y;
-        b_arguments.indexStart = u_params.counts.z;
-        b_arguments.baseVertex = 0;
-        b_arguments.baseInstance = u_params.counts.w;
-    }
-    if (i >= sv_ThreadsPerGrid.x || i >= u_params.counts.x || b_visibility.visible[i] == 0u)
+    if (i >= sv_ThreadsPerGrid.x || i >= u_count.count.x)
         return;
-    uint slot = atomicAdd(b_arguments.instanceCount, 1u);
-    b_visibleInstances.indices[slot] = i;
+    b_arguments.words[i * 5u + 1u] = b_counters.counts[i];
 }

@@ -26,11 +26,12 @@ public:
     struct ModuleFilterSlot {
         /// The module's 72-byte filter record, size and version words included.
         uint8_t filter[72] {};
-        /// Owner and source component handles (16 bytes each).
-        uint64_t owner[2] {};
+        /// Component handles of the filter's source and of its optional holder (16 bytes each).
         uint64_t source[2] {};
+        uint64_t holder[2] {};
         /// Drawn from a process-wide counter when applied; never 0 then.
         uint64_t revision = 0;
+        /// Always zero in the slot; the active word of a state read back is computed.
         uint64_t reserved = 0;
         bool isApplied() const { return revision != 0; }
     };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// The impact-screen feedback's state between frames, handed to a project service that may change it
+/// (24 bytes, game-module ABI).
+struct SVImpactScreenState {
+    /// Damage revision of the player's health seen last.
+    uint64_t damageRevisionSeen;
+    float flashLevel;
+    float flashStrength;
+    /// 0 or 1.
+    uint32_t initialised;
+    /// Zero after a reset; kept as an accepted service answer leaves it.
+    uint32_t reserved;
+};
+
+static_assert(sizeof(SVImpactScreenState) == 24, "module ABI: SVImpactScreenState is 24 bytes");
+
+struct SVImpactScreenService;
+
+namespace Solvarin {
+
+/// What the impact-screen feedback keeps for one view between frames; all zero at first. The renderer keeps
+/// one per view and hands it to `sampleImpactScreen` every frame.
+struct ImpactScreenFeedback {
+    /// UUID of the scene the record was filled for.
+    uint64_t sceneKey = 0;
+    /// Module entity handle of the local player.
+    uint64_t player = 0;
+    /// Instance ids of the player's health and first-person controller.
+    uint64_t health = 0;
+    uint64_t controller = 0;
+    SVImpactScreenState state {};
+    /// The project's impact-screen service table, or null; owned by the game modules.
+    const SVImpactScreenService* service = nullptr;
+};
+
+static_assert(offsetof(ImpactScreenFeedback, state) == 32 && sizeof(ImpactScreenFeedback) == 64,
+    "the service state sits at bytes 32 to 55 of the feedback record");
+
+} // namespace Solvarin

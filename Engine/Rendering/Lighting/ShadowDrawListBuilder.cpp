@@ -1,0 +1,264 @@
+#include "Rendering/ShadowDrawListBuilder.h"
+
+#include "Physics/PhysicsWorld.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/MaterialClassification.h"
+#include "Scene/Components/HLODProxy.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Solvarin {
+
+using Math::Matrix4x4;
+using Math::Vector3;
+using Math::Vector4;
+
+namespace {
+
+constexpr const char* kViewModelNames[]
+    = {"fps viewmodel", "fps arms", "fps main", "fps attachments", "viewmodel"};
+
+bool windActive(const Material* material)
+{
+    return material && material->windEnabled && material->windStrength > 1e-4f
+        && (material->windStrength + std::max(material->windGust, 0.0f)) * 1.5f > 0.0f;
+}
+
+bool requiresDynamicShadowOverlay(const Material* material)
+{
+    if (!material)
+        return false;
+    if (windActive(material))
+        return true;
+    return material->billboardEnabled || material->ditherEnabled;
+}
+
+/// Bits 4.. of an address, `count` of them.
+uint64_t addressBits(const void* p, int count)
+{
+    return (reinterpret_cast<uintptr_t>(p) >> 4) & ((uint64_t(1) << count) - 1);
+}
+
+const void* textureHandle(const std::shared_ptr<Texture2D>& texture)
+{
+    return texture ? texture->handle.get() : nullptr;
+}
+
+bool isVehicleMember(const PhysicsWorld* world, Entity* entity)
+{
+    for (Entity* e = entity; e; e = e->getParent())
+        if (world->getVehicleRigKind(e) != 0)
+            return true;
+    return false;
+}
+
+void resolveBounds(ShadowCasterEntry& entry, const Mesh* renderMesh)
+{
+    Vector3 min, max;
+    const MeshRenderer* renderer = entry.meshRenderer;
+    const Mesh* mesh = renderer->getMesh().get();
+    if (mesh) {
+        min = mesh->bounds.min;
+        max = mesh->bounds.max;
+        if (const Transform* transform = entry.entity->getTransform())
+            transform->getWorldMatrix().transformAABB(mesh->bounds.min, mesh->bounds.max, min, max);
+    }
+    const SkinnedMeshRenderer* skinned = entry.skinnedRenderer;
+    if (skinned && skinned->isEnabled() && renderMesh && renderMesh->hasSkinWeights
+        && !skinned->boneMatrices.empty()) {
+        if (skinned->mesh) {
+            skinned->getWorldBounds(min, max);
+        } else {
+            min = max = Vector3();
+        }
+    }
+    Vector3 size = max - min;
+    entry.boundsCenter = (min + max) * 0.5f;
+    const Vector3 raw = size;
+    for (const auto& material : renderer->getMaterials()) {
+        if (!windActive(material.get()))
+            continue;
+        const float sway = 3.0f * (material->windStrength + std::max(material->windGust, 0.0f));
+        size = Vector3::Max(size, raw + Vector3(sway, sway, sway));
+    }
+    entry.boundsSize = size;
+    float radius = size.length() * 0.5f;
+    if (radius <= 1e-6f)
+        radius = 0.05f;
+    entry.boundsRadius = std::max(radius, 0.001f);
+}
+
+} // namespace
+
+bool IsFirstPersonViewModel(const Entity* entity)
+{
+    int depth = 0;
+    for (const Entity* e = entity; e && depth < 8; e = e->getParent(), ++depth) {
+        for (const char* name : kViewModelNames)
+            if (ContainsIgnoreCase(e->getName(), name))
+                return true;
+    }
+    return false;
+}
+
+bool IsFirstPersonShadowCaster(const Entity* entity)
+{
+    if (!entity)
+        return false;
+    if (IsFirstPersonViewModel(entity))
+        return true;
+    int depth = 0;
+    for (const Entity* e = entity; e && depth < 8; e = e->getParent(), ++depth)
+        for (const auto& component : e->getComponents())
+            if (component && component->getTypeName() == "FirstPersonController")
+                return true;
+    return false;
+}
+
+std::array<Vector4, 6> ExtractShadowFrustumPlanes(const Matrix4x4& m)
+{
+    auto row = [&](int r) { return Vector4(m(r, 0), m(r, 1), m(r, 2), m(r, 3)); };
+    const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    std::array<Vector4, 6> planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r2, r3 - r2};
+    for (Vector4& p : planes) {
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (length > 0.0f)
+            p = Vector4(p.x / length, p.y / length, p.z / length, p.w / length);
+    }
+    return planes;
+}
+
+uint64_t ShadowDrawListBuilder::BuildShadowSortKey(const ShadowCasterEntry& entry)
+{
+    const Material* material = entry.material.get();
+    const void* opacity = material ? textureHandle(material->opacityTexture) : nullptr;
+    const void* albedo = material ? textureHandle(material->albedoTexture) : nullptr;
+    uint64_t cull = 0;
+    if (material) {
+        if (material->twoSided || material->cullMode == 0)
+            cull = 2;
+        else if (material->cullMode == 1)
+            cull = 1;
+    }
+    uint64_t key = addressBits(entry.mesh.get(), 12);
+    key |= (material ? addressBits(material, 12) : 0) << 12;
+    key |= (opacity ? addressBits(opacity, 16) : 0) << 24;
+    key |= (albedo ? addressBits(albedo, 16) : 0) << 40;
+    key |= cull << 56;
+    key |= uint64_t(!entry.staticCaster) << 59;
+    key |= uint64_t(entry.cutout) << 60;
+    key |= uint64_t(entry.cutout && material && material->albedoTexture && !material->opacityTexture) << 61;
+    key |= uint64_t(entry.gpuSkinned) << 62;
+    return key;
+}
+
+ShadowDrawListBuilder::Result ShadowDrawListBuilder::Build(
+    Scene* scene, Camera*, const LightingSystem& lighting, const HiddenSets& hidden, bool skinnedOnly)
+{
+    Result result;
+    if (!scene)
+        return result;
+    const PhysicsWorld* physics = scene->getPhysicsWorld();
+    const bool vehicles = physics && physics->hasVehicleRigs();
+    const auto& entities = scene->getEntities();
+    result.entries.reserve(skinnedOnly ? 32 : entities.size());
+
+    for (const auto& owned : entities) {
+        Entity* entity = owned.get();
+        if (!entity || !entity->isActiveInHierarchy())
+            continue;
+        const std::string& uuid = entity->getUUIDString();
+        if ((hidden.extraHiddenEntities && hidden.extraHiddenEntities->count(uuid))
+            || (hidden.hlodReplacedSources && hidden.hlodReplacedSources->count(uuid)))
+            continue;
+        if (entity->getComponent<HLODProxy>()
+            && !(hidden.hlodActiveProxies && hidden.hlodActiveProxies->count(uuid)))
+            continue;
+        if (IsFirstPersonViewModel(entity))
+            continue;
+        MeshRenderer* renderer = entity->getComponent<MeshRenderer>();
+        if (!renderer || !renderer->isEnabled() || !renderer->getCastShadows())
+            continue;
+        SkinnedMeshRenderer* skinned = entity->getComponent<SkinnedMeshRenderer>();
+        const bool vehicle = vehicles && isVehicleMember(physics, entity);
+        if (skinnedOnly && !skinned && !vehicle)
+            continue;
+        const std::shared_ptr<Mesh>& mesh = renderer->getRenderMesh();
+        if (!mesh || !mesh->uploaded || !mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
+            continue;
+        const bool gpuSkinned = skinned && skinned->isEnabled() && mesh->hasSkinWeights && mesh->skinWeightBuffer
+            && !skinned->boneMatrices.empty();
+        std::shared_ptr<Material> material
+            = renderer->getMaterials().empty() ? nullptr : renderer->getMaterials().front();
+        if (material && material->projectShader && material->renderMode == 1)
+            continue;
+
+        ShadowCasterEntry& entry = result.entries.emplace_back();
+        entry.entity = entity;
+        entry.meshRenderer = renderer;
+        entry.skinnedRenderer = skinned;
+        entry.mesh = mesh;
+        entry.material = material;
+        entry.vertexBuffer = mesh->vertexBuffer;
+        entry.indexBuffer = mesh->indexBuffer;
+        entry.skinWeightBuffer = mesh->skinWeightBuffer;
+        const Transform* transform = entity->getTransform();
+        entry.worldMatrix = transform ? transform->getWorldMatrix() : Matrix4x4::Identity;
+        entry.indexCount = static_cast<uint32_t>(mesh->indices.size());
+        entry.gpuSkinned = gpuSkinned;
+        entry.movedThisFrame = gpuSkinned || TransformMovedSinceFrameStart(transform) || windActive(material.get());
+        entry.cutout = IsCutoutMaterial(material.get());
+        entry.staticCaster = !(skinned || vehicle) && !requiresDynamicShadowOverlay(material.get());
+        resolveBounds(entry, mesh.get());
+        entry.sortKey = BuildShadowSortKey(entry);
+    }
+    std::stable_sort(result.entries.begin(), result.entries.end(),
+        [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) { return a.sortKey < b.sortKey; });
+
+    const size_t cascadeCount = std::min<size_t>(lighting.cascades().size(), 4);
+    if (result.entries.empty() || cascadeCount == 0)
+        return result;
+    std::array<std::array<Vector4, 6>, 4> planes;
+    for (size_t c = 0; c < cascadeCount; ++c)
+        planes[c] = ExtractShadowFrustumPlanes(lighting.cascades()[c].viewProjection);
+    for (uint32_t i = 0; i < result.entries.size(); ++i) {
+        const ShadowCasterEntry& e = result.entries[i];
+        const Vector3 h(std::max(std::abs(e.boundsSize.x * 0.5f), 0.001f),
+            std::max(std::abs(e.boundsSize.y * 0.5f), 0.001f), std::max(std::abs(e.boundsSize.z * 0.5f), 0.001f));
+        const float margin = std::max(0.025f * e.boundsRadius, 0.05f);
+        for (size_t c = 0; c < cascadeCount; ++c) {
+            bool outside = false;
+            for (const Vector4& p : planes[c]) {
+                const float reach = margin + h.x * std::abs(p.x) + h.y * std::abs(p.y) + h.z * std::abs(p.z);
+                if (p.x * e.boundsCenter.x + p.y * e.boundsCenter.y + p.z * e.boundsCenter.z + p.w < -reach) {
+                    outside = true;
+                    break;
+                }
+            }
+            if (outside)
+                continue;
+            result.allCasters[c].push_back(i);
+            (e.staticCaster ? result.staticCasters[c] : result.dynamicCasters[c]).push_back(i);
+            if (e.movedThisFrame)
+                ++result.movedCasterCounts[c];
+        }
+    }
+    for (size_t c = 0; c < 4; ++c) {
+        result.allCasterCounts[c] = static_cast<uint32_t>(result.allCasters[c].size());
+        result.staticCasterCounts[c] = static_cast<uint32_t>(result.staticCasters[c].size());
+        result.dynamicCasterCounts[c] = static_cast<uint32_t>(result.dynamicCasters[c].size());
+    }
+    return result;
+}
+
+} // namespace Solvarin

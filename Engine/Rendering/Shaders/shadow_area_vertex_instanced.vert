@@ -1,0 +1,7 @@
+#version 450
+// Shadow casters of a area light tile, instanced.
+#define SHADOW_KIND 3
+#define SHADOW_SKINNED 0
+#define SHADOW_INSTANCED 1
+#define SHADOW_CUTOUT 0
+#include "shadow_vertex_common.glsl"

@@ -1,0 +1,7 @@
+#version 450
+// Shadow casters of a point-light face tile, alpha-tested.
+#define SHADOW_KIND 2
+#define SHADOW_SKINNED 0
+#define SHADOW_INSTANCED 0
+#define SHADOW_CUTOUT 1
+#include "shadow_vertex_common.glsl"

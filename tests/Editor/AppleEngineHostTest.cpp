@@ -1,0 +1,294 @@
+#include "Host/AppleEngineHost.h"
+
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Runtime/Engine.h"
+#include "Scene/InputManager.h"
+#include "Scene/SceneManager.h"
+#include "Support/Quietly.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
+
+using namespace Solvarin;
+
+namespace {
+
+/// Holds the engine queue busy until `release`.
+class QueueBlocker {
+public:
+    explicit QueueBlocker(AppleEngineHost& host)
+    {
+        auto opened = m_gate.get_future().share();
+        std::promise<void> started;
+        auto running = started.get_future();
+        host.performAsync([opened, &started] {
+            started.set_value();
+            opened.wait();
+        });
+        running.wait();
+    }
+    ~QueueBlocker() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_gate.set_value();
+        m_released = true;
+    }
+
+private:
+    std::promise<void> m_gate;
+    bool m_released = false;
+};
+
+void drain(AppleEngineHost& host)
+{
+    host.performSync([] {});
+}
+
+} // namespace
+
+TEST(AppleEngineHostInputTest, PendingInputIsSummedOrReplacedAndTakenOnce)
+{
+    AppleEngineHost host(nullptr);
+    AppleEngineHost::PendingInput empty = host.takePendingInput();
+    EXPECT_FALSE(empty.hasMouseDelta || empty.hasMousePosition || empty.hasMouseScroll || empty.hasMouseDrag);
+
+    host.handleMouseMoveWithDeltaX(1, 2);
+    host.handleMouseMoveWithDeltaX(3, -1);
+    host.handleMouseMoveWithDeltaX(0.5f, 0);
+    host.handleMousePositionWithX(10, 10);
+    host.handleMousePositionWithX(20, 5);
+    host.handleMouseScrollWithDeltaY(1.5f);
+    host.handleMouseScrollWithDeltaY(-0.5f);
+    host.handleMouseDragAtX(1, 2, 300, 200);
+    host.handleMouseDragAtX(4, 5, 320, 240);
+    host.handleGamepadStateConnected(true, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 1025, 7);
+
+    const AppleEngineHost::PendingInput in = host.takePendingInput();
+    EXPECT_TRUE(in.hasMouseDelta);
+    EXPECT_FLOAT_EQ(in.mouseDeltaX, 4.5f);
+    EXPECT_FLOAT_EQ(in.mouseDeltaY, 1.0f);
+    EXPECT_TRUE(in.hasMousePosition);
+    EXPECT_FLOAT_EQ(in.mousePositionX, 20.0f);
+    EXPECT_FLOAT_EQ(in.mousePositionY, 5.0f);
+    EXPECT_TRUE(in.hasMouseScroll);
+    EXPECT_FLOAT_EQ(in.mouseScrollY, 1.0f);
+    EXPECT_TRUE(in.hasMouseDrag);
+    EXPECT_FLOAT_EQ(in.mouseDragW, 320.0f);
+    EXPECT_EQ(in.gamepadButtons, 1025u);
+
+    // Taken once; the gamepad state and the last position persist.
+    const AppleEngineHost::PendingInput again = host.takePendingInput();
+    EXPECT_FALSE(again.hasMouseDelta || again.hasMousePosition || again.hasMouseScroll || again.hasMouseDrag);
+    EXPECT_FLOAT_EQ(again.mouseDeltaX, 0.0f);
+    EXPECT_FLOAT_EQ(again.mouseScrollY, 0.0f);
+    EXPECT_FLOAT_EQ(again.mousePositionX, 20.0f);
+    EXPECT_TRUE(again.gamepadConnected);
+    EXPECT_EQ(again.gamepadGlyphStyle, 7u);
+}
+
+TEST(AppleEngineHostInputTest, WithoutAnEngineTicksAreRefusedAndInputStays)
+{
+    AppleEngineHost host(nullptr);
+    EXPECT_FALSE(host.tick(0.016f));
+    host.handleMouseMoveWithDeltaX(2, 3);
+    host.performSync([&] { host.applyPendingInput(); });
+    EXPECT_TRUE(host.takePendingInput().hasMouseDelta);
+}
+
+// The engine is not started here: its update and render return at once, so the input manager shows what
+// the frame delivered.
+TEST(AppleEngineHostInputTest, OneFrameInFlightAndInputSentMeanwhileArrivesWithTheNextFrame)
+{
+    AppleEngineHost host(&Engine::getInstance());
+    InputManager& input = InputManager::getInstance();
+    host.performSync([&] { input.clear(); });
+    {
+        // A long synchronous call occupies the queue from another thread.
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        std::promise<void> started;
+        auto running = started.get_future();
+        std::thread caller([&] {
+            host.performSync([&] {
+                started.set_value();
+                opened.wait();
+            });
+        });
+        running.wait();
+        EXPECT_TRUE(host.tick(0.016f));
+        EXPECT_FALSE(host.tick(0.016f));
+        EXPECT_FALSE(host.tick(0.016f));
+        host.handleMouseMoveWithDeltaX(1, 2);
+        host.handleMouseMoveWithDeltaX(3, -1);
+        host.handleMouseMoveWithDeltaX(0.5f, 0);
+        host.handleMousePositionWithX(10, 10);
+        host.handleMousePositionWithX(20, 5);
+        host.handleMouseScrollWithDeltaY(1.5f);
+        host.handleMouseScrollWithDeltaY(-0.5f);
+        host.handleGamepadStateConnected(true, 0, 0, 0, 0, 0, 0, 1, 7);
+        EXPECT_FALSE(host.tick(0.016f));
+        gate.set_value();
+        caller.join();
+    }
+    drain(host);
+    host.performSync([&] {
+        EXPECT_FLOAT_EQ(input.getMouseDelta().x, 4.5f);
+        EXPECT_FLOAT_EQ(input.getMouseDelta().y, 1.0f);
+        EXPECT_FLOAT_EQ(input.getMousePosition().x, 20.0f);
+        EXPECT_FLOAT_EQ(input.getMousePosition().y, 5.0f);
+        EXPECT_FLOAT_EQ(input.getMouseScrollDelta(), 1.0f);
+        EXPECT_TRUE(input.isGamepadConnected());
+        EXPECT_EQ(input.getGamepadGlyphStyle(), GamepadGlyphStyle::Nintendo);
+    });
+    // The frame has ended: the next tick is accepted.
+    EXPECT_TRUE(host.tick(0.016f));
+    drain(host);
+}
+
+TEST(AppleEngineHostInputTest, KeysTextAndButtonsGoToTheEngineAsTheirOwnBlocks)
+{
+    AppleEngineHost host(&Engine::getInstance());
+    InputManager& input = InputManager::getInstance();
+    host.performSync([&] { input.clear(); });
+    host.handleKeyDown(13); // W
+    host.handleKeyDown(127); // not in the table
+    host.handleMouseButton(1, true);
+    host.handleMouseButton(3, true); // ignored by the engine
+    host.handleTextInput("");
+    drain(host);
+    host.performSync([&] {
+        EXPECT_TRUE(input.isKeyPressed(KeyCode::W));
+        EXPECT_TRUE(input.isMouseButtonPressed(MouseButton::Right));
+    });
+    host.handleKeyUp(13);
+    drain(host);
+    host.performSync([&] { EXPECT_FALSE(input.isKeyPressed(KeyCode::W)); });
+}
+
+class AppleEngineHostEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quietly([&] { started = host.initialize(); });
+        if (!started)
+            GTEST_SKIP() << "the engine cannot start here";
+    }
+    void TearDown() override
+    {
+        quietly([&] { host.shutdown(); });
+    }
+
+    AppleEngineHost& host = AppleEngineHost::shared();
+    bool started = false;
+};
+
+TEST_F(AppleEngineHostEngineTest, InitializeTwiceAnswersTrueTwiceAndStartsOnce)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(host.initialize());
+    const std::string second = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(second, "Engine already initialized!\n");
+    host.performSync([] {
+        EXPECT_TRUE(SceneManager::getInstance().isEditorMode());
+        ASSERT_NE(Engine::getInstance().getRenderer(), nullptr);
+        EXPECT_TRUE(Engine::getInstance().getRenderer()->isAuthoringMode());
+    });
+}
+
+TEST(AppleEngineHostLifecycleTest, ShutdownBeforeAnyStartPrintsNothing)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    AppleEngineHost::shared().shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(AppleEngineHostEngineTest, AKeyDownSentBeforeAFrameReachesTheEngineFirst)
+{
+    InputManager& input = InputManager::getInstance();
+    host.performSync([&] { input.clear(); });
+    {
+        QueueBlocker blocker(host);
+        host.handleKeyDown(13); // W, before the frame
+        ASSERT_TRUE(host.tick(1.0f / 60.0f));
+        host.handleKeyDown(0); // A, after it
+    }
+    drain(host);
+    host.performSync([&] {
+        // The frame's end turned W's press into a held key; A arrived after it and is still a fresh press.
+        EXPECT_TRUE(input.isKeyPressed(KeyCode::W));
+        EXPECT_FALSE(input.isKeyDown(KeyCode::W));
+        EXPECT_TRUE(input.isKeyDown(KeyCode::A));
+    });
+}
+
+TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
+{
+    using Pool = Renderer::RenderTargetPool;
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    auto sceneLayer = std::make_shared<RenderSurfaceLayer>();
+    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
+    auto hasTargets = [&](Pool pool) {
+        return host.performSyncBool([&] { return renderer->getRenderTargetState(pool).depthTexture != nullptr; });
+    };
+    auto generation = [&] {
+        return host.performSyncInt([&] { return int32_t(renderer->getStaticLightingGeneration()); });
+    };
+    auto frame = [&] {
+        ASSERT_TRUE(host.tick(1.0f / 60.0f));
+        drain(host);
+    };
+    host.setViewMode(0);
+    host.setSceneMetalLayer(sceneLayer);
+    host.resizeSceneWithWidth(64, 48);
+    host.setGameMetalLayer(gameLayer);
+    host.resizeGameWithWidth(64, 48);
+    quietly(frame);
+    ASSERT_TRUE(hasTargets(Pool::Scene));
+
+    struct Row {
+        int32_t mode;
+        int32_t expectedMode;
+        bool sceneKept;
+        bool invalidates;
+    };
+    // 5 from the scene view stays there; the current mode again discards nothing.
+    for (const Row& row : {Row {5, 0, true, false}, Row {0, 0, true, false}, Row {1, 1, false, false}}) {
+        SCOPED_TRACE(row.mode);
+        const int32_t before = generation();
+        host.setViewMode(row.mode);
+        EXPECT_EQ(host.performSyncInt([] { return int32_t(SceneManager::getInstance().getViewMode()); }),
+            row.expectedMode);
+        EXPECT_EQ(hasTargets(Pool::Scene), row.sceneKept);
+        EXPECT_EQ(generation() != before, row.invalidates);
+    }
+
+    quietly(frame);
+    ASSERT_TRUE(hasTargets(Pool::Game));
+    const int32_t before = generation();
+    host.setViewMode(0);
+    EXPECT_FALSE(hasTargets(Pool::Game));
+    EXPECT_NE(generation(), before);
+
+    host.clearSceneMetalLayer(sceneLayer.get());
+    host.clearGameMetalLayer(sceneLayer.get()); // not the game layer: it stays
+    EXPECT_TRUE(host.performSyncBool([] { return Engine::getInstance().getGameSurface().layer != nullptr; }));
+    host.clearGameMetalLayer(gameLayer.get());
+    EXPECT_FALSE(host.performSyncBool([] { return Engine::getInstance().getGameSurface().layer != nullptr; }));
+}
+
+TEST_F(AppleEngineHostEngineTest, PresentationRateZeroRemovesThePacing)
+{
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    host.setGamePresentationFrameRate(30);
+    EXPECT_NEAR(host.performSyncFloat([&] { return float(renderer->getGamePresentationFrameInterval()); }),
+        1.0f / 30.0f, 1e-6f);
+    host.setGamePresentationFrameRate(0);
+    EXPECT_EQ(host.performSyncFloat([&] { return float(renderer->getGamePresentationFrameInterval()); }), 0.0f);
+}

@@ -1,0 +1,197 @@
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Drawable.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPassDescriptor.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Bridge/SolvarinEngineBridge.h"
+#include "Support/GPUTestContext.h"
+#include "Support/Quietly.h"
+#include "Views/FramePump.h"
+#include "Views/HostKeyCodes.h"
+#include "Views/MetalDisplayView.h"
+#include "Views/QtScheduler.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Solvarin;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "test_Editor_Views";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct CountingBridge : MetalViewBridge {
+    int ticks = 0;
+    int gamepads = 0;
+    std::vector<std::string> resizes;
+    std::vector<uint16_t> keys;
+    bool initialize() override { return true; }
+    void setLayer(RenderViewKind, std::shared_ptr<RenderSurfaceLayer>) override { }
+    void clearLayer(RenderViewKind, const RenderSurfaceLayer*) override { }
+    void resize(RenderViewKind, float w, float h) override
+    {
+        resizes.push_back(std::to_string(int(w)) + "x" + std::to_string(int(h)));
+    }
+    void setGamePresentationFrameRate(float) override { }
+    bool tick(float) override { return ++ticks, true; }
+    void handleGamepadState(const GamepadState&) override { ++gamepads; }
+    void handleKeyDown(uint16_t code) override { keys.push_back(code); }
+    void handleKeyUp(uint16_t) override { }
+    void handleTextInput(const std::string&) override { }
+};
+
+class MetalDisplayViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        MetalView::Coordinator::resetEngineInitialized();
+    }
+    void TearDown() override { MetalView::Coordinator::resetEngineInitialized(); }
+
+    MetalView::Services services(CountingBridge& bridge)
+    {
+        MetalView::Services s;
+        s.scheduler = &scheduler;
+        s.bridge = [&bridge]() -> MetalViewBridge& { return bridge; };
+        s.displayLink = [](DisplayLink::Callback callback) {
+            return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
+        };
+        return s;
+    }
+
+    QtScheduler scheduler;
+};
+
+} // namespace
+
+TEST_F(MetalDisplayViewTest, ShowsTheColourPresentedIntoItsSurface)
+{
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    if (!gpu.device)
+        GTEST_SKIP() << "no GL 4.5 device";
+    MetalDisplayView view;
+    view.resize(320, 200);
+    view.show();
+    const auto layer = view.metalLayer();
+    ASSERT_EQ(layer->drawableSize().width, uint32_t(320 * view.contentsScale()));
+    layer->setDevice(gpu.device);
+
+    auto drawable = layer->presentationLayer()->nextDrawable();
+    ASSERT_TRUE(drawable);
+    auto commandBuffer = gpu.queue->commandBuffer();
+    GPU::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = drawable->texture();
+    pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {1.0, 0.5, 0.0, 1.0};
+    commandBuffer->renderCommandEncoder(pass)->endEncoding();
+    commandBuffer->presentDrawable(drawable);
+    drawable.reset();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.latestImage().isNull(); }, 2000));
+    const QImage picture = view.grab().toImage();
+    // Kept for a look: build/test-output/editor/metal_display_view.png.
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    picture.save(SOLVARIN_BINARY_DIR "/test-output/editor/metal_display_view.png");
+    ASSERT_EQ(picture.size(), QSize(320, 200) * view.contentsScale());
+    for (const QPoint at : {QPoint(1, 1), QPoint(160, 100), QPoint(318, 198)}) {
+        const QColor colour = picture.pixelColor(at);
+        EXPECT_EQ(colour.red(), 255);
+        EXPECT_NEAR(colour.green(), 128, 1);
+        EXPECT_EQ(colour.blue(), 0);
+    }
+}
+
+TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)
+{
+    CountingBridge bridge;
+    MetalView config;
+    config.isActive = true;
+    config.drivesLoop = true;
+    MetalView::Coordinator coordinator(config, services(bridge));
+    std::unique_ptr<MetalDisplayView> view(makeMetalDisplayView(config, coordinator));
+    view->resize(320, 200);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.isEngineInitialized(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.ticks >= 3; }, 2000));
+    EXPECT_EQ(bridge.gamepads, bridge.ticks);
+    const double scale = view->contentsScale();
+    ASSERT_FALSE(bridge.resizes.empty());
+    EXPECT_EQ(bridge.resizes.back(), std::to_string(int(320 * scale)) + "x" + std::to_string(int(200 * scale)));
+
+    view->resize(400, 300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bridge.resizes.back() == std::to_string(int(400 * scale)) + "x" + std::to_string(int(300 * scale)); },
+        2000));
+    view->setRenderTargetResolution(RenderTargetResolution::Hd1080);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.resizes.back() == "1440x1080"; }, 2000));
+
+    QTest::keyClick(view.get(), Qt::Key_W);
+    QTest::keyClick(view.get(), Qt::Key_F12); // no host key code: nothing is sent
+    EXPECT_EQ(bridge.keys, (std::vector<uint16_t> {13}));
+    dismantleMetalDisplayView(*view, coordinator);
+}
+
+// The whole path: the shared bridge starts the engine, the pump ticks it, and the widget shows its frames.
+TEST_F(MetalDisplayViewTest, ShowsTheEnginesGameView)
+{
+    MetalView config;
+    config.viewKind = RenderViewKind::Game;
+    config.drivesLoop = true;
+    MetalView::Services services;
+    services.scheduler = &scheduler;
+    services.displayLink = [](DisplayLink::Callback callback) {
+        return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
+    };
+    auto coordinator = std::make_unique<MetalView::Coordinator>(config, services);
+    std::unique_ptr<MetalDisplayView> view(makeMetalDisplayView(config, *coordinator));
+    view->resize(320, 200);
+    bool started = false;
+    quietly([&] {
+        view->show();
+        started = QTest::qWaitFor([&] { return coordinator->isEngineInitialized(); }, 5000);
+    });
+    if (!started)
+        GTEST_SKIP() << "the engine cannot start here";
+    SolvarinEngineBridge::shared().setViewMode(1);
+    bool shown = false;
+    quietly([&] { shown = QTest::qWaitFor([&] { return !view->latestImage().isNull(); }, 10000); });
+    ASSERT_TRUE(shown);
+    const QImage picture = view->grab().toImage();
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    picture.save(SOLVARIN_BINARY_DIR "/test-output/editor/metal_display_view_game.png");
+    // The sky: the picture is neither black nor one flat colour.
+    EXPECT_NE(picture.pixelColor(160, 20), QColor(Qt::black));
+    EXPECT_NE(picture.pixelColor(160, 20), picture.pixelColor(160, 190));
+    dismantleMetalDisplayView(*view, *coordinator);
+    coordinator.reset();
+    quietly([] { SolvarinEngineBridge::shared().shutdown(); });
+}
+
+TEST(HostKeyCodesTest, QtKeysMapToTheHostCodesOrToNothing)
+{
+    struct Row {
+        int key;
+        std::optional<uint16_t> code;
+    };
+    const Row rows[] = {{Qt::Key_A, 0}, {Qt::Key_W, 13}, {Qt::Key_Return, 36}, {Qt::Key_Space, 49},
+        {Qt::Key_Shift, 56}, {Qt::Key_Control, 59}, {Qt::Key_Meta, 55}, {Qt::Key_F4, 118}, {Qt::Key_Up, 126},
+        {Qt::Key_F12, std::nullopt}, {Qt::Key_Print, std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(macKeyCodeForQtKey(row.key), row.code);
+    }
+}

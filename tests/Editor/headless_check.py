@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Runs SolvarinEngine's headless static-lighting mode from the outside: a project folder without a
+project file, a damaged scene, a scene the engine loads, an engine that cannot start, and an incomplete
+option.
+
+usage: headless_check.py <SolvarinEngine> <sample project folder>
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def report_of(stdout: str):
+    """The report object among the engine's log lines (from the line "{" to the line "}")."""
+    lines = stdout.splitlines()
+    try:
+        start = lines.index("{")
+        end = lines.index("}", start)
+    except ValueError:
+        return None, []
+    text = "\n".join(lines[start:end + 1])
+    return json.loads(text), lines[start:end + 1]
+
+
+def main() -> int:
+    engine, sample = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        os.makedirs(os.path.join(work, "out", "empty"))
+        run = subprocess.run([engine, "--layout-static-lighting", "out/empty", "Main.sscene"], cwd=work,
+                             capture_output=True, text=True, timeout=300)
+        report, lines = report_of(run.stdout)
+        if run.returncode != 1:
+            failures.append(f"empty project: exit {run.returncode}, expected 1")
+        if '  "message" : "Project file does not exist",' not in lines:
+            failures.append("empty project: no message line")
+        if not any(l.startswith('  "project" : ') and l.endswith('\\/out\\/empty\\/Project.sproj",') for l in lines):
+            failures.append("empty project: the project line does not end in \\/out\\/empty\\/Project.sproj")
+        if report is None or sorted(report) != ["message", "operation", "project", "scene"]:
+            failures.append(f"empty project: report {report}")
+
+        project = os.path.join(work, "Project")
+        shutil.copytree(sample, project)
+        with open(os.path.join(project, "Scenes", "Damaged.sscene"), "w") as f:
+            f.write("{ not a scene")
+        run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Damaged.sscene"],
+                             cwd=work, capture_output=True, text=True, timeout=300)
+        report, _ = report_of(run.stdout)
+        if run.returncode != 1 or not report or report.get("message") != "Scene could not be loaded":
+            failures.append(f"damaged scene: exit {run.returncode}, report {report}")
+        elif report.get("project") != os.path.join(project, "Project.sproj"):
+            failures.append(f"damaged scene: project {report.get('project')}")
+        if "Solvarin Engine shutdown complete." not in run.stdout.splitlines():
+            failures.append("damaged scene: the engine was not shut down")
+
+        # The scene loads; the engine has no static-lighting layout yet, which the report says.
+        run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
+                             cwd=work, capture_output=True, text=True, timeout=300)
+        report, _ = report_of(run.stdout)
+        if run.returncode != 1 or not report or "rendererCount" in report or "message" not in report:
+            failures.append(f"layout: exit {run.returncode}, report {report}")
+
+        # No EGL vendor: the engine cannot start.
+        no_egl = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(work, "none.json"))
+        run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Main.sscene"], cwd=work,
+                             capture_output=True, text=True, timeout=300, env=no_egl)
+        report, _ = report_of(run.stdout)
+        if run.returncode != 1 or not report or report.get("message") != "Engine initialization failed":
+            failures.append(f"no EGL: exit {run.returncode}, report {report}")
+
+        run = subprocess.run([engine, "--layout-static-lighting", project], cwd=work, capture_output=True,
+                             text=True, timeout=300)
+        if run.returncode != 2 or "SolvarinEngine: the editor window is not built yet" not in run.stderr:
+            failures.append(f"incomplete option: exit {run.returncode}, stderr {run.stderr!r}")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
