@@ -43,12 +43,20 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
         SCOPED_TRACE(entity->getName());
         ASSERT_TRUE(entity->getComponent<PrimitiveMesh>());
         ASSERT_TRUE(renderer->getMesh());
-        EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
         ASSERT_TRUE(renderer->getMaterial(0));
+        if (entity->getName() == "Ground") {
+            // The editor's plane: four corners, light grey and fully rough.
+            EXPECT_EQ(renderer->getMesh()->vertices.size(), 4u);
+            EXPECT_EQ(renderer->getMaterial(0)->name, "Ground");
+            EXPECT_EQ(renderer->getMaterial(0)->roughness, 1.0f);
+            continue;
+        }
+        EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
         EXPECT_EQ(renderer->getMaterial(0)->name, entity->getName() == "Platform" ? "Stone" : "Crate Wood");
         ++cubes;
     }
     EXPECT_EQ(cubes, 3u);
+    ASSERT_TRUE(scene.findEntityByName("Ground"));
     const Entity* camera = scene.findEntityByName("Main Camera");
     ASSERT_TRUE(camera && camera->getComponent<Camera>());
     EXPECT_FALSE(camera->getComponent<Camera>()->isEditorCamera());

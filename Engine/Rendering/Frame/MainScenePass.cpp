@@ -238,10 +238,8 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
     draw.clusterIndices = lights.clusterLightIndices;
     draw.shadowRecords = lights.current(FrameLightBuffers::Kind::ShadowRecords);
     if (m_shadowRenderPass) {
-        if (GPU::Texture* atlas = m_shadowRenderPass->atlasTexture())
-            draw.shadowAtlas = atlas->shared_from_this();
-        if (GPU::Texture* inset = m_shadowRenderPass->insetAtlasTexture())
-            draw.shadowSecond = inset->shared_from_this();
+        draw.shadowAtlas = m_shadowRenderPass->atlasTextureRef();
+        draw.shadowSecond = m_shadowRenderPass->insetAtlasTextureRef();
         draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
     }
     draw.skyView = m_environment.atmosphereLUTs().skyView;
