@@ -50,7 +50,11 @@ AppleEngineHost::AppleEngineHost(Engine* engine)
     m_frameInFlight.store(false, std::memory_order_release);
 }
 
-AppleEngineHost::~AppleEngineHost() = default;
+AppleEngineHost::~AppleEngineHost()
+{
+    // Queued blocks use the flag, the mutex and the pending input: they run out before those go.
+    m_engineQueue.reset();
+}
 
 bool AppleEngineHost::isOnEngineQueue() const
 {

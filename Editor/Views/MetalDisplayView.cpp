@@ -167,6 +167,15 @@ void MetalDisplayView::showEvent(QShowEvent* event)
         setFocus();
 }
 
+bool MetalDisplayView::event(QEvent* event)
+{
+    // A move to a screen of another pixel ratio changes the drawable size; the engine is told as on a resize
+    // (an unchanged size is dropped there).
+    if (event->type() == QEvent::ScreenChangeInternal)
+        sizeChanged(boundsSize());
+    return QWidget::event(event);
+}
+
 void MetalDisplayView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

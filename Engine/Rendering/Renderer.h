@@ -7,6 +7,7 @@
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
+#include "Rendering/RenderStats.h"
 #include "Rendering/RenderTargetPools.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
@@ -143,6 +144,9 @@ public:
     /// What `Scene::applySettings` fills each time a scene's settings are applied.
     EnvironmentLighting& environmentLighting() { return m_environment; }
     const EnvironmentLighting& environmentLighting() const { return m_environment; }
+    /// The last frame's statistics; the frame code fills the parts it owns.
+    RenderStats& renderStats() { return m_renderStats; }
+    const RenderStats& getRenderStats() const { return m_renderStats; }
 
     // Meshes.
     /// Copies the mesh's arrays into shared GPU buffers once; a mesh whose vertex or index buffer cannot be
@@ -681,6 +685,7 @@ private:
     RenderTargetPools m_targets;
     DefaultGPUObjects m_defaults;
     EnvironmentLighting m_environment;
+    RenderStats m_renderStats;
 
     // Presentation.
     RenderSurfaceLayer* m_metalLayer = nullptr;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinEngine's headless static-lighting mode from the outside: a project folder without a
-project file, a damaged scene, a scene the engine loads, and no option at all.
+project file, a damaged scene, a scene the engine loads, an engine that cannot start, and an incomplete
+option.
 
 usage: headless_check.py <SolvarinEngine> <sample project folder>
 """
@@ -61,6 +62,14 @@ def main() -> int:
         report, _ = report_of(run.stdout)
         if run.returncode != 1 or not report or "rendererCount" in report or "message" not in report:
             failures.append(f"layout: exit {run.returncode}, report {report}")
+
+        # No EGL vendor: the engine cannot start.
+        no_egl = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(work, "none.json"))
+        run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Main.sscene"], cwd=work,
+                             capture_output=True, text=True, timeout=300, env=no_egl)
+        report, _ = report_of(run.stdout)
+        if run.returncode != 1 or not report or report.get("message") != "Engine initialization failed":
+            failures.append(f"no EGL: exit {run.returncode}, report {report}")
 
         run = subprocess.run([engine, "--layout-static-lighting", project], cwd=work, capture_output=True,
                              text=True, timeout=300)

@@ -13,7 +13,7 @@ import zlib
 
 FRAME_LINE = re.compile(
     r"^frame (\d+) cpu=[0-9.]+ gpu=[0-9.]+ acquire=[0-9.]+ wait=[0-9.]+ draws=\d+ triangles=\d+ "
-    r"render=(\d+)x(\d+) output=(\d+)x(\d+) lights=(\d+)$")
+    r"render=(\d+)x(\d+) output=(\d+)x(\d+) lights=(\d+) shadowDraws=\d+ cascades=\d+/\d+$")
 
 
 def read_png_rgba(path):
@@ -144,6 +144,41 @@ def check_lit_scene(demo, project, folder, check):
               f"depth at the platform's top centre ({x}, {y}) is {depth}, expected 9.1 m")
         os.remove(capture)
     os.remove(lit)
+def check_capture(demo, project, check):
+    """`--capture-out` writes the main camera's export buffer at the render size: RGBA8 colour of every pixel,
+    then one f32 depth per pixel (8 bytes a pixel); an unwritable path fails with its line and exit 1."""
+    width, height = 64, 36
+    with tempfile.TemporaryDirectory() as folder:
+        png = os.path.join(folder, "frame.png")
+        capture = os.path.join(folder, "capture.bin")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", f"{width}x{height}", "--frames", "1",
+                     "--out", png, "--capture-out", capture)
+        check(result.returncode == 0, f"capture exit {result.returncode}: {result.stderr}")
+        lines = result.stdout.splitlines()
+        check(f"wrote {capture} {width}x{height}" in lines, f"capture wrote line missing: {lines}")
+        if os.path.exists(capture):
+            with open(capture, "rb") as f:
+                data = f.read()
+            n = width * height
+            check(len(data) == 8 * n, f"capture holds {len(data)} bytes, not {8 * n}")
+            if len(data) == 8 * n:
+                top = data[:4 * width]
+                check(all(top[4 * x + 2] > top[4 * x] for x in range(width)),
+                      "captured top row is not blue-dominated (B > R)")
+                check(all(data[4 * i + 3] == 255 for i in range(n)), "captured colour is not opaque")
+                depths = struct.unpack(f"<{n}f", data[4 * n:])
+                # Distances along the view; the sky reads infinite.
+                check(all(d >= 0.0 for d in depths), "captured depth negative or NaN")
+        check(sorted(os.listdir(folder)) == ["capture.bin", "frame.png"], f"left behind: {os.listdir(folder)}")
+
+        blocker = os.path.join(folder, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file, not a folder")
+        unwritable = os.path.join(blocker, "capture.bin")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "8x8", "--frames", "1", "--out", png,
+                     "--capture-out", unwritable)
+        check(result.returncode == 1 and result.stderr.strip() == f"SolvarinDemo: cannot write {unwritable}",
+              f"unwritable capture: exit {result.returncode}, {result.stderr!r}")
 
 
 def run(demo, *args):
@@ -224,6 +259,8 @@ def main():
               f"unwritable: exit {result.returncode}, {result.stderr!r}")
         check(sorted(os.listdir(folder)) == ["blocker", "damaged.sscene", "frame.png", "scene.png"],
               f"left behind: {os.listdir(folder)}")
+
+    check_capture(demo, project, check)
 
     for failure in failures:
         print("FAIL:", failure)

@@ -40,26 +40,14 @@ float inverseMassAlong(const btRigidBody* body, const btVector3& rel, const btVe
     return body->getInvMass() + c.dot(body->getInvInertiaTensorWorld() * c);
 }
 
-// The closest ground a wheel's sphere meets on its way down: the chassis, sensors and
-// ground steeper than the slope limit are passed through.
+// The closest ground a wheel's sphere meets on its way down: ground steeper than the
+// slope limit is passed through.
 class WheelCast final : public btCollisionWorld::ConvexResultCallback {
 public:
-    WheelCast(const btCollisionObject* self, const btVector3& up, float minNormalDot, int group, int mask)
-        : m_self(self)
-        , m_up(up)
+    WheelCast(const btVector3& up, float minNormalDot)
+        : m_up(up)
         , m_minNormalDot(minNormalDot)
     {
-        m_collisionFilterGroup = group;
-        m_collisionFilterMask = mask;
-    }
-
-    bool needsCollision(btBroadphaseProxy* proxy) const override
-    {
-        if (!ConvexResultCallback::needsCollision(proxy)) {
-            return false;
-        }
-        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return object != m_self && !(object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
@@ -83,9 +71,40 @@ public:
     const btCollisionObject* ground = nullptr;
 
 private:
-    const btCollisionObject* m_self;
     btVector3 m_up;
     float m_minNormalDot;
+};
+
+// The bodies near a vehicle's wheels that its sweeps may meet, gathered once per step: the
+// chassis, sensors and layers outside the cast layer's mask are left out, as Bullet's own
+// sweep would leave them.
+class GroundCandidates final : public btBroadphaseAabbCallback {
+public:
+    GroundCandidates(const btCollisionObject* self, int group, int mask, std::vector<btCollisionObject*>& out)
+        : m_self(self)
+        , m_group(group)
+        , m_mask(mask)
+        , m_out(out)
+    {
+    }
+
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        if (!(proxy->m_collisionFilterGroup & m_mask) || !(m_group & proxy->m_collisionFilterMask)) {
+            return true;
+        }
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (object != m_self && !(object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) {
+            m_out.push_back(object);
+        }
+        return true;
+    }
+
+private:
+    const btCollisionObject* m_self;
+    int m_group;
+    int m_mask;
+    std::vector<btCollisionObject*>& m_out;
 };
 
 struct WheelRuntime {
@@ -154,6 +173,16 @@ struct Vehicle::Impl final : btActionInterface {
     float latencyLeft = 0.0f;
     std::array<float, 2> trackSpin {0.0f, 0.0f};
     std::vector<Coupling> couplings;
+    struct Sweep {
+        btVector3 from;
+        btVector3 to;
+        btVector3 min;
+        btVector3 max;
+    };
+    std::vector<Sweep> sweeps;
+    std::vector<btCollisionObject*> candidates;
+    std::vector<float> antiRoll;
+    std::vector<float> differentialSpin;
 
     Impl(BackendWorld& backend, BodyId id, const VehicleSettings& vehicle)
         : world(backend)
@@ -233,14 +262,18 @@ struct Vehicle::Impl final : btActionInterface {
         limitPitchRoll(*chassis, up, dt);
     }
 
+    // Each wheel sweeps its sphere down its suspension (Bullet's convex sweep against every
+    // candidate body); the broad phase is asked once for the whole vehicle.
     void castWheels(btRigidBody& chassis, const btTransform& origin, const btVector3& up)
     {
         btDiscreteDynamicsWorld& dynamics = BackendAccess::dynamicsWorld(world);
         const btVector3 localUp = unitOr(toBt(settings.up), btVector3(0, 1, 0));
         const float castRadius = castShape.getRadius();
         const float minNormalDot = std::cos(settings.maxSlopeAngle);
-        const int group = 1 << std::min<int>(settings.castLayer, 15);
-        const int mask = BackendAccess::layerMask(world, settings.castLayer);
+        const btVector3 margin(castRadius, castRadius, castRadius);
+        btVector3 boundsMin(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+        btVector3 boundsMax(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+        sweeps.resize(wheels.size());
         for (size_t i = 0; i < wheels.size(); ++i) {
             const VehicleWheelSettings& ws = settings.wheels[i];
             WheelRuntime& w = wheels[i];
@@ -251,17 +284,44 @@ struct Vehicle::Impl final : btActionInterface {
             w.forward = origin.getBasis() * localForward;
             const btVector3 attach = origin * toBt(ws.position);
             const float length = std::max(ws.suspensionMaxLength + ws.radius - castRadius, 1e-3f);
-            const btTransform from(btQuaternion::getIdentity(), attach);
-            const btTransform to(btQuaternion::getIdentity(), attach - up * length);
-            WheelCast cast(&chassis, up, minNormalDot, group, mask);
-            dynamics.convexSweepTest(&castShape, from, to, cast);
+            Sweep& sweep = sweeps[i];
+            sweep.from = attach;
+            sweep.to = attach - up * length;
+            sweep.min = sweep.from;
+            sweep.max = sweep.from;
+            sweep.min.setMin(sweep.to);
+            sweep.max.setMax(sweep.to);
+            sweep.min -= margin;
+            sweep.max += margin;
+            boundsMin.setMin(sweep.min);
+            boundsMax.setMax(sweep.max);
+        }
+        candidates.clear();
+        GroundCandidates gather(&chassis, 1 << std::min<int>(settings.castLayer, 15),
+            BackendAccess::layerMask(world, settings.castLayer), candidates);
+        dynamics.getBroadphase()->aabbTest(boundsMin, boundsMax, gather);
+        for (size_t i = 0; i < wheels.size(); ++i) {
+            const VehicleWheelSettings& ws = settings.wheels[i];
+            WheelRuntime& w = wheels[i];
+            const Sweep& sweep = sweeps[i];
+            WheelCast cast(up, minNormalDot);
+            const btTransform from(btQuaternion::getIdentity(), sweep.from);
+            const btTransform to(btQuaternion::getIdentity(), sweep.to);
+            for (btCollisionObject* object : candidates) {
+                const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+                if (!TestAabbAgainstAabb2(sweep.min, sweep.max, proxy->m_aabbMin, proxy->m_aabbMax)) {
+                    continue;
+                }
+                btCollisionWorld::objectQuerySingle(&castShape, from, to, object, object->getCollisionShape(),
+                    object->getWorldTransform(), cast, 0.0f);
+            }
             w.contact = false;
             w.ground = nullptr;
             w.suspensionLength = ws.suspensionMaxLength;
             if (!cast.ground) {
                 continue;
             }
-            const float distance = (attach - cast.point).dot(up);
+            const float distance = (sweep.from - cast.point).dot(up);
             const float suspension = distance - ws.radius;
             if (suspension > ws.suspensionMaxLength) {
                 continue;
@@ -364,7 +424,8 @@ struct Vehicle::Impl final : btActionInterface {
         // Limited slip between the differentials: a differential spinning much faster than
         // the slowest one loses torque.
         float slowest = 1e30f;
-        std::vector<float> average(settings.differentials.size(), 0.0f);
+        std::vector<float>& average = differentialSpin;
+        average.assign(settings.differentials.size(), 0.0f);
         for (size_t k = 0; k < settings.differentials.size(); ++k) {
             const VehicleDifferential& d = settings.differentials[k];
             average[k] = 0.5f * (spinOf(d.leftWheel) + spinOf(d.rightWheel));
@@ -439,7 +500,7 @@ struct Vehicle::Impl final : btActionInterface {
 
     void applySuspension(btRigidBody& chassis, float dt)
     {
-        std::vector<float> antiRoll(wheels.size(), 0.0f);
+        antiRoll.assign(wheels.size(), 0.0f);
         for (const VehicleAntiRollBar& bar : settings.antiRollBars) {
             if (bar.leftWheel < 0 || bar.rightWheel < 0 || size_t(bar.leftWheel) >= wheels.size()
                 || size_t(bar.rightWheel) >= wheels.size()) {

@@ -1,0 +1,515 @@
+// The shadow pass on the GL layer: initialisation, cascade caching, local and point maps, instanced draws and
+// golden images of the depth it writes (tests/fixtures/render/golden, SOLVARIN_UPDATE_GOLDEN=1 rewrites).
+#include "Rendering/ShadowRenderPass.h"
+
+#include "Assets/PngWriter.h"
+#include "Core/Log.h"
+#include "Core/Math/Quaternion.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Visibility/FrameInstancing.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Support/GPUTestContext.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <numbers>
+
+using namespace Solvarin;
+using Math::Quaternion;
+using Math::Vector3;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+void upload(GPU::Device& device, Mesh& mesh)
+{
+    mesh.setVertexBuffer(device.newBuffer(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex),
+        GPU::ResourceOptions::StorageModeShared));
+    mesh.setIndexBuffer(device.newBuffer(mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t),
+        GPU::ResourceOptions::StorageModeShared));
+    mesh.uploaded = true;
+}
+
+/// Depth texels of one slice region as 8-bit grey, nearest black.
+std::vector<uint8_t> depthPicture(const GPU::Ref<GPU::Texture>& texture, uint32_t x, uint32_t y, uint32_t size,
+    uint32_t slice = 0)
+{
+    std::vector<uint16_t> depth(size_t(size) * size);
+    EXPECT_TRUE(texture->getBytes(depth.data(), size * 2, size_t(size) * size * 2,
+        GPU::Region {GPU::Origin {x, y, 0}, GPU::Size {size, size, 1}}, 0, slice));
+    std::vector<uint8_t> grey(depth.size());
+    for (size_t i = 0; i < depth.size(); ++i)
+        grey[i] = static_cast<uint8_t>(depth[i] >> 8);
+    return grey;
+}
+
+void expectGolden(const std::string& name, const std::vector<uint8_t>& grey, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> rgba(grey.size() * 4);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = grey[i];
+        rgba[i * 4 + 3] = 255;
+    }
+    const auto golden = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden" / (name + ".png");
+    if (std::getenv("SOLVARIN_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), rgba.data(), int(width), int(height)));
+        return;
+    }
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(golden.string().c_str(), &w, &h, &channels, 4);
+    ASSERT_TRUE(pixels) << "no golden image at " << golden;
+    ASSERT_EQ(uint32_t(w), width);
+    ASSERT_EQ(uint32_t(h), height);
+    size_t off = 0;
+    for (size_t i = 0; i < grey.size(); ++i)
+        off += std::abs(int(pixels[i * 4]) - int(grey[i])) > 3 ? 1 : 0;
+    stbi_image_free(pixels);
+    if (off * 200 > grey.size()) {
+        const auto out = std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
+        std::filesystem::create_directories(out);
+        WriteRGBA8PNG((out / (name + ".actual.png")).string(), rgba.data(), int(width), int(height));
+        ADD_FAILURE() << name << ": " << off << " texels differ";
+    }
+}
+
+/// A 10 m plane with a 1 m cube standing on it, a sun and a camera looking at them.
+class ShadowRenderPassTest : public GPU::Test::GPUTest {
+protected:
+    void SetUp() override
+    {
+        GPUTest::SetUp();
+        if (IsSkipped())
+            return;
+        library = ctx.device->newDefaultLibrary();
+        ASSERT_TRUE(library);
+        Entity* cameraEntity = scene.createEntity("Camera");
+        camera = cameraEntity->addComponent<Camera>();
+        camera->setNearClip(0.1f);
+        camera->setFarClip(12.0f);
+        camera->setAspectRatio(1.0f);
+        cameraEntity->getTransform()->setLocalPosition({0.0f, 4.0f, 8.0f});
+        cameraEntity->getTransform()->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitX, -0.45f));
+
+        plane = addMesh("Ground", Mesh::CreatePlane(10.0f, 10.0f, 1, 1), {});
+        cube = addMesh("Cube", Mesh::CreateCube(1.0f), {0.0f, 0.5f, 0.0f});
+
+        sun = scene.createEntity("Sun")->addComponent<Light>();
+        sun->type = Light::Type::Directional;
+        sun->intensity = 3.0f;
+        sun->cascadeCount = 1;
+        sun->shadowResolution = 512;
+        sun->getEntity()->getTransform()->setLocalRotation(
+            Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.3f).normalized(), -1.0f));
+        lighting.configureShadowAtlas(512, 1);
+    }
+
+    Entity* addMesh(const std::string& name, std::shared_ptr<Mesh> mesh, const Vector3& position)
+    {
+        upload(*ctx.device, *mesh);
+        Entity* entity = scene.createEntity(name);
+        entity->getTransform()->setLocalPosition(position);
+        entity->addComponent<MeshRenderer>()->setMesh(mesh);
+        return entity;
+    }
+
+    bool initialize(uint32_t atlas = 512)
+    {
+        return pass.initialize(ctx.device, atlas, 1, library);
+    }
+
+    /// One execute on its own command buffer, waited for.
+    void frame(const std::vector<InstancedShadowDraw>& instanced = {})
+    {
+        lighting.beginFrame(&scene, camera, 64, 64, nullptr);
+        pass.setFrameSlot(slot++ % 3);
+        auto commandBuffer = ctx.queue->commandBuffer();
+        pass.execute(commandBuffer.get(), &scene, camera, lighting, instanced);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+    }
+
+    GPU::Ref<GPU::Library> library;
+    Scene scene {"Shadows"};
+    Camera* camera = nullptr;
+    Light* sun = nullptr;
+    Entity* plane = nullptr;
+    Entity* cube = nullptr;
+    LightingSystem lighting;
+    ShadowRenderPass pass;
+    uint32_t slot = 0;
+};
+
+TEST_F(ShadowRenderPassTest, InitializeNeedsTheBasePipelinesAndAFailedPassStaysIdle)
+{
+    ASSERT_TRUE(initialize());
+    EXPECT_TRUE(pass.isUsable());
+    EXPECT_TRUE(pass.hasInstanceKernels());
+    for (auto kind : {ShadowRenderPass::Directional, ShadowRenderPass::Spot, ShadowRenderPass::Point,
+             ShadowRenderPass::Area}) {
+        EXPECT_TRUE(pass.pipeline(kind, false, false, false));
+        EXPECT_TRUE(pass.pipeline(kind, true, false, false));
+        EXPECT_TRUE(pass.pipeline(kind, false, true, true));
+    }
+    EXPECT_TRUE(pass.pipeline(ShadowRenderPass::Directional, false, false, true, 1, 1));
+    EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2D);
+    pass.shutdown();
+    ASSERT_TRUE(pass.initialize(ctx.device, 256, 2, library));
+    EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2DArray);
+
+    // A library without the shadow functions: the atlas exists, but the pass does no work.
+    std::string error;
+    auto empty = GPU::Library::loadFromMemory("SOLVARIN-SHADER-LIBRARY 1\nend\n", &error);
+    ASSERT_TRUE(empty) << error;
+    pass.shutdown();
+    {
+        LogCapture log;
+        EXPECT_FALSE(pass.initialize(ctx.device, 512, 1, empty));
+        EXPECT_NE(log.errors().find("ShadowRenderPass: missing shader shadow_dir_vertex"), std::string::npos);
+        EXPECT_NE(log.errors().find("ShadowRenderPass: missing instance cull compute shaders"), std::string::npos);
+    }
+    EXPECT_TRUE(pass.atlasTexture());
+    EXPECT_FALSE(pass.isUsable());
+    frame();
+    EXPECT_EQ(pass.frameCounter(), 0u);
+    EXPECT_EQ(pass.stats().drawCalls, 0u);
+}
+
+TEST_F(ShadowRenderPassTest, CubeShadowOnPlaneGolden)
+{
+    ASSERT_TRUE(initialize());
+    frame();
+    ASSERT_EQ(lighting.cascades().size(), 1u);
+    const ShadowAtlasTile tile = lighting.cascades()[0].tile;
+    ASSERT_TRUE(tile.valid);
+    EXPECT_EQ(tile.size, 512u);
+    EXPECT_EQ(pass.stats().drawCalls, 2u);
+    EXPECT_EQ(pass.stats().categoryDrawCalls[0], 2u);
+    EXPECT_EQ(pass.stats().triangles, 2u + 12u);
+    EXPECT_EQ(pass.stats().allCasterCounts[0], 2u);
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    EXPECT_EQ(pass.frameCounter(), 1u);
+    const auto picture = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    // The cube is nearer the sun than the plane under it; texels outside the plane stay cleared.
+    uint8_t nearest = 255;
+    size_t cleared = 0;
+    for (uint8_t v : picture) {
+        nearest = std::min(nearest, v);
+        cleared += v == 255 ? 1 : 0;
+    }
+    EXPECT_LT(nearest, 250);
+    expectGolden("shadow_cascade_cube", picture, tile.size, tile.size);
+
+    // Timing: the first pass of a frame takes the start sample, every pass the end sample.
+    GPU::CounterSampleBufferDescriptor samples;
+    samples.sampleCount = 16;
+    std::string error;
+    auto counters = ctx.device->newCounterSampleBuffer(samples, &error);
+    ASSERT_TRUE(counters) << error;
+    pass.setGpuTiming(counters, 0, 1);
+    frame();
+    EXPECT_FALSE(pass.timingStartPending()) << "the frame's passes consumed the start";
+    constexpr uint32_t kNone = GPU::RenderPassSampleBufferAttachmentDescriptor::CounterDontSample;
+    GPU::RenderPassDescriptor first, later;
+    pass.attachGpuTiming(first, true);
+    pass.attachGpuTiming(later, false);
+    EXPECT_EQ(first.sampleBufferAttachments[0].startOfVertexSampleIndex, 0u);
+    EXPECT_EQ(first.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+    EXPECT_EQ(later.sampleBufferAttachments[0].startOfVertexSampleIndex, kNone);
+    EXPECT_EQ(later.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+
+    // Nothing to shadow and per-object shadows off: the execute returns before any work.
+    sun->castsShadows = false;
+    ShadowRenderPass::InsetSettings off;
+    off.enabled = false;
+    pass.setInsetSettings(off);
+    const uint64_t frames = pass.frameCounter();
+    frame();
+    EXPECT_EQ(pass.frameCounter(), frames);
+    EXPECT_FALSE(pass.timingStartPending());
+}
+
+TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRenders)
+{
+    sun->cascadeCount = 2;
+    sun->shadowResolution = 512;
+    lighting.configureShadowAtlas(1024, 1);
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    ASSERT_EQ(lighting.cascades().size(), 2u);
+    const ShadowAtlasTile tile = lighting.cascades()[1].tile;
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 1u);
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 1u);
+    EXPECT_TRUE(pass.cascadeCacheValid(1));
+    const auto full = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u) << "cascade 0 renders every frame";
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 0u);
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
+    EXPECT_EQ(pass.stats().cascadeCaptured[1], 0u);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), full)
+        << "the restored cascade equals the full render";
+
+    // A dynamic caster is drawn over the restored content; a moved static one forces a render.
+    auto dither = std::make_shared<Material>("Test");
+    dither->ditherEnabled = true;
+    addMesh("Dithered", Mesh::CreateCube(0.5f), {2.0f, 0.25f, -6.0f})
+        ->getComponent<MeshRenderer>()
+        ->setMaterial(dither);
+    frame(); // the static list is unchanged: restore plus overlay
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
+    EXPECT_EQ(pass.stats().cascadeOverlaid[1], pass.stats().dynamicCasterCounts[1] > 0 ? 1u : 0u);
+
+    Transform* transform = cube->getTransform();
+    transform->capturePreviousWorldMatrix();
+    transform->setLocalPosition({0.0f, 0.6f, 0.0f});
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[1], pass.stats().staticCasterCounts[1] > 0 ? 1u : 0u);
+}
+
+TEST_F(ShadowRenderPassTest, SpotTileGoldenAndBakedStaticLights)
+{
+    sun->castsShadows = false;
+    Light* spot = scene.createEntity("Spot")->addComponent<Light>();
+    spot->type = Light::Type::Spot;
+    spot->intensity = 20.0f;
+    spot->range = 12.0f;
+    spot->spotAngle = 70.0f;
+    spot->shadowResolution = 256;
+    spot->getEntity()->getTransform()->setLocalPosition({1.0f, 5.0f, 1.0f});
+    spot->getEntity()->getTransform()->setLocalRotation(Quaternion::FromAxisAngle(Vector3::UnitX, -kPi / 2.0f));
+    ASSERT_TRUE(initialize());
+    frame();
+    ASSERT_EQ(lighting.shadowData().size(), 1u);
+    ASSERT_EQ(lighting.shadowAtlas().tiles.size(), 1u);
+    const ShadowAtlasTile tile = lighting.shadowAtlas().tiles[0];
+    EXPECT_EQ(pass.stats().drawCalls, 2u);
+    EXPECT_EQ(pass.stats().categoryDrawCalls[0], 0u) << "local lights count no category";
+    expectGolden("shadow_spot_tile", depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), tile.size,
+        tile.size);
+}
+
+TEST_F(ShadowRenderPassTest, PointFacesGoldenAndTierReuse)
+{
+    sun->castsShadows = false;
+    lighting.setShadowQuality(3);
+    std::vector<Light*> points;
+    for (int i = 0; i < 3; ++i) {
+        Light* point = scene.createEntity("Point")->addComponent<Light>();
+        point->type = Light::Type::Point;
+        point->intensity = 20.0f;
+        point->range = 8.0f;
+        point->shadowResolution = 256;
+        point->getEntity()->getTransform()->setLocalPosition({1.5f + float(i), 1.0f, 0.5f});
+        points.push_back(point);
+    }
+    ASSERT_TRUE(initialize());
+    frame();
+    ASSERT_GE(pass.pointCubeTiers().size(), 1u);
+    const GPU::Ref<GPU::Texture> tier = pass.pointCubeTiers()[0];
+    ASSERT_TRUE(tier);
+    EXPECT_EQ(tier->width(), 256u);
+    EXPECT_EQ(tier->arrayLength(), 18u);
+    EXPECT_GT(pass.stats().drawCalls, 0u);
+
+    // The six faces of the first light side by side: +X, -X, +Y, -Y, +Z, -Z.
+    std::vector<uint8_t> strip(size_t(256) * 6 * 256);
+    for (uint32_t f = 0; f < 6; ++f) {
+        const auto face = depthPicture(tier, 0, 0, 256, f);
+        for (uint32_t y = 0; y < 256; ++y)
+            std::memcpy(&strip[(size_t(y) * 6 + f) * 256], &face[size_t(y) * 256], 256);
+    }
+    expectGolden("shadow_point_faces", strip, 256 * 6, 256);
+
+    points[1]->castsShadows = false;
+    points[2]->castsShadows = false;
+    frame();
+    EXPECT_EQ(pass.pointCubeTiers()[0], tier) << "a smaller need reuses the tier";
+}
+
+TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
+{
+    ASSERT_TRUE(initialize());
+    auto mesh = Mesh::CreateCube(0.5f);
+    upload(*ctx.device, *mesh);
+    std::vector<InstanceDataGPU> records(15);
+    for (size_t i = 0; i < records.size(); ++i) {
+        Math::Matrix4x4 model = Math::Matrix4x4::Translation({float(i % 5) - 2.0f, 0.25f, float(i / 5) - 1.0f});
+        if (i == 14)
+            model = Math::Matrix4x4::Translation({900.0f, 0.0f, 0.0f}); // outside every frustum
+        std::memcpy(records[i].model, model.m, 64);
+    }
+    auto buffer = ctx.device->newBuffer(
+        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+    std::vector<InstancedShadowDraw> draws(3);
+    draws[0] = {mesh.get(), buffer, 0, 10, nullptr, mesh->bounds.center(), mesh->bounds.size(), false};
+    draws[1] = {mesh.get(), buffer, 0, 0, nullptr, {}, {}, false};
+    draws[2] = {mesh.get(), buffer, 10 * 144, 5, nullptr, mesh->bounds.center(), mesh->bounds.size(), false};
+    const auto prepared = pass.prepareInstancedShadowDraws(draws);
+    ASSERT_EQ(prepared.size(), 2u);
+    EXPECT_EQ(prepared[0].firstSlot, 0u);
+    EXPECT_EQ(prepared[1].firstSlot, 10u);
+    EXPECT_EQ(prepared[1].firstInstance, 10u);
+
+    frame(draws);
+    EXPECT_EQ(pass.stats().drawCalls, 2u + 2u);
+    EXPECT_EQ(pass.stats().triangles, 2u + 12u + 12u * 15u) << "statistics count every instance";
+    const ShadowAtlasTile tile = lighting.cascades()[0].tile;
+    const auto picture = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    uint8_t nearest = 255;
+    for (uint8_t v : picture)
+        nearest = std::min(nearest, v);
+    EXPECT_LT(nearest, 250);
+
+    std::vector<InstancedShadowDraw> huge(2, draws[0]);
+    huge[0].instanceCount = std::numeric_limits<uint32_t>::max();
+    EXPECT_TRUE(pass.prepareInstancedShadowDraws(huge).empty()) << "counts past 32 bits disable the frame's draws";
+}
+
+TEST_F(ShadowRenderPassTest, IndirectKernelWritesNothingPastTheLastRecord)
+{
+    auto function = library->newFunction("instance_build_indirect");
+    ASSERT_TRUE(function);
+    std::string error;
+    auto kernel = ctx.device->newComputePipelineState(function, &error);
+    ASSERT_TRUE(kernel) << error;
+    const uint32_t counts[64] = {7, 9};
+    std::vector<uint32_t> words(64 * 5, 0xdeadbeefu);
+    auto countBuffer = ctx.device->newBuffer(counts, sizeof(counts), GPU::ResourceOptions::StorageModeShared);
+    auto argumentBuffer
+        = ctx.device->newBuffer(words.data(), words.size() * 4, GPU::ResourceOptions::StorageModeShared);
+    auto commandBuffer = ctx.queue->commandBuffer();
+    auto* encoder = commandBuffer->computeCommandEncoder();
+    encoder->setComputePipelineState(kernel);
+    encoder->setBuffer(countBuffer, 0, 0);
+    encoder->setBuffer(argumentBuffer, 0, 1);
+    const uint32_t n[4] = {2, 0, 0, 0};
+    encoder->setBytes(n, sizeof(n), 2);
+    encoder->dispatchThreads({64, 1, 1}, {64, 1, 1});
+    encoder->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    const auto* out = static_cast<const uint32_t*>(argumentBuffer->contents());
+    EXPECT_EQ(out[1], 7u);
+    EXPECT_EQ(out[6], 9u);
+    EXPECT_EQ(out[0], 0xdeadbeefu);
+    for (size_t i = 10; i < words.size(); ++i)
+        ASSERT_EQ(out[i], 0xdeadbeefu) << "word " << i;
+}
+
+TEST(ShadowRenderPassScratch, ArenasSkinningAndStatistics)
+{
+    ShadowRenderPass pass;
+    auto device = GPU::Device::createNoopDevice();
+    ASSERT_TRUE(pass.initialize(device, 256, 1, device->newDefaultLibrary()));
+    pass.setFrameSlot(1);
+    size_t cull = 99, count = 99, indirect = 99;
+    ASSERT_TRUE(pass.allocateInstanceScratch(1, 1, 5000, cull, count, indirect));
+    EXPECT_EQ(cull, 0u);
+    EXPECT_EQ(indirect, 0u);
+    ASSERT_TRUE(pass.allocateInstanceScratch(1, 1, 1, cull, count, indirect));
+    EXPECT_EQ(cull, 256u) << "a 1-byte request takes 256";
+    EXPECT_EQ(indirect, 0u) << "5000 bytes made a 5120-byte arena, then a new 10240-byte one";
+
+    size_t offset = 0;
+    ASSERT_TRUE(pass.allocateSkinningSlice(1000, offset));
+    EXPECT_EQ(pass.skinningCapacity(), 1000u);
+    ASSERT_TRUE(pass.allocateSkinningSlice(500, offset));
+    EXPECT_EQ(pass.skinningCapacity(), 2000u);
+    EXPECT_EQ(offset, 0u);
+
+    pass.recordDraw(7, 0, true, 2);
+    EXPECT_EQ(pass.stats().triangles, 2u);
+    EXPECT_EQ(pass.stats().cutoutTriangles, 2u);
+    EXPECT_EQ(pass.stats().categoryCutoutDrawCalls[2], 1u);
+    pass.recordDraw(6, 3, false, 4);
+    EXPECT_EQ(pass.stats().triangles, 8u);
+    EXPECT_EQ(pass.stats().drawCalls, 2u);
+
+    EXPECT_EQ(ShadowRenderPass::CasterListHash({}), 0x14650fb0739d0383ull);
+    const uint64_t h1 = (0x14650fb0739d0383ull ^ (5ull + 0x9e3779b97f4a7c15ull)) * 0x100000001b3ull;
+    EXPECT_EQ(ShadowRenderPass::CasterListHash({5}), h1 ^ 1ull);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShadowRenderPassTest, InsetMapsKeepTheNearestGroupsAndFallBackToTheSun)
+{
+    ASSERT_TRUE(initialize());
+    auto skinnedCube = Mesh::CreateCube(1.0f);
+    skinnedCube->setSkinWeights(std::vector<SkinWeight>(skinnedCube->vertices.size(), SkinWeight {{0, 0, 0, 0}, {1, 0, 0, 0}}));
+    upload(*ctx.device, *skinnedCube);
+    skinnedCube->setSkinWeightBuffer(ctx.device->newBuffer(skinnedCube->skinWeights.data(),
+        skinnedCube->skinWeights.size() * sizeof(SkinWeight), GPU::ResourceOptions::StorageModeShared));
+    // Characters 5, 30 and 10 units in front of the camera.
+    const Vector3 cameraPosition = camera->getEntity()->getTransform()->getPosition();
+    std::vector<Entity*> characters;
+    for (float distance : {5.0f, 30.0f, 10.0f}) {
+        Entity* entity = addMesh("Character", skinnedCube, cameraPosition + Vector3(0.0f, 0.0f, -distance));
+        auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
+        skinned->mesh = skinnedCube;
+        skinned->boneMatrices = {Math::Matrix4x4::Identity};
+        characters.push_back(entity);
+    }
+    Light::s_MainLight = sun;
+    frame();
+    Light::s_MainLight = nullptr;
+
+    const auto* bytes = static_cast<const uint8_t*>(pass.currentInsetFrameBuffer()->contents());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(pass.currentInsetFrameBuffer()->length(), 2064u);
+    float header[4];
+    std::memcpy(header, bytes, 16);
+    ASSERT_EQ(header[0], 2.0f) << "the group at 30 units is beyond 28";
+    EXPECT_EQ(header[1], 2.0f);
+    float record[2][32];
+    std::memcpy(record, bytes + 16, sizeof(record));
+    EXPECT_EQ(record[0][23], 0.0f) << "nearest group first";
+    EXPECT_EQ(record[1][23], 1.0f);
+    EXPECT_FLOAT_EQ(record[0][18], 1024.0f / 2048.0f) << "two groups at quality 2 get 1024 tiles near by";
+    EXPECT_FLOAT_EQ(record[0][27], 1.0f) << "no local light: the sun's map takes the whole weight";
+    EXPECT_FLOAT_EQ(record[0][31], 0.82f);
+    float unused[16];
+    std::memcpy(unused, bytes + 16 + 128 * 2, 64);
+    EXPECT_EQ(unused[0], 1.0f) << "records past the count read as identity";
+    EXPECT_EQ(unused[1], 0.0f);
+
+    const ShadowAtlasTile tile {true, 0, 0, 1024, 0};
+    expectGolden("shadow_inset_skinned", depthPicture(pass.insetAtlasTextureRef(), 0, 0, 1024), 1024, 1024);
+    (void)tile;
+
+    // Per-object shadows off: the slot's buffer holds no records.
+    ShadowRenderPass::InsetSettings off;
+    off.enabled = false;
+    pass.setInsetSettings(off);
+    frame();
+    std::memcpy(header, pass.currentInsetFrameBuffer()->contents(), 16);
+    EXPECT_EQ(header[0], 0.0f);
+}
+
+} // namespace
