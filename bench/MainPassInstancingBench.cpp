@@ -1,8 +1,6 @@
 // 1,000 identical cubes in the main pass: folded into one instanced batch, against the same cubes drawn one
-// by one. To keep the one-by-one side on the regular path with the same picture, each of its cubes has a
-// material of its own name (equal content otherwise) and baked-lighting data without a lightmap: a
-// renderer with baked data that shares its key with no other renderer keeps its own draw. Frame time is
-// the whole frame, encoding to GPU completion, at 256 x 144.
+// by one (marked as editor primitives, which automatic instancing leaves to the regular draws). Frame time
+// is the whole frame, encoding to GPU completion, at 256 x 144.
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Material.h"
@@ -12,6 +10,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -60,16 +59,9 @@ std::unique_ptr<Bench> makeBench(bool oneByOne)
             static_cast<float>(i / kSide % kSide) - 4.5f, -static_cast<float>(i / (kSide * kSide))});
         auto* renderer = entity->addComponent<MeshRenderer>();
         renderer->setMesh(cube);
-        if (oneByOne) {
-            auto own = std::make_shared<Material>(*shared);
-            own->name = "Cube " + std::to_string(i);
-            renderer->setMaterial(own);
-            StaticLightingData baked;
-            baked.contributeGI = false;
-            renderer->setStaticLighting(baked);
-        } else {
-            renderer->setMaterial(shared);
-        }
+        renderer->setMaterial(shared);
+        if (oneByOne)
+            entity->addComponent<PrimitiveMesh>();
     }
     bench->layer = std::make_shared<RenderSurfaceLayer>();
     bench->layer->setDrawableSize(kWidth, kHeight);

@@ -909,6 +909,10 @@ private:
     void bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache);
     /// Draws the mesh renderers of single entities whose transparency and project-transparency match.
     void drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
+    /// Draws the frame's instanced batches whose transparency and project-transparency match, each straight
+    /// from the frame slot's instance buffer; nothing while the frame has no instance buffer
+    /// (Rendering/Frame/MainPassBatches.cpp).
+    void drawInstanceBatches(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
     /// Draws one entity's mesh renderer; false when nothing was drawn.
     bool drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent);
     /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).

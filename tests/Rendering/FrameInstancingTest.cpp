@@ -530,6 +530,8 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
 
     uint32_t slot = frame();
     EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 3u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 1u);
     EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 3 * 144u);
 
     // Only the instance buffer of the next slot fails: three records are 432 bytes.
@@ -544,6 +546,7 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
     EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 0u);
     EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 0u);
     EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u) << "no batch reads a buffer that is not there";
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u) << "the rocks are drawn one by one instead";
     EXPECT_FALSE(renderer.isSubmissionStopped());
 }
 

@@ -243,6 +243,15 @@ protected:
         return render(false, false);
     }
 
+    /// Turns the camera 69 degrees left and 14 up, so the test panorama's sun (towards -x, 27 degrees up)
+    /// shows left of and above the centre.
+    void faceTheTestSun()
+    {
+        camera->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 1.2f)
+            * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
+    }
+
     /// A mesh renderer entity at `position` with `material`, marked as an editor primitive so that it is
     /// drawn on its own rather than folded into an instanced batch.
     Entity* addMesh(const std::string& name, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
@@ -298,15 +307,6 @@ protected:
     {
         const auto p = screenOf(world);
         return boxMean(picture, p[0] - half, p[1] - half, p[0] + half, p[1] + half);
-    }
-
-    /// Turns the camera 69 degrees left and 14 up, so the test panorama's sun (towards -x, 27 degrees up)
-    /// shows left of and above the centre.
-    void faceTheTestSun()
-    {
-        camera->getEntity()->getTransform()->setLocalRotation(
-            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 1.2f)
-            * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
     }
 
     Light* sunLight = nullptr;
@@ -410,6 +410,86 @@ TEST_F(RenderGoldenTest, GoldenImpostorAtlasOfACube)
     ASSERT_EQ(picture->width, 144u);
     ASSERT_EQ(picture->height, 72u);
     expectMatchesGolden("impostor_cube", *picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
+{
+    const auto addLight = [&](Light::Type type, const Math::Vector3& position, const Math::Quaternion& rotation) {
+        Entity* entity = scene.createEntity("Light");
+        entity->getTransform()->setLocalPosition(position);
+        entity->getTransform()->setLocalRotation(rotation);
+        Light* light = entity->addComponent<Light>();
+        light->type = type;
+        light->castsShadows = false;
+        return light;
+    };
+    const auto down = Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -1.5707964f);
+    Light* spot = addLight(Light::Type::Spot, {-1.5f, 2.0f, 0.0f}, down);
+    spot->range = 2.0f;
+    spot->spotAngle = 60.0f;
+    addLight(Light::Type::Point, {1.5f, 1.0f, 0.0f}, {})->range = 0.8f;
+    Light* panel = addLight(Light::Type::RectArea, {0.0f, 0.5f, 1.0f}, {});
+    panel->areaSize = {1.0f, 0.5f};
+    panel->range = 1.5f;
+
+    // Off by default; game views never show them.
+    EXPECT_FALSE(renderer.getDrawLightGizmos());
+    renderer.setDrawLightGizmos(true);
+    render(false, false);
+    EXPECT_TRUE(renderer.getDebugRenderer()->getLineVertices().empty());
+
+    const Picture picture = render(true, false);
+    // 48 spot segments, 48 sphere segments, 4 rectangle edges and its direction line.
+    EXPECT_EQ(renderer.getDebugRenderer()->getLineVertices().size(), 2u * (48 + 48 + 5));
+    expectMatchesGolden("light_gizmos", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenPanoramaSky)
+{
+    const std::filesystem::path panorama = writeTestPanorama(outputFolder() / "panorama" / "sky.hdr");
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama.string(), "")) << log.errors();
+        EXPECT_NE(log.info().find("IBL processing complete - high quality IBL enabled"), std::string::npos);
+    }
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // Sky over the upper rows, bluer than red; brown ground over the lower ones.
+    const auto sky = rowsMean(picture, 0, 10);
+    const auto ground = rowsMean(picture, 60, 90);
+    EXPECT_GT(sky[2], sky[0]);
+    EXPECT_GT(ground[0], ground[2]);
+    expectMatchesGolden("panorama_sky", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
+{
+    const std::filesystem::path folder = outputFolder() / "cooked";
+    const std::filesystem::path panorama = writeTestPanorama(folder / "sky.hdr");
+    const std::string cooked = (folder / "sky.senv").string();
+    {
+        ScopedEnv resolution("SOLVARIN_IBL_SPECULAR_RESOLUTION", "64");
+        LogCapture log;
+        ASSERT_TRUE(renderer.saveCookedEnvironmentMap(panorama.string(), cooked)) << log.errors();
+    }
+    // A fresh renderer state: the built-in sky, then the cooked file alone (no source beside it).
+    renderer.resetEnvironment();
+    std::filesystem::remove(panorama);
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.loadEnvironmentMap(cooked, "")) << log.errors();
+        EXPECT_EQ(log.info(), "Loaded cooked IBL: " + cooked + "\n");
+    }
+    ASSERT_EQ(renderer.environmentLighting().getIBLCubemap()->width(), 128u);
+    renderer.setEnvironmentSkyboxVisible(true);
+    faceTheTestSun();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto sky = rowsMean(picture, 0, 10);
+    EXPECT_GT(sky[2], sky[0]);
+    expectMatchesGolden("cooked_environment_sky", picture);
 }
 
 TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
@@ -662,82 +742,40 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
     }
 }
 
-TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
+TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
 {
-    const auto addLight = [&](Light::Type type, const Math::Vector3& position, const Math::Quaternion& rotation) {
-        Entity* entity = scene.createEntity("Light");
-        entity->getTransform()->setLocalPosition(position);
-        entity->getTransform()->setLocalRotation(rotation);
-        Light* light = entity->addComponent<Light>();
-        light->type = type;
-        light->castsShadows = false;
-        return light;
-    };
-    const auto down = Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -1.5707964f);
-    Light* spot = addLight(Light::Type::Spot, {-1.5f, 2.0f, 0.0f}, down);
-    spot->range = 2.0f;
-    spot->spotAngle = 60.0f;
-    addLight(Light::Type::Point, {1.5f, 1.0f, 0.0f}, {})->range = 0.8f;
-    Light* panel = addLight(Light::Type::RectArea, {0.0f, 0.5f, 1.0f}, {});
-    panel->areaSize = {1.0f, 0.5f};
-    panel->range = 1.5f;
-
-    // Off by default; game views never show them.
-    EXPECT_FALSE(renderer.getDrawLightGizmos());
-    renderer.setDrawLightGizmos(true);
-    render(false, false);
-    EXPECT_TRUE(renderer.getDebugRenderer()->getLineVertices().empty());
-
-    const Picture picture = render(true, false);
-    // 48 spot segments, 48 sphere segments, 4 rectangle edges and its direction line.
-    EXPECT_EQ(renderer.getDebugRenderer()->getLineVertices().size(), 2u * (48 + 48 + 5));
-    expectMatchesGolden("light_gizmos", picture);
-}
-
-TEST_F(RenderGoldenTest, GoldenPanoramaSky)
-{
-    const std::filesystem::path panorama = writeTestPanorama(outputFolder() / "panorama" / "sky.hdr");
-    {
-        LogCapture log;
-        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama.string(), "")) << log.errors();
-        EXPECT_NE(log.info().find("IBL processing complete - high quality IBL enabled"), std::string::npos);
+    addFixedSun();
+    const auto cube = Mesh::CreateCube(0.8f);
+    const auto rockMaterial = std::make_shared<Material>("Rock");
+    rockMaterial->albedo = {0.55f, 0.5f, 0.45f, 1.0f};
+    rockMaterial->roughness = 0.8f;
+    std::vector<Entity*> rocks;
+    for (int i = 0; i < 3; ++i) {
+        Entity* entity = scene.createEntity("Rock " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({-1.5f + 1.5f * static_cast<float>(i), 0.5f, 0.0f});
+        entity->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.3f * static_cast<float>(i)));
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(rockMaterial);
+        rocks.push_back(entity);
     }
-    renderer.setEnvironmentSkyboxVisible(true);
-    faceTheTestSun();
-    const Picture picture = render(false, false);
-    ASSERT_EQ(picture.width, kWidth);
-    // Sky over the upper rows, bluer than red; brown ground over the lower ones.
-    const auto sky = rowsMean(picture, 0, 10);
-    const auto ground = rowsMean(picture, 60, 90);
-    EXPECT_GT(sky[2], sky[0]);
-    EXPECT_GT(ground[0], ground[2]);
-    expectMatchesGolden("panorama_sky", picture);
-}
 
-TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
-{
-    const std::filesystem::path folder = outputFolder() / "cooked";
-    const std::filesystem::path panorama = writeTestPanorama(folder / "sky.hdr");
-    const std::string cooked = (folder / "sky.senv").string();
-    {
-        ScopedEnv resolution("SOLVARIN_IBL_SPECULAR_RESOLUTION", "64");
-        LogCapture log;
-        ASSERT_TRUE(renderer.saveCookedEnvironmentMap(panorama.string(), cooked)) << log.errors();
-    }
-    // A fresh renderer state: the built-in sky, then the cooked file alone (no source beside it).
-    renderer.resetEnvironment();
-    std::filesystem::remove(panorama);
-    {
-        LogCapture log;
-        ASSERT_TRUE(renderer.loadEnvironmentMap(cooked, "")) << log.errors();
-        EXPECT_EQ(log.info(), "Loaded cooked IBL: " + cooked + "\n");
-    }
-    ASSERT_EQ(renderer.environmentLighting().getIBLCubemap()->width(), 128u);
-    renderer.setEnvironmentSkyboxVisible(true);
-    faceTheTestSun();
-    const Picture picture = render(false, false);
-    ASSERT_EQ(picture.width, kWidth);
-    const auto sky = rowsMean(picture, 0, 10);
-    EXPECT_GT(sky[2], sky[0]);
-    expectMatchesGolden("cooked_environment_sky", picture);
+    const Picture instanced = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 1u) << "one batch, no regular draws";
+    ASSERT_EQ(instanced.width, kWidth);
+    size_t rockPixels = 0;
+    for (size_t i = 0; i < instanced.rgba.size(); i += 4)
+        rockPixels += instanced.rgba[i] > instanced.rgba[i + 2] ? 1 : 0;
+    EXPECT_GT(rockPixels, 150u) << "the warm grey rocks cover part of the view";
+    expectMatchesGolden("instanced_rocks", instanced);
+
+    // The same rocks marked as editor primitives are drawn one by one, and look the same.
+    for (Entity* rock : rocks)
+        rock->addComponent<PrimitiveMesh>();
+    const Picture regular = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u);
+    expectMatchesGolden("instanced_rocks", regular);
 }

@@ -165,6 +165,7 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     state.cache.markCullModeKnown(GPU::CullMode::Back);
 
     drawEntityMeshes(frame, state, false, false);
+    drawInstanceBatches(frame, state, false, false);
 
     const uint32_t dust = frame.scene ? renderAmbientDust(encoder, frame.scene->getSettings().ambientDust,
                                             frame.renderWidth, frame.renderHeight)
@@ -180,8 +181,10 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     bindMainPassFrameResources(frame, state, true);
 
     drawEntityMeshes(frame, state, true, false);
+    drawInstanceBatches(frame, state, true, false);
     if (state.projectTransparentSeen) {
         drawEntityMeshes(frame, state, true, true);
+        drawInstanceBatches(frame, state, true, true);
         encoder->setDepthBias(0.0f, 0.0f, 0.0f);
     }
 
