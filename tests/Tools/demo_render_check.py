@@ -131,6 +131,21 @@ def check_lit_scene(demo, project, folder, check):
         rgb = at(*point)
         check(abs(rgb[0] - rgb[2]) < 25 and level(rgb) > 40, f"ground at {point} not drawn: {rgb}")
     check(at(0.5, 0.02)[2] > at(0.5, 0.02)[0], "sky above the horizon")
+    luminance = lambda rgb: 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]
+    shadowed, lit_left, lit_right = (luminance(at(*p)) for p in ((0.573, 0.62), (0.427, 0.683), (0.624, 0.683)))
+    check(shadowed < 0.6 * lit_left and shadowed < 0.6 * lit_right,
+          f"ground in the platform's shadow {shadowed} not darker than lit ground {lit_left}, {lit_right}")
+    unshadowed = os.path.join(folder, "unshadowed.png")
+    result = run(demo, project, "Scenes/Main.sscene", "--size", "640x360", "--out", unshadowed,
+                 "--setting", "quality.overrideProject=true", "--setting", "quality.realtimeShadows=false",
+                 "--setting", "postProcess.contactShadows=false")
+    check(result.returncode == 0, f"unshadowed render exit {result.returncode}: {result.stderr}")
+    if os.path.exists(unshadowed):
+        width, height, rows = read_png_rgba(unshadowed)
+        levels = [luminance(pixel_mean(rows, width, height, *p)) for p in ((0.573, 0.62), (0.427, 0.683),
+                                                                            (0.624, 0.683))]
+        check(max(levels) - min(levels) < 0.1 * max(levels), f"without shadows the ground differs: {levels}")
+        os.remove(unshadowed)
 
     if os.path.exists(capture):
         with open(capture, "rb") as f:

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -102,16 +103,23 @@ void resolveBounds(ShadowCasterEntry& entry, const Mesh* renderMesh)
 
 bool IsFirstPersonViewModel(const Entity* entity)
 {
-    // Every caster asks once a frame: lower-case into one reused buffer rather than per phrase.
-    thread_local std::string lower;
+    // Every caster asks once a frame: each name is lower-cased once (on the stack when short) rather than
+    // once per phrase.
+    char buffer[128];
+    std::string heap;
     int depth = 0;
     for (const Entity* e = entity; e && depth < 8; e = e->getParent(), ++depth) {
         const std::string& name = e->getName();
-        lower.resize(name.size());
+        char* lower = buffer;
+        if (name.size() > sizeof(buffer)) {
+            heap.resize(name.size());
+            lower = heap.data();
+        }
         for (size_t i = 0; i < name.size(); ++i)
             lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
+        const std::string_view text(lower, name.size());
         for (const char* phrase : kViewModelNames)
-            if (lower.find(phrase) != std::string::npos)
+            if (text.find(phrase) != std::string_view::npos)
                 return true;
     }
     return false;
@@ -195,7 +203,9 @@ void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& l
 
     for (const auto& owned : entities) {
         Entity* entity = owned.get();
-        if (!entity || !entity->isActiveInHierarchy())
+        // The skip tests are independent; the cheap component lookup goes first.
+        MeshRenderer* renderer = entity ? entity->getComponent<MeshRenderer>() : nullptr;
+        if (!renderer || !renderer->isEnabled() || !renderer->getCastShadows() || !entity->isActiveInHierarchy())
             continue;
         const std::string& uuid = entity->getUUIDString();
         auto listed = [&uuid](const std::unordered_set<std::string>* set) {
@@ -206,9 +216,6 @@ void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& l
         if (entity->getComponent<HLODProxy>() && !listed(hidden.hlodActiveProxies))
             continue;
         if (IsFirstPersonViewModel(entity))
-            continue;
-        MeshRenderer* renderer = entity->getComponent<MeshRenderer>();
-        if (!renderer || !renderer->isEnabled() || !renderer->getCastShadows())
             continue;
         SkinnedMeshRenderer* skinned = entity->getComponent<SkinnedMeshRenderer>();
         const bool vehicle = vehicles && isVehicleMember(physics, entity);

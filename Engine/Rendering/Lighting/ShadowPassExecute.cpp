@@ -311,11 +311,11 @@ void ShadowRenderPass::rebuildHlodSets(Scene* scene)
     m_hlodReplacedSources.clear();
     for (const auto& owned : scene->getEntities()) {
         Entity* entity = owned.get();
-        if (!entity || !entity->isActiveInHierarchy())
+        const HLODProxy* proxy = entity ? entity->getComponent<HLODProxy>() : nullptr;
+        if (!proxy || !proxy->enabled || !entity->isActiveInHierarchy())
             continue;
-        const HLODProxy* proxy = entity->getComponent<HLODProxy>();
         const MeshRenderer* renderer = entity->getComponent<MeshRenderer>();
-        if (!proxy || !proxy->enabled || !renderer || !renderer->isEnabled() || !renderer->getMesh())
+        if (!renderer || !renderer->isEnabled() || !renderer->getMesh())
             continue;
         const float d = (renderer->getBoundsCenter() - m_cameraPosition).length();
         const float switchDistance = proxy->lodEnd > proxy->lodStart + 0.01f ? proxy->lodEnd : proxy->lodStart;

@@ -438,6 +438,67 @@ Surface readSurface(vec2 uv)
     return s;
 }
 
+// Shadow maps of the shadow pass: its records (fragment buffer 9, 112 bytes each) and the shared atlas
+// (texture 11) read through the comparison sampler (2).
+struct ShadowRecord {
+    mat4 viewProjection;
+    vec4 atlasRect;
+    vec4 biasPenumbraKind; // depth bias, normal bias, penumbra, kind or cascade depth range
+    vec4 nearFarTexelLayer; // near or split start, far or split end, texel size or slot, layer or tier
+};
+layout(std430, binding = 9) readonly buffer ShadowRecords {
+    ShadowRecord records[];
+} b_shadowRecords;
+layout(binding = 11) uniform sampler2DShadow t_shadowAtlas;
+#pragma sv_sampler(t_shadowAtlas, 2)
+
+// 3x3 filtered visibility of a world point in one atlas tile; 1 outside the tile's projection.
+float atlasVisibility(ShadowRecord r, vec3 world, vec3 normal)
+{
+    vec3 offsetWorld = world + normal * (r.nearFarTexelLayer.z * 1.5);
+    vec4 clip = r.viewProjection * vec4(offsetWorld, 1.0);
+    if (clip.w <= 0.0)
+        return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    // Clip-space y up lands on the top rows of the tile.
+    vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z >= 1.0)
+        return 1.0;
+    vec2 texel = 1.0 / vec2(textureSize(t_shadowAtlas, 0));
+    vec2 lo = r.atlasRect.xy + texel;
+    vec2 hi = r.atlasRect.xy + r.atlasRect.zw - texel;
+    vec2 centre = r.atlasRect.xy + uv * r.atlasRect.zw;
+    float reference = ndc.z - r.biasPenumbraKind.x;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texture(t_shadowAtlas, vec3(clamp(centre + vec2(x, y) * texel, lo, hi), reference));
+    return sum / 9.0;
+}
+
+// The sun's cascades: the record of the camera distance's slice.
+float sunShadow(vec3 world, vec3 normal)
+{
+    uint count = u_lightCount.count.x;
+    for (uint i = 0u; i < count && i < 64u; ++i) {
+        LightGPUData light = b_lights.lights[i];
+        if (!isSunRecord(light))
+            continue;
+        int first = int(light.shadowCookieFlags.x);
+        int cascades = int(light.shadowCookieFlags.z);
+        if (first < 0 || cascades <= 0)
+            return 1.0;
+        float depth = -(u_frame.view * vec4(world, 1.0)).z;
+        for (int c = 0; c < cascades && c < 4; ++c) {
+            ShadowRecord r = b_shadowRecords.records[first + c];
+            if (depth <= r.nearFarTexelLayer.y)
+                return atlasVisibility(r, world, normal);
+        }
+        return 1.0;
+    }
+    return 1.0;
+}
+
 vec4 mainSurfaceColor()
 {
     vec2 uv = v_uv0 * u_material.m[3].xy + u_material.m[3].zw;
@@ -470,8 +531,11 @@ vec4 mainSurfaceColor()
 #else
     bakedDirect = false;
 #endif
-    if (!bakedDirect)
+    if (!bakedDirect) {
+        if (receiveShadows > 0.5)
+            sunVisibility *= sunShadow(v_worldPosition, s.normal);
         direct += sunLight(s, toView) * sunVisibility;
+    }
     direct += clusteredLights(s, v_worldPosition, toView);
     float screenOcclusion = texture(t_occlusion, screenUv(v_worldPosition)).r;
     float occlusion = s.occlusion * screenOcclusion;
