@@ -5,6 +5,8 @@
 #include "Host/AppleEngineHost.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
 #include "Scene/Scene.h"
@@ -51,8 +53,10 @@ nlohmann::json getAllEntityInfo()
             if (!entity || entity->isEditorOnly() || entity->getName() == "Editor Gizmo")
                 continue;
             Entity* parent = entity->getParent();
+            const SkinnedMeshRenderer* skinned = entity->getComponent<SkinnedMeshRenderer>();
             rows.push_back({{"uuid", entity->getUUID().toString()}, {"name", entity->getName()},
-                {"skinned", false}, {"animator", false}, {"clipCount", 0},
+                {"skinned", skinned != nullptr}, {"animator", entity->getComponent<Animator>() != nullptr},
+                {"clipCount", skinned ? static_cast<int64_t>(skinned->clips.size()) : 0},
                 {"parent", parent ? parent->getUUID().toString() : std::string()}});
         }
         return rows;
