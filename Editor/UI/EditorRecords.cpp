@@ -26,12 +26,6 @@ int64_t integerOf(const nlohmann::json& value)
     return 0;
 }
 
-std::string stringOf(const nlohmann::json& object, const char* key, const char* fallback)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-}
-
 } // namespace
 
 EntityInfo EntityInfo::fromDictionary(const nlohmann::json& d)
@@ -39,15 +33,27 @@ EntityInfo EntityInfo::fromDictionary(const nlohmann::json& d)
     EntityInfo row;
     if (!d.is_object())
         return row;
-    row.uuid = stringOf(d, "uuid", "");
-    row.name = stringOf(d, "name", "Entity");
-    row.parentUUID = stringOf(d, "parent", "");
-    if (auto it = d.find("skinned"); it != d.end())
-        row.hasSkinned = boolOf(*it);
-    if (auto it = d.find("animator"); it != d.end())
-        row.hasAnimator = boolOf(*it);
-    if (auto it = d.find("clipCount"); it != d.end())
-        row.clipCount = integerOf(*it);
+    // One pass over the keys: the list poll converts every entity of the scene.
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        const std::string& key = it.key();
+        const nlohmann::json& value = it.value();
+        if (key == "uuid") {
+            if (value.is_string())
+                row.uuid = value.get_ref<const std::string&>();
+        } else if (key == "name") {
+            if (value.is_string())
+                row.name = value.get_ref<const std::string&>();
+        } else if (key == "parent") {
+            if (value.is_string())
+                row.parentUUID = value.get_ref<const std::string&>();
+        } else if (key == "skinned") {
+            row.hasSkinned = boolOf(value);
+        } else if (key == "animator") {
+            row.hasAnimator = boolOf(value);
+        } else if (key == "clipCount") {
+            row.clipCount = integerOf(value);
+        }
+    }
     return row;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using AssetType = AssetInfo::AssetType;
-
-bool inTable(std::initializer_list<const char*> table, const std::string& extension)
-{
-    return std::any_of(table.begin(), table.end(), [&](const char* e) { return extension == e; });
-}
 
 std::string lower(std::string text)
 {
@@ -57,29 +53,49 @@ bool isGeneratedControlMap(const AssetInfo& asset)
 
 } // namespace
 
+namespace {
+
+/// The extension tables, folded into one map built once (thread-safe: scans run off the main thread).
+const std::unordered_map<std::string, AssetType>& extensionKinds()
+{
+    static const std::unordered_map<std::string, AssetType> kinds = [] {
+        std::unordered_map<std::string, AssetType> map;
+        for (const char* e : {"fbx", "obj", "gltf", "glb", "dae", "blend", "3ds", "stl", "ply", "x", "smd", "md5mesh",
+                 "md2", "md3", "ms3d", "lwo", "lws"})
+            map.emplace(e, AssetType::Model);
+        for (const char* e : {"hdr", "exr"})
+            map.emplace(e, AssetType::Hdri);
+        for (const char* e : {"png", "jpg", "jpeg", "tga", "bmp", "gif", "tif", "tiff", "ktx", "ktx2", "dds", "cube"})
+            map.emplace(e, AssetType::Texture);
+        for (const char* e : {"wav", "mp3", "ogg", "flac"})
+            map.emplace(e, AssetType::Audio);
+        map.emplace("smat", AssetType::Material);
+        map.emplace("sscene", AssetType::Scene);
+        map.emplace("svol", AssetType::Volume);
+        return map;
+    }();
+    return kinds;
+}
+
+std::optional<AssetType> typeOfName(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+        return std::nullopt;
+    const std::string extension = lower(name.substr(dot + 1));
+    const auto& kinds = extensionKinds();
+    const auto it = kinds.find(extension);
+    if (it == kinds.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace
+
 std::optional<AssetType> EditorState::assetType(const Path& file)
 {
-    std::string extension = file.extension().string();
-    if (extension.empty())
-        return std::nullopt;
-    extension = lower(extension.substr(1));
-    if (extension == "svol")
-        return AssetType::Volume;
-    if (inTable({"fbx", "obj", "gltf", "glb", "dae", "blend", "3ds", "stl", "ply", "x", "smd", "md5mesh", "md2", "md3",
-                    "ms3d", "lwo", "lws"},
-            extension))
-        return AssetType::Model;
-    if (inTable({"hdr", "exr"}, extension))
-        return AssetType::Hdri;
-    if (inTable({"png", "jpg", "jpeg", "tga", "bmp", "gif", "tif", "tiff", "ktx", "ktx2", "dds", "cube"}, extension))
-        return AssetType::Texture;
-    if (inTable({"wav", "mp3", "ogg", "flac"}, extension))
-        return AssetType::Audio;
-    if (extension == "smat")
-        return AssetType::Material;
-    if (extension == "sscene")
-        return AssetType::Scene;
-    return std::nullopt;
+    return typeOfName(file.filename().string());
 }
 
 std::vector<AssetInfo> EditorState::scanAssets(const Path& folder, const Path& relativeTo)
@@ -87,6 +103,8 @@ std::vector<AssetInfo> EditorState::scanAssets(const Path& folder, const Path& r
     std::vector<AssetInfo> records;
     std::error_code ec;
     const std::string prefix = relativeTo.lexically_normal().string() + (relativeTo.empty() ? "" : "/");
+    // Paths under a folder already in normal form come out normal; only others need normalising.
+    const bool walkIsNormal = folder == folder.lexically_normal();
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec)
         return records;
@@ -103,13 +121,13 @@ std::vector<AssetInfo> EditorState::scanAssets(const Path& folder, const Path& r
         }
         if (entry.is_symlink(ec) || !entry.is_regular_file(ec))
             continue;
-        const std::optional<AssetType> type = assetType(entry.path());
+        const std::optional<AssetType> type = typeOfName(name);
         if (!type)
             continue;
         AssetInfo record;
         record.name = name;
         record.path = entry.path().string();
-        const std::string full = entry.path().lexically_normal().string();
+        const std::string full = walkIsNormal ? record.path : entry.path().lexically_normal().string();
         record.relativePath = full.compare(0, prefix.size(), prefix) == 0 ? full.substr(prefix.size()) : full;
         record.type = *type;
         struct stat info {};

@@ -14,33 +14,48 @@ SolvarinEngineBridge& bridge()
 }
 } // namespace
 
-nlohmann::json SharedEditorBridge::getAllEntityInfo() { return EditorModelBridge::getAllEntityInfo(); }
-std::vector<std::string> SharedEditorBridge::getAllSelectedEntityUUIDs() { return EditorModelBridge::getAllSelectedEntityUUIDs(); }
-void SharedEditorBridge::setSelectionByUUID(const std::vector<std::string>& uuids) { EditorModelBridge::setSelectionByUUID(uuids); }
-void SharedEditorBridge::clearSelection() { EditorModelBridge::clearSelection(); }
-void SharedEditorBridge::deleteEntitiesByUUID(const std::vector<std::string>& uuids) { EditorModelBridge::deleteEntitiesByUUID(uuids); }
+namespace {
+
+std::vector<std::string> strings(const nlohmann::json& array)
+{
+    std::vector<std::string> out;
+    if (!array.is_array())
+        return out;
+    for (const nlohmann::json& item : array)
+        if (item.is_string())
+            out.push_back(item.get<std::string>());
+    return out;
+}
+
+} // namespace
+
+nlohmann::json SharedEditorBridge::getAllEntityInfo() { return bridge().getAllEntityInfo(); }
+std::vector<std::string> SharedEditorBridge::getAllSelectedEntityUUIDs() { return strings(bridge().getAllSelectedEntityUUIDs()); }
+void SharedEditorBridge::setSelectionByUUID(const std::vector<std::string>& uuids) { bridge().setSelectionByUUID(uuids); }
+void SharedEditorBridge::clearSelection() { bridge().clearSelection(); }
+void SharedEditorBridge::deleteEntitiesByUUID(const std::vector<std::string>& uuids) { bridge().deleteEntitiesByUUID(uuids); }
 std::vector<std::string> SharedEditorBridge::duplicateEntitiesByUUID(const std::vector<std::string>& uuids)
 {
-    return EditorModelBridge::duplicateEntitiesByUUID(uuids);
+    return strings(bridge().duplicateEntitiesByUUID(uuids));
 }
-nlohmann::json SharedEditorBridge::getEditorHistoryState() { return EditorModelBridge::getEditorHistoryState(); }
-bool SharedEditorBridge::undoEditorTransform() { return EditorModelBridge::undoEditorTransform(); }
-bool SharedEditorBridge::redoEditorTransform() { return EditorModelBridge::redoEditorTransform(); }
-void SharedEditorBridge::setGizmoSpace(int32_t space) { EditorModelBridge::setGizmoSpace(space); }
-void SharedEditorBridge::setColliderGizmoEnabled(bool enabled) { EditorModelBridge::setColliderGizmoEnabled(enabled); }
-void SharedEditorBridge::cancelRampColliderFit() { EditorModelBridge::cancelRampColliderFit(); }
+nlohmann::json SharedEditorBridge::getEditorHistoryState() { return bridge().getEditorHistoryState(); }
+bool SharedEditorBridge::undoEditorTransform() { return bridge().undoEditorTransform(); }
+bool SharedEditorBridge::redoEditorTransform() { return bridge().redoEditorTransform(); }
+void SharedEditorBridge::setGizmoSpace(int32_t space) { bridge().setGizmoSpace(space); }
+void SharedEditorBridge::setColliderGizmoEnabled(bool enabled) { bridge().setColliderGizmoEnabled(enabled); }
+void SharedEditorBridge::cancelRampColliderFit() { bridge().cancelRampColliderFit(); }
 bool SharedEditorBridge::initialize() { return bridge().initialize(); }
 bool SharedEditorBridge::openProjectAtPath(const std::string& path) { return bridge().openProjectAtPath(path); }
 nlohmann::json SharedEditorBridge::getProjectInfo() { return bridge().getProjectInfo(); }
 void SharedEditorBridge::setAssetRootPath(const std::string& path) { bridge().setAssetRootPath(path); }
-bool SharedEditorBridge::newSceneNamed(const std::string& name) { return EditorModelBridge::newSceneNamed(name); }
+bool SharedEditorBridge::newSceneNamed(const std::string& name) { return bridge().newSceneNamed(name); }
 bool SharedEditorBridge::loadSceneAtPath(const std::string& path) { return bridge().loadSceneAtPath(path); }
 bool SharedEditorBridge::saveSceneAtPath(const std::string& path) { return bridge().saveSceneAtPath(path); }
 bool SharedEditorBridge::saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath)
 {
-    return EditorModelBridge::saveEditorRecoverySnapshotAtPath(path, scenePath);
+    return bridge().saveEditorRecoverySnapshotAtPath(path, scenePath);
 }
-void SharedEditorBridge::markEditorSceneRecovered() { EditorModelBridge::markEditorSceneRecovered(); }
+void SharedEditorBridge::markEditorSceneRecovered() { bridge().markEditorSceneRecovered(); }
 void SharedEditorBridge::setPhysicsDebugDraw(bool enabled) { bridge().setPhysicsDebugDraw(enabled); }
 nlohmann::json SharedEditorBridge::getAssetMetaAtPath(const std::string& path) { return EditorModelBridge::getAssetMetaAtPath(path); }
 bool SharedEditorBridge::reimportModelAsset(const std::string&) { return false; }

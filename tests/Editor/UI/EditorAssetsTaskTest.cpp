@@ -202,3 +202,15 @@ TEST(EditorTaskRunner, InterruptedTaskEndsWith130AndOneIgnoringItIsTerminated)
     ASSERT_TRUE(scheduler.pumpUntil([&] { return statuses.size() == 2; }));
     EXPECT_EQ(statuses[1], 143);
 }
+
+TEST(EditorTaskRunner, AMissingTaskHostEndsWithPythonsStatusAndText)
+{
+    ManualEditorScheduler scheduler;
+    EditorTaskRunner runner(scheduler, "/nonexistent/scripts/editor_task_host.py");
+    std::optional<int32_t> status;
+    runner.run({"true"}, SOLVARIN_SOURCE_ROOT, {}, [&](int32_t s) { status = s; });
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return status.has_value(); }));
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(runner.output().find("editor_task_host.py"), std::string::npos);
+    EXPECT_EQ(runner.exitStatus(), status);
+}

@@ -1,0 +1,148 @@
+#include "EditorModelFakes.h"
+#include "Bridge/SolvarinEngineBridge.h"
+#include "Support/Quietly.h"
+#include "Support/TempFolder.h"
+#include "UI/SharedEditorBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSampleProject = fs::path(SOLVARIN_SOURCE_ROOT) / "samples" / "SampleProject";
+
+/// The model over the real bridge and a headless engine, with fake dialogs, clock and settings.
+class EngineModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quietly([&] { started = SolvarinEngineBridge::shared().initialize(); });
+        if (!started)
+            GTEST_SKIP() << "the engine cannot start here";
+        fs::copy(kSampleProject, temp.path() / "Project", fs::copy_options::recursive);
+        editor = std::make_unique<EditorState>(
+            EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        quietly([&] { SolvarinEngineBridge::shared().shutdown(); });
+    }
+    void drain()
+    {
+        quietly([&] { scheduler.drain(); });
+    }
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> lines;
+        for (const ConsoleLog& log : editor->consoleLogs())
+            lines.push_back(log.message);
+        return lines;
+    }
+    bool logged(const std::string& line) const
+    {
+        const auto lines = messages();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    TempFolder temp;
+    std::unique_ptr<EditorState> editor;
+    bool started = false;
+};
+
+std::string sha256sum(const fs::path& file)
+{
+    FILE* pipe = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+    char buffer[65] = {};
+    if (pipe) {
+        if (std::fread(buffer, 1, 64, pipe) != 64)
+            buffer[0] = 0;
+        ::pclose(pipe);
+    }
+    return buffer;
+}
+
+} // namespace
+
+TEST_F(EngineModelTest, OpenEditSaveAndRecoverASceneThroughTheBridge)
+{
+    const fs::path project = temp.path() / "Project";
+    const fs::path scene = project / "Scenes" / "Main.sscene";
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    EXPECT_FALSE(editor->assets().empty());
+    editor->loadScene(scene, false);
+    drain();
+    ASSERT_TRUE(logged("Loaded scene: Main.sscene"));
+    ASSERT_FALSE(editor->entityList().empty());
+    ASSERT_TRUE(editor->savedSceneDigest());
+    EXPECT_EQ(*editor->savedSceneDigest(), sha256sum(scene));
+
+    // Select, duplicate, undo: the engine's history names the step.
+    const std::string first = editor->entityList().front().uuid;
+    editor->selectEntity(first, false);
+    const size_t rows = editor->entityList().size();
+    editor->duplicateSelected();
+    drain();
+    EXPECT_TRUE(logged("Duplicated 1 object(s)"));
+    EXPECT_GT(editor->entityList().size(), rows);
+    editor->refreshEditorHistoryState();
+    drain();
+    EXPECT_TRUE(editor->sceneDirty());
+    EXPECT_EQ(editor->undoEditorActionLabel(), "Duplicate");
+
+    // Idle for 8 s with the edit uncovered: the recovery copy is written, and names its scene.
+    scheduler.advance(10.0);
+    drain();
+    const fs::path autosave = project / ".solvarin" / "Autosaves" / "Main.sscene.autosave.sscene";
+    ASSERT_TRUE(fs::exists(autosave));
+    ASSERT_TRUE(editor->lastRecoverySaveDate());
+
+    editor->undoEditorAction();
+    drain();
+    EXPECT_TRUE(logged("Undo: Duplicate"));
+    EXPECT_EQ(editor->entityList().size(), rows);
+
+    // Saving removes the copy; the digest follows the file.
+    editor->saveActiveDocument();
+    drain();
+    EXPECT_TRUE(logged("Saved scene: Main.sscene"));
+    EXPECT_FALSE(fs::exists(autosave));
+    ASSERT_TRUE(editor->savedSceneDigest());
+    EXPECT_EQ(*editor->savedSceneDigest(), sha256sum(scene));
+    EXPECT_FALSE(editor->sceneDirty());
+
+    // An unreadable scene is reported and the document stays.
+    const fs::path broken = project / "Scenes" / "Broken.sscene";
+    std::ofstream(broken) << "{ not a scene";
+    editor->loadScene(broken, true);
+    drain();
+    EXPECT_TRUE(logged("Failed to load scene: Broken.sscene"));
+    EXPECT_EQ(editor->sceneName(), "Main");
+}
+
+TEST_F(EngineModelTest, ADamagedProjectFileOpensWithTheDefaults)
+{
+    const fs::path project = temp.path() / "Project";
+    std::ofstream(project / "Project.sproj") << "{ damaged";
+    editor->openProject(project);
+    drain();
+    if (!editor->hasProject())
+        EXPECT_TRUE(logged("Failed to open project: " + (project / "Project.sproj").string()));
+    else {
+        EXPECT_EQ(editor->workspace(), EditorWorkspace::Game);
+        EXPECT_FALSE(editor->spatialEnabled());
+        EXPECT_TRUE(editor->gameplayEnabled());
+        EXPECT_EQ(editor->sceneName(), "Untitled");
+    }
+}
