@@ -231,6 +231,20 @@ public:
     void setEnvironmentContrast(float value);
     void setEnvironmentBlur(float value);
     void setEnvironmentSkyboxVisible(bool visible);
+    /// The host's render statistics: 85 keys, or {} without a renderer.
+    nlohmann::json getRenderStats();
+
+    // Assets: import, meta, import settings and moves, all through the asset registry.
+    /// The asset's normalised path in the project, or "".
+    std::string importAssetAtPath(const std::optional<std::string>& path, const std::optional<std::string>& type);
+    /// "guid", "type", "model", "texture", "hdri"; registers an unregistered file first. {} on failure.
+    nlohmann::json getAssetMetaAtPath(const std::optional<std::string>& path);
+    /// Each replaces the whole record: absent keys take the defaults.
+    bool updateModelImportSettings(const std::optional<std::string>& guid, const nlohmann::json& settings);
+    bool updateTextureImportSettings(const std::optional<std::string>& guid, const nlohmann::json& settings);
+    bool updateHdriImportSettings(const std::optional<std::string>& guid, const nlohmann::json& settings);
+    bool moveAssetAtPath(
+        const std::optional<std::string>& from, const std::optional<std::string>& to, bool overwrite);
 
 private:
     SolvarinEngineBridge();

@@ -324,25 +324,29 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
         Scene* scene = activeScene();
         if (!scene)
             return rows;
+        auto& list = rows.get_ref<nlohmann::json::array_t&>();
+        list.reserve(scene->getEntities().size());
         for (const auto& owned : scene->getEntities()) {
             const Entity* entity = owned.get();
             if (!entity || entity->isEditorOnly() || entity->getName() == "Editor Gizmo")
                 continue;
             const auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
-            const bool animator = entity->getComponent<Animator>() != nullptr;
-            std::string parent;
+            const Entity* parentEntity = nullptr;
             if (const Transform* transform = entity->getTransform())
                 if (const Transform* parentTransform = transform->getParent())
-                    if (const Entity* parentEntity = parentTransform->getEntity())
-                        parent = parentEntity->getUUIDString();
+                    parentEntity = parentTransform->getEntity();
+            // Keys in their sorted order, each placed at the end: no key comparisons on a long list.
             nlohmann::json row = nlohmann::json::object();
-            row["uuid"] = entity->getUUIDString();
-            row["name"] = entity->getName();
-            row["parent"] = std::move(parent);
-            row["skinned"] = skinned != nullptr;
-            row["animator"] = animator;
-            row["clipCount"] = skinned ? static_cast<int64_t>(skinned->clips.size()) : int64_t {0};
-            rows.push_back(std::move(row));
+            auto& fields = row.get_ref<nlohmann::json::object_t&>();
+            fields.emplace_hint(fields.end(), "animator", entity->getComponent<Animator>() != nullptr);
+            fields.emplace_hint(
+                fields.end(), "clipCount", skinned ? static_cast<int64_t>(skinned->clips.size()) : int64_t {0});
+            fields.emplace_hint(fields.end(), "name", entity->getName());
+            fields.emplace_hint(
+                fields.end(), "parent", parentEntity ? parentEntity->getUUIDString() : std::string());
+            fields.emplace_hint(fields.end(), "skinned", skinned != nullptr);
+            fields.emplace_hint(fields.end(), "uuid", entity->getUUIDString());
+            list.push_back(std::move(row));
         }
         return rows;
     });

@@ -1,6 +1,7 @@
 // Environment lighting through the bridge: the renderer's live state, copied into the active scene.
 #include "Bridge/SolvarinEngineBridge.h"
 
+#include "Host/AppleEngineHost.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
@@ -156,5 +157,11 @@ void SolvarinEngineBridge::setEnvironmentSkyboxVisible(bool visible)
     setEnvironmentField([visible](Renderer& renderer) { renderer.setEnvironmentSkyboxVisible(visible); },
         [visible](SceneEnvironmentSettings& settings) { settings.skyboxVisible = visible; });
 }
+
+} // namespace Solvarin
+
+namespace Solvarin {
+
+nlohmann::json SolvarinEngineBridge::getRenderStats() { return AppleEngineHost::shared().getRenderStats(); }
 
 } // namespace Solvarin

@@ -415,6 +415,105 @@ nlohmann::json AppleEngineHost::getProjectInfo()
     });
 }
 
+nlohmann::json AppleEngineHost::getRenderStats()
+{
+    return performSyncObject([this]() -> nlohmann::json {
+        const Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
+        if (!renderer)
+            return nlohmann::json::object();
+        const RenderStats& s = renderer->getRenderStats();
+        nlohmann::json out = nlohmann::json::object();
+#define SOLVARIN_STAT(field) out[#field] = s.field
+        SOLVARIN_STAT(drawCalls);
+        SOLVARIN_STAT(triangles);
+        SOLVARIN_STAT(vertices);
+        SOLVARIN_STAT(opaqueDrawCalls);
+        SOLVARIN_STAT(opaqueTriangles);
+        SOLVARIN_STAT(transparentDrawCalls);
+        SOLVARIN_STAT(transparentTriangles);
+        SOLVARIN_STAT(skinnedDrawCalls);
+        SOLVARIN_STAT(skinnedTriangles);
+        SOLVARIN_STAT(cutoutDrawCalls);
+        SOLVARIN_STAT(cutoutTriangles);
+        SOLVARIN_STAT(foliageDrawCalls);
+        SOLVARIN_STAT(foliageTriangles);
+        SOLVARIN_STAT(heightDrawCalls);
+        SOLVARIN_STAT(heightTriangles);
+        SOLVARIN_STAT(terrainDrawCalls);
+        SOLVARIN_STAT(terrainTriangles);
+        SOLVARIN_STAT(shadowDrawCalls);
+        SOLVARIN_STAT(shadowTriangles);
+        SOLVARIN_STAT(shadowCutoutDrawCalls);
+        SOLVARIN_STAT(shadowCutoutTriangles);
+        SOLVARIN_STAT(prepassDrawCalls);
+        SOLVARIN_STAT(prepassTriangles);
+        SOLVARIN_STAT(prepassCutoutDrawCalls);
+        SOLVARIN_STAT(prepassCutoutTriangles);
+        SOLVARIN_STAT(prepassForcedByCutout);
+        SOLVARIN_STAT(prepassReasonMask);
+        SOLVARIN_STAT(localFogVolumes);
+        SOLVARIN_STAT(instanceInput);
+        SOLVARIN_STAT(instanceVisible);
+        SOLVARIN_STAT(shadowCascadeDrawCalls);
+        SOLVARIN_STAT(shadowCascadeTriangles);
+        SOLVARIN_STAT(shadowCascadeCutoutDrawCalls);
+        SOLVARIN_STAT(shadowCascadeCutoutTriangles);
+        SOLVARIN_STAT(shadowCascadeCasterCounts);
+        SOLVARIN_STAT(shadowCascadeStaticCasterCounts);
+        SOLVARIN_STAT(shadowCascadeDynamicCasterCounts);
+        SOLVARIN_STAT(shadowCascadeMovedCasterCounts);
+        SOLVARIN_STAT(shadowCascadeUpdated);
+        SOLVARIN_STAT(shadowCascadeRestored);
+        SOLVARIN_STAT(shadowCascadeCaptured);
+        SOLVARIN_STAT(shadowCascadeDynamicOverlay);
+        SOLVARIN_STAT(portalActive);
+        SOLVARIN_STAT(portalTotalCells);
+        SOLVARIN_STAT(portalVisibleCells);
+        SOLVARIN_STAT(portalTotalPortals);
+        SOLVARIN_STAT(portalHiddenEntities);
+        SOLVARIN_STAT(portalTraversals);
+        SOLVARIN_STAT(portalEvictedMeshes);
+        SOLVARIN_STAT(portalEvictedTextures);
+        SOLVARIN_STAT(renderWidth);
+        SOLVARIN_STAT(renderHeight);
+        SOLVARIN_STAT(outputWidth);
+        SOLVARIN_STAT(outputHeight);
+        SOLVARIN_STAT(shadowTileResolution);
+        SOLVARIN_STAT(shadowAtlasResolution);
+        SOLVARIN_STAT(shadowCascadeCount);
+        SOLVARIN_STAT(pendingTextureResidency);
+        SOLVARIN_STAT(gpuAllocatedBytes);
+        SOLVARIN_STAT(gpuMemoryBudgetBytes);
+        SOLVARIN_STAT(volumeEffects);
+        SOLVARIN_STAT(volumeGPUBytes);
+        SOLVARIN_STAT(volumeCPUBytes);
+        SOLVARIN_STAT(volumeUploadBytes);
+        SOLVARIN_STAT(volumePendingFrames);
+        SOLVARIN_STAT(gpuPassTiming);
+        SOLVARIN_STAT(frameCounter);
+        SOLVARIN_STAT(gpuTimingFrameCounter);
+        SOLVARIN_STAT(frameTimeMs);
+        SOLVARIN_STAT(gpuFrameTimeMs);
+        SOLVARIN_STAT(inFlightWaitMs);
+        SOLVARIN_STAT(drawableWaitMs);
+        SOLVARIN_STAT(setupMs);
+        SOLVARIN_STAT(shadowMs);
+        SOLVARIN_STAT(prepassMs);
+        SOLVARIN_STAT(hzbCullingMs);
+        SOLVARIN_STAT(mainMs);
+        SOLVARIN_STAT(ssaoMs);
+        SOLVARIN_STAT(ssrMs);
+        SOLVARIN_STAT(fogAtmosphereMs);
+        SOLVARIN_STAT(volumeMs);
+        SOLVARIN_STAT(bloomMs);
+        SOLVARIN_STAT(postBlitMs);
+        SOLVARIN_STAT(metalFXMs);
+        SOLVARIN_STAT(metalFXActive);
+#undef SOLVARIN_STAT
+        return out;
+    });
+}
+
 bool AppleEngineHost::saveSceneAtPath(const std::string& path)
 {
     return performSyncBool([&] {

@@ -111,6 +111,9 @@ public:
     bool openProjectAtPath(const std::string& path);
     /// "name", "rootPath", "assetsPath", "scenesPath", "libraryPath"; an empty object without a project.
     nlohmann::json getProjectInfo();
+    /// The renderer's last-frame statistics: 85 keys, the twelve per-cascade entries arrays of four; an
+    /// empty object without a renderer.
+    nlohmann::json getRenderStats();
     bool saveSceneAtPath(const std::string& path);
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     /// False without an active scene and when the file cannot be read; selection and history are then
