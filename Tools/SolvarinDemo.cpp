@@ -393,14 +393,15 @@ int editorSession(int argc, char** argv)
 // `render`: one scene of a project through Engine::render into an off-screen surface.
 
 constexpr const char* kRenderUsage
-    = "usage: SolvarinDemo render <project folder> <scene> --size WxH --frames N --out FILE "
+    = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
     std::string scene;
     uint32_t width = 0, height = 0;
-    int frames = 0;
+    /// One frame unless `--frames` says otherwise.
+    int frames = 1;
     std::string out;
     std::string captureOut;
     bool sceneView = false;
@@ -420,7 +421,7 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
 {
     RenderArguments args;
     std::vector<std::string> positional;
-    bool haveSize = false, haveFrames = false;
+    bool haveSize = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -439,7 +440,6 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             if (!parseCount(argv[++i], 1, 100000, n))
                 return std::nullopt;
             args.frames = static_cast<int>(n);
-            haveFrames = true;
         } else if (arg == "--out" && hasValue) {
             args.out = argv[++i];
         } else if (arg == "--capture-out" && hasValue) {
@@ -465,7 +465,7 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 2 || !haveSize || !haveFrames || args.out.empty())
+    if (positional.size() != 2 || !haveSize || args.out.empty())
         return std::nullopt;
     args.project = positional[0];
     args.scene = positional[1];
@@ -609,10 +609,11 @@ int runRender(int argc, char** argv)
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u lights=%u\n",
+                            "render=%ux%u output=%ux%u lights=%u shadowDraws=%u cascades=%u/%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
-                    s.renderHeight, s.outputWidth, s.outputHeight, s.lightCount);
+                    s.renderHeight, s.outputWidth, s.outputHeight, s.lightCount, s.shadowDrawCalls,
+                    s.shadowCascadesRendered, s.shadowCascadesRestored);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))

@@ -157,7 +157,8 @@ void addCube(Solvarin::Entity* entity, const std::string& material, const Solvar
 }
 
 // A small level: a world root with a rotated platform carrying two crates, a
-// camera and a sun. Saved through the scene serializer like the editor does.
+// 20 x 20 m ground under it, a camera and a sun. Saved through the scene
+// serializer like the editor does.
 bool writeMainScene(const std::string& path)
 {
     using Solvarin::Entity;
@@ -176,6 +177,18 @@ bool writeMainScene(const std::string& path)
         crate->getTransform()->setParent(platform->getTransform(), false);
         crate->getTransform()->setLocalPosition({1.0f, 0.5f, static_cast<float>(i)});
     }
+    // The editor's "Create Plane" (10 x 10 m) scaled to 20 x 20 m, level with the platform's base.
+    Entity* ground = scene.createEntity("Ground");
+    ground->addComponent<Solvarin::PrimitiveMesh>()->type = Solvarin::PrimitiveMesh::Type::Plane;
+    auto* groundRenderer = ground->addComponent<Solvarin::MeshRenderer>();
+    groundRenderer->setMesh(Solvarin::Mesh::CreatePlane(10.0f, 10.0f, 1, 1));
+    auto groundPaint = Solvarin::Material::CreateDefault();
+    groundPaint->name = "Ground";
+    groundPaint->albedo = {0.75f, 0.75f, 0.75f, 1.0f};
+    groundPaint->roughness = 1.0f;
+    groundRenderer->setMaterial(groundPaint);
+    ground->getTransform()->setLocalPosition({0, -1, 0});
+    ground->getTransform()->setLocalScale({2, 1, 2});
     Entity* camera = scene.createEntity("Main Camera");
     camera->addComponent<Solvarin::Camera>();
     camera->getTransform()->setLocalPosition({0, 3, 8});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/Math/Vector3.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -7,10 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
 
 class Engine;
+class Renderer;
+struct SceneEnvironmentSettings;
+class Entity;
+class Scene;
+class Transform;
 class RenderSurfaceLayer;
 
 /// The one object through which the editor's views reach the engine. Its operations forward to the
@@ -106,8 +114,135 @@ public:
     void setDebugDrawCascades(bool enabled);
     void setDebugDrawPointFrusta(bool enabled);
 
+    // Entities: creation, import, deletion, duplication. Creation of the primitives and objects is queued.
+    bool newSceneNamed(const std::optional<std::string>& name);
+    void createCube();
+    void createSphere();
+    void createPlane();
+    void createCylinder();
+    void createCone();
+    void createTorus();
+    void createCapsule();
+    void createDirectionalLight();
+    void createPointLight();
+    void createSpotLight();
+    void createDecal();
+    void createCamera();
+    void createEmpty();
+    /// "Sphere", "Capsule" or "Ramp" (exact); anything else a box. Stands at the primary selection and
+    /// becomes the only selection. UUID text or "".
+    std::string createPhysicsProxyWithShape(const std::optional<std::string>& shape);
+    std::string createVisibilityCell();
+    std::string createVisibilityPortal();
+    bool importModelAtPath(const std::optional<std::string>& path);
+    /// Keys "scale" (at least 0.0001), "flipUVs", "onlyLOD0", "mergeStaticMeshes", "preserveNodeHierarchy".
+    bool importModelAtPath(const std::optional<std::string>& path, const nlohmann::json& options);
+    /// Queued; clears the selection even when no string names an entity.
+    void deleteEntitiesByUUID(const std::vector<std::string>& uuids);
+    /// The copies' UUID texts in order; [] and no history step when nothing resolves.
+    nlohmann::json duplicateEntitiesByUUID(const std::vector<std::string>& uuids);
+
+    // Entity list, selection and hierarchy.
+    /// Rows "uuid", "name", "parent", "skinned", "animator", "clipCount" in scene order.
+    nlohmann::json getAllEntityInfo();
+    std::string getSelectedEntityUUID();
+    nlohmann::json getAllSelectedEntityUUIDs();
+    void setSelectionByUUID(const std::vector<std::string>& uuids);
+    void selectEntityByUUID(const std::string& uuid);
+    void clearSelection();
+    /// Parent absent or "" makes a root; the world position is kept.
+    bool setEntityParent(const std::optional<std::string>& child, const std::optional<std::string>& parent);
+    bool setEntityName(const std::optional<std::string>& uuid, const std::optional<std::string>& name);
+    /// "" until scene HLOD building exists.
+    std::string buildHLODFromSelection(const std::vector<std::string>& uuids);
+
+    // Transforms (rotations in degrees) and viewport mouse (y from the bottom, drawable pixels).
+    nlohmann::json getEntityTransformSnapshot(const std::string& uuid);
+    /// Refused on the caller's thread unless axis is 0..2, delta finite and kind "position", "rotation"
+    /// or "scale".
+    void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
+        float delta);
+    nlohmann::json getEntityPositionByUUID(const std::string& uuid);
+    nlohmann::json getEntityRotationByUUID(const std::string& uuid);
+    nlohmann::json getEntityScaleByUUID(const std::string& uuid);
+    /// The absolute setters ignore non-finite values.
+    void setEntityPositionByUUID(const std::string& uuid, float x, float y, float z);
+    void setEntityRotationByUUID(const std::string& uuid, float x, float y, float z);
+    void setEntityScaleByUUID(const std::string& uuid, float x, float y, float z);
+    void handleMouseClickAtX(float x, float y, float screenWidth, float screenHeight, bool additive);
+    /// Not queued: the host keeps the latest drag until the next frame.
+    void handleMouseDragAtX(float x, float y, float screenWidth, float screenHeight);
+    void handleMouseUpEvent();
+
+    // Gizmos and ramp-collider fitting.
+    void setGizmoMode(int32_t mode);
+    void setGizmoSpace(int32_t space);
+    void toggleGizmoMode();
+    void toggleGizmoSpace();
+    void setGizmoSnapEnabled(bool enabled);
+    void setColliderGizmoEnabled(bool enabled);
+    bool beginRampColliderFit(const std::optional<std::string>& uuid);
+    void cancelRampColliderFit();
+    int32_t getRampColliderFitStage();
+
+    // Editor history, recovery snapshot and scene camera.
+    bool undoEditorTransform();
+    bool redoEditorTransform();
+    /// "canUndo", "canRedo", "dirty", "mutationSerial", "undoLabel", "redoLabel".
+    nlohmann::json getEditorHistoryState();
+    void markEditorSceneRecovered();
+    /// Serializes on the engine queue, writes atomically on the calling thread.
+    bool saveEditorRecoverySnapshotAtPath(
+        const std::optional<std::string>& path, const std::optional<std::string>& scenePath);
+    float getCameraMoveSpeed();
+    void setCameraMoveSpeed(float speed);
+    void focusSceneCameraOnEntity(const std::string& uuid);
+    bool previewCameraFromEntity(const std::string& uuid);
+    nlohmann::json getSceneCameraBasis();
+
+    // Settings dictionaries.
+    /// Ten keys; {} without an open project.
+    nlohmann::json getProjectSettings();
+    /// Queued; changes the keys present and saves the project file.
+    void setProjectSettings(const nlohmann::json& settings);
+    /// Six groups; the environment group as the renderer holds it (and stored back). {} without a scene.
+    nlohmann::json getSceneSettings();
+    /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
+    void setSceneSettings(const nlohmann::json& settings);
+
+    // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
+    // store the value as passed in the scene settings; none is an undo step.
+    /// 22 keys; the four flags as integers. {} without a renderer.
+    nlohmann::json getEnvironmentSettings();
+    bool loadEnvironmentMap(const std::string& path);
+    void resetEnvironment();
+    void setEnvironmentExposure(float value);
+    void setEnvironmentIBLIntensity(float value);
+    void setEnvironmentSkyIntensity(float value);
+    void setEnvironmentAmbientIntensity(float value);
+    void setEnvironmentIndirectDiffuseIntensity(float value);
+    void setEnvironmentSkyBounceIntensity(float value);
+    void setEnvironmentGroundBounceIntensity(float value);
+    void setEnvironmentSunBounceIntensity(float value);
+    void setEnvironmentAmbientColorWithR(float r, float g, float b);
+    void setEnvironmentRotationWithX(float x, float y, float z);
+    void setEnvironmentTintWithR(float r, float g, float b);
+    void setEnvironmentSaturation(float value);
+    void setEnvironmentContrast(float value);
+    void setEnvironmentBlur(float value);
+    void setEnvironmentSkyboxVisible(bool visible);
+
 private:
     SolvarinEngineBridge();
+
+    void createPrimitive(const char* label, const char* name, Entity* (*command)(Scene*, const std::string&));
+    /// An empty entity at the primary selection, furnished, then made the only selection; "" on failure.
+    std::string createSelectedPlacedEntity(
+        const std::string& name, const std::function<void(Entity*, Entity*)>& furnish);
+    void setEnvironmentField(
+        std::function<void(Renderer&)> apply, std::function<void(SceneEnvironmentSettings&)> store);
+    void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
+        void (*apply)(Transform&, const Math::Vector3&));
 
     Engine* m_engine = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,11 @@ bool connectStream(posix_spawn_file_actions_t& actions, ProcessStream mode, int 
     return posix_spawn_file_actions_adddup2(&actions, childEnd, childFd) == 0;
 }
 
+int openPidFd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
 } // namespace
 
 Process::~Process()
@@ -56,6 +62,8 @@ Process::~Process()
     }
     closeFd(m_OutFd);
     closeFd(m_ErrFd);
+    int pidFd = m_PidFd.exchange(-1);
+    closeFd(pidFd);
 }
 
 bool Process::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -78,8 +86,14 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
     posix_spawn_file_actions_init(&actions);
     int outChild = -1;
     int errChild = -1;
-    bool ok = connectStream(actions, options.standardOutput, STDOUT_FILENO, m_OutFd, outChild, reason)
-              && connectStream(actions, options.standardError, STDERR_FILENO, m_ErrFd, errChild, reason);
+    bool ok = connectStream(actions, options.standardOutput, STDOUT_FILENO, m_OutFd, outChild, reason);
+    if (ok && options.mergeErrorIntoOutput) {
+        ok = outChild >= 0 && posix_spawn_file_actions_adddup2(&actions, outChild, STDERR_FILENO) == 0;
+        if (!ok && reason.empty())
+            reason = "merging standard error needs a captured standard output";
+    } else if (ok) {
+        ok = connectStream(actions, options.standardError, STDERR_FILENO, m_ErrFd, errChild, reason);
+    }
     if (ok && !options.workingDirectory.empty())
         ok = posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str()) == 0;
 
@@ -92,9 +106,19 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> envStorage;
+    std::vector<char*> envp;
+    if (options.environment) {
+        envStorage = *options.environment;
+        for (std::string& e : envStorage)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
     if (ok) {
-        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+            options.environment ? envp.data() : environ);
         if (rc != 0) {
             reason = std::string("posix_spawn failed: ") + std::strerror(rc);
             ok = false;
@@ -111,12 +135,49 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
         return fail(reason);
     }
     m_Pid = pid;
+    int oldPidFd = m_PidFd.exchange(openPidFd(pid));
+    closeFd(oldPidFd);
     return true;
 }
 
 bool Process::sendSignal(int signal)
 {
-    return m_Pid > 0 && ::kill(m_Pid, signal) == 0;
+    const int pidFd = m_PidFd.load();
+    if (pidFd >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0) == 0;
+    return false;
+}
+
+bool Process::isRunning() const
+{
+    const int pidFd = m_PidFd.load();
+    if (pidFd < 0)
+        return false;
+    // A pidfd turns readable once its process has exited, whether or not it was reaped.
+    pollfd fd {pidFd, POLLIN, 0};
+    while (::poll(&fd, 1, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return !(fd.revents & POLLIN);
+}
+
+bool Process::readOutput(std::string& chunk)
+{
+    if (m_OutFd < 0)
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_OutFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeFd(m_OutFd);
+            return false;
+        }
+        chunk.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
 }
 
 ProcessResult Process::wait()

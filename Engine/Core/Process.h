@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct ProcessOptions {
     std::filesystem::path workingDirectory;
     ProcessStream standardOutput = ProcessStream::Inherit;
     ProcessStream standardError = ProcessStream::Inherit;
+    /// Standard error goes into standard output's pipe (which must be `Capture`): one merged stream.
+    bool mergeErrorIntoOutput = false;
+    /// The child's whole environment as "KEY=VALUE" entries; none inherits the parent's.
+    std::optional<std::vector<std::string>> environment;
 };
 
 /// Outcome of a child process.
@@ -56,8 +62,16 @@ public:
     /// Process id of the running child, or -1.
     int pid() const { return m_Pid; }
 
-    /// Sends `signal` to the child; false when there is none or kill fails.
+    /// Sends `signal` to the child through its pidfd, so a reaped child's reused pid is never hit;
+    /// false when there is no child or it has ended. Safe from another thread while one waits.
     bool sendSignal(int signal);
+
+    /// True while the started child has not exited (reaped or not). Safe from another thread.
+    bool isRunning() const;
+
+    /// Blocks until the captured standard output delivers bytes and appends them to `chunk`; false at
+    /// end of file (or on a read error).
+    bool readOutput(std::string& chunk);
 
     /// Reads captured streams to their end and waits for the child to exit.
     /// Blocks the calling thread.
@@ -72,6 +86,8 @@ private:
     int m_Pid = -1;
     int m_OutFd = -1;
     int m_ErrFd = -1;
+    /// Kept open until destruction so signals and running checks stay bound to this child.
+    std::atomic<int> m_PidFd {-1};
 };
 
 } // namespace Solvarin

@@ -8,9 +8,12 @@
 #include "Physics/PhysicsWorldTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -238,11 +241,23 @@ void computeMeshBounds(const PhysicsRenderMesh& mesh, Math::Vector3& min, Math::
 // dynamic body no inertia.
 constexpr float kMinBoxHalfExtent = 0.0005f;
 
-ShapeRef boxShape(const Math::Vector3& half)
+Vec3 boxHalfExtents(const Math::Vector3& half)
 {
-    const Vec3 h {std::max(half.x, kMinBoxHalfExtent), std::max(half.y, kMinBoxHalfExtent),
+    return {std::max(half.x, kMinBoxHalfExtent), std::max(half.y, kMinBoxHalfExtent),
         std::max(half.z, kMinBoxHalfExtent)};
-    return Shape::box(h, std::min({h.x, h.y, h.z, 0.05f})).shape;
+}
+
+/// Bit patterns of a box's half extents and rounding: equal keys make identical shapes.
+using BoxKey = std::array<uint32_t, 4>;
+
+BoxKey boxKey(const Vec3& h, float radius)
+{
+    BoxKey key;
+    std::memcpy(&key[0], &h.x, 4);
+    std::memcpy(&key[1], &h.y, 4);
+    std::memcpy(&key[2], &h.z, 4);
+    std::memcpy(&key[3], &radius, 4);
+    return key;
 }
 
 } // namespace
@@ -279,6 +294,27 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     std::unordered_map<uint64_t, bool> activePairs;
     /// By body slot index.
     std::vector<BodyFilter> filters;
+    /// Box shapes by size, shared by every body of that size: a thousand equal crates then read one
+    /// shape in the narrow phase instead of a thousand scattered copies.
+    std::map<BoxKey, std::weak_ptr<const Shape>> boxShapes;
+    size_t boxShapesPruneAt = 64;
+
+    ShapeRef sharedBox(const Math::Vector3& half)
+    {
+        const Vec3 h = boxHalfExtents(half);
+        const float radius = std::min({h.x, h.y, h.z, 0.05f});
+        const BoxKey key = boxKey(h, radius);
+        std::weak_ptr<const Shape>& entry = boxShapes[key];
+        if (ShapeRef shape = entry.lock())
+            return shape;
+        ShapeRef shape = Shape::box(h, radius).shape;
+        entry = shape;
+        if (boxShapes.size() >= boxShapesPruneAt) {
+            std::erase_if(boxShapes, [](const auto& item) { return item.second.expired(); });
+            boxShapesPruneAt = std::max<size_t>(64, boxShapes.size() * 2);
+        }
+        return shape;
+    }
     /// Not owned; asked whether a body's entity is a character.
     const PhysicsSceneBridge* bridge = nullptr;
     /// The world's project-ragdoll rules, read by the pair check during steps.
@@ -837,7 +873,12 @@ ShapeRef PhysicsWorld::buildShape(
         }
         break;
     default:
-        shape = boxShape(collider.size * 0.5f * a);
+        if (m_impl) {
+            shape = m_impl->sharedBox(collider.size * 0.5f * a);
+        } else {
+            const Vec3 h = boxHalfExtents(collider.size * 0.5f * a);
+            shape = Shape::box(h, std::min({h.x, h.y, h.z, 0.05f})).shape;
+        }
         break;
     }
     if (!shape)

@@ -58,6 +58,8 @@ public:
     const DepthStateRef& depthStateLessEqualWriteRef() const { return m_depthStateLessEqualWrite; }
     const SamplerRef& materialSamplerRef() const { return m_materialSampler; }
     const DepthStateRef& depthStateLessEqualReadRef() const { return m_depthStateLessEqualRead; }
+    const DepthStateRef& depthStateEqualReadRef() const { return m_depthStateEqualRead; }
+    const SamplerRef& shadowCompareSamplerRef() const { return m_shadowCompareSampler; }
     const std::shared_ptr<GPU::Buffer>& probeVolumeFallbackBufferRef() const { return m_probeVolumeFallbackBuffer; }
     GPU::DepthStencilState* depthStateLessEqualRead() const { return m_depthStateLessEqualRead.get(); }
     GPU::DepthStencilState* depthStateEqualRead() const { return m_depthStateEqualRead.get(); }

@@ -221,31 +221,38 @@ MaterialPipelineBuild buildMaterialPipeline(
 
 GPU::RenderPipelineState* Renderer::getPipelineState(const PipelineStateKey& requested)
 {
+    return getPipelineStateRef(requested).get();
+}
+
+const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPipelineStateRef(const PipelineStateKey& requested)
+{
+    static const GPU::Ref<GPU::RenderPipelineState> none;
     // Built-in keys are used as given: the frame's hot path looks them up without copying.
     if (!requested.definition) {
         if (const auto it = m_pipelineCache.find(requested); it != m_pipelineCache.end())
-            return it->second.get();
+            return it->second;
     }
     PipelineStateKey key = requested;
     key.normalize();
     if (key.definition && m_pipelineFailures.count(key))
-        return nullptr;
+        return none;
     if (const auto it = m_pipelineCache.find(key); it != m_pipelineCache.end())
-        return it->second.get();
+        return it->second;
     if (!m_device || !m_shaderLibrary)
-        return nullptr;
+        return none;
 
     if (key.definition) {
         if (std::optional<MaterialPipelineBuild> finished = takeFinishedJobVariant(key)) {
             cacheMaterialPipeline(key, finished->pipeline, finished->status, finished->message);
-            return finished->pipeline.get();
+            const auto it = m_pipelineCache.find(key);
+            return it != m_pipelineCache.end() ? it->second : none;
         }
         ++m_synchronousProjectCompiles;
     }
     MaterialPipelineBuild build = buildMaterialPipeline(*m_device, *m_shaderLibrary, key);
     cacheMaterialPipeline(key, build.pipeline, build.status, build.message);
-    // The cache's reference keeps the pipeline alive once `build` goes.
-    return build.pipeline.get();
+    const auto it = m_pipelineCache.find(key);
+    return it != m_pipelineCache.end() ? it->second : none;
 }
 
 void Renderer::cacheMaterialPipeline(const PipelineStateKey& key,
@@ -285,6 +292,7 @@ void Renderer::clearPipelineCache()
     m_pipelineCache.clear();
     m_pipelineFailures.clear();
     m_prepassPipelines.clear();
+    m_warmupSignature = {};
 }
 
 } // namespace Solvarin

@@ -7,6 +7,7 @@
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
+#include "Rendering/RenderStats.h"
 #include "Rendering/RenderTargetPools.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
@@ -65,6 +66,7 @@ class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
 struct FrameInstancing;
+struct MainPassState;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -142,6 +144,9 @@ public:
     /// What `Scene::applySettings` fills each time a scene's settings are applied.
     EnvironmentLighting& environmentLighting() { return m_environment; }
     const EnvironmentLighting& environmentLighting() const { return m_environment; }
+    /// The last frame's statistics; the frame code fills the parts it owns.
+    RenderStats& renderStats() { return m_renderStats; }
+    const RenderStats& getRenderStats() const { return m_renderStats; }
 
     // Meshes.
     /// Copies the mesh's arrays into shared GPU buffers once; a mesh whose vertex or index buffer cannot be
@@ -518,6 +523,11 @@ public:
     /// A previous-bone range that cannot be had falls back to the current range (no motion for the draw).
     std::optional<SkinnedBoneRanges> placeSkinnedDrawBones(const std::vector<Math::Matrix4x4>& current,
         const std::vector<Math::Matrix4x4>& previous, bool withPrevious);
+    /// The current frame's buffer of that kind (shared; empty before first use or after a failed growth).
+    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const
+    {
+        return kind == UploadBufferKind::Skinning ? m_currentUploads.skinning.buffer : m_currentUploads.previousBones.buffer;
+    }
     /// The buffer a slot keeps for that kind (null before first use or after a failed growth).
     GPU::Buffer* getUploadBuffer(uint32_t slot, UploadBufferKind kind) const;
     /// The capacity in bytes a slot keeps for that kind.
@@ -611,10 +621,13 @@ public:
     /// null when it cannot be built. Borrowed: valid until `clearPipelineCache` or an eviction. A failed
     /// project key stays failed until `clearPipelineCache`. Engine thread.
     GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
+    /// The same as the cache's shared reference (empty when it cannot be built).
+    const GPU::Ref<GPU::RenderPipelineState>& getPipelineStateRef(const PipelineStateKey& key);
     /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
     void cacheMaterialPipeline(const PipelineStateKey& key,
         const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
-    /// Drops every cached material and prepass pipeline and every cached failure; running jobs go on.
+    /// Drops every cached material and prepass pipeline and every cached failure, and forgets the warm-up
+    /// signature so the next frame warms up again; running jobs go on.
     void clearPipelineCache();
     const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }
     const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
@@ -672,6 +685,7 @@ private:
     RenderTargetPools m_targets;
     DefaultGPUObjects m_defaults;
     EnvironmentLighting m_environment;
+    RenderStats m_renderStats;
 
     // Presentation.
     RenderSurfaceLayer* m_metalLayer = nullptr;
@@ -886,6 +900,19 @@ private:
     /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
     void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
+    /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
+    /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
+    void warmUpMainPipelines(FrameContext& frame);
+    /// The frame-wide inputs of the main pass's mesh draws.
+    void prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug);
+    /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
+    void bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache);
+    /// Draws the mesh renderers of single entities whose transparency and project-transparency match.
+    void drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
+    /// Draws one entity's mesh renderer; false when nothing was drawn.
+    bool drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent);
+    /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).
+    GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
     bool encodeFinalComposite(FrameContext& frame);
     void runOverlayCallback(FrameContext& frame);
     /// Spatial capture stages (the export after the final image, the hand-over after the commit).
@@ -902,6 +929,7 @@ private:
     void finishFrameTiming(FrameContext& frame);
     void resizeShadowAtlas(const Scene& scene);
 
+    PipelineWarmupSignature m_warmupSignature;
     std::shared_ptr<GpuFrameMonitor> m_gpuMonitor = std::make_shared<GpuFrameMonitor>();
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;

@@ -9,6 +9,36 @@ namespace Solvarin {
 
 class Scene;
 
+/// What the set of pipelines a view needs depends on; the warm-up runs again only when it changes.
+struct PipelineWarmupSignature {
+    /// Compared, never dereferenced.
+    const Scene* scene = nullptr;
+    uint32_t sampleCount = 0;
+    bool hdr = false;
+    /// Depth prepass enabled and no multisampling.
+    bool prepassUsable = false;
+    bool normalOutput = false;
+    bool reflections = false;
+    /// An active decal shows or the scene used projected decals.
+    bool decalVariant = false;
+    uint8_t skinnedMarkFeatureBits = 0;
+    /// False until a warm-up stored a signature.
+    bool valid = false;
+
+    bool operator==(const PipelineWarmupSignature&) const = default;
+};
+
+/// Draw calls and triangles of the main pass by kind of surface; a draw counts in every kind it belongs to.
+struct MainPassCategoryStatistics {
+    struct Pair {
+        uint64_t drawCalls = 0;
+        uint64_t triangles = 0;
+    };
+    /// Reported as "opaqueDrawCalls"/"opaqueTriangles", "transparentDrawCalls"/..., "skinnedDrawCalls"/...,
+    /// "cutoutDrawCalls"/... and "foliageDrawCalls"/...; parallax and terrain are kept but not reported.
+    Pair opaque, transparent, skinned, cutout, foliage, parallax, terrain;
+};
+
 /// What the last frame wrote about itself: timings in milliseconds, counts, sizes. Cleared at the start of
 /// every view that resolved a camera (render scale 1); read by hosts and diagnostics.
 struct FrameStatistics {
@@ -24,6 +54,11 @@ struct FrameStatistics {
     uint64_t drawnInstances = 0;
     /// Instances of the frame's instanced view batches.
     uint64_t instanceInput = 0;
+    /// Entities and batches the main pass drew at least once.
+    uint64_t drawnObjects = 0;
+    /// CPU time of encoding the main scene pass, in milliseconds.
+    double mainPassCpuMs = 0.0;
+    MainPassCategoryStatistics categories;
     /// Draws that are not meshes (the dust field).
     uint64_t effectDraws = 0;
     bool ambientDustDrawn = false;

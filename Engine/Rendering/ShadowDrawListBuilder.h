@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Solvarin {
@@ -73,12 +74,18 @@ public:
         std::array<uint32_t, 4> staticCasterCounts {};
         std::array<uint32_t, 4> dynamicCasterCounts {};
         std::array<uint32_t, 4> movedCasterCounts {};
+        /// Sorting scratch, kept so a result rebuilt every frame does not allocate again.
+        std::vector<std::pair<uint64_t, uint32_t>> order;
+        std::vector<ShadowCasterEntry> unsorted;
     };
 
     /// Builds the frame's caster list (empty for a null scene). `skinnedOnly` keeps skinned and vehicle casters
     /// only. The camera is not used.
     static Result Build(Scene* scene, Camera* camera, const LightingSystem& lighting, const HiddenSets& hidden,
         bool skinnedOnly);
+    /// The same into `result`, reusing its storage.
+    static void Build(Scene* scene, Camera* camera, const LightingSystem& lighting, const HiddenSets& hidden,
+        bool skinnedOnly, Result& result);
 
     /// The state key of an entry: mesh, material and texture address bits low, pipeline classes high.
     static uint64_t BuildShadowSortKey(const ShadowCasterEntry& entry);

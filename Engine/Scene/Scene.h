@@ -179,6 +179,12 @@ public:
 
     GameplayNoiseBuffer& getGameplayNoise() { return m_gameplayNoise; }
 
+    /// Set by the module view services once a module made a projected decal here; the renderer then warms
+    /// the decal variants of its pipelines.
+    bool projectedDecalsUsed = false;
+    /// OR-ed with the wound feature bits (0x28) when a module adds a skinned-mark binding.
+    uint8_t skinnedMarkFeatureBits = 0;
+
     // Authored baseline.
     void captureRuntimeAuthoredBaseline();
     void restoreDestroyedAuthoredEntity(UUID uuid);

@@ -71,13 +71,20 @@ void Transform::setLocalPosition(const Vector3& position)
 void Transform::setLocalRotation(const Quaternion& rotation)
 {
     m_localRotation = rotation.normalized();
-    m_localEulerAngles = m_localRotation.toEulerAngles();
+    m_eulerAnglesStale = true;
     markDirty();
+}
+
+void Transform::refreshEulerAngles() const
+{
+    m_localEulerAngles = m_localRotation.toEulerAngles();
+    m_eulerAnglesStale = false;
 }
 
 void Transform::setLocalEulerAngles(const Vector3& angles)
 {
     m_localEulerAngles = angles;
+    m_eulerAnglesStale = false;
     m_localRotation = Quaternion::FromEulerAngles(angles);
     markDirty();
 }
@@ -144,7 +151,7 @@ void Transform::setRotation(const Quaternion& rotation)
         m_localRotation = q;
     else
         m_localRotation = (m_parent->getRotation().inverse() * q).normalized();
-    m_localEulerAngles = m_localRotation.toEulerAngles();
+    m_eulerAnglesStale = true;
     markDirty();
 }
 
@@ -261,7 +268,7 @@ void Transform::translate(const Vector3& delta, bool selfSpace)
 void Transform::rotate(const Quaternion& q, bool selfSpace)
 {
     m_localRotation = (selfSpace ? m_localRotation * q : q * m_localRotation).normalized();
-    m_localEulerAngles = m_localRotation.toEulerAngles();
+    m_eulerAnglesStale = true;
     markDirty();
 }
 
@@ -314,7 +321,7 @@ void Transform::setParent(Transform* parent, bool keepWorld)
     } else if (keepWorld) {
         m_localPosition = worldPosition;
         m_localRotation = worldRotation.normalized();
-        m_localEulerAngles = m_localRotation.toEulerAngles();
+        m_eulerAnglesStale = true;
         m_localScale = worldScale;
     }
     markDirty();

@@ -31,7 +31,12 @@ public:
     const Math::Vector3& getLocalPosition() const { return m_localPosition; }
     const Math::Quaternion& getLocalRotation() const { return m_localRotation; }
     /// Radians: the angles last given to `setLocalEulerAngles`, else extracted.
-    const Math::Vector3& getLocalEulerAngles() const { return m_localEulerAngles; }
+    const Math::Vector3& getLocalEulerAngles() const
+    {
+        if (m_eulerAnglesStale)
+            refreshEulerAngles();
+        return m_localEulerAngles;
+    }
     const Math::Vector3& getLocalScale() const { return m_localScale; }
     void setLocalPosition(const Math::Vector3& position);
     /// Stored normalised (Identity when degenerate); Euler angles follow.
@@ -109,6 +114,9 @@ private:
     friend class Scene;
 
     Math::Vector3 toParentSpace(const Math::Vector3& world) const;
+    /// Extracts the Euler angles of the local rotation, which rotation setters leave to the first read
+    /// (physics writes thousands of rotations a frame that nobody reads as angles).
+    void refreshEulerAngles() const;
     /// Rebuilds this world matrix from the parent's cached one, clean or not.
     void rebuildWorldMatrix() const;
     /// The world matrix may have changed since the last capture.
@@ -116,7 +124,8 @@ private:
 
     Math::Vector3 m_localPosition = Math::Vector3::Zero;
     Math::Quaternion m_localRotation = Math::Quaternion::Identity;
-    Math::Vector3 m_localEulerAngles = Math::Vector3::Zero;
+    mutable Math::Vector3 m_localEulerAngles = Math::Vector3::Zero;
+    mutable bool m_eulerAnglesStale = false;
     Math::Vector3 m_localScale = Math::Vector3::One;
     mutable Math::Matrix4x4 m_worldMatrix = Math::Matrix4x4::Identity;
     mutable bool m_dirty = true;

@@ -72,3 +72,36 @@ TEST(AtomicFile, ReplacesWholeFilesOrNothing)
     }
     EXPECT_EQ(entries, 2u); // no temporaries left behind
 }
+
+TEST(Process, MergedStreamEnvironmentAndSignalsAfterTheEnd)
+{
+    ProcessOptions options;
+    options.standardOutput = ProcessStream::Capture;
+    options.mergeErrorIntoOutput = true;
+    options.environment = std::vector<std::string> {"ONLY=this"};
+    Process child;
+    ASSERT_TRUE(child.start("/bin/sh", {"-c", "echo out; echo err >&2; echo \"$ONLY${HOME:-unset}\""}, options));
+    std::string streamed;
+    while (child.readOutput(streamed)) {
+    }
+    EXPECT_EQ(streamed, "out\nerr\nthisunset\n");
+    const ProcessResult r = child.wait();
+    EXPECT_TRUE(r.succeeded());
+    // The child is reaped: its pid may belong to another process now, but the pidfd still names it.
+    EXPECT_FALSE(child.isRunning());
+    EXPECT_FALSE(child.sendSignal(SIGTERM));
+
+    Process sleeper;
+    ASSERT_TRUE(sleeper.start("/bin/sleep", {"10"}));
+    EXPECT_TRUE(sleeper.isRunning());
+    EXPECT_TRUE(sleeper.sendSignal(SIGINT));
+    EXPECT_EQ(sleeper.wait().signal, SIGINT);
+    EXPECT_FALSE(sleeper.isRunning());
+
+    ProcessOptions badFolder;
+    badFolder.workingDirectory = "/nonexistent/folder";
+    Process refused;
+    std::string error;
+    EXPECT_FALSE(refused.start("/bin/true", {}, badFolder, &error));
+    EXPECT_FALSE(error.empty());
+}

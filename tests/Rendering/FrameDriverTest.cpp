@@ -144,8 +144,17 @@ TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack
     EXPECT_TRUE(timing.available);
     EXPECT_EQ(timing.frameIndex, 0u) << "the game frame was timed with its index before the increment";
     EXPECT_GT(timing.gpuFrameTimeMs, 0.0f);
+    // The timestamp queries of the passes come back too: the main scene pass ran between its two samples,
+    // passes that did not run read 0.
+    ASSERT_GT(renderer.getGpuTimestampFrequency(), 0.0);
+    EXPECT_TRUE(timing.passTimesValid);
+    EXPECT_GT(timing.mainSceneMs, 0.0f);
+    EXPECT_LT(timing.mainSceneMs, timing.gpuFrameTimeMs + 1.0f);
+    EXPECT_EQ(timing.bloomMs, 0.0f);
     frame(RenderOptions::forGameView(false));
     EXPECT_EQ(renderer.getFrameStatistics().gpuFrameTimeMs, timing.gpuFrameTimeMs);
+    EXPECT_TRUE(renderer.getFrameStatistics().passTimingValid);
+    EXPECT_EQ(renderer.getFrameStatistics().mainScenePassMs, timing.mainSceneMs);
 }
 
 TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)
@@ -264,6 +273,50 @@ TEST_F(FrameDriverTest, MissingDepthEndsTheFrameWithoutPresentingOrCounting)
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented);
     EXPECT_NE(layer->presentationLayer()->nextDrawable(), nullptr)
         << "the four given-up frames handed their drawables back";
+}
+
+TEST_F(FrameDriverTest, MissingMsaaColourOrCommandBufferSkipsTheFrame)
+{
+    frame();
+    drain();
+    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    const uint64_t presented = layer->presentationLayer()->presentationCount();
+    SceneQualitySettings quality = renderer.getQualitySettings();
+    quality.msaaSamples = 4;
+    renderer.applyQualitySettings(quality);
+    ASSERT_EQ(renderer.getQualitySettings().msaaSamples, 4);
+    // Every four-sample target of the 32 x 18 view fails (4 or 8 bytes a texel); one-sample targets are made.
+    GPU::FaultInjector injector;
+    injector.failAllocation = [](GPU::AllocationKind kind, size_t bytes) {
+        return kind == GPU::AllocationKind::Texture && (bytes == 32u * 18u * 4u * 4u || bytes == 32u * 18u * 8u * 4u);
+    };
+    renderer.getDevice()->setFaultInjector(injector);
+    CapturedLog::beginErrors();
+    frame();
+    std::string errors = CapturedLog::endErrors();
+    EXPECT_EQ(occurrences(errors, "MSAA color target missing, skipping frame\n"), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "Render targets missing"), 0u) << errors;
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+
+    renderer.getDevice()->setFaultInjector({});
+    quality.msaaSamples = 1;
+    renderer.applyQualitySettings(quality);
+    GPU::FaultInjector noBuffers;
+    noBuffers.failCommandBuffer = [] { return true; };
+    renderer.getDevice()->setFaultInjector(noBuffers);
+    CapturedLog::beginErrors();
+    frame();
+    frame();
+    errors = CapturedLog::endErrors();
+    renderer.getDevice()->setFaultInjector({});
+    EXPECT_EQ(occurrences(errors, "Metal command buffer creation failed; skipping frame\n"), 2u) << errors;
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented);
+
+    frame();
+    drain();
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted + 1) << "frames resume once buffers can be made";
+    EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented + 1);
 }
 
 TEST_F(FrameDriverTest, MissingTargetsAndCameraGiveUpWithTheirLines)

@@ -5,12 +5,15 @@
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/PortalVisibility.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
@@ -494,6 +497,54 @@ TEST_F(InstanceBufferTest, AFailedAllocationLeavesTheSlotEmptyAndDropsEveryInsta
     // A frame that needs nothing is fine without a buffer.
     FrameInstancing none;
     EXPECT_TRUE(renderer.placeFrameInstances(none, 2));
+}
+
+TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegularPasses)
+{
+    Scene scene("Rocks");
+    Entity* cameraEntity = scene.createEntity("Main Camera");
+    Camera* camera = cameraEntity->addComponent<Camera>();
+    cameraEntity->getTransform()->setLocalPosition({0.0f, 0.0f, 6.0f});
+    const auto cube = Mesh::CreateCube(1.0f);
+    const auto material = std::make_shared<Material>("Rock");
+    for (int i = 0; i < 3; ++i) {
+        Entity* entity = scene.createEntity("Rock " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({static_cast<float>(i) - 1.0f, 0.0f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(material);
+    }
+    auto layer = std::make_shared<RenderSurfaceLayer>();
+    layer->setDrawableSize(64, 36);
+    renderer.setMetalLayer(layer.get(), false);
+    renderer.setViewportSize(64.0f, 36.0f, true);
+    const auto frame = [&] {
+        const uint32_t slot = renderer.getSubmittedFrameCount() % Renderer::kFrameSlots;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t s = 0; s < Renderer::kFrameSlots; ++s) {
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(s))
+                inFlight->waitUntilCompleted();
+        }
+        return slot;
+    };
+
+    uint32_t slot = frame();
+    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 3u);
+    EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 3 * 144u);
+
+    // Only the instance buffer of the next slot fails: three records are 432 bytes.
+    GPU::FaultInjector faults;
+    faults.failAllocation = [](GPU::AllocationKind kind, size_t size) {
+        return kind == GPU::AllocationKind::Buffer && size == 3 * 144;
+    };
+    renderer.getDevice()->setFaultInjector(faults);
+    LogCapture log;
+    slot = frame();
+    EXPECT_EQ(renderer.getInstanceBuffer(slot), nullptr);
+    EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 0u);
+    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 0u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u) << "no batch reads a buffer that is not there";
+    EXPECT_FALSE(renderer.isSubmissionStopped());
 }
 
 } // namespace

@@ -401,12 +401,22 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
     auto depthState = renderer.getDevice()->newDepthStencilState(depthDesc);
     std::weak_ptr<GPU::DepthStencilState> watchDepth = depthState;
 
-    const float green[12] = {0, 1, 0, 1};
+    // A black surface glowing green: with no light, environment or sun bound, the lit surface shows only
+    // its (tone-mapped) emission.
+    float material[232] = {};
+    material[3] = 1.0f;
+    material[9] = 1.0f;
+    material[11] = 8.0f;
+    material[12] = material[13] = 1.0f;
+    const float zeros[64] = {};
     const auto texel = drawOnce(
         renderer.pipelineCache().at(key),
         [&](GPU::RenderCommandEncoder& encoder) {
             encoder.setDepthStencilState(depthState);
-            encoder.setFragmentBytes(green, sizeof(green), 1);
+            encoder.setFragmentBytes(material, sizeof(material), 1);
+            for (uint32_t slot : {0u, 2u, 3u, 5u, 6u, 10u})
+                encoder.setFragmentBytes(zeros, sizeof(zeros), slot);
+            encoder.setVertexBytes(zeros, sizeof(zeros), 4);
         },
         [&] {
             renderer.clearPipelineCache();

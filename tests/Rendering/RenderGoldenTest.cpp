@@ -14,8 +14,15 @@
 #include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoader.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -27,11 +34,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Solvarin;
@@ -243,6 +252,63 @@ protected:
             * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
     }
 
+    /// A mesh renderer entity at `position` with `material`, marked as an editor primitive so that it is
+    /// drawn on its own rather than folded into an instanced batch.
+    Entity* addMesh(const std::string& name, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
+        const Math::Vector3& position)
+    {
+        Entity* entity = scene.createEntity(name);
+        entity->addComponent<PrimitiveMesh>();
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(std::move(mesh));
+        meshRenderer->setMaterial(std::move(material));
+        entity->getTransform()->setLocalPosition(position);
+        return entity;
+    }
+
+    /// A fixed sun for the lit goldens: from the upper left behind the camera, time of day not following.
+    void addFixedSun()
+    {
+        renderer.setEnvironmentDayNightCycle(false);
+        renderer.setEnvironmentAutoSunColor(false);
+        Entity* entity = scene.createEntity("Sun");
+        sunLight = entity->addComponent<Light>();
+        sunLight->type = Light::Type::Directional;
+        sunLight->intensity = 2.0f;
+        entity->getTransform()->lookAt({0.5f, -1.0f, -0.35f});
+    }
+
+    /// Picture's mean (R, G, B) over a box of fractions of its size.
+    static std::array<double, 3> boxMean(const Picture& picture, float x0, float y0, float x1, float y1)
+    {
+        std::array<double, 3> sum {};
+        int count = 0;
+        for (uint32_t y = uint32_t(y0 * picture.height); y < uint32_t(y1 * picture.height); ++y)
+            for (uint32_t x = uint32_t(x0 * picture.width); x < uint32_t(x1 * picture.width); ++x, ++count)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4 + c];
+        for (double& v : sum)
+            v /= std::max(count, 1);
+        return sum;
+    }
+
+    static double luminance(const std::array<double, 3>& rgb) { return rgb[0] + rgb[1] + rgb[2]; }
+
+    /// Where a world point lands in the last picture, as fractions of its size (row 0 at the top).
+    std::array<float, 2> screenOf(const Math::Vector3& world)
+    {
+        const Math::Vector4 clip
+            = camera->getProjectionMatrix() * (camera->getViewMatrix() * Math::Vector4 {world.x, world.y, world.z, 1.0f});
+        return {clip.x / clip.w * 0.5f + 0.5f, 0.5f - clip.y / clip.w * 0.5f};
+    }
+
+    /// Mean (R, G, B) of a small box around where a world point lands.
+    std::array<double, 3> meanAt(const Picture& picture, const Math::Vector3& world, float half = 0.015f)
+    {
+        const auto p = screenOf(world);
+        return boxMean(picture, p[0] - half, p[1] - half, p[0] + half, p[1] + half);
+    }
+
     Light* sunLight = nullptr;
     Renderer renderer;
     Scene scene {"Golden"};
@@ -424,4 +490,252 @@ TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
     const auto sky = rowsMean(picture, 0, 10);
     EXPECT_GT(sky[2], sky[0]);
     expectMatchesGolden("cooked_environment_sky", picture);
+TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
+{
+    addFixedSun();
+    auto paint = Material::CreateDefault();
+    paint->albedo = {0.8f, 0.8f, 0.8f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.6f), paint, {0.0f, 0.8f, 0.0f});
+    camera->getEntity()->getTransform()->setLocalPosition({3.0f, 3.2f, 4.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.8f, 0.0f});
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // Seen from a corner with the sun coming from -x, +y, +z: the top faces it most, the +z side less, and
+    // the +x side gets only ambient light.
+    const double top = luminance(meanAt(picture, {0.0f, 1.6f, 0.0f}));
+    const double front = luminance(meanAt(picture, {0.0f, 0.8f, 0.8f}));
+    const double side = luminance(meanAt(picture, {0.8f, 0.8f, 0.0f}));
+    EXPECT_GT(top, front);
+    EXPECT_GT(front, side);
+    EXPECT_GT(side, 30.0) << "the side away from the sun still gets ambient light";
+    expectMatchesGolden("lit_cube", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenTexturedQuad)
+{
+    addFixedSun();
+    const std::string checker = std::string(SOLVARIN_FIXTURES_DIR) + "/../../samples/SampleProject/Assets/Textures/Checker.png";
+    auto paint = Material::CreateDefault();
+    paint->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
+    paint->roughness = 1.0f;
+    {
+        LogCapture quiet;
+        paint->albedoTexture = renderer.getTextureLoader()->loadTexture(checker, true, false, false);
+    }
+    ASSERT_TRUE(paint->albedoTexture && paint->albedoTexture->handle);
+    Entity* quad = addMesh("Quad", Mesh::CreatePlane(3.0f, 3.0f, 1, 1), paint, {0.0f, 1.2f, 0.0f});
+    // Stand the plane up to face the camera (+z).
+    quad->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // The checker's warm and cool squares alternate across the quad.
+    double warmest = 0.0, coolest = 1e9;
+    for (float x = 0.40f; x < 0.60f; x += 0.02f) {
+        const auto rgb = boxMean(picture, x, 0.45f, x + 0.01f, 0.47f);
+        warmest = std::max(warmest, rgb[0] - rgb[2]);
+        coolest = std::min(coolest, rgb[0] - rgb[2]);
+    }
+    EXPECT_GT(warmest, 40.0);
+    EXPECT_LT(coolest, -20.0);
+    expectMatchesGolden("textured_quad", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenCutoutLeafQuad)
+{
+    addFixedSun();
+    // A leaf: opaque inside an ellipse, fully transparent around it.
+    constexpr int size = 32;
+    std::vector<uint8_t> pixels(size * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float u = (x + 0.5f) / size * 2.0f - 1.0f, v = (y + 0.5f) / size * 2.0f - 1.0f;
+            uint8_t* p = &pixels[(y * size + x) * 4];
+            p[0] = 60;
+            p[1] = 170;
+            p[2] = 50;
+            p[3] = u * u / 0.36f + v * v < 1.0f ? 255 : 0;
+        }
+    const std::filesystem::path leafPath = outputFolder() / "leaf_input.png";
+    std::filesystem::create_directories(outputFolder());
+    ASSERT_TRUE(WriteRGBA8PNG(leafPath.string(), pixels.data(), size, size));
+    auto leaf = Material::CreateDefault();
+    leaf->name = "Leaf";
+    leaf->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
+    leaf->renderMode = Material::kCutout;
+    leaf->alphaCutoff = 0.5f;
+    leaf->twoSided = true;
+    {
+        LogCapture quiet;
+        leaf->albedoTexture = renderer.getTextureLoader()->loadTexture(leafPath.string(), true, false, false);
+    }
+    ASSERT_TRUE(leaf->albedoTexture && leaf->albedoTexture->handle);
+    Entity* quad = addMesh("Leaf", Mesh::CreatePlane(3.0f, 3.0f, 1, 1), leaf, {0.0f, 1.2f, 0.0f});
+    quad->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto centre = boxMean(picture, 0.48f, 0.40f, 0.52f, 0.50f);
+    EXPECT_GT(centre[1], centre[0] + 30.0) << "the leaf shows green in its middle";
+    // The quad's corners lie outside the ellipse: the clear colour shows through.
+    const auto corner = boxMean(picture, 0.36f, 0.12f, 0.38f, 0.14f);
+    EXPECT_NEAR(corner[0], corner[1], 3.0);
+    EXPECT_GT(corner[2], corner[0]);
+    expectMatchesGolden("cutout_leaf", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenGlassOverCube)
+{
+    addFixedSun();
+    auto red = Material::CreatePlastic({0.8f, 0.1f, 0.1f}, 0.6f);
+    addMesh("Cube", Mesh::CreateCube(1.2f), red, {0.0f, 0.9f, -1.5f});
+    // The glass pane covers the cube's left half only.
+    Entity* glass = addMesh("Glass", Mesh::CreatePlane(2.0f, 2.4f, 1, 1),
+        Material::CreateGlass({0.7f, 0.9f, 1.0f}, 0.05f), {-1.0f, 1.2f, 0.8f});
+    glass->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    // Both halves of the cube read red; the covered one also shows the glass over it.
+    const auto covered = meanAt(picture, {-0.35f, 0.9f, -0.9f}, 0.01f);
+    const auto open = meanAt(picture, {0.35f, 0.9f, -0.9f}, 0.01f);
+    EXPECT_GT(covered[0], covered[2] + 20.0);
+    EXPECT_GT(open[0], open[2] + 20.0);
+    EXPECT_GT(std::abs(luminance(covered) - luminance(open)), 6.0);
+    expectMatchesGolden("glass_over_cube", picture);
+}
+
+TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
+{
+    addFixedSun();
+    // A 0.4 x 2 x 0.4 column of two blocks: the lower one follows bone 0, the upper one bone 1.
+    auto block = Mesh::CreateCube(1.0f);
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<SkinWeight> weights;
+    for (uint32_t bone = 0; bone < 2; ++bone) {
+        const uint32_t base = static_cast<uint32_t>(vertices.size());
+        for (Vertex v : block->vertices) {
+            v.position = {v.position.x * 0.4f, v.position.y + 0.5f + float(bone), v.position.z * 0.4f};
+            vertices.push_back(v);
+            SkinWeight weight;
+            weight.joints[0] = bone;
+            // A joint index far past the palette is clamped, never read.
+            weight.joints[1] = 250;
+            weight.weights[0] = 1.0f;
+            weights.push_back(weight);
+        }
+        for (uint32_t index : block->indices)
+            indices.push_back(base + index);
+    }
+    auto column = std::make_shared<Mesh>();
+    column->setVertices(vertices);
+    column->setIndices(indices);
+    column->setSkinWeights(weights);
+    auto paint = Material::CreatePlastic({0.3f, 0.6f, 0.9f}, 0.5f);
+    Entity* entity = addMesh("Arm", column, paint, {0.0f, 0.2f, 0.0f});
+    auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
+    skinned->setMesh(column);
+    ASSERT_TRUE(column->hasSkinWeights);
+
+    // Rest pose: straight up. Bent pose: the upper half turned 60 degrees about z around the joint at y 1.
+    const Math::Matrix4x4 bend = Math::Matrix4x4::Translation({0.0f, 1.0f, 0.0f})
+        * Math::Matrix4x4::Rotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitZ, 1.0471976f))
+        * Math::Matrix4x4::Translation({0.0f, -1.0f, 0.0f});
+    skinned->applyBoneMatrices({Math::Matrix4x4::Identity, Math::Matrix4x4::Identity});
+    const Picture straight = render(false, false);
+    skinned->applyBoneMatrices({Math::Matrix4x4::Identity, bend});
+    const Picture bent = render(false, false);
+    ASSERT_EQ(straight.width, kWidth);
+    ASSERT_EQ(bent.width, kWidth);
+    // The upper block stands above the joint when straight; bent, that place is empty and the block lies to
+    // the left. The lower block does not move.
+    const auto blueAt = [&](const Picture& p, const Math::Vector3& world) {
+        const auto rgb = meanAt(p, world, 0.008f);
+        return rgb[2] > rgb[0] + 40.0;
+    };
+    const Math::Vector3 upper {0.0f, 1.9f, 0.0f}, lower {0.0f, 0.7f, 0.0f};
+    const Math::Vector3 bentUpper {-0.43f, 1.45f, 0.0f};
+    EXPECT_TRUE(blueAt(straight, upper));
+    EXPECT_FALSE(blueAt(bent, upper));
+    EXPECT_TRUE(blueAt(bent, bentUpper));
+    EXPECT_TRUE(blueAt(straight, lower));
+    EXPECT_TRUE(blueAt(bent, lower));
+    expectMatchesGolden("skinned_straight", straight);
+    expectMatchesGolden("skinned_bent", bent);
+}
+
+TEST_F(RenderGoldenTest, TransparentMeshesDrawBackToFront)
+{
+    addFixedSun();
+    // Listed near first: drawn in list order the far blue pane would cover the near red one.
+    auto red = Material::CreateUnlit({0.9f, 0.1f, 0.1f, 0.6f});
+    auto blue = Material::CreateUnlit({0.1f, 0.1f, 0.9f, 0.6f});
+    for (auto& [name, material, z] : {std::tuple {"Near", red, 1.0f}, std::tuple {"Far", blue, -1.0f}}) {
+        Entity* pane = addMesh(name, Mesh::CreatePlane(2.0f, 2.0f, 1, 1), material, {0.0f, 1.2f, z});
+        pane->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+    }
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto both = meanAt(picture, {0.0f, 1.2f, 1.0f}, 0.01f);
+    EXPECT_GT(both[0], both[2] + 20.0) << "the near red pane lies over the far blue one";
+    EXPECT_EQ(renderer.getFrameStatistics().categories.transparent.drawCalls, 2u);
+}
+
+TEST_F(RenderGoldenTest, MainPassSkipsWhatCannotDrawAndCountsTheRest)
+{
+    addFixedSun();
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {-1.5f, 0.5f, 0.0f});
+    // No material: drawn with the default material, not with what the previous draw bound.
+    addMesh("Bare", Mesh::CreateCube(1.0f), nullptr, {1.5f, 0.5f, 0.0f});
+    addMesh("Glass", Mesh::CreateCube(1.0f), Material::CreateGlass({0.8f, 0.9f, 1.0f}, 0.1f), {0.0f, 0.5f, 1.0f});
+    // A world matrix with NaN, and a mesh without indices: neither draws, neither stops the frame.
+    Entity* broken = addMesh("Broken", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    broken->getTransform()->setLocalPosition({std::nanf(""), 0.0f, 0.0f});
+    auto empty = std::make_shared<Mesh>();
+    addMesh("Empty", empty, Material::CreateDefault(), {0.0f, 2.0f, 0.0f});
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const FrameStatistics& statistics = renderer.getFrameStatistics();
+    EXPECT_EQ(statistics.drawnObjects, 3u);
+    EXPECT_EQ(statistics.categories.opaque.drawCalls, 2u);
+    EXPECT_EQ(statistics.categories.transparent.drawCalls, 1u);
+    EXPECT_EQ(statistics.categories.opaque.triangles, 24u);
+    // The bare cube shows the default material's light grey, lit.
+    const auto bareColour = meanAt(picture, {1.5f, 1.0f, 0.0f}, 0.01f);
+    EXPECT_GT(luminance(bareColour), 200.0);
+    EXPECT_NEAR(bareColour[0], bareColour[2], 25.0);
+}
+
+TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthoring)
+{
+    const auto warmupLines = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("[PSOWarmup] "); at != std::string::npos; at = text.find("[PSOWarmup] ", at + 1))
+            ++count;
+        return count;
+    };
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    {
+        LogCapture log;
+        render(false, false);
+        render(false, false);
+        EXPECT_EQ(warmupLines(log.info()), 1u) << log.info();
+        EXPECT_NE(log.info().find(" main pipeline(s) in "), std::string::npos);
+        EXPECT_NE(log.info().find(" ms\n"), std::string::npos);
+    }
+    {
+        // A new signature (another scene) warms up again, unless the renderer is in authoring mode.
+        Scene other {"Other"};
+        Entity* entity = other.createEntity("Camera");
+        Camera* otherCamera = entity->addComponent<Camera>();
+        renderer.setAuthoringMode(true);
+        LogCapture log;
+        renderer.renderScene(&other, otherCamera, RenderOptions::forGameView(false), nullptr);
+        EXPECT_EQ(warmupLines(log.info()), 0u);
+        renderer.setAuthoringMode(false);
+        renderer.renderScene(&other, otherCamera, RenderOptions::forGameView(false), nullptr);
+        EXPECT_EQ(warmupLines(log.info()), 1u);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
@@ -20,6 +21,7 @@
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -219,6 +221,34 @@ TEST_F(ShadowRenderPassTest, CubeShadowOnPlaneGolden)
     }
     EXPECT_LT(nearest, 250);
     expectGolden("shadow_cascade_cube", picture, tile.size, tile.size);
+
+    // Timing: the first pass of a frame takes the start sample, every pass the end sample.
+    GPU::CounterSampleBufferDescriptor samples;
+    samples.sampleCount = 16;
+    std::string error;
+    auto counters = ctx.device->newCounterSampleBuffer(samples, &error);
+    ASSERT_TRUE(counters) << error;
+    pass.setGpuTiming(counters, 0, 1);
+    frame();
+    EXPECT_FALSE(pass.timingStartPending()) << "the frame's passes consumed the start";
+    constexpr uint32_t kNone = GPU::RenderPassSampleBufferAttachmentDescriptor::CounterDontSample;
+    GPU::RenderPassDescriptor first, later;
+    pass.attachGpuTiming(first, true);
+    pass.attachGpuTiming(later, false);
+    EXPECT_EQ(first.sampleBufferAttachments[0].startOfVertexSampleIndex, 0u);
+    EXPECT_EQ(first.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+    EXPECT_EQ(later.sampleBufferAttachments[0].startOfVertexSampleIndex, kNone);
+    EXPECT_EQ(later.sampleBufferAttachments[0].endOfFragmentSampleIndex, 1u);
+
+    // Nothing to shadow and per-object shadows off: the execute returns before any work.
+    sun->castsShadows = false;
+    ShadowRenderPass::InsetSettings off;
+    off.enabled = false;
+    pass.setInsetSettings(off);
+    const uint64_t frames = pass.frameCounter();
+    frame();
+    EXPECT_EQ(pass.frameCounter(), frames);
+    EXPECT_FALSE(pass.timingStartPending());
 }
 
 TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRenders)
@@ -422,6 +452,64 @@ TEST(ShadowRenderPassScratch, ArenasSkinningAndStatistics)
     EXPECT_EQ(ShadowRenderPass::CasterListHash({}), 0x14650fb0739d0383ull);
     const uint64_t h1 = (0x14650fb0739d0383ull ^ (5ull + 0x9e3779b97f4a7c15ull)) * 0x100000001b3ull;
     EXPECT_EQ(ShadowRenderPass::CasterListHash({5}), h1 ^ 1ull);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShadowRenderPassTest, InsetMapsKeepTheNearestGroupsAndFallBackToTheSun)
+{
+    ASSERT_TRUE(initialize());
+    auto skinnedCube = Mesh::CreateCube(1.0f);
+    skinnedCube->setSkinWeights(std::vector<SkinWeight>(skinnedCube->vertices.size(), SkinWeight {{0, 0, 0, 0}, {1, 0, 0, 0}}));
+    upload(*ctx.device, *skinnedCube);
+    skinnedCube->setSkinWeightBuffer(ctx.device->newBuffer(skinnedCube->skinWeights.data(),
+        skinnedCube->skinWeights.size() * sizeof(SkinWeight), GPU::ResourceOptions::StorageModeShared));
+    // Characters 5, 30 and 10 units in front of the camera.
+    const Vector3 cameraPosition = camera->getEntity()->getTransform()->getPosition();
+    std::vector<Entity*> characters;
+    for (float distance : {5.0f, 30.0f, 10.0f}) {
+        Entity* entity = addMesh("Character", skinnedCube, cameraPosition + Vector3(0.0f, 0.0f, -distance));
+        auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
+        skinned->mesh = skinnedCube;
+        skinned->boneMatrices = {Math::Matrix4x4::Identity};
+        characters.push_back(entity);
+    }
+    Light::s_MainLight = sun;
+    frame();
+    Light::s_MainLight = nullptr;
+
+    const auto* bytes = static_cast<const uint8_t*>(pass.currentInsetFrameBuffer()->contents());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(pass.currentInsetFrameBuffer()->length(), 2064u);
+    float header[4];
+    std::memcpy(header, bytes, 16);
+    ASSERT_EQ(header[0], 2.0f) << "the group at 30 units is beyond 28";
+    EXPECT_EQ(header[1], 2.0f);
+    float record[2][32];
+    std::memcpy(record, bytes + 16, sizeof(record));
+    EXPECT_EQ(record[0][23], 0.0f) << "nearest group first";
+    EXPECT_EQ(record[1][23], 1.0f);
+    EXPECT_FLOAT_EQ(record[0][18], 1024.0f / 2048.0f) << "two groups at quality 2 get 1024 tiles near by";
+    EXPECT_FLOAT_EQ(record[0][27], 1.0f) << "no local light: the sun's map takes the whole weight";
+    EXPECT_FLOAT_EQ(record[0][31], 0.82f);
+    float unused[16];
+    std::memcpy(unused, bytes + 16 + 128 * 2, 64);
+    EXPECT_EQ(unused[0], 1.0f) << "records past the count read as identity";
+    EXPECT_EQ(unused[1], 0.0f);
+
+    const ShadowAtlasTile tile {true, 0, 0, 1024, 0};
+    expectGolden("shadow_inset_skinned", depthPicture(pass.insetAtlasTextureRef(), 0, 0, 1024), 1024, 1024);
+    (void)tile;
+
+    // Per-object shadows off: the slot's buffer holds no records.
+    ShadowRenderPass::InsetSettings off;
+    off.enabled = false;
+    pass.setInsetSettings(off);
+    frame();
+    std::memcpy(header, pass.currentInsetFrameBuffer()->contents(), 16);
+    EXPECT_EQ(header[0], 0.0f);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ import zlib
 
 FRAME_LINE = re.compile(
     r"^frame (\d+) cpu=[0-9.]+ gpu=[0-9.]+ acquire=[0-9.]+ wait=[0-9.]+ draws=\d+ triangles=\d+ "
-    r"render=(\d+)x(\d+) output=(\d+)x(\d+) lights=(\d+)$")
+    r"render=(\d+)x(\d+) output=(\d+)x(\d+) lights=(\d+) shadowDraws=\d+ cascades=\d+/\d+$")
 
 
 def read_png_rgba(path):
@@ -74,6 +74,113 @@ def check_sky(rows, width, check):
         check(levels[horizon - 1] > levels[0], f"sky above the horizon not lighter than the top: {levels}")
 
 
+def pixel_mean(rows, width, height, fx, fy, radius=2):
+    """Mean (R, G, B) of the pixels within `radius` of the point at fractions (fx, fy) of the image."""
+    cx, cy = int(fx * width), int(fy * height)
+    total, count = [0, 0, 0], 0
+    for y in range(max(cy - radius, 0), min(cy + radius + 1, height)):
+        for x in range(max(cx - radius, 0), min(cx + radius + 1, width)):
+            for c in range(3):
+                total[c] += rows[y][4 * x + c]
+            count += 1
+    return [t / count for t in total]
+
+
+def project_to_depth(position, target, point, fov, aspect):
+    """Screen fractions and distance in front of a camera at `position` looking at `target` of `point`."""
+    import math
+    sub = lambda a, b: [a[i] - b[i] for i in range(3)]
+    dot = lambda a, b: sum(a[i] * b[i] for i in range(3))
+    cross = lambda a, b: [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    norm = lambda a: [v / math.sqrt(dot(a, a)) for v in a]
+    forward = norm(sub(target, position))
+    right = norm(cross(forward, [0, 1, 0]))
+    up = cross(right, forward)
+    d = sub(point, position)
+    depth = dot(d, forward)
+    t = math.tan(fov / 2)
+    x = dot(d, right) / (depth * t * aspect)
+    y = dot(d, up) / (depth * t)
+    return (x * 0.5 + 0.5, 0.5 - y * 0.5), depth
+
+
+def check_lit_scene(demo, project, folder, check):
+    """The sample scene lit at 14:00: the platform's faces in sun order, both crates, the ground below the
+    horizon, at least four draws, and the captured depth of the platform's top centre."""
+    lit = os.path.join(folder, "lit.png")
+    capture = os.path.join(folder, "lit.capture")
+    result = run(demo, project, "Scenes/Main.sscene", "--size", "640x360", "--out", lit, "--capture-out", capture)
+    check(result.returncode == 0, f"lit render exit {result.returncode}: {result.stderr}")
+    frames = [FRAME_LINE.match(line) for line in result.stdout.splitlines() if line.startswith("frame ")]
+    draws = [int(re.search(r"draws=(\d+)", line).group(1)) for line in result.stdout.splitlines()
+             if line.startswith("frame ")]
+    check(len(frames) == 1 and all(frames), f"lit frame lines: {result.stdout!r}")
+    check(draws and min(draws) >= 4, f"draws {draws} (platform, two crates and the ground)")
+    if not os.path.exists(lit):
+        return
+    width, height, rows = read_png_rgba(lit)
+    at = lambda fx, fy: pixel_mean(rows, width, height, fx, fy)
+    level = lambda rgb: sum(rgb) / 3
+    top, minus_x, plus_z = at(0.50, 0.41), at(0.45, 0.51), at(0.525, 0.53)
+    check(level(top) > level(minus_x) > level(plus_z),
+          f"platform faces top {top}, -x {minus_x}, +z {plus_z} not in sun order")
+    for name, point in (("first crate", (0.46, 0.30)), ("second crate", (0.54, 0.29))):
+        rgb = at(*point)
+        check(rgb[0] > rgb[2] + 15, f"{name} at {point} is not wood-coloured: {rgb}")
+    for point in ((0.15, 0.85), (0.85, 0.9)):
+        rgb = at(*point)
+        check(abs(rgb[0] - rgb[2]) < 25 and level(rgb) > 40, f"ground at {point} not drawn: {rgb}")
+    check(at(0.5, 0.02)[2] > at(0.5, 0.02)[0], "sky above the horizon")
+
+    if os.path.exists(capture):
+        with open(capture, "rb") as f:
+            data = f.read()
+        check(len(data) == width * height * 8, f"capture size {len(data)}")
+        (fx, fy), expected = project_to_depth([0, 3, 8], [4, 0, 0], [4, 1, 0], 1.0471976, width / height)
+        x, y = int(fx * width), int(fy * height)
+        offset = width * height * 4 + (y * width + x) * 4
+        depth = struct.unpack("<f", data[offset:offset + 4])[0]
+        check(abs(depth - 9.1) <= 9.1 * 0.05 and abs(expected - 9.1) <= 0.1,
+              f"depth at the platform's top centre ({x}, {y}) is {depth}, expected 9.1 m")
+        os.remove(capture)
+    os.remove(lit)
+def check_capture(demo, project, check):
+    """`--capture-out` writes the main camera's export buffer at the render size: RGBA8 colour of every pixel,
+    then one f32 depth per pixel (8 bytes a pixel); an unwritable path fails with its line and exit 1."""
+    width, height = 64, 36
+    with tempfile.TemporaryDirectory() as folder:
+        png = os.path.join(folder, "frame.png")
+        capture = os.path.join(folder, "capture.bin")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", f"{width}x{height}", "--frames", "1",
+                     "--out", png, "--capture-out", capture)
+        check(result.returncode == 0, f"capture exit {result.returncode}: {result.stderr}")
+        lines = result.stdout.splitlines()
+        check(f"wrote {capture} {width}x{height}" in lines, f"capture wrote line missing: {lines}")
+        if os.path.exists(capture):
+            with open(capture, "rb") as f:
+                data = f.read()
+            n = width * height
+            check(len(data) == 8 * n, f"capture holds {len(data)} bytes, not {8 * n}")
+            if len(data) == 8 * n:
+                top = data[:4 * width]
+                check(all(top[4 * x + 2] > top[4 * x] for x in range(width)),
+                      "captured top row is not blue-dominated (B > R)")
+                check(all(data[4 * i + 3] == 255 for i in range(n)), "captured colour is not opaque")
+                depths = struct.unpack(f"<{n}f", data[4 * n:])
+                # Distances along the view; the sky reads infinite.
+                check(all(d >= 0.0 for d in depths), "captured depth negative or NaN")
+        check(sorted(os.listdir(folder)) == ["capture.bin", "frame.png"], f"left behind: {os.listdir(folder)}")
+
+        blocker = os.path.join(folder, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file, not a folder")
+        unwritable = os.path.join(blocker, "capture.bin")
+        result = run(demo, project, "Scenes/Main.sscene", "--size", "8x8", "--frames", "1", "--out", png,
+                     "--capture-out", unwritable)
+        check(result.returncode == 1 and result.stderr.strip() == f"SolvarinDemo: cannot write {unwritable}",
+              f"unwritable capture: exit {result.returncode}, {result.stderr!r}")
+
+
 def run(demo, *args):
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
@@ -102,6 +209,8 @@ def main():
             width, height, rows = read_png_rgba(out)
             check((width, height) == (64, 36), f"png size {width}x{height}")
             check_sky(rows, width, check)
+
+        check_lit_scene(demo, project, folder, check)
 
         # An hour before sunrise the upper sky is darker than in the afternoon.
         dawn = os.path.join(folder, "dawn.png")
@@ -150,6 +259,8 @@ def main():
               f"unwritable: exit {result.returncode}, {result.stderr!r}")
         check(sorted(os.listdir(folder)) == ["blocker", "damaged.sscene", "frame.png", "scene.png"],
               f"left behind: {os.listdir(folder)}")
+
+    check_capture(demo, project, check)
 
     for failure in failures:
         print("FAIL:", failure)

@@ -166,6 +166,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
     encodeShadowMaps(frame);
+    warmUpMainPipelines(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);

@@ -1,21 +1,107 @@
-// The "Main Scene" render pass: clears the scene colour and depth and draws what exists of the scene so far,
-// then the debug overlay. Sky, meshes, dust, water and transparency join it with their passes.
+// The "Main Scene" render pass: clears the scene colour and depth, draws the sky, the opaque meshes, the
+// ambient dust, the transparent meshes (back to front) and the project-transparent ones, then the debug
+// overlay. Water and refraction join it with their passes.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/MainPassDraw.h"
 
 #include "Core/Log.h"
+#include "Modules/LocalViewBody.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Resources/StaticLightmapEncoding.h"
+#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/TextureLoader.h"
+#include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/FrameGathering.h"
+#include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/WaterBody.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
 
 namespace Solvarin {
 
+namespace {
+
+/// The texture of a shared default (empty when the default is missing).
+GPU::Ref<GPU::Texture> handleOf(const std::shared_ptr<Texture2D>& texture)
+{
+    return texture ? texture->handle : nullptr;
+}
+
+/// Steps 1-3 of the entity selection: active, not skipped or drawn elsewhere, an enabled visible mesh renderer
+/// with a mesh. Returns the renderer, or null.
+MeshRenderer* drawableMeshRenderer(const FrameContext& frame, Entity* entity)
+{
+    if (!entity || !entity->isActiveInHierarchy())
+        return nullptr;
+    if (frame.gather.skipsEntity(entity) || frame.gather.autoInstancedEntities.count(entity))
+        return nullptr;
+    auto* renderer = entity->getComponent<MeshRenderer>();
+    if (!renderer || !renderer->isEnabled() || !renderer->isVisibleInCamera() || !renderer->getMesh())
+        return nullptr;
+    return renderer;
+}
+
+float distanceSquared(const Math::Vector3& a, const Math::Vector3& b)
+{
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+GPU::Ref<GPU::Texture> Renderer::resolveStaticLightingTexture(const std::string& path)
+{
+    if (path.empty() || !m_textureLoader)
+        return nullptr;
+    const std::shared_ptr<Texture2D> texture = m_textureLoader->loadTexture(path, false, false, false);
+    return handleOf(texture);
+}
+
+void Renderer::bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache)
+{
+    GPU::RenderCommandEncoder* encoder = state.cache.encoder();
+    const GPU::Ref<GPU::SamplerState>& sampler = m_defaults.materialSamplerRef();
+    const GPU::Ref<GPU::Texture>& environment = state.draw.material.environment;
+    if (throughCache) {
+        if (sampler)
+            state.cache.setFragmentSamplerState(sampler, 1);
+        if (m_environmentUniformBuffer)
+            state.cache.setFragmentBuffer(m_environmentUniformBuffer, 0, 3);
+        if (environment)
+            state.cache.setFragmentTexture(environment, 7);
+        return;
+    }
+    if (sampler)
+        encoder->setFragmentSamplerState(sampler, 1);
+    if (m_environmentUniformBuffer)
+        encoder->setFragmentBuffer(m_environmentUniformBuffer, 0, 3);
+    if (environment)
+        encoder->setFragmentTexture(environment, 7);
+    // No occlusion pass ran: white means "not occluded".
+    const GPU::Ref<GPU::Texture> occlusion = frame.ambientOcclusionRan && m_targets.live().ssaoBlurTexture
+        ? m_targets.live().ssaoBlurTexture
+        : handleOf(m_defaults.whiteTexture());
+    if (occlusion)
+        encoder->setFragmentTexture(occlusion, 17);
+}
+
 bool Renderer::encodeMainScenePass(FrameContext& frame)
 {
+    const auto cpuStart = std::chrono::steady_clock::now();
     const RenderTargetState& targets = m_targets.live();
     const bool msaa = frame.sampleCount >= 2;
     const bool offscreen = frame.features.intermediateTarget;
@@ -49,7 +135,7 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     pass.depthAttachment.storeAction = frame.isCapture() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
     // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
-    prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
+    const bool shadowDebug = prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
 
     GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
@@ -63,7 +149,23 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
         static_cast<double>(frame.renderHeight), 0.0, 1.0});
 
+    MainPassState state;
+    state.cache.reset(encoder);
+    prepareMainPassDrawFrame(frame, state, shadowDebug);
+    bindMainPassFrameResources(frame, state, false);
+
     renderSkybox(encoder, frame.camera);
+
+    // The sky leaves its own depth state and no culling: put the pass's fixed state back before the cache
+    // records it as known.
+    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    encoder->setCullMode(GPU::CullMode::Back);
+    state.cache.reset(encoder);
+    state.cache.markDepthStencilStateKnown(m_defaults.depthStateLessEqualWrite());
+    state.cache.markCullModeKnown(GPU::CullMode::Back);
+
+    drawEntityMeshes(frame, state, false, false);
+
     const uint32_t dust = frame.scene ? renderAmbientDust(encoder, frame.scene->getSettings().ambientDust,
                                             frame.renderWidth, frame.renderHeight)
                                       : 0;
@@ -74,8 +176,16 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
         m_frameStatistics.ambientDustDrawn = true;
         m_frameStatistics.ambientDustParticles = dust;
     }
-    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    state.cache.invalidateAll();
+    bindMainPassFrameResources(frame, state, true);
 
+    drawEntityMeshes(frame, state, true, false);
+    if (state.projectTransparentSeen) {
+        drawEntityMeshes(frame, state, true, true);
+        encoder->setDepthBias(0.0f, 0.0f, 0.0f);
+    }
+
+    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
     // A capture records what the scene shows, never the editor's overlay.
     if (!frame.isCapture() && m_debugRenderer && frame.camera) {
         const DebugRenderer::Pipelines pipelines {
@@ -87,6 +197,240 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 5, true);
     encoder->endEncoding();
+    m_frameStatistics.mainPassCpuMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cpuStart).count();
+    return true;
+}
+
+void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug)
+{
+    MainPassDrawFrame& draw = state.draw;
+    draw.renderer = this;
+    draw.scene = frame.scene;
+    draw.key.hdr = frame.colorFormat == 115;
+    draw.key.sampleCount = static_cast<uint8_t>(std::clamp<uint32_t>(frame.sampleCount, 1, 8));
+    draw.key.decalBuffer = false;
+    draw.key.boundedLighting = !draw.key.hdr;
+    draw.key.shadowDebug = shadowDebug;
+    draw.key.skyLighting = m_environment.settings().skyboxLighting;
+    draw.prepassValid = frame.prepassRan && frame.sampleCount < 2;
+    draw.staticLightingEnabled = frame.staticLightingEnabled;
+    draw.bakeDirect = frame.scene->getSettings().staticLighting.bakeDirectLighting;
+    draw.material = MakeMaterialFrameBindings(*this, nullptr);
+
+    state.project.renderer = this;
+    state.project.commandBuffer = frame.commandBuffer.get();
+    if (GPU::Buffer* uniforms = m_cameraUniformBuffer.get(); uniforms && uniforms->contents()
+        && uniforms->length() >= 464)
+        std::memcpy(state.project.frameVector.data(), static_cast<const uint8_t*>(uniforms->contents()) + 448, 16);
+    draw.project = &state.project;
+
+    draw.lessEqualWrite = m_defaults.depthStateLessEqualWriteRef();
+    draw.lessEqualRead = m_defaults.depthStateLessEqualReadRef();
+    draw.equalRead = m_defaults.depthStateEqualReadRef();
+    draw.frameUniforms = m_cameraUniformBuffer;
+    draw.sun = m_lightUniformBuffer;
+    const FrameLightBuffers& lights = m_frameLightBuffers;
+    draw.lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
+    draw.clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
+    draw.lightCount = lights.current(FrameLightBuffers::Kind::LightCount);
+    draw.clusterHeaders = lights.clusterHeaders;
+    draw.clusterIndices = lights.clusterLightIndices;
+    draw.shadowRecords = lights.current(FrameLightBuffers::Kind::ShadowRecords);
+    if (m_shadowRenderPass) {
+        if (GPU::Texture* atlas = m_shadowRenderPass->atlasTexture())
+            draw.shadowAtlas = atlas->shared_from_this();
+        if (GPU::Texture* inset = m_shadowRenderPass->insetAtlasTexture())
+            draw.shadowSecond = inset->shared_from_this();
+        draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
+    }
+    draw.skyView = m_environment.atmosphereLUTs().skyView;
+    draw.probeBuffer = m_defaults.probeVolumeFallbackBufferRef();
+    if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())
+        draw.reflectionProbes = probes->shared_from_this();
+}
+
+void Renderer::drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)
+{
+    if (!frame.scene)
+        return;
+    std::vector<Entity*> candidates;
+    for (const auto& owned : frame.scene->getEntities()) {
+        Entity* entity = owned.get();
+        MeshRenderer* renderer = drawableMeshRenderer(frame, entity);
+        if (!renderer)
+            continue;
+        // Water surfaces draw themselves once an off-screen colour exists without multisampling.
+        if (const auto* water = entity->getComponent<WaterBody>();
+            water && water->isEnabled() && frame.features.intermediateTarget && frame.sampleCount < 2)
+            continue;
+        const std::shared_ptr<Material> material = renderer->getMaterial(0);
+        const bool projectTransparentMaterial = IsProjectTransparentMaterial(material.get());
+        state.projectTransparentSeen = state.projectTransparentSeen || projectTransparentMaterial;
+        if (projectTransparentMaterial != projectTransparent)
+            continue;
+        if (IsMainPassTransparent(material.get()) != transparent)
+            continue;
+        candidates.push_back(entity);
+    }
+
+    if (transparent && !projectTransparent && candidates.size() > 1) {
+        // Farther first; equal distances keep the scene's order.
+        std::vector<std::pair<float, Entity*>> keyed;
+        keyed.reserve(candidates.size());
+        for (Entity* entity : candidates) {
+            Math::Vector3 center, size;
+            ResolveRendererBounds(entity, entity->getComponent<MeshRenderer>(), center, size);
+            keyed.emplace_back(distanceSquared(center, frame.cameraPosition), entity);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            candidates[i] = keyed[i].second;
+    }
+
+    for (Entity* entity : candidates)
+        drawEntityMesh(frame, state, entity, transparent);
+}
+
+bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent)
+{
+    MeshRenderer* renderer = drawableMeshRenderer(frame, entity);
+    if (!renderer)
+        return false;
+    const std::shared_ptr<Mesh>& meshRef = renderer->getRenderMesh();
+    Mesh* mesh = meshRef.get();
+    if (!mesh)
+        return false;
+    const StaticLightingData& staticLighting = renderer->getRenderStaticLighting();
+
+    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache)
+        || (mesh->hasSkinWeights && isLocalViewBody(entity));
+    Math::Vector3 center, size;
+    ResolveRendererBounds(entity, renderer, center, size);
+    if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, center, size))
+        return false;
+
+    const Transform* transform = entity->getTransform();
+    const std::optional<ObjectTransformGPU> objectTransform
+        = MakeObjectTransformGPU(transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity);
+    if (!objectTransform)
+        return false;
+
+    if (!mesh->uploaded)
+        uploadMesh(mesh);
+    if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
+        return false;
+
+    auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
+    const bool skinned = skinnedRenderer && skinnedRenderer->isEnabled() && mesh->hasSkinWeights
+        && !skinnedRenderer->boneMatrices.empty() && mesh->skinWeightBuffer;
+
+    const bool staticLightingOn = state.draw.staticLightingEnabled;
+    const bool bakeDirect = state.draw.bakeDirect;
+    MainPassDraw draw;
+    draw.mesh = mesh;
+    draw.material = renderer->getMaterial(0);
+    draw.transparent = transparent;
+    draw.skinned = skinned;
+    draw.receiveShadows = renderer->getReceiveShadows();
+    draw.viewModel = viewModel;
+    draw.lightmapped = !skinned && staticLightingOn && staticLighting.staticGeometry
+        && staticLighting.lightmapIndex >= 0 && !staticLighting.lightmap.empty();
+    StaticLightingDrawGPU& lighting = draw.staticLighting;
+    const Math::Vector3 localCenter = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
+    const Math::Vector3 localSize = mesh->bounds.max - mesh->bounds.min;
+    lighting.boundsCenter[0] = localCenter.x;
+    lighting.boundsCenter[1] = localCenter.y;
+    lighting.boundsCenter[2] = localCenter.z;
+    lighting.boundsSize[0] = localSize.x;
+    lighting.boundsSize[1] = localSize.y;
+    lighting.boundsSize[2] = localSize.z;
+    lighting.bakedVertexLighting = renderer->getUseBakedVertexLighting() ? 1.0f : 0.0f;
+    lighting.lightmapEncoding
+        = ResolveStaticLightmapEncodingFlag(staticLighting.lightmap) + (bakeDirect ? 10.0f : 0.0f);
+    if (!skinned) {
+        draw.lightmap = resolveStaticLightingTexture(staticLighting.lightmap);
+        if (staticLightingOn)
+            draw.shadowmask = resolveStaticLightingTexture(staticLighting.shadowmask);
+        if (draw.lightmap) {
+            lighting.lightmapBound = 1.0f;
+            const Math::Vector4& so = staticLighting.lightmapScaleOffset;
+            lighting.lightmapScaleOffset[0] = so.x;
+            lighting.lightmapScaleOffset[1] = so.y;
+            lighting.lightmapScaleOffset[2] = so.z;
+            lighting.lightmapScaleOffset[3] = so.w;
+        }
+    }
+
+    // Bones first: a draw whose palette found no room is skipped before anything is bound for it.
+    std::optional<UploadRange> bones;
+    if (skinned) {
+        bones = uploadBoneMatrices(
+            UploadBufferKind::Skinning, skinnedRenderer->boneMatrices.data(), skinnedRenderer->boneMatrices.size());
+        if (!bones || !currentUploadBuffer(UploadBufferKind::Skinning))
+            return false;
+    }
+
+    auto& cache = state.cache;
+    if (!BindMainPassDraw(cache, state.draw, draw))
+        return false;
+
+    cache.setVertexBuffer(mesh->vertexBuffer, 0, 0);
+    if (skinned)
+        cache.setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
+    cache.setVertexBytes(&*objectTransform, sizeof(ObjectTransformGPU), 1);
+    if (m_cameraUniformBuffer)
+        cache.setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+    if (skinned) {
+        cache.setVertexBuffer(currentUploadBuffer(UploadBufferKind::Skinning), bones->offset, 3);
+        SkinPaletteGPU palette;
+        palette.jointCount[0] = static_cast<uint32_t>(skinnedRenderer->boneMatrices.size());
+        cache.setVertexBytes(&palette, sizeof(palette), 5);
+    }
+
+    const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
+    uint32_t drawCalls = 0;
+    if (!skinned && staticLightingOn && !staticLighting.sections.empty()) {
+        for (const StaticLightingSection& section : staticLighting.sections) {
+            if (section.indexCount == 0 || section.indexStart > indexCount
+                || section.indexCount > indexCount - section.indexStart)
+                continue;
+            StaticLightingDrawGPU sectionLighting = draw.staticLighting;
+            const GPU::Ref<GPU::Texture> lightmap = resolveStaticLightingTexture(section.lightmap);
+            const GPU::Ref<GPU::Texture> shadowmask = resolveStaticLightingTexture(section.shadowmask);
+            sectionLighting.lightmapBound = lightmap ? 1.0f : 0.0f;
+            sectionLighting.lightmapEncoding
+                = ResolveStaticLightmapEncodingFlag(section.lightmap) + (bakeDirect ? 10.0f : 0.0f);
+            const Math::Vector4 so = lightmap ? section.lightmapScaleOffset : Math::Vector4 {1.0f, 1.0f, 0.0f, 0.0f};
+            sectionLighting.lightmapScaleOffset[0] = so.x;
+            sectionLighting.lightmapScaleOffset[1] = so.y;
+            sectionLighting.lightmapScaleOffset[2] = so.z;
+            sectionLighting.lightmapScaleOffset[3] = so.w;
+            cache.setVertexBytes(&sectionLighting, sizeof(sectionLighting), 4);
+            cache.setFragmentTexture(lightmap ? lightmap : state.draw.material.black, 31);
+            cache.setFragmentTexture(state.draw.material.grey, 32);
+            cache.setFragmentTexture(shadowmask ? shadowmask : state.draw.material.white, 33);
+            cache.encoder()->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, section.indexCount,
+                GPU::IndexType::UInt32, mesh->indexBuffer, static_cast<size_t>(section.indexStart) * 4);
+            ++drawCalls;
+        }
+    } else {
+        cache.encoder()->drawIndexedPrimitives(
+            GPU::PrimitiveType::Triangle, indexCount, GPU::IndexType::UInt32, mesh->indexBuffer, 0);
+        drawCalls = 1;
+    }
+    if (drawCalls == 0)
+        return false;
+
+    FrameStatistics& statistics = m_frameStatistics;
+    statistics.drawnObjects += 1;
+    statistics.drawCalls += drawCalls;
+    statistics.triangles += indexCount / 3;
+    statistics.vertices += mesh->vertices.size();
+    const Material* material = draw.material.get();
+    for (uint32_t i = 0; i < drawCalls; ++i)
+        RecordMainPassCategory(statistics.categories, material, i == 0 ? indexCount / 3 : 0, transparent, skinned);
     return true;
 }
 

@@ -17,6 +17,11 @@ CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const Comman
     : m_device(std::move(device))
     , m_desc(desc)
 {
+    // A frame records a few dozen commands over a handful of encoders; growing the lists step by step would
+    // move every recorded command several times.
+    m_commands.reserve(64);
+    m_encoders.reserve(8);
+    m_encoderInfos.reserve(8);
 }
 
 CommandBuffer::~CommandBuffer() = default;

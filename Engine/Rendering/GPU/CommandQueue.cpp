@@ -11,7 +11,7 @@ Ref<CommandBuffer> CommandQueue::commandBuffer()
 
 Ref<CommandBuffer> CommandQueue::commandBuffer(const CommandBufferDescriptor& desc)
 {
-    if (!m_device->running())
+    if (!m_device->running() || m_device->commandBufferShouldFail())
         return nullptr;
     return Ref<CommandBuffer>(new CommandBuffer(m_device, desc));
 }

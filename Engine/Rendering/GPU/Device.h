@@ -37,6 +37,8 @@ struct FaultInjector {
     std::function<CommandBufferError(const CommandBuffer&)> commandBufferFault {};
     /// Returns true when an allocation of that kind and size should fail (the create call returns null).
     std::function<bool(AllocationKind, size_t)> failAllocation {};
+    /// Returns true when a queue should make no command buffer (`commandBuffer` returns null).
+    std::function<bool()> failCommandBuffer {};
     /// The description a failed buffer reports (as a system error's text would); "Injected fault" when unset
     /// or empty.
     std::function<std::string(const CommandBuffer&)> commandBufferFaultDescription {};

@@ -32,4 +32,16 @@ bool DeviceBackend::allocationShouldFail(AllocationKind kind, size_t size) const
     return hook && hook(kind, size);
 }
 
+bool DeviceBackend::commandBufferShouldFail() const
+{
+    std::function<bool()> hook;
+    {
+        std::lock_guard lock(m_faultMutex);
+        if (!m_faults.failCommandBuffer)
+            return false;
+        hook = m_faults.failCommandBuffer;
+    }
+    return hook();
+}
+
 } // namespace Solvarin::GPU

@@ -127,6 +127,7 @@ public:
     FaultInjector faultInjector() const;
     void setFaultInjector(FaultInjector injector);
     bool allocationShouldFail(AllocationKind kind, size_t size) const;
+    bool commandBufferShouldFail() const;
 
 protected:
     std::atomic<int64_t> m_allocated {0};

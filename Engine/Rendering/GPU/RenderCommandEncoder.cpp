@@ -26,7 +26,7 @@ bool badSlot(uint32_t index, uint32_t limit, const char* what)
 RenderCommandEncoder::RenderCommandEncoder(
     CommandBuffer& commandBuffer, uint32_t encoderIndex, const RenderPassDescriptor& pass)
     : CommandEncoder(commandBuffer, encoderIndex)
-    , m_pass(pass)
+    , m_pass(std::make_shared<const RenderPassDescriptor>(pass))
 {
     auto sizeFrom = [&](const RenderPassAttachmentDescriptor& a) {
         if (!a.texture || m_width)
@@ -43,9 +43,11 @@ RenderCommandEncoder::RenderCommandEncoder(
         m_height = pass.renderTargetHeight;
     }
     const uint32_t w = m_width, h = m_height;
-    record([pass, w, h](GLExecutor& ex) {
-        ex.beginRenderPass(pass, w, h);
-        for (const auto& s : pass.sampleBufferAttachments) {
+    // The begin and end commands share one copy of the descriptor: it holds a dozen references, each copy
+    // of which costs atomic counts and a large allocation.
+    record([pass = m_pass, w, h](GLExecutor& ex) {
+        ex.beginRenderPass(*pass, w, h);
+        for (const auto& s : pass->sampleBufferAttachments) {
             if (!s.sampleBuffer)
                 continue;
             for (uint32_t index : {s.startOfVertexSampleIndex, s.startOfFragmentSampleIndex})
@@ -57,9 +59,9 @@ RenderCommandEncoder::RenderCommandEncoder(
 
 void RenderCommandEncoder::onEnd()
 {
-    record([pass = m_pass](GLExecutor& ex) {
-        ex.endRenderPass(pass);
-        for (const auto& s : pass.sampleBufferAttachments) {
+    record([pass = std::move(m_pass)](GLExecutor& ex) {
+        ex.endRenderPass(*pass);
+        for (const auto& s : pass->sampleBufferAttachments) {
             if (!s.sampleBuffer)
                 continue;
             for (uint32_t index : {s.endOfVertexSampleIndex, s.endOfFragmentSampleIndex})
@@ -67,7 +69,6 @@ void RenderCommandEncoder::onEnd()
                     ex.sampleCounter(s.sampleBuffer->glState().get(), index);
         }
     });
-    m_pass = {};
 }
 
 void RenderCommandEncoder::setRenderPipelineState(const Ref<RenderPipelineState>& pipeline)

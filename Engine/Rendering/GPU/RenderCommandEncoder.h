@@ -3,6 +3,8 @@
 #include "Rendering/GPU/CommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 
+#include <memory>
+
 namespace Solvarin::GPU {
 
 class Buffer;
@@ -71,7 +73,8 @@ private:
     void onEnd() override;
 
     uint32_t m_width = 0, m_height = 0;
-    RenderPassDescriptor m_pass;
+    /// Shared with the recorded begin and end commands; released when the encoder ends.
+    std::shared_ptr<const RenderPassDescriptor> m_pass;
 };
 
 } // namespace Solvarin::GPU

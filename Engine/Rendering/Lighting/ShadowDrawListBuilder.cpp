@@ -102,10 +102,16 @@ void resolveBounds(ShadowCasterEntry& entry, const Mesh* renderMesh)
 
 bool IsFirstPersonViewModel(const Entity* entity)
 {
+    // Every caster asks once a frame: lower-case into one reused buffer rather than per phrase.
+    thread_local std::string lower;
     int depth = 0;
     for (const Entity* e = entity; e && depth < 8; e = e->getParent(), ++depth) {
-        for (const char* name : kViewModelNames)
-            if (ContainsIgnoreCase(e->getName(), name))
+        const std::string& name = e->getName();
+        lower.resize(name.size());
+        for (size_t i = 0; i < name.size(); ++i)
+            lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
+        for (const char* phrase : kViewModelNames)
+            if (lower.find(phrase) != std::string::npos)
                 return true;
     }
     return false;
@@ -163,11 +169,25 @@ uint64_t ShadowDrawListBuilder::BuildShadowSortKey(const ShadowCasterEntry& entr
 }
 
 ShadowDrawListBuilder::Result ShadowDrawListBuilder::Build(
-    Scene* scene, Camera*, const LightingSystem& lighting, const HiddenSets& hidden, bool skinnedOnly)
+    Scene* scene, Camera* camera, const LightingSystem& lighting, const HiddenSets& hidden, bool skinnedOnly)
 {
     Result result;
+    Build(scene, camera, lighting, hidden, skinnedOnly, result);
+    return result;
+}
+
+void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& lighting, const HiddenSets& hidden,
+    bool skinnedOnly, Result& result)
+{
+    result.entries.clear();
+    for (size_t c = 0; c < 4; ++c) {
+        result.allCasters[c].clear();
+        result.staticCasters[c].clear();
+        result.dynamicCasters[c].clear();
+    }
+    result.allCasterCounts = result.staticCasterCounts = result.dynamicCasterCounts = result.movedCasterCounts = {};
     if (!scene)
-        return result;
+        return;
     const PhysicsWorld* physics = scene->getPhysicsWorld();
     const bool vehicles = physics && physics->hasVehicleRigs();
     const auto& entities = scene->getEntities();
@@ -178,11 +198,12 @@ ShadowDrawListBuilder::Result ShadowDrawListBuilder::Build(
         if (!entity || !entity->isActiveInHierarchy())
             continue;
         const std::string& uuid = entity->getUUIDString();
-        if ((hidden.extraHiddenEntities && hidden.extraHiddenEntities->count(uuid))
-            || (hidden.hlodReplacedSources && hidden.hlodReplacedSources->count(uuid)))
+        auto listed = [&uuid](const std::unordered_set<std::string>* set) {
+            return set && !set->empty() && set->count(uuid) != 0;
+        };
+        if (listed(hidden.extraHiddenEntities) || listed(hidden.hlodReplacedSources))
             continue;
-        if (entity->getComponent<HLODProxy>()
-            && !(hidden.hlodActiveProxies && hidden.hlodActiveProxies->count(uuid)))
+        if (entity->getComponent<HLODProxy>() && !listed(hidden.hlodActiveProxies))
             continue;
         if (IsFirstPersonViewModel(entity))
             continue;
@@ -222,12 +243,22 @@ ShadowDrawListBuilder::Result ShadowDrawListBuilder::Build(
         resolveBounds(entry, mesh.get());
         entry.sortKey = BuildShadowSortKey(entry);
     }
-    std::stable_sort(result.entries.begin(), result.entries.end(),
-        [](const ShadowCasterEntry& a, const ShadowCasterEntry& b) { return a.sortKey < b.sortKey; });
+    // Sorted through (key, position) pairs: each entry then moves once instead of at every merge step. The
+    // position breaks ties, which keeps equal keys in gathering order.
+    result.order.clear();
+    for (uint32_t i = 0; i < result.entries.size(); ++i)
+        result.order.emplace_back(result.entries[i].sortKey, i);
+    std::sort(result.order.begin(), result.order.end());
+    result.unsorted.clear();
+    result.unsorted.swap(result.entries);
+    result.entries.reserve(result.unsorted.size());
+    for (const auto& [key, index] : result.order)
+        result.entries.push_back(std::move(result.unsorted[index]));
+    result.unsorted.clear();
 
     const size_t cascadeCount = std::min<size_t>(lighting.cascades().size(), 4);
     if (result.entries.empty() || cascadeCount == 0)
-        return result;
+        return;
     std::array<std::array<Vector4, 6>, 4> planes;
     for (size_t c = 0; c < cascadeCount; ++c)
         planes[c] = ExtractShadowFrustumPlanes(lighting.cascades()[c].viewProjection);
@@ -258,7 +289,6 @@ ShadowDrawListBuilder::Result ShadowDrawListBuilder::Build(
         result.staticCasterCounts[c] = static_cast<uint32_t>(result.staticCasters[c].size());
         result.dynamicCasterCounts[c] = static_cast<uint32_t>(result.dynamicCasters[c].size());
     }
-    return result;
 }
 
 } // namespace Solvarin

@@ -334,7 +334,7 @@ void ShadowRenderPass::buildShadowCasterCache(Scene* scene, Camera* camera, cons
     hidden.hlodReplacedSources = &m_hlodReplacedSources;
     hidden.hlodActiveProxies = &m_hlodActiveProxies;
     const bool skinnedOnly = m_inset.enabled && lighting.cascades().empty() && lighting.shadowData().empty();
-    m_casters = ShadowDrawListBuilder::Build(scene, camera, lighting, hidden, skinnedOnly);
+    ShadowDrawListBuilder::Build(scene, camera, lighting, hidden, skinnedOnly, m_casters);
     m_stats.allCasterCounts = m_casters.allCasterCounts;
     m_stats.staticCasterCounts = m_casters.staticCasterCounts;
     m_stats.dynamicCasterCounts = m_casters.dynamicCasterCounts;

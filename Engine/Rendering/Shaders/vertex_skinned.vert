@@ -1,69 +1,10 @@
 #version 450
-// Main-pass vertex function of skinned meshes: joint matrices in vertex buffer 3, the skin-weight
-// stream (32 bytes a vertex) in vertex buffer 4.
-// Material function constants (set by the pipeline key; defaults for direct use).
-#ifndef SV_FC_0
-#define SV_FC_0 0
-#endif
-#ifndef SV_FC_2
-#define SV_FC_2 0
-#endif
-#ifndef SV_FC_4
-#define SV_FC_4 0
-#endif
-#ifndef SV_FC_5
-#define SV_FC_5 0
-#endif
-#ifndef SV_FC_6
-#define SV_FC_6 0
-#endif
-#ifndef SV_FC_7
-#define SV_FC_7 0
-#endif
-#ifndef SV_FC_8
-#define SV_FC_8 0
-#endif
-#ifndef SV_FC_9
-#define SV_FC_9 0
-#endif
-#ifndef SV_FC_10
-#define SV_FC_10 0
-#endif
-#ifndef SV_FC_11
-#define SV_FC_11 0
-#endif
-#ifndef SV_FC_12
-#define SV_FC_12 0
-#endif
-#ifndef SV_FC_16
-#define SV_FC_16 0
-#endif
-#ifndef SV_FC_17
-#define SV_FC_17 0
-#endif
-#ifndef SV_FC_18
-#define SV_FC_18 0
-#endif
-#ifndef SV_FC_19
-#define SV_FC_19 0
-#endif
-#ifndef SV_FC_20
-#define SV_FC_20 0
-#endif
-#ifndef SV_FC_21
-#define SV_FC_21 0
-#endif
-// The mesh vertex (80 bytes, vertex buffer 0).
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv0;
-layout(location = 6) in vec2 a_uv1;
-layout(location = 3) in vec3 a_tangent;
-layout(location = 4) in vec3 a_bitangent;
-layout(location = 5) in vec4 a_color;
+// Main-pass vertex function of skinned meshes: joint matrices in vertex buffer 3, the skin-weight stream
+// (32 bytes a vertex) in vertex buffer 4 and the palette's joint count in vertex bytes 5.
+#define SV_MAIN_SKINNED 1
+#include "main_vertex_common.glsl"
 layout(location = 7) in uvec4 a_joints;
 layout(location = 8) in vec4 a_weights;
-// Object transform (vertex bytes 1): model matrix, then normal matrix.
 layout(std140, binding = 1) uniform ObjectTransform {
     mat4 model;
     mat4 normalMatrix;
@@ -71,50 +12,31 @@ layout(std140, binding = 1) uniform ObjectTransform {
 layout(std430, binding = 3) readonly buffer JointMatrices {
     mat4 joints[];
 } u_joints;
-// Frame uniforms (vertex buffer 2).
-layout(std140, binding = 2) uniform FrameUniforms {
-    mat4 view;
-    mat4 projection;
-    mat4 projectionNoJitter;
-    mat4 inverseProjectionNoJitter;
-    mat4 viewProjection;
-    mat4 inverseView;
-    mat4 inverseProjection;
-    vec4 cameraPositionTime;
-    vec4 previousCameraPositionTime;
-} u_frame;
-// Interface every main-pass fragment function (project ones too) may read.
-layout(location = 0) out vec4 v_color;
-layout(location = 1) out vec2 v_uv0;
-layout(location = 2) out vec2 v_uv1;
-layout(location = 3) out vec3 v_normal;
-layout(location = 4) out vec3 v_worldPosition;
+layout(std140, binding = 5) uniform SkinPalette {
+    uvec4 jointCount;
+} u_palette;
 
 void main()
 {
+    // Joint indices are clamped to the bound palette, so a bad index never reads another draw's bones.
+    uint count = min(u_palette.jointCount.x, uint(u_joints.joints.length()));
     mat4 skin = mat4(0.0);
     float total = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        if (a_weights[i] > 0.0) {
-            skin += u_joints.joints[a_joints[i]] * a_weights[i];
-            total += a_weights[i];
+    if (count > 0u) {
+        for (int i = 0; i < 4; ++i) {
+            float w = a_weights[i];
+            if (w > 0.0) {
+                skin += u_joints.joints[min(a_joints[i], count - 1u)] * w;
+                total += w;
+            }
         }
     }
     if (total <= 0.0)
         skin = mat4(1.0);
-    mat4 model = u_object.model;
-    mat4 normalMatrix = u_object.normalMatrix;
+    else
+        skin /= total;
     vec3 position = (skin * vec4(a_position, 1.0)).xyz;
-    vec3 normal = mat3(skin) * a_normal;
-    vec4 world = model * vec4(position, 1.0);
-    v_color = a_color;
-    v_uv0 = a_uv0;
-#if SV_FC_4
-    v_uv1 = a_uv1;
-#else
-    v_uv1 = vec2(0.0);
-#endif
-    v_normal = normalize(mat3(normalMatrix) * normal);
-    v_worldPosition = world.xyz;
-    gl_Position = u_frame.viewProjection * world;
+    mat3 s = mat3(skin);
+    mainEmitVertex(u_object.model, u_object.normalMatrix, position, s * a_normal, s * a_tangent,
+        s * a_bitangent, vec4(0.0), vec4(1.0, 1.0, 0.0, 0.0));
 }

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+/// Priority of a background queue.
+enum class QueuePriority { UserInteractive, UserInitiated, Utility };
+
+/// Main queue, background queues and main-thread timers of the editor model. The applications back it
+/// with the Qt event loop and a thread pool; tests pump a manual one.
+class EditorScheduler {
+public:
+    using TimerId = uint64_t;
+    virtual ~EditorScheduler() = default;
+    /// Runs the block on the main thread, after what was posted before it. Any thread.
+    virtual void postMain(std::function<void()> block) = 0;
+    /// Runs the block on the main thread after at least `seconds`. Any thread.
+    virtual void postMainAfter(double seconds, std::function<void()> block) = 0;
+    /// Runs the block on a background thread of that priority. Any thread.
+    virtual void postBackground(QueuePriority priority, std::function<void()> block) = 0;
+    /// A repeating main-thread timer; main thread only. Never 0.
+    virtual TimerId startTimer(double intervalSeconds, std::function<void()> tick) = 0;
+    /// Nothing for a stopped or unknown timer.
+    virtual void stopTimer(TimerId id) = 0;
+};
+
+/// Wall-clock time in seconds since 1970, the time base of dates the model keeps.
+class EditorClock {
+public:
+    virtual ~EditorClock() = default;
+    virtual double now() const = 0;
+    /// True while a mouse button is held down.
+    virtual bool mouseButtonHeld() const { return false; }
+};
+
+/// A modal alert's content; the answer is the index of the pressed button.
+struct AlertRequest {
+    std::string message;
+    std::string informativeText;
+    std::vector<std::string> buttons;
+    /// Index of the destructive button, if any.
+    std::optional<size_t> destructiveButton;
+};
+
+/// An open panel.
+struct OpenPanelRequest {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    std::string message;
+    std::string prompt;
+    /// Extensions without the dot; empty allows every file.
+    std::vector<std::string> allowedFileTypes;
+    std::string directory;
+};
+
+/// A save panel.
+struct SavePanelRequest {
+    std::vector<std::string> allowedFileTypes;
+    std::string proposedName;
+    std::string directory;
+    std::string prompt;
+};
+
+/// Alerts and file panels, all modal; main thread only.
+class EditorDialogs {
+public:
+    virtual ~EditorDialogs() = default;
+    virtual size_t runAlert(const AlertRequest& request) = 0;
+    /// The chosen path, or none when cancelled.
+    virtual std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) = 0;
+    virtual std::optional<std::string> runSavePanel(const SavePanelRequest& request) = 0;
+    /// True while one of the above is on screen (timers of the default run-loop mode skip their ticks).
+    virtual bool isShowingModal() const = 0;
+};
+
+/// The application's user defaults. A value stored with another type reads as none. Main thread only.
+class EditorSettingsStore {
+public:
+    virtual ~EditorSettingsStore() = default;
+    virtual std::optional<bool> boolValue(const std::string& key) const = 0;
+    virtual std::optional<std::string> stringValue(const std::string& key) const = 0;
+    virtual std::optional<std::string> bytesValue(const std::string& key) const = 0;
+    virtual void setBool(const std::string& key, bool value) = 0;
+    virtual void setString(const std::string& key, const std::string& value) = 0;
+    virtual void setBytes(const std::string& key, const std::string& value) = 0;
+};
+
+/// What the editor model asks of the engine, in the bridge's words. Synchronous calls wait for the engine
+/// queue; queued ones return at once. Any thread.
+class EditorBridge {
+public:
+    virtual ~EditorBridge() = default;
+    /// An array of one dictionary per entity.
+    virtual nlohmann::json getAllEntityInfo() = 0;
+    virtual std::vector<std::string> getAllSelectedEntityUUIDs() = 0;
+    virtual void setSelectionByUUID(const std::vector<std::string>& uuids) = 0;
+    virtual void clearSelection() = 0;
+    virtual void deleteEntitiesByUUID(const std::vector<std::string>& uuids) = 0;
+    virtual std::vector<std::string> duplicateEntitiesByUUID(const std::vector<std::string>& uuids) = 0;
+    virtual nlohmann::json getEditorHistoryState() = 0;
+    virtual bool undoEditorTransform() = 0;
+    virtual bool redoEditorTransform() = 0;
+    virtual void setGizmoSpace(int32_t space) = 0;
+    virtual void setColliderGizmoEnabled(bool enabled) = 0;
+    virtual void cancelRampColliderFit() = 0;
+
+    virtual bool initialize() = 0;
+    virtual bool openProjectAtPath(const std::string& path) = 0;
+    virtual nlohmann::json getProjectInfo() = 0;
+    virtual void setAssetRootPath(const std::string& path) = 0;
+
+    virtual bool newSceneNamed(const std::string& name) = 0;
+    virtual bool loadSceneAtPath(const std::string& path) = 0;
+    virtual bool saveSceneAtPath(const std::string& path) = 0;
+    virtual bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) = 0;
+    virtual void markEditorSceneRecovered() = 0;
+    virtual void setPhysicsDebugDraw(bool enabled) = 0;
+
+    virtual nlohmann::json getAssetMetaAtPath(const std::string& path) = 0;
+    virtual bool reimportModelAsset(const std::string& guid) = 0;
+    virtual bool reimportTextureAsset(const std::string& guid) = 0;
+    virtual bool reimportHdriAsset(const std::string& guid) = 0;
+};
+
+} // namespace Solvarin

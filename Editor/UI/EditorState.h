@@ -1,0 +1,303 @@
+#pragma once
+
+#include "UI/EditorRecords.h"
+#include "UI/EditorServices.h"
+#include "UI/Published.h"
+#include "Views/MetalViewGeometry.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Solvarin {
+
+class EditorTaskRunner;
+
+/// What the editor model is made with. Every reference must outlive the model.
+struct EditorServices {
+    EditorBridge& bridge;
+    EditorScheduler& scheduler;
+    EditorDialogs& dialogs;
+    EditorSettingsStore& settings;
+    EditorClock& clock;
+    /// Folder holding `scripts/editor_task_host.py`; also the autosave base without project or scene file.
+    std::filesystem::path repositoryRoot;
+};
+
+/// The editor's one observable model: project, documents, selection, entity list, history, console,
+/// scene file, assets and task runners. Main thread only; engine reads run on background queues and
+/// publish through the main queue, so the window never waits for a poll.
+class EditorState {
+public:
+    using Path = std::filesystem::path;
+    using OptionalPath = std::optional<Path>;
+
+    static constexpr size_t kConsoleLimit = 1000;
+    static constexpr double kSelectionInterval = 0.2;
+    static constexpr double kEntityInterval = 8.0;
+    static constexpr double kHistoryInterval = 0.35;
+    static constexpr double kRecoveryInterval = 5.0;
+    static constexpr double kAssetPollInterval = 4.0;
+    static constexpr double kRecoveryIdleSeconds = 8.0;
+
+    explicit EditorState(EditorServices services);
+    /// Stops every timer; background results that arrive later are dropped.
+    ~EditorState();
+    EditorState(const EditorState&) = delete;
+    EditorState& operator=(const EditorState&) = delete;
+
+    // Project and workspace.
+    Published<EditorWorkspace> workspace {EditorWorkspace::Game};
+    Published<bool> showProjectWizard {false};
+    Published<EditorWorkspace> newProjectTemplate {EditorWorkspace::Game};
+    Published<bool> showProjectHub {false};
+    Published<std::optional<std::string>> projectCreationError;
+    Published<bool> spatialEnabled {false};
+    Published<bool> gameplayEnabled {true};
+    Published<std::string> projectName;
+    Published<OptionalPath> projectRootURL;
+    Published<OptionalPath> projectAssetsURL;
+    Published<OptionalPath> projectScenesURL;
+    Published<bool> hasProject {false};
+    Published<bool> settingsWindowRequested {false};
+
+    // Documents and window requests.
+    Published<std::optional<std::string>> activeOperation;
+    Published<EditorDocument> activeDocument {EditorDocument::World};
+    Published<std::vector<EditorDocument>> openDocuments {std::vector<EditorDocument> {EditorDocument::World}};
+    Published<bool> commandPaletteRequested {false};
+
+    // Animation, source and experiment documents.
+    Published<AnimationEditorPage> animationPage {AnimationEditorPage::Clips};
+    Published<std::optional<std::string>> animationTargetUUID;
+    Published<bool> animationHasUnsavedChanges {false};
+    Published<uint64_t> animationDiscardRequest {0};
+    Published<uint64_t> sourceSaveRequest {0};
+    Published<uint64_t> sourceFindRequest {0};
+    Published<bool> sourceCanUndo {false};
+    Published<bool> sourceCanRedo {false};
+    Published<bool> sourceBuildRunning {false};
+    Published<uint64_t> sourceDiscardRequest {0};
+    Published<bool> sourceHasUnsavedChanges {false};
+    Published<uint64_t> experimentSaveRequest {0};
+    Published<bool> experimentHasUnsavedChanges {false};
+    Published<bool> experimentRunning {false};
+
+    // Builds and bakes.
+    Published<std::string> packagingOperation {std::string("No operation")};
+    Published<std::string> packagingStatus {std::string("Package a Player or bake the current scene.")};
+    Published<bool> bakePendingReload {false};
+    Published<bool> isBuildingGame {false};
+    Published<OptionalPath> lastBuiltAppURL;
+
+    // Selection, entities and inspector refresh.
+    Published<std::set<std::string>> selectedEntityUUIDs;
+    Published<std::optional<std::string>> primarySelectionUUID;
+    Published<std::vector<EntityInfo>> entityList;
+    Published<uint64_t> inspectorRevision {0};
+    Published<uint64_t> materialSlotRevision {0};
+
+    // Assets.
+    Published<std::vector<AssetInfo>> assets;
+    Published<OptionalPath> assetRootURL;
+    Published<std::string> assetRootName {std::string("Select Folder")};
+    Published<bool> autoReimportAssets {true};
+
+    Published<std::vector<ConsoleLog>> consoleLogs;
+
+    // Layout.
+    Published<bool> showInspector {true};
+    Published<bool> showHierarchy {true};
+    Published<bool> showAssets {true};
+    Published<bool> showConsole {true};
+    Published<bool> hierarchyCollapsed {false};
+    Published<bool> inspectorCollapsed {false};
+    Published<bool> dockCollapsed {false};
+    Published<DockTab> dockTab {DockTab::Assets};
+
+    // Play and view.
+    Published<bool> isPlaying {false};
+    Published<bool> isPaused {false};
+    Published<float> timeScale {1.0f};
+    Published<ViewMode> viewMode {ViewMode::Scene};
+    Published<bool> physicsDebugDraw {false};
+
+    // Gizmo.
+    Published<GizmoTool> gizmoTool {GizmoTool::Move};
+    Published<GizmoCoordinateSpace> gizmoSpace {GizmoCoordinateSpace::World};
+    Published<bool> gizmoSnapEnabled {false};
+    Published<bool> colliderEditMode {false};
+
+    /// Assign through `setSceneRenderResolution` / `setGameRenderResolution`, which store the choice.
+    Published<RenderTargetResolution> sceneRenderResolution {RenderTargetResolution::Hd1080};
+    Published<RenderTargetResolution> gameRenderResolution {RenderTargetResolution::Hd1080};
+
+    // Scene and history.
+    Published<OptionalPath> sceneURL;
+    Published<std::string> sceneName {std::string("Untitled")};
+    Published<bool> sceneDirty {false};
+    Published<bool> canUndoEditorAction {false};
+    Published<bool> canRedoEditorAction {false};
+    Published<std::string> undoEditorActionLabel;
+    Published<std::string> redoEditorActionLabel;
+    Published<std::optional<double>> lastRecoverySaveDate;
+
+    // Terrain and foliage brushes.
+    Published<bool> terrainPaintEnabled {false};
+    Published<TerrainBrushMode> terrainBrushMode {TerrainBrushMode::Paint};
+    Published<int32_t> terrainPaintLayer {0};
+    Published<TerrainSculptTool> terrainSculptTool {TerrainSculptTool::Raise};
+    Published<int32_t> terrainSculptResolution {128};
+    Published<float> terrainBrushRadius {1.5f};
+    Published<float> terrainBrushHardness {0.65f};
+    Published<float> terrainBrushStrength {0.35f};
+    Published<float> terrainBrushSpacing {0.25f};
+    Published<int32_t> terrainBrushMaskPreset {0};
+    Published<std::string> terrainBrushMaskPath;
+    Published<bool> terrainBrushAutoNormalize {true};
+    Published<bool> foliagePaintEnabled {false};
+    Published<std::string> foliageModelPath;
+    Published<float> foliageBrushRadius {2.5f};
+    Published<int32_t> foliageInstancesPerStamp {4};
+    Published<float> foliageBrushSpacing {0.65f};
+    Published<float> foliageMinimumScale {0.85f};
+    Published<float> foliageMaximumScale {1.2f};
+    Published<float> foliageVerticalOffset {0.0f};
+    Published<bool> foliageRandomYaw {true};
+    Published<bool> foliageAlignToNormal {true};
+
+    TerrainPaintConfig terrainPaintConfig() const;
+    FoliagePaintConfig foliagePaintConfig() const;
+
+    void setSceneRenderResolution(RenderTargetResolution resolution);
+    void setGameRenderResolution(RenderTargetResolution resolution);
+
+    EditorTaskRunner& projectTask() { return *m_projectTask; }
+    EditorTaskRunner& packagingTask() { return *m_packagingTask; }
+    const Path& repositoryRootURL() const { return m_services.repositoryRoot; }
+
+    // Entity list, selection and history.
+    void refreshEntityList();
+    void refreshSelectionState();
+    void refreshEditorHistoryState();
+    void selectEntity(const std::string& uuid, bool toggle);
+    void clearSelection();
+    void deleteSelected();
+    void duplicateSelected();
+    void undoEditorAction();
+    void redoEditorAction();
+    void setColliderEditMode(bool enabled);
+    void addLog(ConsoleLog::LogType type, const std::string& message);
+
+    // Projects.
+    void chooseProject();
+    void openProject(const Path& url);
+    void refreshProjectInfo();
+    /// True when the editor may close now; once agreed it stays true.
+    bool canCloseEditor();
+
+    // Scenes.
+    void newScene();
+    void loadScene();
+    void loadScene(const Path& url, bool confirmChanges);
+    void saveActiveDocument();
+    void saveSceneAs();
+    /// The SHA-256 of the scene file as last saved or loaded (64 lower-case hex digits), or none.
+    const std::optional<std::string>& savedSceneDigest() const { return m_savedSceneDigest; }
+    /// The SHA-256 of a file read 1 MiB at a time; none when it cannot be read.
+    static std::optional<std::string> sceneFileDigest(const Path& file);
+
+    // Recovery.
+    void flushRecoverySnapshot();
+    /// The autosave file for a scene file, or for an unsaved scene.
+    Path recoverySnapshotURL(const OptionalPath& scene) const;
+    /// Seconds since 1970 of the last monitored input.
+    void noteUserInteraction() { m_lastUserInteractionDate = m_services.clock.now(); }
+
+    // Documents.
+    void openDocument(EditorDocument document);
+    void closeDocument(EditorDocument document);
+
+    // Assets.
+    void setAssetRoot(const Path& folder);
+    void pickAssetRoot();
+    void rescanAssetRoot();
+    /// The asset kind of a file from its extension.
+    static std::optional<AssetInfo::AssetType> assetType(const Path& file);
+    /// Every asset file under `folder` (hidden entries skipped, links not followed), sorted by name.
+    static std::vector<AssetInfo> scanAssets(const Path& folder, const Path& relativeTo);
+    void updateAssetModificationCache(const AssetInfo& asset);
+
+    /// For tests and the status line: the timers' ticks, as the run loop delivers them.
+    void writeRecoverySnapshotIfNeeded();
+    void pollAssetChanges();
+
+private:
+    struct OpenResult;
+    void adoptEntityRows(std::vector<EntityInfo> rows);
+    void adoptSelection(const std::vector<std::string>& uuids);
+    void applyHistory(const nlohmann::json& history);
+    void setPrimarySelection(std::optional<std::string> uuid);
+    void syncSelectionToEngine();
+    std::vector<std::string> orderedSelectionUUIDs() const;
+    std::optional<std::string> pickPrimarySelection(const std::set<std::string>& set) const;
+    std::vector<std::string> selectionInSetOrder() const;
+
+    void applyProjectInfo(const nlohmann::json& info);
+    void finishProjectOpen(bool opened, const nlohmann::json& info, const nlohmann::json& projectFile,
+        const Path& projectFolder, const Path& projectFilePath);
+    bool updateProjectAccess(const OptionalPath& folder);
+    OptionalPath requestProjectFolderAccess();
+
+    bool confirmSaveBeforeDestructiveAction(const std::string& action);
+    bool saveScene(const Path& url);
+    void updateSavedSceneDigest(const Path& url);
+    void forgetSavedSceneDigest();
+    void removeRecoverySnapshot(const Path& scene);
+    bool isRecoverySnapshotNewer(const Path& recovery, const Path& scene) const;
+    bool createRecoveryFolder(const Path& autosave, std::string& error) const;
+    void writeRecoverySource(const Path& autosave, const OptionalPath& scene) const;
+    bool recoveryNamesScene(const Path& autosave, const Path& scene) const;
+
+    void startTimers();
+    void refreshAssetModificationCache();
+    void handleAssetModified(const AssetInfo& asset);
+
+    bool timerMaySkip() const { return m_services.dialogs.isShowingModal(); }
+    std::weak_ptr<bool> aliveToken() const { return m_alive; }
+
+    EditorServices m_services;
+    std::shared_ptr<bool> m_alive;
+    std::unique_ptr<EditorTaskRunner> m_projectTask;
+    std::unique_ptr<EditorTaskRunner> m_packagingTask;
+
+    bool m_closeApproved = false;
+    std::optional<std::string> m_savedSceneDigest;
+    uint64_t m_savedSceneDigestGeneration = 0;
+    std::vector<EditorScheduler::TimerId> m_timers;
+    std::set<std::string> m_lastEngineSelectionUUIDs;
+    bool m_projectRootAccessActive = false;
+    OptionalPath m_projectRootAccessURL;
+    std::map<std::string, double> m_assetModDates;
+    uint64_t m_assetScanGeneration = 0;
+    bool m_assetPollInFlight = false;
+    bool m_entityRefreshInFlight = false;
+    bool m_entityRefreshPending = false;
+    bool m_selectionRefreshInFlight = false;
+    bool m_historyRefreshInFlight = false;
+    bool m_recoverySaveInFlight = false;
+    uint64_t m_editorMutationSerial = 0;
+    std::optional<uint64_t> m_lastRecoveryMutationSerial;
+    double m_lastUserInteractionDate = 0.0;
+    double m_lastEditorMutationDate = 0.0;
+    ViewMode m_viewModeBeforePlay = ViewMode::Scene;
+};
+
+} // namespace Solvarin

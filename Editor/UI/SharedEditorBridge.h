@@ -1,0 +1,40 @@
+#pragma once
+
+#include "UI/EditorServices.h"
+
+namespace Solvarin {
+
+/// The model's bridge in the applications: `SolvarinEngineBridge::shared()` and the model's own bridge
+/// operations, all on the shared host's engine queue. Any thread.
+class SharedEditorBridge final : public EditorBridge {
+public:
+    nlohmann::json getAllEntityInfo() override;
+    std::vector<std::string> getAllSelectedEntityUUIDs() override;
+    void setSelectionByUUID(const std::vector<std::string>& uuids) override;
+    void clearSelection() override;
+    void deleteEntitiesByUUID(const std::vector<std::string>& uuids) override;
+    std::vector<std::string> duplicateEntitiesByUUID(const std::vector<std::string>& uuids) override;
+    nlohmann::json getEditorHistoryState() override;
+    bool undoEditorTransform() override;
+    bool redoEditorTransform() override;
+    void setGizmoSpace(int32_t space) override;
+    void setColliderGizmoEnabled(bool enabled) override;
+    void cancelRampColliderFit() override;
+    bool initialize() override;
+    bool openProjectAtPath(const std::string& path) override;
+    nlohmann::json getProjectInfo() override;
+    void setAssetRootPath(const std::string& path) override;
+    bool newSceneNamed(const std::string& name) override;
+    bool loadSceneAtPath(const std::string& path) override;
+    bool saveSceneAtPath(const std::string& path) override;
+    bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) override;
+    void markEditorSceneRecovered() override;
+    void setPhysicsDebugDraw(bool enabled) override;
+    nlohmann::json getAssetMetaAtPath(const std::string& path) override;
+    /// The engine has no re-import commands yet: these report false ("skipped").
+    bool reimportModelAsset(const std::string& guid) override;
+    bool reimportTextureAsset(const std::string& guid) override;
+    bool reimportHdriAsset(const std::string& guid) override;
+};
+
+} // namespace Solvarin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QRectF>
+
+class QPainter;
+
+namespace Solvarin {
+
+/// The editor's shared typography and surface colours. Main thread; the fonts are made once on first use.
+class EditorTheme {
+public:
+    EditorTheme() = delete;
+
+    static const QFont& fontHero();
+    static const QFont& fontBody();
+    static const QFont& fontBodyMedium();
+    static const QFont& fontCaption();
+    /// The system fixed font at 10.5 points.
+    static const QFont& fontMono();
+
+    /// Dark values while true; the main window keeps it true.
+    static bool isDark;
+
+    /// Two-stop top-to-bottom gradients of one colour, built anew for the current `isDark` at `rect`.
+    static QLinearGradient panelGradient(const QRectF& rect);
+    static QLinearGradient sectionGradient(const QRectF& rect);
+    static QLinearGradient inputGradient(const QRectF& rect);
+    static QColor appBackdrop();
+    static QColor accent();
+    /// The hairline of the surfaces: white 0.075 (dark) or black 0.08 (light).
+    static QColor hairline();
+
+    enum class Surface { Panel, Section, Input };
+    /// A surface behind `rect`: the gradient, a 1-point rounded hairline of `cornerRadius` and, for what the
+    /// caller draws next, a clip to that rounded rectangle.
+    static void drawSurface(QPainter& painter, const QRectF& rect, double cornerRadius, Surface surface);
+};
+
+} // namespace Solvarin

@@ -1,0 +1,205 @@
+#include "Widgets/QtEditorSeams.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRunnable>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace Solvarin {
+
+namespace {
+
+int poolPriority(QueuePriority priority)
+{
+    switch (priority) {
+    case QueuePriority::UserInteractive: return 2;
+    case QueuePriority::UserInitiated: return 1;
+    case QueuePriority::Utility: return 0;
+    }
+    return 0;
+}
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+QtEditorScheduler::QtEditorScheduler() = default;
+
+QtEditorScheduler::~QtEditorScheduler()
+{
+    for (auto& [id, timer] : m_timers)
+        delete timer;
+}
+
+void QtEditorScheduler::postMain(std::function<void()> block)
+{
+    QMetaObject::invokeMethod(qApp, std::move(block), Qt::QueuedConnection);
+}
+
+void QtEditorScheduler::postMainAfter(double seconds, std::function<void()> block)
+{
+    // Posted through the application object, so any thread may call it.
+    QMetaObject::invokeMethod(qApp, [seconds, block = std::move(block)] {
+        QTimer::singleShot(static_cast<int>(seconds * 1000.0), qApp, block);
+    }, Qt::QueuedConnection);
+}
+
+void QtEditorScheduler::postBackground(QueuePriority priority, std::function<void()> block)
+{
+    QThreadPool::globalInstance()->start(std::move(block), poolPriority(priority));
+}
+
+EditorScheduler::TimerId QtEditorScheduler::startTimer(double intervalSeconds, std::function<void()> tick)
+{
+    auto* timer = new QTimer(&m_context);
+    timer->setInterval(static_cast<int>(intervalSeconds * 1000.0));
+    QObject::connect(timer, &QTimer::timeout, &m_context, std::move(tick));
+    timer->start();
+    m_timers[++m_lastTimer] = timer;
+    return m_lastTimer;
+}
+
+void QtEditorScheduler::stopTimer(TimerId id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    it->second->stop();
+    delete it->second;
+    m_timers.erase(it);
+}
+
+double QtEditorClock::now() const
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+bool QtEditorClock::mouseButtonHeld() const
+{
+    return QApplication::mouseButtons() != Qt::NoButton;
+}
+
+size_t QtEditorDialogs::runAlert(const AlertRequest& request)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), qt(request.message), QMessageBox::NoButton, m_parent);
+    box.setInformativeText(qt(request.informativeText));
+    std::vector<QAbstractButton*> buttons;
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = request.destructiveButton == i ? QMessageBox::DestructiveRole
+            : i + 1 == request.buttons.size() && request.buttons.size() > 1 ? QMessageBox::RejectRole
+                                                                           : QMessageBox::AcceptRole;
+        buttons.push_back(box.addButton(qt(request.buttons[i]), role));
+    }
+    ++m_modalDepth;
+    box.exec();
+    --m_modalDepth;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i])
+            return i;
+    return buttons.empty() ? 0 : buttons.size() - 1;
+}
+
+std::optional<std::string> QtEditorDialogs::runOpenPanel(const OpenPanelRequest& request)
+{
+    QFileDialog dialog(m_parent, qt(request.message), qt(request.directory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.canChooseFiles ? QFileDialog::ExistingFile : QFileDialog::Directory);
+    if (!request.canChooseFiles)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!request.prompt.empty())
+        dialog.setLabelText(QFileDialog::Accept, qt(request.prompt));
+    if (!request.allowedFileTypes.empty()) {
+        QStringList patterns;
+        for (const std::string& type : request.allowedFileTypes)
+            patterns << "*." + qt(type);
+        dialog.setNameFilter(patterns.join(' '));
+    }
+    ++m_modalDepth;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    --m_modalDepth;
+    if (!accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtEditorDialogs::runSavePanel(const SavePanelRequest& request)
+{
+    QFileDialog dialog(m_parent, QString(), qt(request.directory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(qt(request.proposedName));
+    if (!request.prompt.empty())
+        dialog.setLabelText(QFileDialog::Accept, qt(request.prompt));
+    if (!request.allowedFileTypes.empty()) {
+        dialog.setDefaultSuffix(qt(request.allowedFileTypes.front()));
+        dialog.setNameFilter("*." + qt(request.allowedFileTypes.front()));
+    }
+    ++m_modalDepth;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    --m_modalDepth;
+    if (!accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+QtEditorSettings::QtEditorSettings()
+    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Solvarin", "SolvarinEngine"))
+{
+}
+
+QtEditorSettings::QtEditorSettings(const QString& iniFile)
+    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+QtEditorSettings::~QtEditorSettings() = default;
+
+std::optional<bool> QtEditorSettings::boolValue(const std::string& key) const
+{
+    const QVariant value = m_settings->value(qt(key));
+    // INI files store booleans as "true" / "false"; anything else is foreign.
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        if (value.toString() == "true")
+            return true;
+        if (value.toString() == "false")
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> QtEditorSettings::stringValue(const std::string& key) const
+{
+    const QVariant value = m_settings->value(qt(key));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+std::optional<std::string> QtEditorSettings::bytesValue(const std::string& key) const
+{
+    const QVariant value = m_settings->value(qt(key));
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QByteArray bytes = value.toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void QtEditorSettings::setBool(const std::string& key, bool value) { m_settings->setValue(qt(key), value); }
+void QtEditorSettings::setString(const std::string& key, const std::string& value) { m_settings->setValue(qt(key), qt(value)); }
+void QtEditorSettings::setBytes(const std::string& key, const std::string& value)
+{
+    m_settings->setValue(qt(key), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+}
+
+} // namespace Solvarin

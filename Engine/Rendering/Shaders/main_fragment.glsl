@@ -1,0 +1,504 @@
+// The lit surface of the main pass, shared by fragment_main (bounded colour) and fragment_main_unbounded.
+// Light: the sun (fragment buffer 2), the clustered lights (4-9), the environment (IBL 8-10, the panorama 7,
+// the sky-view table 34 under sky lighting), the ambient colour or the baked ambient cube (bytes 10), the
+// lightmap (31, 33), plus emission. At most 32 sampled textures per variant: the terrain variant samples
+// its layers instead of the metallic, roughness, occlusion and height maps, slots 36-37 only with effects.
+#include "main_constants.glsl"
+#include "atmosphere_mapping.glsl"
+
+layout(location = 0) in vec4 v_color;
+layout(location = 1) in vec2 v_uv0;
+layout(location = 2) in vec2 v_uv1;
+layout(location = 3) in vec3 v_normal;
+layout(location = 4) in vec3 v_worldPosition;
+layout(location = 5) in vec3 v_tangent;
+layout(location = 6) in vec3 v_bitangent;
+layout(location = 7) flat in vec4 v_staticFlags;
+layout(location = 8) flat in vec4 v_lightmapScaleOffset;
+layout(location = 0) out vec4 o_color;
+
+layout(std140, binding = 0) uniform FragmentFrameUniforms {
+    mat4 view;
+    mat4 projection;
+    mat4 projectionNoJitter;
+    mat4 inverseProjectionNoJitter;
+    mat4 viewProjection;
+    mat4 inverseView;
+    mat4 inverseProjection;
+    vec4 cameraPositionTime;
+    vec4 previousCameraPositionTime;
+} u_frame;
+// The 928-byte material block as float4 rows (see MaterialUniformsGPU).
+layout(std140, binding = 1) uniform MaterialUniforms {
+    vec4 m[58];
+} u_material;
+layout(std140, binding = 2) uniform SunUniforms {
+    vec4 directionIntensity;
+    vec4 colorRadius;
+} u_sun;
+layout(std140, binding = 3) uniform EnvironmentUniforms {
+    vec4 exposureIblSkyBlur;
+    vec4 ambient;
+    vec4 bounces; // indirect diffuse, sky, ground, sun bounce
+    vec4 tintSaturation;
+    vec4 contrastMipsVisibleHdr;
+    vec4 modeDebugSourceSkyLighting;
+    vec4 rotation0;
+    vec4 rotation1;
+    vec4 rotation2;
+} u_environment;
+struct LightGPUData {
+    vec4 viewPositionInvRange;
+    vec4 viewDirectionType;
+    vec4 colorIntensity;
+    vec4 spotArea;
+    vec4 volumetric;
+    vec4 emitter;
+    vec4 axisHalfLength;
+    vec4 emitterPositionHalfWidth;
+    vec4 shadowCookieFlags;
+    vec4 boxMinFade;
+    vec4 boxMaxEnabled;
+};
+layout(std430, binding = 4) readonly buffer Lights {
+    LightGPUData lights[];
+} b_lights;
+layout(std140, binding = 5) uniform ClusterParams {
+    mat4 projection;
+    mat4 inverseProjection;
+    uint gridX;
+    uint gridY;
+    uint gridZ;
+    uint lightCount;
+    uint lightsPerCluster;
+    float viewportWidth;
+    float viewportHeight;
+    float nearPlane;
+    float farPlane;
+} u_cluster;
+layout(std140, binding = 6) uniform LightCount {
+    uvec4 count;
+} u_lightCount;
+layout(std430, binding = 7) readonly buffer ClusterHeaders {
+    uvec4 headers[];
+} b_headers;
+layout(std430, binding = 8) readonly buffer ClusterLightIndices {
+    uint indices[];
+} b_indices;
+layout(std140, binding = 10) uniform ProbeAmbientCube {
+    vec4 faces[6];
+} u_ambientCube;
+
+layout(binding = 0) uniform sampler2D t_albedo;
+layout(binding = 1) uniform sampler2D t_normal;
+layout(binding = 7) uniform sampler2D t_environment;
+layout(binding = 8) uniform samplerCube t_irradiance;
+layout(binding = 9) uniform samplerCube t_prefiltered;
+layout(binding = 10) uniform sampler2D t_brdf;
+layout(binding = 16) uniform sampler2D t_orm;
+layout(binding = 17) uniform sampler2D t_occlusion;
+layout(binding = 31) uniform sampler2D t_lightmap;
+layout(binding = 33) uniform sampler2D t_shadowmask;
+layout(binding = 34) uniform sampler2D t_skyView;
+#pragma sv_sampler(t_albedo, 0)
+#pragma sv_sampler(t_normal, 0)
+#pragma sv_sampler(t_environment, 1)
+#pragma sv_sampler(t_irradiance, 1)
+#pragma sv_sampler(t_prefiltered, 1)
+#pragma sv_sampler(t_brdf, 1)
+#pragma sv_sampler(t_orm, 0)
+#pragma sv_sampler(t_occlusion, 1)
+#pragma sv_sampler(t_lightmap, 1)
+#pragma sv_sampler(t_shadowmask, 1)
+#pragma sv_sampler(t_skyView, 1)
+#if SV_FC_7
+layout(binding = 21) uniform sampler2D t_terrainControl;
+layout(binding = 22) uniform sampler2D t_layer0;
+layout(binding = 23) uniform sampler2D t_layer1;
+layout(binding = 24) uniform sampler2D t_layer2;
+layout(binding = 25) uniform sampler2D t_layerNormal0;
+layout(binding = 26) uniform sampler2D t_layerNormal1;
+layout(binding = 27) uniform sampler2D t_layerNormal2;
+layout(binding = 28) uniform sampler2D t_layerOrm0;
+layout(binding = 29) uniform sampler2D t_layerOrm1;
+layout(binding = 30) uniform sampler2D t_layerOrm2;
+#pragma sv_sampler(t_terrainControl, 0)
+#pragma sv_sampler(t_layer0, 0)
+#pragma sv_sampler(t_layer1, 0)
+#pragma sv_sampler(t_layer2, 0)
+#pragma sv_sampler(t_layerNormal0, 0)
+#pragma sv_sampler(t_layerNormal1, 0)
+#pragma sv_sampler(t_layerNormal2, 0)
+#pragma sv_sampler(t_layerOrm0, 0)
+#pragma sv_sampler(t_layerOrm1, 0)
+#pragma sv_sampler(t_layerOrm2, 0)
+#else
+layout(binding = 2) uniform sampler2D t_metallic;
+layout(binding = 3) uniform sampler2D t_roughness;
+layout(binding = 4) uniform sampler2D t_ao;
+layout(binding = 6) uniform sampler2D t_height;
+#pragma sv_sampler(t_metallic, 0)
+#pragma sv_sampler(t_roughness, 0)
+#pragma sv_sampler(t_ao, 0)
+#pragma sv_sampler(t_height, 0)
+#endif
+#if SV_FC_9
+layout(binding = 5) uniform sampler2D t_emission;
+#pragma sv_sampler(t_emission, 0)
+#endif
+#if SV_FC_12
+layout(binding = 18) uniform sampler2D t_decalAlbedo;
+layout(binding = 20) uniform sampler2D t_decalOrm;
+#pragma sv_sampler(t_decalAlbedo, 1)
+#pragma sv_sampler(t_decalOrm, 1)
+#endif
+#if SV_FC_11
+layout(binding = 36) uniform sampler2D t_rainMask;
+layout(binding = 37) uniform sampler2D t_sceneSnapshot;
+#pragma sv_sampler(t_rainMask, 0)
+#pragma sv_sampler(t_sceneSnapshot, 1)
+#endif
+
+const float kPi = 3.14159265358979;
+const float kGroundKm = 6360.0;
+const float kSkyLuminanceScale = 6.0;
+
+vec3 safeNormalize(vec3 v, vec3 fallback)
+{
+    float l = length(v);
+    return l > 1e-8 ? v / l : fallback;
+}
+
+// Screen position (0..1, row 0 at the top) of a world point, for the screen-space inputs.
+vec2 screenUv(vec3 world)
+{
+    vec4 clip = u_frame.viewProjection * vec4(world, 1.0);
+    vec2 ndc = clip.w > 1e-6 ? clip.xy / clip.w : vec2(0.0);
+    return clamp(vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), vec2(0.0), vec2(1.0));
+}
+
+struct Surface {
+    vec3 albedo;
+    float alpha;
+    vec3 normal;
+    float metallic;
+    float roughness;
+    float occlusion;
+    vec3 emission;
+};
+
+float fresnelSchlick(float cosTheta, float f0)
+{
+    return f0 + (1.0 - f0) * pow(1.0 - cosTheta, 5.0);
+}
+
+// Diffuse plus GGX specular of one light of radiance `radiance` arriving along `toLight`.
+vec3 shade(Surface s, vec3 toLight, vec3 toView, vec3 radiance)
+{
+    float nDotL = dot(s.normal, toLight);
+    if (nDotL <= 0.0)
+        return vec3(0.0);
+    vec3 h = safeNormalize(toLight + toView, s.normal);
+    float nDotH = max(dot(s.normal, h), 0.0);
+    float nDotV = max(dot(s.normal, toView), 1e-4);
+    float alpha = max(s.roughness * s.roughness, 0.002);
+    float a2 = alpha * alpha;
+    float d = nDotH * nDotH * (a2 - 1.0) + 1.0;
+    float distribution = a2 / (kPi * d * d);
+    float k = alpha * 0.5;
+    float visibility = 1.0 / ((nDotL * (1.0 - k) + k) * (nDotV * (1.0 - k) + k));
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    vec3 fresnel = f0 + (vec3(1.0) - f0) * pow(1.0 - max(dot(h, toView), 0.0), 5.0);
+    vec3 specular = fresnel * distribution * visibility * 0.25;
+    vec3 diffuse = s.albedo * (1.0 - s.metallic) * (vec3(1.0) - fresnel);
+    // Lights are given as the illuminance that makes a white Lambert surface facing them that bright.
+    return (diffuse + specular * kPi) * radiance * nDotL;
+}
+
+vec3 environmentDirection(vec3 direction)
+{
+    mat3 rotation = mat3(u_environment.rotation0.xyz, u_environment.rotation1.xyz, u_environment.rotation2.xyz);
+    return transpose(rotation) * direction;
+}
+
+bool iblReady()
+{
+    return u_environment.contrastMipsVisibleHdr.y > 0.5;
+}
+
+vec3 skyRadiance(vec3 direction)
+{
+    float height = max(u_frame.cameraPositionTime.y * 0.001 + 0.0015, 0.001);
+    float r = kGroundKm + height;
+    vec3 toSun = safeNormalize(-u_sun.directionIntensity.xyz, vec3(0.0, 1.0, 0.0));
+    float lightViewCos = 1.0;
+    if (dot(direction.xz, direction.xz) > 1e-10 && dot(toSun.xz, toSun.xz) > 1e-10)
+        lightViewCos = dot(normalize(direction.xz), normalize(toSun.xz));
+    vec2 uv = atmosphereSkyViewUv(r, max(direction.y, 0.05), lightViewCos, kGroundKm);
+    return textureLod(t_skyView, uv, 0.0).rgb * kSkyLuminanceScale;
+}
+
+// Light arriving from all around: the baked ambient cube when the scene has one, else the ambient colour
+// with sky and ground bounces and the sun's ground bounce, plus the sky itself under sky lighting and the
+// irradiance cube once IBL is ready.
+vec3 ambientIrradiance(vec3 n)
+{
+    if (u_ambientCube.faces[2].w > 0.5) {
+        vec3 sq = n * n;
+        vec3 x = n.x >= 0.0 ? u_ambientCube.faces[0].rgb : u_ambientCube.faces[1].rgb;
+        vec3 y = n.y >= 0.0 ? u_ambientCube.faces[2].rgb : u_ambientCube.faces[3].rgb;
+        vec3 z = n.z >= 0.0 ? u_ambientCube.faces[4].rgb : u_ambientCube.faces[5].rgb;
+        return sq.x * x + sq.y * y + sq.z * z;
+    }
+    vec3 ambient = u_environment.ambient.rgb * u_environment.ambient.w;
+    float up = n.y * 0.5 + 0.5;
+    vec3 irradiance = ambient * (u_environment.bounces.y * up + u_environment.bounces.z * (1.0 - up));
+    // Sunlight thrown back by the ground lights what faces down and sideways.
+    vec3 sun = max(u_sun.colorRadius.rgb, vec3(0.0)) * max(u_sun.directionIntensity.w, 0.0);
+    irradiance += sun * u_environment.bounces.w * (1.0 - up);
+#if SV_FC_21
+    irradiance += skyRadiance(safeNormalize(vec3(n.x, max(n.y, 0.0), n.z), vec3(0.0, 1.0, 0.0)))
+        * u_environment.bounces.x * up;
+#endif
+    if (iblReady())
+        irradiance += texture(t_irradiance, environmentDirection(n)).rgb * u_environment.exposureIblSkyBlur.y
+            * u_environment.bounces.x;
+    return irradiance;
+}
+
+vec3 environmentSpecular(Surface s, vec3 toView)
+{
+    vec3 r = reflect(-toView, s.normal);
+    float nDotV = max(dot(s.normal, toView), 1e-4);
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    if (iblReady()) {
+        float lod = s.roughness * float(textureQueryLevels(t_prefiltered) - 1);
+        vec3 prefiltered = textureLod(t_prefiltered, environmentDirection(r), lod).rgb;
+        vec2 brdf = texture(t_brdf, vec2(nDotV, s.roughness)).rg;
+        return prefiltered * (f0 * brdf.x + brdf.y) * u_environment.exposureIblSkyBlur.y;
+    }
+    // Without IBL a rough guess: the ambient light, weighted by Fresnel and smoothness.
+    vec3 f = f0 + (vec3(1.0) - f0) * pow(1.0 - nDotV, 5.0);
+    return ambientIrradiance(r) * f * (1.0 - s.roughness) * 0.5;
+}
+
+// The sun: the 32-byte sun block; its light record in the clustered lights is skipped.
+vec3 sunLight(Surface s, vec3 toView)
+{
+    float intensity = u_sun.directionIntensity.w;
+    if (intensity <= 0.0)
+        return vec3(0.0);
+    vec3 toSun = safeNormalize(-u_sun.directionIntensity.xyz, vec3(0.0, 1.0, 0.0));
+    return shade(s, toSun, toView, max(u_sun.colorRadius.rgb, vec3(0.0)) * intensity);
+}
+
+bool isSunRecord(LightGPUData light)
+{
+    if (light.viewDirectionType.w > 0.5 || u_sun.directionIntensity.w <= 0.0)
+        return false;
+    vec3 sunView = mat3(u_frame.view) * u_sun.directionIntensity.xyz;
+    return dot(safeNormalize(light.viewDirectionType.xyz, vec3(0.0)), safeNormalize(sunView, vec3(0.0))) > 0.999;
+}
+
+vec3 clusteredLights(Surface s, vec3 world, vec3 toView)
+{
+    if (u_cluster.gridX == 0u || u_cluster.gridY == 0u || u_cluster.gridZ == 0u || u_lightCount.count.x == 0u)
+        return vec3(0.0);
+    vec3 viewPosition = (u_frame.view * vec4(world, 1.0)).xyz;
+    vec3 viewNormal = mat3(u_frame.view) * s.normal;
+    vec3 viewToEye = safeNormalize(-viewPosition, vec3(0.0, 0.0, 1.0));
+    float depth = -viewPosition.z;
+    float n = max(u_cluster.nearPlane, 1e-4);
+    float f = max(u_cluster.farPlane, n * 1.001);
+    uint slice = uint(clamp(log(max(depth, n) / n) / log(f / n) * float(u_cluster.gridZ), 0.0,
+        float(u_cluster.gridZ - 1u)));
+    vec2 screen = min(screenUv(world), vec2(0.9999));
+    uint x = uint(screen.x * float(u_cluster.gridX));
+    uint y = uint(screen.y * float(u_cluster.gridY));
+    uvec4 header = b_headers.headers[(slice * u_cluster.gridY + y) * u_cluster.gridX + x];
+    uint count = min(header.y, min(u_cluster.lightsPerCluster, 16u));
+    Surface viewSurface = s;
+    viewSurface.normal = safeNormalize(viewNormal, vec3(0.0, 0.0, 1.0));
+    vec3 sum = vec3(0.0);
+    for (uint i = 0u; i < count; ++i) {
+        uint index = b_indices.indices[header.x + i];
+        if (index >= u_lightCount.count.x)
+            continue;
+        LightGPUData light = b_lights.lights[index];
+        float type = light.viewDirectionType.w;
+        vec3 radiance = light.colorIntensity.rgb * light.colorIntensity.w;
+        vec3 toLight;
+        if (type < 0.5) {
+            if (isSunRecord(light))
+                continue;
+            toLight = safeNormalize(-light.viewDirectionType.xyz, vec3(0.0, 1.0, 0.0));
+        } else {
+            vec3 offset = light.viewPositionInvRange.xyz - viewPosition;
+            float distance2 = max(dot(offset, offset), 1e-4);
+            toLight = offset * inversesqrt(distance2);
+            float attenuation = 1.0 / max(distance2, 0.01);
+            if (light.viewPositionInvRange.w > 0.0) {
+                float ratio = sqrt(distance2) * light.viewPositionInvRange.w;
+                float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
+                attenuation *= window * window;
+            }
+            if (type > 1.5 && type < 2.5) {
+                float cd = dot(-toLight, safeNormalize(light.viewDirectionType.xyz, vec3(0.0, 0.0, -1.0)));
+                attenuation *= smoothstep(light.spotArea.y, max(light.spotArea.x, light.spotArea.y + 1e-4), cd);
+            }
+            radiance *= attenuation;
+        }
+        sum += shade(viewSurface, toLight, viewToEye, radiance);
+    }
+    return sum;
+}
+
+Surface readSurface(vec2 uv)
+{
+    vec4 row4 = u_material.m[4];
+    vec4 row5 = u_material.m[5];
+    vec4 row6 = u_material.m[6];
+    Surface s;
+    vec4 albedo = u_material.m[0] * v_color * texture(t_albedo, uv);
+    s.metallic = u_material.m[1].x;
+    s.roughness = u_material.m[1].y;
+    s.occlusion = u_material.m[1].z;
+    vec3 n = safeNormalize(v_normal, vec3(0.0, 1.0, 0.0));
+    if (!gl_FrontFacing)
+        n = -n;
+#if SV_FC_7
+    // Terrain: the control map's channels weight the three layers; without one, height and slope do.
+    vec4 row13 = u_material.m[13];
+    vec3 weights;
+    if (u_material.m[18].x > 0.5) {
+        weights = texture(t_terrainControl, uv).rgb;
+    } else {
+        float h = smoothstep(row13.z, row13.w, v_worldPosition.y);
+        float slope = smoothstep(u_material.m[14].x, u_material.m[14].y, 1.0 - n.y);
+        weights = vec3((1.0 - h) * (1.0 - slope), h * (1.0 - slope), slope);
+    }
+    weights = pow(max(weights, vec3(0.0)), vec3(max(row13.y, 0.01)));
+    weights /= max(weights.x + weights.y + weights.z, 1e-4);
+    vec2 uv0 = v_uv0 * u_material.m[15].xy, uv1 = v_uv0 * u_material.m[16].xy, uv2 = v_uv0 * u_material.m[17].xy;
+    vec3 layers = texture(t_layer0, uv0).rgb * weights.x + texture(t_layer1, uv1).rgb * weights.y
+        + texture(t_layer2, uv2).rgb * weights.z;
+    albedo.rgb = u_material.m[0].rgb * v_color.rgb * layers;
+    vec3 orm = texture(t_layerOrm0, uv0).rgb * weights.x + texture(t_layerOrm1, uv1).rgb * weights.y
+        + texture(t_layerOrm2, uv2).rgb * weights.z;
+    s.occlusion *= orm.r;
+    s.roughness *= orm.g;
+    s.metallic *= orm.b;
+#if SV_FC_5
+    vec3 layerNormal = (texture(t_layerNormal0, uv0).rgb * weights.x + texture(t_layerNormal1, uv1).rgb * weights.y
+        + texture(t_layerNormal2, uv2).rgb * weights.z) * 2.0 - 1.0;
+    mat3 tbn = mat3(safeNormalize(v_tangent, vec3(1.0, 0.0, 0.0)), safeNormalize(v_bitangent, vec3(0.0, 0.0, 1.0)), n);
+    n = safeNormalize(tbn * layerNormal, n);
+#endif
+#else
+    if (row4.z > 0.5)
+        s.metallic *= texture(t_metallic, uv).r;
+    if (row4.w > 0.5)
+        s.roughness *= texture(t_roughness, uv).r;
+    if (row5.x > 0.5)
+        s.occlusion *= texture(t_ao, uv).r;
+#endif
+    if (row6.x > 0.5) {
+        vec3 orm = texture(t_orm, uv).rgb;
+        s.occlusion *= orm.r;
+        s.roughness *= orm.g;
+        s.metallic *= orm.b;
+    }
+#if SV_FC_5 && !SV_FC_7
+    if (row4.y > 0.5) {
+        vec3 t = texture(t_normal, uv).rgb * 2.0 - 1.0;
+        t.xy *= u_material.m[1].w;
+        mat3 tbn = mat3(safeNormalize(v_tangent, vec3(1.0, 0.0, 0.0)), safeNormalize(v_bitangent, vec3(0.0, 0.0, 1.0)), n);
+        n = safeNormalize(tbn * t, n);
+    }
+#endif
+#if SV_FC_12
+    // The decal buffer: albedo with coverage in alpha, and occlusion, roughness, metallic.
+    vec2 screen = screenUv(v_worldPosition);
+    vec4 decal = texture(t_decalAlbedo, screen);
+    albedo.rgb = mix(albedo.rgb, decal.rgb, clamp(decal.a, 0.0, 1.0));
+    vec4 decalOrm = texture(t_decalOrm, screen);
+    s.roughness = mix(s.roughness, decalOrm.g, clamp(decalOrm.a, 0.0, 1.0));
+#endif
+    s.albedo = max(albedo.rgb, vec3(0.0));
+    s.alpha = clamp(albedo.a, 0.0, 1.0);
+    s.normal = n;
+    s.metallic = clamp(s.metallic, 0.0, 1.0);
+    s.roughness = clamp(s.roughness, 0.03, 1.0);
+    s.occlusion = clamp(s.occlusion, 0.0, 1.0);
+    s.emission = u_material.m[2].rgb * max(u_material.m[2].w, 0.0);
+#if SV_FC_9
+    if (row5.y > 0.5)
+        s.emission *= texture(t_emission, uv).rgb;
+#endif
+    return s;
+}
+
+vec4 mainSurfaceColor()
+{
+    vec2 uv = v_uv0 * u_material.m[3].xy + u_material.m[3].zw;
+    Surface s = readSurface(uv);
+    // Cutout: below the cut-off the fragment is not drawn.
+    if (u_material.m[6].y > 0.5 && s.alpha < u_material.m[6].z)
+        discard;
+#if SV_FC_20
+    return vec4(s.normal * 0.5 + 0.5, 1.0);
+#else
+    vec3 toView = safeNormalize(u_frame.cameraPositionTime.xyz - v_worldPosition, s.normal);
+    float receiveShadows = u_material.m[7].w;
+    float sunVisibility = 1.0;
+    vec3 direct = vec3(0.0);
+    vec3 indirectDiffuse = ambientIrradiance(s.normal);
+    float encoding = v_staticFlags.w;
+    bool bakedDirect = encoding >= 9.5;
+#if SV_FC_4
+    if (v_staticFlags.z > 0.5) {
+        vec2 lightmapUv = v_uv1 * v_lightmapScaleOffset.xy + v_lightmapScaleOffset.zw;
+        vec4 baked = texture(t_lightmap, lightmapUv);
+        float kind = bakedDirect ? encoding - 10.0 : encoding;
+        vec3 lightmap = kind > 1.5 ? baked.rgb * baked.a * 8.0 : (kind > 0.5 ? baked.rgb : baked.rgb * baked.rgb);
+        indirectDiffuse = lightmap;
+        // The shadowmask dims the sun where the bake saw it hidden.
+        sunVisibility = mix(1.0, texture(t_shadowmask, lightmapUv).r, receiveShadows);
+    } else {
+        bakedDirect = false;
+    }
+#else
+    bakedDirect = false;
+#endif
+    if (!bakedDirect)
+        direct += sunLight(s, toView) * sunVisibility;
+    direct += clusteredLights(s, v_worldPosition, toView);
+    float screenOcclusion = texture(t_occlusion, screenUv(v_worldPosition)).r;
+    float occlusion = s.occlusion * screenOcclusion;
+    vec3 color = direct + (indirectDiffuse * s.albedo * (1.0 - s.metallic) + environmentSpecular(s, toView)) * occlusion;
+    color += s.emission;
+    float alpha = s.alpha;
+    float transmission = clamp(u_material.m[6].w, 0.0, 1.0);
+#if SV_FC_11
+    // Surface effects: the rain mask darkens and smooths wet areas; refraction reads the opaque scene.
+    float wet = texture(t_rainMask, uv).r * clamp(u_material.m[20].z, 0.0, 1.0);
+    color *= 1.0 - 0.3 * wet;
+    if (u_material.m[21].z > 0.5) {
+        vec3 behind = texture(t_sceneSnapshot, screenUv(v_worldPosition)).rgb;
+        color = mix(color, behind, transmission * (1.0 - alpha));
+        alpha = max(alpha, transmission);
+    }
+#endif
+    if (transmission > 1e-4) {
+        // Glass: light passes through, while reflections stay on top.
+        alpha = clamp(alpha + (1.0 - alpha) * 0.25 * (1.0 - transmission), 0.0, 1.0);
+    }
+    color *= exp2(u_environment.exposureIblSkyBlur.x);
+#ifdef SV_MAIN_BOUNDED
+    // The bounded function draws into an 8-bit target that is shown as it is: tone map and encode here.
+    color = vec3(1.0) - exp(-max(color, vec3(0.0)));
+    color = pow(color, vec3(1.0 / 2.2));
+#endif
+    return vec4(color, alpha);
+#endif
+}

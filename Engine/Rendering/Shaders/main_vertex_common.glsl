@@ -1,0 +1,97 @@
+// The vertex side shared by the main-pass vertex functions: the mesh vertex (80 bytes, vertex buffer 0),
+// the frame uniforms (vertex buffer 2) and the outputs every main-pass fragment function may read.
+#include "main_constants.glsl"
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv0;
+layout(location = 6) in vec2 a_uv1;
+layout(location = 3) in vec3 a_tangent;
+layout(location = 4) in vec3 a_bitangent;
+layout(location = 5) in vec4 a_color;
+layout(std140, binding = 2) uniform FrameUniforms {
+    mat4 view;
+    mat4 projection;
+    mat4 projectionNoJitter;
+    mat4 inverseProjectionNoJitter;
+    mat4 viewProjection;
+    mat4 inverseView;
+    mat4 inverseProjection;
+    vec4 cameraPositionTime;
+    vec4 previousCameraPositionTime;
+} u_frame;
+// Blocks in std140 layout count as active even where unread, and GL then reports them for no stage: declare
+// each only where it is read.
+#if SV_FC_16 && !defined(SV_MAIN_SKINNED)
+// The material block again (vertex bytes 3) for wind.
+layout(std140, binding = 3) uniform VertexMaterialUniforms {
+    vec4 m[58];
+} u_vmaterial;
+#endif
+#ifndef SV_MAIN_SKINNED
+// The draw's static lighting (vertex bytes 4).
+layout(std140, binding = 4) uniform StaticLightingDraw {
+    vec4 boundsCenter;
+    vec4 boundsSize;
+    vec4 flags; // instance static lighting, baked vertex lighting, lightmap bound, encoding
+    vec4 lightmapScaleOffset;
+} u_static;
+#endif
+
+layout(location = 0) out vec4 v_color;
+layout(location = 1) out vec2 v_uv0;
+layout(location = 2) out vec2 v_uv1;
+layout(location = 3) out vec3 v_normal;
+layout(location = 4) out vec3 v_worldPosition;
+layout(location = 5) out vec3 v_tangent;
+layout(location = 6) out vec3 v_bitangent;
+layout(location = 7) flat out vec4 v_staticFlags;
+layout(location = 8) flat out vec4 v_lightmapScaleOffset;
+
+vec3 mainSafeNormalize(vec3 v, vec3 fallback)
+{
+    float l = length(v);
+    return l > 1e-8 ? v / l : fallback;
+}
+
+// Sways the world position along the material's wind direction, more the higher above the pivot.
+vec3 mainApplyWind(vec3 world, vec3 local)
+{
+#if SV_FC_16 && !defined(SV_MAIN_SKINNED)
+    vec4 windA = u_vmaterial.m[8]; // strength, speed, scale, gust
+    vec3 direction = mainSafeNormalize(u_vmaterial.m[11].xyz, vec3(1.0, 0.0, 0.0));
+    float time = u_frame.cameraPositionTime.w;
+    float phase = time * windA.y + dot(world, vec3(1.0, 0.0, 1.0)) * windA.z;
+    float sway = sin(phase) + windA.w * sin(phase * 2.7 + 1.3) * 0.5;
+    float height = max(local.y, 0.0);
+    return world + direction * (sway * windA.x * height * 0.1);
+#else
+    return world;
+#endif
+}
+
+void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, vec3 tangent, vec3 bitangent,
+    vec4 staticFlags, vec4 lightmapScaleOffset)
+{
+    vec4 world = model * vec4(position, 1.0);
+    world.xyz = mainApplyWind(world.xyz, position);
+    v_color = a_color;
+    v_uv0 = a_uv0;
+#if SV_FC_4
+    v_uv1 = a_uv1;
+#else
+    v_uv1 = vec2(0.0);
+#endif
+    mat3 n = mat3(normalMatrix);
+    v_normal = mainSafeNormalize(n * normal, vec3(0.0, 1.0, 0.0));
+    v_tangent = mainSafeNormalize(mat3(model) * tangent, vec3(1.0, 0.0, 0.0));
+    v_bitangent = mainSafeNormalize(mat3(model) * bitangent, vec3(0.0, 0.0, 1.0));
+    v_worldPosition = world.xyz;
+    v_staticFlags = staticFlags;
+    v_lightmapScaleOffset = lightmapScaleOffset;
+    gl_Position = u_frame.viewProjection * world;
+#ifndef SV_MAIN_SKINNED
+    // The encoding is never that far below zero, so this changes nothing; it keeps the static-lighting
+    // block referenced by the vertex stage when the fragment function reads none of its outputs.
+    gl_Position *= step(-3.0e38, u_static.flags.w);
+#endif
+}

@@ -1,0 +1,252 @@
+// The shadow pass: CPU encoding of 500 casters in four cascades beside the GPU layer's bare encoding of the
+// same draws, and the GPU time of a static frame whose cascades 1 to 3 come from their caches beside the same
+// frame rendered in full.
+//
+// Encode: every caster carries a dithered material, so it is dynamic: cascade 0 draws all of its casters and
+// cascades 1 to 3 draw theirs over the restored (empty) static content every frame. "Bare" opens one
+// encoder per cascade with the same pipeline and sends the same vertex buffer, the two inline blocks and the
+// indexed draw for each of those casters, with no caster list, culling or state tracking.
+// GPU: plain static casters; "Full" shuts the pass down and initialises it again (outside the timing) so
+// no cache survives, "Cached" keeps the caches of the previous frame. Times are the command buffer's GPU
+// start to end.
+#include "Core/Math/Quaternion.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/DepthStencilState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Visibility/FrameInstancing.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Solvarin;
+using Math::Vector3;
+
+namespace {
+
+constexpr int kCasters = 500;
+constexpr uint32_t kAtlas = 1024;
+
+struct ShadowScene {
+    GPU::Ref<GPU::Device> device = GPU::Device::createSystemDefaultDevice();
+    GPU::Ref<GPU::CommandQueue> queue;
+    GPU::Ref<GPU::Library> library;
+    Scene scene {"Shadow bench"};
+    Camera* camera = nullptr;
+    LightingSystem lighting;
+    ShadowRenderPass pass;
+    std::shared_ptr<Mesh> cube = Mesh::CreateCube(0.8f);
+    std::vector<InstancedShadowDraw> noInstances;
+
+    explicit ShadowScene(bool dynamicCasters)
+    {
+        if (!device)
+            return;
+        queue = device->newCommandQueue();
+        library = device->newDefaultLibrary();
+        cube->setVertexBuffer(device->newBuffer(
+            cube->vertices.data(), cube->vertices.size() * sizeof(Vertex), GPU::ResourceOptions::StorageModeShared));
+        cube->setIndexBuffer(device->newBuffer(
+            cube->indices.data(), cube->indices.size() * 4, GPU::ResourceOptions::StorageModeShared));
+        cube->uploaded = true;
+        auto material = std::make_shared<Material>("Caster");
+        material->ditherEnabled = dynamicCasters;
+
+        Entity* cameraEntity = scene.createEntity("Camera");
+        camera = cameraEntity->addComponent<Camera>();
+        camera->setNearClip(0.1f);
+        camera->setFarClip(120.0f);
+        camera->setAspectRatio(16.0f / 9.0f);
+        cameraEntity->getTransform()->setLocalPosition({0.0f, 3.0f, 0.0f});
+        Light* sun = scene.createEntity("Sun")->addComponent<Light>();
+        sun->type = Light::Type::Directional;
+        sun->intensity = 3.0f;
+        sun->shadowResolution = 512;
+        sun->shadowFarPlane = 120.0f;
+        sun->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.2f).normalized(), -0.9f));
+        // Casters spread along the view so every cascade holds some.
+        for (int i = 0; i < kCasters; ++i) {
+            Entity* entity = scene.createEntity("Caster");
+            const float depth = 2.0f + 110.0f * float(i) / float(kCasters);
+            entity->getTransform()->setLocalPosition({float(i % 10) - 5.0f, 0.4f, -depth});
+            auto* renderer = entity->addComponent<MeshRenderer>();
+            renderer->setMesh(cube);
+            renderer->setMaterial(material);
+        }
+        lighting.configureShadowAtlas(kAtlas, 1);
+        pass.initialize(device, kAtlas, 1, library);
+        ShadowRenderPass::InsetSettings inset;
+        inset.enabled = false;
+        pass.setInsetSettings(inset);
+        lighting.beginFrame(&scene, camera, 1280, 720, nullptr);
+        // A first frame fills the caches.
+        frame(true);
+    }
+
+    /// One execute; committed and waited for when `submit`.
+    GPU::Ref<GPU::CommandBuffer> frame(bool submit)
+    {
+        auto commandBuffer = queue->commandBuffer();
+        pass.setFrameSlot(0);
+        pass.execute(commandBuffer.get(), &scene, camera, lighting, noInstances);
+        if (submit) {
+            commandBuffer->commit();
+            commandBuffer->waitUntilCompleted();
+        }
+        return commandBuffer;
+    }
+};
+
+void BM_ShadowPassEncode(benchmark::State& state)
+{
+    ShadowScene s(true);
+    if (!s.device || !s.pass.isUsable()) {
+        state.SkipWithError("no GL device or shadow pipelines");
+        return;
+    }
+    for (auto _ : state) {
+        auto commandBuffer = s.frame(false);
+        state.PauseTiming();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        state.ResumeTiming();
+    }
+    state.counters["draws"] = s.pass.stats().drawCalls;
+}
+
+void BM_BareEncode(benchmark::State& state)
+{
+    ShadowScene s(true);
+    if (!s.device || !s.pass.isUsable()) {
+        state.SkipWithError("no GL device or shadow pipelines");
+        return;
+    }
+    const auto& casters = s.pass.casterCache();
+    const auto& cascades = s.lighting.cascades();
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = s.library->newFunction("shadow_dir_vertex");
+    GPU::VertexDescriptor vertex;
+    vertex.attributes[0] = {GPU::VertexFormat::Float3, 0, 0};
+    vertex.attributes[5] = {GPU::VertexFormat::Float4, 64, 0};
+    vertex.layouts[0].stride = 80;
+    desc.vertexDescriptor = vertex;
+    desc.depthAttachmentPixelFormat = GPU::PixelFormat::Depth16Unorm;
+    std::string error;
+    auto pipeline = s.device->newRenderPipelineState(desc, &error);
+    GPU::DepthStencilDescriptor depthDesc;
+    depthDesc.depthCompareFunction = GPU::CompareFunction::LessEqual;
+    depthDesc.depthWriteEnabled = true;
+    auto depth = s.device->newDepthStencilState(depthDesc);
+    ShadowDrawUniforms uniforms;
+    ShadowMaterialParams params;
+    uint64_t draws = 0;
+    for (auto _ : state) {
+        auto commandBuffer = s.queue->commandBuffer();
+        draws = 0;
+        for (size_t c = 0; c < cascades.size() && c < 4; ++c) {
+            const ShadowAtlasTile& tile = cascades[c].tile;
+            GPU::RenderPassDescriptor passDesc;
+            passDesc.depthAttachment.texture = s.pass.atlasTextureRef();
+            passDesc.depthAttachment.loadAction = GPU::LoadAction::Load;
+            auto* encoder = commandBuffer->renderCommandEncoder(passDesc);
+            encoder->setRenderPipelineState(pipeline);
+            encoder->setDepthStencilState(depth);
+            encoder->setViewport({double(tile.x), double(tile.y), double(tile.size), double(tile.size), 0, 1});
+            std::memcpy(uniforms.lightViewProjection, cascades[c].viewProjection.m, 64);
+            for (uint32_t index : casters.allCasters[c]) {
+                const ShadowCasterEntry& e = casters.entries[index];
+                std::memcpy(uniforms.world, e.worldMatrix.m, 64);
+                encoder->setVertexBuffer(e.vertexBuffer, 0, 0);
+                encoder->setVertexBytes(&uniforms, sizeof(uniforms), 1);
+                encoder->setVertexBytes(&params, sizeof(params), 3);
+                encoder->drawIndexedPrimitives(
+                    GPU::PrimitiveType::Triangle, e.indexCount, GPU::IndexType::UInt32, e.indexBuffer, 0, 1);
+                ++draws;
+            }
+            encoder->endEncoding();
+        }
+        state.PauseTiming();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        state.ResumeTiming();
+    }
+    state.counters["draws"] = double(draws);
+}
+
+void BM_CasterListBuild(benchmark::State& state)
+{
+    ShadowScene s(true);
+    if (!s.device) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    ShadowDrawListBuilder::Result result;
+    for (auto _ : state) {
+        ShadowDrawListBuilder::Build(&s.scene, s.camera, s.lighting, {}, false, result);
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+    state.counters["casters"] = double(result.entries.size());
+}
+
+void runGpuFrames(benchmark::State& state, bool full)
+{
+    ShadowScene s(false);
+    if (!s.device || !s.pass.isUsable()) {
+        state.SkipWithError("no GL device or shadow pipelines");
+        return;
+    }
+    for (auto _ : state) {
+        if (full) {
+            s.pass.shutdown();
+            s.pass.initialize(s.device, kAtlas, 1, s.library);
+            ShadowRenderPass::InsetSettings inset;
+            inset.enabled = false;
+            s.pass.setInsetSettings(inset);
+        }
+        auto commandBuffer = s.frame(true);
+        state.SetIterationTime(std::max(commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime(), 1e-9));
+    }
+    uint32_t restored = 0;
+    for (uint32_t r : s.pass.stats().cascadeRestored)
+        restored += r;
+    state.counters["restored"] = restored;
+}
+
+void BM_StaticFrameFullGpu(benchmark::State& state)
+{
+    runGpuFrames(state, true);
+}
+
+void BM_StaticFrameCachedGpu(benchmark::State& state)
+{
+    runGpuFrames(state, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_ShadowPassEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CasterListBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticFrameFullGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_StaticFrameCachedGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,438 @@
+#pragma once
+
+#include "UI/EditorServices.h"
+#include "UI/EditorState.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <algorithm>
+#include <vector>
+
+namespace Solvarin::Testing {
+
+/// Main queue, background queue, timers and wall clock moved by hand. Posting is thread-safe (task runner
+/// readers post from their threads); everything else runs on the test thread.
+class ManualEditorScheduler final : public EditorScheduler, public EditorClock {
+public:
+    void postMain(std::function<void()> block) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_main.push_back(std::move(block));
+        m_posted.notify_all();
+    }
+    void postMainAfter(double seconds, std::function<void()> block) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_delayed.emplace(std::make_pair(m_now + seconds, ++m_sequence), std::move(block));
+    }
+    void postBackground(QueuePriority priority, std::function<void()> block) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_background.push_back({priority, std::move(block)});
+    }
+    TimerId startTimer(double interval, std::function<void()> tick) override
+    {
+        const TimerId id = ++m_lastTimer;
+        m_timers[id] = {interval, m_now + interval, std::move(tick)};
+        return id;
+    }
+    void stopTimer(TimerId id) override { m_timers.erase(id); }
+    double now() const override { return m_now; }
+    bool mouseButtonHeld() const override { return mouseHeld; }
+
+    /// Runs main-queue blocks until the queue is empty.
+    size_t runMain()
+    {
+        size_t count = 0;
+        for (;;) {
+            std::function<void()> block;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                if (m_main.empty())
+                    return count;
+                block = std::move(m_main.front());
+                m_main.pop_front();
+            }
+            block();
+            ++count;
+        }
+    }
+    /// Runs the queued background blocks (not those they queue).
+    size_t runBackground()
+    {
+        std::deque<std::pair<QueuePriority, std::function<void()>>> blocks;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            blocks.swap(m_background);
+        }
+        for (auto& b : blocks)
+            b.second();
+        return blocks.size();
+    }
+    size_t backgroundCount()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_background.size();
+    }
+    /// Background and main until both are idle.
+    void drain()
+    {
+        while (runBackground() + runMain() > 0) {
+        }
+    }
+    /// Moves the clock, firing timers and delayed blocks on the way (without draining).
+    void advance(double seconds)
+    {
+        const double end = m_now + seconds;
+        for (;;) {
+            double next = end;
+            for (auto& [id, t] : m_timers)
+                next = std::min(next, t.due);
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                if (!m_delayed.empty())
+                    next = std::min(next, m_delayed.begin()->first.first);
+            }
+            if (next >= end && !(next == end && hasDue(end)))
+                break;
+            m_now = next;
+            fireDue();
+            if (next == end)
+                break;
+        }
+        m_now = end;
+    }
+    /// Waits (really) until the predicate holds, running main blocks meanwhile.
+    bool pumpUntil(const std::function<bool()>& done, double timeoutSeconds = 20.0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        while (!done()) {
+            if (runMain() == 0) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_posted.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+        return true;
+    }
+    size_t timerCount() const { return m_timers.size(); }
+
+    bool mouseHeld = false;
+
+private:
+    struct Timer {
+        double interval;
+        double due;
+        std::function<void()> tick;
+    };
+    bool hasDue(double t)
+    {
+        for (auto& [id, timer] : m_timers)
+            if (timer.due <= t)
+                return true;
+        std::lock_guard<std::mutex> g(m_mutex);
+        return !m_delayed.empty() && m_delayed.begin()->first.first <= t;
+    }
+    void fireDue()
+    {
+        for (;;) {
+            std::function<void()> block;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                if (!m_delayed.empty() && m_delayed.begin()->first.first <= m_now) {
+                    block = std::move(m_delayed.begin()->second);
+                    m_delayed.erase(m_delayed.begin());
+                }
+            }
+            if (!block)
+                break;
+            block();
+        }
+        std::vector<TimerId> due;
+        for (auto& [id, t] : m_timers)
+            if (t.due <= m_now)
+                due.push_back(id);
+        for (TimerId id : due) {
+            auto it = m_timers.find(id);
+            if (it == m_timers.end())
+                continue;
+            it->second.due += it->second.interval;
+            auto tick = it->second.tick;
+            tick();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_posted;
+    std::deque<std::function<void()>> m_main;
+    std::deque<std::pair<QueuePriority, std::function<void()>>> m_background;
+    std::map<std::pair<double, uint64_t>, std::function<void()>> m_delayed;
+    uint64_t m_sequence = 0;
+    std::map<TimerId, Timer> m_timers;
+    TimerId m_lastTimer = 0;
+    double m_now = 1.7e9;
+};
+
+/// Dialogs answered from a script; every request is recorded.
+class FakeDialogs final : public EditorDialogs {
+public:
+    size_t runAlert(const AlertRequest& request) override
+    {
+        alerts.push_back(request);
+        if (onAlert)
+            onAlert();
+        if (alertAnswers.empty())
+            return request.buttons.size() - 1;
+        const size_t answer = alertAnswers.front();
+        alertAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) override
+    {
+        openPanels.push_back(request);
+        return takePath();
+    }
+    std::optional<std::string> runSavePanel(const SavePanelRequest& request) override
+    {
+        savePanels.push_back(request);
+        return takePath();
+    }
+    bool isShowingModal() const override { return modal; }
+
+    std::deque<size_t> alertAnswers;
+    std::deque<std::optional<std::string>> panelAnswers;
+    std::vector<AlertRequest> alerts;
+    std::vector<OpenPanelRequest> openPanels;
+    std::vector<SavePanelRequest> savePanels;
+    std::function<void()> onAlert;
+    bool modal = false;
+
+private:
+    std::optional<std::string> takePath()
+    {
+        if (panelAnswers.empty())
+            return std::nullopt;
+        auto answer = panelAnswers.front();
+        panelAnswers.pop_front();
+        return answer;
+    }
+};
+
+/// User defaults in memory; values keep their stored kind, and a read of another kind gives none.
+class MemorySettings final : public EditorSettingsStore {
+public:
+    using Value = std::variant<bool, std::string, std::vector<char>, double>;
+    std::optional<bool> boolValue(const std::string& key) const override
+    {
+        auto it = values.find(key);
+        if (it == values.end() || !std::holds_alternative<bool>(it->second))
+            return std::nullopt;
+        return std::get<bool>(it->second);
+    }
+    std::optional<std::string> stringValue(const std::string& key) const override
+    {
+        auto it = values.find(key);
+        if (it == values.end() || !std::holds_alternative<std::string>(it->second))
+            return std::nullopt;
+        return std::get<std::string>(it->second);
+    }
+    std::optional<std::string> bytesValue(const std::string& key) const override
+    {
+        auto it = values.find(key);
+        if (it == values.end() || !std::holds_alternative<std::vector<char>>(it->second))
+            return std::nullopt;
+        const auto& bytes = std::get<std::vector<char>>(it->second);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void setBool(const std::string& key, bool value) override { values[key] = value; }
+    void setString(const std::string& key, const std::string& value) override { values[key] = value; }
+    void setBytes(const std::string& key, const std::string& value) override
+    {
+        values[key] = std::vector<char>(value.begin(), value.end());
+    }
+    std::map<std::string, Value> values;
+};
+
+/// An engine of lists and flags that records every call; reads answer from its fields. Thread-safe.
+class FakeEditorBridge final : public EditorBridge {
+public:
+    nlohmann::json getAllEntityInfo() override { return locked([&] { ++entityReads; return entities; }); }
+    std::vector<std::string> getAllSelectedEntityUUIDs() override { return locked([&] { return selection; }); }
+    void setSelectionByUUID(const std::vector<std::string>& uuids) override
+    {
+        locked([&] { sentSelections.push_back(uuids); selection = uuids; return 0; });
+    }
+    void clearSelection() override { locked([&] { ++clears; selection.clear(); return 0; }); }
+    void deleteEntitiesByUUID(const std::vector<std::string>& uuids) override
+    {
+        locked([&] { deleted.push_back(uuids); return 0; });
+    }
+    std::vector<std::string> duplicateEntitiesByUUID(const std::vector<std::string>&) override
+    {
+        return locked([&] { return duplicates; });
+    }
+    nlohmann::json getEditorHistoryState() override { return locked([&] { return history; }); }
+    bool undoEditorTransform() override { return locked([&] { return undoResult; }); }
+    bool redoEditorTransform() override { return locked([&] { return undoResult; }); }
+    void setGizmoSpace(int32_t space) override { locked([&] { calls.push_back("gizmoSpace " + std::to_string(space)); return 0; }); }
+    void setColliderGizmoEnabled(bool enabled) override
+    {
+        locked([&] { calls.push_back(std::string("colliderGizmo ") + (enabled ? "1" : "0")); return 0; });
+    }
+    void cancelRampColliderFit() override { locked([&] { calls.push_back("cancelRampFit"); return 0; }); }
+    bool initialize() override { return locked([&] { return initializeResult; }); }
+    bool openProjectAtPath(const std::string& path) override
+    {
+        return locked([&] { calls.push_back("openProject " + path); return openResult; });
+    }
+    nlohmann::json getProjectInfo() override { return locked([&] { return projectInfo; }); }
+    void setAssetRootPath(const std::string& path) override { locked([&] { calls.push_back("assetRoot " + path); return 0; }); }
+    bool newSceneNamed(const std::string& name) override { return locked([&] { calls.push_back("newScene " + name); return newSceneResult; }); }
+    bool loadSceneAtPath(const std::string& path) override
+    {
+        if (duringLoad)
+            duringLoad(path);
+        return locked([&] { calls.push_back("load " + path); return loadResult; });
+    }
+    bool saveSceneAtPath(const std::string& path) override
+    {
+        return locked([&] {
+            calls.push_back("save " + path);
+            if (saveResult) {
+                std::FILE* f = std::fopen(path.c_str(), "wb");
+                if (!f)
+                    return false;
+                std::fputs(sceneText.c_str(), f);
+                std::fclose(f);
+                history["dirty"] = false;
+            }
+            return saveResult;
+        });
+    }
+    bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) override
+    {
+        return locked([&] {
+            calls.push_back("recovery " + path + " | " + scenePath);
+            if (!recoveryResult)
+                return false;
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f)
+                return false;
+            std::fputs(sceneText.c_str(), f);
+            std::fclose(f);
+            return true;
+        });
+    }
+    void markEditorSceneRecovered() override { locked([&] { calls.push_back("recovered"); return 0; }); }
+    void setPhysicsDebugDraw(bool enabled) override
+    {
+        locked([&] { calls.push_back(std::string("physicsDebugDraw ") + (enabled ? "1" : "0")); return 0; });
+    }
+    nlohmann::json getAssetMetaAtPath(const std::string& path) override
+    {
+        return locked([&] { return guids.count(path) ? nlohmann::json {{"guid", guids[path]}} : nlohmann::json::object(); });
+    }
+    bool reimportModelAsset(const std::string& guid) override { return reimport("model", guid); }
+    bool reimportTextureAsset(const std::string& guid) override { return reimport("texture", guid); }
+    bool reimportHdriAsset(const std::string& guid) override { return reimport("hdri", guid); }
+
+    template <typename F>
+    std::invoke_result_t<F> locked(F f)
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex);
+        return f();
+    }
+
+    std::recursive_mutex mutex;
+    nlohmann::json entities = nlohmann::json::array();
+    std::vector<std::string> selection;
+    nlohmann::json history = {{"canUndo", false}, {"canRedo", false}, {"dirty", false}, {"mutationSerial", 0},
+        {"undoLabel", ""}, {"redoLabel", ""}};
+    nlohmann::json projectInfo = nlohmann::json::object();
+    std::vector<std::string> duplicates;
+    std::map<std::string, std::string> guids;
+    std::string sceneText = "{}";
+    bool undoResult = true, initializeResult = true, openResult = true, newSceneResult = true, loadResult = true,
+         saveResult = true, recoveryResult = true;
+    std::function<void(const std::string&)> duringLoad;
+
+    int entityReads = 0;
+    int clears = 0;
+    std::vector<std::vector<std::string>> sentSelections;
+    std::vector<std::vector<std::string>> deleted;
+    std::vector<std::string> calls;
+    std::vector<std::string> reimports;
+
+private:
+    bool reimport(const char* kind, const std::string& guid)
+    {
+        return locked([&] { reimports.push_back(std::string(kind) + " " + guid); return true; });
+    }
+};
+
+/// Sets or unsets an environment variable for one scope.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+/// A model over the fakes; the repository root is the source checkout (the task host lives there).
+struct ModelFixture {
+    FakeEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    std::filesystem::path repositoryRoot = SOLVARIN_SOURCE_ROOT;
+    std::unique_ptr<EditorState> editor;
+
+    EditorState& make()
+    {
+        editor = std::make_unique<EditorState>(
+            EditorServices {bridge, scheduler, dialogs, settings, scheduler, repositoryRoot});
+        return *editor;
+    }
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> lines;
+        for (const ConsoleLog& log : editor->consoleLogs())
+            lines.push_back(log.message);
+        return lines;
+    }
+    static nlohmann::json row(const std::string& uuid, const std::string& name)
+    {
+        return {{"uuid", uuid}, {"name", name}, {"parent", ""}, {"skinned", false}, {"animator", false}, {"clipCount", 0}};
+    }
+};
+
+} // namespace Solvarin::Testing

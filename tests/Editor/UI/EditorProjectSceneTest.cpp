@@ -1,0 +1,371 @@
+#include "EditorModelFakes.h"
+#include "Support/TempFolder.h"
+#include "UI/ProjectHubModel.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A project folder P with its file and the fake engine answering for it.
+struct ProjectFixture : ModelFixture {
+    TempFolder temp;
+    fs::path project = temp.path() / "P";
+
+    void writeProject(const std::string& projectFile)
+    {
+        writeFile((project / "Project.sproj").string(), projectFile);
+        fs::create_directories(project / "Assets");
+        fs::create_directories(project / "Scenes");
+        bridge.projectInfo = {{"name", "Demo"}, {"rootPath", project.string()},
+            {"assetsPath", (project / "Assets").string()}, {"scenesPath", (project / "Scenes").string()}};
+    }
+    void setTime(const fs::path& file, double seconds)
+    {
+        timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+        times[0].tv_usec = times[1].tv_usec = 0;
+        ::utimes(file.c_str(), times);
+    }
+};
+
+std::string shaOf(const fs::path& file)
+{
+    std::string command = "sha256sum '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[65] = {};
+    if (pipe) {
+        if (std::fread(buffer, 1, 64, pipe) != 64)
+            buffer[0] = 0;
+        ::pclose(pipe);
+    }
+    return buffer;
+}
+
+} // namespace
+
+TEST(EditorProjects, ProjectFileKeysSelectWorkspaceToolsAndDocuments)
+{
+    struct Case {
+        const char* file;
+        EditorWorkspace workspace;
+        bool spatial, gameplay;
+        size_t documents;
+    };
+    const std::vector<Case> cases = {
+        {R"({"editorWorkspace":"spatial","spatial":{}})", EditorWorkspace::Spatial, true, false, 2},
+        {R"({"editorWorkspace":"Spatial","spatial":"yes"})", EditorWorkspace::Game, false, true, 1},
+        {R"({"editorWorkspace":"spatial","spatial":[],"gameModules":["G"]})", EditorWorkspace::Spatial, false, true, 1},
+        {"not json at all", EditorWorkspace::Game, false, true, 1},
+        {"[1,2]", EditorWorkspace::Game, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProjectFixture f;
+        f.writeProject(c.file);
+        EditorState& e = f.make();
+        e.openProject(f.project);
+        EXPECT_EQ(e.activeOperation(), "Opening project");
+        f.scheduler.drain();
+        EXPECT_FALSE(e.activeOperation());
+        EXPECT_TRUE(e.hasProject());
+        EXPECT_EQ(e.workspace(), c.workspace);
+        EXPECT_EQ(e.spatialEnabled(), c.spatial);
+        EXPECT_EQ(e.gameplayEnabled(), c.gameplay);
+        EXPECT_EQ(e.openDocuments().size(), c.documents);
+        EXPECT_EQ(e.assetRootName(), "Demo Assets");
+        EXPECT_EQ(e.sceneName(), "Untitled");
+        const auto recent = ProjectHubModel::stored(f.settings);
+        ASSERT_EQ(recent.size(), 1u);
+        EXPECT_EQ(recent[0].path, f.project.string());
+        EXPECT_EQ(recent[0].kind, c.workspace == EditorWorkspace::Spatial ? "spatial" : "game");
+    }
+}
+
+TEST(EditorProjects, OpenedLineComesBeforeTheStartupSceneAndFailuresKeepThePreviousProject)
+{
+    ProjectFixture f;
+    f.writeProject(R"({"startupScene":"Scenes/Main.sscene"})");
+    writeFile((f.project / "Scenes/Main.sscene").string(), "{}");
+    fs::copy_file(f.project / "Project.sproj", f.project / "Upper.SPROJ");
+    EditorState& e = f.make();
+    e.openProject(f.project / "Upper.SPROJ");
+    f.scheduler.drain();
+    auto lines = f.messages();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Project opened: Demo");
+    EXPECT_EQ(lines[3], "Loaded scene: Main.sscene");
+    EXPECT_EQ(e.sceneName(), "Main");
+
+    f.bridge.openResult = false;
+    e.openProject(f.project);
+    f.scheduler.drain();
+    EXPECT_EQ(f.messages().back(), "Failed to open project: " + (f.project / "Project.sproj").string());
+    EXPECT_EQ(e.projectName(), "Demo");
+    EXPECT_EQ(e.sceneName(), "Main");
+
+    e.openProject(f.project / "Scenes/Main.sscene");
+    e.openProject(f.temp.path() / "missing");
+    f.scheduler.drain();
+    lines = f.messages();
+    EXPECT_EQ(lines[lines.size() - 2], "Select a project folder or Project.sproj");
+    EXPECT_EQ(lines.back(), "Select a project folder or Project.sproj");
+
+    e.activeOperation.set(std::string("Loading scene"));
+    const size_t before = f.bridge.calls.size();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    EXPECT_EQ(f.bridge.calls.size(), before);
+}
+
+TEST(EditorProjects, CloseOrderAlertAndLatch)
+{
+    ProjectFixture f;
+    EditorState& e = f.make();
+    e.sourceBuildRunning.set(true);
+    e.sourceHasUnsavedChanges.set(true);
+    EXPECT_FALSE(e.canCloseEditor());
+    f.scheduler.runMain();
+    EXPECT_EQ(f.messages().back(), "Finish or cancel the running build before closing.");
+    EXPECT_TRUE(f.dialogs.alerts.empty());
+
+    e.sourceBuildRunning.set(false);
+    e.experimentHasUnsavedChanges.set(true);
+    f.dialogs.alertAnswers = {0};
+    e.spatialEnabled.set(true);
+    EXPECT_FALSE(e.canCloseEditor());
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].message, "There are unsaved document changes");
+    EXPECT_EQ(f.dialogs.alerts[0].informativeText,
+        "Discard the unsaved edits in Source, Experiments, or review them before closing.");
+    EXPECT_EQ(f.dialogs.alerts[0].buttons, (std::vector<std::string> {"Review Changes", "Discard Changes", "Cancel"}));
+    EXPECT_EQ(e.activeDocument(), EditorDocument::Source);
+
+    f.dialogs.alertAnswers = {1};
+    EXPECT_TRUE(e.canCloseEditor());
+    const size_t asked = f.dialogs.alerts.size();
+    EXPECT_TRUE(e.canCloseEditor());
+    EXPECT_EQ(f.dialogs.alerts.size(), asked);
+}
+
+TEST(EditorScenes, UnsavedQuestionAndACancelledSavePanel)
+{
+    ProjectFixture f;
+    EditorState& e = f.make();
+    f.bridge.history["dirty"] = true;
+    f.dialogs.alertAnswers = {0};
+    f.dialogs.panelAnswers = {std::nullopt};
+    e.newScene();
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].message, "Save changes to Untitled?");
+    EXPECT_EQ(f.dialogs.alerts[0].informativeText, "Your edits will be lost before creating a new scene unless you save them.");
+    EXPECT_EQ(f.dialogs.alerts[0].buttons, (std::vector<std::string> {"Save", "Discard Changes", "Cancel"}));
+    ASSERT_EQ(f.dialogs.savePanels.size(), 1u);
+    EXPECT_EQ(f.dialogs.savePanels[0].proposedName, "Untitled.sscene");
+    EXPECT_TRUE(std::none_of(f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("newScene", 0) == 0; }));
+
+    f.dialogs.alertAnswers = {1};
+    e.physicsDebugDraw.set(true);
+    e.newScene();
+    f.scheduler.drain();
+    EXPECT_EQ(f.messages().back(), "Created new scene");
+    EXPECT_NE(std::find(f.bridge.calls.begin(), f.bridge.calls.end(), "physicsDebugDraw 1"), f.bridge.calls.end());
+}
+
+TEST(EditorScenes, DigestMatchesTheFileAndIsDroppedWhenSupersededOrRewritten)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    const fs::path scene = f.project / "Scenes/A.sscene";
+    f.bridge.sceneText = std::string(3 << 20, 'x');
+    f.dialogs.panelAnswers = {scene.string()};
+    e.saveSceneAs();
+    EXPECT_FALSE(e.savedSceneDigest());
+    // A second save before the first digest arrives: the first result is dropped.
+    f.scheduler.runBackground();
+    f.bridge.sceneText = "{\"second\":true}";
+    e.saveActiveDocument();
+    f.scheduler.runMain();
+    EXPECT_FALSE(e.savedSceneDigest());
+    f.scheduler.drain();
+    ASSERT_TRUE(e.savedSceneDigest());
+    EXPECT_EQ(*e.savedSceneDigest(), shaOf(scene));
+
+    // Saving under another name moves the scene; a late digest for the old name is discarded.
+    const fs::path other = f.project / "Scenes/B.sscene";
+    f.dialogs.panelAnswers = {other.string()};
+    e.saveSceneAs();
+    f.scheduler.drain();
+    EXPECT_EQ(*e.savedSceneDigest(), shaOf(other));
+
+    // A file rewritten while the engine reads it leaves no digest.
+    f.bridge.duringLoad = [&](const std::string& path) { writeFile(path, "rewritten"); };
+    e.loadScene(scene, false);
+    f.scheduler.drain();
+    EXPECT_EQ(e.sceneName(), "A");
+    EXPECT_FALSE(e.savedSceneDigest());
+
+    f.bridge.duringLoad = nullptr;
+    f.bridge.loadResult = false;
+    e.loadScene(other, false);
+    f.scheduler.drain();
+    EXPECT_EQ(f.messages().back(), "Failed to load scene: B.sscene");
+    EXPECT_EQ(e.sceneName(), "A");
+}
+
+TEST(EditorRecovery, WritesOnlyWhenIdleDirtyAndUncovered)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    const fs::path scene = f.project / "Scenes/Levels/Main.sscene";
+    writeFile(scene.string(), "{}");
+    e.loadScene(scene, false);
+    f.scheduler.drain();
+    const fs::path autosave = f.project / ".solvarin/Autosaves/Main.sscene.autosave.sscene";
+    EXPECT_EQ(e.recoverySnapshotURL(scene), autosave);
+
+    f.bridge.history = {{"dirty", true}, {"mutationSerial", 3}};
+    e.refreshEditorHistoryState();
+    f.scheduler.drain();
+    auto recoveryWrites = [&] {
+        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; });
+    };
+    // Just under 8 s after the edit: nothing; with a button held: nothing; in play: nothing.
+    f.scheduler.advance(7.9);
+    f.scheduler.drain();
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 0);
+    f.scheduler.advance(0.2);
+    f.scheduler.mouseHeld = true;
+    e.writeRecoverySnapshotIfNeeded();
+    e.isPlaying.set(true);
+    f.scheduler.mouseHeld = false;
+    e.writeRecoverySnapshotIfNeeded();
+    e.isPlaying.set(false);
+    e.isBuildingGame.set(true);
+    e.writeRecoverySnapshotIfNeeded();
+    e.isBuildingGame.set(false);
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 0);
+    e.writeRecoverySnapshotIfNeeded();
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 1);
+    EXPECT_TRUE(fs::exists(autosave));
+    EXPECT_TRUE(e.lastRecoverySaveDate());
+
+    // A newer autosave is offered for its own scene; restoring keeps the scene's name and marks it dirty.
+    f.setTime(scene, 1000);
+    f.setTime(autosave, 2000);
+    f.dialogs.alertAnswers = {0};
+    e.loadScene(scene, false);
+    f.scheduler.drain();
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].informativeText,
+        "Solvarin recovered newer edits for Main.sscene. Which version should be opened?");
+    EXPECT_NE(std::find(f.bridge.calls.begin(), f.bridge.calls.end(), "load " + autosave.string()), f.bridge.calls.end());
+    EXPECT_EQ(e.sceneURL(), scene);
+    EXPECT_TRUE(e.sceneDirty());
+    EXPECT_FALSE(e.savedSceneDigest());
+    EXPECT_EQ(f.messages().back(), "Restored autosave. Save to keep recovered edits.");
+
+    // Another scene of the same file name is never offered this copy.
+    const fs::path twin = f.project / "Scenes/Other/Main.sscene";
+    writeFile(twin.string(), "{}");
+    f.setTime(twin, 1000);
+    e.loadScene(twin, false);
+    f.scheduler.drain();
+    EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_TRUE(fs::exists(autosave));
+
+    // An autosave as old as the scene is not offered; a save removes the copy and its backup.
+    f.setTime(autosave, 1000);
+    e.loadScene(scene, false);
+    f.scheduler.drain();
+    EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+    writeFile(autosave.string() + ".bak", "old");
+    e.saveActiveDocument();
+    EXPECT_FALSE(fs::exists(autosave));
+    EXPECT_FALSE(fs::exists(autosave.string() + ".bak"));
+    EXPECT_FALSE(e.lastRecoverySaveDate());
+}
+
+TEST(EditorRecovery, DisabledByTheSwitchAndAnUnwritableFolderRetries)
+{
+    for (const char* value : {"1", "0"}) {
+        SCOPED_TRACE(value);
+        EnvGuard guard("SOLVARIN_DISABLE_EDITOR_AUTOSAVE", value);
+        ProjectFixture f;
+        f.writeProject("{}");
+        EditorState& e = f.make();
+        e.openProject(f.project);
+        f.scheduler.drain();
+        f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+        e.refreshEditorHistoryState();
+        f.scheduler.drain();
+        f.scheduler.advance(20.0);
+        f.scheduler.drain();
+        e.flushRecoverySnapshot();
+        EXPECT_EQ(fs::exists(f.project / ".solvarin"), std::string(value) != "1");
+        EXPECT_TRUE(fs::exists(f.project / ".solvarin/Autosaves/Untitled.sscene.autosave.sscene") == (std::string(value) != "1"));
+    }
+
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    writeFile((f.project / ".solvarin").string(), "a file where the folder goes");
+    f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+    e.refreshEditorHistoryState();
+    f.scheduler.drain();
+    f.scheduler.advance(10.0);
+    f.scheduler.drain();
+    f.scheduler.advance(5.0);
+    f.scheduler.drain();
+    const auto lines = f.messages();
+    const auto failures = std::count_if(lines.begin(), lines.end(),
+        [](const std::string& l) { return l.rfind("Autosave folder could not be created: ", 0) == 0; });
+    EXPECT_GE(failures, 2);
+}
+
+TEST(ProjectHub, RecordKeepsTwentyFourEntriesOnePerPathAndHonoursEphemeral)
+{
+    MemorySettings settings;
+    for (int i = 0; i < 25; ++i)
+        ProjectHubModel::record(settings, "/p/" + std::to_string(i), "N" + std::to_string(i), "game", 1.0e9 + i);
+    auto list = ProjectHubModel::stored(settings);
+    ASSERT_EQ(list.size(), 24u);
+    EXPECT_EQ(list.front().path, "/p/24");
+    EXPECT_EQ(list.back().path, "/p/1");
+    EXPECT_DOUBLE_EQ(list.front().opened, 1.0e9 + 24 - ProjectHubModel::kReferenceDateOffset);
+
+    ProjectHubModel::record(settings, "/p/5", "Renamed", "spatial", 2.0e9);
+    list = ProjectHubModel::stored(settings);
+    EXPECT_EQ(list.size(), 24u);
+    EXPECT_EQ(list.front(), (RecentSolvarinProject {"/p/5", "Renamed", "spatial", 2.0e9 - ProjectHubModel::kReferenceDateOffset}));
+    const std::string stored = *settings.bytesValue(ProjectHubModel::kRecentProjectsKey);
+    EXPECT_EQ(stored.find('\n'), std::string::npos);
+
+    {
+        EnvGuard ephemeral("SOLVARIN_EDITOR_EPHEMERAL", "1");
+        ProjectHubModel::record(settings, "/q", "Q", "game", 3.0e9);
+        EXPECT_EQ(*settings.bytesValue(ProjectHubModel::kRecentProjectsKey), stored);
+    }
+    settings.setBytes(ProjectHubModel::kRecentProjectsKey, R"([{"path":"/a","name":"A","kind":"game"}])");
+    EXPECT_TRUE(ProjectHubModel::stored(settings).empty());
+}
