@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -145,6 +147,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_gameView = makeMetalDisplayView(m_viewConfig, *m_coordinator, this);
     // The player's game view keeps the fixed target's aspect at the view's own pixel size.
     m_gameView->setUsesExactFixedRenderTarget(true);
+    m_gameView->setMouseTracking(true);
 
     m_cover = new QWidget(this);
     m_cover->setAutoFillBackground(true);
@@ -313,12 +316,59 @@ bool GameRuntimeView::eventFilter(QObject* watched, QEvent* event)
             if (const auto code = macKeyCodeForQtKey(key->key()))
                 if (handleKey(*code, event->type() == QEvent::KeyPress))
                     return true;
+    } else if (watched == m_gameView && m_state.isRunning() && handleGameMouse(event)) {
+        return true;
     } else if (event->type() == QEvent::ApplicationDeactivate) {
         restoreCursor();
     } else if (event->type() == QEvent::ApplicationActivate) {
         updateRuntimeCursorVisibility();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool GameRuntimeView::handleGameMouse(QEvent* event)
+{
+    RuntimeBridge& bridge = RuntimeBridge::shared();
+    const auto drawablePosition = [this](QPointF point) {
+        // Drawable pixels with the origin at the bottom-left corner, as the engine takes them.
+        const double scale = m_gameView->devicePixelRatioF();
+        return QPointF(point.x() * scale, (m_gameView->height() - point.y()) * scale);
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const QPointF p = drawablePosition(mouse->position());
+        bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+        bridge.handleMouseButton(0, event->type() == QEvent::MouseButtonPress);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool relative = m_runtimeCursorHidden && !switchSet(&EnvironmentSwitches::runtimeFrontend)
+            && !switchSet(&EnvironmentSwitches::runtimeCursorFree);
+        if (!relative) {
+            const QPointF p = drawablePosition(mouse->position());
+            bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+            return true;
+        }
+        // The pointer is held at the view's centre; motion away from it is the game's relative input.
+        const QPoint centre = m_gameView->rect().center();
+        const QPointF delta = mouse->position() - QPointF(centre);
+        if (delta.isNull())
+            return true;
+        bridge.handleMouseMoveWithDeltaX(float(delta.x()), float(delta.y()));
+        QCursor::setPos(m_gameView->mapToGlobal(centre));
+        return true;
+    }
+    case QEvent::Wheel:
+        bridge.handleMouseScrollWithDeltaY(float(static_cast<QWheelEvent*>(event)->angleDelta().y()) / 120.0f);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void GameRuntimeView::refreshPerformanceMetrics()

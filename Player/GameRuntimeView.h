@@ -76,6 +76,8 @@ private:
     void restoreCursor();
     void updateLayers();
     void frameAccepted();
+    /// The game view's pointer input while running; true when it went to the engine.
+    bool handleGameMouse(QEvent* event);
 
     GameRuntimeState& m_state;
     QSettings& m_defaults;

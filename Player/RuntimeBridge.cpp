@@ -1,6 +1,12 @@
 #include "Player/RuntimeBridge.h"
 
+#include "Assets/Project.h"
+#include "Bridge/SettingsDictionaries.h"
 #include "Host/AppleEngineHost.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SceneSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -120,7 +126,13 @@ bool RuntimeBridge::cookModelAsset(const std::string& modelIdentifier, const std
 
 nlohmann::json RuntimeBridge::getProjectSettings()
 {
-    return bridge().getProjectSettings();
+    // The settings dictionaries are the editor bridge's; the blocks run on the host's engine queue.
+    return bridge().performSyncObject([]() -> nlohmann::json {
+        const std::shared_ptr<Project> project = ProjectManager::getInstance().getCurrentProject();
+        if (!project)
+            return nlohmann::json::object();
+        return SettingsDictionaries::projectSettingsDictionary(project->settings);
+    });
 }
 
 nlohmann::json RuntimeBridge::getProjectInfo()
@@ -130,12 +142,25 @@ nlohmann::json RuntimeBridge::getProjectInfo()
 
 nlohmann::json RuntimeBridge::getSceneSettings()
 {
-    return bridge().getSceneSettings();
+    return bridge().performSyncObject([]() -> nlohmann::json {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        return scene ? SettingsDictionaries::sceneSettingsDictionary(scene->getSettings()) : nlohmann::json::object();
+    });
 }
 
 void RuntimeBridge::setSceneSettings(const nlohmann::json& settings)
 {
-    bridge().setSceneSettings(settings);
+    if (!settings.is_object())
+        return;
+    bridge().performAsync([settings] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        if (!scene)
+            return;
+        SceneSettings copy = scene->getSettings();
+        SettingsDictionaries::applySceneSettingsDictionary(settings, copy);
+        scene->setSettings(copy);
+        scene->applySettings();
+    });
 }
 
 nlohmann::json RuntimeBridge::getRenderStats()

@@ -134,14 +134,6 @@ public:
     bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
 
     // Settings, statistics and static lighting (synchronous unless said).
-    /// The open project's settings ("productName", "startupScene", "runtimeFrontend", ...); empty without
-    /// a project.
-    nlohmann::json getProjectSettings();
-    /// The active scene's "postProcess" and "quality" sections; empty without an active scene.
-    nlohmann::json getSceneSettings();
-    /// Queued: overrides the fields whose keys are present in "postProcess" and "quality", then applies
-    /// the settings. Nothing without an active scene or for a value that is no object.
-    void setSceneSettings(const nlohmann::json& settings);
     /// The renderer's statistics of the last frame under their keys; empty without a renderer.
     nlohmann::json getRenderStats();
     /// Empty without an active scene; otherwise the layout's counts, or a "message" when this build has

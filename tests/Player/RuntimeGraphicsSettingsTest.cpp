@@ -1,3 +1,4 @@
+#include "Player/GameRuntimeView.h"
 #include "Player/RuntimeGraphicsSettings.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,12 @@ TEST(RuntimeGraphicsSettings, StorageKey)
     const std::string key = makeGraphicsSettingsStorageKey("solvarin.player", "Scenes/Level 1.sscene", "/Games/My Game:");
     EXPECT_EQ(key, "solvarin.runtime.graphics.v3.solvarin.player._Games_My_Game_.Scenes_Level_1.sscene");
     EXPECT_EQ(makeGraphicsSettingsStorageKey("", "a:b", "/r"), "solvarin.runtime.graphics.v3.solvarin.player._r.a:b");
+}
+
+TEST(RuntimeFrameRateLimit, StoredTextGivesPreferredRate)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"Off", std::nullopt}, {"60 FPS", 60}, {"120 FPS", 120}, {"120 fps", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, rate] : cases)
+        EXPECT_EQ(preferredFrameRate(frameRateLimitFromRaw(text)), rate) << text;
 }
