@@ -490,6 +490,8 @@ TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
     const auto sky = rowsMean(picture, 0, 10);
     EXPECT_GT(sky[2], sky[0]);
     expectMatchesGolden("cooked_environment_sky", picture);
+}
+
 TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
 {
     addFixedSun();
