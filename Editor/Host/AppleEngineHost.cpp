@@ -107,10 +107,11 @@ int32_t AppleEngineHost::performSyncInt(const std::function<int32_t()>& block)
 bool AppleEngineHost::initialize()
 {
     return performSyncBool([this] {
-        SceneManager::getInstance().setEditorMode(true);
+        const bool editor = m_build == Build::Editor;
+        SceneManager::getInstance().setEditorMode(editor);
         if (!m_engine || !m_engine->initialize())
             return false;
-        if (Renderer* renderer = m_engine->getRenderer())
+        if (Renderer* renderer = m_engine->getRenderer(); renderer && editor)
             renderer->setAuthoringMode(true);
         return true;
     });
@@ -384,7 +385,7 @@ void AppleEngineHost::setViewMode(int32_t mode)
         const ViewMode next = mode == 1 ? ViewMode::Game : ViewMode::Scene;
         scenes.setViewMode(next);
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
-        if (!renderer || old == next)
+        if (!renderer || old == next || m_build == Build::Player)
             return;
         renderer->discardRenderTargetPool(
             old == ViewMode::Scene ? Renderer::RenderTargetPool::Scene : Renderer::RenderTargetPool::Game);
@@ -547,7 +548,8 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path)
         // editor must not take the file as loaded (its next save would overwrite it).
         const bool loaded = scene->deserialize(path);
         SceneManager& scenes = SceneManager::getInstance();
-        scenes.setViewMode(scenes.getViewMode());
+        if (m_build == Build::Editor)
+            scenes.setViewMode(scenes.getViewMode());
         if (prepared && m_engine)
             m_engine->finishRuntimeSceneLoad();
         if (!loaded)

@@ -49,6 +49,13 @@ public:
 
     Engine* engine() const { return m_engine; }
 
+    /// Which program the host serves. The player's build starts the engine without editor flag or
+    /// authoring mode, keeps the view mode after a scene load and only sets the view mode on a switch.
+    enum class Build { Editor, Player };
+    /// Set before `initialize`; the editor's build unless told.
+    void setBuild(Build build) { m_build = build; }
+    Build build() const { return m_build; }
+
     // The six perform forms. Each runs its block inside a module execution scope; on the engine queue
     // all six run inline, `performAsync` included.
     bool isOnEngineQueue() const;
@@ -124,6 +131,22 @@ public:
     void exitPlayMode();
     /// Writes a cooked `.senv` environment; false before the engine has a renderer.
     bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
+    /// Cooks an OpenEXR lightmap into a KTX2 file; false when a path is missing or the cook fails.
+    bool cookStaticLightmap(const std::string& sourcePath, const std::string& outputPath);
+    /// Cooks a project model into a cooked scene; false (with a "[ModelCook] " line) when it cannot.
+    bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
+
+    // Settings, statistics and static lighting (synchronous unless said).
+    /// The renderer's statistics of the last frame under their keys; empty without a renderer.
+    nlohmann::json getRenderStats();
+    /// Empty without an active scene; otherwise the layout's counts, or a "message" when this build has
+    /// no layout.
+    nlohmann::json buildSceneStaticLightingLayout();
+    /// Empty without an active scene; otherwise "succeeded", "message" and the bake's counts.
+    nlohmann::json bakeSceneStaticLighting();
+    nlohmann::json bakeSceneStaticLightmaps();
+    /// Empty without an active scene; otherwise "succeeded", "message" and "probeCount".
+    nlohmann::json bakeSceneStaticProbes();
 
 private:
     template <typename Result, typename Block>
@@ -131,6 +154,7 @@ private:
     void deliver(const PendingInput& input);
 
     Engine* m_engine = nullptr;
+    Build m_build = Build::Editor;
     std::unique_ptr<EngineQueue> m_engineQueue;
     std::atomic<bool> m_frameInFlight {false};
     std::mutex m_inputMutex;

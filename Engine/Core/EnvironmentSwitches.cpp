@@ -26,6 +26,12 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_KTX2_DEBUG", &EnvironmentSwitches::ktx2Debug},
     {"SOLVARIN_REQUIRE_COOKED_TEXTURES", &EnvironmentSwitches::requireCookedTextures},
     {"SOLVARIN_TEX_MEM_DEBUG", &EnvironmentSwitches::texMemDebug},
+    {"SOLVARIN_RUNTIME_FRONTEND", &EnvironmentSwitches::runtimeFrontend},
+    {"SOLVARIN_RUNTIME_FRONTEND_FRAME_READY", &EnvironmentSwitches::runtimeFrontendFrameReady},
+    {"SOLVARIN_RUNTIME_CURSOR_FREE", &EnvironmentSwitches::runtimeCursorFree},
+    {"SOLVARIN_SKIP_RUNTIME_SPLASH", &EnvironmentSwitches::skipRuntimeSplash},
+    {"SOLVARIN_RUNTIME_WINDOWED", &EnvironmentSwitches::runtimeWindowed},
+    {"SOLVARIN_RUNTIME_PERF_LOG", &EnvironmentSwitches::runtimePerfLog},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

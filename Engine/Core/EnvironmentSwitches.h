@@ -40,6 +40,18 @@ struct EnvironmentSwitches {
     Value requireCookedTextures;
     /// SOLVARIN_TEX_MEM_DEBUG
     Value texMemDebug;
+    /// SOLVARIN_RUNTIME_FRONTEND: the runtime UI's front end is pending or on screen.
+    Value runtimeFrontend;
+    /// SOLVARIN_RUNTIME_FRONTEND_FRAME_READY: the front end has drawn a frame.
+    Value runtimeFrontendFrameReady;
+    /// SOLVARIN_RUNTIME_CURSOR_FREE: the runtime UI needs a free pointer.
+    Value runtimeCursorFree;
+    /// SOLVARIN_SKIP_RUNTIME_SPLASH
+    Value skipRuntimeSplash;
+    /// SOLVARIN_RUNTIME_WINDOWED
+    Value runtimeWindowed;
+    /// SOLVARIN_RUNTIME_PERF_LOG
+    Value runtimePerfLog;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

@@ -1,0 +1,353 @@
+#include "Player/GameRuntimeState.h"
+
+#include "Core/EnvironmentSwitches.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace Solvarin {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr const char* kCookedSwitches[] = {"SOLVARIN_REQUIRE_COOKED_TEXTURES", "SOLVARIN_PREFER_COOKED_SCENES",
+    "SOLVARIN_REQUIRE_COOKED_SCENES", "SOLVARIN_SKIP_ASSET_RESCAN", "SOLVARIN_DIRECT_RUNTIME_PLAY"};
+constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
+
+bool fileExists(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* blanks = " \t\n\r\f\v";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<json> readJson(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    json parsed = json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+std::string standardized(const std::string& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        absolute = path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string timing(const char* label, double seconds)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %.3fs", label, seconds);
+    return line;
+}
+
+} // namespace
+
+GameRuntimeState::GameRuntimeState(Services services, const std::vector<std::string>& arguments)
+    : m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = steadySeconds;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] != "--project")
+            continue;
+        std::string path = standardized(arguments[i + 1]);
+        if (lower(fs::path(path).extension().string()) != ".sproj")
+            path = (fs::path(path) / "Project.sproj").string();
+        m_selectedProject = path;
+        break;
+    }
+}
+
+std::optional<std::string> GameRuntimeState::projectInEffect() const
+{
+    if (!m_services.resourceProjectPath.empty())
+        return m_services.resourceProjectPath;
+    return m_selectedProject;
+}
+
+bool GameRuntimeState::canOpenProject() const
+{
+    return m_services.resourceProjectPath.empty() && !m_isRunning;
+}
+
+void GameRuntimeState::openStandaloneProject(const std::string& projectFile)
+{
+    if (!canOpenProject())
+        return;
+    m_selectedProject = projectFile;
+    m_didBootstrap = false;
+    m_isLoading = true;
+    m_errorMessage.reset();
+    changed();
+    bootstrapIfNeeded();
+}
+
+bool GameRuntimeState::usesRuntimeFrontend() const
+{
+    const std::optional<std::string> project = projectInEffect();
+    if (!project)
+        return false;
+    const std::optional<json> document = readJson(*project);
+    if (!document || !document->is_object())
+        return false;
+    const auto presentation = document->find("runtimePresentation");
+    if (presentation == document->end() || !presentation->is_object())
+        return false;
+    const auto ui = presentation->find("uiDocument");
+    if (ui == presentation->end() || !ui->is_string() || ui->get<std::string>().empty())
+        return false;
+    const auto frontend = document->find("runtimeFrontend");
+    return frontend == document->end() || !frontend->is_boolean() || frontend->get<bool>();
+}
+
+void GameRuntimeState::bootstrapIfNeeded()
+{
+    if (m_didBootstrap)
+        return;
+    m_didBootstrap = true;
+    Host& host = *m_services.host;
+    const double t0 = m_services.clock();
+    EnvironmentSwitches::setValue("SOLVARIN_RUNTIME_STARTUP_LOG", std::string("1"));
+
+    const std::optional<std::string> project = projectInEffect();
+    if (!project) {
+        fail("Open a Solvarin project to start playing.");
+        return;
+    }
+    if (!fileExists(*project)) {
+        fail("Project file is missing: " + fs::path(*project).filename().string());
+        return;
+    }
+    const fs::path folder = fs::path(*project).parent_path();
+    const bool cooked = fileExists((folder / "Content.spak").string()) || fileExists((folder / "BuildManifest.json").string());
+
+    std::vector<std::pair<std::string, EnvironmentSwitches::Value>> saved;
+    if (cooked)
+        for (const char* name : kCookedSwitches)
+            saved.emplace_back(name, EnvironmentSwitches::valueOf(name));
+    saved.emplace_back(kFrontend, EnvironmentSwitches::valueOf(kFrontend));
+    const auto failRestoring = [&](const std::string& message) {
+        for (const auto& [name, value] : saved)
+            EnvironmentSwitches::setValue(name, value);
+        fail(message);
+    };
+    if (cooked)
+        for (const char* name : kCookedSwitches)
+            EnvironmentSwitches::setValue(name, std::string("1"));
+    EnvironmentSwitches::setValue(kFrontend, usesRuntimeFrontend() ? EnvironmentSwitches::Value("1") : std::nullopt);
+
+    double start = m_services.clock();
+    if (!host.openProjectAtPath(*project)) {
+        failRestoring("The project could not be opened.");
+        return;
+    }
+    startupLog(timing("openProject", m_services.clock() - start));
+
+    json settings = host.getProjectSettings();
+    if (!settings.is_object())
+        settings = json::object();
+    if (const auto name = settings.find("productName");
+        name != settings.end() && name->is_string() && !name->get<std::string>().empty()) {
+        m_gameTitle = name->get<std::string>();
+        changed();
+    }
+    std::string root = folder.string();
+    const json info = host.getProjectInfo();
+    if (info.is_object())
+        if (const auto it = info.find("rootPath"); it != info.end() && it->is_string() && !it->get<std::string>().empty())
+            root = it->get<std::string>();
+
+    std::string startupScene;
+    if (const auto it = settings.find("startupScene"); it != settings.end() && it->is_string())
+        startupScene = trimmed(it->get<std::string>());
+    if (startupScene.empty()) {
+        failRestoring("Startup scene is not configured.");
+        return;
+    }
+    const std::string scenePath = (fs::path(root) / startupScene).string();
+    const bool cookedScene = lower(fs::path(startupScene).extension().string()) == ".scscene";
+    if (!fileExists(scenePath) && !(cooked && cookedScene)) {
+        failRestoring("Startup scene is missing: " + startupScene);
+        return;
+    }
+    if (!sceneHasRuntimeCamera(scenePath)) {
+        failRestoring("Startup scene has no gameplay camera. Add a non-editor Camera entity.");
+        return;
+    }
+    startupLog("startupScene " + fs::path(scenePath).filename().string());
+
+    start = m_services.clock();
+    if (!host.loadSceneAtPath(scenePath)) {
+        failRestoring("Startup scene could not be loaded.");
+        return;
+    }
+    startupLog(timing("loadScene", m_services.clock() - start));
+
+    json sceneSettings = host.getSceneSettings();
+    m_sceneDefaultGraphicsSettings = RuntimeGraphicsSettings::fromSceneSettings(sceneSettings);
+    m_sceneDefaultGraphicsSettings.normalize();
+    m_storageKey = makeGraphicsSettingsStorageKey(m_services.bundleIdentifier, startupScene, root);
+    const bool frontend = EnvironmentSwitches::valueOf(kFrontend).has_value();
+    RuntimeGraphicsSettings chosen = m_sceneDefaultGraphicsSettings;
+    if (!frontend)
+        chosen = loadStoredGraphicsSettings().value_or(m_sceneDefaultGraphicsSettings);
+    chosen.normalize();
+    m_graphicsSettings = chosen;
+    m_selectedPreset = inferPreset(m_graphicsSettings);
+    if (!frontend)
+        commitGraphicsSettings(m_graphicsSettings, false);
+    changed();
+
+    host.setViewMode(1);
+    start = m_services.clock();
+    host.enterPlayMode();
+    startupLog(timing("enterPlayMode", m_services.clock() - start));
+    m_isRunning = true;
+    changed();
+    m_isLoading = false;
+    changed();
+    startupLog(timing("bootstrap total", m_services.clock() - t0));
+}
+
+void GameRuntimeState::shutdown()
+{
+    if (m_isRunning) {
+        m_services.host->exitPlayMode();
+        m_isRunning = false;
+        changed();
+    }
+    m_services.host->shutdown();
+}
+
+void GameRuntimeState::reportDrawableSize(double width, double height)
+{
+    width = std::max(width, 1.0);
+    height = std::max(height, 1.0);
+    if (m_outputDrawableSize && std::abs(m_outputDrawableSize->width - width) < 2
+        && std::abs(m_outputDrawableSize->height - height) < 2)
+        return;
+    m_outputDrawableSize = PixelSize {width, height};
+}
+
+bool GameRuntimeState::sceneHasRuntimeCamera(const std::string& scenePath)
+{
+    if (lower(fs::path(scenePath).extension().string()) == ".scscene")
+        return true;
+    const std::optional<json> document = readJson(scenePath);
+    if (!document || !document->is_object())
+        return false;
+    const auto entities = document->find("entities");
+    if (entities == document->end() || !entities->is_array())
+        return false;
+    for (const json& entity : *entities)
+        if (!entity.is_object())
+            return false;
+    for (const json& entity : *entities) {
+        const auto editorOnly = entity.find("editorOnly");
+        if (editorOnly != entity.end() && editorOnly->is_boolean() && editorOnly->get<bool>())
+            continue;
+        const auto active = entity.find("active");
+        if (active != entity.end() && active->is_boolean() && !active->get<bool>())
+            continue;
+        const auto components = entity.find("components");
+        if (components == entity.end() || !components->is_object())
+            continue;
+        const auto camera = components->find("Camera");
+        if (camera == components->end() || !camera->is_object())
+            continue;
+        const auto editorCamera = camera->find("editorCamera");
+        if (editorCamera != camera->end() && editorCamera->is_boolean() && editorCamera->get<bool>())
+            continue;
+        return true;
+    }
+    return false;
+}
+
+std::optional<RuntimeGraphicsSettings> GameRuntimeState::loadStoredGraphicsSettings() const
+{
+    if (!m_services.defaults)
+        return std::nullopt;
+    const std::optional<std::string> data = m_services.defaults->data(m_storageKey);
+    if (!data)
+        return std::nullopt;
+    const json parsed = json::parse(*data, nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return RuntimeGraphicsSettings::fromStoredJson(parsed);
+}
+
+void GameRuntimeState::commitGraphicsSettings(const RuntimeGraphicsSettings& settings, bool persist)
+{
+    m_services.host->setSceneSettings(settings.toSceneSettingsPayload(m_outputDrawableSize));
+    if (persist)
+        persistGraphicsSettings(settings);
+}
+
+void GameRuntimeState::persistGraphicsSettings(const RuntimeGraphicsSettings& settings)
+{
+    if (m_services.defaults)
+        m_services.defaults->setData(m_storageKey, settings.toStoredJson().dump());
+}
+
+void GameRuntimeState::fail(const std::string& message)
+{
+    m_errorMessage = message;
+    m_isLoading = false;
+    m_isRunning = false;
+    changed();
+}
+
+void GameRuntimeState::startupLog(const std::string& message)
+{
+    std::ostream& out = m_services.log ? *m_services.log : std::cout;
+    out << "[RuntimeStartup] " << message << '\n';
+    out.flush();
+}
+
+void GameRuntimeState::changed()
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+} // namespace Solvarin

@@ -1,0 +1,449 @@
+#include "Player/GameRuntimeView.h"
+
+#include "Core/EnvironmentSwitches.h"
+#include "Player/RuntimeBridge.h"
+#include "Views/FramePump.h"
+#include "Views/GameControllerSource.h"
+#include "Views/HostKeyCodes.h"
+#include "Views/MetalDisplayView.h"
+#include "Views/QtScheduler.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace Solvarin {
+
+namespace {
+
+constexpr uint16_t kKeyF3 = 99;
+constexpr uint16_t kKeyF4 = 118;
+constexpr const char* kHUDKey = "runtimePerformanceHUDVisible";
+constexpr const char* kFrameRateKey = "runtimeFrameRateLimit";
+
+bool switchSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
+{
+    return EnvironmentSwitches::get(field).has_value();
+}
+
+} // namespace
+
+RuntimeFrameRateLimit frameRateLimitFromRaw(const std::string& text)
+{
+    if (text == "60 FPS")
+        return RuntimeFrameRateLimit::Fps60;
+    if (text == "120 FPS")
+        return RuntimeFrameRateLimit::Fps120;
+    return RuntimeFrameRateLimit::Off;
+}
+
+std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit)
+{
+    const int position = static_cast<int>(limit);
+    if (position == 0)
+        return std::nullopt;
+    return 60 * position;
+}
+
+/// The views' bridge over `RuntimeBridge`, counting the frames the engine accepts.
+class GameRuntimeView::ViewBridge final : public MetalViewBridge {
+public:
+    explicit ViewBridge(std::function<void()> onFrame)
+        : m_onFrame(std::move(onFrame))
+    {
+    }
+    bool initialize() override { return bridge().initialize(); }
+    void setLayer(RenderViewKind kind, std::shared_ptr<RenderSurfaceLayer> layer) override
+    {
+        if (kind == RenderViewKind::Game)
+            bridge().setGameMetalLayer(std::move(layer));
+        else if (kind == RenderViewKind::Scene)
+            bridge().setSceneMetalLayer(std::move(layer));
+    }
+    void clearLayer(RenderViewKind kind, const RenderSurfaceLayer* layer) override
+    {
+        if (kind == RenderViewKind::Game)
+            bridge().clearGameMetalLayer(layer);
+        else if (kind == RenderViewKind::Scene)
+            bridge().clearSceneMetalLayer(layer);
+    }
+    void resize(RenderViewKind kind, float width, float height) override
+    {
+        if (kind == RenderViewKind::Game)
+            bridge().resizeGameWithWidth(width, height);
+        else if (kind == RenderViewKind::Scene)
+            bridge().resizeSceneWithWidth(width, height);
+    }
+    void setGamePresentationFrameRate(float rate) override { bridge().setGamePresentationFrameRate(rate); }
+    bool tick(float dt) override
+    {
+        const bool accepted = bridge().tick(dt);
+        if (accepted && m_onFrame)
+            m_onFrame();
+        return accepted;
+    }
+    void handleGamepadState(const GamepadState& s) override
+    {
+        bridge().handleGamepadStateConnected(s.connected, s.leftX, s.leftY, s.rightX, s.rightY, s.leftTrigger,
+            s.rightTrigger, s.buttons, s.glyphStyle);
+    }
+    void handleKeyDown(uint16_t code) override { bridge().handleKeyDown(code); }
+    void handleKeyUp(uint16_t code) override { bridge().handleKeyUp(code); }
+    void handleTextInput(const std::string& text) override { bridge().handleTextInput(text); }
+
+private:
+    static RuntimeBridge& bridge() { return RuntimeBridge::shared(); }
+    std::function<void()> m_onFrame;
+};
+
+GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_defaults(defaults)
+    , m_options(std::move(options))
+{
+    setMinimumSize(960, 540);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    m_performanceHUDVisible = m_defaults.value(kHUDKey, false).toBool();
+
+    m_bridge = std::make_unique<ViewBridge>([this] { frameAccepted(); });
+    m_viewConfig.viewKind = RenderViewKind::Game;
+    m_viewConfig.isActive = false;
+    m_viewConfig.drivesLoop = true;
+    m_viewConfig.renderTargetResolution = m_state.graphicsSettings().renderResolution;
+    m_viewConfig.preferredFrameRate
+        = preferredFrameRate(frameRateLimitFromRaw(m_defaults.value(kFrameRateKey).toString().toStdString()));
+    m_viewConfig.onKeyDownIntercept = [this](uint16_t code) {
+        if (code == kKeyF3 && m_state.isRunning()) {
+            handleKey(code, true);
+            return true;
+        }
+        return false;
+    };
+    m_viewConfig.onDrawableSizeChanged = [this](double w, double h) { m_state.reportDrawableSize(w, h); };
+    m_viewConfig.onEngineReady = [this] {
+        m_engineReady = true;
+        bootstrapGate();
+    };
+    MetalView::Services services;
+    services.scheduler = &QtScheduler::mainThread();
+    services.bridge = [this]() -> MetalViewBridge& { return *m_bridge; };
+    if (!m_options.headless)
+        services.controllers = [] { return makeSdlGameControllerSource(); };
+    services.displayLink = [](DisplayLink::Callback callback) { return std::make_unique<FramePump>(std::move(callback)); };
+    m_coordinator = std::make_unique<MetalView::Coordinator>(m_viewConfig, std::move(services));
+    m_gameView = makeMetalDisplayView(m_viewConfig, *m_coordinator, this);
+    // The player's game view keeps the fixed target's aspect at the view's own pixel size.
+    m_gameView->setUsesExactFixedRenderTarget(true);
+    m_gameView->setMouseTracking(true);
+
+    m_cover = new QWidget(this);
+    m_cover->setAutoFillBackground(true);
+    m_cover->setPalette(black);
+
+    m_overlay = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_overlay);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* card = new QWidget(m_overlay);
+    card->setStyleSheet("background: rgba(0,0,0,173); border-radius: 18px;");
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(24, 20, 24, 20);
+    cardLayout->setSpacing(12);
+    m_overlayTitle = new QLabel(card);
+    m_overlayTitle->setAlignment(Qt::AlignCenter);
+    m_overlayTitle->setStyleSheet("color: white; font-size: 20pt; font-weight: 600; background: transparent;");
+    m_overlayMessage = new QLabel(card);
+    m_overlayMessage->setAlignment(Qt::AlignCenter);
+    m_overlayMessage->setStyleSheet("color: rgba(255,255,255,194); font-size: 13pt; background: transparent;");
+    cardLayout->addWidget(m_overlayTitle);
+    cardLayout->addWidget(m_overlayMessage);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    m_openButton = new QPushButton(QString::fromUtf8("Open Project\u2026"), m_overlay);
+    connect(m_openButton, &QPushButton::clicked, this, [this] { openProject(); });
+    layout->addWidget(m_openButton, 0, Qt::AlignCenter);
+
+    m_hud = new QLabel(this);
+    m_hud->setStyleSheet("color: rgba(255,255,255,219); font-family: monospace; font-size: 11pt; font-weight: 600;"
+                         "background: rgba(0,0,0,133); border: 1px solid rgba(255,255,255,26); border-radius: 8px;"
+                         "padding: 8px 12px;");
+
+    m_performanceTimer = new QTimer(this);
+    m_performanceTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_performanceTimer, &QTimer::timeout, this, [this] {
+        refreshPerformanceMetrics();
+        scheduleRuntimeHandoffIfReady();
+        updateRuntimeCursorVisibility();
+    });
+    m_performanceTimer->start(350);
+    m_cursorTimer = new QTimer(this);
+    connect(m_cursorTimer, &QTimer::timeout, this, [this] { updateRuntimeCursorVisibility(); });
+    m_cursorTimer->start(50);
+
+    qApp->installEventFilter(this);
+    m_state.setChangeHandler([this] { stateChanged(); });
+    updateLayers();
+}
+
+GameRuntimeView::~GameRuntimeView()
+{
+    qApp->removeEventFilter(this);
+    m_state.setChangeHandler({});
+    restoreCursor();
+    if (m_gameView)
+        dismantleMetalDisplayView(*m_gameView, *m_coordinator);
+}
+
+QImage GameRuntimeView::latestFrame() const
+{
+    return m_gameView ? m_gameView->latestImage() : QImage();
+}
+
+std::shared_ptr<RenderSurfaceLayer> GameRuntimeView::gameLayer() const
+{
+    return m_gameView ? m_gameView->metalLayer() : nullptr;
+}
+
+void GameRuntimeView::frameAccepted()
+{
+    if (!m_state.isRunning() || m_state.isLoading())
+        return;
+    ++m_gameFramesInPlay;
+    if (m_options.frameLimit && !m_frameLimitReached && m_gameFramesInPlay >= *m_options.frameLimit) {
+        m_frameLimitReached = true;
+        if (m_options.onFrameLimit)
+            QTimer::singleShot(0, this, [this] { m_options.onFrameLimit(); });
+    }
+}
+
+void GameRuntimeView::stateChanged()
+{
+    const bool running = m_state.isRunning();
+    if (running != m_wasRunning) {
+        m_wasRunning = running;
+        m_viewConfig.isActive = running;
+        m_viewConfig.renderTargetResolution = m_state.graphicsSettings().renderResolution;
+        updateMetalDisplayView(m_viewConfig, *m_gameView, *m_coordinator);
+        m_gameView->setUsesExactFixedRenderTarget(true);
+    }
+    scheduleRuntimeHandoffIfReady();
+    updateRuntimeCursorVisibility();
+    updateLayers();
+}
+
+void GameRuntimeView::bootstrapGate()
+{
+    // No splash in this window: the gate opens as soon as the engine is ready.
+    if (!m_engineReady)
+        return;
+    m_state.bootstrapIfNeeded();
+    scheduleRuntimeHandoffIfReady();
+    updateRuntimeCursorVisibility();
+    updateLayers();
+}
+
+void GameRuntimeView::scheduleRuntimeHandoffIfReady()
+{
+    const bool frontendPending = m_state.usesRuntimeFrontend()
+        && !switchSet(&EnvironmentSwitches::runtimeFrontendFrameReady);
+    if (m_runtimeHandoffScheduled || !m_runtimeHandoffVisible || !m_engineReady || frontendPending
+        || !m_state.isRunning() || m_state.isLoading() || m_state.errorMessage())
+        return;
+    m_runtimeHandoffScheduled = true;
+    QTimer::singleShot(180 + 340, this, [this] {
+        m_runtimeHandoffVisible = false;
+        updateLayers();
+    });
+}
+
+void GameRuntimeView::updateRuntimeCursorVisibility()
+{
+    const bool capture = !m_options.headless && !switchSet(&EnvironmentSwitches::runtimeFrontend)
+        && !switchSet(&EnvironmentSwitches::runtimeCursorFree) && m_state.isRunning()
+        && QApplication::applicationState() == Qt::ApplicationActive && !m_state.errorMessage()
+        && !m_state.isLoading();
+    if (capture && !m_runtimeCursorHidden) {
+        QApplication::setOverrideCursor(Qt::BlankCursor);
+        m_runtimeCursorHidden = true;
+    } else if (!capture) {
+        restoreCursor();
+    }
+}
+
+void GameRuntimeView::restoreCursor()
+{
+    if (!m_runtimeCursorHidden)
+        return;
+    QApplication::restoreOverrideCursor();
+    m_runtimeCursorHidden = false;
+}
+
+bool GameRuntimeView::handleKey(uint16_t code, bool down)
+{
+    if (down && code == kKeyF3 && m_state.isRunning()) {
+        m_performanceHUDVisible = !m_performanceHUDVisible;
+        m_defaults.setValue(kHUDKey, m_performanceHUDVisible);
+        updateLayers();
+        return true;
+    }
+    if (code == kKeyF4 && m_state.isRunning()) {
+        if (down)
+            RuntimeBridge::shared().handleKeyDown(code);
+        else
+            RuntimeBridge::shared().handleKeyUp(code);
+        return true;
+    }
+    return false;
+}
+
+bool GameRuntimeView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat() || event->type() == QEvent::KeyPress)
+            if (const auto code = macKeyCodeForQtKey(key->key()))
+                if (handleKey(*code, event->type() == QEvent::KeyPress))
+                    return true;
+    } else if (watched == m_gameView && m_state.isRunning() && handleGameMouse(event)) {
+        return true;
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+        restoreCursor();
+    } else if (event->type() == QEvent::ApplicationActivate) {
+        updateRuntimeCursorVisibility();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool GameRuntimeView::handleGameMouse(QEvent* event)
+{
+    RuntimeBridge& bridge = RuntimeBridge::shared();
+    const auto drawablePosition = [this](QPointF point) {
+        // Drawable pixels with the origin at the bottom-left corner, as the engine takes them.
+        const double scale = m_gameView->devicePixelRatioF();
+        return QPointF(point.x() * scale, (m_gameView->height() - point.y()) * scale);
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const QPointF p = drawablePosition(mouse->position());
+        bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+        bridge.handleMouseButton(0, event->type() == QEvent::MouseButtonPress);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool relative = m_runtimeCursorHidden && !switchSet(&EnvironmentSwitches::runtimeFrontend)
+            && !switchSet(&EnvironmentSwitches::runtimeCursorFree);
+        if (!relative) {
+            const QPointF p = drawablePosition(mouse->position());
+            bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+            return true;
+        }
+        // The pointer is held at the view's centre; motion away from it is the game's relative input.
+        const QPoint centre = m_gameView->rect().center();
+        const QPointF delta = mouse->position() - QPointF(centre);
+        if (delta.isNull())
+            return true;
+        bridge.handleMouseMoveWithDeltaX(float(delta.x()), float(delta.y()));
+        QCursor::setPos(m_gameView->mapToGlobal(centre));
+        return true;
+    }
+    case QEvent::Wheel:
+        bridge.handleMouseScrollWithDeltaY(float(static_cast<QWheelEvent*>(event)->angleDelta().y()) / 120.0f);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GameRuntimeView::refreshPerformanceMetrics()
+{
+    if (!m_state.isRunning() || m_state.errorMessage() || m_state.isLoading())
+        return;
+    const double now = steadySeconds();
+    RuntimePerformanceMetrics sample = RuntimePerformanceMetrics::fromStats(RuntimeBridge::shared().getRenderStats());
+    if (m_lastPerformanceSampleTime > 0 && sample.frameCounter >= m_lastPerformanceFrameCounter)
+        sample.fps = roundedRate(static_cast<double>(sample.frameCounter - m_lastPerformanceFrameCounter)
+            / std::max(now - m_lastPerformanceSampleTime, 0.001));
+    m_lastPerformanceSampleTime = now;
+    m_lastPerformanceFrameCounter = sample.frameCounter;
+    m_performanceMetrics = sample;
+    if (switchSet(&EnvironmentSwitches::runtimePerfLog)) {
+        std::cout << sample.logLine() << '\n';
+        std::cout.flush();
+    }
+    updateLayers();
+}
+
+void GameRuntimeView::openProject()
+{
+    if (!m_options.chooseProject)
+        return;
+    if (const auto path = m_options.chooseProject(this))
+        m_state.openStandaloneProject(*path);
+}
+
+void GameRuntimeView::updateLayers()
+{
+    const bool running = m_state.isRunning(), loading = m_state.isLoading();
+    const auto& error = m_state.errorMessage();
+    m_gameView->setVisible(running && !loading);
+    m_cover->setVisible(m_runtimeHandoffVisible);
+    m_overlay->setVisible(error.has_value());
+    if (error) {
+        m_overlayTitle->setText(m_state.canOpenProject() ? "Solvarin Player" : "Launch Failed");
+        m_overlayMessage->setText(QString::fromStdString(*error));
+        m_openButton->setVisible(m_state.canOpenProject());
+    }
+    const bool hud = running && !error && !loading && m_performanceHUDVisible;
+    m_hud->setVisible(hud);
+    if (hud) {
+        const auto head = m_performanceMetrics.headlineTexts();
+        QString text;
+        for (const auto& item : head)
+            text += QString::fromStdString(item) + "  ";
+        for (const std::string& row : {m_performanceMetrics.geometryText(), m_performanceMetrics.portalText(),
+                 m_performanceMetrics.materialText(), m_performanceMetrics.passText(),
+                 m_performanceMetrics.shadowCascadeText(), m_performanceMetrics.postText()})
+            text += "\n" + QString::fromStdString(row);
+        m_hud->setText(text.trimmed());
+        m_hud->adjustSize();
+        m_hud->move(26, height() - 24 - m_hud->height());
+    }
+    m_cover->raise();
+    m_overlay->raise();
+    m_hud->raise();
+}
+
+void GameRuntimeView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_gameView->setGeometry(rect());
+    m_cover->setGeometry(rect());
+    m_overlay->setGeometry(rect());
+    updateLayers();
+}
+
+void GameRuntimeView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    bootstrapGate();
+    updateRuntimeCursorVisibility();
+}
+
+} // namespace Solvarin

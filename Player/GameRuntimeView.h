@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Player/GameRuntimeState.h"
+#include "Player/RuntimePerformanceMetrics.h"
+#include "Views/MetalView.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QSettings;
+class QTimer;
+
+namespace Solvarin {
+
+class MetalDisplayView;
+
+/// The stored frame-rate cap of the game view.
+enum class RuntimeFrameRateLimit { Off, Fps60, Fps120 };
+/// "Off", "60 FPS", "120 FPS"; any other text is `Off`.
+RuntimeFrameRateLimit frameRateLimitFromRaw(const std::string& text);
+/// 60 times the case's position; nothing for `Off`.
+std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit);
+
+/// The play window's content: black backdrop, the game view, the hand-off cover, the launch overlay and
+/// the performance read-out. Owns the player's key handling (F3 read-out, F4 to the engine), pointer
+/// capture and the bootstrap gate. Main thread.
+class GameRuntimeView final : public QWidget {
+public:
+    struct Options {
+        /// No pointer capture and no full screen.
+        bool headless = false;
+        /// Quit after this many game frames in play.
+        std::optional<int> frameLimit;
+        /// Called once the frame limit is reached (the program's shutdown and exit).
+        std::function<void()> onFrameLimit;
+        /// Shows the project chooser; nothing when cancelled.
+        std::function<std::optional<std::string>(QWidget*)> chooseProject;
+    };
+
+    GameRuntimeView(GameRuntimeState& state, QSettings& defaults, Options options, QWidget* parent = nullptr);
+    ~GameRuntimeView() override;
+
+    bool performanceHUDVisible() const { return m_performanceHUDVisible; }
+    bool engineReady() const { return m_engineReady; }
+    bool runtimeHandoffVisible() const { return m_runtimeHandoffVisible; }
+    int gameFramesInPlay() const { return m_gameFramesInPlay; }
+    const RuntimePerformanceMetrics& performanceMetrics() const { return m_performanceMetrics; }
+    /// The newest presented game frame (null before the first).
+    QImage latestFrame() const;
+    /// The surface the engine renders the game into.
+    std::shared_ptr<RenderSurfaceLayer> gameLayer() const;
+    /// Handles one key the way the key monitor does; true when consumed.
+    bool handleKey(uint16_t macKeyCode, bool down);
+    /// The sampling step of the read-out.
+    void refreshPerformanceMetrics();
+    void openProject();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class ViewBridge;
+    void stateChanged();
+    void bootstrapGate();
+    void scheduleRuntimeHandoffIfReady();
+    void updateRuntimeCursorVisibility();
+    void restoreCursor();
+    void updateLayers();
+    void frameAccepted();
+    /// The game view's pointer input while running; true when it went to the engine.
+    bool handleGameMouse(QEvent* event);
+
+    GameRuntimeState& m_state;
+    QSettings& m_defaults;
+    Options m_options;
+    std::unique_ptr<ViewBridge> m_bridge;
+    MetalView m_viewConfig;
+    std::unique_ptr<MetalView::Coordinator> m_coordinator;
+    MetalDisplayView* m_gameView = nullptr;
+    QWidget* m_cover = nullptr;
+    QWidget* m_overlay = nullptr;
+    QLabel* m_overlayTitle = nullptr;
+    QLabel* m_overlayMessage = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QLabel* m_hud = nullptr;
+    QTimer* m_performanceTimer = nullptr;
+    QTimer* m_cursorTimer = nullptr;
+    bool m_performanceHUDVisible = false;
+    bool m_engineReady = false;
+    bool m_runtimeHandoffVisible = true;
+    bool m_runtimeHandoffScheduled = false;
+    bool m_runtimeCursorHidden = false;
+    bool m_wasRunning = false;
+    int m_gameFramesInPlay = 0;
+    bool m_frameLimitReached = false;
+    RuntimePerformanceMetrics m_performanceMetrics;
+    double m_lastPerformanceSampleTime = 0.0;
+    uint64_t m_lastPerformanceFrameCounter = 0;
+};
+
+} // namespace Solvarin

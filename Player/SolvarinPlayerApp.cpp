@@ -1,0 +1,194 @@
+#include "Assets/PngWriter.h"
+#include "Host/AppleEngineHost.h"
+#include "Player/GameRuntimeState.h"
+#include "Player/GameRuntimeView.h"
+#include "Player/PlayerCommandLine.h"
+#include "Player/RuntimeBridge.h"
+#include "Player/PlayerAutomation.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Views/QtScheduler.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Solvarin;
+
+class BridgeHost final : public GameRuntimeState::Host {
+public:
+    bool openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    nlohmann::json getProjectSettings() override { return bridge().getProjectSettings(); }
+    nlohmann::json getProjectInfo() override { return bridge().getProjectInfo(); }
+    bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
+    nlohmann::json getSceneSettings() override { return bridge().getSceneSettings(); }
+    void setSceneSettings(const nlohmann::json& settings) override { bridge().setSceneSettings(settings); }
+    void setViewMode(int32_t mode) override { bridge().setViewMode(mode); }
+    void enterPlayMode() override { bridge().enterPlayMode(); }
+    void exitPlayMode() override { bridge().exitPlayMode(); }
+    void shutdown() override { bridge().shutdown(); }
+
+private:
+    static RuntimeBridge& bridge() { return RuntimeBridge::shared(); }
+};
+
+class SettingsDefaults final : public GameRuntimeState::Defaults {
+public:
+    explicit SettingsDefaults(QSettings& settings)
+        : m_settings(settings)
+    {
+    }
+    std::optional<std::string> data(const std::string& key) const override
+    {
+        const QVariant value = m_settings.value(QString::fromStdString(key));
+        if (!value.isValid() || value.typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        return value.toByteArray().toStdString();
+    }
+    void setData(const std::string& key, const std::string& value) override
+    {
+        m_settings.setValue(QString::fromStdString(key), QByteArray::fromStdString(value));
+    }
+
+private:
+    QSettings& m_settings;
+};
+
+/// Writes the newest presented frame; false with a message when there is none or it cannot be written.
+bool writeScreenshot(RenderSurfaceLayer* layer, const std::string& path)
+{
+    std::optional<GPU::PresentationLayer::Image> image;
+    if (layer)
+        image = layer->presentationLayer()->copyLastPresentedImage();
+    if (!image) {
+        std::fprintf(stderr, "SolvarinPlayer: no frame was presented, no screenshot written\n");
+        return false;
+    }
+    std::vector<uint8_t> pixels = image->bytes;
+    const bool bgra = image->pixelFormat == GPU::PixelFormat::BGRA8Unorm
+        || image->pixelFormat == GPU::PixelFormat::BGRA8Unorm_sRGB;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        if (bgra)
+            std::swap(pixels[i], pixels[i + 2]);
+        pixels[i + 3] = 255;
+    }
+    if (pixels.size() != size_t(image->width) * image->height * 4
+        || !WriteRGBA8PNG(path, pixels.data(), int(image->width), int(image->height))) {
+        std::fprintf(stderr, "SolvarinPlayer: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("Screenshot: %s %ux%u\n", path.c_str(), image->width, image->height);
+    std::fflush(stdout);
+    return true;
+}
+
+std::string resourceProjectPath()
+{
+    const std::filesystem::path path
+        = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Resources" / "GameData" / "Project.sproj";
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path.string() : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace Solvarin;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    PlayerCommandLine::setArguments(arguments);
+    if (const std::optional<int> code = PlayerCommandLine::runIfRequested())
+        return *code;
+
+    const std::optional<PlayerAutomation> automation = PlayerAutomation::parse(arguments);
+    if (!automation) {
+        std::fprintf(stderr, "%s\n", PlayerAutomation::kUsage);
+        return 2;
+    }
+    if (automation->headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    AppleEngineHost::shared().setBuild(AppleEngineHost::Build::Player);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("SolvarinPlayer");
+    QSettings settings("solvarin.player", "SolvarinPlayer");
+    SettingsDefaults defaults(settings);
+    BridgeHost host;
+    GameRuntimeState::Services services;
+    services.host = &host;
+    services.defaults = &defaults;
+    services.resourceProjectPath = resourceProjectPath();
+    GameRuntimeState state(services, arguments);
+
+    int exitCode = 0;
+    bool finished = false;
+    GameRuntimeView* viewPointer = nullptr;
+    QTimer presentWatch;
+    const auto finish = [&](int code) {
+        if (finished)
+            return;
+        finished = true;
+        exitCode = code;
+        if (code != 0 || !automation->screenshot || !viewPointer) {
+            QApplication::quit();
+            return;
+        }
+        // The newest frame: everything queued has rendered once a synchronous call returns; the picture
+        // reaches the layer when the GPU finishes, so wait (a bounded time) for a first presentation.
+        const double deadline = steadySeconds() + 10.0;
+        QObject::connect(&presentWatch, &QTimer::timeout, [&, deadline] {
+            RuntimeBridge::shared().getRenderStats();
+            const auto layer = viewPointer->gameLayer();
+            if (layer && layer->presentationLayer()->presentationCount() == 0 && steadySeconds() < deadline)
+                return;
+            presentWatch.stop();
+            if (!writeScreenshot(layer.get(), *automation->screenshot))
+                exitCode = 1;
+            QApplication::quit();
+        });
+        presentWatch.start(20);
+    };
+
+    GameRuntimeView::Options options;
+    options.headless = automation->headless;
+    options.frameLimit = automation->frames;
+    options.onFrameLimit = [&] { finish(0); };
+    options.chooseProject = [](QWidget* parent) -> std::optional<std::string> {
+        const QString file = QFileDialog::getOpenFileName(parent, "Open Project", {}, "Solvarin project (*.sproj)");
+        if (file.isEmpty())
+            return std::nullopt;
+        return file.toStdString();
+    };
+    GameRuntimeView view(state, settings, options);
+    viewPointer = &view;
+    view.setWindowTitle(QString::fromStdString(state.gameTitle()));
+    view.resize(1280, 720);
+    if (automation->headless || PlayerAutomation::windowed())
+        view.show();
+    else
+        view.showFullScreen();
+
+    // With a frame count the run ends on its own: a failed bootstrap ends it with its message.
+    QTimer failureWatch;
+    if (automation->frames) {
+        QObject::connect(&failureWatch, &QTimer::timeout, [&] {
+            if (const auto& error = state.errorMessage()) {
+                std::fprintf(stderr, "%s\n", error->c_str());
+                finish(1);
+            }
+        });
+        failureWatch.start(20);
+    }
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { state.shutdown(); });
+    const int loop = application.exec();
+    return finished ? exitCode : loop;
+}

@@ -1,0 +1,273 @@
+#include "Player/GameRuntimeState.h"
+
+#include "Core/EnvironmentSwitches.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace Solvarin;
+using json = nlohmann::json;
+
+namespace {
+
+class FakeHost final : public GameRuntimeState::Host {
+public:
+    bool openOk = true, loadOk = true;
+    json projectSettings = {{"productName", "Demo"}, {"startupScene", "Scenes/Main.sscene"}};
+    json projectInfo = json::object();
+    json sceneSettings = json::object();
+    std::vector<std::string> calls;
+    std::vector<json> sentSettings;
+    std::map<std::string, std::optional<std::string>> switchesAtOpen;
+
+    bool openProjectAtPath(const std::string& path) override
+    {
+        calls.push_back("open " + path);
+        for (const char* name : {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_RUNTIME_FRONTEND"})
+            switchesAtOpen[name] = EnvironmentSwitches::valueOf(name);
+        return openOk;
+    }
+    json getProjectSettings() override { return projectSettings; }
+    json getProjectInfo() override { return projectInfo; }
+    bool loadSceneAtPath(const std::string& path) override
+    {
+        calls.push_back("load " + path);
+        return loadOk;
+    }
+    json getSceneSettings() override { return sceneSettings; }
+    void setSceneSettings(const json& settings) override
+    {
+        calls.push_back("settings");
+        sentSettings.push_back(settings);
+    }
+    void setViewMode(int32_t mode) override { calls.push_back("view " + std::to_string(mode)); }
+    void enterPlayMode() override { calls.push_back("play"); }
+    void exitPlayMode() override { calls.push_back("exit"); }
+    void shutdown() override { calls.push_back("shutdown"); }
+};
+
+class MemoryDefaults final : public GameRuntimeState::Defaults {
+public:
+    std::map<std::string, std::string> values;
+    std::optional<std::string> data(const std::string& key) const override
+    {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void setData(const std::string& key, const std::string& value) override { values[key] = value; }
+};
+
+const char* kCameraScene = R"({"entities":[{"name":"Cam","components":{"Camera":{}}}]})";
+
+struct Fixture {
+    TempFolder folder;
+    FakeHost host;
+    MemoryDefaults defaults;
+    std::ostringstream log;
+    ScopedEnv frontend {"SOLVARIN_RUNTIME_FRONTEND", nullptr};
+    ScopedEnv direct {"SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr};
+    ScopedEnv startup {"SOLVARIN_RUNTIME_STARTUP_LOG", nullptr};
+
+    Fixture(const std::string& projectText = "{}", const char* scene = kCameraScene)
+    {
+        writeFile(folder / "Project.sproj", projectText);
+        if (scene)
+            writeFile(folder / "Scenes/Main.sscene", scene);
+        host.projectInfo = {{"rootPath", folder.path().string()}};
+    }
+    GameRuntimeState make(std::vector<std::string> extra = {})
+    {
+        GameRuntimeState::Services services;
+        services.host = &host;
+        services.defaults = &defaults;
+        services.log = &log;
+        std::vector<std::string> args {"SolvarinPlayer", "--project", folder.path().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return GameRuntimeState(services, args);
+    }
+};
+
+std::vector<std::string> playerLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find_first_of("0123456789") == std::string::npos ? line.size()
+                                                                                              : line.find_first_of("0123456789")));
+    return lines;
+}
+
+} // namespace
+
+TEST(GameRuntimeState, ProjectChoiceFromCommandLine)
+{
+    GameRuntimeState::Services services;
+    FakeHost host;
+    services.host = &host;
+    EXPECT_EQ(GameRuntimeState(services, {"p", "--project", "/games/Demo"}).selectedProjectPath(),
+        std::optional<std::string>("/games/Demo/Project.sproj"));
+    EXPECT_EQ(GameRuntimeState(services, {"p", "--project", "/games/Demo/Game.SPROJ"}).selectedProjectPath(),
+        std::optional<std::string>("/games/Demo/Game.SPROJ"));
+    EXPECT_FALSE(GameRuntimeState(services, {"p", "--project"}).selectedProjectPath());
+    services.resourceProjectPath = "/bundle/GameData/Project.sproj";
+    GameRuntimeState bundled(services, {"p", "--project", "/games/Demo"});
+    EXPECT_EQ(bundled.projectInEffect(), services.resourceProjectPath);
+    EXPECT_FALSE(bundled.canOpenProject());
+    bundled.openStandaloneProject("/x/Project.sproj");
+    EXPECT_FALSE(bundled.didBootstrap());
+}
+
+TEST(GameRuntimeState, SuccessfulBootstrapOrderAndLines)
+{
+    Fixture f;
+    GameRuntimeState state = f.make();
+    state.bootstrapIfNeeded();
+    ASSERT_FALSE(state.errorMessage()) << *state.errorMessage();
+    EXPECT_TRUE(state.isRunning());
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.gameTitle(), "Demo");
+    const std::string scene = f.folder / "Scenes/Main.sscene";
+    EXPECT_EQ(f.host.calls, (std::vector<std::string> {"open " + (f.folder / "Project.sproj"), "load " + scene,
+                                "settings", "view 1", "play"}));
+    EXPECT_EQ(playerLines(f.log.str()),
+        (std::vector<std::string> {"[RuntimeStartup] openProject ", "[RuntimeStartup] startupScene Main.sscene",
+            "[RuntimeStartup] loadScene ", "[RuntimeStartup] enterPlayMode ", "[RuntimeStartup] bootstrap total "}));
+    EXPECT_NE(f.log.str().find("s\n"), std::string::npos);
+    EXPECT_EQ(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_STARTUP_LOG"), std::optional<std::string>("1"));
+
+    // A second call does nothing.
+    const size_t calls = f.host.calls.size();
+    state.bootstrapIfNeeded();
+    EXPECT_EQ(f.host.calls.size(), calls);
+
+    state.shutdown();
+    EXPECT_EQ(f.host.calls.back(), "shutdown");
+    EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "exit");
+}
+
+TEST(GameRuntimeState, FailureMessages)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> prepare;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing project", [](Fixture& f) { std::filesystem::remove(f.folder / "Project.sproj"); },
+            "Project file is missing: Project.sproj"},
+        {"refused project", [](Fixture& f) { f.host.openOk = false; }, "The project could not be opened."},
+        {"no startup scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "  \n"; },
+            "Startup scene is not configured."},
+        {"missing scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "Scenes/Main.scscene"; },
+            "Startup scene is missing: Scenes/Main.scscene"},
+        {"editor camera",
+            [](Fixture& f) {
+                writeFile(f.folder / "Scenes/Main.sscene",
+                    R"({"entities":[{"components":{"Camera":{"editorCamera":true}}},)"
+                    R"({"active":false,"components":{"Camera":{}}}]})");
+            },
+            "Startup scene has no gameplay camera. Add a non-editor Camera entity."},
+        {"scene not loaded", [](Fixture& f) { f.host.loadOk = false; }, "Startup scene could not be loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.prepare(f);
+        GameRuntimeState state = f.make();
+        state.bootstrapIfNeeded();
+        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(c.message));
+        EXPECT_FALSE(state.isLoading());
+        EXPECT_FALSE(state.isRunning());
+    }
+}
+
+TEST(GameRuntimeState, CookedBuildRestoresSwitchesOnFailure)
+{
+    Fixture f;
+    writeFile(f.folder / "Content.spak", "pak");
+    f.host.projectSettings["startupScene"] = " Scenes/Main.scscene\n";
+    f.host.loadOk = false;
+    GameRuntimeState state = f.make();
+    state.bootstrapIfNeeded();
+    // The cooked scene exists only in the pak: the run reaches the load.
+    EXPECT_EQ(state.errorMessage(), std::optional<std::string>("Startup scene could not be loaded."));
+    EXPECT_EQ(f.host.switchesAtOpen["SOLVARIN_DIRECT_RUNTIME_PLAY"], std::optional<std::string>("1"));
+    EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_DIRECT_RUNTIME_PLAY"));
+    EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_FRONTEND"));
+    EXPECT_EQ(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_STARTUP_LOG"), std::optional<std::string>("1"));
+}
+
+TEST(GameRuntimeState, FrontEndDecision)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"}})", true},
+        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})", false},
+        {R"({"runtimePresentation":{"uiDocument":""},"runtimeFrontend":true})", false},
+        {R"({"runtimePresentation":{"uiDocument":"x"},"runtimeFrontend":"yes"})", true},
+        {"not json", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        Fixture f(text);
+        EXPECT_EQ(f.make().usesRuntimeFrontend(), expected);
+    }
+}
+
+TEST(GameRuntimeState, FrontEndKeepsSceneSettingsAndSetsSwitch)
+{
+    Fixture f(R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"}})");
+    GameRuntimeState state = f.make();
+    state.bootstrapIfNeeded();
+    EXPECT_TRUE(state.isRunning());
+    EXPECT_TRUE(f.host.sentSettings.empty());
+    EXPECT_EQ(f.host.switchesAtOpen["SOLVARIN_RUNTIME_FRONTEND"], std::optional<std::string>("1"));
+}
+
+TEST(GameRuntimeState, StoredGraphicsRecordIsUsedWhenReadable)
+{
+    Fixture f;
+    const std::string key = makeGraphicsSettingsStorageKey("solvarin.player", "Scenes/Main.sscene", f.folder.path().string());
+    RuntimeGraphicsSettings stored = RuntimeGraphicsSettings::preset(RuntimeGraphicsPreset::Low);
+    f.defaults.values[key] = stored.toStoredJson().dump();
+    GameRuntimeState state = f.make();
+    state.bootstrapIfNeeded();
+    EXPECT_EQ(state.graphicsSettingsStorageKey(), key);
+    EXPECT_EQ(state.selectedGraphicsPreset(), RuntimeGraphicsPreset::Low);
+    ASSERT_EQ(f.host.sentSettings.size(), 1u);
+    EXPECT_EQ(f.host.sentSettings[0]["quality"]["shadowResolution"], 512);
+
+    Fixture damaged;
+    json lacking = stored.toStoredJson();
+    lacking.erase("filmGrain");
+    damaged.defaults.values[makeGraphicsSettingsStorageKey("solvarin.player", "Scenes/Main.sscene",
+        damaged.folder.path().string())] = lacking.dump();
+    GameRuntimeState other = damaged.make();
+    other.bootstrapIfNeeded();
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_EQ(damaged.host.sentSettings.at(0)["quality"]["shadowResolution"], 2048);
+}
+
+TEST(GameRuntimeState, DrawableSizeKeepsSmallChanges)
+{
+    Fixture f;
+    GameRuntimeState state = f.make();
+    state.reportDrawableSize(1280, 720);
+    state.reportDrawableSize(1281, 721);
+    EXPECT_EQ(state.outputDrawableSize(), (PixelSize {1280, 720}));
+    state.reportDrawableSize(1282, 720);
+    EXPECT_EQ(state.outputDrawableSize(), (PixelSize {1282, 720}));
+    state.reportDrawableSize(0, 0);
+    EXPECT_EQ(state.outputDrawableSize(), (PixelSize {1, 1}));
+}
+
+TEST(GameRuntimeState, ShutdownBeforeBootstrapOnlyShutsDown)
+{
+    Fixture f;
+    GameRuntimeState state = f.make();
+    state.shutdown();
+    EXPECT_EQ(f.host.calls, std::vector<std::string> {"shutdown"});
+}

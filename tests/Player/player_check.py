@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
+performance log, a resaved scene, wrong automation options, a missing project and an unwritable screenshot.
+
+usage: player_check.py <SolvarinPlayer> <sample project folder>
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
+         "[--screenshot <file.png>]")
+
+
+def png_pixels(path):
+    """Width, height and the RGBA rows of an 8-bit RGBA PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 6, "not RGBA8"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def run(args, cwd, env=None):
+    full = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=600, env=full)
+
+
+def main() -> int:
+    player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        shot = os.path.join(work, "shot.png")
+        r = run([player, "--project", sample, "--headless", "--frames", "12", "--screenshot", shot], work,
+                {"SOLVARIN_RUNTIME_PERF_LOG": "1", "XDG_CONFIG_HOME": work})
+        if r.returncode != 0:
+            failures.append(f"headless run: exit {r.returncode}: {r.stderr[-500:]}")
+        ours = [l for l in r.stdout.splitlines() if l.startswith("[RuntimeStartup] ")
+                and l.split()[1] in ("openProject", "startupScene", "loadScene", "enterPlayMode", "bootstrap")]
+        names = [l.split()[1] for l in ours]
+        if names != ["openProject", "startupScene", "loadScene", "enterPlayMode", "bootstrap"]:
+            failures.append(f"start-up lines: {ours}")
+        elif ours[1] != "[RuntimeStartup] startupScene Main.sscene":
+            failures.append(f"scene line: {ours[1]}")
+        perf = [l for l in r.stdout.splitlines() if l.startswith("[RuntimePerf] fps=")]
+        if not perf:
+            failures.append("no [RuntimePerf] line")
+        elif not any(" shDraw=0 " not in l or " draw=0 " not in l for l in perf):
+            failures.append(f"statistics are all zero: {perf[-1]}")
+        if not os.path.exists(shot):
+            failures.append("no screenshot")
+        else:
+            width, height, rows = png_pixels(shot)
+            if (width, height) != (1280, 720):
+                failures.append(f"screenshot is {width}x{height}")
+            colours = {rows[y][x * 4:x * 4 + 3] for y in range(0, height, 40) for x in range(0, width, 40)}
+            if len(colours) < 2:
+                failures.append("screenshot is one flat colour")
+
+        out = os.path.join(work, "Main.sscene")
+        r = run([player, "--resave-scene", os.path.join(sample, "Project.sproj"),
+                 os.path.join(sample, "Scenes", "Main.sscene"), out], work)
+        if r.returncode != 0 or f"Resaved scene: {out}" not in r.stdout.splitlines() or not os.path.exists(out):
+            failures.append(f"resave: exit {r.returncode}, {r.stdout[-300:]!r}")
+
+        damaged = os.path.join(work, "Damaged.sscene")
+        with open(damaged, "w") as f:
+            f.write("{ not a scene")
+        kept = os.path.join(work, "Kept.sscene")
+        with open(kept, "w") as f:
+            f.write("keep")
+        r = run([player, "--resave-scene", sample, damaged, kept], work)
+        if r.returncode != 1 or "Failed to resave scene." not in r.stderr or open(kept).read() != "keep":
+            failures.append(f"resave of a damaged scene: exit {r.returncode}")
+
+        for args in (["--frames", "0"], ["--frames", "x"], ["--frames"], ["--screenshot"]):
+            r = run([player, "--headless"] + args, work)
+            if r.returncode != 2 or r.stderr.strip() != USAGE:
+                failures.append(f"{args}: exit {r.returncode}, {r.stderr!r}")
+
+        r = run([player, "--cook-model", "a", "b"], work)
+        if r.returncode != 2 or not r.stderr.startswith("Usage: SolvarinPlayer --cook-model "):
+            failures.append(f"cook-model usage: exit {r.returncode}")
+
+        os.makedirs(os.path.join(work, "empty"))
+        r = run([player, "--project", os.path.join(work, "empty"), "--headless", "--frames", "5"], work)
+        if r.returncode != 1 or "Project file is missing: Project.sproj" not in r.stderr.splitlines():
+            failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
+
+        blocked = os.path.join(work, "file")
+        with open(blocked, "w") as f:
+            f.write("x")
+        target = os.path.join(blocked, "shot.png")
+        r = run([player, "--project", sample, "--headless", "--frames", "2", "--screenshot", target], work,
+                {"XDG_CONFIG_HOME": work})
+        if r.returncode != 1 or os.path.exists(target) or "cannot write" not in r.stderr:
+            failures.append(f"unwritable screenshot: exit {r.returncode}")
+
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
