@@ -137,8 +137,6 @@ public:
     bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
 
     // Settings, statistics and static lighting (synchronous unless said).
-    /// The renderer's statistics of the last frame under their keys; empty without a renderer.
-    nlohmann::json getRenderStats();
     /// Empty without an active scene; otherwise the layout's counts, or a "message" when this build has
     /// no layout.
     nlohmann::json buildSceneStaticLightingLayout();

@@ -931,6 +931,8 @@ private:
     void abandonFrame(FrameContext& frame);
     /// Stores the frame's CPU time from its camera resolution on.
     void finishFrameTiming(FrameContext& frame);
+    /// Copies the finished frame's statistics into the host's render-statistics record.
+    void publishRenderStats();
     void resizeShadowAtlas(const Scene& scene);
 
     PipelineWarmupSignature m_warmupSignature;

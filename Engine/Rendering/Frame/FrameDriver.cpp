@@ -178,6 +178,8 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     addFrameCompletionHandlers(frame);
     presentAndCommit(frame);
     finishFrameTiming(frame);
+    if (!frame.isCapture())
+        publishRenderStats();
 }
 
 bool Renderer::beginFrame(FrameContext& frame)

@@ -1,0 +1,49 @@
+// Copies the finished frame's statistics into the record the host reads, so the editor's and the
+// player's read-outs see the last frame's figures.
+#include "Rendering/RenderStats.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/RendererFrameState.h"
+
+namespace Solvarin {
+
+void Renderer::publishRenderStats()
+{
+    const FrameStatistics& s = m_frameStatistics;
+    RenderStats& r = m_renderStats;
+#define SOLVARIN_PUBLISH(field, value) r.field = static_cast<decltype(r.field)>(value)
+    SOLVARIN_PUBLISH(drawCalls, s.drawCalls);
+    SOLVARIN_PUBLISH(triangles, s.triangles);
+    SOLVARIN_PUBLISH(vertices, s.vertices);
+    SOLVARIN_PUBLISH(shadowDrawCalls, s.shadowDrawCalls);
+    SOLVARIN_PUBLISH(shadowTriangles, s.shadowTriangles);
+    SOLVARIN_PUBLISH(shadowCutoutDrawCalls, s.shadowCutoutDrawCalls);
+    SOLVARIN_PUBLISH(shadowCutoutTriangles, s.shadowCutoutTriangles);
+    SOLVARIN_PUBLISH(pendingTextureResidency, s.pendingTextureRequests);
+    SOLVARIN_PUBLISH(instanceInput, s.instanceInput);
+    SOLVARIN_PUBLISH(instanceVisible, s.drawnInstances);
+    SOLVARIN_PUBLISH(renderWidth, s.renderWidth);
+    SOLVARIN_PUBLISH(renderHeight, s.renderHeight);
+    SOLVARIN_PUBLISH(outputWidth, s.outputWidth);
+    SOLVARIN_PUBLISH(outputHeight, s.outputHeight);
+    SOLVARIN_PUBLISH(shadowTileResolution, s.largestShadowTile);
+    SOLVARIN_PUBLISH(shadowAtlasResolution, s.shadowAtlasSize);
+    SOLVARIN_PUBLISH(gpuPassTiming, s.passTimingValid ? 1 : 0);
+    SOLVARIN_PUBLISH(frameCounter, s.frameIndex);
+    SOLVARIN_PUBLISH(gpuTimingFrameCounter, s.timedFrameIndex);
+    SOLVARIN_PUBLISH(frameTimeMs, s.cpuFrameTimeMs);
+    SOLVARIN_PUBLISH(gpuFrameTimeMs, s.gpuFrameTimeMs);
+    SOLVARIN_PUBLISH(inFlightWaitMs, s.slotWaitMs);
+    SOLVARIN_PUBLISH(drawableWaitMs, s.drawableAcquireMs);
+    SOLVARIN_PUBLISH(shadowMs, s.shadowPassMs);
+    SOLVARIN_PUBLISH(prepassMs, s.prepassMs);
+    SOLVARIN_PUBLISH(mainMs, s.mainScenePassMs);
+    SOLVARIN_PUBLISH(ssaoMs, s.ambientOcclusionMs);
+    SOLVARIN_PUBLISH(ssrMs, s.reflectionsMs);
+    SOLVARIN_PUBLISH(bloomMs, s.bloomMs);
+    SOLVARIN_PUBLISH(volumeMs, s.volumesMs);
+    SOLVARIN_PUBLISH(postBlitMs, s.finalCompositeMs);
+    SOLVARIN_PUBLISH(metalFXActive, s.upscaled);
+#undef SOLVARIN_PUBLISH
+}
+
+} // namespace Solvarin
