@@ -4,19 +4,7 @@
 // cluster's view-space box (lights without a range reach every cluster).
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
-struct LightGPUData {
-    vec4 viewPositionInvRange;
-    vec4 viewDirectionType;
-    vec4 colorIntensity;
-    vec4 spotArea;
-    vec4 volumetric;
-    vec4 emitter;
-    vec4 axisHalfLength;
-    vec4 emitterPositionHalfWidth;
-    vec4 shadowCookieFlags;
-    vec4 boxMinFade;
-    vec4 boxMaxEnabled;
-};
+#include "light_record.glsl"
 
 layout(std430, binding = 0) readonly buffer Lights {
     LightGPUData lights[];

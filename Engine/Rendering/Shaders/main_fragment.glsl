@@ -47,19 +47,7 @@ layout(std140, binding = 3) uniform EnvironmentUniforms {
     vec4 rotation1;
     vec4 rotation2;
 } u_environment;
-struct LightGPUData {
-    vec4 viewPositionInvRange;
-    vec4 viewDirectionType;
-    vec4 colorIntensity;
-    vec4 spotArea;
-    vec4 volumetric;
-    vec4 emitter;
-    vec4 axisHalfLength;
-    vec4 emitterPositionHalfWidth;
-    vec4 shadowCookieFlags;
-    vec4 boxMinFade;
-    vec4 boxMaxEnabled;
-};
+#include "light_record.glsl"
 layout(std430, binding = 4) readonly buffer Lights {
     LightGPUData lights[];
 } b_lights;
