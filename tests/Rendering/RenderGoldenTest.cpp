@@ -13,6 +13,7 @@
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -778,4 +779,61 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u);
     EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u);
     expectMatchesGolden("instanced_rocks", regular);
+}
+
+TEST_F(RenderGoldenTest, GoldenBloomAroundAnEmissiveCube)
+{
+    addFixedSun();
+    auto glow = std::make_shared<Material>("Glow");
+    glow->albedo = {0.2f, 0.2f, 0.2f, 1.0f};
+    glow->emission = {1.0f, 0.6f, 0.2f};
+    glow->emissionStrength = 6.0f;
+    addMesh("Lamp", Mesh::CreateCube(0.8f), glow, {0.0f, 0.8f, 0.0f});
+    const Math::Vector3 beside {0.75f, 0.8f, 0.0f};
+
+    const Picture plain = render(false, false);
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.bloom = true;
+    post.bloomThreshold = 1.0f;
+    post.bloomIntensity = 1.5f;
+    const Picture bloom = render(false, false);
+    ASSERT_EQ(bloom.width, kWidth);
+    // The glow spills past the cube's edge onto the dark background.
+    EXPECT_GT(luminance(meanAt(bloom, beside)), luminance(meanAt(plain, beside)) + 20.0);
+    expectMatchesGolden("bloom_emissive_cube", bloom);
+}
+
+TEST_F(RenderGoldenTest, AnEmptyBloomChainSkipsBloom)
+{
+    scene.getSettings().postProcess.bloom = true;
+    const Picture first = render(false, false);
+    ASSERT_EQ(first.width, kWidth);
+    // Without levels the chain has nothing to draw into: the composite still runs, without bloom.
+    renderer.liveTargets().bloomMipTextures.clear();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.rgba, first.rgba);
+}
+
+TEST_F(RenderGoldenTest, AnUnsupportedUpscalerRendersAtTheRenderSizeAndComposites)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    clay->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    TemporalUpscaler::setForceUnsupportedForTesting(true);
+    const Picture picture = render(false, false);
+    TemporalUpscaler::setForceUnsupportedForTesting(false);
+    const FrameStatistics& s = renderer.getFrameStatistics();
+    EXPECT_EQ(s.renderWidth, kWidth / 2);
+    EXPECT_EQ(s.outputWidth, kWidth);
+    EXPECT_FALSE(s.upscaled);
+    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_GT(luminance(meanAt(picture, {0.0f, 0.5f, 0.5f})), luminance(boxMean(picture, 0.0f, 0.0f, 0.1f, 0.1f)))
+        << "the lit cube reaches the output";
 }
