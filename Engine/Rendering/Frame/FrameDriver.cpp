@@ -166,7 +166,10 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
     encodeShadowMaps(frame);
+    encodeInstanceFrustumCulling(frame);
     warmUpMainPipelines(frame);
+    encodeDepthPrepass(frame);
+    encodeDecalBuffer(frame);
     if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
