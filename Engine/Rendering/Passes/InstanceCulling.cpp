@@ -14,6 +14,7 @@
 #include "Rendering/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameInstancing.h"
+#include "Scene/Scene.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,7 +170,10 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
             = SumInstanceCounters(static_cast<const uint32_t*>(slot.counters.buffer->contents()), entries);
     }
 
-    const uint64_t entryCount = std::max<uint64_t>(batchCount, 64);
+    uint64_t entryCount = std::max<uint64_t>(batchCount, 64);
+    // Portal visibility may bring cells' batches in and out between frames: keep room for twice the entities.
+    if (frame.gather.portalActive() && frame.scene)
+        entryCount = std::max<uint64_t>(entryCount, 2 * uint64_t(frame.scene->getEntities().size()));
     growCullBuffer(slot.visible, std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
     growCullBuffer(slot.counters, entryCount * 4);
     growCullBuffer(slot.indirect, entryCount * 20);
