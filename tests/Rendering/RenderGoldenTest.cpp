@@ -1001,3 +1001,158 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
         other.shutdown();
     }
 }
+
+namespace {
+
+/// Mean absolute difference per colour channel of two pictures of one size.
+double meanDifference(const Picture& a, const Picture& b)
+{
+    double total = 0.0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        total += i % 4 == 3 ? 0.0 : std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+    return total / static_cast<double>(a.width * a.height * 3);
+}
+
+/// Sum of squared differences between horizontal neighbours over a box of fractions: a blurred edge spreads
+/// the same step over more pixels, so this falls.
+double sharpness(const Picture& p, float x0, float y0, float x1, float y1)
+{
+    double total = 0.0;
+    for (uint32_t y = uint32_t(y0 * p.height); y < uint32_t(y1 * p.height); ++y)
+        for (uint32_t x = uint32_t(x0 * p.width); x + 1 < uint32_t(x1 * p.width); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int d = int(p.rgba[(size_t(y) * p.width + x) * 4 + c])
+                    - int(p.rgba[(size_t(y) * p.width + x + 1) * 4 + c]);
+                total += double(d * d);
+            }
+    return total;
+}
+
+} // namespace
+
+TEST_F(RenderGoldenTest, GoldenDepthOfFieldBlursWhatIsOutOfFocus)
+{
+    addFixedSun();
+    auto paint = std::make_shared<Material>("Paint");
+    paint->albedo = {0.9f, 0.3f, 0.2f, 1.0f};
+    auto far = std::make_shared<Material>("Far");
+    far->albedo = {0.2f, 0.4f, 0.9f, 1.0f};
+    addMesh("Near", Mesh::CreateCube(0.6f), paint, {-0.8f, 1.0f, 2.5f});
+    addMesh("Far", Mesh::CreateCube(2.0f), far, {1.5f, 1.0f, -12.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    const Picture sharp = render(false, false);
+    post.depthOfField = true;
+    // The near cube's front face lies 3.35 m along the view.
+    post.dofFocusDistance = 3.35f;
+    post.dofAperture = 2.0f;
+    const Picture blurred = render(false, false);
+    ASSERT_EQ(blurred.width, kWidth);
+    const auto nearAt = screenOf({-0.8f, 1.0f, 2.5f}), farAt = screenOf({1.5f, 1.0f, -12.0f});
+    const auto box = [](const std::array<float, 2>& p, float half) {
+        return std::array<float, 4> {p[0] - half, p[1] - half, p[0] + half, p[1] + half};
+    };
+    const auto farBox = box(farAt, 0.08f), nearBox = box(nearAt, 0.1f);
+    EXPECT_LT(sharpness(blurred, farBox[0], farBox[1], farBox[2], farBox[3]),
+        0.7 * sharpness(sharp, farBox[0], farBox[1], farBox[2], farBox[3]))
+        << "the far cube's edges soften";
+    EXPECT_GT(sharpness(blurred, nearBox[0], nearBox[1], nearBox[2], nearBox[3]),
+        0.8 * sharpness(sharp, nearBox[0], nearBox[1], nearBox[2], nearBox[3]))
+        << "the cube in focus stays sharp";
+    expectMatchesGolden("depth_of_field", blurred);
+}
+
+TEST_F(RenderGoldenTest, GoldenMotionBlurOverTwoFramesOfAMovingCamera)
+{
+    addFixedSun();
+    auto paint = std::make_shared<Material>("Paint");
+    paint->albedo = {0.9f, 0.8f, 0.2f, 1.0f};
+    addMesh("Pole", Mesh::CreateCube(0.5f), paint, {0.0f, 1.0f, 0.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    Transform* cameraTransform = camera->getEntity()->getTransform();
+    // Two frames, the camera sliding 0.4 m sideways between them (well below a cut).
+    const auto twoFrames = [&] {
+        renderer.viewTemporalState().previousFrameValid = false;
+        cameraTransform->setLocalPosition({-0.4f, 2.0f, 6.0f});
+        render(false, false);
+        cameraTransform->setLocalPosition({0.0f, 2.0f, 6.0f});
+        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        const auto image = layer->presentationLayer()->copyLastPresentedImage();
+        Picture picture;
+        if (image) {
+            picture = {image->width, image->height, image->bytes};
+            for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+                std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        }
+        return picture;
+    };
+    const Picture still = twoFrames();
+    post.motionBlur = true;
+    post.motionBlurStrength = 1.0f;
+    const Picture blurred = twoFrames();
+    ASSERT_EQ(blurred.width, kWidth);
+    const auto pole = screenOf({0.0f, 1.0f, 0.0f});
+    const float x0 = pole[0] - 0.12f, x1 = pole[0] + 0.12f, y0 = pole[1] - 0.05f, y1 = pole[1] + 0.05f;
+    EXPECT_LT(sharpness(blurred, x0, y0, x1, y1), 0.8 * sharpness(still, x0, y0, x1, y1))
+        << "the pole's sides smear along the camera's motion";
+    expectMatchesGolden("motion_blur", blurred);
+}
+
+TEST_F(RenderGoldenTest, GoldenOcclusionInACorner)
+{
+    addFixedSun();
+    auto plaster = std::make_shared<Material>("Plaster");
+    plaster->albedo = {0.8f, 0.8f, 0.8f, 1.0f};
+    auto wall = Mesh::CreateCube(1.0f);
+    Entity* back = addMesh("Back wall", wall, plaster, {0.0f, 1.0f, -1.5f});
+    back->getTransform()->setLocalScale({4.0f, 2.0f, 0.2f});
+    Entity* side = addMesh("Side wall", wall, plaster, {-1.5f, 1.0f, 0.0f});
+    side->getTransform()->setLocalScale({0.2f, 2.0f, 3.0f});
+    Entity* floor = addMesh("Floor", wall, plaster, {0.0f, -0.1f, 0.0f});
+    floor->getTransform()->setLocalScale({4.0f, 0.2f, 4.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    const Picture open = render(false, false);
+    post.ssao = true;
+    post.ssaoStrength = 2.0f;
+    post.ssaoRadius = 0.8f;
+    const Picture occluded = render(false, false);
+    ASSERT_EQ(occluded.width, kWidth);
+    const Math::Vector3 corner {-1.35f, 0.05f, -1.35f}, middle {0.5f, 0.05f, 0.5f};
+    EXPECT_LT(luminance(meanAt(occluded, corner)), 0.9 * luminance(meanAt(open, corner))) << "the corner darkens";
+    EXPECT_GT(luminance(meanAt(occluded, middle)), 0.95 * luminance(meanAt(open, middle)))
+        << "the open floor stays as it was";
+    expectMatchesGolden("occlusion_corner", occluded);
+}
+
+TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    clay->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    auto ground = std::make_shared<Material>("Ground");
+    ground->albedo = {0.5f, 0.55f, 0.5f, 1.0f};
+    Entity* floor = addMesh("Floor", Mesh::CreateCube(1.0f), ground, {0.0f, -0.05f, 0.0f});
+    floor->getTransform()->setLocalScale({8.0f, 0.1f, 8.0f});
+    scene.getSettings().postProcess.contactShadows = false;
+    const Picture native = render(false, false);
+
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    Picture upscaled;
+    for (int i = 0; i < 3; ++i)
+        upscaled = render(false, false);
+    EXPECT_TRUE(renderer.getFrameStatistics().upscaled);
+    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
+    ASSERT_EQ(upscaled.width, kWidth);
+    EXPECT_LE(meanDifference(native, upscaled), 4.0);
+    expectMatchesGolden("upscaled", upscaled);
+}

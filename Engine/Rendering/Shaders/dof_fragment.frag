@@ -29,7 +29,8 @@ float confusion(float distance, float focus)
 void main()
 {
     float focus = u_dof.radiusDefault.y > 0.5 ? viewDistance(vec2(0.5)) : u_dof.inverseSizeFocusAperture.z;
-    float centre = confusion(viewDistance(v_uv), focus);
+    float distance = viewDistance(v_uv);
+    float centre = confusion(distance, focus);
     vec2 texel = u_dof.inverseSizeFocusAperture.xy;
     vec4 sum = texture(colorTexture, v_uv);
     float weight = 1.0;
@@ -42,8 +43,10 @@ void main()
         float angle = float(i) * 2.39996;
         vec2 offset = vec2(cos(angle), sin(angle)) * sqrt((float(i) + 0.5) / float(taps));
         vec2 uv = v_uv + offset * radius * texel;
-        // A sharp sample nearer than this pixel does not bleed into its blur.
-        float w = max(confusion(viewDistance(uv), focus), centre * 0.5);
+        // A nearer sample counts by its own blur, so a sharp foreground does not bleed into the blurred
+        // background behind it; a farther one by this pixel's.
+        float tapDistance = viewDistance(uv);
+        float w = tapDistance < distance ? confusion(tapDistance, focus) : centre;
         sum += texture(colorTexture, uv) * w;
         weight += w;
     }
