@@ -9,6 +9,7 @@
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
@@ -864,6 +865,50 @@ TEST_F(RenderGoldenTest, AnUnsupportedUpscalerRendersAtTheRenderSizeAndComposite
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_GT(luminance(meanAt(picture, {0.0f, 0.5f, 0.5f})), luminance(boxMean(picture, 0.0f, 0.0f, 0.1f, 0.1f)))
         << "the lit cube reaches the output";
+}
+
+TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
+{
+    addFixedSun();
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    // The same library without the camera velocity function: the velocity passes cannot run.
+    const GPU::Library& engineLibrary = *renderer.getShaderLibrary();
+    const auto library = [&engineLibrary](const std::string& skipped) {
+        std::string text = "SOLVARIN-SHADER-LIBRARY 1\n";
+        for (const std::string& name : engineLibrary.functionNames()) {
+            const auto function = engineLibrary.newFunction(name);
+            if (name == skipped)
+                continue;
+            const char* stage = function->functionType() == GPU::FunctionType::Vertex ? "vertex"
+                : function->functionType() == GPU::FunctionType::Fragment             ? "fragment"
+                                                                                       : "kernel";
+            text += "function " + name + " " + stage + " " + std::to_string(function->source().size()) + "\n"
+                + function->source() + "\n";
+        }
+        return GPU::Library::loadFromMemory(text + "end\n", nullptr);
+    };
+    const GPU::Ref<GPU::Library> full = library("");
+    renderer.setShaderLibrary(library("fragment_velocity_camera"));
+    {
+        LogCapture quiet;
+        renderer.buildVelocityPipelines();
+    }
+    ASSERT_FALSE(renderer.builtinPipelines().cameraVelocityPipeline);
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth) << "the frame still composites";
+    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
+    EXPECT_FALSE(renderer.getFrameStatistics().upscaled);
+    EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
+    EXPECT_FALSE(renderer.viewTemporalState().historyValid);
+
+    renderer.setShaderLibrary(full);
+    renderer.buildVelocityPipelines();
+    render(false, false);
+    EXPECT_TRUE(renderer.getFrameStatistics().upscaled) << "upscaling resumes with the velocity";
+    EXPECT_TRUE(renderer.liveTargets().metalFXHistoryValid);
 }
 
 TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
