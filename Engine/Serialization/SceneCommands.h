@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
 #include <string>
@@ -85,6 +86,16 @@ public:
     /// standard error for unreadable or rejected files) on failure.
     static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
+
+    /// Lays out the scene's static lightmap receivers in square atlases: writes
+    /// each receiver's lightmap index, scale-offset and sections (and, where its
+    /// lightmap UVs were normalised or unwrapped, a new mesh), enables the
+    /// scene's static lighting, empties its bake hash and saves the
+    /// static-lighting manifest when any receiver got a lightmap. Bakes
+    /// nothing. Prints "[StaticLighting] " lines on standard error. A null
+    /// scene gives all-zero counts and changes nothing; an `atlasSize` above
+    /// `kMaxStaticLightingAtlasSize` is refused with a line and lays out nothing.
+    static StaticLightingLayoutResult buildStaticLightingLayout(Scene* scene, const std::string& scenePath);
 };
 
 } // namespace Solvarin
