@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Serialization/StaticLightingBakeResults.h"
 
 #include <memory>
 #include <string>
@@ -85,6 +86,15 @@ public:
     /// standard error for unreadable or rejected files) on failure.
     static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
+
+    /// Bakes the scene's static lighting: shadowmask channels, settings,
+    /// layout, bake inputs, then the offline baker or, when it did not succeed
+    /// and SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER is present, the processor bake,
+    /// the directional and shadowmask atlases and the probe volume; stamps the
+    /// bake identity and saves the manifest. Changes made before a failure stay.
+    static StaticLightmapBakeResult bakeStaticLightmaps(Scene* scene, const std::string& scenePath);
+    /// Bakes the probe volume (and reflection captures) and saves the manifest.
+    static StaticProbeBakeResult bakeStaticProbes(Scene* scene, const std::string& scenePath);
 };
 
 } // namespace Solvarin
