@@ -2,6 +2,7 @@
 
 #include "Assets/AssetImportSettings.h"
 #include "Serialization/StaticLightingBakeResults.h"
+#include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
 #include <string>
@@ -95,6 +96,15 @@ public:
     static StaticLightmapBakeResult bakeStaticLightmaps(Scene* scene, const std::string& scenePath);
     /// Bakes the probe volume (and reflection captures) and saves the manifest.
     static StaticProbeBakeResult bakeStaticProbes(Scene* scene, const std::string& scenePath);
+    /// Lays out the scene's static lightmap receivers in square atlases: writes
+    /// each receiver's lightmap index, scale-offset and sections (and, where its
+    /// lightmap UVs were normalised or unwrapped, a new mesh), enables the
+    /// scene's static lighting, empties its bake hash and saves the
+    /// static-lighting manifest when any receiver got a lightmap. Bakes
+    /// nothing. Prints "[StaticLighting] " lines on standard error. A null
+    /// scene gives all-zero counts and changes nothing; an `atlasSize` above
+    /// `kMaxStaticLightingAtlasSize` is refused with a line and lays out nothing.
+    static StaticLightingLayoutResult buildStaticLightingLayout(Scene* scene, const std::string& scenePath);
 };
 
 } // namespace Solvarin
