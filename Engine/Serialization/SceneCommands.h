@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Serialization/StaticLightingBakeResults.h"
 #include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
@@ -87,6 +88,14 @@ public:
     static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
 
+    /// Bakes the scene's static lighting: shadowmask channels, settings,
+    /// layout, bake inputs, then the offline baker or, when it did not succeed
+    /// and SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER is present, the processor bake,
+    /// the directional and shadowmask atlases and the probe volume; stamps the
+    /// bake identity and saves the manifest. Changes made before a failure stay.
+    static StaticLightmapBakeResult bakeStaticLightmaps(Scene* scene, const std::string& scenePath);
+    /// Bakes the probe volume (and reflection captures) and saves the manifest.
+    static StaticProbeBakeResult bakeStaticProbes(Scene* scene, const std::string& scenePath);
     /// Lays out the scene's static lightmap receivers in square atlases: writes
     /// each receiver's lightmap index, scale-offset and sections (and, where its
     /// lightmap UVs were normalised or unwrapped, a new mesh), enables the
