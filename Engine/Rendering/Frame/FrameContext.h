@@ -109,6 +109,9 @@ struct FrameContext {
     GPU::Ref<GPU::Texture> currentColor;
     bool prepassRan = false;
     bool upscaleEncoded = false;
+    /// The camera velocity reconstruction was encoded: the velocity target holds this frame's motion.
+    bool velocityValid = false;
+    bool motionBlurRan = false, depthOfFieldRan = false;
     bool compositeRan = false;
     bool captureExportEncoded = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
