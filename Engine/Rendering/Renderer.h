@@ -606,6 +606,9 @@ public:
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
         bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
+    /// The same as the cache's shared reference (empty for a failed variant).
+    const GPU::Ref<GPU::RenderPipelineState>& getPrepassPipelineRef(bool skinned, bool instanced,
+        bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
     /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
     /// failure is reported and tried again at the next request.
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
@@ -997,6 +1000,40 @@ private:
     /// The upscale kernels for 8-bit and half-float outputs, built on first use.
     std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
     std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
+    // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
+public:
+    /// The per-slot buffers of GPU instance culling.
+    enum class InstanceCullBufferKind { Visible, Counters, Indirect, Metadata };
+    /// The buffer a slot keeps (null before first use or after a failed growth).
+    GPU::Buffer* getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const;
+
+private:
+    /// Stage 18: parameters, buffers and the frustum phase; on any failure the batches become direct
+    /// instanced draws.
+    void encodeInstanceFrustumCulling(FrameContext& frame);
+    /// One culling phase from the current visible buffer into the other one; false (nothing changed) when
+    /// a buffer, the pipeline, the input or an encoder is missing.
+    bool dispatchInstanceCulling(
+        FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early);
+    /// The depth pyramid from the scene depth as it stands.
+    void buildDepthPyramid(FrameContext& frame);
+    /// Pyramid build and one occlusion phase, timed into the culling time.
+    void runInstanceOcclusionPhase(FrameContext& frame, bool early);
+    /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
+    /// late occlusion phase.
+    void encodeDepthPrepass(FrameContext& frame);
+    /// Stage 21: the decal buffer.
+    void encodeDecalBuffer(FrameContext& frame);
+    /// Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty)
+    /// when that fails.
+    bool growCullBuffer(UploadBufferEntry& entry, uint64_t needed);
+
+    struct InstanceCullSlot {
+        UploadBufferEntry visible, counters, indirect, metadata;
+        /// Batches the slot's last culled frame counted.
+        uint32_t lastBatchCount = 0;
+    };
+    std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -54,6 +54,16 @@ struct FrameStatistics {
     uint64_t drawnInstances = 0;
     /// Instances of the frame's instanced view batches.
     uint64_t instanceInput = 0;
+    /// With GPU culling, the instances the last frame of the same slot kept; else `instanceInput`.
+    uint64_t instanceVisible = 0;
+    /// CPU time of the culling phases and depth pyramid builds, in milliseconds.
+    double hzbCullingMs = 0.0;
+    /// The depth prepass's draws and triangles (all and cutout) and its CPU time in milliseconds.
+    uint64_t prepassDrawCalls = 0;
+    uint64_t prepassTriangles = 0;
+    uint64_t prepassCutoutDrawCalls = 0;
+    uint64_t prepassCutoutTriangles = 0;
+    double prepassCpuMs = 0.0;
     /// Entities and batches the main pass drew at least once.
     uint64_t drawnObjects = 0;
     /// CPU time of encoding the main scene pass, in milliseconds.

@@ -5,6 +5,7 @@
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/Lighting/FrameLighting.h"
+#include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -114,6 +115,14 @@ struct FrameContext {
     bool motionBlurRan = false, depthOfFieldRan = false;
     bool compositeRan = false;
     bool captureExportEncoded = false;
+    /// Depth prepass, GPU culling and decal buffer (Rendering/Passes).
+    FrameCullingState culling;
+    bool prepassEnabled = false;
+    /// The prepass writes the capture's label target.
+    bool labelOutput = false;
+    /// The label target holds a label for every drawn pixel; a draw that could not write one clears it.
+    bool spatialLabelValid = false;
+    bool decalBufferActive = false, anyNormalDecal = false, anyOrmDecal = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
 };

@@ -167,7 +167,10 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     prepareFrameLightingStage(frame);
     gatherFrame(frame);
     encodeShadowMaps(frame);
+    encodeInstanceFrustumCulling(frame);
     warmUpMainPipelines(frame);
+    encodeDepthPrepass(frame);
+    encodeDecalBuffer(frame);
     encodeVelocityPasses(frame);
     encodeAmbientOcclusion(frame);
     if (!encodeMainScenePass(frame)) {
