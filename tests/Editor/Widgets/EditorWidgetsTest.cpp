@@ -60,7 +60,7 @@ TEST(EditorDocumentBar, SceneNameOnlyForWorldNoCloseOnWorldNoExperimentsWithoutS
     auto menuTitles = [&] {
         QStringList titles;
         for (QAction* a : bar.findChild<QToolButton*>("add")->menu()->actions())
-            titles << a->text();
+            titles << a->text().replace("&&", "&");
         return titles;
     };
     EXPECT_FALSE(menuTitles().contains("Experiments"));
