@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "WidgetTestApp.h"
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/BuildWorkspace.h"
 #include "Widgets/EditorCommandPalette.h"
@@ -23,14 +24,7 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "test_Editor_Widgets";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+QApplication& app() { return widgetTestApp(); }
 
 /// Lets the window follow the model (its refreshes run one turn after a change).
 void settle(ModelFixture& f)
@@ -45,13 +39,14 @@ void settle(ModelFixture& f)
 /// A shown main window over a model with an open project, the key filter installed and the keyboard on a
 /// plain (non-text) widget of the workbench.
 struct WindowFixture : ModelFixture {
+    QApplication& application = app();
     EditorState& e = make();
     EditorMainWindow window {e};
     EditorKeyboardRouter router {e, &window};
 
     explicit WindowFixture(bool project = true)
     {
-        app().installEventFilter(&router);
+        application.installEventFilter(&router);
         e.hasProject.set(project);
         window.show();
         window.activateWindow();
@@ -62,7 +57,7 @@ struct WindowFixture : ModelFixture {
         }
         bridge.takeCalls();
     }
-    ~WindowFixture() { app().removeEventFilter(&router); }
+    ~WindowFixture() { application.removeEventFilter(&router); }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
