@@ -143,7 +143,7 @@ EditorCommandPalette::EditorCommandPalette(EditorState& editor, QWidget* parent)
     searchFont.setPointSizeF(15);
     searchFont.setWeight(QFont::Medium);
     m_search->setFont(searchFont);
-    m_search->setStyleSheet("background: transparent;");
+    m_search->setStyleSheet(QString("background: transparent; color: %1;").arg(primary().name(QColor::HexArgb)));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setQuery(text.toStdString());

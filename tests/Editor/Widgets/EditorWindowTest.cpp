@@ -194,6 +194,26 @@ TEST(EditorMainWindow, CloseGuardRefusesDuringABuildAndAsksOnlyOnce)
     EXPECT_EQ(f.dialogs.alerts.size(), 1u);
 }
 
+TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
+{
+    EnvGuard autosave("SOLVARIN_DISABLE_EDITOR_AUTOSAVE", nullptr);
+    WindowFixture f;
+    f.e.sceneDirty.set(true);
+    f.bridge.history["dirty"] = true;
+    auto flushes = [&] {
+        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+            [](const std::string& call) { return call.rfind("recovery ", 0) == 0; });
+    };
+    f.window.noteApplicationActive(false);
+    f.window.showMinimized();
+    f.window.noteApplicationActive(false);
+    EXPECT_EQ(flushes(), 1);
+    f.window.showNormal();
+    f.window.noteApplicationActive(true);
+    f.window.noteApplicationActive(false);
+    EXPECT_EQ(flushes(), 2);
+}
+
 TEST(EditorStatusBar, SceneMarksAndRecovery)
 {
     app();
