@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QToolButton>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,16 @@ TEST(EditorMainWindow, HubWithoutProjectWorkbenchUnderTheHubAndDocumentLifetimes
     EXPECT_EQ(f.window.documentView(EditorDocument::World), world);
     EXPECT_EQ(f.window.documentView(EditorDocument::Source), source);
     EXPECT_TRUE(world->isVisible());
+
+    // The new-project sheet follows its flag both ways.
+    f.e.showProjectWizard.set(true);
+    settle(f);
+    auto* sheet = f.window.findChild<QDialog*>("projectWizard");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
+    settle(f);
+    EXPECT_FALSE(f.e.showProjectWizard());
 }
 
 TEST(EditorMainWindow, PaletteOpensFiltersMovesAndRuns)
@@ -240,6 +252,14 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
     settle(f);
     EXPECT_EQ(text(&bar, "sceneName"), "Main");
     EXPECT_EQ(text(&bar, "recoveryState"), "");
+
+    e.dockCollapsed.set(true);
+    e.dockTab.set(DockTab::Assets);
+    e.showConsole.set(false);
+    bar.findChild<QToolButton*>("consoleButton")->click();
+    EXPECT_TRUE(e.showConsole());
+    EXPECT_EQ(e.dockTab(), DockTab::Console);
+    EXPECT_FALSE(e.dockCollapsed());
 }
 
 TEST(BuildWorkspace, OutputFilterAndCopy)
