@@ -6,6 +6,7 @@
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
 #include "Widgets/EditorStatusBar.h"
+#include "Widgets/WorkbenchHeader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -283,4 +285,42 @@ TEST(BuildWorkspace, OutputFilterAndCopy)
     document.findChild<QPushButton*>("copyOutput")->click();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), whole);
     EXPECT_FALSE(document.findChild<QPushButton*>("reloadBakedScene")->isVisibleTo(&document));
+}
+
+TEST(WorkbenchHeader, TitleToolsAndProjectMenus)
+{
+    app();
+    ModelFixture f;
+    EditorState& e = f.make();
+    WorkbenchHeader header(e);
+    header.show();
+    auto entries = [&](const char* button) {
+        QStringList out;
+        QMenu* menu = header.findChild<QToolButton*>(button)->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            out << (action->isSeparator() ? QString("|") : action->text().replace("&&", "&"));
+        return out;
+    };
+    EXPECT_EQ(text(&header, "projectName"), "SOLVARIN");
+    EXPECT_EQ(entries("toolsMenu"), (QStringList {"World", "Source", "Animation", "Build & Bake", "Project Settings", "|",
+                                        QString::fromUtf8("Add Spatial Tools\u2026")}));
+    EXPECT_EQ(entries("projectMenu").size(), 3);
+    EXPECT_FALSE(header.findChild<QLabel*>("activeOperation")->isVisibleTo(&header));
+
+    e.projectName.set("Arena");
+    e.spatialEnabled.set(true);
+    e.projectRootURL.set(std::filesystem::path("/work/Arena"));
+    e.activeOperation.set(std::string());
+    settle(f);
+    EXPECT_EQ(text(&header, "projectName"), "Arena");
+    EXPECT_TRUE(header.findChild<QLabel*>("spatialMark")->isVisibleTo(&header));
+    EXPECT_EQ(entries("toolsMenu"),
+        (QStringList {"World", "Source", "Experiments", "Animation", "Build & Bake", "Project Settings"}));
+    EXPECT_EQ(entries("projectMenu").back(), "Reveal in Finder");
+    // An empty operation still shows the indicator.
+    EXPECT_TRUE(header.findChild<QLabel*>("activeOperation")->isVisibleTo(&header));
+
+    header.findChild<QPushButton*>("commandSearch")->click();
+    EXPECT_TRUE(e.commandPaletteRequested());
 }
