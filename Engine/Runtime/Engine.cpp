@@ -211,18 +211,6 @@ Camera* Engine::gameCamera() const
     return SceneManager::getInstance().getGameCamera();
 }
 
-void Engine::updateRuntimeDebugCamera(Scene* /*scene*/)
-{
-    // The free camera drives itself only while it is active.
-    if (!m_runtimeDebugCameraActive)
-        return;
-}
-
-void Engine::leaveRuntimeDebugCamera()
-{
-    m_runtimeDebugCameraActive = false;
-}
-
 void Engine::update(float dt)
 {
     if (!m_initialized)

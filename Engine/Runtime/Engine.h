@@ -286,8 +286,17 @@ private:
     /// The override when valid, else the preferred game camera of the active scene.
     Camera* gameCamera() const;
     void prepareSurface(RenderSurface& surface, int32_t pool, bool grid);
+    /// F4 in play mode toggles a transient free camera that takes over as the game camera; while it
+    /// is on, [ and ] halve and double its speed and Z and X narrow and widen its field of view. Runs
+    /// after the scene manager's begin-frame step; a replaced scene drops the state without restoring.
     void updateRuntimeDebugCamera(Scene* scene);
+    /// Destroys the free camera and re-enables the controllers it switched off, restoring the game
+    /// camera; prints "Disabled" even when inactive.
     void leaveRuntimeDebugCamera();
+    /// Creates the free camera at the game camera's pose; nothing outside play mode, under a modal UI
+    /// or without a game camera.
+    void enterRuntimeDebugCamera(Scene* scene);
+    void clearRuntimeDebugCameraState();
     void releaseSurface(RenderSurface& surface);
     void pushEditorHistoryEntry(EditorHistoryEntry entry);
     bool applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo);
@@ -314,6 +323,15 @@ private:
     JobSystem m_serialJobSystem;
     FrameTiming m_timing;
     bool m_runtimeDebugCameraActive = false;
+    /// The scene the debug camera was entered in; not owned, null while inactive.
+    Scene* m_runtimeDebugCameraScene = nullptr;
+    /// UUID text of the entity whose camera was the game camera at entry.
+    std::string m_runtimeDebugRestoreCameraUuid;
+    /// A runtime camera override was set at entry.
+    bool m_runtimeDebugRestoreAsOverride = false;
+    /// UUID texts of the entities whose controllers the debug camera switched off.
+    std::vector<std::string> m_runtimeDebugDisabledFirstPerson;
+    std::vector<std::string> m_runtimeDebugDisabledThirdPerson;
 
     bool m_editorTransactionOpen = false;
     EditorHistoryEntry m_pendingEditorEntry;
