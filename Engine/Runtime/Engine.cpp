@@ -191,6 +191,10 @@ void Engine::shutdown()
         m_runtimeUI.reset();
     }
     SceneManager::getInstance().destroyAllScenes();
+    // Its meshes and textures belong to the renderer about to go.
+    m_animationPreviewScene.reset();
+    m_animationPreviewSource = nullptr;
+    m_animationPreviewRebuildNeeded = true;
     GameModules::clear();
     AudioSystem::getInstance().shutdown();
     releaseSurface(m_sceneSurface);
@@ -400,7 +404,8 @@ void Engine::render()
                 manager.getActiveScene(), camera, RenderOptions::forGameView(manager.isPlaying()), nullptr);
         }
     }
-    // The animation preview draws once its preview scene exists; none is made yet.
+    if (previewReady)
+        renderAnimationPreview(scene);
 }
 
 // Surfaces ------------------------------------------------------------------
