@@ -7,6 +7,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/EnvironmentLighting.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
@@ -40,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -939,6 +941,38 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     render(false, false);
     EXPECT_TRUE(renderer.getFrameStatistics().upscaled) << "upscaling resumes with the velocity";
     EXPECT_TRUE(renderer.liveTargets().metalFXHistoryValid);
+}
+
+TEST_F(RenderGoldenTest, OcclusionReachesTheEnvironmentBlockOnlyWhenProduced)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    const auto environmentSlot = [&] {
+        float value = -1.0f;
+        std::memcpy(&value, static_cast<const uint8_t*>(renderer.getEnvironmentUniformBuffer()->contents()) + 92, 4);
+        return value;
+    };
+    struct Case {
+        bool ssao, contact;
+        float expected;
+    };
+    for (const Case& c : {Case {false, false, 0.0f}, Case {true, false, 1.0f}, Case {false, true, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.ssao << c.contact);
+        post.ssao = c.ssao;
+        post.contactShadows = c.contact;
+        render(false, false);
+        EXPECT_EQ(environmentSlot(), c.expected);
+    }
+    // The half-size targets: open sky stays white in both channels.
+    const auto& blurred = renderer.liveTargets().ssaoBlurTexture;
+    ASSERT_TRUE(blurred);
+    EXPECT_EQ(blurred->width(), kWidth / 2);
+    std::array<uint8_t, 2> texel {};
+    ASSERT_TRUE(blurred->getBytes(texel.data(), 2 * blurred->width(), GPU::Region::make2D(0, 0, 1, 1), 0));
+    EXPECT_EQ(texel[0], 255);
+    EXPECT_EQ(texel[1], 255);
 }
 
 TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
