@@ -603,6 +603,8 @@ int64_t roundUp4(int64_t v)
 PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options)
 {
     PackResult result;
+    if (!(options.density > 0.0) || !std::isfinite(options.density))
+        return result;
     const int64_t resolution = options.resolution;
     const int64_t padding = options.padding;
     // The trailing padding of a chart may hang over the page's far edges.

@@ -62,7 +62,7 @@ struct Placement {
 };
 
 struct PackResult {
-    /// False when a chart is larger than an empty page.
+    /// False when a chart is larger than an empty page or the density is not a positive number.
     bool packed = false;
     uint32_t pageCount = 0;
     /// Page size, or the size a too-large chart would need.

@@ -230,6 +230,11 @@ TEST(LightmapUVAtlas, ResolutionIsRaisedTo32AndCappedAtTheLargestAtlas)
     EXPECT_EQ(low.error.rfind("xatlas failed to produce the requested lightmap atlas set (requested=32,", 0), 0u)
         << low.error;
 
+    options.resolution = 64;
+    options.texelsPerUnit = NAN;
+    EXPECT_EQ(GenerateLightmapUVAtlas(grid, options).error,
+        "xatlas failed to produce the requested lightmap atlas set (requested=64, pages=0, output=0x0, charts=2)");
+
     options.resolution = kMaxLightmapAtlasResolution + 1;
     options.texelsPerUnit = 0.0f;
     EXPECT_EQ(GenerateLightmapUVAtlas(grid, options).error,
