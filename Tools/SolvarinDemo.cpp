@@ -602,8 +602,9 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
     return args;
 }
 
-/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string. False,
-/// naming the setting, when the section or key does not exist.
+/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string; a
+/// "quality" key also turns on the scene's project override. False, naming the setting, when the section or
+/// key does not exist.
 bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args, std::string& unknown)
 {
     for (const auto& [key, value] : args.settings) {
@@ -617,6 +618,9 @@ bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args
         }
         nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
         (*settings)[section][field] = parsed.is_discarded() ? nlohmann::json(value) : parsed;
+        // A quality setting asked for on the command line wins over the project's render profile.
+        if (section == "quality" && field != "overrideProject" && (*settings)[section].contains("overrideProject"))
+            (*settings)[section]["overrideProject"] = true;
     }
     return true;
 }
@@ -739,10 +743,10 @@ int runRender(int argc, char** argv)
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u lights=%u shadowDraws=%u cascades=%u/%u\n",
+                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
-                    s.renderHeight, s.outputWidth, s.outputHeight, s.lightCount, s.shadowDrawCalls,
+                    s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
                     s.shadowCascadesRendered, s.shadowCascadesRestored);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {

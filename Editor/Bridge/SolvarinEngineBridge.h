@@ -86,6 +86,8 @@ public:
 
     // Scene files, play mode, projects and debug drawing.
     bool saveSceneAtPath(const std::string& path);
+    /// The host's static-lighting layout of the active scene: its ten counts, or {} without a scene.
+    nlohmann::json buildSceneStaticLightingLayout();
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
     void enterPlayMode();

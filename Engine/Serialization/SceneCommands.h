@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Serialization/StaticLightingBakeResults.h"
+#include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
 #include <string>
@@ -85,6 +87,24 @@ public:
     /// standard error for unreadable or rejected files) on failure.
     static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
+
+    /// Bakes the scene's static lighting: shadowmask channels, settings,
+    /// layout, bake inputs, then the offline baker or, when it did not succeed
+    /// and SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER is present, the processor bake,
+    /// the directional and shadowmask atlases and the probe volume; stamps the
+    /// bake identity and saves the manifest. Changes made before a failure stay.
+    static StaticLightmapBakeResult bakeStaticLightmaps(Scene* scene, const std::string& scenePath);
+    /// Bakes the probe volume (and reflection captures) and saves the manifest.
+    static StaticProbeBakeResult bakeStaticProbes(Scene* scene, const std::string& scenePath);
+    /// Lays out the scene's static lightmap receivers in square atlases: writes
+    /// each receiver's lightmap index, scale-offset and sections (and, where its
+    /// lightmap UVs were normalised or unwrapped, a new mesh), enables the
+    /// scene's static lighting, empties its bake hash and saves the
+    /// static-lighting manifest when any receiver got a lightmap. Bakes
+    /// nothing. Prints "[StaticLighting] " lines on standard error. A null
+    /// scene gives all-zero counts and changes nothing; an `atlasSize` above
+    /// `kMaxStaticLightingAtlasSize` is refused with a line and lays out nothing.
+    static StaticLightingLayoutResult buildStaticLightingLayout(Scene* scene, const std::string& scenePath);
 
     // Reimport of a registered asset by GUID, keeping the scene's entities. Each is false, logging
     // nothing of its own, for a null scene, an empty or unknown GUID, a record of another type or a
