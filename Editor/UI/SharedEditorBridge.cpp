@@ -58,9 +58,9 @@ bool SharedEditorBridge::saveEditorRecoverySnapshotAtPath(const std::string& pat
 void SharedEditorBridge::markEditorSceneRecovered() { bridge().markEditorSceneRecovered(); }
 void SharedEditorBridge::setPhysicsDebugDraw(bool enabled) { bridge().setPhysicsDebugDraw(enabled); }
 nlohmann::json SharedEditorBridge::getAssetMetaAtPath(const std::string& path) { return EditorModelBridge::getAssetMetaAtPath(path); }
-bool SharedEditorBridge::reimportModelAsset(const std::string&) { return false; }
-bool SharedEditorBridge::reimportTextureAsset(const std::string&) { return false; }
-bool SharedEditorBridge::reimportHdriAsset(const std::string&) { return false; }
+bool SharedEditorBridge::reimportModelAsset(const std::string& guid) { return bridge().reimportModelAsset(guid); }
+bool SharedEditorBridge::reimportTextureAsset(const std::string& guid) { return bridge().reimportTextureAsset(guid); }
+bool SharedEditorBridge::reimportHdriAsset(const std::string& guid) { return bridge().reimportHdriAsset(guid); }
 
 void SharedEditorBridge::enterPlayMode() { bridge().enterPlayMode(); }
 void SharedEditorBridge::exitPlayMode() { bridge().exitPlayMode(); }

@@ -56,12 +56,24 @@ def main() -> int:
         if "Solvarin Engine shutdown complete." not in run.stdout.splitlines():
             failures.append("damaged scene: the engine was not shut down")
 
-        # The scene loads; the engine has no static-lighting layout yet, which the report says.
-        run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
-                             cwd=work, capture_output=True, text=True, timeout=300)
-        report, _ = report_of(run.stdout)
-        if run.returncode != 1 or not report or "rendererCount" in report or "message" not in report:
-            failures.append(f"layout: exit {run.returncode}, report {report}")
+        # The scene loads and is laid out; a second run gives the same report and the same layout lines.
+        counts = ["atlasCapacityRendererCount", "atlasCount", "generatedUVRendererCount",
+                  "invalidGeometryRendererCount", "outOfInfluenceRendererCount", "previewCellFilteredRendererCount",
+                  "rendererCount", "reusedUVRendererCount", "skippedRendererCount", "uvFailedRendererCount"]
+        runs = []
+        for _ in range(2):
+            run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
+                                 cwd=work, capture_output=True, text=True, timeout=300)
+            report, _ = report_of(run.stdout)
+            layout_lines = [l for l in run.stderr.splitlines() if l.startswith("[StaticLighting] ")]
+            runs.append((report, layout_lines))
+            if run.returncode != 0 or not report or sorted(report) != sorted(counts + ["operation", "project", "scene"]) \
+                    or report["rendererCount"] < 1 or report["atlasCount"] < 1:
+                failures.append(f"layout: exit {run.returncode}, report {report}")
+        if runs[0] != runs[1]:
+            failures.append(f"layout: the two runs differ: {runs}")
+        if not any(l.startswith("[StaticLighting] Streamed atlas layout total=") for l in runs[0][1]):
+            failures.append(f"layout: no atlas line among {runs[0][1]}")
 
         # No EGL vendor: the engine cannot start.
         no_egl = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(work, "none.json"))
