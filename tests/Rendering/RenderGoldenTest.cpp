@@ -8,6 +8,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
@@ -19,6 +20,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -196,8 +199,9 @@ protected:
             debug->setGridEnabled(grid);
             if (draw)
                 draw(*debug);
-            renderer.renderScene(
-                &scene, camera, sceneView ? RenderOptions::forSceneView() : RenderOptions::forGameView(false), nullptr);
+            RenderOptions options = sceneView ? RenderOptions::forSceneView() : RenderOptions::forGameView(false);
+            options.occlusionCulling = occlusionCulling;
+            renderer.renderScene(&scene, camera, options, nullptr);
         }
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
             if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
@@ -309,6 +313,53 @@ protected:
         return boxMean(picture, p[0] - half, p[1] - half, p[0] + half, p[1] + half);
     }
 
+    /// A two-sided cutout leaf: opaque green inside an ellipse of its texture, transparent around it.
+    std::shared_ptr<Material> leafMaterial()
+    {
+        // A leaf: opaque inside an ellipse, fully transparent around it.
+        constexpr int size = 32;
+        std::vector<uint8_t> pixels(size * size * 4);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const float u = (x + 0.5f) / size * 2.0f - 1.0f, v = (y + 0.5f) / size * 2.0f - 1.0f;
+                uint8_t* p = &pixels[(y * size + x) * 4];
+                p[0] = 60;
+                p[1] = 170;
+                p[2] = 50;
+                p[3] = u * u / 0.36f + v * v < 1.0f ? 255 : 0;
+            }
+        const std::filesystem::path leafPath = outputFolder() / "leaf_input.png";
+        std::filesystem::create_directories(outputFolder());
+        if (!WriteRGBA8PNG(leafPath.string(), pixels.data(), size, size))
+            return nullptr;
+        auto leaf = Material::CreateDefault();
+        leaf->name = "Leaf";
+        leaf->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
+        leaf->renderMode = Material::kCutout;
+        leaf->alphaCutoff = 0.5f;
+        leaf->twoSided = true;
+        {
+            LogCapture quiet;
+            leaf->albedoTexture = renderer.getTextureLoader()->loadTexture(leafPath.string(), true, false, false);
+        }
+        return leaf;
+    }
+
+    /// Labels of the encoders of the last committed frame, in encoding order.
+    std::vector<std::string> lastFrameEncoders()
+    {
+        std::vector<std::string> labels;
+        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        if (submitted == 0)
+            return labels;
+        if (GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots)) {
+            last->waitUntilCompleted();
+            for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
+                labels.push_back(info.label);
+        }
+        return labels;
+    }
+
     /// A local light at `position` pointing at the origin; custom shadow resolution `resolution`.
     Light* addLocalLight(Light::Type type, const Math::Vector3& position, uint32_t resolution)
     {
@@ -371,6 +422,7 @@ protected:
     Scene scene {"Golden"};
     Camera* camera = nullptr;
     std::shared_ptr<RenderSurfaceLayer> layer;
+    uint8_t occlusionCulling = 1;
 };
 
 } // namespace
@@ -602,32 +654,8 @@ TEST_F(RenderGoldenTest, GoldenTexturedQuad)
 TEST_F(RenderGoldenTest, GoldenCutoutLeafQuad)
 {
     addFixedSun();
-    // A leaf: opaque inside an ellipse, fully transparent around it.
-    constexpr int size = 32;
-    std::vector<uint8_t> pixels(size * size * 4);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float u = (x + 0.5f) / size * 2.0f - 1.0f, v = (y + 0.5f) / size * 2.0f - 1.0f;
-            uint8_t* p = &pixels[(y * size + x) * 4];
-            p[0] = 60;
-            p[1] = 170;
-            p[2] = 50;
-            p[3] = u * u / 0.36f + v * v < 1.0f ? 255 : 0;
-        }
-    const std::filesystem::path leafPath = outputFolder() / "leaf_input.png";
-    std::filesystem::create_directories(outputFolder());
-    ASSERT_TRUE(WriteRGBA8PNG(leafPath.string(), pixels.data(), size, size));
-    auto leaf = Material::CreateDefault();
-    leaf->name = "Leaf";
-    leaf->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
-    leaf->renderMode = Material::kCutout;
-    leaf->alphaCutoff = 0.5f;
-    leaf->twoSided = true;
-    {
-        LogCapture quiet;
-        leaf->albedoTexture = renderer.getTextureLoader()->loadTexture(leafPath.string(), true, false, false);
-    }
-    ASSERT_TRUE(leaf->albedoTexture && leaf->albedoTexture->handle);
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture && leaf->albedoTexture->handle);
     Entity* quad = addMesh("Leaf", Mesh::CreatePlane(3.0f, 3.0f, 1, 1), leaf, {0.0f, 1.2f, 0.0f});
     quad->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
     const Picture picture = render(false, false);
@@ -808,6 +836,142 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u);
     EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u);
     expectMatchesGolden("instanced_rocks", regular);
+}
+
+TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
+{
+    addFixedSun();
+    auto ground = Material::CreatePlastic({0.45f, 0.4f, 0.35f}, 0.9f);
+    addMesh("Ground", Mesh::CreatePlane(12.0f, 12.0f, 1, 1), ground, {0.0f, 0.0f, 0.0f});
+    addMesh("Wall", Mesh::CreateCube(1.0f), Material::CreatePlastic({0.2f, 0.3f, 0.7f}, 0.5f), {0.0f, 0.6f, 1.5f});
+    // A row of leaves, folded into one instanced batch; the wall hides the middle ones.
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture);
+    const auto quad = Mesh::CreatePlane(1.0f, 1.0f, 1, 1);
+    for (int i = 0; i < 7; ++i) {
+        Entity* entity = scene.createEntity("Leaf " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({-2.7f + 0.9f * float(i), 1.0f, -1.0f});
+        entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(quad);
+        meshRenderer->setMaterial(leaf);
+    }
+
+    const auto indexOf = [](const std::vector<std::string>& labels, const std::string& label) {
+        return std::find(labels.begin(), labels.end(), label) - labels.begin();
+    };
+    const Picture split = render(false, false);
+    std::vector<std::string> labels = lastFrameEncoders();
+    const auto first = indexOf(labels, "Depth Normal Prepass");
+    const auto early = indexOf(labels, "Early Instance HZB Culling");
+    const auto coverage = indexOf(labels, "Foliage Coverage Prepass");
+    const auto late = indexOf(labels, "Instance HZB Culling");
+    ASSERT_LT(coverage, static_cast<std::ptrdiff_t>(labels.size())) << "the prepass was split";
+    EXPECT_LT(indexOf(labels, "Instance Frustum Culling"), first);
+    EXPECT_LT(first, early);
+    EXPECT_LT(early, coverage);
+    EXPECT_LT(coverage, late);
+    EXPECT_LT(late, indexOf(labels, "Main Scene"));
+    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 3u) << "ground, wall and the leaf batch";
+    EXPECT_EQ(renderer.getFrameStatistics().prepassCutoutDrawCalls, 1u);
+    const auto green = meanAt(split, {-2.7f, 1.0f, -1.0f}, 0.01f);
+    EXPECT_GT(green[1], green[0] + 20.0) << "the outer leaves show";
+    expectMatchesGolden("foliage_split", split);
+
+    occlusionCulling = 0;
+    const Picture whole = render(false, false);
+    labels = lastFrameEncoders();
+    EXPECT_EQ(indexOf(labels, "Foliage Coverage Prepass"), static_cast<std::ptrdiff_t>(labels.size()));
+    EXPECT_EQ(indexOf(labels, "Early Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
+    EXPECT_LT(indexOf(labels, "Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
+    expectMatchesGolden("foliage_split", whole);
+}
+
+TEST_F(RenderGoldenTest, GoldenDecalOnAPlane)
+{
+    addFixedSun();
+    addMesh("Ground", Mesh::CreatePlane(8.0f, 8.0f, 1, 1), Material::CreatePlastic({0.6f, 0.6f, 0.6f}, 0.9f),
+        {0.0f, 0.0f, 0.0f});
+    Entity* entity = scene.createEntity("Decal");
+    entity->getTransform()->setLocalScale({2.0f, 1.0f, 1.0f});
+    auto* decal = entity->addComponent<Decal>();
+    decal->color = {0.9f, 0.1f, 0.1f, 1.0f};
+    // A decal whose box is not a number is left out; it must not disturb the other.
+    auto* broken = scene.createEntity("Broken decal")->addComponent<Decal>();
+    broken->projectionOverrideEnabled = true;
+    broken->projectionOverride(0, 0) = std::numeric_limits<float>::quiet_NaN();
+
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_TRUE(std::find(lastFrameEncoders().begin(), lastFrameEncoders().end(), "Decal DBuffer")
+        != lastFrameEncoders().end());
+    const auto inside = meanAt(picture, {0.0f, 0.0f, 0.0f});
+    const auto outside = meanAt(picture, {1.6f, 0.0f, 0.0f});
+    EXPECT_GT(inside[0], inside[1] + 40.0) << "the decal tints the ground red";
+    EXPECT_NEAR(outside[0], outside[1], 6.0) << "the ground stays grey past the box";
+    expectMatchesGolden("decal_on_plane", picture);
+}
+
+TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenBuffersFail)
+{
+    addFixedSun();
+    const auto cube = Mesh::CreateCube(0.5f);
+    const auto material = Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f);
+    std::vector<Entity*> cubes;
+    // Four in view, six far to the side.
+    for (int i = 0; i < 10; ++i) {
+        Entity* entity = scene.createEntity("Cube " + std::to_string(i));
+        entity->getTransform()->setLocalPosition(
+            i < 4 ? Math::Vector3 {-1.5f + float(i), 0.5f, 0.0f} : Math::Vector3 {100.0f + float(i), 0.5f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(material);
+        cubes.push_back(entity);
+    }
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    const auto frame = [&] {
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        return renderer.getFrameStatistics().instanceVisible;
+    };
+    // Each slot's first frame reports its input; later ones what the slot's previous frame kept.
+    EXPECT_EQ(frame(), 4u);
+    cubes[4]->getTransform()->setLocalPosition({1.5f, 0.5f, -1.0f});
+    EXPECT_EQ(frame(), 5u);
+    EXPECT_EQ(frame(), 5u);
+    cubes[5]->getTransform()->setLocalPosition({-1.5f, 0.5f, -1.0f});
+    EXPECT_EQ(frame(), 4u);
+    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 6u);
+    EXPECT_EQ(frame(), 5u);
+
+    // A renderer whose argument buffer cannot be made draws the batch directly, every instance of it.
+    Renderer other;
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(other.initialize(nullptr));
+    }
+    other.getDevice()->setFaultInjector(
+        {{}, [](GPU::AllocationKind kind, size_t size) { return kind == GPU::AllocationKind::Buffer && size == 1280; }});
+    auto otherLayer = std::make_shared<RenderSurfaceLayer>();
+    other.setRenderTargetPool(Pool::Game);
+    other.setMetalLayer(otherLayer.get(), false);
+    otherLayer->setDrawableSize(kWidth, kHeight);
+    other.setViewportSize(float(kWidth), float(kHeight), true);
+    other.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    EXPECT_EQ(other.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Indirect), nullptr);
+    EXPECT_EQ(other.getFrameStatistics().instanceVisible, 6u);
+    EXPECT_EQ(other.getFrameStatistics().drawnInstances, 6u);
+    GPU::CommandBuffer* last = other.getInFlightCommandBuffer(0);
+    ASSERT_NE(last, nullptr);
+    last->waitUntilCompleted();
+    for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
+        EXPECT_EQ(info.label.find("Culling"), std::string::npos) << info.label;
+    {
+        LogCapture quiet;
+        other.shutdown();
+    }
 }
 
 TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)

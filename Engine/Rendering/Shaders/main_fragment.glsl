@@ -720,17 +720,18 @@ vec4 mainSurfaceColor()
 #else
     bakedDirect = false;
 #endif
+    // Screen-space ambient occlusion (red) and the contact shadow towards the sun (green); white when off.
+    vec2 screenTerms = texture(t_occlusion, screenUv(v_worldPosition)).rg;
     if (!bakedDirect) {
         if (receiveShadows > 0.5) {
             g_sunVisibility = min(sunShadow(v_worldPosition, s.normal),
                 insetVisibility(v_worldPosition, s.normal, true, vec3(0.0)));
-            sunVisibility *= g_sunVisibility;
+            sunVisibility *= g_sunVisibility * screenTerms.g;
         }
         direct += sunLight(s, toView) * sunVisibility;
     }
     direct += clusteredLights(s, v_worldPosition, toView, receiveShadows > 0.5);
-    float screenOcclusion = texture(t_occlusion, screenUv(v_worldPosition)).r;
-    float occlusion = s.occlusion * screenOcclusion;
+    float occlusion = s.occlusion * screenTerms.r;
     vec3 color = direct + (indirectDiffuse * s.albedo * (1.0 - s.metallic) + environmentSpecular(s, toView)) * occlusion;
     color += s.emission;
 #if SV_FC_20
