@@ -138,6 +138,7 @@ bool EditorKeyboardRouter::eventFilter(QObject* watched, QEvent* event)
         if (QApplication::focusWidget() || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
             return false;
     }
+    m_editor.noteUserInteraction();
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = event->type() != QEvent::KeyRelease;
     const std::optional<EditorKeyEvent> translated = translate(*key, press);
@@ -150,10 +151,8 @@ bool EditorKeyboardRouter::eventFilter(QObject* watched, QEvent* event)
         event->accept();
         return true;
     }
-    if (!translated) {
-        m_editor.noteUserInteraction();
+    if (!translated)
         return false;
-    }
     if (isModifierKey(key->key())) {
         m_editor.handleFlagsChangedEvent(*translated, focus);
         return false;

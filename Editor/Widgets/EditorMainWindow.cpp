@@ -80,7 +80,7 @@ EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
     auto* grid = new QGridLayout(m_root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    m_hub = new WorkbenchEmptyState("square.grid.2x2", "Project Hub", kNotYet, m_root);
+    m_hub = new WorkbenchEmptyState("moon.stars.fill", "Project Hub", kNotYet, m_root);
     m_hub->setObjectName("projectHub");
     m_hub->setAutoFillBackground(true);
     QPalette hubPalette = m_hub->palette();

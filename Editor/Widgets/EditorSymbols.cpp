@@ -15,7 +15,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"cube.transparent", "\u25A3"},
     {"curlybraces", "{}"},
     {"flask", "\u2697"},
-    {"figure.walk", "\u2603"},
+    {"figure.walk", "\u25B7"},
     {"hammer", "\u2692"},
     {"hammer.fill", "\u2692"},
     {"slider.horizontal.3", "\u2630"},

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <functional>
 #include <utility>
 
 namespace Solvarin::LightmapCharts {
 
 namespace {
 
-// A face joins a chart while its normal stays within ~45 degrees of the
-// chart's seed and within 60 degrees of the neighbour it is reached from;
-// projecting onto the seed plane then never flips a triangle.
+// A face joins a neighbour's chart when their normals differ by less than
+// 60 degrees; where box-side charts fold, a chart keeps within ~45 degrees of
+// its seed, so projecting onto the seed plane never flips a triangle.
 constexpr double kChartConeCos = 0.70;
 constexpr double kNeighbourCos = 0.50;
 
@@ -84,6 +85,17 @@ void weldColocated(const std::vector<Math::Vector3>& positions, std::vector<uint
     }
     for (uint32_t v = 0; v < canonical.size(); ++v)
         canonical[v] = find(v);
+}
+
+/// Which of the six box sides (+x, -x, +y, -y, +z, -z) a normal faces most.
+int boxSide(const D3& n)
+{
+    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    if (ax >= ay && ax >= az)
+        return n.x > 0 ? 0 : 1;
+    if (ay >= az)
+        return n.y > 0 ? 2 : 3;
+    return n.z > 0 ? 4 : 5;
 }
 
 /// Faces sharing an edge (exactly two faces per edge; other edges are borders).
@@ -382,12 +394,19 @@ std::vector<Chart> computeCharts(const ChartInput& input)
     std::vector<uint8_t> assigned(faceCount, 0);
     std::vector<uint32_t> queue;
 
-    auto addSingles = [&](const std::vector<uint32_t>& faces) {
-        for (uint32_t f : faces) {
-            Chart chart;
-            if (builder.fromProjection({f}, faceNormals[f], chart))
-                charts.push_back(std::move(chart));
+    // A face set that folds is halved along its growth order (the first half
+    // stays connected) until each piece lies flat.
+    std::function<void(const std::vector<uint32_t>&)> addSplit = [&](const std::vector<uint32_t>& faces) {
+        Chart chart;
+        if (builder.fromProjection(faces, faceNormals[faces.front()], chart)) {
+            charts.push_back(std::move(chart));
+            return;
         }
+        if (faces.size() == 1)
+            return;
+        const auto middle = faces.begin() + static_cast<std::ptrdiff_t>(faces.size() / 2);
+        addSplit(std::vector<uint32_t>(faces.begin(), middle));
+        addSplit(std::vector<uint32_t>(middle, faces.end()));
     };
 
     if (input.uvHint) {
@@ -416,31 +435,30 @@ std::vector<Chart> computeCharts(const ChartInput& input)
         }
     }
 
-    for (uint32_t seed = 0; seed < faceCount; ++seed) {
-        if (assigned[seed])
-            continue;
-        const D3 axis = faceNormals[seed];
+    // Grows a chart from `seed` over neighbours in state `open`, marking them taken.
+    auto grow = [&](uint32_t seed, uint8_t open, auto&& accept) {
         std::vector<uint32_t> faces {seed};
         assigned[seed] = 1;
         for (size_t head = 0; head < faces.size(); ++head) {
             const uint32_t f = faces[head];
             for (int32_t g : neighbours[f]) {
-                if (g < 0 || assigned[g])
+                if (g < 0 || assigned[g] != open)
                     continue;
-                const D3& n = faceNormals[g];
-                if (dot(n, axis) >= kChartConeCos && dot(n, faceNormals[f]) >= kNeighbourCos) {
+                if (accept(faceNormals[g], faceNormals[f])) {
                     assigned[g] = 1;
                     faces.push_back(static_cast<uint32_t>(g));
                 }
             }
         }
-        std::sort(faces.begin(), faces.end());
-        // Project along the area-weighted mean normal when every face faces it well.
+        return faces;
+    };
+    // Projects along the area-weighted mean normal when every face faces it well.
+    auto flatten = [&](const std::vector<uint32_t>& faces, const D3& fallbackAxis, Chart& chart) {
         D3 mean {};
         for (uint32_t f : faces)
             mean = {mean.x + faceNormals[f].x * faceAreas[f], mean.y + faceNormals[f].y * faceAreas[f],
                 mean.z + faceNormals[f].z * faceAreas[f]};
-        D3 projectionAxis = axis;
+        D3 projectionAxis = fallbackAxis;
         const double meanLength = length(mean);
         if (meanLength > 1e-12) {
             const D3 m = scaled(mean, 1.0 / meanLength);
@@ -450,11 +468,40 @@ std::vector<Chart> computeCharts(const ChartInput& input)
             if (facing)
                 projectionAxis = m;
         }
+        return builder.fromProjection(faces, projectionAxis, chart);
+    };
+
+    // First pass: connected faces that face the same box side, few charts that
+    // pack well. Where such a chart folds over itself, its faces wait for the
+    // second pass (state 2).
+    for (uint32_t seed = 0; seed < faceCount; ++seed) {
+        if (assigned[seed])
+            continue;
+        const int side = boxSide(faceNormals[seed]);
+        const std::vector<uint32_t> faces = grow(seed, 0, [&](const D3& n, const D3& from) {
+            return boxSide(n) == side && dot(n, from) >= kNeighbourCos;
+        });
         Chart chart;
-        if (builder.fromProjection(faces, projectionAxis, chart))
+        if (flatten(faces, faceNormals[seed], chart)) {
+            charts.push_back(std::move(chart));
+        } else {
+            for (uint32_t f : faces)
+                assigned[f] = 2;
+        }
+    }
+    // Second pass: charts within a cone around their seed's normal, else single faces.
+    for (uint32_t seed = 0; seed < faceCount; ++seed) {
+        if (assigned[seed] != 2)
+            continue;
+        const D3 axis = faceNormals[seed];
+        const std::vector<uint32_t> faces = grow(seed, 2, [&](const D3& n, const D3& from) {
+            return dot(n, axis) >= kChartConeCos && dot(n, from) >= kNeighbourCos;
+        });
+        Chart chart;
+        if (flatten(faces, axis, chart))
             charts.push_back(std::move(chart));
         else
-            addSingles(faces);
+            addSplit(faces);
     }
     return charts;
 }
@@ -556,6 +603,8 @@ int64_t roundUp4(int64_t v)
 PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options)
 {
     PackResult result;
+    if (!(options.density > 0.0) || !std::isfinite(options.density))
+        return result;
     const int64_t resolution = options.resolution;
     const int64_t padding = options.padding;
     // The trailing padding of a chart may hang over the page's far edges.

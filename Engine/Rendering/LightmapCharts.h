@@ -27,7 +27,7 @@ struct ChartInput {
 /// rotated to its smallest bounding rectangle, with the rectangle's corner at
 /// the origin and its area equal to the triangles' surface area.
 struct Chart {
-    /// Kept-triangle numbers, ascending.
+    /// Kept-triangle numbers in the order the chart grew.
     std::vector<uint32_t> faces;
     /// Per chart vertex: the source vertex it copies.
     std::vector<uint32_t> vertices;
@@ -62,7 +62,7 @@ struct Placement {
 };
 
 struct PackResult {
-    /// False when a chart is larger than an empty page.
+    /// False when a chart is larger than an empty page or the density is not a positive number.
     bool packed = false;
     uint32_t pageCount = 0;
     /// Page size, or the size a too-large chart would need.

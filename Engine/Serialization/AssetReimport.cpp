@@ -199,13 +199,26 @@ bool SceneCommands::reimportTextureAsset(Scene* scene, const std::string& guid)
     if (!loader)
         return false;
 
+    // One walk finds the materials that show the file (in visiting order) and whether one uses it as
+    // a terrain control map; only those are visited again once the texture is loaded.
     bool terrainControl = false;
+    std::vector<Material*> showing;
     for (const auto& owned : scene->getEntities()) {
-        if (!owned || terrainControl)
+        if (!owned)
             continue;
         forEachMaterial(*owned, [&](const std::shared_ptr<Material>& material) {
-            terrainControl = terrainControl
-                || (material && material->terrainControlTexture && material->terrainControlTexture->path == path);
+            if (!material)
+                return;
+            bool shows = false;
+            for (TextureSlot slot : kTextureSlots) {
+                const auto& current = material.get()->*slot;
+                if (current && current->path == path) {
+                    shows = true;
+                    terrainControl = terrainControl || slot == &Material::terrainControlTexture;
+                }
+            }
+            if (shows)
+                showing.push_back(material.get());
         });
     }
 
@@ -222,13 +235,8 @@ bool SceneCommands::reimportTextureAsset(Scene* scene, const std::string& guid)
             return false;
     }
     bool replaced = false;
-    for (const auto& owned : scene->getEntities()) {
-        if (!owned)
-            continue;
-        forEachMaterial(*owned, [&](const std::shared_ptr<Material>& material) {
-            replaced = ReplaceMaterialTexture(material.get(), path, texture, editable) || replaced;
-        });
-    }
+    for (Material* material : showing)
+        replaced = ReplaceMaterialTexture(material, path, texture, editable) || replaced;
     if (!replaced)
         return false;
     AssetDatabase::getInstance().recordImportForGuid(guid);

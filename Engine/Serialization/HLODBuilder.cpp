@@ -89,21 +89,46 @@ Math::Vector3 normalised(const Math::Vector3& v)
 
 /// Vertices the bucket uses, in first-use order, with indices local to them. `remap` is
 /// all kUnseen on entry and on return.
-BucketMesh compact(const Bucket& bucket, const std::vector<Vertex>& merged, std::vector<uint32_t>& remap)
+/// The sources in merge order: each one's mesh, first merged vertex and world-space transforms.
+struct MergedSources {
+    std::vector<const Mesh*> meshes;
+    std::vector<uint32_t> bases;
+    std::vector<Math::Matrix4x4> worlds;
+    std::vector<Math::Matrix4x4> normals;
+    uint32_t vertexCount = 0;
+
+    /// Merged vertex `id` in world space.
+    Vertex vertex(uint32_t id) const
+    {
+        const size_t source = size_t(std::upper_bound(bases.begin(), bases.end(), id) - bases.begin()) - 1;
+        Vertex v = meshes[source]->vertices[id - bases[source]];
+        v.position = worlds[source].transformPoint(v.position);
+        v.normal = normalised(normals[source].transformDirection(v.normal));
+        v.tangent = normalised(normals[source].transformDirection(v.tangent));
+        v.bitangent = normalised(normals[source].transformDirection(v.bitangent));
+        return v;
+    }
+};
+
+/// Vertices the bucket uses, in first-use order, with indices local to them. Merged vertices are
+/// made only as a bucket first uses them, so the merged list itself is never built. `remap` is all
+/// kUnseen on entry and on return.
+BucketMesh compact(const Bucket& bucket, const MergedSources& merged, std::vector<uint32_t>& remap)
 {
     BucketMesh out;
     out.indices.reserve(bucket.indices.size());
+    out.vertices.reserve(std::min<size_t>(bucket.indices.size(), merged.vertexCount));
     for (uint32_t index : bucket.indices) {
-        if (index >= merged.size())
+        if (index >= merged.vertexCount)
             continue;
         if (remap[index] == kUnseen) {
             remap[index] = static_cast<uint32_t>(out.vertices.size());
-            out.vertices.push_back(merged[index]);
+            out.vertices.push_back(merged.vertex(index));
         }
         out.indices.push_back(remap[index]);
     }
     for (uint32_t index : bucket.indices)
-        if (index < merged.size())
+        if (index < merged.vertexCount)
             remap[index] = kUnseen;
     return out;
 }
@@ -151,70 +176,92 @@ Entity* SceneCommands::buildHLOD(
     if (found.empty())
         return nullptr;
 
-    std::vector<Vertex> merged;
     std::vector<Bucket> buckets;
     std::vector<std::shared_ptr<Material>> materials;
     std::unordered_map<const Material*, size_t> bucketOf;
-    size_t mergedVertexCount = 0;
-    for (Entity* entity : found) {
-        MeshRenderer* renderer = nullptr;
-        if (contributes(*entity, renderer))
-            mergedVertexCount += renderer->getMesh()->vertices.size();
-    }
-    merged.reserve(mergedVertexCount);
-
-    auto bucketFor = [&](const std::shared_ptr<Material>& material) -> Bucket& {
+    auto bucketFor = [&](const std::shared_ptr<Material>& material) -> size_t {
         // Keyed by object identity: equal settings in two materials stay two draws.
         const auto [it, added] = bucketOf.try_emplace(material.get(), buckets.size());
         if (added) {
             materials.push_back(material ? material : Material::CreateDefault());
             buckets.push_back({static_cast<uint32_t>(materials.size() - 1), {}});
         }
-        return buckets[it->second];
+        return it->second;
     };
 
+    // One index range of a source's mesh going to one bucket.
+    struct Range {
+        size_t bucket, start, end;
+    };
+    std::vector<MeshRenderer*> contributing;
+    std::vector<Range> ranges;
+    std::vector<size_t> bucketSizes;
     for (Entity* entity : found) {
         MeshRenderer* renderer = nullptr;
         if (!contributes(*entity, renderer))
             continue;
+        contributing.push_back(renderer);
         const Mesh& mesh = *renderer->getMesh();
-        const Math::Matrix4x4& world = entity->getTransform()->getWorldMatrix();
-        const Math::Matrix4x4 normalMatrix = world.normalMatrix();
-        const auto base = static_cast<uint32_t>(merged.size());
-        for (Vertex v : mesh.vertices) {
-            v.position = world.transformPoint(v.position);
-            v.normal = normalised(normalMatrix.transformDirection(v.normal));
-            v.tangent = normalised(normalMatrix.transformDirection(v.tangent));
-            v.bitangent = normalised(normalMatrix.transformDirection(v.bitangent));
-            merged.push_back(v);
-        }
         const auto& slots = renderer->getMaterials();
-        auto append = [&](Bucket& bucket, size_t start, size_t count) {
-            const size_t end = start + std::min(count, mesh.indices.size() - std::min(start, mesh.indices.size()));
-            bucket.indices.reserve(bucket.indices.size() + (end - std::min(start, end)));
-            for (size_t i = start; i < end; ++i)
-                bucket.indices.push_back(base + mesh.indices[i]);
+        auto addRange = [&](size_t bucket, size_t start, size_t count) {
+            start = std::min(start, mesh.indices.size());
+            const size_t end = start + std::min(count, mesh.indices.size() - start);
+            ranges.push_back({bucket, start, end});
+            bucketSizes.resize(buckets.size());
+            bucketSizes[bucket] += end - start;
         };
         if (mesh.submeshes.empty()) {
-            append(bucketFor(slots.empty() ? nullptr : slots[0]), 0, mesh.indices.size());
+            addRange(bucketFor(slots.empty() ? nullptr : slots[0]), 0, mesh.indices.size());
             continue;
         }
         for (const Submesh& submesh : mesh.submeshes)
-            append(bucketFor(submesh.materialIndex < slots.size() ? slots[submesh.materialIndex] : nullptr),
+            addRange(bucketFor(submesh.materialIndex < slots.size() ? slots[submesh.materialIndex] : nullptr),
                 submesh.indexStart, submesh.indexCount);
     }
-    if (merged.empty() || buckets.empty())
+
+    MergedSources merged;
+    for (size_t b = 0; b < buckets.size(); ++b)
+        buckets[b].indices.reserve(bucketSizes[b]);
+    size_t nextRange = 0;
+    for (MeshRenderer* renderer : contributing) {
+        const Mesh& mesh = *renderer->getMesh();
+        const Math::Matrix4x4& world = renderer->getEntity()->getTransform()->getWorldMatrix();
+        const uint32_t base = merged.vertexCount;
+        merged.meshes.push_back(&mesh);
+        merged.bases.push_back(base);
+        merged.worlds.push_back(world);
+        merged.normals.push_back(world.normalMatrix());
+        merged.vertexCount += static_cast<uint32_t>(mesh.vertices.size());
+        const size_t rangeCount = mesh.submeshes.empty() ? 1 : mesh.submeshes.size();
+        for (size_t r = 0; r < rangeCount; ++r, ++nextRange) {
+            const Range& range = ranges[nextRange];
+            std::vector<uint32_t>& indices = buckets[range.bucket].indices;
+            for (size_t i = range.start; i < range.end; ++i)
+                indices.push_back(base + mesh.indices[i]);
+        }
+    }
+    if (merged.vertexCount == 0 || buckets.empty())
         return nullptr;
 
+    std::vector<BucketMesh> results(buckets.size());
+    std::vector<uint32_t> remap(merged.vertexCount, kUnseen);
+    size_t vertexTotal = 0, indexTotal = 0;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+        if (buckets[b].indices.empty())
+            continue;
+        results[b] = compact(buckets[b], merged, remap);
+        simplify(results[b], found.size());
+        vertexTotal += results[b].vertices.size();
+        indexTotal += results[b].indices.size();
+    }
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<Submesh> submeshes;
-    std::vector<uint32_t> remap(merged.size(), kUnseen);
-    for (const Bucket& bucket : buckets) {
-        if (bucket.indices.empty())
-            continue;
-        BucketMesh result = compact(bucket, merged, remap);
-        simplify(result, found.size());
+    vertices.reserve(vertexTotal);
+    indices.reserve(indexTotal);
+    for (size_t b = 0; b < buckets.size(); ++b) {
+        const Bucket& bucket = buckets[b];
+        const BucketMesh& result = results[b];
         if (result.indices.empty())
             continue;
         const auto vertexBase = static_cast<uint32_t>(vertices.size());

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace Solvarin {
 
@@ -175,6 +176,8 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     const float texelsPerUnit = std::isfinite(settings.texelsPerUnit) ? settings.texelsPerUnit : 0.0f;
     std::vector<StaticLightingLayoutCandidate> candidates;
     candidates.reserve(scene->getEntities().size());
+    // Instances share mesh objects, and nothing edits a mesh during the layout.
+    std::unordered_map<const Mesh*, float> localAreas;
     for (const auto& owned : scene->getEntities()) {
         Entity* entity = owned.get();
         if (!isLive(entity) || entity->isEditorOnly())
@@ -281,7 +284,10 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         candidate.entityId = entity->getUUIDString();
         candidate.assetIdentity = BuildLightmapUnwrapAssetIdentity(entity);
         candidate.worldSurfaceArea = worldArea;
-        candidate.localSurfaceArea = ComputeLocalSurfaceArea(mesh.get());
+        auto [area, fresh] = localAreas.try_emplace(mesh.get(), 0.0f);
+        if (fresh)
+            area->second = ComputeLocalSurfaceArea(mesh.get());
+        candidate.localSurfaceArea = area->second;
         candidate.texelDensity = texelDensity;
         candidate.areaResolution = areaResolution;
         candidate.triangleResolution = triangleResolution;

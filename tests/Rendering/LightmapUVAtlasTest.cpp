@@ -230,6 +230,11 @@ TEST(LightmapUVAtlas, ResolutionIsRaisedTo32AndCappedAtTheLargestAtlas)
     EXPECT_EQ(low.error.rfind("xatlas failed to produce the requested lightmap atlas set (requested=32,", 0), 0u)
         << low.error;
 
+    options.resolution = 64;
+    options.texelsPerUnit = NAN;
+    EXPECT_EQ(GenerateLightmapUVAtlas(grid, options).error,
+        "xatlas failed to produce the requested lightmap atlas set (requested=64, pages=0, output=0x0, charts=2)");
+
     options.resolution = kMaxLightmapAtlasResolution + 1;
     options.texelsPerUnit = 0.0f;
     EXPECT_EQ(GenerateLightmapUVAtlas(grid, options).error,
@@ -269,4 +274,32 @@ TEST(LightmapUVAtlas, SourceUVsKeepTheirChartShape)
     EXPECT_EQ(GenerateLightmapUVAtlas(mesh, options).chartCount, 1u);
     options.useSourceUVs = false;
     EXPECT_EQ(GenerateLightmapUVAtlas(mesh, options).chartCount, 2u);
+}
+
+TEST(LightmapUVAtlas, ARampWindingOverItselfIsCutWithoutOverlaps)
+{
+    // One and a half turns of a gently rising ramp: every face looks up, so a
+    // flat projection of the whole ramp would fold over itself.
+    std::vector<Vector3> positions;
+    std::vector<uint32_t> indices;
+    const uint32_t steps = 72;
+    for (uint32_t i = 0; i <= steps; ++i) {
+        const float angle = 3.0f * 3.14159265f * float(i) / steps;
+        const float height = 0.02f * float(i);
+        positions.push_back({std::cos(angle), height, std::sin(angle)});
+        positions.push_back({2.0f * std::cos(angle), height, 2.0f * std::sin(angle)});
+    }
+    for (uint32_t i = 0; i < steps; ++i) {
+        const uint32_t a = 2 * i, b = a + 1, c = a + 2, d = a + 3;
+        indices.insert(indices.end(), {a, c, b, b, c, d});
+    }
+    LightmapUVAtlasOptions options;
+    options.resolution = 256;
+    options.padding = 2;
+    const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(meshOf(positions, indices), options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.validTriangleCount, 2 * steps);
+    EXPECT_GT(r.chartCount, 1u);
+    EXPECT_LT(r.chartCount, 16u); // cut into a few pieces, not into single triangles
+    EXPECT_FALSE(LightmapCharts::trianglesOverlap(uvCorners(*r.mesh, 0, static_cast<uint32_t>(r.mesh->indices.size()))));
 }

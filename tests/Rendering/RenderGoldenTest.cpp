@@ -1354,3 +1354,22 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
     EXPECT_GT(rgb[1], rgb[0] + 40.0);
     EXPECT_GT(rgb[1], rgb[2] + 40.0);
 }
+
+TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
+{
+    // Terrain layers, emission, surface effects, decals, lightmap and every shadow map at once: the variants
+    // that sample the most textures still build, bounded and unbounded, with and without the debug view.
+    for (uint8_t bounded : {0, 1})
+        for (uint8_t debug : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "bounded " << int(bounded) << " debug " << int(debug));
+            PipelineStateKey key;
+            key.baseFlags[0] = key.baseFlags[1] = key.baseFlags[2] = 1;
+            key.lightmapped = 1;
+            key.featureBits = 0xFF;
+            key.boundedFragment = bounded;
+            key.shadowDebugView = debug;
+            key.fogEnabled = 1;
+            LogCapture capture;
+            EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
+        }
+}

@@ -210,6 +210,9 @@ TEST(BuildOutputText, EmptyWholeAndErrorsOnly)
     EXPECT_EQ(BuildOutput::displayText(output, false), output);
     EXPECT_EQ(BuildOutput::displayText(output, true), "warning: x\nERROR y\nBuild FAILED");
     EXPECT_EQ(BuildOutput::displayText("Compiling\nLinking\n", true), "");
+    // Words that straddle the folding's 16-byte blocks, and near misses.
+    EXPECT_EQ(BuildOutput::errorsOnly("0123456789abcdeWarNing here\nnothing to see in this line\nerro r\nfaile\nxFAILEDx"),
+        "0123456789abcdeWarNing here\nxFAILEDx");
 }
 
 TEST(BuildOutputText, LinesSplitAtEveryBreakAndDropEmptyOnes)

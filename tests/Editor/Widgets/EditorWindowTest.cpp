@@ -113,6 +113,15 @@ TEST(EditorMainWindow, HubWithoutProjectWorkbenchUnderTheHubAndDocumentLifetimes
     EXPECT_EQ(f.window.documentView(EditorDocument::Source), source);
     EXPECT_TRUE(world->isVisible());
 
+    // The dock shows whichever of explorer and console is alone on; both or neither leave it.
+    for (auto [assets, console, expected] : {std::tuple {true, false, DockTab::Assets}, {false, true, DockTab::Console},
+             {true, true, DockTab::Console}, {false, false, DockTab::Console}}) {
+        f.e.showAssets.set(assets);
+        f.e.showConsole.set(console);
+        settle(f);
+        EXPECT_EQ(f.e.dockTab(), expected);
+    }
+
     // The new-project sheet follows its flag both ways.
     f.e.showProjectWizard.set(true);
     settle(f);
@@ -147,6 +156,22 @@ TEST(EditorMainWindow, PaletteOpensFiltersMovesAndRuns)
     EXPECT_FALSE(f.e.commandPaletteRequested());
     EXPECT_FALSE(f.window.palette());
     EXPECT_EQ(f.bridge.takeCalls(), (Calls {"create " + std::to_string(static_cast<int>(EditorCreateKind::SpotLight))}));
+
+    // A click on a row runs it; a click on the dimmed backdrop only closes.
+    f.e.commandPaletteRequested.set(true);
+    settle(f);
+    QWidget* cube = f.window.palette()->findChild<QWidget*>("row:create.cube");
+    ASSERT_TRUE(cube);
+    QTest::mouseClick(cube, Qt::LeftButton);
+    settle(f);
+    EXPECT_FALSE(f.e.commandPaletteRequested());
+    EXPECT_EQ(f.bridge.takeCalls(), (Calls {"create " + std::to_string(static_cast<int>(EditorCreateKind::Cube))}));
+    f.e.commandPaletteRequested.set(true);
+    settle(f);
+    QTest::mouseClick(f.window.palette(), Qt::LeftButton, {}, QPoint(5, 700));
+    settle(f);
+    EXPECT_FALSE(f.e.commandPaletteRequested());
+    EXPECT_TRUE(f.bridge.takeCalls().empty());
 
     // Escape closes without running anything.
     f.e.commandPaletteRequested.set(true);
