@@ -229,7 +229,7 @@ Vector3 indirectAt(AtlasBake& bake, const StaticLightingBakeCandidate& candidate
         for (int j = 0;; ++j) {
             const uint32_t uj = static_cast<uint32_t>(j);
             PhysicsRaycastHit hit;
-            if (!world || !world->raycast(origin, dir, 512.0f, hit, 0xFFFFFFFFu, false, nullptr)) {
+            if (!world || !BakeRaycast(*world, origin, dir, 512.0f, hit)) {
                 rad += tp * BakeEnvironmentTerm(*bake.settings, dir);
                 break;
             }
@@ -484,7 +484,7 @@ EmissiveLightingEstimate EstimateEmissiveSurfaceLighting(const Scene* scene,
             continue;
         if (world) {
             PhysicsRaycastHit hit;
-            if (world->raycast(origin, l, std::max(distance - 0.01f, 0.0f), hit, 0xFFFFFFFFu, false, nullptr))
+            if (BakeRaycast(*world, origin, l, std::max(distance - 0.01f, 0.0f), hit))
                 continue;
         }
         const float weight = cr * ce / std::max(distance2, 0.01f) / pdf;
@@ -561,6 +561,8 @@ void BakeAtlasOnProcessor(Scene* scene, StaticLightingAtlasRecord& atlas, const 
     const std::vector<BakedDirectLight>& lights, const std::vector<EmissiveTriangleSurface>& surfaces,
     const SceneSettings& settings, StaticLightmapBakeResult& result)
 {
+    if (!LightmapAtlasSizeAccepted(atlas.index, atlas.width, atlas.height))
+        return;
     AtlasBake bake;
     bake.scene = scene;
     bake.lights = &lights;
