@@ -164,13 +164,16 @@ struct BakeScene {
     }
 };
 
-uint64_t raysPerBake()
+// The rays one bake casts, recorded once.
+const std::vector<BakeRay>& raysOfOneBake()
 {
-    static const uint64_t rays = [] {
+    static const std::vector<BakeRay> rays = [] {
         BakeScene s;
-        const uint64_t before = BakeRayCount();
+        std::vector<BakeRay> log;
+        SetBakeRayLog(&log);
         s.bake();
-        return BakeRayCount() - before;
+        SetBakeRayLog(nullptr);
+        return log;
     }();
     return rays;
 }
@@ -180,10 +183,10 @@ void BM_ProcessorBake256(benchmark::State& state)
     BakeScene s;
     for (auto _ : state)
         s.bake();
-    state.counters["rays"] = static_cast<double>(raysPerBake());
+    state.counters["rays"] = static_cast<double>(raysOfOneBake().size());
 }
 
-// The same boxes in a bare collision world; rays leave floor points into the cosine hemisphere.
+// The same boxes in a bare collision world, and the bake's own rays cast again.
 void BM_BareRayTestsOfOneBake(benchmark::State& state)
 {
     btDefaultCollisionConfiguration configuration;
@@ -203,16 +206,12 @@ void BM_BareRayTestsOfOneBake(benchmark::State& state)
     for (const Math::Vector3& p : kCrates)
         add(&crateShape, btVector3(p.x, p.y, p.z));
     broadphase.optimize();
-    const uint64_t rays = raysPerBake();
+    const std::vector<BakeRay>& rays = raysOfOneBake();
     for (auto _ : state) {
         int hits = 0;
-        for (uint64_t i = 0; i < rays; ++i) {
-            const uint32_t n = static_cast<uint32_t>(i);
-            const btVector3 from((HashToUnit(n * 3u + 1u) - 0.5f) * kFloor, 0.005f,
-                (HashToUnit(n * 3u + 2u) - 0.5f) * kFloor);
-            const Math::Vector3 d
-                = SampleCosineHemisphere({0.0f, 1.0f, 0.0f}, HashToUnit(n * 7u + 3u), HashToUnit(n * 7u + 5u));
-            const btVector3 to = from + btVector3(d.x, d.y, d.z) * 512.0f;
+        for (const BakeRay& ray : rays) {
+            const btVector3 from(ray.origin.x, ray.origin.y, ray.origin.z);
+            const btVector3 to = from + btVector3(ray.direction.x, ray.direction.y, ray.direction.z) * ray.maxDistance;
             btCollisionWorld::ClosestRayResultCallback result(from, to);
             world.rayTest(from, to, result);
             hits += result.hasHit() ? 1 : 0;
@@ -221,7 +220,7 @@ void BM_BareRayTestsOfOneBake(benchmark::State& state)
     }
     for (auto& object : objects)
         world.removeCollisionObject(object.get());
-    state.counters["rays"] = static_cast<double>(rays);
+    state.counters["rays"] = static_cast<double>(rays.size());
 }
 
 } // namespace

@@ -390,10 +390,11 @@ void filterIndirect(AtlasBake& bake)
                         const size_t tap = static_cast<size_t>(ty) * w + tx;
                         if (bake.samples[tap] == 0)
                             continue;
-                        const float weight = kKernel[dy + 1][dx + 1]
-                            * std::exp(-std::fabs(BakeLuminance(bake.direct[tap]) - directCentre) * 2.8f / fs)
-                            * std::exp(-std::fabs(static_cast<float>(bake.samples[tap]) - samplesCentre) * 0.08f)
-                            * std::exp(-(source[tap] - source[centre]).length() * 2.0f / fs);
+                        // The three edge-stopping factors share one exponential.
+                        const float edge = std::fabs(BakeLuminance(bake.direct[tap]) - directCentre) * 2.8f / fs
+                            + std::fabs(static_cast<float>(bake.samples[tap]) - samplesCentre) * 0.08f
+                            + (source[tap] - source[centre]).length() * 2.0f / fs;
+                        const float weight = kKernel[dy + 1][dx + 1] * (edge > 0.0f ? std::exp(-edge) : 1.0f);
                         sum += source[tap] * weight;
                         weightSum += weight;
                     }

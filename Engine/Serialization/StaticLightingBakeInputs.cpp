@@ -22,6 +22,7 @@ using Math::Vector3;
 namespace {
 
 std::atomic<uint64_t> s_bakeRays {0};
+std::vector<BakeRay>* s_rayLog = nullptr;
 
 bool hasPlacement(const Light* light)
 {
@@ -348,12 +349,20 @@ bool BakeRaycast(const PhysicsWorld& world, const Vector3& origin, const Vector3
     PhysicsRaycastHit& hit)
 {
     s_bakeRays.fetch_add(1, std::memory_order_relaxed);
+    if (s_rayLog)
+        s_rayLog->push_back({origin, direction, maxDistance});
     return world.raycast(origin, direction, maxDistance, hit, 0xFFFFFFFFu, false, nullptr);
 }
 
 uint64_t BakeRayCount()
 {
     return s_bakeRays.load(std::memory_order_relaxed);
+}
+
+std::vector<BakeRay>* SetBakeRayLog(std::vector<BakeRay>* log)
+{
+    std::swap(s_rayLog, log);
+    return log;
 }
 
 } // namespace Solvarin

@@ -139,6 +139,18 @@ bool BakeRaycast(const PhysicsWorld& world, const Math::Vector3& origin, const M
 /// Rays `BakeRaycast` has cast in this process (measurements compare against it). Any thread.
 uint64_t BakeRayCount();
 
+/// One ray as `BakeRaycast` cast it.
+struct BakeRay {
+    Math::Vector3 origin;
+    Math::Vector3 direction;
+    float maxDistance = 0.0f;
+};
+
+/// Makes `BakeRaycast` append every ray to `log` (null: stop), so that a
+/// measurement can replay the bake's own rays. Returns the previous log.
+/// Engine queue.
+std::vector<BakeRay>* SetBakeRayLog(std::vector<BakeRay>* log);
+
 /// Luminance with the Rec. 709 weights.
 inline float BakeLuminance(const Math::Vector3& c)
 {
