@@ -46,7 +46,7 @@ struct BuiltinPipelines {
     RenderRef ssrPipeline;
     RenderRef ssrTemporalPipeline;
     RenderRef ssrResolvePipeline;
-    /// Entry i: normal writes when bit 0 of i is set, ORM writes when bit 1 is, angle fade when bit 2 is.
+    /// Entry i: normal texture when bit 0 of i is set, ORM texture when bit 1 is, mask texture when bit 2 is.
     std::array<RenderRef, kDecalVariantCount> decalPipelines {};
     RenderRef motionBlurPipeline;
     RenderRef bloomPrefilterPipeline;

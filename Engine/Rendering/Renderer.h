@@ -31,6 +31,7 @@ class Buffer;
 class CommandBuffer;
 class Drawable;
 class CommandQueue;
+class ComputePipelineState;
 class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
@@ -61,6 +62,7 @@ struct SVRuntimeCameraTiming;
 struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 class IBLGenerator;
+class TemporalUpscaler;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
@@ -604,6 +606,9 @@ public:
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
         bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
+    /// The same as the cache's shared reference (empty for a failed variant).
+    const GPU::Ref<GPU::RenderPipelineState>& getPrepassPipelineRef(bool skinned, bool instanced,
+        bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
     /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
     /// failure is reported and tried again at the next request.
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
@@ -946,6 +951,89 @@ private:
     bool m_hdrInUse = false;
     GPU::Ref<GPU::Texture> m_captureColorTexture;
     std::vector<GPU::Ref<GPU::Buffer>> m_retiredBuffers;
+
+    // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
+    // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----
+public:
+    /// One cached temporal scaler and the exact sizes and colour format it was made for.
+    struct MetalFXScalerVariant {
+        uint32_t inputWidth = 0;
+        uint32_t inputHeight = 0;
+        uint32_t outputWidth = 0;
+        uint32_t outputHeight = 0;
+        int32_t colorFormat = 0;
+        /// Null once moved to the retirement list.
+        std::shared_ptr<TemporalUpscaler> scaler;
+    };
+    /// Makes a scaler for exactly this key active (with the Game pool's three smaller variants beside the
+    /// first one) and the live output texture present. False, creating nothing, for a zero size, without a
+    /// device or where the device cannot upscale; a failed creation retires everything and is false.
+    bool ensureMetalFXResources(
+        uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth, uint32_t outputHeight, int32_t colorFormat);
+    /// Retires every scaler and the live output texture and clears the live upscaler history.
+    void retireInactiveMetalFXResources();
+    /// Retires every scaler; the output texture stays.
+    void releaseMetalFXResources();
+    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const { return m_metalFXScalerCache; }
+    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const { return m_metalFXPendingRetirement; }
+    /// The scaler in use (one of the cache's), or null.
+    TemporalUpscaler* activeMetalFXScaler() const { return m_activeMetalFXScaler.get(); }
+
+private:
+    /// Moves every cached scaler to the retirement list, empties the cache and forgets the active one.
+    void retireAllMetalFXScalers();
+    /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
+    void encodeVelocityPasses(FrameContext& frame);
+    /// Stage 23: ambient occlusion and contact shadows at half size.
+    void encodeAmbientOcclusion(FrameContext& frame);
+    /// Stage 30: motion blur, then depth of field.
+    void encodeMotionBlurAndDepthOfField(FrameContext& frame);
+    /// Stage 31: the temporal upscale into the live output texture.
+    void encodeTemporalUpscale(FrameContext& frame);
+    /// Stage 34, first half: the bloom chain the composite reads.
+    void encodeBloom(FrameContext& frame);
+
+    std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
+    std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;
+    std::shared_ptr<TemporalUpscaler> m_activeMetalFXScaler;
+    std::array<uint32_t, 5> m_activeMetalFXKey {};
+    /// The upscale kernels for 8-bit and half-float outputs, built on first use.
+    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
+    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
+    // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
+public:
+    /// The per-slot buffers of GPU instance culling.
+    enum class InstanceCullBufferKind { Visible, Counters, Indirect, Metadata };
+    /// The buffer a slot keeps (null before first use or after a failed growth).
+    GPU::Buffer* getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const;
+
+private:
+    /// Stage 18: parameters, buffers and the frustum phase; on any failure the batches become direct
+    /// instanced draws.
+    void encodeInstanceFrustumCulling(FrameContext& frame);
+    /// One culling phase from the current visible buffer into the other one; false (nothing changed) when
+    /// a buffer, the pipeline, the input or an encoder is missing.
+    bool dispatchInstanceCulling(
+        FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early);
+    /// The depth pyramid from the scene depth as it stands.
+    void buildDepthPyramid(FrameContext& frame);
+    /// Pyramid build and one occlusion phase, timed into the culling time.
+    void runInstanceOcclusionPhase(FrameContext& frame, bool early);
+    /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
+    /// late occlusion phase.
+    void encodeDepthPrepass(FrameContext& frame);
+    /// Stage 21: the decal buffer.
+    void encodeDecalBuffer(FrameContext& frame);
+    /// Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty)
+    /// when that fails.
+    bool growCullBuffer(UploadBufferEntry& entry, uint64_t needed);
+
+    struct InstanceCullSlot {
+        UploadBufferEntry visible, counters, indirect, metadata;
+        /// Batches the slot's last culled frame counted.
+        uint32_t lastBatchCount = 0;
+    };
+    std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -54,6 +54,16 @@ struct FrameStatistics {
     uint64_t drawnInstances = 0;
     /// Instances of the frame's instanced view batches.
     uint64_t instanceInput = 0;
+    /// With GPU culling, the instances the last frame of the same slot kept; else `instanceInput`.
+    uint64_t instanceVisible = 0;
+    /// CPU time of the culling phases and depth pyramid builds, in milliseconds.
+    double hzbCullingMs = 0.0;
+    /// The depth prepass's draws and triangles (all and cutout) and its CPU time in milliseconds.
+    uint64_t prepassDrawCalls = 0;
+    uint64_t prepassTriangles = 0;
+    uint64_t prepassCutoutDrawCalls = 0;
+    uint64_t prepassCutoutTriangles = 0;
+    double prepassCpuMs = 0.0;
     /// Entities and batches the main pass drew at least once.
     uint64_t drawnObjects = 0;
     /// CPU time of encoding the main scene pass, in milliseconds.
@@ -77,6 +87,10 @@ struct FrameStatistics {
     /// Bit n set for frame feature n (see `FrameFeatures::mask`).
     uint32_t featureMask = 0;
     bool upscaled = false;
+    /// CPU time of encoding motion blur and depth of field, and of the ambient occlusion stage (its check
+    /// alone when it does not run), in milliseconds.
+    double postEffectsCpuMs = 0.0;
+    double ssaoCpuMs = 0.0;
     /// Light records of the frame (prepared lights), shadow records and the largest shadow tile in texels.
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;

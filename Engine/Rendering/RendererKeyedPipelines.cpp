@@ -80,6 +80,14 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
 GPU::RenderPipelineState* Renderer::getPrepassPipeline(bool skinned, bool instanced, bool reflections,
     bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial)
 {
+    return getPrepassPipelineRef(
+        skinned, instanced, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial)
+        .get();
+}
+
+const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPrepassPipelineRef(bool skinned, bool instanced,
+    bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial)
+{
     if (skinned)
         vertexEffects = 0;
     reflections = reflections && !depthOnly;
@@ -89,7 +97,7 @@ GPU::RenderPipelineState* Renderer::getPrepassPipeline(bool skinned, bool instan
         | (foliage ? 8u : 0u) | (depthOnly ? 16u : 0u) | (alphaTested ? 32u : 0u)
         | (static_cast<uint32_t>(vertexEffects) << 6) | (spatial ? 1u << 14 : 0u);
     if (auto it = m_prepassPipelines.find(key); it != m_prepassPipelines.end())
-        return it->second.get();
+        return it->second;
 
     const char* vertexName = instanced ? "vertex_prepass_instanced"
         : skinned                      ? "vertex_prepass_skinned"
@@ -97,9 +105,7 @@ GPU::RenderPipelineState* Renderer::getPrepassPipeline(bool skinned, bool instan
     // A failed variant is stored as null so it is not tried again every frame.
     auto state = createPrepassPipeline(
         vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial);
-    GPU::RenderPipelineState* result = state.get();
-    m_prepassPipelines.emplace(key, std::move(state));
-    return result;
+    return m_prepassPipelines.emplace(key, std::move(state)).first->second;
 }
 
 void Renderer::clearPrepassPipelines()

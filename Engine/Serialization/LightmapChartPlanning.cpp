@@ -42,16 +42,32 @@ void printLine(const std::ostringstream& line)
     Log::error("StaticLighting", line.str());
 }
 
-using UnwrapCache = std::unordered_map<LightmapUnwrapCacheKey, LightmapUVAtlasResult, LightmapUnwrapCacheKeyHash>;
+/// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
+struct CachedUnwrap {
+    LightmapUVAtlasResult result;
+    double coverage = 0.0;
+};
+
+using UnwrapCache = std::unordered_map<LightmapUnwrapCacheKey, CachedUnwrap, LightmapUnwrapCacheKeyHash>;
+
+bool meetsContract(const CachedUnwrap& unwrap, double requiredTexels)
+{
+    const LightmapUVAtlasResult& r = unwrap.result;
+    return r.chartCount != 0 && std::isfinite(r.minChartArea) && r.minChartArea > kMinChartTexels && r.mesh
+        && unwrap.coverage > 1e-8 && double(r.totalChartArea) + 0.5 >= requiredTexels;
+}
 
 /// Looks the key up first; generates and inserts only on a miss, never replaces.
-const LightmapUVAtlasResult& unwrap(UnwrapCache& cache, const LightmapUnwrapCacheKey& key,
-    const std::shared_ptr<Mesh>& mesh, const LightmapUVAtlasOptions& options)
+const CachedUnwrap& unwrap(UnwrapCache& cache, const LightmapUnwrapCacheKey& key, const std::shared_ptr<Mesh>& mesh,
+    const LightmapUVAtlasOptions& options)
 {
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    return cache.emplace(key, GenerateLightmapUVAtlas(mesh, options)).first->second;
+    CachedUnwrap entry;
+    entry.result = GenerateLightmapUVAtlas(mesh, options);
+    entry.coverage = ComputeLightmapUVCoverage(entry.result.mesh.get());
+    return cache.emplace(key, std::move(entry)).first->second;
 }
 
 class Planner {
@@ -188,9 +204,10 @@ private:
             options.bruteForce = false;
             options.texelsPerUnit = 0.0f;
             options.allowMultiplePages = false;
-            const LightmapUVAtlasResult& r = unwrap(m_cache, keyFor(c, resolution), c.mesh, options);
+            const CachedUnwrap& cached = unwrap(m_cache, keyFor(c, resolution), c.mesh, options);
+            const LightmapUVAtlasResult& r = cached.result;
             int32_t next = 0;
-            if (MeetsLightmapQualityContract(r, required)) {
+            if (meetsContract(cached, required)) {
                 best = &r;
                 bestResolution = trial;
                 upper = trial;
@@ -207,7 +224,7 @@ private:
                 } else {
                     if (trial >= m_params.maxInner)
                         break;
-                    const double coverage = ComputeLightmapUVCoverage(r.mesh.get());
+                    const double coverage = cached.coverage;
                     int32_t estimate = m_params.maxInner;
                     if (!r.mesh || !(coverage > 1e-8))
                         estimate = std::min(2 * trial, m_params.maxInner);
@@ -247,7 +264,7 @@ private:
             options.blockAlign = true;
             options.texelsPerUnit = density;
             options.allowMultiplePages = true;
-            const LightmapUVAtlasResult& r = unwrap(m_cache, key, c.mesh, options);
+            const LightmapUVAtlasResult& r = unwrap(m_cache, key, c.mesh, options).result;
             last = &r;
             if (!r.mesh || !r.error.empty())
                 break;
@@ -343,9 +360,7 @@ double ComputeLightmapUVCoverage(const Mesh* mesh)
 
 bool MeetsLightmapQualityContract(const LightmapUVAtlasResult& result, double requiredTexels)
 {
-    return result.chartCount != 0 && std::isfinite(result.minChartArea) && result.minChartArea > kMinChartTexels
-        && result.mesh && ComputeLightmapUVCoverage(result.mesh.get()) > 1e-8
-        && double(result.totalChartArea) + 0.5 >= requiredTexels;
+    return meetsContract({result, ComputeLightmapUVCoverage(result.mesh.get())}, requiredTexels);
 }
 
 void PlanLightmapChartResolutions(std::vector<StaticLightingLayoutCandidate>& candidates,

@@ -1,7 +1,6 @@
 #include "Serialization/LightmapReceiverGeometry.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Core/Math/Vector4.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -39,6 +38,11 @@ bool validTriangle(const Mesh& mesh, size_t i)
 {
     const size_t n = mesh.vertices.size();
     return mesh.indices[i] < n && mesh.indices[i + 1] < n && mesh.indices[i + 2] < n;
+}
+
+inline float areaOf(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
+{
+    return 0.5f * (b - a).cross(c - a).length();
 }
 
 float uvArea(const Math::Vector2& a, const Math::Vector2& b, const Math::Vector2& c)
@@ -97,7 +101,7 @@ size_t LightmapUnwrapCacheKeyHash::operator()(const LightmapUnwrapCacheKey& key)
 
 float TriangleArea(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
 {
-    return 0.5f * (b - a).cross(c - a).length();
+    return areaOf(a, b, c);
 }
 
 float ComputeLocalSurfaceArea(const Mesh* mesh)
@@ -108,7 +112,7 @@ float ComputeLocalSurfaceArea(const Mesh* mesh)
     for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
         if (!validTriangle(*mesh, i))
             continue;
-        const float area = TriangleArea(mesh->vertices[mesh->indices[i]].position,
+        const float area = areaOf(mesh->vertices[mesh->indices[i]].position,
             mesh->vertices[mesh->indices[i + 1]].position, mesh->vertices[mesh->indices[i + 2]].position);
         // Non-finite positions are bad input: their triangles add nothing.
         if (std::isfinite(area))
@@ -122,19 +126,23 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
     if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
         return 0.0f;
     const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
-    auto toWorld = [&world](const Math::Vector3& p) {
-        const Math::Vector4 q = world * Math::Vector4(p.x, p.y, p.z, 1.0f);
-        if (std::fabs(q.w) > 1e-8f)
-            return Math::Vector3(q.x / q.w, q.y / q.w, q.z / q.w);
-        return Math::Vector3(q.x, q.y, q.z);
-    };
+    const float* m = world.m;
+    // Each vertex is taken to world space once, however many triangles share it.
+    std::vector<Math::Vector3> points(mesh->vertices.size());
+    for (size_t v = 0; v < points.size(); ++v) {
+        const Math::Vector3& p = mesh->vertices[v].position;
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        points[v] = std::fabs(w) > 1e-8f ? Math::Vector3(x / w, y / w, z / w) : Math::Vector3(x, y, z);
+    }
     float sum = 0.0f;
     for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
         if (!validTriangle(*mesh, i))
             continue;
-        const float area = TriangleArea(toWorld(mesh->vertices[mesh->indices[i]].position),
-            toWorld(mesh->vertices[mesh->indices[i + 1]].position),
-            toWorld(mesh->vertices[mesh->indices[i + 2]].position));
+        const float area
+            = areaOf(points[mesh->indices[i]], points[mesh->indices[i + 1]], points[mesh->indices[i + 2]]);
         if (std::isfinite(area))
             sum += area;
     }

@@ -105,6 +105,29 @@ public:
     /// scene gives all-zero counts and changes nothing; an `atlasSize` above
     /// `kMaxStaticLightingAtlasSize` is refused with a line and lays out nothing.
     static StaticLightingLayoutResult buildStaticLightingLayout(Scene* scene, const std::string& scenePath);
+
+    // Reimport of a registered asset by GUID, keeping the scene's entities. Each is false, logging
+    // nothing of its own, for a null scene, an empty or unknown GUID, a record of another type or a
+    // path that does not resolve; on success the asset's import record is written.
+
+    /// Imports the model again into a private scene and gives every entity whose `ModelMeshReference`
+    /// names the GUID the fresh mesh and material (merged groups by material index, others by mesh
+    /// index), skinned renderers also the skeleton and clips. False when the model no longer imports
+    /// or no entity was rebound.
+    static bool reimportModelAsset(Scene* scene, const std::string& guid);
+    /// Reloads the texture (dropping the loader's cache entry first) and swaps it into every material
+    /// slot of the scene's renderers that shows that file; a terrain control map also gets an
+    /// uncompressed copy. False when a load fails or no slot showed the file.
+    static bool reimportTextureAsset(Scene* scene, const std::string& guid);
+    /// Reloads the environment when the HDRI is the current one; true without reloading otherwise.
+    /// False without a renderer or when the reload fails.
+    static bool reimportHdriAsset(Scene* scene, const std::string& guid);
+
+    /// Merges the static meshes of the entities named by UUID text into one simplified mesh in world
+    /// space, grouped by material, on a new root "HLOD_Proxy" with a `MeshRenderer` and an `HLODProxy`
+    /// listing the texts as given. A negative distance is chosen from the merged size. Null, adding
+    /// nothing and logging nothing of its own, when nothing usable was found.
+    static Entity* buildHLOD(Scene* scene, const std::vector<std::string>& uuidTexts, float lodStart, float lodEnd);
 };
 
 } // namespace Solvarin

@@ -16,6 +16,7 @@
 #include "Serialization/LightmapReceiverGeometry.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,7 +332,8 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     PlanLightmapChartResolutions(candidates, settings, result);
     PackStaticLightingAtlases(candidates, settings, result);
 
-    if (result.rendererCount >= 1)
+    // Without a scene file and a project the manifest has no home but the working folder: skip it.
+    if (result.rendererCount >= 1 && !(scenePath.empty() && SceneSerialization::GetProjectRootPath().empty()))
         SceneSerializer::SaveStaticLightingManifest(scene, scenePath);
     return result;
 }

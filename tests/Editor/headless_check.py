@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinEngine's headless static-lighting mode from the outside: a project folder without a
 project file, a damaged scene, a scene the engine loads, an engine that cannot start, and an incomplete
-option.
+option (which opens the window instead).
 
 usage: headless_check.py <SolvarinEngine> <sample project folder>
 """
@@ -110,9 +110,11 @@ def main() -> int:
         if run.returncode != 1 or not report or report.get("message") != "Engine initialization failed":
             failures.append(f"no EGL: exit {run.returncode}, report {report}")
 
-        run = subprocess.run([engine, "--layout-static-lighting", project], cwd=work, capture_output=True,
-                             text=True, timeout=300)
-        if run.returncode != 2 or "SolvarinEngine: the editor window is not built yet" not in run.stderr:
+        # An incomplete option is no headless request: the editor window opens instead.
+        offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_EPHEMERAL="1")
+        run = subprocess.run([engine, "--quit-after-frames", "1", "--layout-static-lighting", project], cwd=work,
+                             capture_output=True, text=True, timeout=300, env=offscreen)
+        if run.returncode != 0 or report_of(run.stdout)[0] is not None:
             failures.append(f"incomplete option: exit {run.returncode}, stderr {run.stderr!r}")
     for failure in failures:
         print(failure, file=sys.stderr)

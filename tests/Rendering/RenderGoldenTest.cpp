@@ -8,6 +8,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
@@ -19,6 +20,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -196,8 +199,9 @@ protected:
             debug->setGridEnabled(grid);
             if (draw)
                 draw(*debug);
-            renderer.renderScene(
-                &scene, camera, sceneView ? RenderOptions::forSceneView() : RenderOptions::forGameView(false), nullptr);
+            RenderOptions options = sceneView ? RenderOptions::forSceneView() : RenderOptions::forGameView(false);
+            options.occlusionCulling = occlusionCulling;
+            renderer.renderScene(&scene, camera, options, nullptr);
         }
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
             if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
@@ -309,11 +313,116 @@ protected:
         return boxMean(picture, p[0] - half, p[1] - half, p[0] + half, p[1] + half);
     }
 
+    /// A two-sided cutout leaf: opaque green inside an ellipse of its texture, transparent around it.
+    std::shared_ptr<Material> leafMaterial()
+    {
+        // A leaf: opaque inside an ellipse, fully transparent around it.
+        constexpr int size = 32;
+        std::vector<uint8_t> pixels(size * size * 4);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const float u = (x + 0.5f) / size * 2.0f - 1.0f, v = (y + 0.5f) / size * 2.0f - 1.0f;
+                uint8_t* p = &pixels[(y * size + x) * 4];
+                p[0] = 60;
+                p[1] = 170;
+                p[2] = 50;
+                p[3] = u * u / 0.36f + v * v < 1.0f ? 255 : 0;
+            }
+        const std::filesystem::path leafPath = outputFolder() / "leaf_input.png";
+        std::filesystem::create_directories(outputFolder());
+        if (!WriteRGBA8PNG(leafPath.string(), pixels.data(), size, size))
+            return nullptr;
+        auto leaf = Material::CreateDefault();
+        leaf->name = "Leaf";
+        leaf->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
+        leaf->renderMode = Material::kCutout;
+        leaf->alphaCutoff = 0.5f;
+        leaf->twoSided = true;
+        {
+            LogCapture quiet;
+            leaf->albedoTexture = renderer.getTextureLoader()->loadTexture(leafPath.string(), true, false, false);
+        }
+        return leaf;
+    }
+
+    /// Labels of the encoders of the last committed frame, in encoding order.
+    std::vector<std::string> lastFrameEncoders()
+    {
+        std::vector<std::string> labels;
+        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        if (submitted == 0)
+            return labels;
+        if (GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots)) {
+            last->waitUntilCompleted();
+            for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
+                labels.push_back(info.label);
+        }
+        return labels;
+    }
+
+    /// A local light at `position` pointing at the origin; custom shadow resolution `resolution`.
+    Light* addLocalLight(Light::Type type, const Math::Vector3& position, uint32_t resolution)
+    {
+        Entity* entity = scene.createEntity("Lamp");
+        Light* light = entity->addComponent<Light>();
+        light->type = type;
+        light->intensity = 40.0f;
+        light->range = 12.0f;
+        light->spotAngle = 90.0f;
+        light->useCustomShadowResolution = true;
+        light->shadowResolution = resolution;
+        entity->getTransform()->setLocalPosition(position);
+        entity->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+        return light;
+    }
+
+    /// A 10 x 10 grey ground at y = 0.
+    void addGround()
+    {
+        auto grey = Material::CreateDefault();
+        grey->albedo = {0.7f, 0.7f, 0.7f, 1.0f};
+        addMesh("Ground", Mesh::CreatePlane(10.0f, 10.0f, 1, 1), grey, {0.0f, 0.0f, 0.0f});
+    }
+
+    /// A 0.4 x 2 x 0.4 skinned column of two blocks standing on y = `base`: the lower one follows bone 0,
+    /// the upper one bone 1.
+    std::pair<Entity*, SkinnedMeshRenderer*> addSkinnedColumn(const Math::Vector3& base)
+    {
+        auto block = Mesh::CreateCube(1.0f);
+        std::vector<Vertex> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<SkinWeight> weights;
+        for (uint32_t bone = 0; bone < 2; ++bone) {
+            const uint32_t first = static_cast<uint32_t>(vertices.size());
+            for (Vertex v : block->vertices) {
+                v.position = {v.position.x * 0.4f, v.position.y + 0.5f + float(bone), v.position.z * 0.4f};
+                vertices.push_back(v);
+                SkinWeight weight;
+                weight.joints[0] = bone;
+                // A joint index far past the palette is clamped, never read.
+                weight.joints[1] = 250;
+                weight.weights[0] = 1.0f;
+                weights.push_back(weight);
+            }
+            for (uint32_t index : block->indices)
+                indices.push_back(first + index);
+        }
+        auto column = std::make_shared<Mesh>();
+        column->setVertices(vertices);
+        column->setIndices(indices);
+        column->setSkinWeights(weights);
+        Entity* entity = addMesh("Arm", column, Material::CreatePlastic({0.3f, 0.6f, 0.9f}, 0.5f), base);
+        auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
+        skinned->setMesh(column);
+        return {entity, skinned};
+    }
+
     Light* sunLight = nullptr;
     Renderer renderer;
     Scene scene {"Golden"};
     Camera* camera = nullptr;
     std::shared_ptr<RenderSurfaceLayer> layer;
+    uint8_t occlusionCulling = 1;
 };
 
 } // namespace
@@ -545,32 +654,8 @@ TEST_F(RenderGoldenTest, GoldenTexturedQuad)
 TEST_F(RenderGoldenTest, GoldenCutoutLeafQuad)
 {
     addFixedSun();
-    // A leaf: opaque inside an ellipse, fully transparent around it.
-    constexpr int size = 32;
-    std::vector<uint8_t> pixels(size * size * 4);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float u = (x + 0.5f) / size * 2.0f - 1.0f, v = (y + 0.5f) / size * 2.0f - 1.0f;
-            uint8_t* p = &pixels[(y * size + x) * 4];
-            p[0] = 60;
-            p[1] = 170;
-            p[2] = 50;
-            p[3] = u * u / 0.36f + v * v < 1.0f ? 255 : 0;
-        }
-    const std::filesystem::path leafPath = outputFolder() / "leaf_input.png";
-    std::filesystem::create_directories(outputFolder());
-    ASSERT_TRUE(WriteRGBA8PNG(leafPath.string(), pixels.data(), size, size));
-    auto leaf = Material::CreateDefault();
-    leaf->name = "Leaf";
-    leaf->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
-    leaf->renderMode = Material::kCutout;
-    leaf->alphaCutoff = 0.5f;
-    leaf->twoSided = true;
-    {
-        LogCapture quiet;
-        leaf->albedoTexture = renderer.getTextureLoader()->loadTexture(leafPath.string(), true, false, false);
-    }
-    ASSERT_TRUE(leaf->albedoTexture && leaf->albedoTexture->handle);
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture && leaf->albedoTexture->handle);
     Entity* quad = addMesh("Leaf", Mesh::CreatePlane(3.0f, 3.0f, 1, 1), leaf, {0.0f, 1.2f, 0.0f});
     quad->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
     const Picture picture = render(false, false);
@@ -607,35 +692,8 @@ TEST_F(RenderGoldenTest, GoldenGlassOverCube)
 TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
 {
     addFixedSun();
-    // A 0.4 x 2 x 0.4 column of two blocks: the lower one follows bone 0, the upper one bone 1.
-    auto block = Mesh::CreateCube(1.0f);
-    std::vector<Vertex> vertices;
-    std::vector<uint32_t> indices;
-    std::vector<SkinWeight> weights;
-    for (uint32_t bone = 0; bone < 2; ++bone) {
-        const uint32_t base = static_cast<uint32_t>(vertices.size());
-        for (Vertex v : block->vertices) {
-            v.position = {v.position.x * 0.4f, v.position.y + 0.5f + float(bone), v.position.z * 0.4f};
-            vertices.push_back(v);
-            SkinWeight weight;
-            weight.joints[0] = bone;
-            // A joint index far past the palette is clamped, never read.
-            weight.joints[1] = 250;
-            weight.weights[0] = 1.0f;
-            weights.push_back(weight);
-        }
-        for (uint32_t index : block->indices)
-            indices.push_back(base + index);
-    }
-    auto column = std::make_shared<Mesh>();
-    column->setVertices(vertices);
-    column->setIndices(indices);
-    column->setSkinWeights(weights);
-    auto paint = Material::CreatePlastic({0.3f, 0.6f, 0.9f}, 0.5f);
-    Entity* entity = addMesh("Arm", column, paint, {0.0f, 0.2f, 0.0f});
-    auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
-    skinned->setMesh(column);
-    ASSERT_TRUE(column->hasSkinWeights);
+    auto [entity, skinned] = addSkinnedColumn({0.0f, 0.2f, 0.0f});
+    ASSERT_TRUE(skinned->mesh->hasSkinWeights);
 
     // Rest pose: straight up. Bent pose: the upper half turned 60 degrees about z around the joint at y 1.
     const Math::Matrix4x4 bend = Math::Matrix4x4::Translation({0.0f, 1.0f, 0.0f})
@@ -778,4 +836,229 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u);
     EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u);
     expectMatchesGolden("instanced_rocks", regular);
+}
+
+TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
+{
+    addFixedSun();
+    auto ground = Material::CreatePlastic({0.45f, 0.4f, 0.35f}, 0.9f);
+    addMesh("Ground", Mesh::CreatePlane(12.0f, 12.0f, 1, 1), ground, {0.0f, 0.0f, 0.0f});
+    addMesh("Wall", Mesh::CreateCube(1.0f), Material::CreatePlastic({0.2f, 0.3f, 0.7f}, 0.5f), {0.0f, 0.6f, 1.5f});
+    // A row of leaves, folded into one instanced batch; the wall hides the middle ones.
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture);
+    const auto quad = Mesh::CreatePlane(1.0f, 1.0f, 1, 1);
+    for (int i = 0; i < 7; ++i) {
+        Entity* entity = scene.createEntity("Leaf " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({-2.7f + 0.9f * float(i), 1.0f, -1.0f});
+        entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 1.5707964f));
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(quad);
+        meshRenderer->setMaterial(leaf);
+    }
+
+    const auto indexOf = [](const std::vector<std::string>& labels, const std::string& label) {
+        return std::find(labels.begin(), labels.end(), label) - labels.begin();
+    };
+    const Picture split = render(false, false);
+    std::vector<std::string> labels = lastFrameEncoders();
+    const auto first = indexOf(labels, "Depth Normal Prepass");
+    const auto early = indexOf(labels, "Early Instance HZB Culling");
+    const auto coverage = indexOf(labels, "Foliage Coverage Prepass");
+    const auto late = indexOf(labels, "Instance HZB Culling");
+    ASSERT_LT(coverage, static_cast<std::ptrdiff_t>(labels.size())) << "the prepass was split";
+    EXPECT_LT(indexOf(labels, "Instance Frustum Culling"), first);
+    EXPECT_LT(first, early);
+    EXPECT_LT(early, coverage);
+    EXPECT_LT(coverage, late);
+    EXPECT_LT(late, indexOf(labels, "Main Scene"));
+    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 3u) << "ground, wall and the leaf batch";
+    EXPECT_EQ(renderer.getFrameStatistics().prepassCutoutDrawCalls, 1u);
+    const auto green = meanAt(split, {-2.7f, 1.0f, -1.0f}, 0.01f);
+    EXPECT_GT(green[1], green[0] + 20.0) << "the outer leaves show";
+    expectMatchesGolden("foliage_split", split);
+
+    occlusionCulling = 0;
+    const Picture whole = render(false, false);
+    labels = lastFrameEncoders();
+    EXPECT_EQ(indexOf(labels, "Foliage Coverage Prepass"), static_cast<std::ptrdiff_t>(labels.size()));
+    EXPECT_EQ(indexOf(labels, "Early Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
+    EXPECT_LT(indexOf(labels, "Instance HZB Culling"), static_cast<std::ptrdiff_t>(labels.size()));
+    expectMatchesGolden("foliage_split", whole);
+}
+
+TEST_F(RenderGoldenTest, GoldenDecalOnAPlane)
+{
+    addFixedSun();
+    addMesh("Ground", Mesh::CreatePlane(8.0f, 8.0f, 1, 1), Material::CreatePlastic({0.6f, 0.6f, 0.6f}, 0.9f),
+        {0.0f, 0.0f, 0.0f});
+    Entity* entity = scene.createEntity("Decal");
+    entity->getTransform()->setLocalScale({2.0f, 1.0f, 1.0f});
+    auto* decal = entity->addComponent<Decal>();
+    decal->color = {0.9f, 0.1f, 0.1f, 1.0f};
+    // A decal whose box is not a number is left out; it must not disturb the other.
+    auto* broken = scene.createEntity("Broken decal")->addComponent<Decal>();
+    broken->projectionOverrideEnabled = true;
+    broken->projectionOverride(0, 0) = std::numeric_limits<float>::quiet_NaN();
+
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_TRUE(std::find(lastFrameEncoders().begin(), lastFrameEncoders().end(), "Decal DBuffer")
+        != lastFrameEncoders().end());
+    const auto inside = meanAt(picture, {0.0f, 0.0f, 0.0f});
+    const auto outside = meanAt(picture, {1.6f, 0.0f, 0.0f});
+    EXPECT_GT(inside[0], inside[1] + 40.0) << "the decal tints the ground red";
+    EXPECT_NEAR(outside[0], outside[1], 6.0) << "the ground stays grey past the box";
+    expectMatchesGolden("decal_on_plane", picture);
+}
+
+TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenBuffersFail)
+{
+    addFixedSun();
+    const auto cube = Mesh::CreateCube(0.5f);
+    const auto material = Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f);
+    std::vector<Entity*> cubes;
+    // Four in view, six far to the side.
+    for (int i = 0; i < 10; ++i) {
+        Entity* entity = scene.createEntity("Cube " + std::to_string(i));
+        entity->getTransform()->setLocalPosition(
+            i < 4 ? Math::Vector3 {-1.5f + float(i), 0.5f, 0.0f} : Math::Vector3 {100.0f + float(i), 0.5f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(material);
+        cubes.push_back(entity);
+    }
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    const auto frame = [&] {
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        return renderer.getFrameStatistics().instanceVisible;
+    };
+    // Each slot's first frame reports its input; later ones what the slot's previous frame kept.
+    EXPECT_EQ(frame(), 4u);
+    cubes[4]->getTransform()->setLocalPosition({1.5f, 0.5f, -1.0f});
+    EXPECT_EQ(frame(), 5u);
+    EXPECT_EQ(frame(), 5u);
+    cubes[5]->getTransform()->setLocalPosition({-1.5f, 0.5f, -1.0f});
+    EXPECT_EQ(frame(), 4u);
+    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 6u);
+    EXPECT_EQ(frame(), 5u);
+
+    // A renderer whose argument buffer cannot be made draws the batch directly, every instance of it.
+    Renderer other;
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(other.initialize(nullptr));
+    }
+    other.getDevice()->setFaultInjector(
+        {{}, [](GPU::AllocationKind kind, size_t size) { return kind == GPU::AllocationKind::Buffer && size == 1280; }});
+    auto otherLayer = std::make_shared<RenderSurfaceLayer>();
+    other.setRenderTargetPool(Pool::Game);
+    other.setMetalLayer(otherLayer.get(), false);
+    otherLayer->setDrawableSize(kWidth, kHeight);
+    other.setViewportSize(float(kWidth), float(kHeight), true);
+    other.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    EXPECT_EQ(other.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Indirect), nullptr);
+    EXPECT_EQ(other.getFrameStatistics().instanceVisible, 6u);
+    EXPECT_EQ(other.getFrameStatistics().drawnInstances, 6u);
+    GPU::CommandBuffer* last = other.getInFlightCommandBuffer(0);
+    ASSERT_NE(last, nullptr);
+    last->waitUntilCompleted();
+    for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
+        EXPECT_EQ(info.label.find("Culling"), std::string::npos) << info.label;
+    {
+        LogCapture quiet;
+        other.shutdown();
+    }
+}
+
+TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
+{
+    // No sun: the lamp up on the left throws the cube's shadow to the right, onto the ground at the origin.
+    const struct Case {
+        Light::Type type;
+        uint32_t resolution;
+        const char* golden;
+    } cases[] = {{Light::Type::Spot, 512, "spot_shadow_ground"}, {Light::Type::Point, 256, "point_shadow_ground"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        scene.destroyAllEntities();
+        Entity* cameraEntity = scene.createEntity("Main Camera");
+        camera = cameraEntity->addComponent<Camera>();
+        cameraEntity->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+        cameraEntity->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+        addGround();
+        addMesh("Cube", Mesh::CreateCube(0.8f), Material::CreateDefault(), {-0.8f, 0.4f, 0.0f});
+        Light* lamp = addLocalLight(c.type, {-2.5f, 3.0f, 0.0f}, c.resolution);
+        const Picture shadowed = render(false, false);
+        ASSERT_EQ(shadowed.width, kWidth);
+        lamp->castsShadows = false;
+        const Picture open = render(false, false);
+        lamp->castsShadows = true;
+
+        const Math::Vector3 inShadow {0.0f, 0.0f, 0.0f}, aside {0.0f, 0.0f, 1.4f};
+        EXPECT_LT(luminance(meanAt(shadowed, inShadow)), 0.6 * luminance(meanAt(open, inShadow)));
+        EXPECT_NEAR(luminance(meanAt(shadowed, aside)), luminance(meanAt(open, aside)), 6.0)
+            << "ground the cube does not hide stays lit";
+        expectMatchesGolden(c.golden, shadowed);
+    }
+}
+
+TEST_F(RenderGoldenTest, GoldenInsetShadowOfASkinnedCharacter)
+{
+    // Shadow quality 0 gives point lights no cube maps: the character's shadow comes from its inset map only.
+    SceneQualitySettings quality = renderer.getQualitySettings();
+    quality.shadowQuality = 0;
+    renderer.applyQualitySettings(quality);
+    camera->getEntity()->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+    addGround();
+    addSkinnedColumn({-0.8f, 0.0f, 0.0f}).second->applyBoneMatrices(
+        {Math::Matrix4x4::Identity, Math::Matrix4x4::Identity});
+    addLocalLight(Light::Type::Point, {-2.5f, 3.0f, 0.0f}, 256);
+
+    const Picture inset = render(false, false);
+    ASSERT_EQ(inset.width, kWidth);
+    scene.getSettings().postProcess.perObjectShadows = false;
+    const Picture without = render(false, false);
+
+    // The column's shadow falls on the ground to its right; the inset map takes 72% of the lamp's light
+    // there, the ambient light stays.
+    const Math::Vector3 inShadow {0.7f, 0.0f, 0.0f}, aside {0.7f, 0.0f, 1.4f};
+    EXPECT_LT(luminance(meanAt(inset, inShadow)), 0.75 * luminance(meanAt(without, inShadow)));
+    EXPECT_NEAR(luminance(meanAt(inset, aside)), luminance(meanAt(without, aside)), 6.0);
+    expectMatchesGolden("inset_shadow_ground", inset);
+}
+
+TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
+{
+    camera->getEntity()->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+    addGround();
+    addMesh("Cube", Mesh::CreateCube(0.8f), Material::CreateDefault(), {-0.8f, 0.4f, 0.0f});
+    addLocalLight(Light::Type::Spot, {-2.5f, 3.0f, 0.0f}, 512);
+    const Math::Vector3 inShadow {0.0f, 0.0f, 0.0f}, aside {0.0f, 0.0f, 1.4f};
+    const struct Case {
+        int mode;
+        bool spotShadowShown;
+    } cases[] = {{1, true}, {4, true}, {3, false}, {5, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        renderer.environmentLighting().setShadowDebugMode(c.mode);
+        const Picture picture = render(false, false);
+        ASSERT_EQ(picture.width, kWidth);
+        const double shadow = luminance(meanAt(picture, inShadow)), lit = luminance(meanAt(picture, aside));
+        EXPECT_GT(lit, 400.0) << "what no map hides shows white";
+        if (c.spotShadowShown)
+            EXPECT_LT(shadow, 0.25 * lit);
+        else
+            EXPECT_NEAR(shadow, lit, 10.0);
+    }
+    // View 7: the ground's normal, +y, shows green.
+    renderer.environmentLighting().setShadowDebugMode(7);
+    const auto rgb = meanAt(render(false, false), aside);
+    EXPECT_GT(rgb[1], rgb[0] + 40.0);
+    EXPECT_GT(rgb[1], rgb[2] + 40.0);
 }

@@ -9,9 +9,14 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -284,20 +289,34 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
     }
 }
 
-// Labels come only from the labelled depth prepass; a frame without it exports nothing.
-TEST_F(SpatialCaptureTest, ALabelledCaptureWhoseFrameDrewNoLabelsIsRefusedAfterTheFrame)
+// Labels come from the labelled depth prepass: a draw carries the label of its entity or nearest labelled
+// ancestor, the background keeps the cleared 0.
+TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
 {
+    Entity* crate = scene.createEntity("Crate");
+    Entity* lid = scene.createEntity("Lid");
+    lid->getTransform()->setParent(crate->getTransform(), false);
+    lid->addComponent<PrimitiveMesh>();
+    auto* meshRenderer = lid->addComponent<MeshRenderer>();
+    meshRenderer->setMesh(Mesh::CreateCube(1.0f));
+    meshRenderer->setMaterial(Material::CreateDefault());
+    lid->getTransform()->setLocalPosition({0.0f, 0.0f, -3.0f});
+
     SpatialRenderFrame frame;
     frame.frameIndex = 77;
+    frame.labels[crate->getUUIDString()] = 0xC0FFEEu;
     const auto before = editorState();
-    const uint32_t submitted = renderer.getSubmittedFrameCount();
     SVSpatialCameraView view {};
-    EXPECT_FALSE(renderer.captureSpatialCamera(&scene, camera, 32, 16,
-        SpatialCaptureFlags::Color | SpatialCaptureFlags::FirstLabel, &view, nullptr, &frame, nullptr));
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted + 1);
-    EXPECT_EQ(renderer.getRenderTargetState(Pool::Sensor).renderWidth, 32u);
+    ASSERT_TRUE(renderer.captureSpatialCamera(&scene, camera, 32, 16,
+        SpatialCaptureFlags::Color | SpatialCaptureFlags::FirstLabel | SpatialCaptureFlags::SecondLabel, &view,
+        nullptr, &frame, nullptr));
     expectViewState(before);
-    EXPECT_EQ(view.color, nullptr);
+    ASSERT_NE(view.semantic, nullptr);
+    ASSERT_NE(view.entity, nullptr);
+    const uint32_t centre = 8 * 32 + 16;
+    EXPECT_EQ(view.semantic[centre], 0xC0FFEEu);
+    EXPECT_EQ(view.entity[centre], 0u) << "the high word of the 64-bit label";
+    EXPECT_EQ(view.semantic[0], 0u);
 }
 
 TEST_F(SpatialCaptureTest, ResourcesAreKeptForTheSameSizeAndRemadeForAnotherLayout)

@@ -479,3 +479,38 @@ TEST_F(LayoutTest, AtlasSizesPastTheLargestAtlasAreRefused)
     settings().atlasSize = 16384;
     EXPECT_EQ(layout().rendererCount, 1);
 }
+
+TEST_F(LayoutTest, SearchGrowsThenBisectsToTheSmallestResolutionThatServes)
+{
+    settings().atlasSize = 1024;
+    settings().texelsPerUnit = 32.0f;
+    Entity* box = cube("Box", {0, 0, 0});
+    const std::shared_ptr<Mesh> source = box->getComponent<MeshRenderer>()->getMesh();
+    ASSERT_EQ(layout().rendererCount, 1);
+
+    // One cube of 6 m²: 6144 texels asked, first trial ceil4(sqrt(6) * 32 / sqrt(0.65)) = 100.
+    const std::string id = box->getUUIDString();
+    const std::string expansion = "[StaticLighting] xatlas density expansion entity=" + id + " mesh='Cube' targetTPU=32 "
+                                  "resolution=100 chartTexels=";
+    ASSERT_NE(lines.find(expansion), std::string::npos) << lines;
+    const size_t minimum = lines.find("[StaticLighting] xatlas minimum resolution entity=" + id
+        + " mesh='Cube' requested=100 resolved=");
+    ASSERT_NE(minimum, std::string::npos) << lines;
+    const int resolved = std::stoi(lines.substr(lines.find("resolved=", minimum) + 9));
+    EXPECT_GT(resolved, 100);
+    EXPECT_EQ(resolved % 4, 0);
+    EXPECT_EQ(data(box).generatedLightmapInnerResolution, static_cast<uint32_t>(resolved));
+    // The second pass finds the receiver planned: one quality line only.
+    const std::string quality = "[StaticLighting] xatlas quality entity=" + id;
+    EXPECT_EQ(lines.find(quality, lines.find(quality) + 1), std::string::npos);
+
+    LightmapUVAtlasOptions options;
+    options.padding = 2;
+    options.blockAlign = true;
+    options.resolution = static_cast<uint32_t>(resolved);
+    EXPECT_TRUE(MeetsLightmapQualityContract(GenerateLightmapUVAtlas(source, options), 6144.0));
+    options.resolution = static_cast<uint32_t>(resolved - 4);
+    if (resolved - 4 > 100) {
+        EXPECT_FALSE(MeetsLightmapQualityContract(GenerateLightmapUVAtlas(source, options), 6144.0));
+    }
+}

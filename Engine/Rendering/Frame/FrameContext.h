@@ -5,6 +5,7 @@
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/Lighting/FrameLighting.h"
+#include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -109,8 +110,19 @@ struct FrameContext {
     GPU::Ref<GPU::Texture> currentColor;
     bool prepassRan = false;
     bool upscaleEncoded = false;
+    /// The camera velocity reconstruction was encoded: the velocity target holds this frame's motion.
+    bool velocityValid = false;
+    bool motionBlurRan = false, depthOfFieldRan = false;
     bool compositeRan = false;
     bool captureExportEncoded = false;
+    /// Depth prepass, GPU culling and decal buffer (Rendering/Passes).
+    FrameCullingState culling;
+    bool prepassEnabled = false;
+    /// The prepass writes the capture's label target.
+    bool labelOutput = false;
+    /// The label target holds a label for every drawn pixel; a draw that could not write one clears it.
+    bool spatialLabelValid = false;
+    bool decalBufferActive = false, anyNormalDecal = false, anyOrmDecal = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
 };

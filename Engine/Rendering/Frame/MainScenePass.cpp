@@ -97,6 +97,12 @@ void Renderer::bindMainPassFrameResources(FrameContext& frame, MainPassState& st
         : handleOf(m_defaults.whiteTexture());
     if (occlusion)
         encoder->setFragmentTexture(occlusion, 17);
+    // The decal buffer where the decal pass wrote it; transparent black reads as "no decal".
+    const RenderTargetState& targets = m_targets.live();
+    const GPU::Ref<GPU::Texture> none = handleOf(m_defaults.transparentTexture());
+    encoder->setFragmentTexture(frame.decalBufferActive && targets.decalAlbedoTexture ? targets.decalAlbedoTexture : none, 18);
+    encoder->setFragmentTexture(frame.anyNormalDecal && targets.decalNormalTexture ? targets.decalNormalTexture : none, 19);
+    encoder->setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
 }
 
 bool Renderer::encodeMainScenePass(FrameContext& frame)
@@ -212,7 +218,7 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
     draw.scene = frame.scene;
     draw.key.hdr = frame.colorFormat == 115;
     draw.key.sampleCount = static_cast<uint8_t>(std::clamp<uint32_t>(frame.sampleCount, 1, 8));
-    draw.key.decalBuffer = false;
+    draw.key.decalBuffer = frame.decalBufferActive;
     draw.key.boundedLighting = !draw.key.hdr;
     draw.key.shadowDebug = shadowDebug;
     draw.key.skyLighting = m_environment.settings().skyboxLighting;
@@ -243,6 +249,10 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
     if (m_shadowRenderPass) {
         draw.shadowAtlas = m_shadowRenderPass->atlasTextureRef();
         draw.shadowSecond = m_shadowRenderPass->insetAtlasTextureRef();
+        draw.shadowData = m_shadowRenderPass->currentInsetFrameBufferRef();
+        const auto& tiers = m_shadowRenderPass->pointCubeTiers();
+        for (size_t i = 0; i < std::min<size_t>(tiers.size(), draw.pointTiers.size()); ++i)
+            draw.pointTiers[i] = tiers[i];
         draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
     }
     draw.skyView = m_environment.atmosphereLUTs().skyView;

@@ -20,7 +20,12 @@ void Renderer::publishRenderStats()
     SOLVARIN_PUBLISH(shadowCutoutTriangles, s.shadowCutoutTriangles);
     SOLVARIN_PUBLISH(pendingTextureResidency, s.pendingTextureRequests);
     SOLVARIN_PUBLISH(instanceInput, s.instanceInput);
-    SOLVARIN_PUBLISH(instanceVisible, s.drawnInstances);
+    SOLVARIN_PUBLISH(instanceVisible, s.instanceVisible);
+    SOLVARIN_PUBLISH(prepassDrawCalls, s.prepassDrawCalls);
+    SOLVARIN_PUBLISH(prepassTriangles, s.prepassTriangles);
+    SOLVARIN_PUBLISH(prepassCutoutDrawCalls, s.prepassCutoutDrawCalls);
+    SOLVARIN_PUBLISH(prepassCutoutTriangles, s.prepassCutoutTriangles);
+    SOLVARIN_PUBLISH(hzbCullingMs, s.hzbCullingMs);
     SOLVARIN_PUBLISH(renderWidth, s.renderWidth);
     SOLVARIN_PUBLISH(renderHeight, s.renderHeight);
     SOLVARIN_PUBLISH(outputWidth, s.outputWidth);
@@ -35,7 +40,7 @@ void Renderer::publishRenderStats()
     SOLVARIN_PUBLISH(inFlightWaitMs, s.slotWaitMs);
     SOLVARIN_PUBLISH(drawableWaitMs, s.drawableAcquireMs);
     SOLVARIN_PUBLISH(shadowMs, s.shadowPassMs);
-    SOLVARIN_PUBLISH(prepassMs, s.prepassMs);
+    SOLVARIN_PUBLISH(prepassMs, s.passTimingValid ? s.prepassMs : s.prepassCpuMs);
     SOLVARIN_PUBLISH(mainMs, s.mainScenePassMs);
     SOLVARIN_PUBLISH(ssaoMs, s.ambientOcclusionMs);
     SOLVARIN_PUBLISH(ssrMs, s.reflectionsMs);

@@ -12,8 +12,10 @@ void Renderer::encodeSpatialCaptureExport(FrameContext& frame)
         return;
     if (!frame.compositeRan && !frame.renderDirect)
         return;
-    // Labels come only from the labelled prepass; without it the label channels would be stale.
-    if (frame.capture->isLabelled() && (!frame.prepassRan || !getSpatialCaptureLabelTexture()))
+    // Labels come only from the labelled prepass, and only when every draw of it could write its label;
+    // otherwise the label channels would be stale or partial.
+    if (frame.capture->isLabelled()
+        && (!frame.prepassRan || !frame.spatialLabelValid || !getSpatialCaptureLabelTexture()))
         return;
     frame.captureExportEncoded = encodeSpatialCapture(
         frame.commandBuffer.get(), frame.jitteredProjection.inversed(), frame.capture->flags);

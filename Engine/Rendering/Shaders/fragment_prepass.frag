@@ -1,13 +1,11 @@
 #version 450
-// Depth and normals (colour attachment 0, RGBA8); foliage is alpha tested.
+// Depth and view normals (colour attachment 0, RGBA8).
 #include "prepass_fragment_common.glsl"
 
 layout(location = 0) out vec4 o_normal;
 
 void main()
 {
-#if SV_FC_3
-    prepassAlphaTest();
-#endif
+    prepassCoverageTest();
     o_normal = prepassPackedNormal();
 }

@@ -1,8 +1,8 @@
 #version 450
-// Alpha-tested depth only: no colour output.
+// Depth of draws that discard: no colour output.
 #include "prepass_fragment_common.glsl"
 
 void main()
 {
-    prepassAlphaTest();
+    prepassCoverageTest();
 }

@@ -1,15 +1,17 @@
 #version 450
-// Depth, normals (attachment 0, RGBA8) and entity identifiers (attachment 1, RGBA32Uint).
+// Depth, view normals (attachment 0, RGBA8) and the draw's label (attachment 1, RGBA32Uint: low and high
+// words in x and y).
 #include "prepass_fragment_common.glsl"
 
+layout(std140, binding = 29) uniform PrepassLabel {
+    uvec4 label;
+} u_label;
 layout(location = 0) out vec4 o_normal;
-layout(location = 1) out uvec4 o_entity;
+layout(location = 1) out uvec4 o_label;
 
 void main()
 {
-#if SV_FC_3
-    prepassAlphaTest();
-#endif
+    prepassCoverageTest();
     o_normal = prepassPackedNormal();
-    o_entity = v_entity;
+    o_label = uvec4(u_label.label.xy, 0u, 0u);
 }

@@ -1,40 +1,73 @@
 #version 450
-// Frustum and occlusion culling of instances against last frame's depth pyramid (texture 0, R32Float,
-// farthest depth per texel).
+// Occlusion phase: only the survivors of the previous phase (their count per batch in buffer 6) are tested,
+// against the frustum and the depth pyramid (texture 0, R32Float, farthest depth per texel, all mips).
 #include "instance_cull_common.glsl"
 
+layout(std430, binding = 6) readonly buffer PreviousCounts {
+    uint counts[];
+} b_previous;
 layout(binding = 0) uniform sampler2D hzbTexture;
+layout(std140, binding = 4) uniform FrameUniforms {
+    mat4 view;
+    mat4 projection;
+    mat4 projectionNoJitter;
+    mat4 inverseProjectionNoJitter;
+    mat4 viewProjection;
+    mat4 inverseView;
+    mat4 inverseProjection;
+    vec4 cameraPositionTime;
+    vec4 previousCameraPositionTime;
+} u_frame;
 
-bool occluded(vec4 sphere)
+bool occluded(CullParams p, vec3 centre, vec3 extent)
 {
+    mat4 viewProjection = u_frame.projectionNoJitter * u_frame.view;
     vec2 minUv = vec2(1.0), maxUv = vec2(0.0);
-    float nearestDepth = 1.0;
+    float nearest = 1.0;
     for (int corner = 0; corner < 8; ++corner) {
         vec3 offset = vec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1) * 2.0 - 1.0;
-        vec4 clip = u_cull.viewProjection * vec4(sphere.xyz + offset * sphere.w, 1.0);
+        vec4 clip = viewProjection * vec4(centre + offset * extent, 1.0);
+        // A box reaching behind the camera is never occluded.
         if (clip.w <= 1e-4)
             return false;
         vec3 ndc = clip.xyz / clip.w;
         vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
         minUv = min(minUv, uv);
         maxUv = max(maxUv, uv);
-        nearestDepth = min(nearestDepth, ndc.z);
+        nearest = min(nearest, ndc.z);
     }
+    if (nearest <= 0.0)
+        return false;
     minUv = clamp(minUv, 0.0, 1.0);
     maxUv = clamp(maxUv, 0.0, 1.0);
-    vec2 extent = (maxUv - minUv) * u_cull.hzbSize.xy;
-    float level = clamp(ceil(log2(max(max(extent.x, extent.y), 1.0))), 0.0, float(max(u_cull.countMips.y, 1u) - 1u));
-    float farthest = max(max(textureLod(hzbTexture, minUv, level).r, textureLod(hzbTexture, maxUv, level).r),
-        max(textureLod(hzbTexture, vec2(minUv.x, maxUv.y), level).r,
-            textureLod(hzbTexture, vec2(maxUv.x, minUv.y), level).r));
-    return nearestDepth > farthest;
+    int mips = max(int(floatBitsToUint(p.viewportMips.z)), 1);
+    vec2 pixels = (maxUv - minUv) * p.viewportMips.xy;
+    // The level where the box spans at most two texels each way, so its four corner texels cover it.
+    int level = clamp(int(ceil(log2(max(max(pixels.x, pixels.y), 1.0)))), 0, mips - 1);
+    // Derived from level 0: llvmpipe's textureSize with a non-constant level answers for another level.
+    ivec2 size = max(textureSize(hzbTexture, 0) >> level, ivec2(1));
+    ivec2 lo = clamp(ivec2(minUv * vec2(size)), ivec2(0), size - 1);
+    ivec2 hi = clamp(ivec2(maxUv * vec2(size)), ivec2(0), size - 1);
+    float farthest = 0.0;
+    for (int y = lo.y; y <= min(hi.y, lo.y + 2); ++y)
+        for (int x = lo.x; x <= min(hi.x, lo.x + 2); ++x)
+            farthest = max(farthest, texelFetch(hzbTexture, ivec2(x, y), level).r);
+    // The box reached past the texels read: do not claim it hidden.
+    if (hi.x > lo.x + 2 || hi.y > lo.y + 2)
+        return false;
+    return nearest > farthest;
 }
 
 void main()
 {
-    uint i = gl_GlobalInvocationID.x;
-    if (i >= sv_ThreadsPerGrid.x || i >= u_cull.countMips.x)
+    WorkItem item = b_work.items[gl_WorkGroupID.x];
+    CullParams p = b_params.params[item.batchIndex];
+    uint instance = item.firstInstance + gl_LocalInvocationID.x;
+    if (instance >= min(p.bases.z, b_previous.counts[item.batchIndex]))
         return;
-    vec4 sphere = b_bounds.spheres[i];
-    b_visibility.visible[i] = insideFrustum(sphere) && !occluded(sphere) ? 1u : 0u;
+    InstanceRecord record = b_input.records[p.bases.y + instance];
+    vec3 centre, extent;
+    instanceWorldBox(p, record.model, centre, extent);
+    if (boxInFrustum(p, centre, extent) && !occluded(p, centre, extent))
+        appendInstance(p, record);
 }

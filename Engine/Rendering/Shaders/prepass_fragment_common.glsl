@@ -1,5 +1,7 @@
-// Shared by the depth prepass fragment functions: the alpha test against the material's base colour
-// (fragment texture 0, buffer 0) and the view-space normal packed into RGBA8.
+// Shared by the depth prepass fragment functions: the material block (fragment bytes 0, as the main pass
+// lays it out), the material textures (0 roughness, 1 ORM, 2 albedo), the project coverage block (fragment
+// bytes 28) and texture (10), and the draw's 64-bit label (fragment bytes 29). Function constants: 1 the
+// normals feed screen-space reflections, 3 foliage.
 #ifndef SV_FC_1
 #define SV_FC_1 0
 #endif
@@ -7,28 +9,62 @@
 #define SV_FC_3 0
 #endif
 
-layout(location = 0) in vec3 v_normal;
-layout(location = 1) in vec2 v_uv;
-layout(location = 2) flat in uvec4 v_entity;
+layout(location = 0) in vec4 v_color;
+layout(location = 1) in vec2 v_uv0;
+layout(location = 9) in vec3 v_viewNormal;
 
-layout(binding = 0) uniform sampler2D baseColorTexture;
 layout(std140, binding = 0) uniform PrepassMaterial {
-    vec4 baseColor;
-    vec4 alphaCutoff;
-} u_material;
+    vec4 m[58];
+} u_pmaterial;
+layout(std140, binding = 28) uniform PrepassCoverage {
+    vec4 tilingOffset;
+    vec4 params; // albedo alpha, cut-off, has texture, project cutout
+} u_coverage;
 
-void prepassAlphaTest()
+layout(binding = 0) uniform sampler2D t_roughness;
+layout(binding = 1) uniform sampler2D t_orm;
+layout(binding = 2) uniform sampler2D t_albedo;
+layout(binding = 10) uniform sampler2D t_coverage;
+#pragma sv_sampler(t_roughness, 0)
+#pragma sv_sampler(t_orm, 0)
+#pragma sv_sampler(t_albedo, 0)
+#pragma sv_sampler(t_coverage, 0)
+
+vec2 prepassUv()
 {
-    float alpha = texture(baseColorTexture, v_uv).a * u_material.baseColor.a;
-    if (alpha < u_material.alphaCutoff.x)
-        discard;
+    return v_uv0 * u_pmaterial.m[3].xy + u_pmaterial.m[3].zw;
 }
 
+// Discards what the main pass would not draw: the material's cut-off and a project material's coverage.
+void prepassCoverageTest()
+{
+    vec4 albedo = u_pmaterial.m[0] * v_color * texture(t_albedo, prepassUv());
+    if (u_pmaterial.m[6].y > 0.5 && clamp(albedo.a, 0.0, 1.0) < u_pmaterial.m[6].z)
+        discard;
+    if (u_coverage.params.w > 0.5) {
+        vec2 uv = v_uv0 * u_coverage.tilingOffset.xy + u_coverage.tilingOffset.zw;
+        float alpha = u_coverage.params.x * (u_coverage.params.z > 0.5 ? texture(t_coverage, uv).a : 1.0);
+        if (alpha < u_coverage.params.y)
+            discard;
+    }
+}
+
+// View-space normal in xyz; with reflections, the smoothness (1 - roughness) the reflection pass traces by
+// in alpha, else 1.
 vec4 prepassPackedNormal()
 {
-    vec3 n = normalize(v_normal);
+    vec3 n = normalize(v_viewNormal);
     if (!gl_FrontFacing)
         n = -n;
-    // Alpha marks surfaces whose normals screen-space reflections may trace.
-    return vec4(n * 0.5 + 0.5, SV_FC_1 != 0 ? 1.0 : 0.0);
+    float alpha = 1.0;
+#if SV_FC_1
+    vec2 uv = prepassUv();
+    float roughness = u_pmaterial.m[1].y;
+    if (u_pmaterial.m[4].w > 0.5)
+        roughness *= texture(t_roughness, uv).r;
+    if (u_pmaterial.m[6].x > 0.5)
+        roughness *= texture(t_orm, uv).g;
+    alpha = 1.0 - clamp(roughness, 0.0, 1.0);
+#endif
+    return vec4(n * 0.5 + 0.5, alpha);
 }

@@ -1,14 +1,14 @@
 #version 450
-// Depth prepass for static meshes.
+// Depth prepass for static meshes: object transform in vertex bytes 1, material in 3, bounds in 4.
 #include "prepass_common.glsl"
-
-// Vertex buffer 2: the draw's model matrix and entity identifier.
-layout(std140, binding = 2) uniform PrepassModel {
+layout(std140, binding = 1) uniform ObjectTransform {
     mat4 model;
-    uvec4 entity;
-} u_model;
+    mat4 normalMatrix;
+} u_object;
 
 void main()
 {
-    prepassEmit(u_model.model, a_position, a_normal, u_model.entity);
+    mainEmitVertex(u_object.model, u_object.normalMatrix, a_position, a_normal, a_tangent, a_bitangent,
+        u_static.flags, u_static.lightmapScaleOffset);
+    prepassViewNormal();
 }

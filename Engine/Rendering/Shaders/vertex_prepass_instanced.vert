@@ -1,19 +1,21 @@
 #version 450
 #extension GL_ARB_shader_draw_parameters : require
-// Depth prepass for instanced draws: one model matrix and entity identifier per instance in buffer 3.
+// Depth prepass for instanced draws: one 144-byte record per instance in vertex buffer 1 (the culled or the
+// source records of the batch, from the bound offset).
 #include "prepass_common.glsl"
-
-struct PrepassInstance {
+struct InstanceRecord {
     mat4 model;
-    uvec4 entity;
+    mat4 normalMatrix;
+    vec4 lightmapScaleOffset;
 };
-
-layout(std430, binding = 3) readonly buffer PrepassInstances {
-    PrepassInstance instances[];
-} b_instances;
+layout(std430, binding = 1) readonly buffer InstanceRecords {
+    InstanceRecord instances[];
+} u_instances;
 
 void main()
 {
-    PrepassInstance instance = b_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
-    prepassEmit(instance.model, a_position, a_normal, instance.entity);
+    InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
+    mainEmitVertex(instance.model, instance.normalMatrix, a_position, a_normal, a_tangent, a_bitangent,
+        u_static.flags, instance.lightmapScaleOffset);
+    prepassViewNormal();
 }

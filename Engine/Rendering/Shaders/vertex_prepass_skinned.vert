@@ -1,22 +1,42 @@
 #version 450
-// Depth prepass for skinned meshes: joints and weights in buffer 4, joint matrices in buffer 5.
+// Depth prepass for skinned meshes: joint matrices in vertex buffer 3, the skin-weight stream in vertex
+// buffer 4 and the palette's joint count in vertex bytes 5, skinned as the main pass skins.
+#define SV_MAIN_SKINNED 1
 #include "prepass_common.glsl"
-
 layout(location = 7) in uvec4 a_joints;
 layout(location = 8) in vec4 a_weights;
-
-layout(std140, binding = 2) uniform PrepassModel {
+layout(std140, binding = 1) uniform ObjectTransform {
     mat4 model;
-    uvec4 entity;
-} u_model;
-
-layout(std430, binding = 5) readonly buffer PrepassJoints {
+    mat4 normalMatrix;
+} u_object;
+layout(std430, binding = 3) readonly buffer JointMatrices {
     mat4 joints[];
-} b_joints;
+} u_joints;
+layout(std140, binding = 5) uniform SkinPalette {
+    uvec4 jointCount;
+} u_palette;
 
 void main()
 {
-    mat4 skin = a_weights.x * b_joints.joints[a_joints.x] + a_weights.y * b_joints.joints[a_joints.y]
-        + a_weights.z * b_joints.joints[a_joints.z] + a_weights.w * b_joints.joints[a_joints.w];
-    prepassEmit(u_model.model, (skin * vec4(a_position, 1.0)).xyz, mat3(skin) * a_normal, u_model.entity);
+    uint count = min(u_palette.jointCount.x, uint(u_joints.joints.length()));
+    mat4 skin = mat4(0.0);
+    float total = 0.0;
+    if (count > 0u) {
+        for (int i = 0; i < 4; ++i) {
+            float w = a_weights[i];
+            if (w > 0.0) {
+                skin += u_joints.joints[min(a_joints[i], count - 1u)] * w;
+                total += w;
+            }
+        }
+    }
+    if (total <= 0.0)
+        skin = mat4(1.0);
+    else
+        skin /= total;
+    vec3 position = (skin * vec4(a_position, 1.0)).xyz;
+    mat3 s = mat3(skin);
+    mainEmitVertex(u_object.model, u_object.normalMatrix, position, s * a_normal, s * a_tangent,
+        s * a_bitangent, vec4(0.0), vec4(1.0, 1.0, 0.0, 0.0));
+    prepassViewNormal();
 }

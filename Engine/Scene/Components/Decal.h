@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Scene/Component.h"
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector4.h"
 
@@ -44,6 +45,12 @@ public:
     std::string normalPath;
     std::string ormPath;
     std::string maskPath;
+    /// Set only by the module projected-decal services: while on, `projectionOverride` places the decal's
+    /// unit box instead of the entity's world matrix.
+    bool projectionOverrideEnabled = false;
+    Math::Matrix4x4 projectionOverride;
+    /// How much of the decal's normal and ORM reach the surface, within 0..1.
+    float surfaceStrength = 1.0f;
 };
 
 } // namespace Solvarin

@@ -1,0 +1,91 @@
+#pragma once
+
+// GPU culling of the frame's instanced batches: the records the culling kernels read, the layout of the
+// metadata buffer and the per-frame culling state. The stages that encode it are `Renderer` members
+// (Rendering/Passes/InstanceCulling.cpp).
+#include "Core/Math/Vector4.h"
+#include "Rendering/GPU/GPUTypes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Solvarin {
+
+namespace GPU {
+class Buffer;
+}
+
+struct InstanceBatchGPU;
+
+/// Instances one culling threadgroup handles.
+constexpr uint32_t kInstanceCullGroupSize = 64;
+
+/// One batch as the culling kernels read it (160 bytes, little-endian floats and u32).
+struct InstanceCullParams {
+    /// Inward frustum planes (a, b, c, d): left, right, bottom, top, near, far.
+    float planes[6][4] {};
+    float localBoundsCentre[3] {};
+    /// 2 for batches of the billboard quad, which turns towards the camera.
+    float boundsScale = 1.0f;
+    float halfExtents[3] {};
+    float windPadding = 0.0f;
+    uint32_t sourceBase = 0;
+    uint32_t outputBase = 0;
+    uint32_t instanceCount = 0;
+    uint32_t batchIndex = 0;
+    float viewportSize[2] {};
+    uint32_t hzbMipCount = 1;
+    uint32_t zero = 0;
+};
+static_assert(sizeof(InstanceCullParams) == 160, "InstanceCullParams is read by the culling kernels");
+
+/// One threadgroup's share: instances [firstInstance, firstInstance + 64) of one batch.
+struct InstanceCullWorkItem {
+    uint32_t batchIndex = 0;
+    uint32_t firstInstance = 0;
+};
+static_assert(sizeof(InstanceCullWorkItem) == 8, "work items are 8 bytes");
+
+/// Where the three sections of the metadata buffer start, and the bytes it must hold.
+struct InstanceCullMetadataLayout {
+    uint64_t workOffset = 0;
+    uint64_t snapshotOffset = 0;
+    uint64_t neededBytes = 0;
+};
+
+/// Params at 0, work items at the next multiple of 256, the counter snapshot (one u32 per batch) at the
+/// multiple of 256 after them.
+InstanceCullMetadataLayout ComputeInstanceCullLayout(size_t batchCount, size_t workItemCount);
+
+/// The params of batch `batchIndex`; `planes` are the view's frustum planes without jitter.
+InstanceCullParams MakeInstanceCullParams(const InstanceBatchGPU& batch, uint32_t batchIndex,
+    const std::array<Math::Vector4, 6>& planes, uint32_t renderWidth, uint32_t renderHeight, uint32_t hzbMipCount);
+
+/// One work item per started group of 64 instances of every batch, batches in order.
+std::vector<InstanceCullWorkItem> BuildInstanceCullWorkItems(const std::vector<InstanceBatchGPU>& batches);
+
+/// Sum of `count` counters, saturated at the largest u32.
+uint32_t SumInstanceCounters(const uint32_t* counters, size_t count);
+
+/// The culling state of one frame. The buffers are the frame slot's; `current` is the buffer the draws
+/// read: the instance buffer, then the output of each phase in turn.
+struct FrameCullingState {
+    bool gpuCullingActive = false;
+    /// The prepass may build the depth pyramid and run the occlusion phases.
+    bool hzbPossible = false;
+    /// The prepass was split around the early occlusion phase.
+    bool occlusionSplit = false;
+    GPU::Ref<GPU::Buffer> instanceBuffer;
+    GPU::Ref<GPU::Buffer> visibleBuffer;
+    GPU::Ref<GPU::Buffer> counterBuffer;
+    GPU::Ref<GPU::Buffer> indirectBuffer;
+    GPU::Ref<GPU::Buffer> metadataBuffer;
+    GPU::Ref<GPU::Buffer> current;
+    InstanceCullMetadataLayout layout;
+    uint32_t batchCount = 0;
+    uint32_t workItemCount = 0;
+};
+
+} // namespace Solvarin
