@@ -36,6 +36,7 @@
 #include "Scene/SelectionSystem.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Serialization/StaticLightingLayout.h"
 #include "Runtime/EditorGeometry.h"
 #include "Core/Math/AABB.h"
 
@@ -833,6 +834,56 @@ int raycast(int argc, char** argv)
     return 0;
 }
 
+// `bake <project> <scene> <output scene>`: lays out and bakes a scene's static lighting,
+// printing the layout and bake lines of the player's tool modes, and saves the baked scene.
+int bakeLighting(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: SolvarinDemo bake <project folder> <scene path> <output scene>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    std::error_code ec;
+    const std::filesystem::path scenePath = std::filesystem::absolute(project / argv[3], ec).lexically_normal();
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& projects = Solvarin::ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
+    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        projects.closeProject();
+        return 1;
+    }
+    const Solvarin::StaticLightingLayoutResult layout
+        = Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
+    std::printf("Lighting layout: %d receivers, %d atlases, %d skipped (outside light: %d, preview cell: %d, invalid "
+                "geometry: %d, UV: %d, atlas capacity: %d).\n",
+        layout.rendererCount, layout.atlasCount, layout.skippedRendererCount, layout.outOfInfluenceRendererCount,
+        layout.previewCellFilteredRendererCount, layout.invalidGeometryRendererCount, layout.uvFailedRendererCount,
+        layout.atlasCapacityRendererCount);
+    std::fflush(stdout);
+    const Solvarin::StaticLightmapBakeResult baked
+        = Solvarin::SceneCommands::bakeStaticLightmaps(scene, scenePath.string());
+    if (!baked.succeeded) {
+        std::fprintf(stderr, "Static lighting bake failed: %s\n",
+            baked.message.empty() ? "Cycles lightmap bake failed" : baked.message.c_str());
+        projects.closeProject();
+        return 1;
+    }
+    std::printf("Baked %d lightmap atlases from %d lights (%d texels).\n", baked.atlasCount, baked.bakedLightCount,
+        baked.bakedTexelCount);
+    const bool saved = SceneSerializer::SaveScene(scene, argv[4]);
+    projects.closeProject();
+    if (!saved) {
+        std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}
+
 // `walk <project> <scene> <frames>`: plays a scene headless and drives its first
 // character controller along its entity's forward, printing it every 30 frames.
 int walk(int argc, char** argv)
@@ -992,6 +1043,8 @@ int main(int argc, char** argv)
         return raycast(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "walk")
         return walk(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "bake")
+        return bakeLighting(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "drive")
         return drive(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "ragdoll")
@@ -1030,6 +1083,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo simulate <project folder> <scene path> <frames>\n"
             "       SolvarinDemo raycast <project folder> <scene path> <ox> <oy> <oz> <dx> <dy> <dz> <max distance>\n"
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
+            "       SolvarinDemo bake <project folder> <scene path> <output scene>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"

@@ -1,5 +1,6 @@
 // Static-lighting layout of 500 receivers that share 5 model meshes, beside the 5 bare lightmap UV atlas
-// generations the layout needs when each model mesh unwraps once.
+// generations the layout needs when each model mesh unwraps once; and the processor bake of one 256 x 256
+// atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes.
 #include "Core/Log.h"
 #include "Rendering/LightmapUVAtlas.h"
 #include "Rendering/Mesh.h"
@@ -8,9 +9,19 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Physics/PhysicsWorld.h"
+#include "Rendering/Material.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/SceneSettings.h"
+#include "Serialization/ProbeVolumeBake.h"
+#include "Serialization/ProcessorLightmapBake.h"
 #include "Serialization/SceneCommands.h"
+#include "Serialization/StaticLightingBakeResults.h"
+#include "Serialization/StaticLightingManifest.h"
 
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <memory>
 #include <string>
@@ -83,9 +94,140 @@ void BM_FiveBareGenerations(benchmark::State& state)
     }
 }
 
+// A 10 x 10 m floor quad filling atlas 0 on a slab collider, five crates on it and a static sun.
+constexpr float kFloor = 10.0f;
+const Math::Vector3 kCrates[] = {{-3, 1, -3}, {3, 1, -3}, {0, 1, 0}, {-3, 1, 3}, {3, 1, 3}};
+
+std::shared_ptr<Mesh> floorQuad()
+{
+    auto mesh = std::make_shared<Mesh>();
+    const float h = kFloor * 0.5f;
+    std::vector<Vertex> v(4);
+    const float xs[4] = {-h, h, h, -h}, zs[4] = {-h, -h, h, h};
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = {xs[i], 0.0f, zs[i]};
+        v[i].normal = {0.0f, 1.0f, 0.0f};
+        v[i].uv0 = v[i].uv1 = {(xs[i] + h) / kFloor, (zs[i] + h) / kFloor};
+    }
+    mesh->hasExplicitLightmapUVs = true;
+    mesh->setVertices(std::move(v));
+    mesh->setIndices({0, 2, 1, 0, 3, 2});
+    return mesh;
+}
+
+struct BakeScene {
+    Scene scene {"Bake"};
+    SceneSettings settings;
+    StaticLightingCandidateMap candidates;
+    std::vector<BakedDirectLight> lights;
+
+    BakeScene()
+    {
+        Entity* floor = scene.createEntity("Floor");
+        auto* renderer = floor->addComponent<MeshRenderer>();
+        renderer->setMesh(floorQuad());
+        renderer->setMaterial(Material::CreateDefault());
+        StaticLightingData data;
+        data.staticGeometry = true;
+        data.lightmapIndex = 0;
+        renderer->setStaticLighting(data);
+        auto* slab = floor->addComponent<PhysicsCollider>();
+        slab->setSize({kFloor, 0.2f, kFloor});
+        slab->setCenter({0.0f, -0.1f, 0.0f});
+        for (const Math::Vector3& p : kCrates) {
+            Entity* crate = scene.createEntity("Crate");
+            crate->getTransform()->setLocalPosition(p);
+            crate->addComponent<PhysicsCollider>()->setSize({2, 2, 2});
+        }
+        Entity* sun = scene.createEntity("Sun");
+        sun->getTransform()->setLocalEulerAngles({-0.9f, 0.4f, 0.0f});
+        auto* light = sun->addComponent<Light>();
+        light->mobility = 0;
+        light->contributeToStaticBake = true;
+        settings.staticLighting.samplesPerTexel = 64;
+        settings.staticLighting.indirectBounces = 2;
+        settings.staticLighting.bakeDirectLighting = true;
+        PrepareBakePhysics(&scene);
+        int32_t renderers = 0;
+        candidates = CollectStaticLightingBakeCandidates(&scene, 1, renderers);
+        lights = CollectBakedDirectLights(&scene);
+    }
+
+    void bake()
+    {
+        StaticLightingAtlasRecord atlas;
+        atlas.index = 0;
+        atlas.width = atlas.height = 256;
+        StaticLightmapBakeResult result;
+        BakeAtlasOnProcessor(&scene, atlas, candidates, lights, {}, settings, result);
+        benchmark::DoNotOptimize(result.bakedTexelCount);
+    }
+};
+
+// The rays one bake casts, recorded once.
+const std::vector<BakeRay>& raysOfOneBake()
+{
+    static const std::vector<BakeRay> rays = [] {
+        BakeScene s;
+        std::vector<BakeRay> log;
+        SetBakeRayLog(&log);
+        s.bake();
+        SetBakeRayLog(nullptr);
+        return log;
+    }();
+    return rays;
+}
+
+void BM_ProcessorBake256(benchmark::State& state)
+{
+    BakeScene s;
+    for (auto _ : state)
+        s.bake();
+    state.counters["rays"] = static_cast<double>(raysOfOneBake().size());
+}
+
+// The same boxes in a bare collision world, and the bake's own rays cast again.
+void BM_BareRayTestsOfOneBake(benchmark::State& state)
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btBoxShape slabShape(btVector3(kFloor * 0.5f, 0.1f, kFloor * 0.5f));
+    btBoxShape crateShape(btVector3(1.0f, 1.0f, 1.0f));
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    auto add = [&](btCollisionShape* shape, const btVector3& at) {
+        objects.push_back(std::make_unique<btCollisionObject>());
+        objects.back()->setCollisionShape(shape);
+        objects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+        world.addCollisionObject(objects.back().get());
+    };
+    add(&slabShape, btVector3(0.0f, -0.1f, 0.0f));
+    for (const Math::Vector3& p : kCrates)
+        add(&crateShape, btVector3(p.x, p.y, p.z));
+    broadphase.optimize();
+    const std::vector<BakeRay>& rays = raysOfOneBake();
+    for (auto _ : state) {
+        int hits = 0;
+        for (const BakeRay& ray : rays) {
+            const btVector3 from(ray.origin.x, ray.origin.y, ray.origin.z);
+            const btVector3 to = from + btVector3(ray.direction.x, ray.direction.y, ray.direction.z) * ray.maxDistance;
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            world.rayTest(from, to, result);
+            hits += result.hasHit() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    for (auto& object : objects)
+        world.removeCollisionObject(object.get());
+    state.counters["rays"] = static_cast<double>(rays.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_LayoutOf500Receivers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveBareGenerations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessorBake256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRayTestsOfOneBake)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

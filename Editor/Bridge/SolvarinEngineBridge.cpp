@@ -293,6 +293,11 @@ bool SolvarinEngineBridge::loadSceneAtPath(const std::string& path)
     return performSyncBool([&] { return host().loadSceneAtPath(path); });
 }
 
+nlohmann::json SolvarinEngineBridge::bakeSceneStaticLighting()
+{
+    return host().bakeSceneStaticLighting();
+}
+
 void SolvarinEngineBridge::enterPlayMode()
 {
     performAsync([] { host().enterPlayMode(); });

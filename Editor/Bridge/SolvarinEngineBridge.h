@@ -90,6 +90,8 @@ public:
     nlohmann::json buildSceneStaticLightingLayout();
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
+    /// The host's static-lighting bake of the active scene: its report, or {} without a scene.
+    nlohmann::json bakeSceneStaticLighting();
     void enterPlayMode();
     void exitPlayMode();
     bool isPlaying();

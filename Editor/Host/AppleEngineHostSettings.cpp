@@ -22,8 +22,25 @@ Scene* activeScene()
     return SceneManager::getInstance().getActiveScene();
 }
 
-constexpr const char* kBakeUnavailable = "Static-lighting bake is not available in this build";
-constexpr const char* kProbeBakeUnavailable = "Probe bake is not available in this build";
+void invalidateStaticLighting(Engine* engine)
+{
+    if (Renderer* renderer = engine ? engine->getRenderer() : nullptr)
+        renderer->invalidateStaticLightingResources();
+}
+
+json bakeReport(const StaticLightmapBakeResult& r)
+{
+    return {{"succeeded", r.succeeded}, {"message", r.message}, {"atlasCount", r.atlasCount},
+        {"bakedRendererCount", r.bakedRendererCount}, {"bakedLightCount", r.bakedLightCount},
+        {"bakedTexelCount", r.bakedTexelCount}, {"staticGeometryRendererCount", r.staticGeometryRendererCount},
+        {"layoutRendererCount", r.layoutRendererCount}, {"layoutSkippedRendererCount", r.layoutSkippedRendererCount},
+        {"layoutOutOfInfluenceRendererCount", r.layoutOutOfInfluenceRendererCount},
+        {"layoutPreviewCellFilteredRendererCount", r.layoutPreviewCellFilteredRendererCount},
+        {"layoutInvalidGeometryRendererCount", r.layoutInvalidGeometryRendererCount},
+        {"layoutUVFailedRendererCount", r.layoutUVFailedRendererCount},
+        {"layoutAtlasCapacityRendererCount", r.layoutAtlasCapacityRendererCount},
+        {"generatedUVRendererCount", r.generatedUVRendererCount}, {"reusedUVRendererCount", r.reusedUVRendererCount}};
+}
 
 } // namespace
 
@@ -64,8 +81,14 @@ json AppleEngineHost::buildSceneStaticLightingLayout()
 
 json AppleEngineHost::bakeSceneStaticLighting()
 {
-    return performSyncObject([] {
-        return activeScene() ? json {{"succeeded", false}, {"message", kBakeUnavailable}} : json::object();
+    return performSyncObject([this] {
+        Scene* scene = activeScene();
+        if (!scene)
+            return json::object();
+        const StaticLightmapBakeResult result = SceneCommands::bakeStaticLightmaps(scene, scene->getFilePath());
+        // The renderer reloads baked lighting whatever the outcome: a failed bake may have changed it.
+        invalidateStaticLighting(m_engine);
+        return bakeReport(result);
     });
 }
 
@@ -76,8 +99,14 @@ json AppleEngineHost::bakeSceneStaticLightmaps()
 
 json AppleEngineHost::bakeSceneStaticProbes()
 {
-    return performSyncObject([] {
-        return activeScene() ? json {{"succeeded", false}, {"message", kProbeBakeUnavailable}} : json::object();
+    return performSyncObject([this] {
+        Scene* scene = activeScene();
+        if (!scene)
+            return json::object();
+        const StaticProbeBakeResult result = SceneCommands::bakeStaticProbes(scene, scene->getFilePath());
+        invalidateStaticLighting(m_engine);
+        return json {{"succeeded", result.succeeded}, {"message", result.message},
+            {"probeCount", static_cast<int64_t>(result.probeCount)}};
     });
 }
 

@@ -111,6 +111,8 @@ bool WriteDirectionalAndShadowmaskAtlases(Scene* scene, StaticLightingManifest& 
     bool shadowmask)
 {
     for (StaticLightingAtlasRecord& atlas : manifest.atlases) {
+        if (!LightmapAtlasSizeAccepted(atlas.index, atlas.width, atlas.height))
+            return false;
         const int w = std::max(atlas.width, 1);
         const int h = std::max(atlas.height, 1);
         const size_t texels = static_cast<size_t>(w) * h;

@@ -6,9 +6,11 @@
 
 #include "Rendering/Mesh.h"
 #include "Serialization/StaticLightingBakeInputs.h"
+#include "Serialization/StaticLightingLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Solvarin {
 
@@ -30,7 +32,7 @@ struct LightmapTexel {
 /// Calls `visit(const LightmapTexel&)` for every texel of a `width` x
 /// `height` grid whose centre lies inside a triangle of the candidate (all
 /// barycentric weights at least -1e-4), triangle by triangle in index order.
-/// Triangles naming missing vertices, with non-finite lightmap coordinates or
+/// Triangles naming missing vertices, with non-finite positions or lightmap coordinates, or
 /// with a lightmap-space double area of at most `minDoubleArea` are skipped.
 template<typename Visit>
 void RasterizeLightmapCandidate(
@@ -54,7 +56,9 @@ void RasterizeLightmapCandidate(
         for (int c = 0; c < 3; ++c) {
             u[c] = v[c]->uv1.x * so.x + so.z;
             t[c] = v[c]->uv1.y * so.y + so.w;
-            finite = finite && std::isfinite(u[c]) && std::isfinite(t[c]);
+            const Math::Vector3& p = v[c]->position;
+            finite = finite && std::isfinite(u[c]) && std::isfinite(t[c]) && std::isfinite(p.x)
+                && std::isfinite(p.y) && std::isfinite(p.z);
         }
         if (!finite)
             continue;
@@ -100,6 +104,17 @@ void RasterizeLightmapCandidate(
             }
         }
     }
+}
+
+/// False, with a line, for an atlas larger than any layout makes: nothing is
+/// allocated for it.
+inline bool LightmapAtlasSizeAccepted(int index, int width, int height)
+{
+    if (width <= kMaxStaticLightingAtlasSize && height <= kMaxStaticLightingAtlasSize)
+        return true;
+    std::fprintf(stderr, "[StaticLighting] atlas %d of %d x %d texels exceeds %d texels a side; not baked\n", index,
+        width, height, static_cast<int>(kMaxStaticLightingAtlasSize));
+    return false;
 }
 
 } // namespace Solvarin

@@ -229,7 +229,7 @@ Vector3 indirectAt(AtlasBake& bake, const StaticLightingBakeCandidate& candidate
         for (int j = 0;; ++j) {
             const uint32_t uj = static_cast<uint32_t>(j);
             PhysicsRaycastHit hit;
-            if (!world || !world->raycast(origin, dir, 512.0f, hit, 0xFFFFFFFFu, false, nullptr)) {
+            if (!world || !BakeRaycast(*world, origin, dir, 512.0f, hit)) {
                 rad += tp * BakeEnvironmentTerm(*bake.settings, dir);
                 break;
             }
@@ -390,10 +390,11 @@ void filterIndirect(AtlasBake& bake)
                         const size_t tap = static_cast<size_t>(ty) * w + tx;
                         if (bake.samples[tap] == 0)
                             continue;
-                        const float weight = kKernel[dy + 1][dx + 1]
-                            * std::exp(-std::fabs(BakeLuminance(bake.direct[tap]) - directCentre) * 2.8f / fs)
-                            * std::exp(-std::fabs(static_cast<float>(bake.samples[tap]) - samplesCentre) * 0.08f)
-                            * std::exp(-(source[tap] - source[centre]).length() * 2.0f / fs);
+                        // The three edge-stopping factors share one exponential.
+                        const float edge = std::fabs(BakeLuminance(bake.direct[tap]) - directCentre) * 2.8f / fs
+                            + std::fabs(static_cast<float>(bake.samples[tap]) - samplesCentre) * 0.08f
+                            + (source[tap] - source[centre]).length() * 2.0f / fs;
+                        const float weight = kKernel[dy + 1][dx + 1] * (edge > 0.0f ? std::exp(-edge) : 1.0f);
                         sum += source[tap] * weight;
                         weightSum += weight;
                     }
@@ -484,7 +485,7 @@ EmissiveLightingEstimate EstimateEmissiveSurfaceLighting(const Scene* scene,
             continue;
         if (world) {
             PhysicsRaycastHit hit;
-            if (world->raycast(origin, l, std::max(distance - 0.01f, 0.0f), hit, 0xFFFFFFFFu, false, nullptr))
+            if (BakeRaycast(*world, origin, l, std::max(distance - 0.01f, 0.0f), hit))
                 continue;
         }
         const float weight = cr * ce / std::max(distance2, 0.01f) / pdf;
@@ -561,6 +562,8 @@ void BakeAtlasOnProcessor(Scene* scene, StaticLightingAtlasRecord& atlas, const 
     const std::vector<BakedDirectLight>& lights, const std::vector<EmissiveTriangleSurface>& surfaces,
     const SceneSettings& settings, StaticLightmapBakeResult& result)
 {
+    if (!LightmapAtlasSizeAccepted(atlas.index, atlas.width, atlas.height))
+        return;
     AtlasBake bake;
     bake.scene = scene;
     bake.lights = &lights;

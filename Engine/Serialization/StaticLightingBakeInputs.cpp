@@ -12,6 +12,7 @@
 #include "Serialization/BakeSampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace Solvarin {
@@ -19,6 +20,9 @@ namespace Solvarin {
 using Math::Vector3;
 
 namespace {
+
+std::atomic<uint64_t> s_bakeRays {0};
+std::vector<BakeRay>* s_rayLog = nullptr;
 
 bool hasPlacement(const Light* light)
 {
@@ -336,9 +340,29 @@ bool BakeLightVisible(const Scene* scene, const BakedDirectLight& light, const V
         return true;
     }
     PhysicsRaycastHit hit;
-    if (!world->raycast(origin, direction, length, hit, 0xFFFFFFFFu, false, nullptr))
+    if (!BakeRaycast(*world, origin, direction, length, hit))
         return true;
     return hit.distance <= tolerance;
+}
+
+bool BakeRaycast(const PhysicsWorld& world, const Vector3& origin, const Vector3& direction, float maxDistance,
+    PhysicsRaycastHit& hit)
+{
+    s_bakeRays.fetch_add(1, std::memory_order_relaxed);
+    if (s_rayLog)
+        s_rayLog->push_back({origin, direction, maxDistance});
+    return world.raycast(origin, direction, maxDistance, hit, 0xFFFFFFFFu, false, nullptr);
+}
+
+uint64_t BakeRayCount()
+{
+    return s_bakeRays.load(std::memory_order_relaxed);
+}
+
+std::vector<BakeRay>* SetBakeRayLog(std::vector<BakeRay>* log)
+{
+    std::swap(s_rayLog, log);
+    return log;
 }
 
 } // namespace Solvarin

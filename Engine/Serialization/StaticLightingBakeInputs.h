@@ -23,7 +23,9 @@ class Light;
 class Material;
 class Mesh;
 class MeshRenderer;
+class PhysicsWorld;
 class Scene;
+struct PhysicsRaycastHit;
 
 /// One light of a bake, in world space.
 struct BakedDirectLight {
@@ -129,6 +131,25 @@ std::shared_ptr<Material> BakeMaterialAt(const MeshRenderer& renderer, int32_t s
 /// no built physics world.
 bool BakeLightVisible(const Scene* scene, const BakedDirectLight& light, const Math::Vector3& p,
     const Math::Vector3& n);
+
+/// The bakes' closest-hit ray: every layer, trigger bodies left out, no entity ignored.
+bool BakeRaycast(const PhysicsWorld& world, const Math::Vector3& origin, const Math::Vector3& direction,
+    float maxDistance, PhysicsRaycastHit& hit);
+
+/// Rays `BakeRaycast` has cast in this process (measurements compare against it). Any thread.
+uint64_t BakeRayCount();
+
+/// One ray as `BakeRaycast` cast it.
+struct BakeRay {
+    Math::Vector3 origin;
+    Math::Vector3 direction;
+    float maxDistance = 0.0f;
+};
+
+/// Makes `BakeRaycast` append every ray to `log` (null: stop), so that a
+/// measurement can replay the bake's own rays. Returns the previous log.
+/// Engine queue.
+std::vector<BakeRay>* SetBakeRayLog(std::vector<BakeRay>* log);
 
 /// Luminance with the Rec. 709 weights.
 inline float BakeLuminance(const Math::Vector3& c)

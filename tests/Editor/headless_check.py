@@ -75,6 +75,33 @@ def main() -> int:
         if not any(l.startswith("[StaticLighting] Streamed atlas layout total=") for l in runs[0][1]):
             failures.append(f"layout: no atlas line among {runs[0][1]}")
 
+        # The lit scene bakes on the processor when that is allowed, and saves the scene; without the
+        # permission the missing offline baker fails the bake.
+        bake_keys = ["atlasCount", "bakedLightCount", "bakedRendererCount", "bakedTexelCount",
+                     "generatedUVRendererCount", "layoutAtlasCapacityRendererCount",
+                     "layoutInvalidGeometryRendererCount", "layoutOutOfInfluenceRendererCount",
+                     "layoutPreviewCellFilteredRendererCount", "layoutRendererCount", "layoutSkippedRendererCount",
+                     "layoutUVFailedRendererCount", "message", "reusedUVRendererCount",
+                     "staticGeometryRendererCount", "succeeded"]
+        lit = os.path.join(project, "Scenes", "Lighting.sscene")
+        for allow in (False, True):
+            env = dict(os.environ)
+            env.pop("SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", None)
+            if allow:
+                env["SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER"] = "1"
+            before = os.path.getmtime(lit)
+            run = subprocess.run([engine, "--bake-static-lighting", project, lit], cwd=work, capture_output=True,
+                                 text=True, timeout=600, env=env)
+            report, _ = report_of(run.stdout)
+            expected = (0, True, "Explicit legacy CPU lightmap bake completed") if allow else \
+                (1, False, "SolvarinCyclesBaker is not installed")
+            if run.returncode != expected[0] or not report \
+                    or sorted(report) != sorted(bake_keys + ["operation", "project", "scene"]) \
+                    or report["succeeded"] is not expected[1] or report["message"] != expected[2]:
+                failures.append(f"bake (allowed {allow}): exit {run.returncode}, report {report}")
+            elif allow and (report["atlasCount"] < 1 or os.path.getmtime(lit) == before):
+                failures.append(f"bake: report {report}, scene saved {os.path.getmtime(lit) != before}")
+
         # No EGL vendor: the engine cannot start.
         no_egl = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(work, "none.json"))
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Main.sscene"], cwd=work,

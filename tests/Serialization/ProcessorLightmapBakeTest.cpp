@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 using namespace Solvarin;
 using BakeFixture::addCrate;
@@ -222,4 +223,13 @@ TEST(ProcessorLightmapBake, AnUnwritableLightmapIsReportedAndRecordsNothing)
     EXPECT_TRUE(atlas.directionalLightmap.empty());
     EXPECT_TRUE(atlas.shadowmask.empty());
     EXPECT_TRUE(lit.floor->getComponent<MeshRenderer>()->getStaticLighting().lightmap.empty());
+
+    // One texel past the largest atlas a layout makes: refused before anything is allocated.
+    StaticLightingAtlasRecord huge = record(folder, "huge");
+    huge.height = 16385;
+    testing::internal::CaptureStderr();
+    const BakeRun refused = lit.bake(huge);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds 16384 texels a side"), std::string::npos);
+    EXPECT_EQ(refused.result.atlasCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(huge.expectedLightmap));
 }

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo bake` on copies of the sample's lighting scene: the processor bake when it is
+allowed (its two lines, the baked scene, and the same EXR and PNG bytes from two bakes), the missing
+offline baker when it is not, and bad arguments.
+
+usage: demo_bake_check.py <SolvarinDemo> <project folder>
+"""
+import filecmp
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LAYOUT = re.compile(r"^Lighting layout: (\d+) receivers, (\d+) atlases, \d+ skipped \(outside light: \d+, "
+                    r"preview cell: \d+, invalid geometry: \d+, UV: \d+, atlas capacity: \d+\)\.$")
+BAKED = re.compile(r"^Baked (\d+) lightmap atlases from (\d+) lights \((\d+) texels\)\.$")
+
+
+def bake(demo, project, output, allow):
+    env = dict(os.environ)
+    env.pop("SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", None)
+    if allow:
+        env["SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER"] = "1"
+    return subprocess.run([demo, "bake", project, "Scenes/Lighting.sscene", output], capture_output=True,
+                          text=True, timeout=600, env=env)
+
+
+def baked_files(project):
+    folder = os.path.join(project, "Library", "BakedLighting")
+    if not os.path.isdir(folder):
+        return []
+    return sorted(n for n in os.listdir(folder) if n.endswith((".exr", ".png")))
+
+
+def main() -> int:
+    demo, sample = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        projects = [os.path.join(work, name) for name in ("A", "B")]
+        for project in projects:
+            shutil.copytree(sample, project)
+            result = bake(demo, project, os.path.join(project, "Lit.sscene"), True)
+            lines = result.stdout.splitlines()
+            layout = [m for m in map(LAYOUT.match, lines) if m]
+            baked = [m for m in map(BAKED.match, lines) if m]
+            if result.returncode != 0 or len(layout) != 1 or len(baked) != 1:
+                failures.append(f"bake: exit {result.returncode}, stdout {result.stdout!r}\n{result.stderr}")
+                continue
+            receivers, atlases = int(layout[0].group(1)), int(layout[0].group(2))
+            baked_atlases, lights, texels = (int(g) for g in baked[0].groups())
+            # Floor, two crates and the emissive cube; the sun and the emissive surfaces.
+            if receivers != 4 or atlases < 1 or baked_atlases != atlases or lights != 2 or texels < 1:
+                failures.append(f"bake: counts {layout[0].group(0)!r} {baked[0].group(0)!r}")
+            with open(os.path.join(project, "Lit.sscene")) as f:
+                document = json.load(f)
+            if "entities" not in document:
+                failures.append("bake: the saved scene has no entities")
+            files = baked_files(project)
+            if not any(n.endswith("_light.exr") for n in files) or not any(n.endswith("_dir.png") for n in files):
+                failures.append(f"bake: output folder holds {files}")
+        if not failures:
+            names = baked_files(projects[0])
+            folders = [os.path.join(p, "Library", "BakedLighting") for p in projects]
+            _, mismatch, errors = filecmp.cmpfiles(folders[0], folders[1], names, shallow=False)
+            if names != baked_files(projects[1]) or mismatch or errors:
+                failures.append(f"two bakes differ: {mismatch + errors}")
+
+        result = bake(demo, projects[0], os.path.join(work, "NotBaked.sscene"), False)
+        err = result.stderr.splitlines()
+        for line in ("[StaticLighting] SolvarinCyclesBaker is not installed",
+                     "Static lighting bake failed: SolvarinCyclesBaker is not installed"):
+            if line not in err:
+                failures.append(f"no baker: {line!r} missing from {result.stderr!r}")
+        if result.returncode != 1 or os.path.exists(os.path.join(work, "NotBaked.sscene")):
+            failures.append(f"no baker: exit {result.returncode}")
+
+        for args, code in (([demo, "bake", projects[0], "Scenes/Lighting.sscene"], 2),
+                           ([demo, "bake", projects[0], "Scenes/Nope.sscene", os.path.join(work, "x.sscene")], 1)):
+            got = subprocess.run(args, capture_output=True, text=True, timeout=600).returncode
+            if got != code:
+                failures.append(f"{' '.join(args[1:])}: exit {got}, expected {code}")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
