@@ -2,6 +2,7 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Player/RuntimeBridge.h"
+#include "Player/RuntimeSplashOverlay.h"
 #include "Views/FramePump.h"
 #include "Views/GameControllerSource.h"
 #include "Views/HostKeyCodes.h"
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -34,6 +37,33 @@ bool switchSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
 {
     return EnvironmentSwitches::get(field).has_value();
 }
+
+/// Black at an opacity: the hand-off cover (which takes the pointer's hits) and the game view's fade.
+class BlackLayer final : public QWidget {
+public:
+    BlackLayer(QWidget* parent, bool takesPointer)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, !takesPointer);
+    }
+    void setOpacity(double opacity)
+    {
+        m_opacity = std::clamp(opacity, 0.0, 1.0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_opacity <= 0.0)
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, qRound(m_opacity * 255)));
+    }
+
+private:
+    double m_opacity = 1.0;
+};
 
 } // namespace
 
@@ -135,7 +165,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_viewConfig.onDrawableSizeChanged = [this](double w, double h) { m_state.reportDrawableSize(w, h); };
     m_viewConfig.onEngineReady = [this] {
         m_engineReady = true;
-        bootstrapGate();
+        m_splash->updateSplashState();
     };
     MetalView::Services services;
     services.scheduler = &QtScheduler::mainThread();
@@ -149,9 +179,27 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_gameView->setUsesExactFixedRenderTarget(true);
     m_gameView->setMouseTracking(true);
 
-    m_cover = new QWidget(this);
-    m_cover->setAutoFillBackground(true);
-    m_cover->setPalette(black);
+    RuntimeSplash::Hooks hooks;
+    hooks.engineReady = [this] { return m_engineReady; };
+    hooks.isRunning = [this] { return m_state.isRunning(); };
+    hooks.isLoading = [this] { return m_state.isLoading(); };
+    hooks.hasError = [this] { return m_state.errorMessage().has_value(); };
+    hooks.frontendPending = [this] {
+        return m_state.usesRuntimeFrontend() && !switchSet(&EnvironmentSwitches::runtimeFrontendFrameReady);
+    };
+    hooks.bootstrapIfNeeded = [this] { m_state.bootstrapIfNeeded(); };
+    hooks.updateCursor = [this] { updateRuntimeCursorVisibility(); };
+    // The studio logo is read before the window first draws; without it there is no splash.
+    const bool splashAvailable = !m_options.headless && !switchSet(&EnvironmentSwitches::skipRuntimeSplash)
+        && RuntimeSplashOverlay::solvarinImage().has_value();
+    m_splash = std::make_unique<RuntimeSplash>(QtScheduler::mainThread(), std::move(hooks), splashAvailable);
+    m_splash->setAnimate([this](RuntimeSplash::Value value, double target, double seconds,
+                             RuntimeSplash::Curve curve) { animateValue(value, target, seconds, curve); });
+    m_splash->setChanged([this] { updateLayers(); });
+    m_shown = {m_splash->splashOpacity(), m_splash->gamePresentationOpacity(), m_splash->runtimeHandoffOpacity()};
+
+    m_gameFade = new BlackLayer(this, false);
+    m_cover = new BlackLayer(this, true);
 
     m_overlay = new QWidget(this);
     auto* layout = new QVBoxLayout(m_overlay);
@@ -175,6 +223,8 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     connect(m_openButton, &QPushButton::clicked, this, [this] { openProject(); });
     layout->addWidget(m_openButton, 0, Qt::AlignCenter);
 
+    m_splashOverlay = new RuntimeSplashOverlay(this);
+
     m_hud = new QLabel(this);
     m_hud->setStyleSheet("color: rgba(255,255,255,219); font-family: monospace; font-size: 11pt; font-weight: 600;"
                          "background: rgba(0,0,0,133); border: 1px solid rgba(255,255,255,26); border-radius: 8px;"
@@ -184,7 +234,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_performanceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_performanceTimer, &QTimer::timeout, this, [this] {
         refreshPerformanceMetrics();
-        scheduleRuntimeHandoffIfReady();
+        m_splash->scheduleRuntimeHandoffIfReady();
         updateRuntimeCursorVisibility();
     });
     m_performanceTimer->start(350);
@@ -194,6 +244,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
 
     qApp->installEventFilter(this);
     m_state.setChangeHandler([this] { stateChanged(); });
+    applyFades();
     updateLayers();
 }
 
@@ -238,40 +289,46 @@ void GameRuntimeView::stateChanged()
         updateMetalDisplayView(m_viewConfig, *m_gameView, *m_coordinator);
         m_gameView->setUsesExactFixedRenderTarget(true);
     }
-    scheduleRuntimeHandoffIfReady();
+    m_splash->updateSplashState();
+    m_splash->scheduleRuntimeHandoffIfReady();
     updateRuntimeCursorVisibility();
     updateLayers();
 }
 
-void GameRuntimeView::bootstrapGate()
+void GameRuntimeView::animateValue(
+    RuntimeSplash::Value value, double target, double seconds, RuntimeSplash::Curve curve)
 {
-    // No splash in this window: the gate opens as soon as the engine is ready.
-    if (!m_engineReady)
-        return;
-    m_state.bootstrapIfNeeded();
-    scheduleRuntimeHandoffIfReady();
-    updateRuntimeCursorVisibility();
-    updateLayers();
-}
-
-void GameRuntimeView::scheduleRuntimeHandoffIfReady()
-{
-    const bool frontendPending = m_state.usesRuntimeFrontend()
-        && !switchSet(&EnvironmentSwitches::runtimeFrontendFrameReady);
-    if (m_runtimeHandoffScheduled || !m_runtimeHandoffVisible || !m_engineReady || frontendPending
-        || !m_state.isRunning() || m_state.isLoading() || m_state.errorMessage())
-        return;
-    m_runtimeHandoffScheduled = true;
-    QTimer::singleShot(180 + 340, this, [this] {
-        m_runtimeHandoffVisible = false;
-        updateLayers();
+    const auto index = static_cast<size_t>(value);
+    if (m_animations[index])
+        m_animations[index]->stop();
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(m_shown[index]);
+    animation->setEndValue(target);
+    animation->setDuration(qRound(seconds * 1000));
+    animation->setEasingCurve(curve == RuntimeSplash::Curve::EaseOut ? QEasingCurve::OutQuad : QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& shown) {
+        m_shown[index] = shown.toDouble();
+        applyFades();
     });
+    connect(animation, &QObject::destroyed, this, [this, index, animation] {
+        if (m_animations[index] == animation)
+            m_animations[index] = nullptr;
+    });
+    m_animations[index] = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void GameRuntimeView::applyFades()
+{
+    m_splashOverlay->setOpacity(m_shown[size_t(RuntimeSplash::Value::SplashOpacity)]);
+    static_cast<BlackLayer*>(m_gameFade)->setOpacity(1.0 - m_shown[size_t(RuntimeSplash::Value::GamePresentationOpacity)]);
+    static_cast<BlackLayer*>(m_cover)->setOpacity(m_shown[size_t(RuntimeSplash::Value::HandoffOpacity)]);
 }
 
 void GameRuntimeView::updateRuntimeCursorVisibility()
 {
     const bool capture = !m_options.headless && !switchSet(&EnvironmentSwitches::runtimeFrontend)
-        && !switchSet(&EnvironmentSwitches::runtimeCursorFree) && m_state.isRunning()
+        && !switchSet(&EnvironmentSwitches::runtimeCursorFree) && m_state.isRunning() && !m_splash->splashVisible()
         && QApplication::applicationState() == Qt::ApplicationActive && !m_state.errorMessage()
         && !m_state.isLoading();
     if (capture && !m_runtimeCursorHidden) {
@@ -292,6 +349,11 @@ void GameRuntimeView::restoreCursor()
 
 bool GameRuntimeView::handleKey(uint16_t code, bool down)
 {
+    // Any key skips the splash; every key-down is consumed while it shows, key-ups pass.
+    if (down && m_splash->splashVisible()) {
+        m_splash->requestFinish();
+        return true;
+    }
     if (down && code == kKeyF3 && m_state.isRunning()) {
         m_performanceHUDVisible = !m_performanceHUDVisible;
         m_defaults.setValue(kHUDKey, m_performanceHUDVisible);
@@ -403,14 +465,17 @@ void GameRuntimeView::updateLayers()
     const bool running = m_state.isRunning(), loading = m_state.isLoading();
     const auto& error = m_state.errorMessage();
     m_gameView->setVisible(running && !loading);
-    m_cover->setVisible(m_runtimeHandoffVisible);
-    m_overlay->setVisible(error.has_value());
+    const bool splash = m_splash->splashVisible();
+    m_cover->setVisible(m_splash->runtimeHandoffVisible());
+    m_splashOverlay->setVisible(splash);
+    m_splashOverlay->setPhase(m_splash->splashPhase());
+    m_overlay->setVisible(error.has_value() && !splash);
     if (error) {
         m_overlayTitle->setText(m_state.canOpenProject() ? "Solvarin Player" : "Launch Failed");
         m_overlayMessage->setText(QString::fromStdString(*error));
         m_openButton->setVisible(m_state.canOpenProject());
     }
-    const bool hud = running && !error && !loading && m_performanceHUDVisible;
+    const bool hud = running && !error && !loading && !splash && m_performanceHUDVisible;
     m_hud->setVisible(hud);
     if (hud) {
         const auto head = m_performanceMetrics.headlineTexts();
@@ -425,16 +490,20 @@ void GameRuntimeView::updateLayers()
         m_hud->adjustSize();
         m_hud->move(26, height() - 24 - m_hud->height());
     }
+    m_gameFade->raise();
     m_cover->raise();
     m_overlay->raise();
     m_hud->raise();
+    m_splashOverlay->raise();
 }
 
 void GameRuntimeView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_gameView->setGeometry(rect());
+    m_gameFade->setGeometry(rect());
     m_cover->setGeometry(rect());
+    m_splashOverlay->setGeometry(rect());
     m_overlay->setGeometry(rect());
     updateLayers();
 }
@@ -442,7 +511,8 @@ void GameRuntimeView::resizeEvent(QResizeEvent* event)
 void GameRuntimeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    bootstrapGate();
+    m_splash->startSplashIfNeeded();
+    m_splash->bootstrapGate();
     updateRuntimeCursorVisibility();
 }
 

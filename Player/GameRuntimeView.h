@@ -2,10 +2,13 @@
 
 #include "Player/GameRuntimeState.h"
 #include "Player/RuntimePerformanceMetrics.h"
+#include "Player/RuntimeSplash.h"
 #include "Views/MetalView.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <array>
 
 #include <functional>
 #include <memory>
@@ -16,10 +19,12 @@ class QLabel;
 class QPushButton;
 class QSettings;
 class QTimer;
+class QVariantAnimation;
 
 namespace Solvarin {
 
 class MetalDisplayView;
+class RuntimeSplashOverlay;
 
 /// The stored frame-rate cap of the game view.
 enum class RuntimeFrameRateLimit { Off, Fps60, Fps120 };
@@ -28,13 +33,13 @@ RuntimeFrameRateLimit frameRateLimitFromRaw(const std::string& text);
 /// 60 times the case's position; nothing for `Off`.
 std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit);
 
-/// The play window's content: black backdrop, the game view, the hand-off cover, the launch overlay and
-/// the performance read-out. Owns the player's key handling (F3 read-out, F4 to the engine), pointer
+/// The play window's content: black backdrop, the game view, the hand-off cover, the launch overlay, the
+/// performance read-out and the splash. Owns the player's key handling (F3 read-out, F4 to the engine), pointer
 /// capture and the bootstrap gate. Main thread.
 class GameRuntimeView final : public QWidget {
 public:
     struct Options {
-        /// No pointer capture and no full screen.
+        /// No pointer capture, no full screen and no splash.
         bool headless = false;
         /// Quit after this many game frames in play.
         std::optional<int> frameLimit;
@@ -49,7 +54,8 @@ public:
 
     bool performanceHUDVisible() const { return m_performanceHUDVisible; }
     bool engineReady() const { return m_engineReady; }
-    bool runtimeHandoffVisible() const { return m_runtimeHandoffVisible; }
+    bool runtimeHandoffVisible() const { return m_splash->runtimeHandoffVisible(); }
+    const RuntimeSplash& splash() const { return *m_splash; }
     int gameFramesInPlay() const { return m_gameFramesInPlay; }
     const RuntimePerformanceMetrics& performanceMetrics() const { return m_performanceMetrics; }
     /// The newest presented game frame (null before the first).
@@ -70,8 +76,8 @@ protected:
 private:
     class ViewBridge;
     void stateChanged();
-    void bootstrapGate();
-    void scheduleRuntimeHandoffIfReady();
+    void animateValue(RuntimeSplash::Value value, double target, double seconds, RuntimeSplash::Curve curve);
+    void applyFades();
     void updateRuntimeCursorVisibility();
     void restoreCursor();
     void updateLayers();
@@ -86,7 +92,13 @@ private:
     MetalView m_viewConfig;
     std::unique_ptr<MetalView::Coordinator> m_coordinator;
     MetalDisplayView* m_gameView = nullptr;
+    QWidget* m_gameFade = nullptr;
     QWidget* m_cover = nullptr;
+    RuntimeSplashOverlay* m_splashOverlay = nullptr;
+    std::unique_ptr<RuntimeSplash> m_splash;
+    /// Splash, game and cover opacity as drawn, following the model's values through their animations.
+    std::array<double, 3> m_shown {};
+    std::array<QVariantAnimation*, 3> m_animations {};
     QWidget* m_overlay = nullptr;
     QLabel* m_overlayTitle = nullptr;
     QLabel* m_overlayMessage = nullptr;
@@ -96,8 +108,6 @@ private:
     QTimer* m_cursorTimer = nullptr;
     bool m_performanceHUDVisible = false;
     bool m_engineReady = false;
-    bool m_runtimeHandoffVisible = true;
-    bool m_runtimeHandoffScheduled = false;
     bool m_runtimeCursorHidden = false;
     bool m_wasRunning = false;
     int m_gameFramesInPlay = 0;

@@ -22,6 +22,7 @@
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/HLODProxy.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
@@ -35,6 +36,8 @@
 #include "Scene/SelectionSystem.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Runtime/EditorGeometry.h"
+#include "Core/Math/AABB.h"
 
 #include <nlohmann/json.hpp>
 
@@ -390,6 +393,133 @@ int editorSession(int argc, char** argv)
     return 0;
 }
 
+// Standard output gets only the free camera's own lines; failures still reach standard error.
+class CameraLinesAndErrors : public LogSink {
+public:
+    void write(LogLevel level, std::string_view line) override
+    {
+        if (level == LogLevel::Error)
+            std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+        else if (line.rfind("[CinematicCamera]", 0) == 0)
+            std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
+    }
+};
+
+// `scene-tools <project>`: the sample's main scene through HLOD building, asset reimport, the
+// animation preview's framing and, in play mode, the F4 free camera.
+int sceneTools(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: SolvarinDemo scene-tools <project folder>\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    if (!std::filesystem::is_regular_file(project / "Project.sproj")) {
+        std::fprintf(stderr, "SolvarinDemo: no project at %s\n", project.c_str());
+        return 1;
+    }
+    const auto sink = std::make_shared<CameraLinesAndErrors>();
+    Log::removeSink(Log::standardStreams());
+    Log::addSink(sink);
+    struct RestoreLog {
+        std::shared_ptr<LogSink> sink;
+        ~RestoreLog()
+        {
+            Log::removeSink(sink);
+            Log::addSink(Log::standardStreams());
+        }
+    } restoreLog {sink};
+
+    ModuleHost::ExecutionScope scope;
+    auto& projects = ProjectManager::getInstance();
+    if (!projects.openProject((project / "Project.sproj").string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+        return 1;
+    }
+    Engine& engine = Engine::getInstance();
+    if (!engine.initialize(nullptr, true)) {
+        projects.closeProject();
+        return 1;
+    }
+    auto& scenes = SceneManager::getInstance();
+    const std::filesystem::path scenePath = project / "Scenes/Main.sscene";
+    Scene* scene = scenes.createScene("Main");
+    if (!SceneSerializer::LoadScene(scene, scenePath.string())) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        engine.shutdown();
+        projects.closeProject();
+        return 1;
+    }
+    scenes.setActiveScene(scene);
+
+    std::vector<std::string> sources;
+    size_t before = 0;
+    for (const char* name : {"Platform", "Crate", "Crate (1)"})
+        if (Entity* entity = scene->findEntityByName(name)) {
+            sources.push_back(entity->getUUIDString());
+            if (const auto* renderer = entity->getComponent<MeshRenderer>(); renderer && renderer->getMesh())
+                before += renderer->getMesh()->indices.size() / 3;
+        }
+    if (Entity* proxy = SceneCommands::buildHLOD(scene, sources, -1.0f, -1.0f)) {
+        const Mesh& mesh = *proxy->getComponent<MeshRenderer>()->getMesh();
+        const auto* hlod = proxy->getComponent<HLODProxy>();
+        std::printf("hlod sources %zu submeshes %zu triangles %zu from %zu lodStart %g lodEnd %g\n", sources.size(),
+            mesh.submeshes.size(), mesh.indices.size() / 3, before, hlod->lodStart, hlod->lodEnd);
+        scene->destroyEntity(proxy);
+    } else {
+        std::printf("hlod none\n");
+    }
+
+    AssetDatabase& assets = AssetDatabase::getInstance();
+    for (const auto& [kind, path] : {std::pair {"texture", "Assets/Textures/Checker.png"},
+             std::pair {"model", "Assets/Models/Crate.obj"}}) {
+        const std::string guid = assets.getGuidForPath((project / path).string());
+        const bool done = std::string(kind) == "texture" ? SceneCommands::reimportTextureAsset(scene, guid)
+                                                         : SceneCommands::reimportModelAsset(scene, guid);
+        std::printf("reimport %s %s %s\n", kind, path, done ? "true" : "false");
+    }
+
+    Entity* crate = scene->findEntityByName("Crate");
+    engine.setAnimationPreviewTargetUUID(crate ? crate->getUUIDString() : std::string());
+    Scene* preview = engine.ensureAnimationPreviewScene(scene);
+    Camera* previewCamera = engine.ensureAnimationPreviewCamera(preview);
+    Entity* target = engine.resolveAnimationPreviewTarget(preview);
+    if (previewCamera && target) {
+        engine.applyAnimationPreviewPlayback(target);
+        engine.frameAnimationPreviewCamera(previewCamera, target);
+        AABB box {Vector3::Zero, Vector3::Zero};
+        bool found = false;
+        EditorGeometry::AccumulateRenderableHierarchyBounds(target, box, found);
+        const Vector3 size = box.max - box.min;
+        const Vector3 look = box.center() + Vector3(0.0f, 0.2f * size.y, 0.0f);
+        const Vector3 at = previewCamera->getEntity()->getTransform()->getPosition();
+        std::printf("preview camera (%.4f, %.4f, %.4f) look (%.4f, %.4f, %.4f)\n", at.x, at.y, at.z, look.x, look.y,
+            look.z);
+    } else {
+        std::printf("preview none\n");
+    }
+    engine.setAnimationPreviewTargetUUID("");
+
+    scenes.enterPlayMode();
+    std::fflush(stdout);
+    engine.update(1.0f / 60.0f);
+    auto press = [&](unsigned short key) {
+        engine.handleKeyDown(key);
+        engine.update(1.0f / 60.0f);
+        engine.handleKeyUp(key);
+        engine.update(1.0f / 60.0f);
+        std::fflush(stdout);
+    };
+    // F4, "]" three times, Z, F4 as the hosts send them.
+    for (unsigned short key : {118, 30, 30, 30, 6, 118})
+        press(key);
+
+    scenes.exitPlayMode();
+    engine.shutdown();
+    projects.closeProject();
+    return 0;
+}
+
 // `render`: one scene of a project through Engine::render into an off-screen surface.
 
 constexpr const char* kRenderUsage
@@ -472,8 +602,9 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
     return args;
 }
 
-/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string. False,
-/// naming the setting, when the section or key does not exist.
+/// Applies `SECTION.KEY=VALUE` to the document's "sceneSettings": the value as JSON, else as a string; a
+/// "quality" key also turns on the scene's project override. False, naming the setting, when the section or
+/// key does not exist.
 bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args, std::string& unknown)
 {
     for (const auto& [key, value] : args.settings) {
@@ -487,6 +618,9 @@ bool applySettingOverrides(nlohmann::json& document, const RenderArguments& args
         }
         nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
         (*settings)[section][field] = parsed.is_discarded() ? nlohmann::json(value) : parsed;
+        // A quality setting asked for on the command line wins over the project's render profile.
+        if (section == "quality" && field != "overrideProject" && (*settings)[section].contains("overrideProject"))
+            (*settings)[section]["overrideProject"] = true;
     }
     return true;
 }
@@ -609,10 +743,10 @@ int runRender(int argc, char** argv)
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u lights=%u shadowDraws=%u cascades=%u/%u\n",
+                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
-                    s.renderHeight, s.outputWidth, s.outputHeight, s.lightCount, s.shadowDrawCalls,
+                    s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
                     s.shadowCascadesRendered, s.shadowCascadesRestored);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
@@ -864,6 +998,8 @@ int main(int argc, char** argv)
         return ragdoll(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "editor-session")
         return editorSession(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "scene-tools")
+        return sceneTools(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -896,7 +1032,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo walk <project folder> <scene path> <frames>\n"
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
-            "       SolvarinDemo editor-session <project folder>\n");
+            "       SolvarinDemo editor-session <project folder>\n"
+            "       SolvarinDemo scene-tools <project folder>\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }

@@ -200,6 +200,64 @@ bool writeMainScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// A lit room for the static-lighting bake: a floor and two crates with static box
+// colliders, a static directional light that contributes to the bake, an emissive
+// cube and the probe volume, at a density that bakes in seconds on the processor.
+bool writeLightingScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    Solvarin::Scene scene("Lighting");
+    auto makeStatic = [](Entity* entity) {
+        Solvarin::StaticLightingData data;
+        data.staticGeometry = true;
+        entity->getComponent<Solvarin::MeshRenderer>()->setStaticLighting(data);
+        entity->addComponent<Solvarin::PhysicsCollider>();
+    };
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.25f, 0});
+    floor->getTransform()->setLocalScale({12, 0.5f, 12});
+    makeStatic(floor);
+    const Solvarin::Math::Vector3 crates[] = {{-1.5f, 0.5f, 0.5f}, {1.5f, 0.75f, -1.0f}};
+    for (int i = 0; i < 2; ++i) {
+        Entity* crate = scene.createEntity("Crate " + std::to_string(i + 1));
+        addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+        crate->getTransform()->setLocalPosition(crates[i]);
+        crate->getTransform()->setLocalScale({1.0f + 0.5f * i, 1.0f + 0.5f * i, 1.0f + 0.5f * i});
+        makeStatic(crate);
+    }
+    Entity* glow = scene.createEntity("Glow");
+    addCube(glow, "Glow", {0.1f, 0.1f, 0.1f, 1.0f}, 1.0f);
+    auto glowPaint = Solvarin::Material::CreateEmissive({1.0f, 0.55f, 0.2f}, 4.0f);
+    glowPaint->name = "Glow";
+    glow->getComponent<Solvarin::MeshRenderer>()->setMaterial(glowPaint);
+    glow->getTransform()->setLocalPosition({0.0f, 0.25f, 2.0f});
+    glow->getTransform()->setLocalScale({0.5f, 0.5f, 0.5f});
+    makeStatic(glow);
+    Entity* camera = scene.createEntity("Main Camera");
+    camera->addComponent<Solvarin::Camera>();
+    camera->getTransform()->setLocalPosition({0, 4, 8});
+    camera->getTransform()->lookAt({0, 0, 0});
+    Entity* sun = scene.createEntity("Directional Light");
+    auto* light = sun->addComponent<Solvarin::Light>();
+    light->intensity = 3.0f;
+    light->mobility = 0;
+    light->contributeToStaticBake = true;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+
+    Solvarin::SceneStaticLightingSettings& lighting = scene.getSettings().staticLighting;
+    lighting.atlasSize = 256;
+    lighting.maxAtlasCount = 4;
+    lighting.texelsPerUnit = 4.0f;
+    lighting.samplesPerTexel = 64;
+    lighting.indirectBounces = 2;
+    lighting.bakeDirectLighting = true;
+    lighting.bakeEmissiveLighting = true;
+    lighting.probeVolume = true;
+    lighting.localReflectionProbes = false;
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 Solvarin::Entity* addPhysicsEntity(Solvarin::Scene& scene, const std::string& name,
     const Solvarin::Math::Vector3& position, Solvarin::PhysicsCollider::ShapeType shape, bool dynamic)
 {
@@ -328,11 +386,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", vehiclesPath.c_str());
         return 1;
     }
+    const std::string lightingPath = (fs::path(project->scenesPath) / "Lighting.sscene").string();
+    if (!writeLightingScene(lightingPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", lightingPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
     fs::remove(physicsPath + ".bak", ec);
     fs::remove(vehiclesPath + ".bak", ec);
+    fs::remove(lightingPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");

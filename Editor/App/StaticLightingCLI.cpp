@@ -24,16 +24,13 @@ public:
     bool initialize() override { return bridge().initialize(); }
     bool openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
-    // The engine has no static-lighting layout or baker yet: say so instead of reporting empty counts.
+    // The engine has no static-lighting baker yet: say so instead of reporting empty counts.
     nlohmann::json bakeSceneStaticLighting() override
     {
         return {{"succeeded", false}, {"message", "Static-lighting bake is not available in this build"}};
     }
     bool saveSceneAtPath(const std::string& path) override { return bridge().saveSceneAtPath(path); }
-    nlohmann::json buildSceneStaticLightingLayout() override
-    {
-        return {{"message", "Static-lighting layout is not available in this build"}};
-    }
+    nlohmann::json buildSceneStaticLightingLayout() override { return bridge().buildSceneStaticLightingLayout(); }
     void shutdown() override { bridge().shutdown(); }
 
 private:

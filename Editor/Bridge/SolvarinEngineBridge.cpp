@@ -278,6 +278,11 @@ bool SolvarinEngineBridge::saveSceneAtPath(const std::string& path)
     return performSyncBool([&] { return host().saveSceneAtPath(path); });
 }
 
+nlohmann::json SolvarinEngineBridge::buildSceneStaticLightingLayout()
+{
+    return host().buildSceneStaticLightingLayout();
+}
+
 bool SolvarinEngineBridge::saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly)
 {
     return performSyncBool([&] { return host().saveCookedRuntimeSceneAtPath(path, includeEditorOnly); });

@@ -86,6 +86,8 @@ public:
 
     // Scene files, play mode, projects and debug drawing.
     bool saveSceneAtPath(const std::string& path);
+    /// The host's static-lighting layout of the active scene: its ten counts, or {} without a scene.
+    nlohmann::json buildSceneStaticLightingLayout();
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
     void enterPlayMode();
@@ -153,7 +155,7 @@ public:
     /// Parent absent or "" makes a root; the world position is kept.
     bool setEntityParent(const std::optional<std::string>& child, const std::optional<std::string>& parent);
     bool setEntityName(const std::optional<std::string>& uuid, const std::optional<std::string>& name);
-    /// "" until scene HLOD building exists.
+    /// UUID text of a new proxy merging the entities (automatic distances), or "" when nothing merged.
     std::string buildHLODFromSelection(const std::vector<std::string>& uuids);
 
     // Transforms (rotations in degrees) and viewport mouse (y from the bottom, drawable pixels).
@@ -245,6 +247,11 @@ public:
     bool updateHdriImportSettings(const std::optional<std::string>& guid, const nlohmann::json& settings);
     bool moveAssetAtPath(
         const std::optional<std::string>& from, const std::optional<std::string>& to, bool overwrite);
+    /// Bring the active scene up to date with the asset of that GUID on the engine queue (see
+    /// `SceneCommands`); false when nothing was reimported.
+    bool reimportModelAsset(const std::string& guid);
+    bool reimportTextureAsset(const std::string& guid);
+    bool reimportHdriAsset(const std::string& guid);
 
 private:
     SolvarinEngineBridge();

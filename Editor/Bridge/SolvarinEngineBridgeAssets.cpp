@@ -4,6 +4,8 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetImportSettings.h"
 #include "Assets/AssetRecord.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -154,6 +156,24 @@ bool SolvarinEngineBridge::moveAssetAtPath(
     if (!from || !to)
         return false;
     return performSyncBool([&] { return AssetDatabase::getInstance().moveAsset(*from, *to, overwrite); });
+}
+
+bool SolvarinEngineBridge::reimportModelAsset(const std::string& guid)
+{
+    return performSyncBool(
+        [&] { return SceneCommands::reimportModelAsset(SceneManager::getInstance().getActiveScene(), guid); });
+}
+
+bool SolvarinEngineBridge::reimportTextureAsset(const std::string& guid)
+{
+    return performSyncBool(
+        [&] { return SceneCommands::reimportTextureAsset(SceneManager::getInstance().getActiveScene(), guid); });
+}
+
+bool SolvarinEngineBridge::reimportHdriAsset(const std::string& guid)
+{
+    return performSyncBool(
+        [&] { return SceneCommands::reimportHdriAsset(SceneManager::getInstance().getActiveScene(), guid); });
 }
 
 } // namespace Solvarin

@@ -438,9 +438,14 @@ bool SolvarinEngineBridge::setEntityName(const std::optional<std::string>& uuid,
     });
 }
 
-std::string SolvarinEngineBridge::buildHLODFromSelection(const std::vector<std::string>&)
+std::string SolvarinEngineBridge::buildHLODFromSelection(const std::vector<std::string>& uuids)
 {
-    return {};
+    std::string proxyUuid;
+    performSync([&] {
+        if (Entity* proxy = SceneCommands::buildHLOD(activeScene(), uuids, -1.0f, -1.0f))
+            proxyUuid = proxy->getUUIDString();
+    });
+    return proxyUuid;
 }
 
 // --- Transforms and viewport mouse -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,6 @@ Scene* activeScene()
     return SceneManager::getInstance().getActiveScene();
 }
 
-constexpr const char* kLayoutUnavailable = "Static-lighting layout is not available in this build";
 constexpr const char* kBakeUnavailable = "Static-lighting bake is not available in this build";
 constexpr const char* kProbeBakeUnavailable = "Probe bake is not available in this build";
 
@@ -47,7 +47,18 @@ bool AppleEngineHost::cookModelAsset(const std::string& modelIdentifier, const s
 json AppleEngineHost::buildSceneStaticLightingLayout()
 {
     return performSyncObject([] {
-        return activeScene() ? json {{"message", kLayoutUnavailable}} : json::object();
+        Scene* scene = activeScene();
+        if (!scene)
+            return json::object();
+        const StaticLightingLayoutResult r = SceneCommands::buildStaticLightingLayout(scene, scene->getFilePath());
+        return json {{"rendererCount", r.rendererCount}, {"atlasCount", r.atlasCount},
+            {"generatedUVRendererCount", r.generatedUVRendererCount},
+            {"reusedUVRendererCount", r.reusedUVRendererCount}, {"skippedRendererCount", r.skippedRendererCount},
+            {"outOfInfluenceRendererCount", r.outOfInfluenceRendererCount},
+            {"previewCellFilteredRendererCount", r.previewCellFilteredRendererCount},
+            {"invalidGeometryRendererCount", r.invalidGeometryRendererCount},
+            {"uvFailedRendererCount", r.uvFailedRendererCount},
+            {"atlasCapacityRendererCount", r.atlasCapacityRendererCount}};
     });
 }
 

@@ -92,6 +92,11 @@ public:
     virtual void setBytes(const std::string& key, const std::string& value) = 0;
 };
 
+/// What a creation command makes; each is the bridge's create operation of that name.
+enum class EditorCreateKind {
+    Empty, Cube, Sphere, Plane, Cylinder, Cone, Torus, Capsule, Camera, DirectionalLight, PointLight, SpotLight, Decal
+};
+
 /// What the editor model asks of the engine, in the bridge's words. Synchronous calls wait for the engine
 /// queue; queued ones return at once. Any thread.
 class EditorBridge {
@@ -127,6 +132,32 @@ public:
     virtual bool reimportModelAsset(const std::string& guid) = 0;
     virtual bool reimportTextureAsset(const std::string& guid) = 0;
     virtual bool reimportHdriAsset(const std::string& guid) = 0;
+
+    // Play, view and gizmo; all queued.
+    virtual void enterPlayMode() = 0;
+    virtual void exitPlayMode() = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual void setTimeScale(float scale) = 0;
+    /// 0 the scene view, 1 the game view.
+    virtual void setViewMode(int32_t mode) = 0;
+    virtual void endTerrainPaint() = 0;
+    virtual void endFoliagePaint() = 0;
+    virtual void setGizmoMode(int32_t mode) = 0;
+    virtual void focusSceneCameraOnEntity(const std::string& uuid) = 0;
+    /// Synchronous: the proxy's name, or "".
+    virtual std::string buildHLODFromSelection(const std::vector<std::string>& uuids) = 0;
+
+    // Keys for the engine, in macOS virtual key codes; queued in call order.
+    virtual void handleKeyDown(uint16_t keyCode) = 0;
+    virtual void handleKeyUp(uint16_t keyCode) = 0;
+    virtual void handleTextInput(const std::string& text) = 0;
+
+    /// Queued: one creation transaction.
+    virtual void create(EditorCreateKind kind) = 0;
+    /// Synchronous: the proxy's UUID text, or "".
+    virtual std::string createPhysicsProxyWithShape(const std::string& shape) = 0;
+    /// Queued: changes the keys present and saves the project file.
+    virtual void setProjectSettings(const nlohmann::json& settings) = 0;
 };
 
 } // namespace Solvarin

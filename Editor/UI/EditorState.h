@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/EditorKeyEvent.h"
 #include "UI/EditorRecords.h"
 #include "UI/EditorServices.h"
 #include "UI/Published.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,14 @@ struct EditorServices {
     EditorClock& clock;
     /// Folder holding `scripts/editor_task_host.py`; also the autosave base without project or scene file.
     std::filesystem::path repositoryRoot;
+};
+
+/// Where the project tools are found; the application fills it from its own location.
+struct EditorToolLocations {
+    /// `DeveloperTools` in the application's resources when it holds `SDK/tools/solvarin.py`.
+    std::optional<std::filesystem::path> bundledTools;
+    /// The editor's own executable, which bakes in its headless mode; empty when unknown.
+    std::filesystem::path executable;
 };
 
 /// The editor's one observable model: project, documents, selection, entity list, history, console,
@@ -182,6 +192,47 @@ public:
     EditorTaskRunner& projectTask() { return *m_projectTask; }
     EditorTaskRunner& packagingTask() { return *m_packagingTask; }
     const Path& repositoryRootURL() const { return m_services.repositoryRoot; }
+    EditorBridge& bridge() { return m_services.bridge; }
+    EditorDialogs& dialogs() { return m_services.dialogs; }
+
+    // Project tools.
+    void setToolLocations(EditorToolLocations locations) { m_tools = std::move(locations); }
+    const std::optional<Path>& bundledToolsURL() const { return m_tools.bundledTools; }
+    /// The repository root without bundled tools, else the user's "SolvarinEngine" data folder.
+    Path toolStateRootURL() const;
+    /// "python3" and the game command line's script.
+    std::vector<std::string> gameCLI() const;
+    void createProject(const Path& at, const std::optional<std::string>& name, EditorWorkspace kind);
+    void enableGameplayTools();
+    void enableSpatialTools();
+    void buildGame(const std::string& configuration);
+    void bakeLighting();
+    void reloadBakedScene();
+    /// The scene's path relative to the project folder, when it lies inside it.
+    std::optional<std::string> currentSceneRelativePathForBuild() const;
+
+    // Play and view.
+    void togglePlay();
+    void togglePause();
+    void applyTimeScale();
+    void setPhysicsDebugDraw(bool enabled);
+    void setViewMode(ViewMode mode);
+    void buildSelectedHLOD();
+    void setAnimationTarget(const std::string& uuid);
+    void setAnimationPage(AnimationEditorPage page);
+
+    // Keyboard: the application's key filter hands every key event here first.
+    /// Whether key events belong to the viewport and the engine now.
+    bool shouldCaptureKeyboardEvent(const EditorKeyFocus& focus) const;
+    /// True when the event is swallowed.
+    bool handleKeyDownEvent(const EditorKeyEvent& event, const EditorKeyFocus& focus);
+    bool handleKeyUpEvent(const EditorKeyEvent& event, const EditorKeyFocus& focus);
+    /// A modifier key went down or up; `event.modifierFlags` are the flags after the change.
+    void handleFlagsChangedEvent(const EditorKeyEvent& event, const EditorKeyFocus& focus);
+    bool handleEditorShortcut(const EditorKeyEvent& event);
+    bool handleGizmoShortcut(const EditorKeyEvent& event);
+    void handleModifierEvent(const EditorKeyEvent& event);
+    double lastUserInteractionDate() const { return m_lastUserInteractionDate; }
 
     // Entity list, selection and history.
     void refreshEntityList();
@@ -257,6 +308,10 @@ private:
     OptionalPath requestProjectFolderAccess();
 
     bool confirmSaveBeforeDestructiveAction(const std::string& action);
+    bool updateBuildStartupScene(const Path& projectFile, const std::string& relativeScenePath);
+    void runModuleBuild(const Path& projectFolder, std::function<void(int32_t)> then);
+    void logTaskOutput(EditorTaskRunner& runner, int32_t status);
+    void finishPackaging(int32_t status);
     bool saveScene(const Path& url);
     void updateSavedSceneDigest(const Path& url);
     void forgetSavedSceneDigest();
@@ -298,6 +353,7 @@ private:
     double m_lastUserInteractionDate = 0.0;
     double m_lastEditorMutationDate = 0.0;
     ViewMode m_viewModeBeforePlay = ViewMode::Scene;
+    EditorToolLocations m_tools;
 };
 
 } // namespace Solvarin

@@ -58,8 +58,47 @@ bool SharedEditorBridge::saveEditorRecoverySnapshotAtPath(const std::string& pat
 void SharedEditorBridge::markEditorSceneRecovered() { bridge().markEditorSceneRecovered(); }
 void SharedEditorBridge::setPhysicsDebugDraw(bool enabled) { bridge().setPhysicsDebugDraw(enabled); }
 nlohmann::json SharedEditorBridge::getAssetMetaAtPath(const std::string& path) { return EditorModelBridge::getAssetMetaAtPath(path); }
-bool SharedEditorBridge::reimportModelAsset(const std::string&) { return false; }
-bool SharedEditorBridge::reimportTextureAsset(const std::string&) { return false; }
-bool SharedEditorBridge::reimportHdriAsset(const std::string&) { return false; }
+bool SharedEditorBridge::reimportModelAsset(const std::string& guid) { return bridge().reimportModelAsset(guid); }
+bool SharedEditorBridge::reimportTextureAsset(const std::string& guid) { return bridge().reimportTextureAsset(guid); }
+bool SharedEditorBridge::reimportHdriAsset(const std::string& guid) { return bridge().reimportHdriAsset(guid); }
+
+void SharedEditorBridge::enterPlayMode() { bridge().enterPlayMode(); }
+void SharedEditorBridge::exitPlayMode() { bridge().exitPlayMode(); }
+void SharedEditorBridge::setPaused(bool paused) { bridge().setPaused(paused); }
+void SharedEditorBridge::setTimeScale(float scale) { bridge().setTimeScale(scale); }
+void SharedEditorBridge::setViewMode(int32_t mode) { bridge().setViewMode(mode); }
+void SharedEditorBridge::setGizmoMode(int32_t mode) { bridge().setGizmoMode(mode); }
+void SharedEditorBridge::focusSceneCameraOnEntity(const std::string& uuid) { bridge().focusSceneCameraOnEntity(uuid); }
+std::string SharedEditorBridge::buildHLODFromSelection(const std::vector<std::string>& uuids)
+{
+    return bridge().buildHLODFromSelection(uuids);
+}
+void SharedEditorBridge::handleKeyDown(uint16_t keyCode) { bridge().handleKeyDown(keyCode); }
+void SharedEditorBridge::handleKeyUp(uint16_t keyCode) { bridge().handleKeyUp(keyCode); }
+void SharedEditorBridge::handleTextInput(const std::string& text) { bridge().handleTextInput(text); }
+void SharedEditorBridge::create(EditorCreateKind kind)
+{
+    SolvarinEngineBridge& b = bridge();
+    switch (kind) {
+    case EditorCreateKind::Empty: b.createEmpty(); break;
+    case EditorCreateKind::Cube: b.createCube(); break;
+    case EditorCreateKind::Sphere: b.createSphere(); break;
+    case EditorCreateKind::Plane: b.createPlane(); break;
+    case EditorCreateKind::Cylinder: b.createCylinder(); break;
+    case EditorCreateKind::Cone: b.createCone(); break;
+    case EditorCreateKind::Torus: b.createTorus(); break;
+    case EditorCreateKind::Capsule: b.createCapsule(); break;
+    case EditorCreateKind::Camera: b.createCamera(); break;
+    case EditorCreateKind::DirectionalLight: b.createDirectionalLight(); break;
+    case EditorCreateKind::PointLight: b.createPointLight(); break;
+    case EditorCreateKind::SpotLight: b.createSpotLight(); break;
+    case EditorCreateKind::Decal: b.createDecal(); break;
+    }
+}
+std::string SharedEditorBridge::createPhysicsProxyWithShape(const std::string& shape)
+{
+    return bridge().createPhysicsProxyWithShape(shape);
+}
+void SharedEditorBridge::setProjectSettings(const nlohmann::json& settings) { bridge().setProjectSettings(settings); }
 
 } // namespace Solvarin

@@ -35,6 +35,23 @@ public:
     bool reimportModelAsset(const std::string& guid) override;
     bool reimportTextureAsset(const std::string& guid) override;
     bool reimportHdriAsset(const std::string& guid) override;
+    void enterPlayMode() override;
+    void exitPlayMode() override;
+    void setPaused(bool paused) override;
+    void setTimeScale(float scale) override;
+    void setViewMode(int32_t mode) override;
+    /// The editor has no terrain or foliage strokes yet: nothing to end.
+    void endTerrainPaint() override {}
+    void endFoliagePaint() override {}
+    void setGizmoMode(int32_t mode) override;
+    void focusSceneCameraOnEntity(const std::string& uuid) override;
+    std::string buildHLODFromSelection(const std::vector<std::string>& uuids) override;
+    void handleKeyDown(uint16_t keyCode) override;
+    void handleKeyUp(uint16_t keyCode) override;
+    void handleTextInput(const std::string& text) override;
+    void create(EditorCreateKind kind) override;
+    std::string createPhysicsProxyWithShape(const std::string& shape) override;
+    void setProjectSettings(const nlohmann::json& settings) override;
 };
 
 } // namespace Solvarin

@@ -94,7 +94,8 @@ void EditorDocumentBar::rebuild()
         QString label = qt(title(document));
         if (document == EditorDocument::Source && m_editor.sourceHasUnsavedChanges())
             label += QString::fromUtf8(" \u25CF");
-        open->setText(label);
+        // A lone "&" would read as a mnemonic marker ("Build & Bake").
+        open->setText(QString(label).replace("&", "&&"));
         open->setFont(tabFont);
         open->setStyleSheet(QString("color: %1;").arg(text.name(QColor::HexArgb)));
         connect(open, &QToolButton::clicked, this, [this, document] { m_editor.openDocument(document); });
@@ -129,7 +130,7 @@ void EditorDocumentBar::rebuild()
     for (EditorDocument document : kAllEditorDocuments) {
         if (document == EditorDocument::Experiments && !m_editor.spatialEnabled())
             continue;
-        QAction* action = menu->addAction(qt(title(document)));
+        QAction* action = menu->addAction(qt(title(document)).replace("&", "&&"));
         connect(action, &QAction::triggered, this, [this, document] { m_editor.openDocument(document); });
     }
     add->setMenu(menu);

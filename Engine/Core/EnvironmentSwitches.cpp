@@ -32,6 +32,7 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_SKIP_RUNTIME_SPLASH", &EnvironmentSwitches::skipRuntimeSplash},
     {"SOLVARIN_RUNTIME_WINDOWED", &EnvironmentSwitches::runtimeWindowed},
     {"SOLVARIN_RUNTIME_PERF_LOG", &EnvironmentSwitches::runtimePerfLog},
+    {"SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", &EnvironmentSwitches::allowLegacyLightmapBaker},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

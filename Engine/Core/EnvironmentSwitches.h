@@ -52,6 +52,8 @@ struct EnvironmentSwitches {
     Value runtimeWindowed;
     /// SOLVARIN_RUNTIME_PERF_LOG
     Value runtimePerfLog;
+    /// SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER: the processor bake may stand in for the offline baker.
+    Value allowLegacyLightmapBaker;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

@@ -139,6 +139,11 @@ uint32_t GameComponent::lifecyclePhases() const
     return m_type ? m_type->lifecyclePhases : 0u;
 }
 
+uint32_t GameComponent::componentPolicies() const
+{
+    return m_type ? m_type->policy : 0u;
+}
+
 void GameComponent::fault(const std::string& message)
 {
     if (m_faulted)

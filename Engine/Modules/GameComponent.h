@@ -62,6 +62,8 @@ public:
     uint64_t getFastTypeId() const override { return kNoFastTypeId; }
     /// The mask declared by the module type, 0 without one.
     uint32_t lifecyclePhases() const override;
+    /// The policy bits registered for the module type, 0 without one.
+    uint32_t componentPolicies() const override;
     bool groupsInsetShadows() const override { return false; }
 
     const std::shared_ptr<const GameComponentType>& getType() const { return m_type; }

@@ -708,7 +708,8 @@ void PhysicsWorld::syncDynamicBodies()
     for (auto& [uuid, record] : m_bodies) {
         if (record.type != RigidbodyType::Dynamic)
             continue;
-        Entity* entity = m_bridge->findEntity(*m_scene, uuid);
+        // The body carries its entity; a removed entity has removed its body first.
+        Entity* entity = resolveEntity(BodyId(record.bodyId));
         if (!entity)
             continue;
         Math::Vector3 position, scale;
@@ -724,7 +725,10 @@ void PhysicsWorld::syncDynamicBodies()
         m_impl->backend->pose(BodyId(record.bodyId), bodyPose, bodyTurn);
         const Math::Vector3 bodyPosition = fromVec(bodyPose);
         const Math::Quaternion bodyRotation = fromQuat(bodyTurn);
-        if (hasTransform)
+        // A resting body leaves its transform alone: no dirty marks, no local-space round trip.
+        const bool unchanged = hasTransform && position == bodyPosition && rotation.x == bodyRotation.x
+            && rotation.y == bodyRotation.y && rotation.z == bodyRotation.z && rotation.w == bodyRotation.w;
+        if (hasTransform && !unchanged)
             m_bridge->writeWorldPose(*entity, bodyPosition, bodyRotation);
         record.position = bodyPosition;
         record.rotation = bodyRotation;

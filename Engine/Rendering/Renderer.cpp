@@ -1,4 +1,5 @@
 #include "Rendering/Renderer.h"
+#include "Rendering/TemporalUpscaler.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -262,6 +263,10 @@ void Renderer::shutdown()
         }
     }
     releaseBuiltinPipelines();
+    retireAllMetalFXScalers();
+    m_metalFXPendingRetirement.clear();
+    m_temporalUpscaleKernel8.reset();
+    m_temporalUpscaleKernel16.reset();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)

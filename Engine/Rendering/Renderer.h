@@ -31,6 +31,7 @@ class Buffer;
 class CommandBuffer;
 class Drawable;
 class CommandQueue;
+class ComputePipelineState;
 class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
@@ -61,6 +62,7 @@ struct SVRuntimeCameraTiming;
 struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 class IBLGenerator;
+class TemporalUpscaler;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
@@ -950,6 +952,54 @@ private:
     GPU::Ref<GPU::Texture> m_captureColorTexture;
     std::vector<GPU::Ref<GPU::Buffer>> m_retiredBuffers;
 
+    // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
+    // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----
+public:
+    /// One cached temporal scaler and the exact sizes and colour format it was made for.
+    struct MetalFXScalerVariant {
+        uint32_t inputWidth = 0;
+        uint32_t inputHeight = 0;
+        uint32_t outputWidth = 0;
+        uint32_t outputHeight = 0;
+        int32_t colorFormat = 0;
+        /// Null once moved to the retirement list.
+        std::shared_ptr<TemporalUpscaler> scaler;
+    };
+    /// Makes a scaler for exactly this key active (with the Game pool's three smaller variants beside the
+    /// first one) and the live output texture present. False, creating nothing, for a zero size, without a
+    /// device or where the device cannot upscale; a failed creation retires everything and is false.
+    bool ensureMetalFXResources(
+        uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth, uint32_t outputHeight, int32_t colorFormat);
+    /// Retires every scaler and the live output texture and clears the live upscaler history.
+    void retireInactiveMetalFXResources();
+    /// Retires every scaler; the output texture stays.
+    void releaseMetalFXResources();
+    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const { return m_metalFXScalerCache; }
+    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const { return m_metalFXPendingRetirement; }
+    /// The scaler in use (one of the cache's), or null.
+    TemporalUpscaler* activeMetalFXScaler() const { return m_activeMetalFXScaler.get(); }
+
+private:
+    /// Moves every cached scaler to the retirement list, empties the cache and forgets the active one.
+    void retireAllMetalFXScalers();
+    /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
+    void encodeVelocityPasses(FrameContext& frame);
+    /// Stage 23: ambient occlusion and contact shadows at half size.
+    void encodeAmbientOcclusion(FrameContext& frame);
+    /// Stage 30: motion blur, then depth of field.
+    void encodeMotionBlurAndDepthOfField(FrameContext& frame);
+    /// Stage 31: the temporal upscale into the live output texture.
+    void encodeTemporalUpscale(FrameContext& frame);
+    /// Stage 34, first half: the bloom chain the composite reads.
+    void encodeBloom(FrameContext& frame);
+
+    std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
+    std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;
+    std::shared_ptr<TemporalUpscaler> m_activeMetalFXScaler;
+    std::array<uint32_t, 5> m_activeMetalFXKey {};
+    /// The upscale kernels for 8-bit and half-float outputs, built on first use.
+    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
+    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
     // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
 public:
     /// The per-slot buffers of GPU instance culling.

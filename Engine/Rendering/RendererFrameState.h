@@ -87,6 +87,10 @@ struct FrameStatistics {
     /// Bit n set for frame feature n (see `FrameFeatures::mask`).
     uint32_t featureMask = 0;
     bool upscaled = false;
+    /// CPU time of encoding motion blur and depth of field, and of the ambient occlusion stage (its check
+    /// alone when it does not run), in milliseconds.
+    double postEffectsCpuMs = 0.0;
+    double ssaoCpuMs = 0.0;
     /// Light records of the frame (prepared lights), shadow records and the largest shadow tile in texels.
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;

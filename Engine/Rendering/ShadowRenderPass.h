@@ -32,6 +32,7 @@ struct RenderPassDescriptor;
 class Camera;
 class LightingSystem;
 class Material;
+class Mesh;
 class Scene;
 struct CascadedSlice;
 struct InstancedShadowDraw;
@@ -256,10 +257,15 @@ private:
         float lightPositionNear[4] {};
         float farPlane[4] {};
     };
-    /// Last state set in an open encoder.
+    /// Last state set in an open encoder; bindings stay in place between its draws.
     struct EncoderState {
         const GPU::RenderPipelineState* pipeline = nullptr;
         int cullMode = -1;
+        const GPU::Buffer* vertexBuffer = nullptr;
+        /// The material block at vertex bytes 3 was made from this material and mesh.
+        bool materialBound = false;
+        const Material* material = nullptr;
+        const Mesh* mesh = nullptr;
     };
 
     void buildPipelines(const GPU::Ref<GPU::Library>& library);

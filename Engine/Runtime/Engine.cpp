@@ -191,6 +191,10 @@ void Engine::shutdown()
         m_runtimeUI.reset();
     }
     SceneManager::getInstance().destroyAllScenes();
+    // Its meshes and textures belong to the renderer about to go.
+    m_animationPreviewScene.reset();
+    m_animationPreviewSource = nullptr;
+    m_animationPreviewRebuildNeeded = true;
     GameModules::clear();
     AudioSystem::getInstance().shutdown();
     releaseSurface(m_sceneSurface);
@@ -209,18 +213,6 @@ void Engine::shutdown()
 Camera* Engine::gameCamera() const
 {
     return SceneManager::getInstance().getGameCamera();
-}
-
-void Engine::updateRuntimeDebugCamera(Scene* /*scene*/)
-{
-    // The free camera drives itself only while it is active.
-    if (!m_runtimeDebugCameraActive)
-        return;
-}
-
-void Engine::leaveRuntimeDebugCamera()
-{
-    m_runtimeDebugCameraActive = false;
 }
 
 void Engine::update(float dt)
@@ -412,7 +404,8 @@ void Engine::render()
                 manager.getActiveScene(), camera, RenderOptions::forGameView(manager.isPlaying()), nullptr);
         }
     }
-    // The animation preview draws once its preview scene exists; none is made yet.
+    if (previewReady)
+        renderAnimationPreview(scene);
 }
 
 // Surfaces ------------------------------------------------------------------

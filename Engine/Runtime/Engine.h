@@ -242,6 +242,24 @@ public:
         return m_animationPreviewPlayback;
     }
     bool isAnimationPreviewRebuildNeeded() const { return m_animationPreviewRebuildNeeded; }
+    /// The private copy of `source` pruned to the target's ancestors and subtree, with the preview
+    /// light; rebuilt only when the target or the source scene changed or the last build failed.
+    /// Also removes stray editor-only "Animation Preview Camera" entities from `source`. Null for a
+    /// null source, no target, a source that does not copy or a target missing from the copy.
+    Scene* ensureAnimationPreviewScene(Scene* source);
+    /// The scene's editor-only "Animation Preview Camera", created when missing; null for null.
+    Entity* ensureAnimationPreviewCameraEntity(Scene* scene);
+    Camera* ensureAnimationPreviewCamera(Scene* scene);
+    /// The preview target in `scene`, or null.
+    Entity* resolveAnimationPreviewTarget(Scene* scene);
+    /// Poses the target's skinned renderers at the playback state's clip and time, switching off the
+    /// first animator of its subtree.
+    void applyAnimationPreviewPlayback(Entity* target);
+    /// Places the camera behind, beside and above the target, looking at a point above its centre,
+    /// far enough for its bounds to fill the view.
+    void frameAnimationPreviewCamera(Camera* camera, Entity* target);
+    /// The preview scene; null before the first successful request.
+    Scene* getAnimationPreviewScene() const { return m_animationPreviewScene.get(); }
 
     // Host input. Keys arrive as macOS virtual key codes, the engine's host key codes.
     void handleTextInput(const std::string& text);
@@ -286,9 +304,20 @@ private:
     /// The override when valid, else the preferred game camera of the active scene.
     Camera* gameCamera() const;
     void prepareSurface(RenderSurface& surface, int32_t pool, bool grid);
+    /// F4 in play mode toggles a transient free camera that takes over as the game camera; while it
+    /// is on, [ and ] halve and double its speed and Z and X narrow and widen its field of view. Runs
+    /// after the scene manager's begin-frame step; a replaced scene drops the state without restoring.
     void updateRuntimeDebugCamera(Scene* scene);
+    /// Destroys the free camera and re-enables the controllers it switched off, restoring the game
+    /// camera; prints "Disabled" even when inactive.
     void leaveRuntimeDebugCamera();
+    /// Creates the free camera at the game camera's pose; nothing outside play mode, under a modal UI
+    /// or without a game camera.
+    void enterRuntimeDebugCamera(Scene* scene);
+    void clearRuntimeDebugCameraState();
     void releaseSurface(RenderSurface& surface);
+    /// Renders the preview scene into the preview surface when the target is found in it.
+    void renderAnimationPreview(Scene* activeScene);
     void pushEditorHistoryEntry(EditorHistoryEntry entry);
     bool applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo);
     /// Applies the top entry of `from` (dropping stale ones) and moves it onto `to`; false when none applied.
@@ -314,6 +343,15 @@ private:
     JobSystem m_serialJobSystem;
     FrameTiming m_timing;
     bool m_runtimeDebugCameraActive = false;
+    /// The scene the debug camera was entered in; not owned, null while inactive.
+    Scene* m_runtimeDebugCameraScene = nullptr;
+    /// UUID text of the entity whose camera was the game camera at entry.
+    std::string m_runtimeDebugRestoreCameraUuid;
+    /// A runtime camera override was set at entry.
+    bool m_runtimeDebugRestoreAsOverride = false;
+    /// UUID texts of the entities whose controllers the debug camera switched off.
+    std::vector<std::string> m_runtimeDebugDisabledFirstPerson;
+    std::vector<std::string> m_runtimeDebugDisabledThirdPerson;
 
     bool m_editorTransactionOpen = false;
     EditorHistoryEntry m_pendingEditorEntry;
@@ -328,6 +366,9 @@ private:
     std::string m_animationPreviewTargetUuid;
     AnimationPreviewPlaybackState m_animationPreviewPlayback;
     bool m_animationPreviewRebuildNeeded = true;
+    std::unique_ptr<Scene> m_animationPreviewScene;
+    /// The scene the preview was last built from; not owned.
+    Scene* m_animationPreviewSource = nullptr;
 
     bool m_viewportMouseDown = false;
     Math::Vector2 m_lastViewportMousePosition {0.0f, 0.0f};

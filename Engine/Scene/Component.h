@@ -74,6 +74,9 @@ public:
     virtual void OnPrepareRender() { }
     /// Bitwise OR of `EarlyStart` / `EarlyUpdate`; other bits are carried only.
     virtual uint32_t lifecyclePhases() const { return 0; }
+    /// Policy bits a game module registered for the component's type; 0 for
+    /// built-in components. Bit 0: does not stop the entity being static geometry.
+    virtual uint32_t componentPolicies() const { return 0; }
     virtual void OnDamageImpact(const BallisticImpactContext& /*context*/) { }
     virtual void OnCollisionEnter(const PhysicsContact& /*contact*/) { }
     virtual void OnCollisionStay(const PhysicsContact& /*contact*/) { }

@@ -886,8 +886,13 @@ SceneQualitySettings Scene::resolveQualitySettings() const
     if (auto project = s_projectSource ? s_projectSource() : nullptr) {
         const ProjectSettings& settings = project->settings;
         for (const auto& profile : settings.renderProfiles) {
-            if (profile.name == settings.defaultRenderProfile)
-                return profile.quality;
+            if (profile.name == settings.defaultRenderProfile) {
+                // The project file carries neither switch, so the profile's values are only defaults.
+                SceneQualitySettings quality = profile.quality;
+                quality.realtimeShadows = m_settings.quality.realtimeShadows;
+                quality.upscaler = m_settings.quality.upscaler;
+                return quality;
+            }
         }
     }
     return m_settings.quality;

@@ -62,10 +62,21 @@ void RecordImportDependency(const std::string& path)
     const fs::path root = fs::weakly_canonical(scope->root, ec);
     if (ec)
         return;
-    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..")
+    auto record = [&](const fs::path& relative) {
+        if (relative.empty() || *relative.begin() == "..")
+            return false;
+        scope->dependencies->push_back(relative.generic_string());
+        return true;
+    };
+    // Lexically first, so a project file is named as written even when a link leads elsewhere.
+    if (record(fs::path(path).lexically_normal().lexically_relative(root)))
         return;
-    scope->dependencies->push_back(relative.lexically_normal().string());
+    // Links into the project, a non-canonical root and relative paths need the file system.
+    if (!ModelImporter::ImportPathAllowed(scope->root, path))
+        return;
+    const fs::path canonical = fs::weakly_canonical(path, ec);
+    if (!ec)
+        record(canonical.lexically_relative(root));
 }
 
 namespace {
@@ -91,10 +102,9 @@ public:
     {
         const std::string path = resolve(file);
         RecordImportDependency(path);
-        if (!ModelImporter::ImportPathAllowed(m_root, path)) {
-            Log::error("ModelImporter", "Refused file outside the import root: " + path);
+        // The importer reports the failed read itself.
+        if (!ModelImporter::ImportPathAllowed(m_root, path))
             return nullptr;
-        }
         return DefaultIOSystem::Open(path.c_str(), mode);
     }
 
@@ -102,9 +112,9 @@ private:
     std::string resolve(const char* file) const
     {
         const fs::path path(file ? file : "");
-        if (path.is_absolute())
-            return path.lexically_normal().string();
-        return (fs::path(m_modelFolder) / path).lexically_normal().string();
+        if (path.has_root_directory())
+            return path.string();
+        return (fs::path(m_modelFolder) / path).string();
     }
 
     std::string m_root;
@@ -271,34 +281,6 @@ struct ModelImport : ImportContext {
 Math::Matrix4x4 toMatrix(const aiMatrix4x4& a)
 {
     return ToEngineMatrix(a);
-}
-
-bool ShouldImportLOD(const std::string& name, bool onlyLOD0)
-{
-    if (!onlyLOD0 || name.empty())
-        return true;
-    std::string lower = name;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("lod") == std::string::npos)
-        return true;
-    return lower.find("lod0") != std::string::npos || lower.find("lod_0") != std::string::npos
-        || lower.find("lod 0") != std::string::npos;
-}
-
-bool NodeHasSkinnedMesh(const aiNode* node, ModelImport& context)
-{
-    if (!node)
-        return false;
-    if (const auto it = context.skinnedNodes.find(node); it != context.skinnedNodes.end())
-        return it->second;
-    bool result = false;
-    for (unsigned i = 0; i < node->mNumMeshes && !result; ++i)
-        result = node->mMeshes[i] < context.skinned.size() && context.skinned[node->mMeshes[i]];
-    for (unsigned i = 0; i < node->mNumChildren && !result; ++i)
-        result = NodeHasSkinnedMesh(node->mChildren[i], context);
-    context.skinnedNodes[node] = result;
-    return result;
 }
 
 // Keeps the four largest influences per vertex, normalised to sum 1.
@@ -532,7 +514,8 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
 {
     if (!node || !context.scene)
         return;
-    if (!entity && context.settings.mergeStaticMeshes && !NodeHasSkinnedMesh(node, context))
+    if (!entity && context.settings.mergeStaticMeshes
+        && !NodeHasSkinnedMesh(node, context.skinned, context.skinnedNodes))
         return;
     const std::string name = nodeName(node);
     if (!entity) {

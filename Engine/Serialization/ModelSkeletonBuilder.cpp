@@ -80,6 +80,35 @@ const aiNode* FindNodeByName(const aiNode* node, const std::string& name)
     return nullptr;
 }
 
+bool NodeHasSkinnedMesh(const aiNode* node, const std::vector<bool>& skinnedMeshes,
+    std::unordered_map<const aiNode*, bool>& memo)
+{
+    if (!node)
+        return false;
+    if (const auto it = memo.find(node); it != memo.end())
+        return it->second;
+    bool result = false;
+    for (unsigned i = 0; i < node->mNumMeshes && !result; ++i)
+        result = node->mMeshes[i] < skinnedMeshes.size() && skinnedMeshes[node->mMeshes[i]];
+    for (unsigned i = 0; i < node->mNumChildren && !result; ++i)
+        result = NodeHasSkinnedMesh(node->mChildren[i], skinnedMeshes, memo);
+    memo[node] = result;
+    return result;
+}
+
+bool ShouldImportLOD(const std::string& name, bool onlyLOD0)
+{
+    if (!onlyLOD0 || name.empty())
+        return true;
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("lod") == std::string::npos)
+        return true;
+    return lower.find("lod0") != std::string::npos || lower.find("lod_0") != std::string::npos
+        || lower.find("lod 0") != std::string::npos;
+}
+
 void BuildSkeletonRecursive(const aiNode* node, const std::unordered_set<const aiNode*>& boneNodes,
     const std::unordered_map<std::string, aiMatrix4x4>& offsets, NodeNameCache& cache, Skeleton& skeleton,
     int32_t parentIndex)

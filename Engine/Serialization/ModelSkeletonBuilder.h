@@ -43,6 +43,17 @@ void BuildSkeletonRecursive(const aiNode* node, const std::unordered_set<const a
     const std::unordered_map<std::string, aiMatrix4x4>& offsets, NodeNameCache& cache, Skeleton& skeleton,
     int32_t parentIndex);
 
+/// Whether `node` or a node below it holds a mesh flagged in `skinnedMeshes`.
+/// Answers are memoised in `memo` for the import; children after the first
+/// skinned one are not visited.
+bool NodeHasSkinnedMesh(const aiNode* node, const std::vector<bool>& skinnedMeshes,
+    std::unordered_map<const aiNode*, bool>& memo);
+
+/// Whether a mesh named `name` passes the only-first-LOD setting: always when
+/// off, for an empty name or one without "lod"; else only with "lod0",
+/// "lod_0" or "lod 0" in it (letter case ignored).
+bool ShouldImportLOD(const std::string& name, bool onlyLOD0);
+
 /// Whether mesh `index` of `scene` is the bone display Assimp makes for files
 /// that bring a skeleton without a skin (motion capture and the like).
 bool IsSkeletonDisplayMesh(const aiScene* scene, unsigned index);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Serialization/StaticLightingBakeResults.h"
+#include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
 #include <string>
@@ -85,6 +87,47 @@ public:
     /// standard error for unreadable or rejected files) on failure.
     static std::vector<std::shared_ptr<AnimationClip>> importAnimationClipsForSkeleton(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings);
+
+    /// Bakes the scene's static lighting: shadowmask channels, settings,
+    /// layout, bake inputs, then the offline baker or, when it did not succeed
+    /// and SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER is present, the processor bake,
+    /// the directional and shadowmask atlases and the probe volume; stamps the
+    /// bake identity and saves the manifest. Changes made before a failure stay.
+    static StaticLightmapBakeResult bakeStaticLightmaps(Scene* scene, const std::string& scenePath);
+    /// Bakes the probe volume (and reflection captures) and saves the manifest.
+    static StaticProbeBakeResult bakeStaticProbes(Scene* scene, const std::string& scenePath);
+    /// Lays out the scene's static lightmap receivers in square atlases: writes
+    /// each receiver's lightmap index, scale-offset and sections (and, where its
+    /// lightmap UVs were normalised or unwrapped, a new mesh), enables the
+    /// scene's static lighting, empties its bake hash and saves the
+    /// static-lighting manifest when any receiver got a lightmap. Bakes
+    /// nothing. Prints "[StaticLighting] " lines on standard error. A null
+    /// scene gives all-zero counts and changes nothing; an `atlasSize` above
+    /// `kMaxStaticLightingAtlasSize` is refused with a line and lays out nothing.
+    static StaticLightingLayoutResult buildStaticLightingLayout(Scene* scene, const std::string& scenePath);
+
+    // Reimport of a registered asset by GUID, keeping the scene's entities. Each is false, logging
+    // nothing of its own, for a null scene, an empty or unknown GUID, a record of another type or a
+    // path that does not resolve; on success the asset's import record is written.
+
+    /// Imports the model again into a private scene and gives every entity whose `ModelMeshReference`
+    /// names the GUID the fresh mesh and material (merged groups by material index, others by mesh
+    /// index), skinned renderers also the skeleton and clips. False when the model no longer imports
+    /// or no entity was rebound.
+    static bool reimportModelAsset(Scene* scene, const std::string& guid);
+    /// Reloads the texture (dropping the loader's cache entry first) and swaps it into every material
+    /// slot of the scene's renderers that shows that file; a terrain control map also gets an
+    /// uncompressed copy. False when a load fails or no slot showed the file.
+    static bool reimportTextureAsset(Scene* scene, const std::string& guid);
+    /// Reloads the environment when the HDRI is the current one; true without reloading otherwise.
+    /// False without a renderer or when the reload fails.
+    static bool reimportHdriAsset(Scene* scene, const std::string& guid);
+
+    /// Merges the static meshes of the entities named by UUID text into one simplified mesh in world
+    /// space, grouped by material, on a new root "HLOD_Proxy" with a `MeshRenderer` and an `HLODProxy`
+    /// listing the texts as given. A negative distance is chosen from the merged size. Null, adding
+    /// nothing and logging nothing of its own, when nothing usable was found.
+    static Entity* buildHLOD(Scene* scene, const std::vector<std::string>& uuidTexts, float lodStart, float lodEnd);
 };
 
 } // namespace Solvarin

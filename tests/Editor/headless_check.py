@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinEngine's headless static-lighting mode from the outside: a project folder without a
 project file, a damaged scene, a scene the engine loads, an engine that cannot start, and an incomplete
-option.
+option (which opens the window instead).
 
 usage: headless_check.py <SolvarinEngine> <sample project folder>
 """
@@ -56,12 +56,24 @@ def main() -> int:
         if "Solvarin Engine shutdown complete." not in run.stdout.splitlines():
             failures.append("damaged scene: the engine was not shut down")
 
-        # The scene loads; the engine has no static-lighting layout yet, which the report says.
-        run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
-                             cwd=work, capture_output=True, text=True, timeout=300)
-        report, _ = report_of(run.stdout)
-        if run.returncode != 1 or not report or "rendererCount" in report or "message" not in report:
-            failures.append(f"layout: exit {run.returncode}, report {report}")
+        # The scene loads and is laid out; a second run gives the same report and the same layout lines.
+        counts = ["atlasCapacityRendererCount", "atlasCount", "generatedUVRendererCount",
+                  "invalidGeometryRendererCount", "outOfInfluenceRendererCount", "previewCellFilteredRendererCount",
+                  "rendererCount", "reusedUVRendererCount", "skippedRendererCount", "uvFailedRendererCount"]
+        runs = []
+        for _ in range(2):
+            run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
+                                 cwd=work, capture_output=True, text=True, timeout=300)
+            report, _ = report_of(run.stdout)
+            layout_lines = [l for l in run.stderr.splitlines() if l.startswith("[StaticLighting] ")]
+            runs.append((report, layout_lines))
+            if run.returncode != 0 or not report or sorted(report) != sorted(counts + ["operation", "project", "scene"]) \
+                    or report["rendererCount"] < 1 or report["atlasCount"] < 1:
+                failures.append(f"layout: exit {run.returncode}, report {report}")
+        if runs[0] != runs[1]:
+            failures.append(f"layout: the two runs differ: {runs}")
+        if not any(l.startswith("[StaticLighting] Streamed atlas layout total=") for l in runs[0][1]):
+            failures.append(f"layout: no atlas line among {runs[0][1]}")
 
         # No EGL vendor: the engine cannot start.
         no_egl = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(work, "none.json"))
@@ -71,9 +83,11 @@ def main() -> int:
         if run.returncode != 1 or not report or report.get("message") != "Engine initialization failed":
             failures.append(f"no EGL: exit {run.returncode}, report {report}")
 
-        run = subprocess.run([engine, "--layout-static-lighting", project], cwd=work, capture_output=True,
-                             text=True, timeout=300)
-        if run.returncode != 2 or "SolvarinEngine: the editor window is not built yet" not in run.stderr:
+        # An incomplete option is no headless request: the editor window opens instead.
+        offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_EPHEMERAL="1")
+        run = subprocess.run([engine, "--quit-after-frames", "1", "--layout-static-lighting", project], cwd=work,
+                             capture_output=True, text=True, timeout=300, env=offscreen)
+        if run.returncode != 0 or report_of(run.stdout)[0] is not None:
             failures.append(f"incomplete option: exit {run.returncode}, stderr {run.stderr!r}")
     for failure in failures:
         print(failure, file=sys.stderr)

@@ -27,6 +27,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/ScopedEnv.h"
 
@@ -360,6 +361,63 @@ protected:
         return labels;
     }
 
+    /// A local light at `position` pointing at the origin; custom shadow resolution `resolution`.
+    Light* addLocalLight(Light::Type type, const Math::Vector3& position, uint32_t resolution)
+    {
+        Entity* entity = scene.createEntity("Lamp");
+        Light* light = entity->addComponent<Light>();
+        light->type = type;
+        light->intensity = 40.0f;
+        light->range = 12.0f;
+        light->spotAngle = 90.0f;
+        light->useCustomShadowResolution = true;
+        light->shadowResolution = resolution;
+        entity->getTransform()->setLocalPosition(position);
+        entity->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+        return light;
+    }
+
+    /// A 10 x 10 grey ground at y = 0.
+    void addGround()
+    {
+        auto grey = Material::CreateDefault();
+        grey->albedo = {0.7f, 0.7f, 0.7f, 1.0f};
+        addMesh("Ground", Mesh::CreatePlane(10.0f, 10.0f, 1, 1), grey, {0.0f, 0.0f, 0.0f});
+    }
+
+    /// A 0.4 x 2 x 0.4 skinned column of two blocks standing on y = `base`: the lower one follows bone 0,
+    /// the upper one bone 1.
+    std::pair<Entity*, SkinnedMeshRenderer*> addSkinnedColumn(const Math::Vector3& base)
+    {
+        auto block = Mesh::CreateCube(1.0f);
+        std::vector<Vertex> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<SkinWeight> weights;
+        for (uint32_t bone = 0; bone < 2; ++bone) {
+            const uint32_t first = static_cast<uint32_t>(vertices.size());
+            for (Vertex v : block->vertices) {
+                v.position = {v.position.x * 0.4f, v.position.y + 0.5f + float(bone), v.position.z * 0.4f};
+                vertices.push_back(v);
+                SkinWeight weight;
+                weight.joints[0] = bone;
+                // A joint index far past the palette is clamped, never read.
+                weight.joints[1] = 250;
+                weight.weights[0] = 1.0f;
+                weights.push_back(weight);
+            }
+            for (uint32_t index : block->indices)
+                indices.push_back(first + index);
+        }
+        auto column = std::make_shared<Mesh>();
+        column->setVertices(vertices);
+        column->setIndices(indices);
+        column->setSkinWeights(weights);
+        Entity* entity = addMesh("Arm", column, Material::CreatePlastic({0.3f, 0.6f, 0.9f}, 0.5f), base);
+        auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
+        skinned->setMesh(column);
+        return {entity, skinned};
+    }
+
     Light* sunLight = nullptr;
     Renderer renderer;
     Scene scene {"Golden"};
@@ -635,35 +693,8 @@ TEST_F(RenderGoldenTest, GoldenGlassOverCube)
 TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
 {
     addFixedSun();
-    // A 0.4 x 2 x 0.4 column of two blocks: the lower one follows bone 0, the upper one bone 1.
-    auto block = Mesh::CreateCube(1.0f);
-    std::vector<Vertex> vertices;
-    std::vector<uint32_t> indices;
-    std::vector<SkinWeight> weights;
-    for (uint32_t bone = 0; bone < 2; ++bone) {
-        const uint32_t base = static_cast<uint32_t>(vertices.size());
-        for (Vertex v : block->vertices) {
-            v.position = {v.position.x * 0.4f, v.position.y + 0.5f + float(bone), v.position.z * 0.4f};
-            vertices.push_back(v);
-            SkinWeight weight;
-            weight.joints[0] = bone;
-            // A joint index far past the palette is clamped, never read.
-            weight.joints[1] = 250;
-            weight.weights[0] = 1.0f;
-            weights.push_back(weight);
-        }
-        for (uint32_t index : block->indices)
-            indices.push_back(base + index);
-    }
-    auto column = std::make_shared<Mesh>();
-    column->setVertices(vertices);
-    column->setIndices(indices);
-    column->setSkinWeights(weights);
-    auto paint = Material::CreatePlastic({0.3f, 0.6f, 0.9f}, 0.5f);
-    Entity* entity = addMesh("Arm", column, paint, {0.0f, 0.2f, 0.0f});
-    auto* skinned = entity->addComponent<SkinnedMeshRenderer>();
-    skinned->setMesh(column);
-    ASSERT_TRUE(column->hasSkinWeights);
+    auto [entity, skinned] = addSkinnedColumn({0.0f, 0.2f, 0.0f});
+    ASSERT_TRUE(skinned->mesh->hasSkinWeights);
 
     // Rest pose: straight up. Bent pose: the upper half turned 60 degrees about z around the joint at y 1.
     const Math::Matrix4x4 bend = Math::Matrix4x4::Translation({0.0f, 1.0f, 0.0f})
@@ -994,4 +1025,120 @@ TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
                 ASSERT_EQ(levels[level][y * w + x], farthest) << "level " << level << " texel " << x << ", " << y;
             }
     }
+}
+
+TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
+{
+    // No sun: the lamp up on the left throws the cube's shadow to the right, onto the ground at the origin.
+    const struct Case {
+        Light::Type type;
+        uint32_t resolution;
+        const char* golden;
+    } cases[] = {{Light::Type::Spot, 512, "spot_shadow_ground"}, {Light::Type::Point, 256, "point_shadow_ground"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        scene.destroyAllEntities();
+        Entity* cameraEntity = scene.createEntity("Main Camera");
+        camera = cameraEntity->addComponent<Camera>();
+        cameraEntity->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+        cameraEntity->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+        addGround();
+        addMesh("Cube", Mesh::CreateCube(0.8f), Material::CreateDefault(), {-0.8f, 0.4f, 0.0f});
+        Light* lamp = addLocalLight(c.type, {-2.5f, 3.0f, 0.0f}, c.resolution);
+        const Picture shadowed = render(false, false);
+        ASSERT_EQ(shadowed.width, kWidth);
+        lamp->castsShadows = false;
+        const Picture open = render(false, false);
+        lamp->castsShadows = true;
+
+        const Math::Vector3 inShadow {0.0f, 0.0f, 0.0f}, aside {0.0f, 0.0f, 1.4f};
+        EXPECT_LT(luminance(meanAt(shadowed, inShadow)), 0.6 * luminance(meanAt(open, inShadow)));
+        EXPECT_NEAR(luminance(meanAt(shadowed, aside)), luminance(meanAt(open, aside)), 6.0)
+            << "ground the cube does not hide stays lit";
+        expectMatchesGolden(c.golden, shadowed);
+    }
+}
+
+TEST_F(RenderGoldenTest, GoldenInsetShadowOfASkinnedCharacter)
+{
+    // Shadow quality 0 gives point lights no cube maps: the character's shadow comes from its inset map only.
+    SceneQualitySettings quality = renderer.getQualitySettings();
+    quality.shadowQuality = 0;
+    renderer.applyQualitySettings(quality);
+    camera->getEntity()->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+    addGround();
+    addSkinnedColumn({-0.8f, 0.0f, 0.0f}).second->applyBoneMatrices(
+        {Math::Matrix4x4::Identity, Math::Matrix4x4::Identity});
+    addLocalLight(Light::Type::Point, {-2.5f, 3.0f, 0.0f}, 256);
+
+    const Picture inset = render(false, false);
+    ASSERT_EQ(inset.width, kWidth);
+    scene.getSettings().postProcess.perObjectShadows = false;
+    const Picture without = render(false, false);
+
+    // The column's shadow falls on the ground to its right; the inset map takes 72% of the lamp's light
+    // there, the ambient light stays.
+    const Math::Vector3 inShadow {0.7f, 0.0f, 0.0f}, aside {0.7f, 0.0f, 1.4f};
+    EXPECT_LT(luminance(meanAt(inset, inShadow)), 0.75 * luminance(meanAt(without, inShadow)));
+    EXPECT_NEAR(luminance(meanAt(inset, aside)), luminance(meanAt(without, aside)), 6.0);
+    expectMatchesGolden("inset_shadow_ground", inset);
+}
+
+TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
+{
+    camera->getEntity()->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
+    addGround();
+    addMesh("Cube", Mesh::CreateCube(0.8f), Material::CreateDefault(), {-0.8f, 0.4f, 0.0f});
+    addLocalLight(Light::Type::Spot, {-2.5f, 3.0f, 0.0f}, 512);
+    const Math::Vector3 inShadow {0.0f, 0.0f, 0.0f}, aside {0.0f, 0.0f, 1.4f};
+    const struct Case {
+        int mode;
+        bool spotShadowShown;
+    } cases[] = {{1, true}, {4, true}, {3, false}, {5, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        renderer.environmentLighting().setShadowDebugMode(c.mode);
+        const Picture picture = render(false, false);
+        ASSERT_EQ(picture.width, kWidth);
+        const double shadow = luminance(meanAt(picture, inShadow)), lit = luminance(meanAt(picture, aside));
+        EXPECT_GT(lit, 400.0) << "what no map hides shows white";
+        if (c.spotShadowShown)
+            EXPECT_LT(shadow, 0.25 * lit);
+        else
+            EXPECT_NEAR(shadow, lit, 10.0);
+    }
+    // View 7: the ground's normal, +y, shows green.
+    renderer.environmentLighting().setShadowDebugMode(7);
+    const auto rgb = meanAt(render(false, false), aside);
+    EXPECT_GT(rgb[1], rgb[0] + 40.0);
+    EXPECT_GT(rgb[1], rgb[2] + 40.0);
+}
+
+TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
+{
+    addFixedSun();
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.enabled = true;
+    post.ssao = true;
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 1u);
+    EXPECT_EQ(renderer.getFrameStatistics().prepassTriangles, 12u);
+
+    const GPU::Ref<GPU::Texture>& normals = renderer.getRenderTargetState(Pool::Game).normalTexture;
+    ASSERT_TRUE(normals);
+    const uint32_t w = normals->width(), h = normals->height();
+    std::vector<uint8_t> texels(size_t(w) * h * 4);
+    ASSERT_TRUE(normals->getBytes(texels.data(), w * 4, {{0, 0, 0}, {w, h, 1}}, 0));
+    // Nothing drawn in the top-left corner: the clear value, an up-facing normal (0.5, 0.5, 1) and alpha 1.
+    EXPECT_NEAR(texels[0], 128, 1);
+    EXPECT_NEAR(texels[1], 128, 1);
+    EXPECT_EQ(texels[2], 255);
+    EXPECT_EQ(texels[3], 255);
+    // The cube's top faces up in the world: up on the screen too.
+    const auto top = screenOf({0.0f, 1.0f, 0.2f});
+    const uint8_t* texel = &texels[(size_t(top[1] * h) * w + size_t(top[0] * w)) * 4];
+    EXPECT_GT(texel[1], 180) << "view-space y";
 }

@@ -99,6 +99,13 @@ TEST_F(ShadowDrawListBuilderTest, FirstPersonNamesAndHlodSetsCastNothing)
 
     EXPECT_TRUE(IsFirstPersonViewModel(arms));
     EXPECT_FALSE(IsFirstPersonViewModel(fpsOnly));
+    // Any case, anywhere in the name, up to its last character.
+    const std::pair<const char*, bool> names[] = {{"Gun_VIEWMODEL", true}, {"Hud fps Attachments", true},
+        {"fPS mAIN", true}, {"fpsviewmode", false}, {"f", false}, {"Viewmodels", true}, {"fps arm", false}};
+    for (const auto& [name, viewModel] : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IsFirstPersonViewModel(scene.createEntity(name)), viewModel);
+    }
 }
 
 TEST_F(ShadowDrawListBuilderTest, SkinnedOnlyWindDitherAndPointBounds)

@@ -180,10 +180,15 @@ TEST_F(SceneSettingsTest, ProjectRenderProfileWinsUnlessTheSceneOverrides)
     Light* sun = addLight("Sun", Light::Type::Directional);
     scene.getSettings().quality.shadowQuality = 0;
     scene.getSettings().quality.shadowResolution = 256;
+    // Switches the project file does not store stay the scene's own.
+    scene.getSettings().quality.realtimeShadows = false;
+    scene.getSettings().quality.upscaler = 2;
     scene.applySettings();
     EXPECT_EQ(sun->shadowQuality, 1);
     EXPECT_EQ(sun->shadowResolution, 777u);
     EXPECT_EQ(renderer->getQualitySettings().shadowResolution, 777);
+    EXPECT_FALSE(renderer->getQualitySettings().realtimeShadows);
+    EXPECT_EQ(scene.resolveQualitySettings().upscaler, 2);
 
     scene.getSettings().quality.overrideProject = true;
     scene.applySettings();

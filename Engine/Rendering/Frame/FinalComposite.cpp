@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/PostProcessing.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -77,11 +78,24 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
     const CompositeUniforms uniforms
         = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
             frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
-    encoder->setRenderPipelineState(blit);
-    encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
-    encoder->setFragmentTexture(frame.currentColor, 0);
-    if (lut)
-        encoder->setFragmentTexture(lut, 1);
+    const auto& bloomChain = m_targets.live().bloomMipTextures;
+    const auto& bloomComposite = m_builtinPipelines.bloomCombinePipeline;
+    if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {
+        const BloomUniforms bloom = BuildBloomCompositeUniforms(frame.scene->getSettings().postProcess);
+        encoder->setRenderPipelineState(bloomComposite);
+        encoder->setFragmentBytes(&bloom, sizeof(bloom), 0);
+        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+        encoder->setFragmentTexture(frame.currentColor, 0);
+        encoder->setFragmentTexture(bloomChain[0], 1);
+        if (lut)
+            encoder->setFragmentTexture(lut, 2);
+    } else {
+        encoder->setRenderPipelineState(blit);
+        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+        encoder->setFragmentTexture(frame.currentColor, 0);
+        if (lut)
+            encoder->setFragmentTexture(lut, 1);
+    }
     const auto& sampler = m_defaults.linearClampSamplerRef() ? m_defaults.linearClampSamplerRef()
                                                              : m_defaults.pointClampSamplerRef();
     if (sampler)

@@ -110,6 +110,9 @@ struct FrameContext {
     GPU::Ref<GPU::Texture> currentColor;
     bool prepassRan = false;
     bool upscaleEncoded = false;
+    /// The camera velocity reconstruction was encoded: the velocity target holds this frame's motion.
+    bool velocityValid = false;
+    bool motionBlurRan = false, depthOfFieldRan = false;
     bool compositeRan = false;
     bool captureExportEncoded = false;
     /// Depth prepass, GPU culling and decal buffer (Rendering/Passes).

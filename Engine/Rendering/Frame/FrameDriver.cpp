@@ -15,6 +15,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
@@ -170,7 +171,17 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     warmUpMainPipelines(frame);
     encodeDepthPrepass(frame);
     encodeDecalBuffer(frame);
-    if (!encodeMainScenePass(frame) || !encodeFinalComposite(frame)) {
+    encodeVelocityPasses(frame);
+    encodeAmbientOcclusion(frame);
+    if (!encodeMainScenePass(frame)) {
+        abandonFrame(frame);
+        finishFrameTiming(frame);
+        return;
+    }
+    encodeMotionBlurAndDepthOfField(frame);
+    encodeTemporalUpscale(frame);
+    encodeBloom(frame);
+    if (!encodeFinalComposite(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
         return;
@@ -359,16 +370,19 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
-    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty())
+    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty() && m_metalFXPendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
     auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
+    auto scalers = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_metalFXPendingRetirement));
     m_targets.retiredTextures().clear();
     m_retiredBuffers.clear();
-    frame.commandBuffer->addCompletedHandler([textures, buffers](GPU::CommandBuffer&) {
+    m_metalFXPendingRetirement.clear();
+    frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
         buffers->clear();
+        scalers->clear();
     });
 }
 

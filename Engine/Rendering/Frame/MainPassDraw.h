@@ -42,10 +42,11 @@ struct MainPassDrawFrame {
     GPU::Ref<GPU::Buffer> frameUniforms, sun;
     /// Fragment buffers 4, 5, 7, 8, 9 and the light count (6; 4 zero bytes when missing).
     GPU::Ref<GPU::Buffer> lightRecords, clusterParams, clusterHeaders, clusterIndices, shadowRecords, lightCount;
-    /// The shadow pass's resources (each bound only when present).
+    /// The shadow pass's resources (each bound only when present; without inset records 16 zero bytes
+    /// stand in at buffer 13): inset records, the atlas (11), the inset atlas (38), the point tiers (12-15).
     GPU::Ref<GPU::Buffer> shadowData;
     GPU::Ref<GPU::Texture> shadowAtlas, shadowSecond;
-    std::array<GPU::Ref<GPU::Texture>, 4> cascades {};
+    std::array<GPU::Ref<GPU::Texture>, 4> pointTiers {};
     GPU::Ref<GPU::SamplerState> shadowSampler;
     GPU::Ref<GPU::Texture> skyView;
     GPU::Ref<GPU::Buffer> probeBuffer;
@@ -162,15 +163,19 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
     if (frame.shadowRecords)
         cache.setFragmentBuffer(frame.shadowRecords, 0, 9);
 
-    if (frame.shadowData)
+    if (frame.shadowData) {
         cache.setFragmentBuffer(frame.shadowData, 0, 13);
+    } else {
+        const float noInsetRecords[4] {};
+        cache.setFragmentBytes(noInsetRecords, sizeof(noInsetRecords), 13);
+    }
     if (frame.shadowAtlas)
         cache.setFragmentTexture(frame.shadowAtlas, 11);
     if (frame.shadowSecond)
         cache.setFragmentTexture(frame.shadowSecond, 38);
-    for (uint32_t i = 0; i < frame.cascades.size(); ++i) {
-        if (frame.cascades[i])
-            cache.setFragmentTexture(frame.cascades[i], 12 + i);
+    for (uint32_t i = 0; i < frame.pointTiers.size(); ++i) {
+        if (frame.pointTiers[i])
+            cache.setFragmentTexture(frame.pointTiers[i], 12 + i);
     }
     if (frame.shadowSampler)
         cache.setFragmentSamplerState(frame.shadowSampler, 2);

@@ -249,6 +249,10 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
     if (m_shadowRenderPass) {
         draw.shadowAtlas = m_shadowRenderPass->atlasTextureRef();
         draw.shadowSecond = m_shadowRenderPass->insetAtlasTextureRef();
+        draw.shadowData = m_shadowRenderPass->currentInsetFrameBufferRef();
+        const auto& tiers = m_shadowRenderPass->pointCubeTiers();
+        for (size_t i = 0; i < std::min<size_t>(tiers.size(), draw.pointTiers.size()); ++i)
+            draw.pointTiers[i] = tiers[i];
         draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
     }
     draw.skyView = m_environment.atmosphereLUTs().skyView;

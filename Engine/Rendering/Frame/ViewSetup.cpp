@@ -412,9 +412,13 @@ bool Renderer::setupView(FrameContext& frame)
         ? 1u
         : static_cast<uint32_t>(std::max(m_quality.msaaSamples, 1));
 
-    // No temporal upscaler exists on this platform yet: the view renders at its render size and the
-    // composite scales.
+    // Temporal upscaler: without one the view renders at its render size and the composite scales.
     frame.upscalerActive = false;
+    if (frame.features.temporalUpscaling)
+        frame.upscalerActive = ensureMetalFXResources(
+            frame.renderWidth, frame.renderHeight, frame.outputWidth, frame.outputHeight, frame.colorFormat);
+    else if (gamePool)
+        retireInactiveMetalFXResources();
 
     // Targets.
     ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);

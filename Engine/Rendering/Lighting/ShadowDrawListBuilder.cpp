@@ -103,23 +103,36 @@ void resolveBounds(ShadowCasterEntry& entry, const Mesh* renderMesh)
 
 bool IsFirstPersonViewModel(const Entity* entity)
 {
-    // Every caster asks once a frame: each name is lower-cased once (on the stack when short) rather than
-    // once per phrase.
-    char buffer[128];
-    std::string heap;
+    // Every caster asks once a frame. Each phrase holds "fps" or "viewmodel", so one pass over a name without
+    // copying it rules out nearly every name; only the rest is lower-cased and searched phrase by phrase.
+    auto mayHoldPhrase = [](const std::string& name) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; };
+        auto at = [&](size_t i, std::string_view word) {
+            if (i + word.size() > name.size())
+                return false;
+            for (size_t k = 0; k < word.size(); ++k)
+                if (lower(name[i + k]) != word[k])
+                    return false;
+            return true;
+        };
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = lower(name[i]);
+            if ((c == 'f' && at(i, "fps")) || (c == 'v' && at(i, "viewmodel")))
+                return true;
+        }
+        return false;
+    };
+    std::string lower;
     int depth = 0;
     for (const Entity* e = entity; e && depth < 8; e = e->getParent(), ++depth) {
         const std::string& name = e->getName();
-        char* lower = buffer;
-        if (name.size() > sizeof(buffer)) {
-            heap.resize(name.size());
-            lower = heap.data();
-        }
+        if (!mayHoldPhrase(name))
+            continue;
+        lower.resize(name.size());
         for (size_t i = 0; i < name.size(); ++i)
             lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
-        const std::string_view text(lower, name.size());
         for (const char* phrase : kViewModelNames)
-            if (text.find(phrase) != std::string_view::npos)
+            if (lower.find(phrase) != std::string::npos)
                 return true;
     }
     return false;
@@ -226,8 +239,8 @@ void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& l
             continue;
         const bool gpuSkinned = skinned && skinned->isEnabled() && mesh->hasSkinWeights && mesh->skinWeightBuffer
             && !skinned->boneMatrices.empty();
-        std::shared_ptr<Material> material
-            = renderer->getMaterials().empty() ? nullptr : renderer->getMaterials().front();
+        const auto& materials = renderer->getMaterials();
+        Material* material = materials.empty() ? nullptr : materials.front().get();
         if (material && material->projectShader && material->renderMode == 1)
             continue;
 
@@ -236,7 +249,8 @@ void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& l
         entry.meshRenderer = renderer;
         entry.skinnedRenderer = skinned;
         entry.mesh = mesh;
-        entry.material = material;
+        if (material)
+            entry.material = materials.front();
         entry.vertexBuffer = mesh->vertexBuffer;
         entry.indexBuffer = mesh->indexBuffer;
         entry.skinWeightBuffer = mesh->skinWeightBuffer;
@@ -244,9 +258,9 @@ void ShadowDrawListBuilder::Build(Scene* scene, Camera*, const LightingSystem& l
         entry.worldMatrix = transform ? transform->getWorldMatrix() : Matrix4x4::Identity;
         entry.indexCount = static_cast<uint32_t>(mesh->indices.size());
         entry.gpuSkinned = gpuSkinned;
-        entry.movedThisFrame = gpuSkinned || TransformMovedSinceFrameStart(transform) || windActive(material.get());
-        entry.cutout = IsCutoutMaterial(material.get());
-        entry.staticCaster = !(skinned || vehicle) && !requiresDynamicShadowOverlay(material.get());
+        entry.movedThisFrame = gpuSkinned || TransformMovedSinceFrameStart(transform) || windActive(material);
+        entry.cutout = IsCutoutMaterial(material);
+        entry.staticCaster = !(skinned || vehicle) && !requiresDynamicShadowOverlay(material);
         resolveBounds(entry, mesh.get());
         entry.sortKey = BuildShadowSortKey(entry);
     }

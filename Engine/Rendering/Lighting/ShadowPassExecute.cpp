@@ -504,13 +504,24 @@ void ShadowRenderPass::drawCaster(GPU::RenderCommandEncoder& encoder, EncoderSta
     std::memcpy(uniforms.world, entry.worldMatrix.m, 64);
     std::memcpy(uniforms.lightPositionNear, target.lightPositionNear, 16);
     std::memcpy(uniforms.farPlane, target.farPlane, 16);
-    Vector3 centre, size;
-    if (entry.mesh) {
-        centre = (entry.mesh->bounds.min + entry.mesh->bounds.max) * 0.5f;
-        size = entry.mesh->bounds.max - entry.mesh->bounds.min;
+    // Casters sorted by material and mesh repeat both; what is already bound is not sent again.
+    if (state.vertexBuffer != entry.vertexBuffer.get()) {
+        encoder.setVertexBuffer(entry.vertexBuffer, 0, 0);
+        state.vertexBuffer = entry.vertexBuffer.get();
     }
-    const ShadowMaterialParams params = materialParamsOf(material, centre, size, false, m_cameraPosition, m_time);
-    encoder.setVertexBuffer(entry.vertexBuffer, 0, 0);
+    if (!state.materialBound || state.material != material || state.mesh != entry.mesh.get()) {
+        Vector3 centre, size;
+        if (entry.mesh) {
+            centre = (entry.mesh->bounds.min + entry.mesh->bounds.max) * 0.5f;
+            size = entry.mesh->bounds.max - entry.mesh->bounds.min;
+        }
+        const ShadowMaterialParams params
+            = materialParamsOf(material, centre, size, false, m_cameraPosition, m_time);
+        encoder.setVertexBytes(&params, sizeof(params), 3);
+        state.materialBound = true;
+        state.material = material;
+        state.mesh = entry.mesh.get();
+    }
     const bool skinnedPipeline = pipeline->descriptor().vertexDescriptor
         && pipeline->descriptor().vertexDescriptor->layouts[4].stride != 0;
     if (entry.gpuSkinned && skinnedPipeline) {
@@ -526,7 +537,6 @@ void ShadowRenderPass::drawCaster(GPU::RenderCommandEncoder& encoder, EncoderSta
     if (bindAlpha && entry.cutout)
         bindShadowAlpha(encoder, material, false);
     encoder.setVertexBytes(&uniforms, sizeof(uniforms), 1);
-    encoder.setVertexBytes(&params, sizeof(params), 3);
     encoder.drawIndexedPrimitives(
         GPU::PrimitiveType::Triangle, entry.indexCount, GPU::IndexType::UInt32, entry.indexBuffer, 0, 1);
     recordDraw(entry.indexCount, 1, entry.cutout, category);
@@ -572,24 +582,27 @@ void ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffe
         const bool skinned = e.gpuSkinned && set.skinned;
         const auto& cutouts = skinned ? set.cutoutSkinned : set.cutout;
         const bool albedoOnly = albedoOnlyCutout(e.material.get());
-        GPU::Ref<GPU::RenderPipelineState> chosen;
+        // Borrowed from the table: no reference count changes per draw.
+        const GPU::Ref<GPU::RenderPipelineState>* chosen = nullptr;
+        auto pick = [&chosen](const GPU::Ref<GPU::RenderPipelineState>& candidate) {
+            if (!chosen && candidate)
+                chosen = &candidate;
+        };
         bool cutoutChosen = false;
         if (e.cutout) {
             if (far && albedoOnly)
-                chosen = cutouts[3];
-            if (!chosen && far)
-                chosen = cutouts[2];
-            if (!chosen && albedoOnly)
-                chosen = cutouts[1];
-            if (!chosen)
-                chosen = cutouts[0];
+                pick(cutouts[3]);
+            if (far)
+                pick(cutouts[2]);
+            if (albedoOnly)
+                pick(cutouts[1]);
+            pick(cutouts[0]);
             cutoutChosen = chosen != nullptr;
         }
-        if (!chosen)
-            chosen = skinned ? set.skinned : set.base;
+        pick(skinned ? set.skinned : set.base);
         if (!chosen)
             continue;
-        drawCaster(*encoder, state, e, chosen, cutoutChosen, casterTarget, k < 4 ? static_cast<int>(k) : -1);
+        drawCaster(*encoder, state, e, *chosen, cutoutChosen, casterTarget, k < 4 ? static_cast<int>(k) : -1);
     }
     encoder->endEncoding();
 }

@@ -21,19 +21,7 @@ layout(std140, binding = 1) uniform AmbientDustParams {
     vec4 targetResponse;  // render width, height, light response, point size scale
 } u_dust;
 
-struct LightGPUData {
-    vec4 viewPositionInvRange;
-    vec4 viewDirectionType;
-    vec4 colorIntensity;
-    vec4 spotArea;
-    vec4 volumetric;
-    vec4 emitter;
-    vec4 axisHalfLength;
-    vec4 emitterPositionHalfWidth;
-    vec4 shadowCookieFlags;
-    vec4 boxMinFade;
-    vec4 boxMaxEnabled;
-};
+#include "light_record.glsl"
 layout(std430, binding = 2) readonly buffer Lights {
     LightGPUData lights[];
 } b_lights;

@@ -1,13 +1,17 @@
 #version 450
-// Next smaller bloom level: a 13-tap filter of the level above (texture 0).
+// Next smaller bloom level: a 13-tap filter of the level above (texture 0; bytes 0: its texel size).
+#pragma sv_sampler(sourceTexture, 0)
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 
 layout(binding = 0) uniform sampler2D sourceTexture;
+layout(std140, binding = 0) uniform BloomDownsampleUniforms {
+    vec4 texel;
+} u_params;
 
 vec3 tap(vec2 offset)
 {
-    return texture(sourceTexture, v_uv + offset / vec2(textureSize(sourceTexture, 0))).rgb;
+    return texture(sourceTexture, v_uv + offset * u_params.texel.xy).rgb;
 }
 
 void main()

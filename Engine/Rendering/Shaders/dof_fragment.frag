@@ -1,30 +1,48 @@
 #version 450
-// Depth of field: the scene colour (texture 0) blurred on a disc whose size follows the circle of
-// confusion from depth (texture 1).
+// Depth of field: the scene colour (texture 0) gathered on a disc whose radius follows the circle of
+// confusion from the depth (texture 1) and the 32-byte block at bytes 1. With the untouched default focus the
+// view focuses on what lies at its centre.
+#pragma sv_sampler(colorTexture, 0)
+#pragma sv_sampler(depthTexture, 0)
+#include "post_frame.glsl"
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 
 layout(binding = 0) uniform sampler2D colorTexture;
 layout(binding = 1) uniform sampler2D depthTexture;
-layout(std140, binding = 0) uniform DOFParams {
-    vec4 focusRangeMaxNearFar; // focus distance, focus range, max radius in pixels, unused
-    vec4 clipPlanes;           // near, far
-} u_params;
+layout(std140, binding = 1) uniform DepthOfFieldUniforms {
+    vec4 inverseSizeFocusAperture; // 1 / width, 1 / height, focus distance, aperture
+    vec4 radiusDefault;            // max radius in pixels, default focus flag
+} u_dof;
 
 const vec2 kDisc[12] = vec2[](vec2(1.0, 0.0), vec2(0.5, 0.866), vec2(-0.5, 0.866), vec2(-1.0, 0.0),
     vec2(-0.5, -0.866), vec2(0.5, -0.866), vec2(0.5, 0.0), vec2(0.25, 0.433), vec2(-0.25, 0.433),
     vec2(-0.5, 0.0), vec2(-0.25, -0.433), vec2(0.25, -0.433));
 
+float viewDistance(vec2 uv)
+{
+    return max(-viewPositionAt(uv, texture(depthTexture, uv).r).z, 1e-3);
+}
+
+float confusion(float distance, float focus)
+{
+    // A thin lens: blur grows with the relative distance from the focal plane, faster at wide apertures.
+    return clamp(abs(distance - focus) / distance * (4.0 / u_dof.inverseSizeFocusAperture.w), 0.0, 1.0);
+}
+
 void main()
 {
-    float depth = texture(depthTexture, v_uv).r;
-    float n = u_params.clipPlanes.x, f = max(u_params.clipPlanes.y, n + 1e-3);
-    float linearDepth = n * f / max(f - depth * (f - n), 1e-6);
-    float coc = clamp(abs(linearDepth - u_params.focusRangeMaxNearFar.x)
-            / max(u_params.focusRangeMaxNearFar.y, 1e-3), 0.0, 1.0);
-    vec2 radius = coc * u_params.focusRangeMaxNearFar.z / vec2(textureSize(colorTexture, 0));
+    float focus = u_dof.radiusDefault.y > 0.5 ? viewDistance(vec2(0.5)) : u_dof.inverseSizeFocusAperture.z;
+    float centre = confusion(viewDistance(v_uv), focus);
+    vec2 texel = u_dof.inverseSizeFocusAperture.xy;
     vec4 sum = texture(colorTexture, v_uv);
-    for (int i = 0; i < 12; ++i)
-        sum += texture(colorTexture, v_uv + kDisc[i] * radius);
-    o_color = sum / 13.0;
+    float weight = 1.0;
+    for (int i = 0; i < 12; ++i) {
+        vec2 uv = v_uv + kDisc[i] * centre * u_dof.radiusDefault.x * texel;
+        // A sharp sample nearer than this pixel does not bleed into its blur.
+        float w = max(confusion(viewDistance(uv), focus), centre * 0.5);
+        sum += texture(colorTexture, uv) * w;
+        weight += w;
+    }
+    o_color = sum / weight;
 }

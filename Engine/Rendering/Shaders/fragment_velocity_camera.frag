@@ -1,21 +1,26 @@
 #version 450
-// Camera-only motion reconstructed from depth (fragment texture 0) for pixels without object velocity.
+// Camera motion rebuilt from depth (texture 0): where each pixel's point was in the previous frame, in uv
+// units (current minus previous), from the matrices without jitter in the 144-byte block at bytes 1.
+#pragma sv_sampler(depthTexture, 0)
+#include "post_frame.glsl"
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec2 o_velocity;
 
 layout(binding = 0) uniform sampler2D depthTexture;
-layout(std140, binding = 0) uniform CameraVelocityParams {
-    mat4 inverseViewProjection;
+layout(std140, binding = 1) uniform CameraVelocityUniforms {
     mat4 previousViewProjection;
-} u_params;
+    mat4 viewProjection;
+    vec4 inverseSize;
+} u_velocity;
+
+vec2 toUv(vec4 clip)
+{
+    return vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
+}
 
 void main()
 {
-    float depth = texture(depthTexture, v_uv).r;
-    vec4 ndc = vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, depth, 1.0);
-    vec4 world = u_params.inverseViewProjection * ndc;
-    world /= world.w;
-    vec4 previous = u_params.previousViewProjection * world;
-    vec2 previousUv = vec2(previous.x / previous.w * 0.5 + 0.5, 0.5 - previous.y / previous.w * 0.5);
-    o_velocity = v_uv - previousUv;
+    vec3 view = viewPositionAt(v_uv, texture(depthTexture, v_uv).r);
+    vec4 world = u_frame.inverseView * vec4(view, 1.0);
+    o_velocity = toUv(u_velocity.viewProjection * world) - toUv(u_velocity.previousViewProjection * world);
 }

@@ -288,7 +288,241 @@ bool isSunRecord(LightGPUData light)
     return dot(safeNormalize(light.viewDirectionType.xyz, vec3(0.0)), safeNormalize(sunView, vec3(0.0))) > 0.999;
 }
 
-vec3 clusteredLights(Surface s, vec3 world, vec3 toView)
+// Shadow maps of the shadow pass: its records (fragment buffer 9, 112 bytes each), the shared atlas of cascades
+// and spot and area tiles (texture 11), the point-light tier arrays (12-15, six faces per cube), the inset maps
+// of nearby characters (records in buffer 13, atlas 38); all read through the comparison sampler (2).
+struct ShadowRecord {
+    mat4 viewProjection;
+    vec4 atlasRect;
+    vec4 biasPenumbraKind; // depth bias, normal bias, penumbra, kind or cascade depth range
+    vec4 nearFarTexelLayer; // near or split start, far or split end, texel size or slot, layer or tier
+};
+layout(std430, binding = 9) readonly buffer ShadowRecords {
+    ShadowRecord records[];
+} b_shadowRecords;
+struct InsetRecord {
+    mat4 viewProjection;
+    vec4 atlasRect;
+    vec4 boundsMinGroup;
+    vec4 boundsMaxWeight;
+    vec4 biasTexelStrength; // depth bias, normal bias, texel size, strength
+};
+layout(std430, binding = 13) readonly buffer InsetRecords {
+    vec4 header; // records written, quality
+    InsetRecord records[];
+} b_inset;
+layout(binding = 11) uniform sampler2DShadow t_shadowAtlas;
+layout(binding = 12) uniform sampler2DArrayShadow t_pointTier0;
+layout(binding = 13) uniform sampler2DArrayShadow t_pointTier1;
+layout(binding = 14) uniform sampler2DArrayShadow t_pointTier2;
+layout(binding = 15) uniform sampler2DArrayShadow t_pointTier3;
+layout(binding = 38) uniform sampler2DShadow t_insetAtlas;
+#pragma sv_sampler(t_shadowAtlas, 2)
+#pragma sv_sampler(t_pointTier0, 2)
+#pragma sv_sampler(t_pointTier1, 2)
+#pragma sv_sampler(t_pointTier2, 2)
+#pragma sv_sampler(t_pointTier3, 2)
+#pragma sv_sampler(t_insetAtlas, 2)
+
+// What the shadow debug views show, filled while the lights are summed.
+float g_sunVisibility = 1.0;
+int g_sunCascade = -1;
+float g_projectedVisibility = 1.0;
+float g_pointVisibility = 1.0;
+float g_insetVisibility = 1.0;
+float g_insetCoverage = 0.0;
+
+// Tile position (0..1, row 0 at the top) of a clip-space point; false outside the map.
+bool shadowUv(vec4 clip, out vec3 uvDepth)
+{
+    uvDepth = vec3(0.0);
+    if (clip.w <= 0.0)
+        return false;
+    vec3 ndc = clip.xyz / clip.w;
+    // Clip-space y up lands on the top rows of the tile.
+    uvDepth = vec3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, ndc.z);
+    return all(greaterThanEqual(uvDepth.xy, vec2(0.0))) && all(lessThanEqual(uvDepth.xy, vec2(1.0)))
+        && ndc.z < 1.0;
+}
+
+// 3x3 filtered comparison inside one rectangle (x, y, width, height as fractions) of a 2-D depth map.
+float rectPcf(sampler2DShadow map, vec4 rect, vec2 uv, float reference)
+{
+    vec2 texel = 1.0 / vec2(textureSize(map, 0));
+    vec2 lo = rect.xy + texel;
+    vec2 hi = rect.xy + rect.zw - texel;
+    vec2 centre = rect.xy + uv * rect.zw;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texture(map, vec3(clamp(centre + vec2(x, y) * texel, lo, hi), reference));
+    return sum / 9.0;
+}
+
+// Visibility of a world point in one cascade tile (orthographic); 1 outside the tile's projection.
+float atlasVisibility(ShadowRecord r, vec3 world, vec3 normal)
+{
+    vec3 uvDepth;
+    if (!shadowUv(r.viewProjection * vec4(world + normal * (r.nearFarTexelLayer.z * 1.5), 1.0), uvDepth))
+        return 1.0;
+    return rectPcf(t_shadowAtlas, r.atlasRect, uvDepth.xy, uvDepth.z - r.biasPenumbraKind.x);
+}
+
+// Perspective maps store non-linear depth, so the biases (texel fractions of the depth range at the far
+// plane) become world offsets that shrink towards the light: along the normal and back towards the light.
+vec3 perspectiveOffset(ShadowRecord r, vec3 lightWorld, vec3 world, vec3 normal)
+{
+    vec3 toLight = lightWorld - world;
+    float distance = length(toLight);
+    float nearPlane = r.nearFarTexelLayer.x, farPlane = max(r.nearFarTexelLayer.y, nearPlane + 1e-3);
+    float scale = (farPlane - nearPlane) * distance / farPlane;
+    return world + normal * (r.biasPenumbraKind.y * scale)
+        + toLight / max(distance, 1e-4) * (r.biasPenumbraKind.x * scale);
+}
+
+// Spot and area lights: their tile of the atlas.
+float projectedVisibility(ShadowRecord r, vec3 lightWorld, vec3 world, vec3 normal)
+{
+    vec3 uvDepth;
+    if (!shadowUv(r.viewProjection * vec4(perspectiveOffset(r, lightWorld, world, normal), 1.0), uvDepth))
+        return 1.0;
+    return rectPcf(t_shadowAtlas, r.atlasRect, uvDepth.xy, uvDepth.z);
+}
+
+float tierSample(int tier, vec4 uvLayerDepth)
+{
+    if (tier == 0)
+        return texture(t_pointTier0, uvLayerDepth);
+    if (tier == 1)
+        return texture(t_pointTier1, uvLayerDepth);
+    if (tier == 2)
+        return texture(t_pointTier2, uvLayerDepth);
+    return texture(t_pointTier3, uvLayerDepth);
+}
+
+int tierLayers(int tier)
+{
+    if (tier == 0)
+        return textureSize(t_pointTier0, 0).z;
+    if (tier == 1)
+        return textureSize(t_pointTier1, 0).z;
+    if (tier == 2)
+        return textureSize(t_pointTier2, 0).z;
+    return textureSize(t_pointTier3, 0).z;
+}
+
+// Point lights: the face of the cube the point lies in, with the face cameras of the shadow pass.
+float pointVisibility(ShadowRecord r, vec3 lightWorld, vec3 world, vec3 normal)
+{
+    const vec3 kFaceDirs[6] = vec3[6](vec3(1.0, 0.0, 0.0), vec3(-1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0),
+        vec3(0.0, -1.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(0.0, 0.0, -1.0));
+    const vec3 kFaceUps[6] = vec3[6](vec3(0.0, -1.0, 0.0), vec3(0.0, -1.0, 0.0), vec3(0.0, 0.0, 1.0),
+        vec3(0.0, 0.0, -1.0), vec3(0.0, -1.0, 0.0), vec3(0.0, -1.0, 0.0));
+    int tier = clamp(int(floor(r.nearFarTexelLayer.w + 0.5)), 0, 3);
+    int slot = max(int(r.nearFarTexelLayer.z), 0);
+    float nearPlane = r.nearFarTexelLayer.x, farPlane = r.nearFarTexelLayer.y;
+    vec3 d = perspectiveOffset(r, lightWorld, world, normal) - lightWorld;
+    vec3 a = abs(d);
+    int face = a.x >= a.y && a.x >= a.z ? (d.x >= 0.0 ? 0 : 1) : (a.y >= a.z ? (d.y >= 0.0 ? 2 : 3) : (d.z >= 0.0 ? 4 : 5));
+    int layer = slot * 6 + face;
+    // A missing tier array reads as zero layers.
+    if (layer >= tierLayers(tier))
+        return 1.0;
+    vec3 forward = kFaceDirs[face];
+    vec3 side = normalize(cross(forward, kFaceUps[face]));
+    vec3 up = cross(side, forward);
+    float depth = dot(forward, d);
+    if (depth <= nearPlane || depth >= farPlane)
+        return 1.0;
+    vec2 ndc = vec2(dot(side, d), dot(up, d)) / depth;
+    vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+    float reference = farPlane * (depth - nearPlane) / (depth * (farPlane - nearPlane));
+    float texel = 1.0 / max(r.atlasRect.x, 1.0);
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += tierSample(tier,
+                vec4(clamp(uv + vec2(x, y) * texel, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel)), float(layer), reference));
+    return sum / 9.0;
+}
+
+// The inset maps that cover the point and were rendered from this light (orthographic ones from the sun,
+// perspective ones from the local light whose position is their eye); each darkens by weight x strength.
+float insetVisibility(vec3 world, vec3 normal, bool sun, vec3 lightWorld)
+{
+    uint count = min(uint(max(b_inset.header.x, 0.0)), 16u);
+    if (count == 0u || textureSize(t_insetAtlas, 0).x == 0)
+        return 1.0;
+    float shadow = 0.0;
+    for (uint i = 0u; i < count; ++i) {
+        InsetRecord r = b_inset.records[i];
+        if (any(lessThan(world, r.boundsMinGroup.xyz)) || any(greaterThan(world, r.boundsMaxWeight.xyz)))
+            continue;
+        bool orthographic = abs(r.viewProjection[0][3]) + abs(r.viewProjection[1][3]) + abs(r.viewProjection[2][3]) < 1e-6;
+        if (orthographic != sun)
+            continue;
+        if (!sun) {
+            vec4 eye = r.viewProjection * vec4(lightWorld, 1.0);
+            if (length(vec3(eye.xy, eye.w)) > 1e-3 * (1.0 + length(lightWorld)))
+                continue;
+        }
+        vec3 uvDepth;
+        if (!shadowUv(r.viewProjection * vec4(world + normal * r.biasTexelStrength.y, 1.0), uvDepth))
+            continue;
+        float visibility = rectPcf(t_insetAtlas, r.atlasRect, uvDepth.xy, uvDepth.z - r.biasTexelStrength.x);
+        shadow += clamp(r.boundsMaxWeight.w, 0.0, 1.0) * clamp(r.biasTexelStrength.w, 0.0, 1.0) * (1.0 - visibility);
+        g_insetCoverage = 1.0;
+    }
+    float visibility = clamp(1.0 - shadow, 0.0, 1.0);
+    g_insetVisibility = min(g_insetVisibility, visibility);
+    return visibility;
+}
+
+// The shadow of a clustered light at a world point; 1 for lights without a shadow record.
+float localShadow(LightGPUData light, vec3 world, vec3 normal)
+{
+    vec3 lightWorld = (u_frame.inverseView * vec4(light.viewPositionInvRange.xyz, 1.0)).xyz;
+    float visibility = 1.0;
+    int index = int(light.shadowCookieFlags.x);
+    if (index >= 0 && index < int(b_shadowRecords.records.length())) {
+        ShadowRecord r = b_shadowRecords.records[index];
+        if (light.viewDirectionType.w < 1.5) {
+            visibility = pointVisibility(r, lightWorld, world, normal);
+            g_pointVisibility = min(g_pointVisibility, visibility);
+        } else {
+            visibility = projectedVisibility(r, lightWorld, world, normal);
+            g_projectedVisibility = min(g_projectedVisibility, visibility);
+        }
+    }
+    return min(visibility, insetVisibility(world, normal, false, lightWorld));
+}
+
+// The sun's cascades: the record of the camera distance's slice.
+float sunShadow(vec3 world, vec3 normal)
+{
+    uint count = u_lightCount.count.x;
+    for (uint i = 0u; i < count && i < 64u; ++i) {
+        LightGPUData light = b_lights.lights[i];
+        if (!isSunRecord(light))
+            continue;
+        int first = int(light.shadowCookieFlags.x);
+        int cascades = int(light.shadowCookieFlags.z);
+        if (first < 0 || cascades <= 0)
+            return 1.0;
+        float depth = -(u_frame.view * vec4(world, 1.0)).z;
+        for (int c = 0; c < cascades && c < 4; ++c) {
+            ShadowRecord r = b_shadowRecords.records[first + c];
+            if (depth <= r.nearFarTexelLayer.y) {
+                g_sunCascade = c;
+                return atlasVisibility(r, world, normal);
+            }
+        }
+        return 1.0;
+    }
+    return 1.0;
+}
+
+vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)
 {
     if (u_cluster.gridX == 0u || u_cluster.gridY == 0u || u_cluster.gridZ == 0u || u_lightCount.count.x == 0u)
         return vec3(0.0);
@@ -335,6 +569,8 @@ vec3 clusteredLights(Surface s, vec3 world, vec3 toView)
                 attenuation *= smoothstep(light.spotArea.y, max(light.spotArea.x, light.spotArea.y + 1e-4), cd);
             }
             radiance *= attenuation;
+            if (receiveShadows && max(radiance.r, max(radiance.g, radiance.b)) > 0.0)
+                radiance *= localShadow(light, world, s.normal);
         }
         sum += shade(viewSurface, toLight, viewToEye, radiance);
     }
@@ -426,66 +662,34 @@ Surface readSurface(vec2 uv)
     return s;
 }
 
-// Shadow maps of the shadow pass: its records (fragment buffer 9, 112 bytes each) and the shared atlas
-// (texture 11) read through the comparison sampler (2).
-struct ShadowRecord {
-    mat4 viewProjection;
-    vec4 atlasRect;
-    vec4 biasPenumbraKind; // depth bias, normal bias, penumbra, kind or cascade depth range
-    vec4 nearFarTexelLayer; // near or split start, far or split end, texel size or slot, layer or tier
-};
-layout(std430, binding = 9) readonly buffer ShadowRecords {
-    ShadowRecord records[];
-} b_shadowRecords;
-layout(binding = 11) uniform sampler2DShadow t_shadowAtlas;
-#pragma sv_sampler(t_shadowAtlas, 2)
-
-// 3x3 filtered visibility of a world point in one atlas tile; 1 outside the tile's projection.
-float atlasVisibility(ShadowRecord r, vec3 world, vec3 normal)
+#if SV_FC_20
+// The shadow debug views (`shadowDebugMode`): 1 every shadow together, 2 the sun's cascades in colours,
+// 3 the sun (cascades and inset maps), 4 spot and area tiles, 5 point-light cubes, 6 inset maps (magenta where
+// one covers), 7 the surface normal; 8 to 13 show view 1.
+vec4 shadowDebugColor(Surface s)
 {
-    vec3 offsetWorld = world + normal * (r.nearFarTexelLayer.z * 1.5);
-    vec4 clip = r.viewProjection * vec4(offsetWorld, 1.0);
-    if (clip.w <= 0.0)
-        return 1.0;
-    vec3 ndc = clip.xyz / clip.w;
-    // Clip-space y up lands on the top rows of the tile.
-    vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z >= 1.0)
-        return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(t_shadowAtlas, 0));
-    vec2 lo = r.atlasRect.xy + texel;
-    vec2 hi = r.atlasRect.xy + r.atlasRect.zw - texel;
-    vec2 centre = r.atlasRect.xy + uv * r.atlasRect.zw;
-    float reference = ndc.z - r.biasPenumbraKind.x;
-    float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += texture(t_shadowAtlas, vec3(clamp(centre + vec2(x, y) * texel, lo, hi), reference));
-    return sum / 9.0;
-}
-
-// The sun's cascades: the record of the camera distance's slice.
-float sunShadow(vec3 world, vec3 normal)
-{
-    uint count = u_lightCount.count.x;
-    for (uint i = 0u; i < count && i < 64u; ++i) {
-        LightGPUData light = b_lights.lights[i];
-        if (!isSunRecord(light))
-            continue;
-        int first = int(light.shadowCookieFlags.x);
-        int cascades = int(light.shadowCookieFlags.z);
-        if (first < 0 || cascades <= 0)
-            return 1.0;
-        float depth = -(u_frame.view * vec4(world, 1.0)).z;
-        for (int c = 0; c < cascades && c < 4; ++c) {
-            ShadowRecord r = b_shadowRecords.records[first + c];
-            if (depth <= r.nearFarTexelLayer.y)
-                return atlasVisibility(r, world, normal);
-        }
-        return 1.0;
+    int mode = int(u_environment.modeDebugSourceSkyLighting.y + 0.5);
+    float combined = min(min(g_sunVisibility, g_projectedVisibility), min(g_pointVisibility, g_insetVisibility));
+    vec3 color = vec3(combined);
+    if (mode == 2) {
+        const vec3 kCascadeColors[4] = vec3[4](vec3(1.0, 0.25, 0.25), vec3(0.25, 1.0, 0.25), vec3(0.3, 0.45, 1.0),
+            vec3(1.0, 0.9, 0.2));
+        vec3 tint = g_sunCascade >= 0 ? kCascadeColors[min(g_sunCascade, 3)] : vec3(0.5);
+        color = tint * (0.35 + 0.65 * g_sunVisibility);
+    } else if (mode == 3) {
+        color = vec3(g_sunVisibility);
+    } else if (mode == 4) {
+        color = vec3(g_projectedVisibility);
+    } else if (mode == 5) {
+        color = vec3(g_pointVisibility);
+    } else if (mode == 6) {
+        color = mix(vec3(1.0), vec3(1.0, 0.2, 1.0), g_insetCoverage) * (0.25 + 0.75 * g_insetVisibility);
+    } else if (mode == 7) {
+        color = s.normal * 0.5 + 0.5;
     }
-    return 1.0;
+    return vec4(color, 1.0);
 }
+#endif
 
 vec4 mainSurfaceColor()
 {
@@ -494,9 +698,6 @@ vec4 mainSurfaceColor()
     // Cutout: below the cut-off the fragment is not drawn.
     if (u_material.m[6].y > 0.5 && s.alpha < u_material.m[6].z)
         discard;
-#if SV_FC_20
-    return vec4(s.normal * 0.5 + 0.5, 1.0);
-#else
     vec3 toView = safeNormalize(u_frame.cameraPositionTime.xyz - v_worldPosition, s.normal);
     float receiveShadows = u_material.m[7].w;
     float sunVisibility = 1.0;
@@ -519,16 +720,23 @@ vec4 mainSurfaceColor()
 #else
     bakedDirect = false;
 #endif
+    // Screen-space ambient occlusion (red) and the contact shadow towards the sun (green); white when off.
+    vec2 screenTerms = texture(t_occlusion, screenUv(v_worldPosition)).rg;
     if (!bakedDirect) {
-        if (receiveShadows > 0.5)
-            sunVisibility *= sunShadow(v_worldPosition, s.normal);
+        if (receiveShadows > 0.5) {
+            g_sunVisibility = min(sunShadow(v_worldPosition, s.normal),
+                insetVisibility(v_worldPosition, s.normal, true, vec3(0.0)));
+            sunVisibility *= g_sunVisibility * screenTerms.g;
+        }
         direct += sunLight(s, toView) * sunVisibility;
     }
-    direct += clusteredLights(s, v_worldPosition, toView);
-    float screenOcclusion = texture(t_occlusion, screenUv(v_worldPosition)).r;
-    float occlusion = s.occlusion * screenOcclusion;
+    direct += clusteredLights(s, v_worldPosition, toView, receiveShadows > 0.5);
+    float occlusion = s.occlusion * screenTerms.r;
     vec3 color = direct + (indirectDiffuse * s.albedo * (1.0 - s.metallic) + environmentSpecular(s, toView)) * occlusion;
     color += s.emission;
+#if SV_FC_20
+    return shadowDebugColor(s);
+#endif
     float alpha = s.alpha;
     float transmission = clamp(u_material.m[6].w, 0.0, 1.0);
 #if SV_FC_11
@@ -552,5 +760,4 @@ vec4 mainSurfaceColor()
     color = pow(color, vec3(1.0 / 2.2));
 #endif
     return vec4(color, alpha);
-#endif
 }

@@ -1,22 +1,32 @@
 #version 450
-// Motion blur along the per-pixel velocity (texture 1, uv units) over the scene colour (texture 0).
+// Motion blur of the scene colour (texture 0) along each pixel's motion (texture 2, uv units, current minus
+// previous), weighted by the 144-byte block at bytes 1.
+#pragma sv_sampler(colorTexture, 0)
+#pragma sv_sampler(velocityTexture, 0)
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 
 layout(binding = 0) uniform sampler2D colorTexture;
-layout(binding = 1) uniform sampler2D velocityTexture;
-layout(std140, binding = 0) uniform MotionBlurParams {
-    vec4 intensitySamples; // x: shutter fraction, y: sample count
-} u_params;
+layout(binding = 2) uniform sampler2D velocityTexture;
+layout(std140, binding = 1) uniform MotionBlurUniforms {
+    mat4 previousViewProjection;
+    mat4 viewProjection;
+    vec4 inverseSizeStrength; // 1 / width, 1 / height, strength, 0
+} u_blur;
+
+const int kSamples = 8;
 
 void main()
 {
-    vec2 velocity = texture(velocityTexture, v_uv).xy * u_params.intensitySamples.x;
-    int samples = int(clamp(u_params.intensitySamples.y, 1.0, 32.0));
+    vec2 motion = texture(velocityTexture, v_uv).rg * u_blur.inverseSizeStrength.z;
+    // At most an eighth of the view per frame, so a cut never smears the whole picture.
+    float travel = length(motion);
+    if (travel > 0.125)
+        motion *= 0.125 / travel;
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < samples; ++i) {
-        float t = samples > 1 ? float(i) / float(samples - 1) - 0.5 : 0.0;
-        sum += texture(colorTexture, clamp(v_uv - velocity * t, vec2(0.0), vec2(1.0)));
+    for (int i = 0; i < kSamples; ++i) {
+        float t = float(i) / float(kSamples - 1) - 0.5;
+        sum += texture(colorTexture, clamp(v_uv - motion * t, vec2(0.0), vec2(1.0)));
     }
-    o_color = sum / float(samples);
+    o_color = sum / float(kSamples);
 }

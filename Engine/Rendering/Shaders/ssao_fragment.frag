@@ -1,48 +1,89 @@
 #version 450
-// Screen-space ambient occlusion at half size (RG8: occlusion, linear depth for the blur). Inputs: depth
-// (texture 0), view normals (texture 1), the 4 x 4 rotation noise (texture 2, repeating).
+// Ambient occlusion (red) and contact shadows towards the main light (green) at half size, 1 meaning open.
+// Inputs: depth (texture 0), view-space normals (texture 1), the 4 x 4 rotation noise (texture 2, repeating
+// through sampler 1) and the 64-byte block at bytes 1.
+#pragma sv_sampler(depthTexture, 0)
+#pragma sv_sampler(normalTexture, 0)
+#pragma sv_sampler(noiseTexture, 1)
+#include "post_frame.glsl"
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec2 o_ao;
 
 layout(binding = 0) uniform sampler2D depthTexture;
 layout(binding = 1) uniform sampler2D normalTexture;
 layout(binding = 2) uniform sampler2D noiseTexture;
-layout(std140, binding = 0) uniform SSAOParams {
-    mat4 projection;
-    mat4 inverseProjection;
-    vec4 radiusBiasIntensityFar; // radius, bias, intensity, far plane
-    vec4 noiseScale;             // xy: target size / 4
-} u_params;
+layout(std140, binding = 1) uniform SSAOUniforms {
+    vec4 radiusBiasStrengthFalloff;
+    vec4 noiseScaleInverseSize;
+    vec4 lightDirectionDistance; // towards the light in view space; contact distance
+    vec4 contact;                // thickness, strength, steps, occlusion samples
+} u_ao;
 
-vec3 viewPosition(vec2 uv)
+vec2 projectToUv(vec3 position)
 {
-    float depth = texture(depthTexture, uv).r;
-    vec4 p = u_params.inverseProjection * vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
-    return p.xyz / p.w;
+    vec4 clip = u_frame.projection * vec4(position, 1.0);
+    return vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
 }
 
-const vec3 kKernel[8] = vec3[](vec3(0.10, 0.05, 0.10), vec3(-0.15, 0.12, 0.20), vec3(0.22, -0.18, 0.30),
-    vec3(-0.30, -0.25, 0.25), vec3(0.45, 0.20, 0.35), vec3(-0.10, 0.55, 0.40), vec3(0.35, -0.60, 0.50),
-    vec3(-0.70, -0.10, 0.60));
+float sceneZ(vec2 uv)
+{
+    return viewPositionAt(uv, texture(depthTexture, uv).r).z;
+}
 
 void main()
 {
-    vec3 position = viewPosition(v_uv);
-    vec3 normal = normalize(texture(normalTexture, v_uv).xyz * 2.0 - 1.0);
-    vec2 random = texture(noiseTexture, v_uv * u_params.noiseScale.xy).xy * 2.0 - 1.0;
-    vec3 tangent = normalize(vec3(random, 0.0) - normal * dot(vec3(random, 0.0), normal) + vec3(1e-4));
-    mat3 basis = mat3(tangent, cross(normal, tangent), normal);
-    float radius = u_params.radiusBiasIntensityFar.x;
-    float bias = u_params.radiusBiasIntensityFar.y;
-    float occlusion = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        vec3 samplePosition = position + basis * kKernel[i] * radius;
-        vec4 clip = u_params.projection * vec4(samplePosition, 1.0);
-        vec2 uv = vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
-        float sceneZ = viewPosition(uv).z;
-        float range = smoothstep(0.0, 1.0, radius / max(abs(position.z - sceneZ), 1e-4));
-        occlusion += (sceneZ >= samplePosition.z + bias ? 1.0 : 0.0) * range;
+    float depth = texture(depthTexture, v_uv).r;
+    if (depth >= 1.0) {
+        o_ao = vec2(1.0);
+        return;
     }
-    float ao = clamp(1.0 - occlusion / 8.0 * u_params.radiusBiasIntensityFar.z, 0.0, 1.0);
-    o_ao = vec2(ao, clamp(-position.z / max(u_params.radiusBiasIntensityFar.w, 1e-3), 0.0, 1.0));
+    vec3 position = viewPositionAt(v_uv, depth);
+    vec3 normal = normalize(texture(normalTexture, v_uv).xyz * 2.0 - 1.0);
+    vec2 random = texture(noiseTexture, v_uv * u_ao.noiseScaleInverseSize.xy).xy * 2.0 - 1.0;
+
+    float occlusion = 1.0;
+    float strength = u_ao.radiusBiasStrengthFalloff.z;
+    if (strength > 0.0) {
+        vec3 tangent = normalize(vec3(random, 0.0) - normal * dot(vec3(random, 0.0), normal) + vec3(1e-4));
+        mat3 basis = mat3(tangent, cross(normal, tangent), normal);
+        float radius = u_ao.radiusBiasStrengthFalloff.x;
+        float bias = u_ao.radiusBiasStrengthFalloff.y;
+        int samples = int(clamp(u_ao.contact.w, 1.0, 32.0));
+        float occluded = 0.0;
+        for (int i = 0; i < samples; ++i) {
+            // A spiral over the hemisphere, denser near the centre.
+            float t = (float(i) + 0.5) / float(samples);
+            float angle = float(i) * 2.39996;
+            float r = sqrt(1.0 - t * t);
+            vec3 direction = vec3(cos(angle) * r, sin(angle) * r, t);
+            float scale = mix(0.15, 1.0, t * t);
+            vec3 samplePosition = position + basis * direction * radius * scale;
+            float z = sceneZ(projectToUv(samplePosition));
+            float range = smoothstep(0.0, 1.0, u_ao.radiusBiasStrengthFalloff.w * radius / max(abs(position.z - z), 1e-4));
+            occluded += (z >= samplePosition.z + bias ? 1.0 : 0.0) * range;
+        }
+        occlusion = clamp(1.0 - occluded / float(samples) * strength, 0.0, 1.0);
+    }
+
+    float contactShadow = 1.0;
+    float contactStrength = u_ao.contact.y;
+    if (contactStrength > 0.0) {
+        vec3 towards = u_ao.lightDirectionDistance.xyz;
+        int steps = int(clamp(u_ao.contact.z, 1.0, 32.0));
+        float stepLength = u_ao.lightDirectionDistance.w / float(steps);
+        float offset = 0.5 + 0.5 * random.x;
+        vec3 start = position + normal * 0.01;
+        for (int i = 0; i < steps; ++i) {
+            vec3 p = start + towards * stepLength * (float(i) + offset);
+            vec2 uv = projectToUv(p);
+            if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
+                break;
+            float gap = sceneZ(uv) - p.z;
+            if (gap > 0.0 && gap < u_ao.contact.x) {
+                contactShadow = 1.0 - contactStrength;
+                break;
+            }
+        }
+    }
+    o_ao = vec2(occlusion, contactShadow);
 }

@@ -1,23 +1,27 @@
-// Shared by the mesh velocity vertex functions: this and last frame's clip positions.
+// Shared by the mesh velocity vertex functions: this and last frame's clip positions, without jitter.
 layout(location = 0) in vec3 a_position;
 
-// Vertex buffer 1: this frame's (jittered-free) and last frame's view-projection.
-layout(std140, binding = 1) uniform VelocityCamera {
+// Vertex bytes 1: the current model matrix and its normal matrix.
+layout(std140, binding = 1) uniform ObjectTransform {
+    mat4 model;
+    mat4 normalMatrix;
+} u_object;
+// Vertex bytes 5: the previous model matrix and the current and previous view-projections.
+layout(std140, binding = 5) uniform VelocityTransform {
+    mat4 previousModel;
     mat4 viewProjection;
     mat4 previousViewProjection;
-} u_camera;
-// Vertex buffer 2: this and last frame's model matrix.
-layout(std140, binding = 2) uniform VelocityModel {
-    mat4 model;
-    mat4 previousModel;
-} u_model;
+} u_motion;
 
 layout(location = 0) out vec4 v_currentClip;
 layout(location = 1) out vec4 v_previousClip;
 
-void velocityEmit(vec4 position, vec4 previousPosition)
+// The rasterised position goes through the frame's jittered projection, so the overlay meets the prepass
+// depth it tests against.
+void velocityEmit(vec4 position, vec4 previousPosition, mat4 jitteredViewProjection)
 {
-    v_currentClip = u_camera.viewProjection * (u_model.model * position);
-    v_previousClip = u_camera.previousViewProjection * (u_model.previousModel * previousPosition);
-    gl_Position = v_currentClip;
+    vec4 world = u_object.model * position;
+    v_currentClip = u_motion.viewProjection * world;
+    v_previousClip = u_motion.previousViewProjection * (u_motion.previousModel * previousPosition);
+    gl_Position = jitteredViewProjection * world;
 }

@@ -1,6 +1,9 @@
 #include "BridgeFixture.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
+#include "Support/Quietly.h"
 
 #include <filesystem>
 
@@ -81,4 +84,21 @@ TEST_F(BridgeEditingTest, MovesRefuseAnExistingDestinationWithoutOverwrite)
     EXPECT_TRUE(bridge.moveAssetAtPath(a, c, false));
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(c + ".smeta"));
+}
+
+TEST_F(BridgeEditingTest, ReimportsReachTheActiveScene)
+{
+    const std::string model = (fs::path(assetsFolder(bridge)) / "Models" / "tri.obj").string();
+    writeFile(model, "o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    bool imported = false;
+    quietly([&] {
+        imported = bridge.performSyncBool([&] { return SceneCommands::importModel(SceneManager::getInstance().getActiveScene(), model, {}, "") != nullptr; });
+    });
+    ASSERT_TRUE(imported);
+    const std::string guid = bridge.getAssetMetaAtPath(model)["guid"];
+    bool result = false;
+    quietly([&] { result = bridge.reimportModelAsset(guid); });
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(bridge.reimportTextureAsset(guid));
+    EXPECT_FALSE(bridge.reimportHdriAsset("0123456789abcdef"));
 }

@@ -334,3 +334,17 @@ TEST_F(BridgeEditingTest, RenamingTwoEntitiesToOneNameKeepsThemDistinct)
     EXPECT_FALSE(bridge.setEntityName(ids[0].get<std::string>(), std::nullopt));
     EXPECT_EQ(bridge.buildHLODFromSelection({}), "");
 }
+
+TEST_F(BridgeEditingTest, HLODOfTheSelectionAnswersTheProxyUuid)
+{
+    const nlohmann::json ids = bridge.performSyncObject([] {
+        return nlohmann::json::array({SceneCommands::createCube(scene(), "A")->getUUIDString(),
+            SceneCommands::createCube(scene(), "B")->getUUIDString()});
+    });
+    const std::string proxy = bridge.buildHLODFromSelection(ids.get<std::vector<std::string>>());
+    ASSERT_FALSE(proxy.empty());
+    EXPECT_TRUE(bridge.performSyncBool([&] {
+        Entity* entity = SceneCommands::getEntityByUUID(scene(), proxy);
+        return entity && entity->getName() == "HLOD_Proxy";
+    }));
+}

@@ -348,6 +348,43 @@ public:
     bool reimportTextureAsset(const std::string& guid) override { return reimport("texture", guid); }
     bool reimportHdriAsset(const std::string& guid) override { return reimport("hdri", guid); }
 
+    void enterPlayMode() override { record("enterPlay"); }
+    void exitPlayMode() override { record("exitPlay"); }
+    void setPaused(bool paused) override { record(std::string("paused ") + (paused ? "1" : "0")); }
+    void setTimeScale(float scale) override { record("timeScale " + std::to_string(scale).substr(0, 4)); }
+    void setViewMode(int32_t mode) override { record("viewMode " + std::to_string(mode)); }
+    void endTerrainPaint() override { record("endTerrainPaint"); }
+    void endFoliagePaint() override { record("endFoliagePaint"); }
+    void setGizmoMode(int32_t mode) override { record("gizmoMode " + std::to_string(mode)); }
+    void focusSceneCameraOnEntity(const std::string& uuid) override { record("focus " + uuid); }
+    std::string buildHLODFromSelection(const std::vector<std::string>& uuids) override
+    {
+        std::string joined;
+        for (const std::string& u : uuids)
+            joined += " " + u;
+        record("hlod" + joined);
+        return locked([&] { return hlodName; });
+    }
+    void handleKeyDown(uint16_t code) override { record("keyDown " + std::to_string(code)); }
+    void handleKeyUp(uint16_t code) override { record("keyUp " + std::to_string(code)); }
+    void handleTextInput(const std::string& text) override { record("text " + text); }
+    void create(EditorCreateKind kind) override { record("create " + std::to_string(static_cast<int>(kind))); }
+    std::string createPhysicsProxyWithShape(const std::string& shape) override
+    {
+        record("proxy " + shape);
+        return "";
+    }
+    void setProjectSettings(const nlohmann::json& settings) override { record("projectSettings " + settings.dump()); }
+    void record(const std::string& call)
+    {
+        locked([&] { calls.push_back(call); return 0; });
+    }
+    /// The calls recorded since the last `takeCalls`.
+    std::vector<std::string> takeCalls()
+    {
+        return locked([&] { auto out = std::move(calls); calls.clear(); return out; });
+    }
+
     template <typename F>
     std::invoke_result_t<F> locked(F f)
     {
@@ -364,6 +401,7 @@ public:
     std::vector<std::string> duplicates;
     std::map<std::string, std::string> guids;
     std::string sceneText = "{}";
+    std::string hlodName;
     bool undoResult = true, initializeResult = true, openResult = true, newSceneResult = true, loadResult = true,
          saveResult = true, recoveryResult = true;
     std::function<void(const std::string&)> duringLoad;

@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "WidgetTestApp.h"
 #include "Support/TempFolder.h"
 #include "Widgets/EditorDocumentBar.h"
 #include "Widgets/EditorTheme.h"
@@ -18,14 +19,7 @@ using namespace Solvarin::Testing;
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "test_Editor_Widgets";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+QApplication& app() { return widgetTestApp(); }
 
 QWidget* tab(QWidget& bar, const char* raw)
 {
@@ -60,7 +54,7 @@ TEST(EditorDocumentBar, SceneNameOnlyForWorldNoCloseOnWorldNoExperimentsWithoutS
     auto menuTitles = [&] {
         QStringList titles;
         for (QAction* a : bar.findChild<QToolButton*>("add")->menu()->actions())
-            titles << a->text();
+            titles << a->text().replace("&&", "&");
         return titles;
     };
     EXPECT_FALSE(menuTitles().contains("Experiments"));

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "UI/EditorRecords.h"
+#include "Widgets/EditorCommandPalette.h"
+#include "Widgets/ModelWatch.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+
+class QStackedLayout;
+class QDialog;
+
+namespace Solvarin {
+
+class EditorState;
+class EditorMenuBar;
+
+/// The editor's one window: the project hub or the workbench (header, document tabs, active document,
+/// status bar), the command palette overlay, the new-project sheet and the close guard. World, Source
+/// and an open Animation document stay alive while hidden; Build, Settings and Experiments are made
+/// each time they come to the front. Main thread; the model must outlive the window.
+class EditorMainWindow final : public QMainWindow {
+public:
+    explicit EditorMainWindow(EditorState& editor, QWidget* parent = nullptr);
+    ~EditorMainWindow() override;
+
+    EditorMenuBar& menus() { return *m_menus; }
+    /// The palette while it is open.
+    EditorCommandPalette* palette() const { return m_palette; }
+    /// The workbench (null without a project) and the hub.
+    QWidget* workbench() const { return m_workbench; }
+    QWidget* hub() const { return m_hub; }
+    /// The widget of a document while it exists.
+    QWidget* documentView(EditorDocument document) const;
+    /// Re-reads the model now (the window also does so one turn after every change).
+    void refresh();
+    /// The application left the active state (or the window was minimised): flushes the recovery copy
+    /// once per stay in the background.
+    void noteApplicationActive(bool active);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWorkbench();
+    void refreshDocuments();
+    void refreshPalette();
+    void refreshWizard();
+    void syncDockSelection();
+    QWidget* makeDocument(EditorDocument document);
+
+    EditorState& m_editor;
+    EditorMenuBar* m_menus = nullptr;
+    QWidget* m_root = nullptr;
+    QWidget* m_hub = nullptr;
+    QWidget* m_workbench = nullptr;
+    QStackedLayout* m_documents = nullptr;
+    std::map<EditorDocument, QPointer<QWidget>> m_documentViews;
+    QPointer<EditorCommandPalette> m_palette;
+    QPointer<QDialog> m_wizard;
+    bool m_inBackground = false;
+    ModelWatch m_watch;
+    ModelWatch m_dockWatch;
+};
+
+} // namespace Solvarin

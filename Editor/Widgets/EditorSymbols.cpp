@@ -1,0 +1,74 @@
+#include "Widgets/EditorSymbols.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+
+#include <utility>
+
+namespace Solvarin {
+
+namespace {
+
+// Glyphs the fonts of a plain Debian desktop draw (DejaVu covers all of them).
+constexpr std::pair<std::string_view, const char*> kSymbols[] = {
+    {"cube.transparent", "\u25A3"},
+    {"curlybraces", "{}"},
+    {"flask", "\u2697"},
+    {"figure.walk", "\u2603"},
+    {"hammer", "\u2692"},
+    {"hammer.fill", "\u2692"},
+    {"slider.horizontal.3", "\u2630"},
+    {"magnifyingglass", "\u2315"},
+    {"moon.stars.fill", "\u263E"},
+    {"square.grid.2x2", "\u2637"},
+    {"folder.badge.gearshape", "\u2699"},
+    {"folder", "\u25A4"},
+    {"folder.fill", "\u25A4"},
+    {"doc.badge.plus", "\u271A"},
+    {"doc.badge.ellipsis", "\u2026"},
+    {"square.and.arrow.down", "\u2B73"},
+    {"play.fill", "\u25B6"},
+    {"stop.fill", "\u25A0"},
+    {"plus.square.on.square", "\u229E"},
+    {"arrow.up.and.down.and.arrow.left.and.right", "\u2725"},
+    {"rotate.3d", "\u21BB"},
+    {"arrow.up.left.and.arrow.down.right", "\u2922"},
+    {"globe", "\u25CE"},
+    {"list.bullet.indent", "\u2261"},
+    {"sidebar.right", "\u25E8"},
+    {"terminal.fill", "\u2328"},
+    {"terminal", "\u2328"},
+    {"sun.max.fill", "\u2600"},
+    {"exclamationmark.triangle.fill", "\u26A0"},
+    {"xmark.circle.fill", "\u2297"},
+};
+
+} // namespace
+
+QString EditorSymbols::glyph(std::string_view name)
+{
+    for (const auto& [symbol, text] : kSymbols)
+        if (symbol == name)
+            return QString::fromUtf8(text);
+    return QString::fromUtf8("\u00B7");
+}
+
+QIcon EditorSymbols::icon(std::string_view name, const QColor& color, int size)
+{
+    const qreal scale = 2.0;
+    QPixmap pixmap(QSize(size, size) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(size - 2);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, glyph(name));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace Solvarin

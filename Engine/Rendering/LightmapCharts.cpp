@@ -1,0 +1,685 @@
+#include "Rendering/LightmapCharts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+namespace Solvarin::LightmapCharts {
+
+namespace {
+
+// A face joins a chart while its normal stays within ~45 degrees of the
+// chart's seed and within 60 degrees of the neighbour it is reached from;
+// projecting onto the seed plane then never flips a triangle.
+constexpr double kChartConeCos = 0.70;
+constexpr double kNeighbourCos = 0.50;
+
+struct D3 {
+    double x = 0, y = 0, z = 0;
+};
+
+D3 toD3(const Math::Vector3& v)
+{
+    return {v.x, v.y, v.z};
+}
+D3 sub(const D3& a, const D3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 cross(const D3& a, const D3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const D3& a, const D3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double length(const D3& a)
+{
+    return std::sqrt(dot(a, a));
+}
+D3 scaled(const D3& a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+
+struct P2 {
+    double u = 0, v = 0;
+};
+
+double cross2(const P2& o, const P2& a, const P2& b)
+{
+    return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+}
+
+/// Vertices closer than the tolerance on every axis share one id (the
+/// smallest of their group), so split normals or seams do not cut charts.
+void weldColocated(const std::vector<Math::Vector3>& positions, std::vector<uint32_t>& canonical)
+{
+    constexpr float kTolerance = 1e-4f; // positions arrive scaled to a 100-unit diagonal
+    std::vector<uint32_t> order(positions.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return positions[a].x != positions[b].x ? positions[a].x < positions[b].x : a < b;
+    });
+    auto find = [&](uint32_t v) {
+        while (canonical[v] != v)
+            v = canonical[v] = canonical[canonical[v]];
+        return v;
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Math::Vector3& p = positions[order[i]];
+        for (size_t j = i + 1; j < order.size() && positions[order[j]].x - p.x <= kTolerance; ++j) {
+            const Math::Vector3& q = positions[order[j]];
+            if (std::fabs(q.y - p.y) <= kTolerance && std::fabs(q.z - p.z) <= kTolerance) {
+                const uint32_t a = find(order[i]), b = find(order[j]);
+                if (a != b)
+                    canonical[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    for (uint32_t v = 0; v < canonical.size(); ++v)
+        canonical[v] = find(v);
+}
+
+/// Faces sharing an edge (exactly two faces per edge; other edges are borders).
+std::vector<std::array<int32_t, 3>> buildNeighbours(
+    const std::vector<uint32_t>& indices, const std::vector<uint32_t>& canonical)
+{
+    const size_t faceCount = indices.size() / 3;
+    struct EdgeRef {
+        uint64_t key;
+        uint32_t face;
+        uint32_t slot;
+    };
+    std::vector<EdgeRef> edges;
+    edges.reserve(faceCount * 3);
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t a = canonical[indices[3 * f + k]];
+            uint32_t b = canonical[indices[3 * f + (k + 1) % 3]];
+            if (a == b)
+                continue;
+            if (a > b)
+                std::swap(a, b);
+            edges.push_back({(uint64_t(a) << 32) | b, f, k});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const EdgeRef& l, const EdgeRef& r) {
+        return l.key != r.key ? l.key < r.key : (l.face != r.face ? l.face < r.face : l.slot < r.slot);
+    });
+    std::vector<std::array<int32_t, 3>> neighbours(faceCount, {-1, -1, -1});
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].key == edges[i].key)
+            ++j;
+        if (j - i == 2 && edges[i].face != edges[i + 1].face) {
+            neighbours[edges[i].face][edges[i].slot] = static_cast<int32_t>(edges[i + 1].face);
+            neighbours[edges[i + 1].face][edges[i + 1].slot] = static_cast<int32_t>(edges[i].face);
+        }
+        i = j;
+    }
+    return neighbours;
+}
+
+bool overlapPair(const std::array<P2, 3>& a, const std::array<P2, 3>& b)
+{
+    const std::array<P2, 3>* tris[2] = {&a, &b};
+    for (const auto* t : tris) {
+        for (int e = 0; e < 3; ++e) {
+            const P2& p = (*t)[e];
+            const P2& q = (*t)[(e + 1) % 3];
+            const double dx = q.u - p.u, dy = q.v - p.v;
+            // Relative: float positions leave seams a few ulps apart, which is no overlap.
+            const double eps = (dx * dx + dy * dy) * 1e-4 + 1e-9;
+            auto project = [&](const P2& c) { return c.v * dx - c.u * dy; };
+            double minA = project(a[0]), maxA = minA, minB = project(b[0]), maxB = minB;
+            for (int i = 1; i < 3; ++i) {
+                minA = std::min(minA, project(a[i]));
+                maxA = std::max(maxA, project(a[i]));
+                minB = std::min(minB, project(b[i]));
+                maxB = std::max(maxB, project(b[i]));
+            }
+            if (maxA <= minB + eps || maxB <= minA + eps)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool overlapping(const std::vector<std::array<P2, 3>>& tris)
+{
+    struct Box {
+        double minU, maxU, minV, maxV;
+        uint32_t index;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(tris.size());
+    for (uint32_t i = 0; i < tris.size(); ++i) {
+        const auto& t = tris[i];
+        Box b {t[0].u, t[0].u, t[0].v, t[0].v, i};
+        for (int k = 1; k < 3; ++k) {
+            b.minU = std::min(b.minU, t[k].u);
+            b.maxU = std::max(b.maxU, t[k].u);
+            b.minV = std::min(b.minV, t[k].v);
+            b.maxV = std::max(b.maxV, t[k].v);
+        }
+        boxes.push_back(b);
+    }
+    std::sort(boxes.begin(), boxes.end(),
+        [](const Box& l, const Box& r) { return l.minU != r.minU ? l.minU < r.minU : l.index < r.index; });
+    constexpr double tol = 1e-7;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].minU < boxes[i].maxU - tol; ++j) {
+            if (boxes[j].minV < boxes[i].maxV - tol && boxes[i].minV < boxes[j].maxV - tol
+                && overlapPair(tris[boxes[i].index], tris[boxes[j].index]))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Monotone-chain convex hull, counter-clockwise.
+std::vector<P2> convexHull(std::vector<P2> points)
+{
+    std::sort(points.begin(), points.end(),
+        [](const P2& a, const P2& b) { return a.u != b.u ? a.u < b.u : a.v < b.v; });
+    if (points.size() < 3)
+        return points;
+    std::vector<P2> hull(2 * points.size());
+    size_t k = 0;
+    for (const P2& p : points) {
+        while (k >= 2 && cross2(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    for (size_t i = points.size() - 1, t = k + 1; i > 0; --i) {
+        const P2& p = points[i - 1];
+        while (k >= t && cross2(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+/// Turns the chart to its smallest bounding rectangle, landscape, corner at the origin.
+void orient(std::vector<P2>& uvs, double& width, double& height)
+{
+    const std::vector<P2> hull = convexHull(uvs);
+    double bestArea = -1.0, bestC = 1.0, bestS = 0.0;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const P2& a = hull[i];
+        const P2& b = hull[(i + 1) % hull.size()];
+        const double dx = b.u - a.u, dy = b.v - a.v;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        if (!(len > 1e-12))
+            continue;
+        const double c = dx / len, s = dy / len;
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (const P2& p : hull) {
+            const double x = p.u * c + p.v * s, y = -p.u * s + p.v * c;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        const double area = (maxX - minX) * (maxY - minY);
+        if (bestArea < 0.0 || area < bestArea * (1.0 - 1e-9)) {
+            bestArea = area;
+            bestC = c;
+            bestS = s;
+        }
+    }
+    for (P2& p : uvs)
+        p = {p.u * bestC + p.v * bestS, -p.u * bestS + p.v * bestC};
+    auto normalise = [&] {
+        double minU = INFINITY, minV = INFINITY, maxU = -INFINITY, maxV = -INFINITY;
+        for (const P2& p : uvs) {
+            minU = std::min(minU, p.u);
+            minV = std::min(minV, p.v);
+            maxU = std::max(maxU, p.u);
+            maxV = std::max(maxV, p.v);
+        }
+        for (P2& p : uvs)
+            p = {p.u - minU, p.v - minV};
+        width = maxU - minU;
+        height = maxV - minV;
+    };
+    normalise();
+    if (height > width) {
+        for (P2& p : uvs)
+            p = {-p.v, p.u}; // quarter turn keeps the winding
+        normalise();
+    }
+}
+
+class ChartBuilder {
+public:
+    ChartBuilder(const ChartInput& input, const std::vector<D3>& faceNormals, const std::vector<double>& faceAreas)
+        : m_in(input)
+        , m_faceNormals(faceNormals)
+        , m_faceAreas(faceAreas)
+    {
+    }
+
+    /// Flattens `faces` by projection along `axis`; false when the result folds over itself.
+    bool fromProjection(const std::vector<uint32_t>& faces, const D3& axis, Chart& out) const
+    {
+        const D3 helper = std::fabs(axis.y) < 0.9 ? D3 {0, 1, 0} : D3 {1, 0, 0};
+        D3 t = cross(helper, axis);
+        t = scaled(t, 1.0 / length(t));
+        const D3 b = cross(axis, t);
+        return build(faces, out, [&](uint32_t vertex) {
+            const D3 p = toD3((*m_in.positions)[vertex]);
+            return P2 {dot(p, t), dot(p, b)};
+        });
+    }
+
+    /// Keeps the hint coordinates (mirrored when the chart is clockwise); false
+    /// when they fold, collapse or mix windings.
+    bool fromHint(const std::vector<uint32_t>& faces, Chart& out) const
+    {
+        const auto& uv = *m_in.uvHint;
+        const auto& idx = *m_in.indices;
+        int sign = 0;
+        for (uint32_t f : faces) {
+            const P2 a {uv[idx[3 * f]].x, uv[idx[3 * f]].y};
+            const P2 b {uv[idx[3 * f + 1]].x, uv[idx[3 * f + 1]].y};
+            const P2 c {uv[idx[3 * f + 2]].x, uv[idx[3 * f + 2]].y};
+            const double area = cross2(a, b, c);
+            const int s = area > 1e-12 ? 1 : (area < -1e-12 ? -1 : 0);
+            if (s == 0 || (sign != 0 && s != sign))
+                return false;
+            sign = s;
+        }
+        return build(faces, out, [&](uint32_t vertex) {
+            const Math::Vector2& h = uv[vertex];
+            return P2 {sign < 0 ? -double(h.x) : double(h.x), double(h.y)};
+        });
+    }
+
+private:
+    template<typename Project>
+    bool build(const std::vector<uint32_t>& faces, Chart& out, Project&& project) const
+    {
+        const auto& idx = *m_in.indices;
+        out = Chart {};
+        out.faces = faces;
+        std::unordered_map<uint32_t, uint32_t> local;
+        std::vector<P2> uvs;
+        std::vector<std::array<P2, 3>> tris;
+        tris.reserve(faces.size());
+        double area3 = 0.0, area2 = 0.0;
+        for (uint32_t f : faces) {
+            std::array<P2, 3> tri;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t vertex = idx[3 * f + k];
+                auto [it, inserted] = local.emplace(vertex, static_cast<uint32_t>(out.vertices.size()));
+                if (inserted) {
+                    out.vertices.push_back(vertex);
+                    uvs.push_back(project(vertex));
+                }
+                out.corners.push_back(it->second);
+                tri[k] = uvs[it->second];
+            }
+            const double a = cross2(tri[0], tri[1], tri[2]);
+            if (!(a > 0.0))
+                return false;
+            area2 += 0.5 * a;
+            area3 += m_faceAreas[f];
+            tris.push_back(tri);
+        }
+        if (tris.size() > 1 && overlapping(tris))
+            return false;
+        // Uniform scale so chart area equals surface area: texel density then
+        // measures the surface, whatever the flattening shrank.
+        const double s = area2 > 0.0 ? std::sqrt(area3 / area2) : 1.0;
+        for (P2& p : uvs)
+            p = {p.u * s, p.v * s};
+        orient(uvs, out.width, out.height);
+        out.uvs.reserve(uvs.size());
+        for (const P2& p : uvs)
+            out.uvs.emplace_back(static_cast<float>(p.u), static_cast<float>(p.v));
+        return true;
+    }
+
+    const ChartInput& m_in;
+    const std::vector<D3>& m_faceNormals;
+    const std::vector<double>& m_faceAreas;
+};
+
+} // namespace
+
+std::vector<Chart> computeCharts(const ChartInput& input)
+{
+    const auto& positions = *input.positions;
+    const auto& indices = *input.indices;
+    const uint32_t faceCount = static_cast<uint32_t>(indices.size() / 3);
+
+    std::vector<D3> faceNormals(faceCount);
+    std::vector<double> faceAreas(faceCount);
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        const D3 p0 = toD3(positions[indices[3 * f]]);
+        const D3 n = cross(sub(toD3(positions[indices[3 * f + 1]]), p0), sub(toD3(positions[indices[3 * f + 2]]), p0));
+        const double len = length(n);
+        faceAreas[f] = 0.5 * len;
+        faceNormals[f] = len > 0.0 ? scaled(n, 1.0 / len) : D3 {0, 1, 0};
+    }
+
+    std::vector<uint32_t> canonical(positions.size());
+    std::iota(canonical.begin(), canonical.end(), 0u);
+    if (!input.uvHint)
+        weldColocated(positions, canonical);
+    const auto neighbours = buildNeighbours(indices, canonical);
+
+    ChartBuilder builder(input, faceNormals, faceAreas);
+    std::vector<Chart> charts;
+    std::vector<uint8_t> assigned(faceCount, 0);
+    std::vector<uint32_t> queue;
+
+    auto addSingles = [&](const std::vector<uint32_t>& faces) {
+        for (uint32_t f : faces) {
+            Chart chart;
+            if (builder.fromProjection({f}, faceNormals[f], chart))
+                charts.push_back(std::move(chart));
+        }
+    };
+
+    if (input.uvHint) {
+        // Charts along the hint's seams: faces joined through shared vertices.
+        for (uint32_t seed = 0; seed < faceCount; ++seed) {
+            if (assigned[seed])
+                continue;
+            std::vector<uint32_t> faces {seed};
+            assigned[seed] = 1;
+            for (size_t head = 0; head < faces.size(); ++head) {
+                for (int32_t g : neighbours[faces[head]]) {
+                    if (g >= 0 && !assigned[g]) {
+                        assigned[g] = 1;
+                        faces.push_back(static_cast<uint32_t>(g));
+                    }
+                }
+            }
+            std::sort(faces.begin(), faces.end());
+            Chart chart;
+            if (builder.fromHint(faces, chart)) {
+                charts.push_back(std::move(chart));
+            } else {
+                for (uint32_t f : faces)
+                    assigned[f] = 0; // flattened below instead
+            }
+        }
+    }
+
+    for (uint32_t seed = 0; seed < faceCount; ++seed) {
+        if (assigned[seed])
+            continue;
+        const D3 axis = faceNormals[seed];
+        std::vector<uint32_t> faces {seed};
+        assigned[seed] = 1;
+        for (size_t head = 0; head < faces.size(); ++head) {
+            const uint32_t f = faces[head];
+            for (int32_t g : neighbours[f]) {
+                if (g < 0 || assigned[g])
+                    continue;
+                const D3& n = faceNormals[g];
+                if (dot(n, axis) >= kChartConeCos && dot(n, faceNormals[f]) >= kNeighbourCos) {
+                    assigned[g] = 1;
+                    faces.push_back(static_cast<uint32_t>(g));
+                }
+            }
+        }
+        std::sort(faces.begin(), faces.end());
+        // Project along the area-weighted mean normal when every face faces it well.
+        D3 mean {};
+        for (uint32_t f : faces)
+            mean = {mean.x + faceNormals[f].x * faceAreas[f], mean.y + faceNormals[f].y * faceAreas[f],
+                mean.z + faceNormals[f].z * faceAreas[f]};
+        D3 projectionAxis = axis;
+        const double meanLength = length(mean);
+        if (meanLength > 1e-12) {
+            const D3 m = scaled(mean, 1.0 / meanLength);
+            bool facing = true;
+            for (uint32_t f : faces)
+                facing = facing && dot(faceNormals[f], m) >= 0.25;
+            if (facing)
+                projectionAxis = m;
+        }
+        Chart chart;
+        if (builder.fromProjection(faces, projectionAxis, chart))
+            charts.push_back(std::move(chart));
+        else
+            addSingles(faces);
+    }
+    return charts;
+}
+
+namespace {
+
+struct Rect {
+    uint32_t chart;
+    int64_t w, h;
+};
+
+class Skyline {
+public:
+    Skyline(int64_t width, int64_t height)
+        : m_width(width)
+        , m_height(height)
+        , m_segments {{0, 0, width}}
+    {
+    }
+
+    /// Lowest top edge, then leftmost x, where a w x h rectangle fits; false when none.
+    bool find(int64_t w, int64_t h, int64_t& outX, int64_t& outY) const
+    {
+        bool found = false;
+        int64_t bestTop = 0, bestX = 0;
+        for (size_t i = 0; i < m_segments.size(); ++i) {
+            const int64_t x = m_segments[i].x;
+            if (x + w > m_width)
+                break;
+            int64_t y = 0, left = w;
+            for (size_t j = i; left > 0 && j < m_segments.size(); ++j) {
+                y = std::max(y, m_segments[j].y);
+                left -= m_segments[j].w;
+            }
+            if (y + h > m_height)
+                continue;
+            if (!found || y + h < bestTop || (y + h == bestTop && x < bestX)) {
+                found = true;
+                bestTop = y + h;
+                bestX = x;
+                outX = x;
+                outY = y;
+            }
+        }
+        return found;
+    }
+
+    void place(int64_t x, int64_t y, int64_t w, int64_t h)
+    {
+        std::vector<Segment> next;
+        next.reserve(m_segments.size() + 2);
+        bool inserted = false;
+        for (const Segment& s : m_segments) {
+            const int64_t end = s.x + s.w;
+            if (end <= x || s.x >= x + w) {
+                if (!inserted && s.x >= x + w) {
+                    next.push_back({x, y + h, w});
+                    inserted = true;
+                }
+                next.push_back(s);
+                continue;
+            }
+            if (s.x < x)
+                next.push_back({s.x, s.y, x - s.x});
+            if (!inserted) {
+                next.push_back({x, y + h, w});
+                inserted = true;
+            }
+            if (end > x + w)
+                next.push_back({x + w, s.y, end - (x + w)});
+        }
+        if (!inserted)
+            next.push_back({x, y + h, w});
+        m_segments.clear();
+        for (const Segment& s : next) {
+            if (!m_segments.empty() && m_segments.back().y == s.y)
+                m_segments.back().w += s.w;
+            else
+                m_segments.push_back(s);
+        }
+    }
+
+private:
+    struct Segment {
+        int64_t x, y, w;
+    };
+    int64_t m_width;
+    int64_t m_height;
+    std::vector<Segment> m_segments;
+};
+
+int64_t roundUp4(int64_t v)
+{
+    return (v + 3) / 4 * 4;
+}
+
+} // namespace
+
+PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options)
+{
+    PackResult result;
+    const int64_t resolution = options.resolution;
+    const int64_t padding = options.padding;
+    // The trailing padding of a chart may hang over the page's far edges.
+    const int64_t pageExtent = resolution + padding;
+    std::vector<Rect> rects;
+    rects.reserve(charts.size());
+    int64_t largest = 0;
+    bool tooLarge = false;
+    for (uint32_t i = 0; i < charts.size(); ++i) {
+        auto side = [&](double extent) {
+            const double texels = std::ceil(extent * options.density);
+            int64_t v = static_cast<int64_t>(std::min(texels, 1e12)) + 1 + padding;
+            return options.blockAlign ? roundUp4(v) : v;
+        };
+        const Rect r {i, side(charts[i].width), side(charts[i].height)};
+        tooLarge = tooLarge || std::max(r.w, r.h) > pageExtent;
+        largest = std::max(largest, std::max(r.w, r.h) - padding);
+        rects.push_back(r);
+    }
+    if (tooLarge) {
+        result.width = result.height = static_cast<uint32_t>(std::min<int64_t>(largest, UINT32_MAX));
+        return result;
+    }
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
+        if (a.h != b.h)
+            return a.h > b.h;
+        if (a.w != b.w)
+            return a.w > b.w;
+        return a.chart < b.chart;
+    });
+
+    std::vector<Skyline> pages;
+    result.placements.assign(charts.size(), Placement {});
+    for (const Rect& r : rects) {
+        struct Candidate {
+            bool found = false;
+            size_t page = 0;
+            int64_t x = 0, y = 0, top = 0;
+            bool rotated = false;
+        } best;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int64_t w = turn ? r.h : r.w, h = turn ? r.w : r.h;
+                int64_t x = 0, y = 0;
+                if (!pages[p].find(w, h, x, y))
+                    continue;
+                if (!best.found || (best.page == p && (y + h < best.top || (y + h == best.top && x < best.x)))) {
+                    best = {true, p, x, y, y + h, turn == 1};
+                } else if (options.bruteForce && best.page != p && y + h < best.top) {
+                    best = {true, p, x, y, y + h, turn == 1};
+                }
+            }
+            if (best.found && !options.bruteForce)
+                break;
+        }
+        if (!best.found) {
+            pages.emplace_back(pageExtent, pageExtent);
+            best.page = pages.size() - 1;
+            best.rotated = false;
+            if (!pages.back().find(r.w, r.h, best.x, best.y))
+                return result;
+        }
+        const int64_t w = best.rotated ? r.h : r.w, h = best.rotated ? r.w : r.h;
+        pages[best.page].place(best.x, best.y, w, h);
+        result.placements[r.chart] = {static_cast<uint32_t>(best.page), static_cast<double>(best.x),
+            static_cast<double>(best.y), best.rotated};
+    }
+    result.packed = true;
+    result.pageCount = static_cast<uint32_t>(pages.size());
+    result.width = result.height = options.resolution;
+    return result;
+}
+
+double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options)
+{
+    double area = 0.0;
+    for (const Chart& c : charts)
+        area += c.width * c.height;
+    const double page = double(options.resolution) * double(options.resolution);
+    auto fits = [&](double density) {
+        PackOptions o = options;
+        o.density = density;
+        const PackResult r = packCharts(charts, o);
+        return r.packed && r.pageCount == 1;
+    };
+    double high = area > 0.0 ? std::sqrt(page / area) : 1.0;
+    if (fits(high))
+        return high;
+    double low = high * 0.5;
+    int halvings = 0;
+    while (!fits(low)) {
+        if (++halvings > 40)
+            return low;
+        high = low;
+        low *= 0.5;
+    }
+    for (int i = 0; i < 14 && high - low > low * 1e-3; ++i) {
+        const double mid = 0.5 * (low + high);
+        if (fits(mid))
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+Math::Vector2 placeVertex(const Chart& chart, const Placement& placement, const Math::Vector2& uv, double density)
+{
+    double u = uv.x, v = uv.y;
+    if (placement.rotated) {
+        const double turnedU = chart.height - v;
+        v = u;
+        u = turnedU;
+    }
+    return {static_cast<float>(placement.x + 0.5 + u * density), static_cast<float>(placement.y + 0.5 + v * density)};
+}
+
+bool trianglesOverlap(const std::vector<Math::Vector2>& corners)
+{
+    std::vector<std::array<P2, 3>> tris(corners.size() / 3);
+    for (size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            tris[i][k] = {corners[3 * i + k].x, corners[3 * i + k].y};
+    return overlapping(tris);
+}
+
+} // namespace Solvarin::LightmapCharts

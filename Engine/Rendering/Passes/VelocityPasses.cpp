@@ -1,0 +1,261 @@
+// The velocity target: camera motion rebuilt from the prepass depth, then the renderers that carry motion of
+// their own (moved, skinned, wind, billboard) drawn over it with their previous transforms.
+#include "Rendering/Passes/VelocityPasses.h"
+
+#include "Modules/LocalViewBody.h"
+#include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/MainPassRules.h"
+#include "Rendering/Frame/MaterialBinding.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/PortalVisibility.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Solvarin {
+namespace {
+
+struct DynamicVelocityDraw {
+    Entity* entity = nullptr;
+    MeshRenderer* meshRenderer = nullptr;
+    std::shared_ptr<Mesh> mesh;
+    std::shared_ptr<Material> material;
+    SkinnedMeshRenderer* skinnedRenderer = nullptr;
+    bool skinned = false;
+};
+
+/// The material block with only its animation section (bytes 128 to 187) filled.
+MaterialUniformsGPU animationUniforms(const Material* material)
+{
+    MaterialUniformsGPU block;
+    if (!material)
+        return block;
+    block.windStrength = material->windStrength;
+    block.windSpeed = material->windSpeed;
+    block.windScale = material->windScale;
+    block.windGust = material->windGust;
+    block.lodFadeStart = material->lodFadeStart;
+    block.lodFadeEnd = material->lodFadeEnd;
+    block.billboardStart = material->billboardStart;
+    block.billboardEnd = material->billboardEnd;
+    block.windEnabled = material->windEnabled ? 1.0f : 0.0f;
+    block.lodFadeEnabled = material->lodFadeEnabled ? 1.0f : 0.0f;
+    block.billboardEnabled = material->billboardEnabled ? 1.0f : 0.0f;
+    block.ditherEnabled = material->ditherEnabled ? 1.0f : 0.0f;
+    block.windDirection[0] = material->windDirection.x;
+    block.windDirection[1] = material->windDirection.y;
+    block.windDirection[2] = material->windDirection.z;
+    return block;
+}
+
+GPU::CullMode cullModeFor(const Material* material)
+{
+    if (!material)
+        return GPU::CullMode::Back;
+    if (material->twoSided || material->cullMode == 0)
+        return GPU::CullMode::None;
+    return material->cullMode == 1 ? GPU::CullMode::Front : GPU::CullMode::Back;
+}
+
+} // namespace
+
+VelocityPassPlan PlanVelocityPasses(const FrameFeatures& features, int32_t ssrQuality, bool prepassRan)
+{
+    if (!prepassRan)
+        return {};
+    if (features.temporalUpscaling || features.motionBlur)
+        return {true, true};
+    return {features.screenSpaceReflections && ssrQuality >= 1, false};
+}
+
+CameraVelocityGPU BuildCameraVelocity(const Math::Matrix4x4& previousViewProjection,
+    const Math::Matrix4x4& viewProjection, bool previousFrameValid, uint32_t renderWidth, uint32_t renderHeight)
+{
+    CameraVelocityGPU block;
+    block.previousViewProjection = previousFrameValid ? previousViewProjection : viewProjection;
+    block.viewProjection = viewProjection;
+    block.inverseWidth = 1.0f / static_cast<float>(std::max(renderWidth, 1u));
+    block.inverseHeight = 1.0f / static_cast<float>(std::max(renderHeight, 1u));
+    return block;
+}
+
+bool WorldMatrixMoved(const Math::Matrix4x4& current, const Math::Matrix4x4& previous)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(current.m[i] - previous.m[i]) > 1e-5f)
+            return true;
+    }
+    return false;
+}
+
+void Renderer::encodeVelocityPasses(FrameContext& frame)
+{
+    frame.velocityValid = false;
+    const VelocityPassPlan plan = PlanVelocityPasses(
+        frame.features, frame.scene->getSettings().postProcess.ssrQuality, frame.prepassRan);
+    const RenderTargetState& targets = m_targets.live();
+    const auto& p = m_builtinPipelines;
+    if (!plan.camera || !p.cameraVelocityPipeline || !p.velocityPipeline || !targets.velocityTexture
+        || !targets.depthTexture)
+        return;
+
+    const GPU::Viewport viewport {
+        0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight), 0.0, 1.0};
+    const bool previousValid = m_viewTemporal.previousFrameValid;
+    const Math::Matrix4x4& previousViewProjection
+        = previousValid ? m_viewTemporal.previousViewProjection : frame.viewProjection;
+    {
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = targets.velocityTexture;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+        pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 1.0};
+        GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
+        if (!encoder)
+            return;
+        encoder->setLabel("Camera Velocity Reconstruction");
+        encoder->setRenderPipelineState(p.cameraVelocityPipeline);
+        encoder->setViewport(viewport);
+        const CameraVelocityGPU block = BuildCameraVelocity(m_viewTemporal.previousViewProjection,
+            frame.viewProjection, previousValid, frame.renderWidth, frame.renderHeight);
+        encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+        encoder->setFragmentBytes(&block, sizeof(block), 1);
+        encoder->setFragmentTexture(targets.depthTexture, 0);
+        if (const auto& nearest = m_defaults.pointClampSamplerRef())
+            encoder->setFragmentSamplerState(nearest, 0);
+        else if (const auto& linear = m_defaults.linearClampSamplerRef())
+            encoder->setFragmentSamplerState(linear, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        frame.velocityValid = true;
+    }
+    if (!plan.overlay)
+        return;
+
+    std::vector<DynamicVelocityDraw> draws;
+    draws.reserve(32);
+    for (const auto& owned : frame.scene->getEntities()) {
+        Entity* entity = owned.get();
+        if (!entity || !entity->isActiveInHierarchy() || frame.gather.skipsEntity(entity))
+            continue;
+        auto* renderer = entity->getComponent<MeshRenderer>();
+        if (!renderer || !renderer->isEnabled() || !renderer->isVisibleInCamera())
+            continue;
+        const std::shared_ptr<Mesh>& mesh = renderer->getRenderMesh();
+        if (!mesh)
+            continue;
+        const bool viewModel = mesh->hasSkinWeights
+            && (IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache) || isLocalViewBody(entity));
+        Math::Vector3 center, size;
+        ResolveRendererBounds(entity, renderer, center, size);
+        if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, center, size))
+            continue;
+        std::shared_ptr<Material> material = renderer->getMaterial(0);
+        if (IsProjectTransparentMaterial(material.get()))
+            continue;
+        auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
+        const bool skinned = mesh->skinWeightBuffer && skinnedRenderer && skinnedRenderer->isEnabled()
+            && mesh->hasSkinWeights && !skinnedRenderer->boneMatrices.empty();
+        const Transform* transform = entity->getTransform();
+        if (!transform)
+            continue;
+        const bool wind = material && material->windEnabled && std::fabs(material->windStrength) > 1e-5f;
+        const bool billboard = material && material->billboardEnabled;
+        const bool moved = WorldMatrixMoved(transform->getWorldMatrix(), transform->getPreviousWorldMatrix());
+        if (wind || billboard || skinned || moved)
+            draws.push_back({entity, renderer, mesh, std::move(material), skinnedRenderer, skinned});
+    }
+    if (draws.empty())
+        return;
+
+    GPU::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = targets.velocityTexture;
+    pass.colorAttachments[0].loadAction = GPU::LoadAction::Load;
+    pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
+    pass.depthAttachment.texture = targets.depthTexture;
+    pass.depthAttachment.loadAction = GPU::LoadAction::Load;
+    pass.depthAttachment.storeAction = GPU::StoreAction::Store;
+    GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
+    if (!encoder)
+        return;
+    encoder->setLabel("Dynamic Velocity Overlay");
+    if (const auto& read = m_defaults.depthStateLessEqualReadRef())
+        encoder->setDepthStencilState(read);
+    else
+        encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
+    encoder->setCullMode(GPU::CullMode::Back);
+    encoder->setViewport(viewport);
+    for (const DynamicVelocityDraw& draw : draws) {
+        Mesh* mesh = draw.mesh.get();
+        if (!mesh->uploaded)
+            uploadMesh(mesh);
+        const auto& pipeline = draw.skinned ? p.velocitySkinnedPipeline : p.velocityPipeline;
+        if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty() || !pipeline)
+            continue;
+        const Transform* transform = draw.entity->getTransform();
+        const std::optional<ObjectTransformGPU> object = MakeObjectTransformGPU(transform->getWorldMatrix());
+        if (!object)
+            continue;
+        // Skinned draws without their bone ranges would read unbound joints: they are left out.
+        std::optional<SkinnedBoneRanges> bones;
+        if (draw.skinned) {
+            bones = placeSkinnedDrawBones(
+                draw.skinnedRenderer->boneMatrices, draw.skinnedRenderer->previousBoneMatrices, true);
+            if (!bones)
+                continue;
+        }
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setCullMode(cullModeFor(draw.material.get()));
+        encoder->setVertexBuffer(mesh->vertexBuffer, 0, 0);
+        encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+        encoder->setVertexBytes(&*object, sizeof(ObjectTransformGPU), 1);
+        const MaterialUniformsGPU material = animationUniforms(draw.material.get());
+        if (draw.skinned) {
+            encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
+            encoder->setVertexBytes(&material, sizeof(material), 7);
+            const auto bufferOf = [this](const UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
+                const auto& skinning = currentUploadBuffer(UploadBufferKind::Skinning);
+                return range.buffer == skinning.get() ? skinning : currentUploadBuffer(UploadBufferKind::PreviousBones);
+            };
+            encoder->setVertexBuffer(bufferOf(bones->current), bones->current.offset, 3);
+            encoder->setVertexBuffer(bufferOf(bones->previous), bones->previous.offset, 6);
+        } else {
+            encoder->setVertexBytes(&material, sizeof(material), 3);
+            StaticLightingDrawGPU lighting;
+            const Math::Vector3 localCenter = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
+            const Math::Vector3 localSize = mesh->bounds.max - mesh->bounds.min;
+            lighting.boundsCenter[0] = localCenter.x;
+            lighting.boundsCenter[1] = localCenter.y;
+            lighting.boundsCenter[2] = localCenter.z;
+            lighting.boundsSize[0] = localSize.x;
+            lighting.boundsSize[1] = localSize.y;
+            lighting.boundsSize[2] = localSize.z;
+            lighting.instanceStaticLighting = draw.material && draw.material->billboardEnabled ? 1.0f : 0.0f;
+            encoder->setVertexBytes(&lighting, sizeof(lighting), 4);
+        }
+        const VelocityTransformGPU motion {transform->getPreviousWorldMatrix(), frame.viewProjection, previousViewProjection};
+        encoder->setVertexBytes(&motion, sizeof(motion), 5);
+        if (!bindProjectCoverage(*encoder, draw.material, 0))
+            continue;
+        if (!projectCoverageSampler())
+            continue;
+        encoder->setFragmentSamplerState(m_projectCoverageSampler, 0);
+        encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
+            GPU::IndexType::UInt32, mesh->indexBuffer, 0);
+    }
+    encoder->endEncoding();
+}
+
+} // namespace Solvarin

@@ -1,0 +1,149 @@
+// The final composite shared by the plain and the bloom composite: define SV_COMPOSITE_BINDING (buffer of the
+// 128-byte composite block) and SV_LUT_INDEX (texture of the grading strip), and SV_BLOOM for the bloom one.
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 o_color;
+layout(binding = 0) uniform sampler2D sourceTexture;
+layout(binding = SV_LUT_INDEX) uniform sampler2D lutTexture;
+#ifdef SV_BLOOM
+layout(binding = 1) uniform sampler2D bloomTexture;
+layout(std140, binding = 0) uniform BloomCompositeUniforms {
+    vec4 intensity;
+} u_bloom;
+#endif
+
+layout(std140, binding = SV_COMPOSITE_BINDING) uniform CompositeUniforms {
+    float vignette;
+    float filmGrain;
+    float grainScale;
+    float time;
+    float colorGrading;
+    float toneMapping;
+    float hdr;
+    float fxaa;
+    float impactStrength;
+    float impactVariation;
+    float chromaticAberration;
+    float viewFilter;
+    vec4 viewFilterParameters[5];
+} u_composite;
+
+vec3 acesFilmic(vec3 x)
+{
+    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+
+vec3 reinhard(vec3 x)
+{
+    return x / (1.0 + x);
+}
+
+// 32 tiles of 32 x 32 side by side: blue picks the tile, red runs across it, green down it.
+vec3 gradeColor(vec3 color)
+{
+    vec3 c = clamp(color, 0.0, 1.0) * 31.0;
+    float blueLow = floor(c.b);
+    float blueHigh = min(blueLow + 1.0, 31.0);
+    vec2 inTile = vec2(c.r + 0.5, c.g + 0.5);
+    vec3 low = texture(lutTexture, vec2((blueLow * 32.0 + inTile.x) / 1024.0, inTile.y / 32.0)).rgb;
+    vec3 high = texture(lutTexture, vec2((blueHigh * 32.0 + inTile.x) / 1024.0, inTile.y / 32.0)).rgb;
+    return mix(low, high, c.b - blueLow);
+}
+
+vec3 sceneColor(vec2 uv)
+{
+    vec3 color = texture(sourceTexture, uv).rgb;
+#ifdef SV_BLOOM
+    color += texture(bloomTexture, uv).rgb * u_bloom.intensity.x;
+#endif
+    return color;
+}
+
+// The scene at uv with aberration, tone mapping and grading: what FXAA looks at.
+vec3 gradedAt(vec2 uv)
+{
+    vec3 color;
+    if (u_composite.chromaticAberration > 0.0) {
+        vec2 offset = (uv - 0.5) * u_composite.chromaticAberration * 0.02;
+        color = vec3(sceneColor(uv + offset).r, sceneColor(uv).g, sceneColor(uv - offset).b);
+    } else {
+        color = sceneColor(uv);
+    }
+    color = max(color, vec3(0.0));
+    if (u_composite.toneMapping > 1.5)
+        color = reinhard(color);
+    else if (u_composite.toneMapping > 0.5)
+        color = acesFilmic(color);
+    color = clamp(color, 0.0, 1.0);
+    if (u_composite.colorGrading > 0.0)
+        color = mix(color, gradeColor(color), u_composite.colorGrading);
+    return color;
+}
+
+float luma(vec3 c)
+{
+    return dot(c, vec3(0.299, 0.587, 0.114));
+}
+
+// Edge smoothing along the local luminance gradient.
+vec3 fxaa(vec2 uv, vec3 centre)
+{
+    vec2 texel = 1.0 / vec2(textureSize(sourceTexture, 0));
+    float nw = luma(gradedAt(uv + vec2(-1.0, -1.0) * texel));
+    float ne = luma(gradedAt(uv + vec2(1.0, -1.0) * texel));
+    float sw = luma(gradedAt(uv + vec2(-1.0, 1.0) * texel));
+    float se = luma(gradedAt(uv + vec2(1.0, 1.0) * texel));
+    float m = luma(centre);
+    float lumaMin = min(m, min(min(nw, ne), min(sw, se)));
+    float lumaMax = max(m, max(max(nw, ne), max(sw, se)));
+    if (lumaMax - lumaMin < max(0.0312, lumaMax * 0.125))
+        return centre;
+    vec2 dir = vec2(-((nw + ne) - (sw + se)), (nw + sw) - (ne + se));
+    float reduce = max((nw + ne + sw + se) * 0.03125, 1.0 / 128.0);
+    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    dir = clamp(dir * scale, vec2(-8.0), vec2(8.0)) * texel;
+    vec3 a = 0.5 * (gradedAt(uv + dir * (1.0 / 3.0 - 0.5)) + gradedAt(uv + dir * (2.0 / 3.0 - 0.5)));
+    vec3 b = a * 0.5 + 0.25 * (gradedAt(uv - dir * 0.5) + gradedAt(uv + dir * 0.5));
+    float lb = luma(b);
+    return (lb < lumaMin || lb > lumaMax) ? a : b;
+}
+
+float hash(vec2 p)
+{
+    return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+vec3 applyViewFilter(vec3 color)
+{
+    vec4 p0 = u_composite.viewFilterParameters[0];
+    vec4 p1 = u_composite.viewFilterParameters[1];
+    vec4 p2 = u_composite.viewFilterParameters[2];
+    vec4 p3 = u_composite.viewFilterParameters[3];
+    float lum = pow(max(dot(color, p0.xyz), 0.0), max(p0.w, 1e-3));
+    float low = p2.w, high = max(p3.x, p2.w + 1e-4);
+    float t = smoothstep(low, high, lum);
+    vec3 filtered = p1.xyz + vec3(p1.w, p2.x, p2.y) * t;
+    return mix(color, clamp(filtered, 0.0, 1.0), clamp(p2.z, 0.0, 1.0));
+}
+
+void main()
+{
+    vec3 color = gradedAt(v_uv);
+    if (u_composite.fxaa > 0.5)
+        color = fxaa(v_uv, color);
+    float edge = length(v_uv - 0.5) * 1.4142;
+    if (u_composite.vignette > 0.0)
+        color *= mix(1.0, smoothstep(0.8, 0.2, edge), u_composite.vignette);
+    if (u_composite.impactStrength > 0.0) {
+        float pulse = smoothstep(0.25, 0.95, edge) * (0.85 + 0.15 * u_composite.impactVariation);
+        color = mix(color, color * vec3(1.0, 0.3, 0.25) + vec3(0.25, 0.0, 0.0),
+            clamp(u_composite.impactStrength * pulse, 0.0, 1.0));
+    }
+    if (u_composite.viewFilter > 0.5)
+        color = applyViewFilter(color);
+    if (u_composite.filmGrain > 0.0) {
+        float noise = hash(floor(v_uv * vec2(textureSize(sourceTexture, 0)) * u_composite.grainScale / 160.0)
+            + fract(u_composite.time) * 61.0) - 0.5;
+        color += noise * u_composite.filmGrain * 0.12;
+    }
+    o_color = vec4(clamp(color, 0.0, 1.0), 1.0);
+}

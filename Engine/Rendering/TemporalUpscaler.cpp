@@ -1,0 +1,143 @@
+#include "Rendering/TemporalUpscaler.h"
+
+#include "Core/Log.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/SamplerState.h"
+#include "Rendering/GPU/Texture.h"
+
+#include <atomic>
+
+namespace Solvarin {
+namespace {
+
+constexpr const char* kKernelName = "temporal_upscale";
+std::atomic<bool> s_forceUnsupported {false};
+
+/// The 64-byte block of the kernel (bytes 0).
+struct TemporalUpscaleParams {
+    float inputContent[4];
+    float outputSize[4];
+    float jitterMotion[4];
+    float flags[4];
+};
+static_assert(sizeof(TemporalUpscaleParams) == 64);
+
+} // namespace
+
+bool TemporalUpscaler::supportsDevice(const GPU::Device* device, const GPU::Library* library)
+{
+    if (s_forceUnsupported.load(std::memory_order_relaxed) || !device || !library)
+        return false;
+    if (!device->supportsPixelFormat(GPU::PixelFormat::RGBA16Float))
+        return false;
+    return library->newFunction(kKernelName) != nullptr;
+}
+
+void TemporalUpscaler::setForceUnsupportedForTesting(bool unsupported)
+{
+    s_forceUnsupported.store(unsupported, std::memory_order_relaxed);
+}
+
+GPU::Ref<GPU::ComputePipelineState> TemporalUpscaler::buildKernel(
+    GPU::Device& device, const GPU::Library& library, int32_t outputFormat)
+{
+    const auto format = static_cast<GPU::PixelFormat>(outputFormat);
+    const bool eightBit = format == GPU::PixelFormat::BGRA8Unorm || format == GPU::PixelFormat::RGBA8Unorm;
+    if (!eightBit && format != GPU::PixelFormat::RGBA16Float)
+        return nullptr;
+    GPU::FunctionConstantValues constants;
+    constants.setConstantValue(eightBit, 0);
+    std::string error;
+    auto function = library.newFunction(kKernelName, constants, &error);
+    if (!function) {
+        Log::write(LogLevel::Error, "[TemporalUpscaler] Missing shader function temporal_upscale");
+        return nullptr;
+    }
+    auto kernel = device.newComputePipelineState(function, &error);
+    if (!kernel)
+        Log::write(LogLevel::Error, "[TemporalUpscaler] Failed to create the upscale kernel: " + error);
+    return kernel;
+}
+
+std::shared_ptr<TemporalUpscaler> TemporalUpscaler::create(GPU::Device& device,
+    GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor)
+{
+    if (!kernel || descriptor.inputWidth == 0 || descriptor.inputHeight == 0 || descriptor.outputWidth == 0
+        || descriptor.outputHeight == 0)
+        return nullptr;
+    std::shared_ptr<TemporalUpscaler> scaler(new TemporalUpscaler());
+    scaler->m_device = &device;
+    scaler->m_descriptor = descriptor;
+    scaler->m_kernel = std::move(kernel);
+    GPU::SamplerDescriptor linear;
+    linear.minFilter = linear.magFilter = GPU::SamplerMinMagFilter::Linear;
+    scaler->m_linear = device.newSamplerState(linear);
+    scaler->m_nearest = device.newSamplerState(GPU::SamplerDescriptor {});
+    if (!scaler->m_linear || !scaler->m_nearest)
+        return nullptr;
+    return scaler;
+}
+
+uint32_t TemporalUpscaler::outputTextureUsage() const
+{
+    return GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
+}
+
+bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInputs& inputs)
+{
+    const TemporalUpscalerDescriptor& d = m_descriptor;
+    if (!inputs.colorTexture || !inputs.depthTexture || !inputs.motionTexture || !inputs.outputTexture)
+        return false;
+    if (inputs.outputTexture->width() != d.outputWidth || inputs.outputTexture->height() != d.outputHeight)
+        return false;
+    bool reset = inputs.reset;
+    if (!hasHistoryTextures()) {
+        GPU::TextureDescriptor desc
+            = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA16Float, d.outputWidth, d.outputHeight, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
+        desc.storageMode = GPU::StorageMode::Private;
+        for (auto& texture : m_history) {
+            texture = m_device->newTexture(desc);
+            if (!texture) {
+                m_history = {};
+                return false;
+            }
+            texture->setLabel("Temporal upscale history");
+        }
+        reset = true;
+    }
+    GPU::ComputeCommandEncoder* encoder = commandBuffer.computeCommandEncoder();
+    if (!encoder)
+        return false;
+    encoder->setLabel("Temporal Upscale");
+    const uint32_t read = m_current, write = 1 - m_current;
+    const uint32_t contentWidth = inputs.inputContentWidth ? inputs.inputContentWidth : d.inputWidth;
+    const uint32_t contentHeight = inputs.inputContentHeight ? inputs.inputContentHeight : d.inputHeight;
+    TemporalUpscaleParams params {
+        {static_cast<float>(contentWidth), static_cast<float>(contentHeight),
+            static_cast<float>(inputs.colorTexture->width()), static_cast<float>(inputs.colorTexture->height())},
+        {static_cast<float>(d.outputWidth), static_cast<float>(d.outputHeight), 1.0f / static_cast<float>(d.outputWidth),
+            1.0f / static_cast<float>(d.outputHeight)},
+        {inputs.jitterOffsetX, inputs.jitterOffsetY, inputs.motionVectorScaleX, inputs.motionVectorScaleY},
+        {reset ? 1.0f : 0.0f, inputs.preExposure, inputs.depthReversed ? 1.0f : 0.0f, kHistoryBlend}};
+    encoder->setComputePipelineState(m_kernel);
+    encoder->setBytes(&params, sizeof(params), 0);
+    encoder->setTexture(inputs.colorTexture, 0);
+    encoder->setTexture(inputs.depthTexture, 1);
+    encoder->setTexture(inputs.motionTexture, 2);
+    encoder->setTexture(m_history[read], 3);
+    encoder->setTexture(m_history[write], 4);
+    encoder->setTexture(inputs.outputTexture, 5);
+    encoder->setSamplerState(m_linear, 0);
+    encoder->setSamplerState(m_nearest, 1);
+    encoder->dispatchThreads({d.outputWidth, d.outputHeight, 1}, {8, 8, 1});
+    encoder->endEncoding();
+    m_current = write;
+    return true;
+}
+
+} // namespace Solvarin

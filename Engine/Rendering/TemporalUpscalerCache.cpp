@@ -1,0 +1,133 @@
+// The renderer's cache of temporal scalers, keyed by exact input and output sizes and colour format.
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/TemporalUpscaler.h"
+
+#include <cmath>
+
+namespace Solvarin {
+namespace {
+
+uint32_t scaledVariantSide(double factor, uint32_t side)
+{
+    return static_cast<uint32_t>(std::max(std::round(factor * static_cast<double>(side)), 1.0));
+}
+
+} // namespace
+
+void Renderer::retireAllMetalFXScalers()
+{
+    m_activeMetalFXScaler.reset();
+    for (MetalFXScalerVariant& variant : m_metalFXScalerCache) {
+        if (variant.scaler)
+            m_metalFXPendingRetirement.push_back(std::move(variant));
+    }
+    m_metalFXScalerCache.clear();
+    m_activeMetalFXKey = {};
+}
+
+bool Renderer::ensureMetalFXResources(
+    uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth, uint32_t outputHeight, int32_t colorFormat)
+{
+    if (inputWidth == 0 || inputHeight == 0 || outputWidth == 0 || outputHeight == 0 || !m_device)
+        return false;
+    if (!TemporalUpscaler::supportsDevice(m_device.get(), m_shaderLibrary.get()))
+        return false;
+    if (!m_metalFXScalerCache.empty()) {
+        const MetalFXScalerVariant& first = m_metalFXScalerCache.front();
+        if (first.outputWidth != outputWidth || first.outputHeight != outputHeight || first.colorFormat != colorFormat)
+            retireAllMetalFXScalers();
+    }
+
+    const std::array<uint32_t, 5> key {
+        inputWidth, inputHeight, outputWidth, outputHeight, static_cast<uint32_t>(colorFormat)};
+    RenderTargetState& live = m_targets.live();
+    if (!m_activeMetalFXScaler || m_activeMetalFXKey != key) {
+        auto& kernel = colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? m_temporalUpscaleKernel16
+                                                                                         : m_temporalUpscaleKernel8;
+        if (!kernel && m_shaderLibrary)
+            kernel = TemporalUpscaler::buildKernel(*m_device, *m_shaderLibrary, colorFormat);
+        const auto makeScaler = [&](uint32_t w, uint32_t h) {
+            TemporalUpscalerDescriptor descriptor;
+            descriptor.colorTextureFormat = colorFormat;
+            descriptor.outputTextureFormat = colorFormat;
+            descriptor.inputWidth = w;
+            descriptor.inputHeight = h;
+            descriptor.outputWidth = outputWidth;
+            descriptor.outputHeight = outputHeight;
+            return TemporalUpscaler::create(*m_device, kernel, descriptor);
+        };
+
+        MetalFXScalerVariant* entry = nullptr;
+        for (MetalFXScalerVariant& variant : m_metalFXScalerCache) {
+            if (variant.inputWidth == inputWidth && variant.inputHeight == inputHeight && variant.scaler) {
+                entry = &variant;
+                break;
+            }
+        }
+        if (!entry) {
+            auto scaler = makeScaler(inputWidth, inputHeight);
+            if (!scaler) {
+                retireAllMetalFXScalers();
+                return false;
+            }
+            m_metalFXScalerCache.push_back(
+                {inputWidth, inputHeight, outputWidth, outputHeight, colorFormat, std::move(scaler)});
+            entry = &m_metalFXScalerCache.back();
+        }
+        m_activeMetalFXScaler = entry->scaler;
+        m_activeMetalFXKey = key;
+        live.metalFXHistoryValid = false;
+        // The next target preparation makes the targets again for the new scaler.
+        live.renderWidth = live.renderHeight = 0;
+        m_targets.setLiveSize(0, 0, m_targets.sampleCount());
+
+        // Smaller inputs the dynamic resolution may ask for, made once beside the game view's first scaler.
+        if (!m_authoringMode && m_targets.current() == RenderTargetPool::Game && m_metalFXScalerCache.size() == 1) {
+            for (double factor : {0.9, 0.8, 0.75}) {
+                const uint32_t w = scaledVariantSide(factor, inputWidth), h = scaledVariantSide(factor, inputHeight);
+                if (w == inputWidth && h == inputHeight)
+                    continue;
+                if (auto scaler = makeScaler(w, h))
+                    m_metalFXScalerCache.push_back(
+                        {w, h, outputWidth, outputHeight, colorFormat, std::move(scaler)});
+            }
+        }
+    }
+
+    const auto& output = live.metalFXOutputTexture;
+    if (output && output->width() == outputWidth && output->height() == outputHeight
+        && static_cast<int32_t>(output->pixelFormat()) == colorFormat)
+        return true;
+    live.metalFXOutputTexture.reset();
+    GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(
+        static_cast<GPU::PixelFormat>(colorFormat), outputWidth, outputHeight, false);
+    desc.usage = m_activeMetalFXScaler->outputTextureUsage() | GPU::TextureUsage::ShaderRead
+        | GPU::TextureUsage::RenderTarget;
+    desc.storageMode = GPU::StorageMode::Private;
+    live.metalFXOutputTexture = m_device->newTexture(desc);
+    if (!live.metalFXOutputTexture) {
+        retireAllMetalFXScalers();
+        return false;
+    }
+    live.metalFXOutputTexture->setLabel("Temporal upscale output");
+    return true;
+}
+
+void Renderer::retireInactiveMetalFXResources()
+{
+    retireAllMetalFXScalers();
+    RenderTargetState& live = m_targets.live();
+    if (live.metalFXOutputTexture)
+        m_targets.retiredTextures().push_back(std::move(live.metalFXOutputTexture));
+    live.metalFXOutputTexture.reset();
+    live.metalFXHistoryValid = false;
+}
+
+void Renderer::releaseMetalFXResources()
+{
+    retireAllMetalFXScalers();
+}
+
+} // namespace Solvarin

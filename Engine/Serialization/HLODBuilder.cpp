@@ -1,0 +1,266 @@
+#include "Serialization/HLODBuilder.h"
+
+#include "Core/Math/Matrix4x4.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/HLODProxy.h"
+#include "Scene/Components/InstancedMeshRenderer.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace HLOD {
+
+float simplificationRatio(size_t indexCount, size_t foundEntities)
+{
+    float ratio = indexCount < 1536 ? 0.5f : indexCount < 6144 ? 0.42f : indexCount < 24576 ? 0.3f : 0.2f;
+    if (foundEntities >= 16)
+        ratio *= 0.9f * 0.85f;
+    else if (foundEntities >= 8)
+        ratio *= 0.9f;
+    return std::clamp(ratio, 0.12f, 0.85f);
+}
+
+size_t simplificationTarget(size_t indexCount, size_t foundEntities)
+{
+    if (indexCount < 192 || indexCount % 3 != 0)
+        return 0;
+    const float ratio = simplificationRatio(indexCount, foundEntities);
+    const auto target = static_cast<size_t>(std::lround(ratio * static_cast<double>(indexCount))) / 3 * 3;
+    if (target >= indexCount)
+        return 0;
+    return std::max<size_t>(target, 96);
+}
+
+void chooseDistances(float size, float requestedStart, float requestedEnd, float& lodStart, float& lodEnd)
+{
+    size = std::max(size, 0.1f);
+    const float autoStart = std::max(30.0f, 4.0f * size);
+    const float autoEnd = std::max(1.2f * autoStart, autoStart + 2.0f * size);
+    lodStart = requestedStart >= 0.0f ? requestedStart : autoStart;
+    lodEnd = requestedEnd >= 0.0f ? requestedEnd : autoEnd;
+}
+
+} // namespace HLOD
+
+namespace {
+
+constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+
+struct Bucket {
+    uint32_t materialIndex = 0;
+    std::vector<uint32_t> indices;
+};
+
+struct BucketMesh {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+bool contributes(Entity& entity, MeshRenderer*& renderer)
+{
+    if (!entity.isActiveInHierarchy() || entity.getComponent<SkinnedMeshRenderer>()
+        || entity.getComponent<InstancedMeshRenderer>())
+        return false;
+    renderer = entity.getComponent<MeshRenderer>();
+    if (!renderer || !renderer->isEnabled())
+        return false;
+    const auto& mesh = renderer->getMesh();
+    return mesh && !mesh->vertices.empty() && !mesh->indices.empty();
+}
+
+Math::Vector3 normalised(const Math::Vector3& v)
+{
+    const float lengthSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+    return lengthSquared > 0.0f ? v * (1.0f / std::sqrt(lengthSquared)) : v;
+}
+
+/// Vertices the bucket uses, in first-use order, with indices local to them. `remap` is
+/// all kUnseen on entry and on return.
+BucketMesh compact(const Bucket& bucket, const std::vector<Vertex>& merged, std::vector<uint32_t>& remap)
+{
+    BucketMesh out;
+    out.indices.reserve(bucket.indices.size());
+    for (uint32_t index : bucket.indices) {
+        if (index >= merged.size())
+            continue;
+        if (remap[index] == kUnseen) {
+            remap[index] = static_cast<uint32_t>(out.vertices.size());
+            out.vertices.push_back(merged[index]);
+        }
+        out.indices.push_back(remap[index]);
+    }
+    for (uint32_t index : bucket.indices)
+        if (index < merged.size())
+            remap[index] = kUnseen;
+    return out;
+}
+
+void simplify(BucketMesh& mesh, size_t foundEntities)
+{
+    const size_t n = mesh.indices.size();
+    const size_t target = HLOD::simplificationTarget(n, foundEntities);
+    if (target == 0)
+        return;
+    // meshoptimizer 0.18 has no attribute-aware simplifier: positions alone weigh in the error.
+    std::vector<uint32_t> simplified(n);
+    const size_t m = meshopt_simplify(simplified.data(), mesh.indices.data(), n, &mesh.vertices[0].position.x,
+        mesh.vertices.size(), sizeof(Vertex), target, 0.02f, meshopt_SimplifyLockBorder, nullptr);
+    if (m == 0 || m >= n)
+        return;
+    simplified.resize(m / 3 * 3);
+    if (simplified.size() < 3)
+        return;
+    const size_t count = simplified.size();
+    meshopt_optimizeVertexCache(simplified.data(), simplified.data(), count, mesh.vertices.size());
+    std::vector<uint32_t> remap(mesh.vertices.size());
+    const size_t unique
+        = meshopt_optimizeVertexFetchRemap(remap.data(), simplified.data(), count, mesh.vertices.size());
+    std::vector<Vertex> vertices(mesh.vertices.size());
+    meshopt_remapVertexBuffer(vertices.data(), mesh.vertices.data(), mesh.vertices.size(), sizeof(Vertex), remap.data());
+    vertices.resize(unique);
+    meshopt_remapIndexBuffer(simplified.data(), simplified.data(), count, remap.data());
+    mesh.vertices = std::move(vertices);
+    mesh.indices = std::move(simplified);
+}
+
+} // namespace
+
+Entity* SceneCommands::buildHLOD(
+    Scene* scene, const std::vector<std::string>& uuidTexts, float lodStart, float lodEnd)
+{
+    static_assert(sizeof(Vertex) == 80, "the simplifier reads 80-byte vertices");
+    if (!scene || uuidTexts.empty())
+        return nullptr;
+    std::vector<Entity*> found;
+    for (const std::string& text : uuidTexts)
+        if (Entity* entity = getEntityByUUID(scene, text))
+            found.push_back(entity);
+    if (found.empty())
+        return nullptr;
+
+    std::vector<Vertex> merged;
+    std::vector<Bucket> buckets;
+    std::vector<std::shared_ptr<Material>> materials;
+    std::unordered_map<const Material*, size_t> bucketOf;
+    size_t mergedVertexCount = 0;
+    for (Entity* entity : found) {
+        MeshRenderer* renderer = nullptr;
+        if (contributes(*entity, renderer))
+            mergedVertexCount += renderer->getMesh()->vertices.size();
+    }
+    merged.reserve(mergedVertexCount);
+
+    auto bucketFor = [&](const std::shared_ptr<Material>& material) -> Bucket& {
+        // Keyed by object identity: equal settings in two materials stay two draws.
+        const auto [it, added] = bucketOf.try_emplace(material.get(), buckets.size());
+        if (added) {
+            materials.push_back(material ? material : Material::CreateDefault());
+            buckets.push_back({static_cast<uint32_t>(materials.size() - 1), {}});
+        }
+        return buckets[it->second];
+    };
+
+    for (Entity* entity : found) {
+        MeshRenderer* renderer = nullptr;
+        if (!contributes(*entity, renderer))
+            continue;
+        const Mesh& mesh = *renderer->getMesh();
+        const Math::Matrix4x4& world = entity->getTransform()->getWorldMatrix();
+        const Math::Matrix4x4 normalMatrix = world.normalMatrix();
+        const auto base = static_cast<uint32_t>(merged.size());
+        for (Vertex v : mesh.vertices) {
+            v.position = world.transformPoint(v.position);
+            v.normal = normalised(normalMatrix.transformDirection(v.normal));
+            v.tangent = normalised(normalMatrix.transformDirection(v.tangent));
+            v.bitangent = normalised(normalMatrix.transformDirection(v.bitangent));
+            merged.push_back(v);
+        }
+        const auto& slots = renderer->getMaterials();
+        auto append = [&](Bucket& bucket, size_t start, size_t count) {
+            const size_t end = start + std::min(count, mesh.indices.size() - std::min(start, mesh.indices.size()));
+            bucket.indices.reserve(bucket.indices.size() + (end - std::min(start, end)));
+            for (size_t i = start; i < end; ++i)
+                bucket.indices.push_back(base + mesh.indices[i]);
+        };
+        if (mesh.submeshes.empty()) {
+            append(bucketFor(slots.empty() ? nullptr : slots[0]), 0, mesh.indices.size());
+            continue;
+        }
+        for (const Submesh& submesh : mesh.submeshes)
+            append(bucketFor(submesh.materialIndex < slots.size() ? slots[submesh.materialIndex] : nullptr),
+                submesh.indexStart, submesh.indexCount);
+    }
+    if (merged.empty() || buckets.empty())
+        return nullptr;
+
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Submesh> submeshes;
+    std::vector<uint32_t> remap(merged.size(), kUnseen);
+    for (const Bucket& bucket : buckets) {
+        if (bucket.indices.empty())
+            continue;
+        BucketMesh result = compact(bucket, merged, remap);
+        simplify(result, found.size());
+        if (result.indices.empty())
+            continue;
+        const auto vertexBase = static_cast<uint32_t>(vertices.size());
+        submeshes.push_back({static_cast<uint32_t>(indices.size()), static_cast<uint32_t>(result.indices.size()),
+            bucket.materialIndex});
+        vertices.insert(vertices.end(), result.vertices.begin(), result.vertices.end());
+        for (uint32_t index : result.indices)
+            indices.push_back(vertexBase + index);
+    }
+    if (vertices.empty() || indices.empty())
+        return nullptr;
+
+    auto mesh = std::make_shared<Mesh>();
+    mesh->setName("HLOD_Mesh");
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(std::move(indices));
+    mesh->setSubmeshes(std::move(submeshes));
+    const Math::Vector3 extent = mesh->bounds.max - mesh->bounds.min;
+    float start = 0.0f, end = 0.0f;
+    HLOD::chooseDistances(std::max({extent.x, extent.y, extent.z}), lodStart, lodEnd, start, end);
+
+    Entity* proxy = scene->createEntityWithState("HLOD_Proxy", true);
+    if (!proxy)
+        return nullptr;
+    // The merged vertices are in world space already.
+    Transform* transform = proxy->getTransform();
+    transform->setLocalPosition(Math::Vector3(0.0f, 0.0f, 0.0f));
+    transform->markDirty();
+    transform->setLocalRotation(Math::Quaternion::Identity);
+    transform->markDirty();
+    transform->setLocalScale(Math::Vector3(1.0f, 1.0f, 1.0f));
+    transform->markDirty();
+
+    auto* renderer = proxy->addComponent<MeshRenderer>();
+    renderer->setMesh(std::move(mesh));
+    for (size_t i = 0; i < materials.size(); ++i)
+        renderer->setMaterial(static_cast<uint32_t>(i), materials[i] ? materials[i] : Material::CreateDefault());
+    renderer->setCastShadows(true);
+    renderer->setReceiveShadows(true);
+
+    auto* hlod = proxy->addComponent<HLODProxy>();
+    hlod->sources = uuidTexts;
+    hlod->lodStart = start;
+    hlod->lodEnd = end;
+    hlod->enabled = true;
+    return proxy;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,207 @@
+#include "Serialization/LightmapAtlasPacking.h"
+
+#include "Core/Log.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/SceneSettings.h"
+#include "Serialization/LightmapChartPlanning.h"
+#include "Serialization/StaticLightingLayout.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace {
+
+std::string entityName(const StaticLightingLayoutCandidate& c)
+{
+    return c.entity ? c.entity->getName() : std::string("<null>");
+}
+
+void printLine(const std::ostringstream& line)
+{
+    Log::error("StaticLighting", line.str());
+}
+
+void clearPaths(StaticLightingData& data)
+{
+    data.lightmap.clear();
+    data.directionalLightmap.clear();
+    data.shadowmask.clear();
+}
+
+void writeGenerated(StaticLightingData& data, const StaticLightingLayoutCandidate& c, int32_t innerResolution)
+{
+    data.generatedLightmapUVs = c.generateLightmapUVs != 0;
+    data.generatedLightmapUVVersion = data.generatedLightmapUVs ? 2u : 0u;
+    data.generatedLightmapTexelsPerUnit = data.generatedLightmapUVs ? c.texelDensity : 0.0f;
+    data.generatedLightmapInnerResolution = data.generatedLightmapUVs ? static_cast<uint32_t>(innerResolution) : 0u;
+    data.lightmapUVChannel = 1;
+}
+
+} // namespace
+
+void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candidates,
+    const SceneStaticLightingSettings& settings, StaticLightingLayoutResult& result)
+{
+    const StaticLightingLayoutParameters params = StaticLightingLayoutParameters::from(settings);
+    const int32_t atlasResolution = params.atlasResolution;
+    const int32_t pad = params.pad;
+
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                         [](const StaticLightingLayoutCandidate& c) { return !(c.chartResolution > 0) || !c.lightmapMesh; }),
+        candidates.end());
+    for (StaticLightingLayoutCandidate& c : candidates) {
+        c.mesh = c.lightmapMesh;
+        if (c.renderer)
+            c.renderer->setMesh(c.mesh);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+        [](const StaticLightingLayoutCandidate& a, const StaticLightingLayoutCandidate& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            if (a.chartResolution != b.chartResolution)
+                return a.chartResolution > b.chartResolution;
+            return a.entityId < b.entityId;
+        });
+    {
+        std::ostringstream line;
+        line << "Deterministic layout candidates=" << candidates.size() << " scale=" << 1.0f
+             << " atlas=" << atlasResolution << " padding=" << pad << " capPerCell=" << params.capPerCell;
+        printLine(line);
+    }
+
+    std::vector<ShelfAtlasState> atlases;
+    std::unordered_map<std::string, int32_t> perGroup;
+    auto countPlaced = [&](const StaticLightingLayoutCandidate& c) {
+        result.rendererCount += 1;
+        if (c.needsUnwrap)
+            result.generatedUVRendererCount += 1;
+        else
+            result.reusedUVRendererCount += 1;
+    };
+
+    for (const StaticLightingLayoutCandidate& c : candidates) {
+        StaticLightingData data = c.renderer ? c.renderer->getStaticLighting() : StaticLightingData {};
+        auto store = [&] {
+            if (c.renderer)
+                c.renderer->setStaticLighting(data);
+        };
+        if (!c.sections.empty()) {
+            int32_t& groupCount = perGroup[c.group];
+            const int32_t pages = static_cast<int32_t>(c.sections.size());
+            if (int64_t(groupCount) + pages > params.capPerCell) {
+                std::ostringstream line;
+                line << "multi-page atlas capacity rejected entity=" << c.entityId << " name='" << entityName(c)
+                     << "' pages=" << pages << " cell=" << c.group << " cellAtlases=" << groupCount;
+                printLine(line);
+                result.skippedRendererCount += 1;
+                result.atlasCapacityRendererCount += 1;
+                continue;
+            }
+            data.sections.clear();
+            writeGenerated(data, c, atlasResolution);
+            for (const LightmapUVAtlasPageSection& section : c.sections) {
+                ShelfAtlasState atlas;
+                atlas.atlasIndex = static_cast<int32_t>(atlases.size());
+                atlas.width = atlas.height = atlasResolution;
+                atlas.shelfY = atlasResolution; // a page owns its atlas: no slot goes there
+                atlas.group = c.group;
+                atlases.push_back(atlas);
+                groupCount += 1;
+                StaticLightingSection out;
+                out.indexStart = section.indexStart;
+                out.indexCount = section.indexCount;
+                out.lightmapIndex = atlas.atlasIndex;
+                data.sections.push_back(out);
+            }
+            data.lightmapIndex = data.sections.front().lightmapIndex;
+            data.lightmapScaleOffset = data.sections.front().lightmapScaleOffset;
+            store();
+            countPlaced(c);
+            continue;
+        }
+
+        const int32_t slot = static_cast<int32_t>(
+            std::min<int64_t>(int64_t(c.chartResolution) + 2 * int64_t(pad), atlasResolution));
+        if (slot <= 2 * int64_t(pad)) {
+            std::ostringstream line;
+            line << "invalid atlas slot fallback entity=" << c.entityId << " name='" << entityName(c)
+                 << "' inner=" << c.chartResolution << " slot=" << slot;
+            printLine(line);
+            result.skippedRendererCount += 1;
+            result.atlasCapacityRendererCount += 1;
+            continue;
+        }
+        ShelfAtlasState* target = nullptr;
+        int32_t x = 0, y = 0;
+        for (ShelfAtlasState& atlas : atlases) {
+            if (atlas.group != c.group || slot > atlas.width || slot > atlas.height)
+                continue;
+            x = atlas.cursorX;
+            if (x + slot > atlas.width) {
+                atlas.shelfY += atlas.shelfHeight;
+                atlas.cursorX = 0;
+                atlas.shelfHeight = 0;
+                x = 0;
+            }
+            y = atlas.shelfY;
+            if (y + slot <= atlas.height) {
+                target = &atlas;
+                break;
+            }
+        }
+        if (!target) {
+            int32_t& groupCount = perGroup[c.group];
+            if (groupCount >= params.capPerCell) {
+                std::ostringstream line;
+                line << "atlas capacity rejected entity=" << c.entityId << " name='" << entityName(c)
+                     << "' cell=" << c.group << " inner=" << c.chartResolution << " slot=" << slot
+                     << " cellAtlases=" << groupCount;
+                printLine(line);
+                data.lightmapIndex = -1;
+                data.lightmapScaleOffset = {1.0f, 1.0f, 0.0f, 0.0f};
+                store();
+                result.skippedRendererCount += 1;
+                result.atlasCapacityRendererCount += 1;
+                continue;
+            }
+            ShelfAtlasState atlas;
+            atlas.atlasIndex = static_cast<int32_t>(atlases.size());
+            atlas.width = atlas.height = atlasResolution;
+            atlas.group = c.group;
+            atlases.push_back(atlas);
+            groupCount += 1;
+            target = &atlases.back();
+            x = y = 0;
+        }
+        target->cursorX = x + slot;
+        target->shelfHeight = std::max(target->shelfHeight, slot);
+
+        writeGenerated(data, c, c.chartResolution);
+        data.lightmapIndex = target->atlasIndex;
+        const float size = static_cast<float>(atlasResolution);
+        data.lightmapScaleOffset = {static_cast<float>(c.chartResolution) / size,
+            static_cast<float>(c.chartResolution) / size, static_cast<float>(x + pad) / size,
+            static_cast<float>(y + pad) / size};
+        clearPaths(data);
+        data.sections.clear();
+        store();
+        countPlaced(c);
+    }
+
+    result.atlasCount = static_cast<int32_t>(atlases.size());
+    int32_t peak = 0;
+    for (const auto& [group, count] : perGroup)
+        peak = std::max(peak, count);
+    std::ostringstream line;
+    line << "Streamed atlas layout total=" << result.atlasCount << " cells=" << perGroup.size()
+         << " peakPerCell=" << peak << " capPerCell=" << params.capPerCell;
+    printLine(line);
+}
+
+} // namespace Solvarin

@@ -1,0 +1,372 @@
+#include "Serialization/LightmapChartPlanning.h"
+
+#include "Core/Log.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/SceneSettings.h"
+#include "Serialization/StaticLightingLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+
+namespace Solvarin {
+
+namespace {
+
+constexpr int kMaxPasses = 8;
+constexpr int kMaxSinglePageTrials = 20;
+constexpr int kMaxMultiPageAttempts = 8;
+constexpr float kMinChartTexels = 1.1920929e-7f;
+
+int32_t ceil4(int64_t x)
+{
+    const int64_t r = x >= 0 ? (x + 3) / 4 * 4 : -((-x) / 4 * 4);
+    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+
+int32_t ceilToInt(double x)
+{
+    return static_cast<int32_t>(std::clamp(std::ceil(x), double(INT32_MIN), double(INT32_MAX)));
+}
+
+std::string meshName(const StaticLightingLayoutCandidate& c)
+{
+    return c.mesh ? c.mesh->name : std::string("<null>");
+}
+
+void printLine(const std::ostringstream& line)
+{
+    Log::error("StaticLighting", line.str());
+}
+
+/// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
+struct CachedUnwrap {
+    LightmapUVAtlasResult result;
+    double coverage = 0.0;
+};
+
+using UnwrapCache = std::unordered_map<LightmapUnwrapCacheKey, CachedUnwrap, LightmapUnwrapCacheKeyHash>;
+
+bool meetsContract(const CachedUnwrap& unwrap, double requiredTexels)
+{
+    const LightmapUVAtlasResult& r = unwrap.result;
+    return r.chartCount != 0 && std::isfinite(r.minChartArea) && r.minChartArea > kMinChartTexels && r.mesh
+        && unwrap.coverage > 1e-8 && double(r.totalChartArea) + 0.5 >= requiredTexels;
+}
+
+/// Looks the key up first; generates and inserts only on a miss, never replaces.
+const CachedUnwrap& unwrap(UnwrapCache& cache, const LightmapUnwrapCacheKey& key, const std::shared_ptr<Mesh>& mesh,
+    const LightmapUVAtlasOptions& options)
+{
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    CachedUnwrap entry;
+    entry.result = GenerateLightmapUVAtlas(mesh, options);
+    entry.coverage = ComputeLightmapUVCoverage(entry.result.mesh.get());
+    return cache.emplace(key, std::move(entry)).first->second;
+}
+
+class Planner {
+public:
+    Planner(const SceneStaticLightingSettings& settings, StaticLightingLayoutResult& result)
+        : m_settings(settings)
+        , m_params(StaticLightingLayoutParameters::from(settings))
+        , m_result(result)
+    {
+    }
+
+    void run(std::vector<StaticLightingLayoutCandidate>& candidates)
+    {
+        bool raised = false, failed = false;
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            raised = failed = false;
+            for (StaticLightingLayoutCandidate& c : candidates)
+                plan(c, raised, failed);
+            if (!raised || failed)
+                return;
+        }
+        if (raised && !failed && m_result.uvFailedRendererCount == 0) {
+            std::ostringstream line;
+            line << "xatlas resolution planning did not converge after " << kMaxPasses << " passes";
+            printLine(line);
+            m_result.skippedRendererCount += 1;
+            m_result.uvFailedRendererCount = 1;
+        }
+    }
+
+private:
+    void countFailure(StaticLightingLayoutCandidate& c, bool& failed)
+    {
+        m_result.skippedRendererCount += 1;
+        m_result.uvFailedRendererCount += 1;
+        c.chartResolution = 0;
+        c.lightmapMesh.reset();
+        failed = true;
+    }
+
+    void plan(StaticLightingLayoutCandidate& c, bool& raised, bool& failed)
+    {
+        if (!c.sections.empty() && c.lightmapMesh)
+            return;
+        int32_t res = std::min(m_params.innerLimit, std::max({c.areaResolution, c.triangleResolution, 1}));
+        const float required = c.worldSurfaceArea * c.texelDensity * c.texelDensity;
+
+        if (c.generateLightmapUVs && !c.needsUnwrap && c.sections.empty() && c.mesh) {
+            const uint32_t stored = c.renderer ? c.renderer->getStaticLighting().generatedLightmapInnerResolution : 0;
+            c.lightmapMesh = c.mesh;
+            c.chartResolution = stored == 0
+                ? res
+                : static_cast<int32_t>(std::clamp<int64_t>(stored, 1, m_params.maxInner));
+            return;
+        }
+
+        if (!c.needsUnwrap) {
+            const double coverage = ComputeLightmapUVCoverage(c.mesh.get());
+            int32_t need = m_params.maxInner;
+            if (std::isfinite(required) && required > 0.0f && std::isfinite(coverage) && coverage > 1e-8)
+                need = std::min(ceil4(ceilToInt(std::sqrt(required / coverage))), m_params.maxInner);
+            res = std::max(res, need);
+            const double allocated = coverage * double(res) * double(res);
+            if (coverage > 1e-8 && allocated + 0.5 >= required) {
+                c.chartResolution = res;
+                c.lightmapMesh = c.mesh;
+                return;
+            }
+            if (!m_settings.autoUnwrap) {
+                std::ostringstream line;
+                line << "authored UV density cannot satisfy quality contract entity=" << c.entityId << " mesh='"
+                     << meshName(c) << "' targetTPU=" << c.texelDensity << " requiredTexels=" << required
+                     << " allocatedTexels=" << allocated << " maximumResolution=" << m_params.maxInner;
+                printLine(line);
+                countFailure(c, failed);
+                return;
+            }
+            c.needsUnwrap = true;
+            c.generateLightmapUVs = 1;
+        }
+
+        if (c.lightmapMesh && c.chartResolution == res)
+            return;
+
+        int32_t chosenResolution = 0;
+        const LightmapUVAtlasResult* chosen = searchSinglePage(c, res, required, chosenResolution);
+        if (!chosen) {
+            chosen = unwrapPages(c, required, failed);
+            if (!chosen)
+                return;
+            chosenResolution = m_params.atlasResolution;
+        }
+        printQuality(c, *chosen, chosenResolution);
+        c.lightmapMesh = chosen->mesh;
+        c.chartResolution = chosenResolution;
+        if (c.sections.empty() && chosenResolution > res) {
+            c.triangleResolution = std::max(c.triangleResolution, chosenResolution);
+            std::ostringstream line;
+            line << "xatlas minimum resolution entity=" << c.entityId << " mesh='" << meshName(c)
+                 << "' requested=" << res << " resolved=" << chosenResolution;
+            printLine(line);
+            raised = true;
+        }
+    }
+
+    LightmapUnwrapCacheKey keyFor(const StaticLightingLayoutCandidate& c, int32_t resolution) const
+    {
+        LightmapUnwrapCacheKey key;
+        key.assetIdentity = c.assetIdentity;
+        key.mesh = c.assetIdentity.empty() ? c.mesh.get() : nullptr;
+        key.resolution = resolution;
+        key.padding = m_params.unwrapPad;
+        return key;
+    }
+
+    /// The smallest single-page chart found within the trial budget, or null.
+    const LightmapUVAtlasResult* searchSinglePage(
+        const StaticLightingLayoutCandidate& c, int32_t res, float required, int32_t& bestResolution)
+    {
+        int32_t trial = res, lower = res - 4, upper = 0;
+        const LightmapUVAtlasResult* best = nullptr;
+        bool probed = false;
+        auto midpoint = [&] {
+            const int32_t mid = ceil4((int64_t(upper) + lower) / 2);
+            return mid < lower + 4 ? lower + 4 : std::min(mid, upper - 4);
+        };
+        for (int t = 0; t < kMaxSinglePageTrials; ++t) {
+            const int32_t resolution = std::max(trial, 32);
+            LightmapUVAtlasOptions options;
+            options.resolution = static_cast<uint32_t>(resolution);
+            options.padding = static_cast<uint32_t>(m_params.unwrapPad);
+            options.useSourceUVs = false;
+            options.blockAlign = true;
+            options.bruteForce = false;
+            options.texelsPerUnit = 0.0f;
+            options.allowMultiplePages = false;
+            const CachedUnwrap& cached = unwrap(m_cache, keyFor(c, resolution), c.mesh, options);
+            const LightmapUVAtlasResult& r = cached.result;
+            int32_t next = 0;
+            if (meetsContract(cached, required)) {
+                best = &r;
+                bestResolution = trial;
+                upper = trial;
+                if (!probed || upper - lower < 5)
+                    break;
+                next = midpoint();
+            } else {
+                probed = true;
+                lower = std::max(lower, trial);
+                if (best) {
+                    if (upper - lower < 5)
+                        break;
+                    next = midpoint();
+                } else {
+                    if (trial >= m_params.maxInner)
+                        break;
+                    const double coverage = cached.coverage;
+                    int32_t estimate = m_params.maxInner;
+                    if (!r.mesh || !(coverage > 1e-8))
+                        estimate = std::min(2 * trial, m_params.maxInner);
+                    else if (std::isfinite(required) && required > 0.0f && std::isfinite(coverage))
+                        estimate = std::min(ceil4(ceilToInt(std::sqrt(required / coverage))), m_params.maxInner);
+                    next = estimate > trial ? estimate : std::min(std::max(trial + 4, 2 * trial), m_params.maxInner);
+                    std::ostringstream line;
+                    line << "xatlas density expansion entity=" << c.entityId << " mesh='" << meshName(c)
+                         << "' targetTPU=" << c.texelDensity << " resolution=" << trial
+                         << " chartTexels=" << (r.mesh ? r.totalChartArea : 0.0f) << " requiredTexels=" << required
+                         << " charts=" << r.chartCount << " singleTriangleCharts=" << r.singleTriangleChartCount
+                         << " minChartTexels=" << r.minChartArea << " chartsBelowOneTexel=" << r.tinyChartCount
+                         << " upperProbe=" << next;
+                    printLine(line);
+                }
+            }
+            trial = next;
+        }
+        return best;
+    }
+
+    /// A multi-page unwrap meeting the required texels, or null after counting the failure.
+    const LightmapUVAtlasResult* unwrapPages(StaticLightingLayoutCandidate& c, float required, bool& failed)
+    {
+        const float ratio = c.localSurfaceArea > 1e-8f ? c.worldSurfaceArea / c.localSurfaceArea : 1.0f;
+        const float requested = c.texelDensity * std::sqrt(std::max(ratio, 1e-8f));
+        const float ceiling = 64.0f * requested;
+        float density = requested;
+        const LightmapUVAtlasResult* last = nullptr;
+        for (int attempt = 1; attempt <= kMaxMultiPageAttempts; ++attempt) {
+            LightmapUnwrapCacheKey key = keyFor(c, m_params.atlasResolution);
+            key.texelDensityKey = std::llround(double(density) * 1000000.0);
+            key.usesTexelDensity = true;
+            LightmapUVAtlasOptions options;
+            options.resolution = static_cast<uint32_t>(m_params.atlasResolution);
+            options.padding = static_cast<uint32_t>(m_params.unwrapPad);
+            options.blockAlign = true;
+            options.texelsPerUnit = density;
+            options.allowMultiplePages = true;
+            const LightmapUVAtlasResult& r = unwrap(m_cache, key, c.mesh, options).result;
+            last = &r;
+            if (!r.mesh || !r.error.empty())
+                break;
+            if (r.chartCount != 0 && r.totalChartArea + 0.5f >= required && std::isfinite(r.minChartArea)
+                && r.minChartArea > kMinChartTexels && !r.pageSections.empty()) {
+                c.sections = r.pageSections;
+                c.lightmapMesh = r.mesh;
+                c.chartResolution = m_params.atlasResolution;
+                std::ostringstream line;
+                line << "xatlas multi-page quality entity=" << c.entityId << " mesh='" << meshName(c)
+                     << "' pages=" << r.pageCount << " targetTPU=" << c.texelDensity << " chartTexels="
+                     << r.totalChartArea << " requiredTexels=" << required;
+                printLine(line);
+                return &r;
+            }
+            if (r.chartCount == 0 || r.pageSections.empty())
+                break;
+            float growth = r.totalChartArea > 1e-8f ? std::max(std::sqrt(required / r.totalChartArea), 1.0f) * 1.05f : 2.1f;
+            growth = std::clamp(growth, 1.05f, 8.0f);
+            const float next = std::min(density * growth, ceiling);
+            if (!std::isfinite(next) || next <= density + 1e-4f)
+                break;
+            std::ostringstream line;
+            line << "xatlas multi-page density expansion entity=" << c.entityId << " mesh='" << meshName(c)
+                 << "' targetTPU=" << c.texelDensity << " requestedLocalTPU=" << density << " nextLocalTPU=" << next
+                 << " chartTexels=" << r.totalChartArea << " requiredTexels=" << required
+                 << " minChartTexels=" << r.minChartArea << " pages=" << r.pageCount;
+            printLine(line);
+            density = next;
+        }
+        std::ostringstream line;
+        line << "xatlas multi-page unwrap cannot satisfy quality contract for mesh '" << meshName(c)
+             << "' entity=" << c.entityId << " targetTPU=" << c.texelDensity << " requiredTexels=" << required
+             << " chartTexels=" << last->totalChartArea << " minChartTexels=" << last->minChartArea
+             << " chartsBelowOneTexel=" << last->tinyChartCount << " pages=" << last->pageCount << " error='"
+             << last->error << "'";
+        printLine(line);
+        countFailure(c, failed);
+        return nullptr;
+    }
+
+    void printQuality(const StaticLightingLayoutCandidate& c, const LightmapUVAtlasResult& r, int32_t resolution)
+    {
+        std::ostringstream line;
+        line << "xatlas quality entity=" << c.entityId << " mesh='" << meshName(c) << "' resolution=" << resolution
+             << " targetTPU=" << c.texelDensity << " effectiveTPU="
+             << std::sqrt(std::max(r.totalChartArea, 0.0f) / std::max(c.worldSurfaceArea, 1e-8f))
+             << " charts=" << r.chartCount << " minChartTexels=" << r.minChartArea
+             << " chartsBelowOneTexel=" << r.tinyChartCount;
+        printLine(line);
+    }
+
+    const SceneStaticLightingSettings& m_settings;
+    const StaticLightingLayoutParameters m_params;
+    StaticLightingLayoutResult& m_result;
+    UnwrapCache m_cache;
+};
+
+} // namespace
+
+StaticLightingLayoutParameters StaticLightingLayoutParameters::from(const SceneStaticLightingSettings& settings)
+{
+    StaticLightingLayoutParameters p;
+    p.atlasResolution = std::max(settings.atlasSize, 256);
+    p.pad = std::max(settings.unwrapPadding, 1);
+    p.innerLimit = static_cast<int32_t>(std::max<int64_t>(int64_t(p.atlasResolution) - 2 * int64_t(p.pad), INT32_MIN));
+    p.maxInner = std::max(p.innerLimit, 1);
+    p.unwrapPad = std::clamp(settings.unwrapPadding, 2, 4);
+    p.capPerCell = std::max(settings.maxAtlasCount, 1);
+    return p;
+}
+
+double ComputeLightmapUVCoverage(const Mesh* mesh)
+{
+    if (!mesh || mesh->indices.size() < 3)
+        return 0.0;
+    const size_t n = mesh->vertices.size();
+    double sum = 0.0;
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        const uint32_t a = mesh->indices[i], b = mesh->indices[i + 1], c = mesh->indices[i + 2];
+        if (a >= n || b >= n || c >= n)
+            continue;
+        const Math::Vector2& u0 = mesh->vertices[a].uv1;
+        const Math::Vector2& u1 = mesh->vertices[b].uv1;
+        const Math::Vector2& u2 = mesh->vertices[c].uv1;
+        const double area = 0.5
+            * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
+        if (std::isfinite(area))
+            sum += area;
+    }
+    return std::clamp(sum, 0.0, 1.0);
+}
+
+bool MeetsLightmapQualityContract(const LightmapUVAtlasResult& result, double requiredTexels)
+{
+    return meetsContract({result, ComputeLightmapUVCoverage(result.mesh.get())}, requiredTexels);
+}
+
+void PlanLightmapChartResolutions(std::vector<StaticLightingLayoutCandidate>& candidates,
+    const SceneStaticLightingSettings& settings, StaticLightingLayoutResult& result)
+{
+    Planner(settings, result).run(candidates);
+}
+
+} // namespace Solvarin

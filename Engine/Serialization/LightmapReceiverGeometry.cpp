@@ -1,0 +1,300 @@
+#include "Serialization/LightmapReceiverGeometry.h"
+
+#include "Core/Math/Matrix4x4.h"
+#include "Rendering/Mesh.h"
+#include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Transform.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_set>
+
+namespace Solvarin {
+
+namespace {
+
+const std::unordered_set<std::string>& staticHierarchyTypes()
+{
+    static const std::unordered_set<std::string> types {"Transform", "MeshRenderer", "ModelMeshReference",
+        "PrimitiveMesh", "PhysicsCollider", "RadioSaveStation", "AudioAmbienceZone", "AudioReverbZone",
+        "AudioSource", "Decal", "HLODProxy", "Light", "VisibilityCell", "VisibilityPortal"};
+    return types;
+}
+
+const std::unordered_set<std::string>& staticComponentTypes()
+{
+    static const std::unordered_set<std::string> types {
+        "Transform", "MeshRenderer", "ModelMeshReference", "PrimitiveMesh", "PhysicsCollider", "RadioSaveStation"};
+    return types;
+}
+
+bool validTriangle(const Mesh& mesh, size_t i)
+{
+    const size_t n = mesh.vertices.size();
+    return mesh.indices[i] < n && mesh.indices[i + 1] < n && mesh.indices[i + 2] < n;
+}
+
+inline float areaOf(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
+{
+    return 0.5f * (b - a).cross(c - a).length();
+}
+
+float uvArea(const Math::Vector2& a, const Math::Vector2& b, const Math::Vector2& c)
+{
+    return 0.5f * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+}
+
+struct UVTriangleBounds {
+    Math::Vector2 a, b, c;
+    float minU, maxU, minV, maxV;
+};
+
+bool separatedPair(const UVTriangleBounds& A, const UVTriangleBounds& B)
+{
+    const Math::Vector2 ca[3] = {A.a, A.b, A.c};
+    const Math::Vector2 cb[3] = {B.a, B.b, B.c};
+    const Math::Vector2* tris[2] = {ca, cb};
+    for (const Math::Vector2* t : tris) {
+        for (int e = 0; e < 3; ++e) {
+            const float dx = t[(e + 1) % 3].x - t[e].x;
+            const float dy = t[(e + 1) % 3].y - t[e].y;
+            const float eps = std::max(std::sqrt(dx * dx + dy * dy), 1.0f) * 1e-7f;
+            auto project = [&](const Math::Vector2& p) { return p.y * dx - p.x * dy; };
+            float minA = FLT_MAX, maxA = -FLT_MAX, minB = FLT_MAX, maxB = -FLT_MAX;
+            for (int i = 0; i < 3; ++i) {
+                minA = std::min(minA, project(ca[i]));
+                maxA = std::max(maxA, project(ca[i]));
+                minB = std::min(minB, project(cb[i]));
+                maxB = std::max(maxB, project(cb[i]));
+            }
+            if (maxA <= minB + eps || maxB <= minA + eps)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string flag(bool value)
+{
+    return value ? "1" : "0";
+}
+
+} // namespace
+
+size_t LightmapUnwrapCacheKeyHash::operator()(const LightmapUnwrapCacheKey& key) const noexcept
+{
+    uint64_t h = std::hash<std::string> {}(key.assetIdentity);
+    auto fold = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    fold(std::hash<const Mesh*> {}(key.mesh));
+    fold(static_cast<uint32_t>(key.resolution));
+    fold(static_cast<uint32_t>(key.padding));
+    fold(static_cast<uint64_t>(key.texelDensityKey));
+    fold(key.usesTexelDensity ? 1u : 0u);
+    return static_cast<size_t>(h);
+}
+
+float TriangleArea(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
+{
+    return areaOf(a, b, c);
+}
+
+float ComputeLocalSurfaceArea(const Mesh* mesh)
+{
+    if (!mesh || mesh->indices.size() < 3)
+        return 0.0f;
+    float sum = 0.0f;
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        if (!validTriangle(*mesh, i))
+            continue;
+        const float area = areaOf(mesh->vertices[mesh->indices[i]].position,
+            mesh->vertices[mesh->indices[i + 1]].position, mesh->vertices[mesh->indices[i + 2]].position);
+        // Non-finite positions are bad input: their triangles add nothing.
+        if (std::isfinite(area))
+            sum += area;
+    }
+    return sum;
+}
+
+float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
+{
+    if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
+        return 0.0f;
+    const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
+    const float* m = world.m;
+    // Each vertex is taken to world space once, however many triangles share it.
+    std::vector<Math::Vector3> points(mesh->vertices.size());
+    for (size_t v = 0; v < points.size(); ++v) {
+        const Math::Vector3& p = mesh->vertices[v].position;
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        points[v] = std::fabs(w) > 1e-8f ? Math::Vector3(x / w, y / w, z / w) : Math::Vector3(x, y, z);
+    }
+    float sum = 0.0f;
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        if (!validTriangle(*mesh, i))
+            continue;
+        const float area
+            = areaOf(points[mesh->indices[i]], points[mesh->indices[i + 1]], points[mesh->indices[i + 2]]);
+        if (std::isfinite(area))
+            sum += area;
+    }
+    return sum;
+}
+
+bool BoundsIntersectStaticBakeInfluence(
+    const Math::Vector3& boundsMin, const Math::Vector3& boundsMax, const StaticBakeInfluenceSet& set)
+{
+    if (set.unbounded || set.spheres.empty())
+        return true;
+    for (const StaticBakeInfluenceSphere& sphere : set.spheres) {
+        auto clampAxis = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+        const Math::Vector3 closest(clampAxis(sphere.center.x, boundsMin.x, boundsMax.x),
+            clampAxis(sphere.center.y, boundsMin.y, boundsMax.y), clampAxis(sphere.center.z, boundsMin.z, boundsMax.z));
+        if ((sphere.center - closest).lengthSquared() <= sphere.radius * sphere.radius)
+            return true;
+    }
+    return false;
+}
+
+bool HasOverlappingLightmapUVTriangles(const Mesh& mesh)
+{
+    std::vector<UVTriangleBounds> records;
+    records.reserve(mesh.indices.size() / 3);
+    for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        if (!validTriangle(mesh, i))
+            continue;
+        const Math::Vector2& a = mesh.vertices[mesh.indices[i]].uv1;
+        const Math::Vector2& b = mesh.vertices[mesh.indices[i + 1]].uv1;
+        const Math::Vector2& c = mesh.vertices[mesh.indices[i + 2]].uv1;
+        if (!(uvArea(a, b, c) > 1e-12f))
+            continue;
+        records.push_back({a, b, c, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
+            std::max({a.y, b.y, c.y})});
+    }
+    std::sort(records.begin(), records.end(),
+        [](const UVTriangleBounds& l, const UVTriangleBounds& r) { return l.minU < r.minU; });
+    constexpr float tol = 1e-7f;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const UVTriangleBounds& A = records[i];
+        for (size_t j = i + 1; j < records.size() && records[j].minU < A.maxU - tol; ++j) {
+            const UVTriangleBounds& B = records[j];
+            if (B.minV < A.maxV - tol && A.minV < B.maxV - tol && !separatedPair(A, B))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool HasUsableLightmapUVs(const Mesh* mesh)
+{
+    if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
+        return false;
+    float minU = FLT_MAX, maxU = -FLT_MAX, minV = FLT_MAX, maxV = -FLT_MAX;
+    for (const Vertex& v : mesh->vertices) {
+        minU = std::min(minU, v.uv1.x);
+        maxU = std::max(maxU, v.uv1.x);
+        minV = std::min(minV, v.uv1.y);
+        maxV = std::max(maxV, v.uv1.y);
+    }
+    float areaSum = 0.0f;
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        if (validTriangle(*mesh, i))
+            areaSum += uvArea(mesh->vertices[mesh->indices[i]].uv1, mesh->vertices[mesh->indices[i + 1]].uv1,
+                mesh->vertices[mesh->indices[i + 2]].uv1);
+    }
+    const float du = maxU - minU, dv = maxV - minV;
+    // Written so that NaN coordinates fail every test.
+    if (!(du * du + dv * dv > 1e-8f) || !(areaSum > 1e-7f))
+        return false;
+    if (!(areaSum / std::max(du * dv, 1e-6f) <= 1.25f))
+        return false;
+    return !HasOverlappingLightmapUVTriangles(*mesh);
+}
+
+std::shared_ptr<Mesh> CreateNormalizedLightmapMesh(const std::shared_ptr<Mesh>& mesh)
+{
+    if (!mesh || mesh->vertices.empty())
+        return mesh;
+    float minU = FLT_MAX, maxU = -FLT_MAX, minV = FLT_MAX, maxV = -FLT_MAX;
+    for (const Vertex& v : mesh->vertices) {
+        minU = std::min(minU, v.uv1.x);
+        maxU = std::max(maxU, v.uv1.x);
+        minV = std::min(minV, v.uv1.y);
+        maxV = std::max(maxV, v.uv1.y);
+    }
+    const float extentU = maxU - minU, extentV = maxV - minV;
+    if (!(extentU > 1e-6f) || !(extentV > 1e-6f))
+        return mesh;
+    if (minU >= -0.001f && minV >= -0.001f && maxU <= 1.001f && maxV <= 1.001f)
+        return mesh;
+
+    auto copy = std::make_shared<Mesh>();
+    copy->setName(mesh->name);
+    std::vector<Vertex> vertices = mesh->vertices;
+    for (Vertex& v : vertices)
+        v.uv1 = {(v.uv1.x - minU) / extentU, (v.uv1.y - minV) / extentV};
+    copy->setIndices(mesh->indices);
+    copy->setSubmeshes(mesh->submeshes);
+    if (!mesh->skinWeights.empty())
+        copy->setSkinWeights(mesh->skinWeights);
+    copy->sourceVertexIndices = mesh->sourceVertexIndices;
+    copy->doubleSided = mesh->doubleSided;
+    copy->hasExplicitLightmapUVs = mesh->hasExplicitLightmapUVs;
+    // The vertices go in once, after the flags: storing them earlier could
+    // let uv0 replace nearly-zero lightmap UVs before they are normalised.
+    copy->setVertices(std::move(vertices));
+    return copy;
+}
+
+std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
+{
+    const ModelMeshReference* ref = entity ? entity->getComponent<ModelMeshReference>() : nullptr;
+    if (!ref || (ref->sourceGuid.empty() && ref->sourcePath.empty()))
+        return {};
+    uint32_t scaleBits = 0;
+    std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
+    const ModelImportSettings& o = ref->importOptions;
+    return "model:" + (ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid)
+        + "|mesh=" + std::to_string(ref->meshIndex) + "|material=" + std::to_string(ref->materialIndex)
+        + "|name=" + ref->meshName + "|skinned=" + flag(ref->skinned) + "|merged=" + flag(ref->merged)
+        + "|scale=" + std::to_string(scaleBits) + "|flipUVs=" + flag(o.flipUVs) + "|onlyLOD0=" + flag(o.onlyLOD0)
+        + "|mergeStatic=" + flag(o.mergeStaticMeshes) + "|hierarchy=" + flag(o.preserveNodeHierarchy);
+}
+
+bool IsStaticLightingHierarchyNode(const Entity* entity)
+{
+    if (!entity || entity->getComponent<SkinnedMeshRenderer>())
+        return false;
+    const auto& allowed = staticHierarchyTypes();
+    for (const auto& component : entity->getComponents()) {
+        if (!component || (component->componentPolicies() & 1u))
+            continue;
+        if (!allowed.count(component->getTypeName()))
+            return false;
+    }
+    return true;
+}
+
+bool IsAutomaticStaticLightingCandidate(const Entity* entity)
+{
+    if (!entity || entity->getComponent<SkinnedMeshRenderer>())
+        return false;
+    const auto& allowed = staticComponentTypes();
+    for (const auto& component : entity->getComponents()) {
+        if (!component || (component->componentPolicies() & 1u))
+            continue;
+        if (!allowed.count(component->getTypeName()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace Solvarin

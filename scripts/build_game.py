@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Packages the player for a project of a source checkout.
+
+Usage: build_game.py PROJECT_FILE --configuration Debug|Release [--encode-textures]
+
+Copies the checkout's SolvarinPlayer and the project (without its Build and Library folders) into
+<project>/Build/<configuration>/<product name>/, with the project under Resources/GameData where the player
+looks for it, and prints "Packaged app: <folder>". Fails with a message when the player is not built.
+"""
+import argparse
+import json
+import os
+import shutil
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def fail(message):
+    sys.stderr.write(f"build_game: {message}\n")
+    return 1
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="build_game.py")
+    parser.add_argument("project_file")
+    parser.add_argument("--configuration", default="Release")
+    parser.add_argument("--encode-textures", action="store_true")
+    args = parser.parse_args(argv)
+
+    project_file = os.path.abspath(args.project_file)
+    try:
+        with open(project_file, encoding="utf-8") as stream:
+            document = json.load(stream)
+    except (OSError, ValueError) as error:
+        return fail(f"cannot read {project_file}: {error}")
+    if not isinstance(document, dict):
+        return fail(f"{project_file} is not a project file")
+
+    build_dir = os.environ.get("SOLVARIN_BUILD_DIR") or os.path.join(ROOT, "build")
+    player = os.path.join(build_dir, "bin", "SolvarinPlayer")
+    if not os.access(player, os.X_OK):
+        return fail(f"SolvarinPlayer is not built ({player} is missing); run scripts/build first")
+
+    project = os.path.dirname(project_file)
+    name = document.get("productName") or document.get("name") or os.path.basename(project)
+    name = "".join(c if c.isalnum() or c in " ._-" else "_" for c in str(name)).strip() or "Game"
+    output = os.path.join(project, "Build", args.configuration, name)
+    staging = output + ".partial"
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
+    print(f"Packaging {name} ({args.configuration}) into {output}", flush=True)
+    if args.encode_textures:
+        print("Textures are packaged as the project stores them.", flush=True)
+    shutil.copy2(player, os.path.join(staging, "SolvarinPlayer"))
+    skip = shutil.ignore_patterns("Build", "Library", ".solvarin")
+    shutil.copytree(project, os.path.join(staging, "Resources", "GameData"), ignore=skip)
+    # Published whole: a half-written package never stands under the final name.
+    shutil.rmtree(output, ignore_errors=True)
+    os.replace(staging, output)
+    print(f"Packaged app: {output}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,272 @@
+#include "Rendering/LightmapCharts.h"
+#include "Rendering/LightmapUVAtlas.h"
+#include "Rendering/Mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using namespace Solvarin;
+using Math::Vector2;
+using Math::Vector3;
+
+namespace {
+
+std::shared_ptr<Mesh> meshOf(const std::vector<Vector3>& positions, const std::vector<uint32_t>& indices)
+{
+    auto mesh = std::make_shared<Mesh>();
+    std::vector<Vertex> vertices(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+        vertices[i].position = positions[i];
+        vertices[i].normal = {0.0f, 0.0f, 1.0f};
+        vertices[i].uv0 = {positions[i].x, positions[i].y};
+    }
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(indices);
+    return mesh;
+}
+
+/// A grid of n x n quads in the XY plane, bent upward along x past the middle.
+std::shared_ptr<Mesh> bentGrid(uint32_t n)
+{
+    std::vector<Vector3> positions;
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= n; ++x) {
+            const float fx = float(x) / n, fy = float(y) / n;
+            positions.push_back({fx, fy, fx > 0.5f ? (fx - 0.5f) * 2.0f : 0.0f});
+        }
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            indices.insert(indices.end(), {a, b, d, a, d, c});
+        }
+    return meshOf(positions, indices);
+}
+
+/// `count` separate unit quads in a row: one chart each.
+std::shared_ptr<Mesh> scatteredQuads(uint32_t count)
+{
+    std::vector<Vector3> positions;
+    std::vector<uint32_t> indices;
+    for (uint32_t q = 0; q < count; ++q) {
+        const float x = q * 2.0f;
+        const uint32_t b = static_cast<uint32_t>(positions.size());
+        positions.insert(positions.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}, {x + 1, 1, 0}});
+        indices.insert(indices.end(), {b, b + 1, b + 3, b, b + 3, b + 2});
+    }
+    return meshOf(positions, indices);
+}
+
+std::vector<Vector2> uvCorners(const Mesh& mesh, uint32_t start, uint32_t count)
+{
+    std::vector<Vector2> corners;
+    for (uint32_t i = start; i < start + count; ++i)
+        corners.push_back(mesh.vertices[mesh.indices[i]].uv1);
+    return corners;
+}
+
+std::string bytesOf(const Mesh& mesh)
+{
+    std::string out(reinterpret_cast<const char*>(mesh.vertices.data()), mesh.vertices.size() * sizeof(Vertex));
+    out.append(reinterpret_cast<const char*>(mesh.indices.data()), mesh.indices.size() * 4);
+    out.append(reinterpret_cast<const char*>(mesh.sourceVertexIndices.data()), mesh.sourceVertexIndices.size() * 4);
+    return out;
+}
+
+} // namespace
+
+TEST(LightmapUVAtlas, RefusesUnusableInputWithItsMessage)
+{
+    const Vector3 a {0, 0, 0}, b {1, 0, 0}, c {0, 1, 0}, d {2, 0, 0};
+    struct Case {
+        const char* name;
+        std::shared_ptr<Mesh> mesh;
+        const char* error;
+        uint32_t degenerate, duplicate;
+    };
+    const Case cases[] = {
+        {"null", nullptr, "source mesh is null", 0, 0},
+        {"two indices", meshOf({a, b, c}, {0, 1}), "source mesh has no valid triangle geometry", 0, 0},
+        {"index count not a multiple of three", meshOf({a, b, c}, {0, 1, 2, 0}),
+            "source mesh has no valid triangle geometry", 0, 0},
+        {"index past the vertices", meshOf({a, b, c}, {0, 1, 3}), "source mesh contains an out-of-range index", 0, 0},
+        {"collinear and repeated", meshOf({a, b, d}, {0, 1, 2, 0, 0, 1}),
+            "source mesh contains only degenerate or duplicate triangles", 2, 0},
+        {"NaN corner", meshOf({a, b, {NAN, 0, 0}}, {0, 1, 2}),
+            "source mesh contains only degenerate or duplicate triangles", 1, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(t.mesh, {});
+        EXPECT_EQ(r.error, t.error);
+        EXPECT_EQ(r.mesh, nullptr);
+        EXPECT_EQ(r.degenerateTriangleCount, t.degenerate);
+        EXPECT_EQ(r.duplicateTriangleCount, t.duplicate);
+    }
+}
+
+TEST(LightmapUVAtlas, CleansDuplicateAndDegenerateTrianglesAndKeepsTheRest)
+{
+    // Triangle 0 twice (once rotated), one repeated index, one collinear, one good second triangle.
+    auto mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}},
+        {0, 1, 2, 1, 2, 0, 0, 0, 1, 0, 1, 4, 1, 3, 2});
+    const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(mesh, {});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.sourceTriangleCount, 5u);
+    EXPECT_EQ(r.validTriangleCount, 2u);
+    EXPECT_EQ(r.duplicateTriangleCount, 1u);
+    EXPECT_EQ(r.degenerateTriangleCount, 2u);
+    EXPECT_EQ(r.mesh->indices.size(), 6u);
+}
+
+TEST(LightmapUVAtlas, UnwrapsACubeIntoNonOverlappingChartsAndLeavesTheSourceAlone)
+{
+    auto cube = Mesh::CreateCube(2.0f);
+    cube->setName("Crate");
+    cube->doubleSided = true;
+    cube->setSkinWeights(std::vector<SkinWeight>(cube->vertices.size()));
+    cube->setSubmeshes({{0, 18, 0}, {18, 18, 3}});
+    const std::string before = bytesOf(*cube);
+
+    LightmapUVAtlasOptions options;
+    options.resolution = 128;
+    options.padding = 2;
+    options.blockAlign = true;
+    const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(cube, options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(bytesOf(*cube), before);
+
+    const Mesh& out = *r.mesh;
+    EXPECT_EQ(out.name, "Crate");
+    EXPECT_TRUE(out.doubleSided);
+    EXPECT_TRUE(out.hasExplicitLightmapUVs);
+    EXPECT_EQ(out.skinWeights.size(), out.vertices.size());
+    EXPECT_EQ(r.chartCount, 6u);
+    EXPECT_EQ(r.pageCount, 1u);
+    EXPECT_EQ(r.minChartFaces, 2u);
+    EXPECT_EQ(r.maxChartFaces, 2u);
+    EXPECT_EQ(r.singleTriangleChartCount, 0u);
+    EXPECT_EQ(r.atlasWidth, 128u);
+    ASSERT_EQ(r.pageSections.size(), 1u);
+    EXPECT_EQ(r.pageSections[0], (LightmapUVAtlasPageSection {0, 0, 36}));
+    // Materials survive as two submeshes; every vertex copies the source vertex it names.
+    ASSERT_EQ(out.submeshes.size(), 2u);
+    EXPECT_EQ(out.submeshes[0].materialIndex, 0u);
+    EXPECT_EQ(out.submeshes[1].materialIndex, 3u);
+    ASSERT_EQ(out.sourceVertexIndices.size(), out.vertices.size());
+    for (size_t v = 0; v < out.vertices.size(); ++v) {
+        const Vertex& source = cube->vertices[out.sourceVertexIndices[v]];
+        EXPECT_EQ(out.vertices[v].position, source.position);
+        EXPECT_EQ(out.vertices[v].uv0, source.uv0);
+        EXPECT_GE(out.vertices[v].uv1.x, 0.0f);
+        EXPECT_LE(out.vertices[v].uv1.x, 1.0f);
+        EXPECT_GE(out.vertices[v].uv1.y, 0.0f);
+        EXPECT_LE(out.vertices[v].uv1.y, 1.0f);
+    }
+    EXPECT_FALSE(LightmapCharts::trianglesOverlap(uvCorners(out, 0, 36)));
+    // Charts keep the surface's proportions: six equal faces of 4 square units.
+    EXPECT_NEAR(r.totalChartArea / 6.0f, r.minChartArea, 1e-3f * r.minChartArea);
+    EXPECT_NEAR(r.texelsPerUnit * r.texelsPerUnit * 4.0f, r.minChartArea, 0.02f * r.minChartArea);
+    EXPECT_GT(r.utilization, 0.3f);
+}
+
+TEST(LightmapUVAtlas, SameInputGivesTheSameBytesAlsoAcrossThreads)
+{
+    auto mesh = bentGrid(12);
+    const LightmapUVAtlasResult first = GenerateLightmapUVAtlas(mesh, {});
+    ASSERT_EQ(first.error, "");
+    std::vector<std::string> outputs(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        threads.emplace_back([&, i] {
+            const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(mesh, {});
+            outputs[i] = r.mesh ? bytesOf(*r.mesh) : r.error;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& out : outputs)
+        EXPECT_EQ(out, bytesOf(*first.mesh));
+}
+
+TEST(LightmapUVAtlas, ExplicitDensitySpillsOntoPagesOnlyWhenAllowed)
+{
+    auto grid = scatteredQuads(12);
+    LightmapUVAtlasOptions options;
+    options.resolution = 64;
+    options.padding = 2;
+    options.texelsPerUnit = 20.0f;
+
+    const LightmapUVAtlasResult single = GenerateLightmapUVAtlas(grid, options);
+    EXPECT_EQ(single.mesh, nullptr);
+    EXPECT_EQ(single.error.rfind("xatlas failed to produce the requested lightmap atlas set (requested=64, pages=", 0), 0u)
+        << single.error;
+
+    options.allowMultiplePages = true;
+    const LightmapUVAtlasResult paged = GenerateLightmapUVAtlas(grid, options);
+    ASSERT_EQ(paged.error, "");
+    EXPECT_GT(paged.pageCount, 1u);
+    EXPECT_EQ(paged.pageSections.size(), paged.pageCount);
+    uint32_t next = 0;
+    for (const LightmapUVAtlasPageSection& section : paged.pageSections) {
+        EXPECT_EQ(section.indexStart, next);
+        EXPECT_FALSE(LightmapCharts::trianglesOverlap(uvCorners(*paged.mesh, section.indexStart, section.indexCount)));
+        next += section.indexCount;
+    }
+    EXPECT_EQ(next, paged.mesh->indices.size());
+    EXPECT_NEAR(paged.texelsPerUnit, 20.0f, 0.001f);
+    EXPECT_EQ(paged.chartCount, 12u);
+}
+
+TEST(LightmapUVAtlas, ResolutionIsRaisedTo32AndCappedAtTheLargestAtlas)
+{
+    auto grid = bentGrid(4);
+    LightmapUVAtlasOptions options;
+    options.resolution = 16;
+    options.texelsPerUnit = 1.0e4f;
+    const LightmapUVAtlasResult low = GenerateLightmapUVAtlas(grid, options);
+    EXPECT_EQ(low.error.rfind("xatlas failed to produce the requested lightmap atlas set (requested=32,", 0), 0u)
+        << low.error;
+
+    options.resolution = kMaxLightmapAtlasResolution + 1;
+    options.texelsPerUnit = 0.0f;
+    EXPECT_EQ(GenerateLightmapUVAtlas(grid, options).error,
+        "xatlas failed to produce the requested lightmap atlas set (requested=16385, pages=0, output=0x0, charts=0)");
+}
+
+TEST(LightmapUVAtlas, UnusableNormalsAreRebuiltForChartsButKeptOnTheMesh)
+{
+    auto grid = bentGrid(6);
+    std::vector<Vertex> vertices = grid->vertices;
+    vertices[0].normal = {0.0f, 0.0f, 0.0f};
+    vertices[1].normal = {NAN, 0.0f, 0.0f};
+    grid->setVertices(vertices);
+    const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(grid, {});
+    ASSERT_EQ(r.error, "");
+    for (size_t v = 0; v < r.mesh->vertices.size(); ++v) {
+        const uint32_t source = r.mesh->sourceVertexIndices[v];
+        if (source == 0) {
+            EXPECT_EQ(r.mesh->vertices[v].normal, Vector3(0.0f, 0.0f, 0.0f));
+        } else if (source == 1) {
+            EXPECT_TRUE(std::isnan(r.mesh->vertices[v].normal.x));
+        }
+    }
+}
+
+TEST(LightmapUVAtlas, SourceUVsKeepTheirChartShape)
+{
+    // Two quads side by side in uv0 but folded in space: with the hint they stay one chart.
+    auto mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}},
+        {0, 1, 3, 0, 3, 2, 1, 4, 5, 1, 5, 3});
+    std::vector<Vertex> vertices = mesh->vertices;
+    vertices[4].uv0 = {2, 0};
+    vertices[5].uv0 = {2, 1};
+    mesh->setVertices(vertices);
+    LightmapUVAtlasOptions options;
+    options.useSourceUVs = true;
+    EXPECT_EQ(GenerateLightmapUVAtlas(mesh, options).chartCount, 1u);
+    options.useSourceUVs = false;
+    EXPECT_EQ(GenerateLightmapUVAtlas(mesh, options).chartCount, 2u);
+}

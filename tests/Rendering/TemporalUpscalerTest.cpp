@@ -1,0 +1,225 @@
+// The temporal scaler on the machine's device and the renderer's cache of scalers.
+#include "Rendering/TemporalUpscaler.h"
+
+#include "Core/Log.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Renderer.h"
+#include "Support/GPUTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+using namespace Solvarin;
+using Pool = Renderer::RenderTargetPool;
+
+namespace {
+
+constexpr int32_t kBGRA8 = 80, kRGBA16F = 115;
+
+class TemporalUpscalerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
+    }
+
+    void TearDown() override
+    {
+        TemporalUpscaler::setForceUnsupportedForTesting(false);
+        LogCapture log;
+        renderer.shutdown();
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> cachedInputs() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> inputs;
+        for (const auto& variant : renderer.metalFXScalerCache())
+            inputs.emplace_back(variant.inputWidth, variant.inputHeight);
+        return inputs;
+    }
+
+    GPU::Ref<GPU::Texture> texture(GPU::PixelFormat format, uint32_t width, uint32_t height, const void* texels,
+        size_t bytesPerRow, uint32_t usage = GPU::TextureUsage::ShaderRead)
+    {
+        GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(format, width, height, false);
+        desc.usage = usage;
+        auto made = renderer.getDevice()->newTexture(desc);
+        if (made && texels)
+            made->replaceRegion(GPU::Region::make2D(0, 0, width, height), 0, texels, bytesPerRow);
+        return made;
+    }
+
+    /// A grey RGBA8 image whose value is `value(x, y)`.
+    template <typename F>
+    GPU::Ref<GPU::Texture> greyImage(uint32_t width, uint32_t height, F value)
+    {
+        std::vector<uint8_t> texels(size_t(width) * height * 4);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                uint8_t* p = &texels[(size_t(y) * width + x) * 4];
+                p[0] = p[1] = p[2] = value(x, y);
+                p[3] = 255;
+            }
+        return texture(GPU::PixelFormat::RGBA8Unorm, width, height, texels.data(), width * 4);
+    }
+
+    /// Constant motion in uv units for every texel (two f32 channels).
+    GPU::Ref<GPU::Texture> motionImage(uint32_t width, uint32_t height, float x, float y)
+    {
+        std::vector<float> texels(size_t(width) * height * 2);
+        for (size_t i = 0; i < texels.size(); i += 2) {
+            texels[i] = x;
+            texels[i + 1] = y;
+        }
+        return texture(GPU::PixelFormat::RG32Float, width, height, texels.data(), width * 8);
+    }
+
+    GPU::Ref<GPU::Texture> depthImage(uint32_t width, uint32_t height)
+    {
+        std::vector<float> texels(size_t(width) * height, 0.5f);
+        return texture(GPU::PixelFormat::R32Float, width, height, texels.data(), width * 4);
+    }
+
+    bool run(TemporalUpscaler& scaler, const TemporalUpscaler::EncodeInputs& inputs)
+    {
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        const bool encoded = scaler.encode(*commandBuffer, inputs);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        return encoded;
+    }
+
+    Renderer renderer;
+};
+
+} // namespace
+
+TEST_F(TemporalUpscalerTest, AZeroSideCreatesNothing)
+{
+    EXPECT_FALSE(renderer.ensureMetalFXResources(0, 720, 1920, 1080, kBGRA8));
+    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
+    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+}
+
+TEST_F(TemporalUpscalerTest, TheGameViewCachesSmallerVariantsAndANewOutputRetiresThem)
+{
+    renderer.setRenderTargetPool(Pool::Game);
+    ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 1920, 1080, kRGBA16F));
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1280, 720}, {1152, 648}, {1024, 576}, {960, 540}};
+    EXPECT_EQ(cachedInputs(), expected);
+    EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[0].scaler.get());
+    const auto& output = renderer.liveTargets().metalFXOutputTexture;
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->width(), 1920u);
+    EXPECT_EQ(static_cast<int32_t>(output->pixelFormat()), kRGBA16F);
+    EXPECT_TRUE(output->usage() & GPU::TextureUsage::ShaderWrite);
+
+    // A cached variant is switched to, not made, and its history starts over.
+    renderer.liveTargets().metalFXHistoryValid = true;
+    ASSERT_TRUE(renderer.ensureMetalFXResources(1152, 648, 1920, 1080, kRGBA16F));
+    EXPECT_EQ(cachedInputs(), expected);
+    EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[1].scaler.get());
+    EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
+    EXPECT_TRUE(renderer.metalFXPendingRetirement().empty());
+
+    ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 2560, 1440, kRGBA16F));
+    ASSERT_EQ(renderer.metalFXPendingRetirement().size(), 4u);
+    for (const auto& retired : renderer.metalFXPendingRetirement())
+        EXPECT_EQ(retired.outputWidth, 1920u);
+    EXPECT_EQ(renderer.metalFXScalerCache().front().outputWidth, 2560u);
+    EXPECT_EQ(renderer.liveTargets().metalFXOutputTexture->width(), 2560u);
+
+    renderer.retireInactiveMetalFXResources();
+    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
+    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+}
+
+TEST_F(TemporalUpscalerTest, VariantsOnlyForTheGameViewOutsideAuthoring)
+{
+    struct Case {
+        const char* name;
+        Pool pool;
+        bool authoring;
+        uint32_t input;
+        size_t cached;
+    };
+    const Case cases[] = {
+        {"scene view", Pool::Scene, false, 640, 1},
+        {"authoring", Pool::Game, true, 640, 1},
+        {"one pixel", Pool::Game, false, 1, 1},
+        {"game view", Pool::Game, false, 640, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer.setAuthoringMode(c.authoring);
+        renderer.setRenderTargetPool(c.pool);
+        ASSERT_TRUE(renderer.ensureMetalFXResources(c.input, c.input, 1280, 1280, kBGRA8));
+        EXPECT_EQ(renderer.metalFXScalerCache().size(), c.cached);
+        renderer.releaseMetalFXResources();
+        EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    }
+}
+
+TEST_F(TemporalUpscalerTest, AnUnsupportedDeviceCreatesNothing)
+{
+    EXPECT_TRUE(TemporalUpscaler::supportsDevice(renderer.getDevice(), renderer.getShaderLibrary()));
+    TemporalUpscaler::setForceUnsupportedForTesting(true);
+    renderer.setRenderTargetPool(Pool::Game);
+    EXPECT_FALSE(renderer.ensureMetalFXResources(640, 360, 1280, 720, kBGRA8));
+    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+}
+
+TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)
+{
+    constexpr uint32_t kSide = 16;
+    GPU::Device& device = *renderer.getDevice();
+    auto kernel = TemporalUpscaler::buildKernel(device, *renderer.getShaderLibrary(), kBGRA8);
+    ASSERT_TRUE(kernel);
+    TemporalUpscalerDescriptor descriptor;
+    descriptor.inputWidth = descriptor.inputHeight = kSide;
+    descriptor.outputWidth = descriptor.outputHeight = kSide;
+    auto scaler = TemporalUpscaler::create(device, kernel, descriptor);
+    ASSERT_TRUE(scaler);
+    EXPECT_FALSE(scaler->hasHistoryTextures()) << "made at the first encode";
+
+    const auto grey = greyImage(kSide, kSide, [](uint32_t, uint32_t) { return uint8_t(128); });
+    // 0.4 and 0.6 alternate, so every neighbourhood box holds the grey history.
+    const auto checker = greyImage(kSide, kSide, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2 ? 153 : 102); });
+    TemporalUpscaler::EncodeInputs inputs;
+    inputs.colorTexture = grey;
+    inputs.depthTexture = depthImage(kSide, kSide);
+    inputs.motionTexture = motionImage(kSide, kSide, 0.0f, 0.0f);
+    inputs.outputTexture = texture(GPU::PixelFormat::BGRA8Unorm, kSide, kSide, nullptr, 0,
+        scaler->outputTextureUsage());
+    inputs.inputContentWidth = inputs.inputContentHeight = kSide;
+    inputs.motionVectorScaleX = inputs.motionVectorScaleY = float(kSide);
+    inputs.reset = true;
+    ASSERT_TRUE(run(*scaler, inputs));
+    EXPECT_TRUE(scaler->hasHistoryTextures());
+    EXPECT_NEAR(GPU::Test::readTexel(inputs.outputTexture, 5, 5)[1], 128, 1) << "reset shows the current frame";
+
+    inputs.colorTexture = checker;
+    inputs.reset = false;
+    ASSERT_TRUE(run(*scaler, inputs));
+    // 0.9 of the grey history and 0.1 of the current texel.
+    EXPECT_NEAR(GPU::Test::readTexel(inputs.outputTexture, 4, 4)[1], 0.9 * 128 + 0.1 * 102, 1.5);
+    EXPECT_NEAR(GPU::Test::readTexel(inputs.outputTexture, 5, 4)[1], 0.9 * 128 + 0.1 * 153, 1.5);
+
+    // History that comes from outside the view is not used.
+    inputs.motionTexture = motionImage(kSide, kSide, 2.0f, 0.0f);
+    ASSERT_TRUE(run(*scaler, inputs));
+    EXPECT_NEAR(GPU::Test::readTexel(inputs.outputTexture, 4, 4)[1], 102, 1);
+
+    inputs.depthTexture.reset();
+    EXPECT_FALSE(run(*scaler, inputs)) << "nothing is encoded without depth";
+}
