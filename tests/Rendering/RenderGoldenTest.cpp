@@ -30,6 +30,7 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/ScopedEnv.h"
 
@@ -1266,6 +1267,58 @@ TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
     expectMatchesGolden("upscaled", upscaled);
 }
 
+TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
+{
+    // 150 x 90 makes odd levels (75 x 45, 37 x 22 ...): their last row and column take three source texels.
+    constexpr uint32_t width = 150, height = 90;
+    addFixedSun();
+    // A wall filling the view that recedes to the right and downwards, so the extra texels are the farthest.
+    Entity* wall = addMesh("Wall", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.0f, -6.0f});
+    wall->getTransform()->setLocalScale({80.0f, 80.0f, 0.1f});
+    wall->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.3f)
+        * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, 0.25f));
+    // The pyramid is built for GPU culling, which needs an instanced batch.
+    Entity* cube = scene.createEntity("Cube");
+    cube->getTransform()->setLocalPosition({0.5f, 1.5f, 2.0f});
+    auto* meshRenderer = cube->addComponent<MeshRenderer>();
+    meshRenderer->setMesh(Mesh::CreateCube(0.6f));
+    meshRenderer->setMaterial(Material::CreateDefault());
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(width, height);
+    renderer.setViewportSize(float(width), float(height), true);
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    lastFrameEncoders();
+
+    const RenderTargetState& targets = renderer.getRenderTargetState(Pool::Game);
+    ASSERT_TRUE(targets.hzbTexture);
+    ASSERT_EQ(targets.hzbMipCount, 8u);
+    std::vector<std::vector<float>> levels;
+    for (uint32_t level = 0; level < targets.hzbMipCount; ++level) {
+        const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+        levels.emplace_back(size_t(w) * h);
+        ASSERT_TRUE(targets.hzbTexture->getBytes(levels.back().data(), w * 4, {{0, 0, 0}, {w, h, 1}}, level));
+    }
+    EXPECT_LT(*std::max_element(levels[0].begin(), levels[0].end()), 1.0f) << "the wall fills the view";
+    EXPECT_LT(levels[1][74], levels[1][74 + 75 * 44]) << "depth grows to the bottom";
+    EXPECT_LT(levels[1][72], levels[1][74]) << "and to the right";
+    for (uint32_t level = 1; level < targets.hzbMipCount; ++level) {
+        const uint32_t sw = std::max(1u, width >> (level - 1)), sh = std::max(1u, height >> (level - 1));
+        const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                // Two source texels each way, three on the last texel of an odd source.
+                const uint32_t xs = (x == w - 1 && sw % 2 == 1) ? 3 : 2, ys = (y == h - 1 && sh % 2 == 1) ? 3 : 2;
+                float farthest = 0.0f;
+                for (uint32_t j = 0; j < ys; ++j)
+                    for (uint32_t i = 0; i < xs; ++i)
+                        farthest = std::max(farthest,
+                            levels[level - 1][std::min(2 * y + j, sh - 1) * sw + std::min(2 * x + i, sw - 1)]);
+                ASSERT_EQ(levels[level][y * w + x], farthest) << "level " << level << " texel " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
 {
     // No sun: the lamp up on the left throws the cube's shadow to the right, onto the ground at the origin.
@@ -1355,6 +1408,7 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
     EXPECT_GT(rgb[1], rgb[2] + 40.0);
 }
 
+<<<<<<< HEAD
 TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
 {
     // Terrain layers, emission, surface effects, decals, lightmap and every shadow map at once: the variants
@@ -1372,4 +1426,31 @@ TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
             LogCapture capture;
             EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
         }
+=======
+TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
+{
+    addFixedSun();
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.enabled = true;
+    post.ssao = true;
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 1u);
+    EXPECT_EQ(renderer.getFrameStatistics().prepassTriangles, 12u);
+
+    const GPU::Ref<GPU::Texture>& normals = renderer.getRenderTargetState(Pool::Game).normalTexture;
+    ASSERT_TRUE(normals);
+    const uint32_t w = normals->width(), h = normals->height();
+    std::vector<uint8_t> texels(size_t(w) * h * 4);
+    ASSERT_TRUE(normals->getBytes(texels.data(), w * 4, {{0, 0, 0}, {w, h, 1}}, 0));
+    // Nothing drawn in the top-left corner: the clear value, an up-facing normal (0.5, 0.5, 1) and alpha 1.
+    EXPECT_NEAR(texels[0], 128, 1);
+    EXPECT_NEAR(texels[1], 128, 1);
+    EXPECT_EQ(texels[2], 255);
+    EXPECT_EQ(texels[3], 255);
+    // The cube's top faces up in the world: up on the screen too.
+    const auto top = screenOf({0.0f, 1.0f, 0.2f});
+    const uint8_t* texel = &texels[(size_t(top[1] * h) * w + size_t(top[0] * w)) * 4];
+    EXPECT_GT(texel[1], 180) << "view-space y";
+>>>>>>> prepass
 }
