@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -55,6 +56,51 @@ std::string packingFailure(uint32_t resolution, uint32_t pages, uint32_t width, 
         + ", charts=" + std::to_string(charts) + ")";
 }
 
+template<typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+/// The charts of the last chart input. The layout's resolution search unwraps one mesh at several
+/// resolutions in a row, and cutting charts does not depend on the resolution, padding or density.
+/// Guarded by `XAtlasMutex()`; keyed by the exact bytes of the input, so a hit gives what a fresh cut would.
+struct ChartMemo {
+    bool valid = false;
+    bool hinted = false;
+    std::vector<Math::Vector3> positions;
+    std::vector<Math::Vector3> normals;
+    std::vector<Math::Vector2> uvHint;
+    std::vector<uint32_t> indices;
+    std::vector<LightmapCharts::Chart> charts;
+};
+
+ChartMemo& chartMemo()
+{
+    static ChartMemo memo;
+    return memo;
+}
+
+const std::vector<LightmapCharts::Chart>& chartsFor(const LightmapCharts::ChartInput& input)
+{
+    ChartMemo& memo = chartMemo();
+    const bool hinted = input.uvHint != nullptr;
+    if (memo.valid && memo.hinted == hinted && sameBytes(memo.indices, *input.indices)
+        && sameBytes(memo.positions, *input.positions) && sameBytes(memo.normals, *input.normals)
+        && (!hinted || sameBytes(memo.uvHint, *input.uvHint)))
+        return memo.charts;
+    // Invalid while it is refilled: an allocation failure part way leaves no stale key behind.
+    memo.valid = false;
+    memo.charts = LightmapCharts::computeCharts(input);
+    memo.hinted = hinted;
+    memo.positions = *input.positions;
+    memo.normals = *input.normals;
+    memo.uvHint = hinted ? *input.uvHint : std::vector<Math::Vector2> {};
+    memo.indices = *input.indices;
+    memo.valid = true;
+    return memo.charts;
+}
+
 /// Everything preparation hands to the chart run.
 struct Prepared {
     std::vector<uint32_t> keptIndices;
@@ -84,7 +130,7 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
     input.normals = &prep.normals;
     input.uvHint = options.useSourceUVs ? &prep.uvHint : nullptr;
     input.indices = &prep.keptIndices;
-    const std::vector<Chart> charts = computeCharts(input);
+    const std::vector<Chart>& charts = chartsFor(input);
 
     PackOptions pack;
     pack.resolution = resolution;

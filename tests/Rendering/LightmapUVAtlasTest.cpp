@@ -191,6 +191,40 @@ TEST(LightmapUVAtlas, SameInputGivesTheSameBytesAlsoAcrossThreads)
         EXPECT_EQ(out, bytesOf(*first.mesh));
 }
 
+TEST(LightmapUVAtlas, RepeatedAndInterleavedCallsMatchFreshOnesAlsoAfterTheMeshChangesInPlace)
+{
+    // Calls for one mesh at several resolutions reuse its charts; an edit behind the same pointer must not.
+    auto grid = bentGrid(8);
+    auto other = scatteredQuads(3);
+    auto at = [](const std::shared_ptr<Mesh>& mesh, uint32_t resolution) {
+        LightmapUVAtlasOptions options;
+        options.resolution = resolution;
+        options.padding = 4;
+        options.blockAlign = true;
+        const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(mesh, options);
+        return r.mesh ? bytesOf(*r.mesh) + std::to_string(r.chartCount) : r.error;
+    };
+    const std::string first = at(grid, 64);
+    EXPECT_NE(at(grid, 128), first);
+    EXPECT_EQ(at(grid, 64), first);
+    at(other, 64);
+    EXPECT_EQ(at(grid, 64), first);
+
+    std::vector<Vertex> vertices = grid->vertices;
+    for (Vertex& v : vertices)
+        v.position.z = v.position.x > 0.5f ? (0.5f - v.position.x) * 2.0f : 0.0f; // bent the other way
+    grid->setVertices(std::move(vertices));
+    const std::string edited = at(grid, 64);
+    EXPECT_NE(edited, first);
+    at(other, 64);
+    EXPECT_EQ(at(grid, 64), edited);
+    // The same geometry in a new mesh object gives the same bytes.
+    std::vector<Vector3> positions;
+    for (const Vertex& v : grid->vertices)
+        positions.push_back(v.position);
+    EXPECT_EQ(at(meshOf(positions, grid->indices), 64), edited);
+}
+
 TEST(LightmapUVAtlas, ExplicitDensitySpillsOntoPagesOnlyWhenAllowed)
 {
     auto grid = scatteredQuads(12);
