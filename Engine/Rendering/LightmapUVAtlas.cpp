@@ -62,45 +62,6 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-/// The charts of the last chart input. The layout's resolution search unwraps one mesh at several
-/// resolutions in a row, and cutting charts does not depend on the resolution, padding or density.
-/// Guarded by `XAtlasMutex()`; keyed by the exact bytes of the input, so a hit gives what a fresh cut would.
-struct ChartMemo {
-    bool valid = false;
-    bool hinted = false;
-    std::vector<Math::Vector3> positions;
-    std::vector<Math::Vector3> normals;
-    std::vector<Math::Vector2> uvHint;
-    std::vector<uint32_t> indices;
-    std::vector<LightmapCharts::Chart> charts;
-};
-
-ChartMemo& chartMemo()
-{
-    static ChartMemo memo;
-    return memo;
-}
-
-const std::vector<LightmapCharts::Chart>& chartsFor(const LightmapCharts::ChartInput& input)
-{
-    ChartMemo& memo = chartMemo();
-    const bool hinted = input.uvHint != nullptr;
-    if (memo.valid && memo.hinted == hinted && sameBytes(memo.indices, *input.indices)
-        && sameBytes(memo.positions, *input.positions) && sameBytes(memo.normals, *input.normals)
-        && (!hinted || sameBytes(memo.uvHint, *input.uvHint)))
-        return memo.charts;
-    // Invalid while it is refilled: an allocation failure part way leaves no stale key behind.
-    memo.valid = false;
-    memo.charts = LightmapCharts::computeCharts(input);
-    memo.hinted = hinted;
-    memo.positions = *input.positions;
-    memo.normals = *input.normals;
-    memo.uvHint = hinted ? *input.uvHint : std::vector<Math::Vector2> {};
-    memo.indices = *input.indices;
-    memo.valid = true;
-    return memo.charts;
-}
-
 /// Everything preparation hands to the chart run.
 struct Prepared {
     std::vector<uint32_t> keptIndices;
@@ -109,10 +70,38 @@ struct Prepared {
     std::vector<Math::Vector3> normals;
     std::vector<Math::Vector2> uvHint;
     double scale = 1.0;
+    uint32_t validTriangleCount = 0;
+    uint32_t degenerateTriangleCount = 0;
+    uint32_t duplicateTriangleCount = 0;
 };
 
-LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& options, Prepared& prep,
-    LightmapUVAtlasResult& result)
+/// The preparation and charts of the last mesh. The layout's resolution search unwraps one mesh at
+/// several resolutions in a row, and neither depends on the resolution, padding or density. Keyed by the
+/// exact bytes preparation reads, so a hit gives what a fresh run would. Guarded by `XAtlasMutex()`.
+struct Memo {
+    bool valid = false;
+    bool useSourceUVs = false;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Submesh> submeshes;
+    Prepared prep;
+    std::vector<LightmapCharts::Chart> charts;
+
+    bool matches(const Mesh& mesh, bool sourceUVs) const
+    {
+        return valid && useSourceUVs == sourceUVs && sameBytes(indices, mesh.indices)
+            && sameBytes(submeshes, mesh.submeshes) && sameBytes(vertices, mesh.vertices);
+    }
+};
+
+Memo& memo()
+{
+    static Memo instance;
+    return instance;
+}
+
+LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& options, const Prepared& prep,
+    const std::vector<LightmapCharts::Chart>& charts, LightmapUVAtlasResult& result)
 {
     using namespace LightmapCharts;
     const uint32_t resolution = std::max<uint32_t>(options.resolution, 32u);
@@ -124,13 +113,6 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
             return fail(result, "mesh contains an out-of-range index");
     if (prep.keptIndices.size() % 3 != 0)
         return fail(result, "index count is not divisible by three");
-
-    ChartInput input;
-    input.positions = &prep.positions;
-    input.normals = &prep.normals;
-    input.uvHint = options.useSourceUVs ? &prep.uvHint : nullptr;
-    input.indices = &prep.keptIndices;
-    const std::vector<Chart>& charts = chartsFor(input);
 
     PackOptions pack;
     pack.resolution = resolution;
@@ -317,6 +299,16 @@ LightmapUVAtlasResult GenerateLightmapUVAtlas(const std::shared_ptr<Mesh>& meshP
             return fail(result, "source mesh contains an out-of-range index");
 
     try {
+        {
+            std::lock_guard lock(XAtlasMutex());
+            const Memo& last = memo();
+            if (last.matches(mesh, options.useSourceUVs)) {
+                result.validTriangleCount = last.prep.validTriangleCount;
+                result.degenerateTriangleCount = last.prep.degenerateTriangleCount;
+                result.duplicateTriangleCount = last.prep.duplicateTriangleCount;
+                return run(mesh, options, last.prep, last.charts, result);
+            }
+        }
         const size_t triangleCount = indexCount / 3;
         std::vector<uint32_t> materials(triangleCount, 0);
         for (const Submesh& sub : mesh.submeshes) {
@@ -416,9 +408,28 @@ LightmapUVAtlasResult GenerateLightmapUVAtlas(const std::shared_ptr<Mesh>& meshP
             }
         }
 
+        prep.validTriangleCount = result.validTriangleCount;
+        prep.degenerateTriangleCount = result.degenerateTriangleCount;
+        prep.duplicateTriangleCount = result.duplicateTriangleCount;
+
         std::lock_guard lock(XAtlasMutex());
         try {
-            return run(mesh, options, prep, result);
+            LightmapCharts::ChartInput input;
+            input.positions = &prep.positions;
+            input.normals = &prep.normals;
+            input.uvHint = options.useSourceUVs ? &prep.uvHint : nullptr;
+            input.indices = &prep.keptIndices;
+            Memo& next = memo();
+            // Invalid while refilled, so an allocation failure part way leaves no stale key behind.
+            next.valid = false;
+            next.charts = LightmapCharts::computeCharts(input);
+            next.prep = std::move(prep);
+            next.useSourceUVs = options.useSourceUVs;
+            next.vertices = mesh.vertices;
+            next.indices = mesh.indices;
+            next.submeshes = mesh.submeshes;
+            next.valid = true;
+            return run(mesh, options, next.prep, next.charts, result);
         } catch (const std::bad_alloc&) {
             return fail(result, "xatlas allocation failed");
         }
