@@ -42,6 +42,7 @@ std::string meshName(const StaticLightingLayoutCandidate& c)
 /// cost: planning prints several lines for every receiver.
 class Line {
 public:
+    Line() { m_text.reserve(320); }
     Line& operator<<(std::string_view text)
     {
         m_text.append(text);
