@@ -65,6 +65,9 @@ struct BuiltinPipelines {
     /// Index = high dynamic range flag + 2 x ocean flag.
     std::array<RenderRef, kWaterSlotCount> waterPipelineStates {};
     RenderRef waterVelocityPipelineState;
+    /// Composite variants made on first use for the effects that cost samples (index: bloom x 8 + FXAA +
+    /// 2 x aberration + 4 x grading); index 0 and 8 stay empty (the blit and the bloom combine serve them).
+    std::array<RenderRef, 16> compositeVariants {};
 };
 
 } // namespace Solvarin

@@ -992,6 +992,10 @@ private:
     void encodeTemporalUpscale(FrameContext& frame);
     /// Stage 34, first half: the bloom chain the composite reads.
     void encodeBloom(FrameContext& frame);
+    /// The composite pipeline with (`bloom`) or without bloom for the sampled effects of `effects` (bit 0
+    /// FXAA, bit 1 chromatic aberration, bit 2 colour grading), made on first use; the plain blit or bloom
+    /// combine for none. Null when it cannot be built.
+    const GPU::Ref<GPU::RenderPipelineState>& compositePipeline(bool bloom, uint32_t effects);
 
     std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
     std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;
@@ -1000,6 +1004,7 @@ private:
     /// The upscale kernels for 8-bit and half-float outputs, built on first use.
     std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
     std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
+
     // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
 public:
     /// The per-slot buffers of GPU instance culling.

@@ -7,8 +7,10 @@
 #include "Core/Math/Quaternion.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/EnvironmentLighting.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
@@ -17,6 +19,7 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Scene/Components/Camera.h"
@@ -38,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -838,6 +842,139 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     expectMatchesGolden("instanced_rocks", regular);
 }
 
+TEST_F(RenderGoldenTest, GoldenBloomAroundAnEmissiveCube)
+{
+    addFixedSun();
+    auto glow = std::make_shared<Material>("Glow");
+    glow->albedo = {0.2f, 0.2f, 0.2f, 1.0f};
+    glow->emission = {1.0f, 0.6f, 0.2f};
+    glow->emissionStrength = 6.0f;
+    addMesh("Lamp", Mesh::CreateCube(0.8f), glow, {0.0f, 0.8f, 0.0f});
+    const Math::Vector3 beside {0.75f, 0.8f, 0.0f};
+
+    const Picture plain = render(false, false);
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.bloom = true;
+    post.bloomThreshold = 1.0f;
+    post.bloomIntensity = 1.5f;
+    const Picture bloom = render(false, false);
+    ASSERT_EQ(bloom.width, kWidth);
+    // The glow spills past the cube's edge onto the dark background.
+    EXPECT_GT(luminance(meanAt(bloom, beside)), luminance(meanAt(plain, beside)) + 20.0);
+    expectMatchesGolden("bloom_emissive_cube", bloom);
+}
+
+TEST_F(RenderGoldenTest, AnEmptyBloomChainSkipsBloom)
+{
+    scene.getSettings().postProcess.bloom = true;
+    const Picture first = render(false, false);
+    ASSERT_EQ(first.width, kWidth);
+    // Without levels the chain has nothing to draw into: the composite still runs, without bloom.
+    renderer.liveTargets().bloomMipTextures.clear();
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.rgba, first.rgba);
+}
+
+TEST_F(RenderGoldenTest, AnUnsupportedUpscalerRendersAtTheRenderSizeAndComposites)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    clay->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    TemporalUpscaler::setForceUnsupportedForTesting(true);
+    const Picture picture = render(false, false);
+    TemporalUpscaler::setForceUnsupportedForTesting(false);
+    const FrameStatistics& s = renderer.getFrameStatistics();
+    EXPECT_EQ(s.renderWidth, kWidth / 2);
+    EXPECT_EQ(s.outputWidth, kWidth);
+    EXPECT_FALSE(s.upscaled);
+    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    ASSERT_EQ(picture.width, kWidth);
+    EXPECT_GT(luminance(meanAt(picture, {0.0f, 0.5f, 0.5f})), luminance(boxMean(picture, 0.0f, 0.0f, 0.1f, 0.1f)))
+        << "the lit cube reaches the output";
+}
+
+TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
+{
+    addFixedSun();
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    // The same library without the camera velocity function: the velocity passes cannot run.
+    const GPU::Library& engineLibrary = *renderer.getShaderLibrary();
+    const auto library = [&engineLibrary](const std::string& skipped) {
+        std::string text = "SOLVARIN-SHADER-LIBRARY 1\n";
+        for (const std::string& name : engineLibrary.functionNames()) {
+            const auto function = engineLibrary.newFunction(name);
+            if (name == skipped)
+                continue;
+            const char* stage = function->functionType() == GPU::FunctionType::Vertex ? "vertex"
+                : function->functionType() == GPU::FunctionType::Fragment             ? "fragment"
+                                                                                       : "kernel";
+            text += "function " + name + " " + stage + " " + std::to_string(function->source().size()) + "\n"
+                + function->source() + "\n";
+        }
+        return GPU::Library::loadFromMemory(text + "end\n", nullptr);
+    };
+    const GPU::Ref<GPU::Library> full = library("");
+    renderer.setShaderLibrary(library("fragment_velocity_camera"));
+    {
+        LogCapture quiet;
+        renderer.buildVelocityPipelines();
+    }
+    ASSERT_FALSE(renderer.builtinPipelines().cameraVelocityPipeline);
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth) << "the frame still composites";
+    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
+    EXPECT_FALSE(renderer.getFrameStatistics().upscaled);
+    EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
+    EXPECT_FALSE(renderer.viewTemporalState().historyValid);
+
+    renderer.setShaderLibrary(full);
+    renderer.buildVelocityPipelines();
+    render(false, false);
+    EXPECT_TRUE(renderer.getFrameStatistics().upscaled) << "upscaling resumes with the velocity";
+    EXPECT_TRUE(renderer.liveTargets().metalFXHistoryValid);
+}
+
+TEST_F(RenderGoldenTest, OcclusionReachesTheEnvironmentBlockOnlyWhenProduced)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    const auto environmentSlot = [&] {
+        float value = -1.0f;
+        std::memcpy(&value, static_cast<const uint8_t*>(renderer.getEnvironmentUniformBuffer()->contents()) + 92, 4);
+        return value;
+    };
+    struct Case {
+        bool ssao, contact;
+        float expected;
+    };
+    for (const Case& c : {Case {false, false, 0.0f}, Case {true, false, 1.0f}, Case {false, true, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.ssao << c.contact);
+        post.ssao = c.ssao;
+        post.contactShadows = c.contact;
+        render(false, false);
+        EXPECT_EQ(environmentSlot(), c.expected);
+    }
+    // The half-size targets: open sky stays white in both channels.
+    const auto& blurred = renderer.liveTargets().ssaoBlurTexture;
+    ASSERT_TRUE(blurred);
+    EXPECT_EQ(blurred->width(), kWidth / 2);
+    std::array<uint8_t, 2> texel {};
+    ASSERT_TRUE(blurred->getBytes(texel.data(), 2 * blurred->width(), GPU::Region::make2D(0, 0, 1, 1), 0));
+    EXPECT_EQ(texel[0], 255);
+    EXPECT_EQ(texel[1], 255);
+}
+
 TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
 {
     addFixedSun();
@@ -974,6 +1111,161 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     }
 }
 
+namespace {
+
+/// Mean absolute difference per colour channel of two pictures of one size.
+double meanDifference(const Picture& a, const Picture& b)
+{
+    double total = 0.0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        total += i % 4 == 3 ? 0.0 : std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+    return total / static_cast<double>(a.width * a.height * 3);
+}
+
+/// Sum of squared differences between horizontal neighbours over a box of fractions: a blurred edge spreads
+/// the same step over more pixels, so this falls.
+double sharpness(const Picture& p, float x0, float y0, float x1, float y1)
+{
+    double total = 0.0;
+    for (uint32_t y = uint32_t(y0 * p.height); y < uint32_t(y1 * p.height); ++y)
+        for (uint32_t x = uint32_t(x0 * p.width); x + 1 < uint32_t(x1 * p.width); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int d = int(p.rgba[(size_t(y) * p.width + x) * 4 + c])
+                    - int(p.rgba[(size_t(y) * p.width + x + 1) * 4 + c]);
+                total += double(d * d);
+            }
+    return total;
+}
+
+} // namespace
+
+TEST_F(RenderGoldenTest, GoldenDepthOfFieldBlursWhatIsOutOfFocus)
+{
+    addFixedSun();
+    auto paint = std::make_shared<Material>("Paint");
+    paint->albedo = {0.9f, 0.3f, 0.2f, 1.0f};
+    auto far = std::make_shared<Material>("Far");
+    far->albedo = {0.2f, 0.4f, 0.9f, 1.0f};
+    addMesh("Near", Mesh::CreateCube(0.6f), paint, {-0.8f, 1.0f, 2.5f});
+    addMesh("Far", Mesh::CreateCube(2.0f), far, {1.5f, 1.0f, -12.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    const Picture sharp = render(false, false);
+    post.depthOfField = true;
+    // The near cube's front face lies 3.35 m along the view.
+    post.dofFocusDistance = 3.35f;
+    post.dofAperture = 2.0f;
+    const Picture blurred = render(false, false);
+    ASSERT_EQ(blurred.width, kWidth);
+    const auto nearAt = screenOf({-0.8f, 1.0f, 2.5f}), farAt = screenOf({1.5f, 1.0f, -12.0f});
+    const auto box = [](const std::array<float, 2>& p, float half) {
+        return std::array<float, 4> {p[0] - half, p[1] - half, p[0] + half, p[1] + half};
+    };
+    const auto farBox = box(farAt, 0.08f), nearBox = box(nearAt, 0.1f);
+    EXPECT_LT(sharpness(blurred, farBox[0], farBox[1], farBox[2], farBox[3]),
+        0.7 * sharpness(sharp, farBox[0], farBox[1], farBox[2], farBox[3]))
+        << "the far cube's edges soften";
+    EXPECT_GT(sharpness(blurred, nearBox[0], nearBox[1], nearBox[2], nearBox[3]),
+        0.8 * sharpness(sharp, nearBox[0], nearBox[1], nearBox[2], nearBox[3]))
+        << "the cube in focus stays sharp";
+    expectMatchesGolden("depth_of_field", blurred);
+}
+
+TEST_F(RenderGoldenTest, GoldenMotionBlurOverTwoFramesOfAMovingCamera)
+{
+    addFixedSun();
+    auto paint = std::make_shared<Material>("Paint");
+    paint->albedo = {0.9f, 0.8f, 0.2f, 1.0f};
+    addMesh("Pole", Mesh::CreateCube(0.5f), paint, {0.0f, 1.0f, 0.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    Transform* cameraTransform = camera->getEntity()->getTransform();
+    // Two frames, the camera sliding 0.4 m sideways between them (well below a cut).
+    const auto twoFrames = [&] {
+        renderer.viewTemporalState().previousFrameValid = false;
+        cameraTransform->setLocalPosition({-0.4f, 2.0f, 6.0f});
+        render(false, false);
+        cameraTransform->setLocalPosition({0.0f, 2.0f, 6.0f});
+        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        const auto image = layer->presentationLayer()->copyLastPresentedImage();
+        Picture picture;
+        if (image) {
+            picture = {image->width, image->height, image->bytes};
+            for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+                std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        }
+        return picture;
+    };
+    const Picture still = twoFrames();
+    post.motionBlur = true;
+    post.motionBlurStrength = 1.0f;
+    const Picture blurred = twoFrames();
+    ASSERT_EQ(blurred.width, kWidth);
+    const auto pole = screenOf({0.0f, 1.0f, 0.0f});
+    const float x0 = pole[0] - 0.12f, x1 = pole[0] + 0.12f, y0 = pole[1] - 0.05f, y1 = pole[1] + 0.05f;
+    EXPECT_LT(sharpness(blurred, x0, y0, x1, y1), 0.8 * sharpness(still, x0, y0, x1, y1))
+        << "the pole's sides smear along the camera's motion";
+    expectMatchesGolden("motion_blur", blurred);
+}
+
+TEST_F(RenderGoldenTest, GoldenOcclusionInACorner)
+{
+    addFixedSun();
+    auto plaster = std::make_shared<Material>("Plaster");
+    plaster->albedo = {0.8f, 0.8f, 0.8f, 1.0f};
+    auto wall = Mesh::CreateCube(1.0f);
+    Entity* back = addMesh("Back wall", wall, plaster, {0.0f, 1.0f, -1.5f});
+    back->getTransform()->setLocalScale({4.0f, 2.0f, 0.2f});
+    Entity* side = addMesh("Side wall", wall, plaster, {-1.5f, 1.0f, 0.0f});
+    side->getTransform()->setLocalScale({0.2f, 2.0f, 3.0f});
+    Entity* floor = addMesh("Floor", wall, plaster, {0.0f, -0.1f, 0.0f});
+    floor->getTransform()->setLocalScale({4.0f, 0.2f, 4.0f});
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.contactShadows = false;
+    const Picture open = render(false, false);
+    post.ssao = true;
+    post.ssaoStrength = 2.0f;
+    post.ssaoRadius = 0.8f;
+    const Picture occluded = render(false, false);
+    ASSERT_EQ(occluded.width, kWidth);
+    const Math::Vector3 corner {-1.35f, 0.05f, -1.35f}, middle {0.5f, 0.05f, 0.5f};
+    EXPECT_LT(luminance(meanAt(occluded, corner)), 0.9 * luminance(meanAt(open, corner))) << "the corner darkens";
+    EXPECT_GT(luminance(meanAt(occluded, middle)), 0.95 * luminance(meanAt(open, middle)))
+        << "the open floor stays as it was";
+    expectMatchesGolden("occlusion_corner", occluded);
+}
+
+TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
+{
+    addFixedSun();
+    auto clay = std::make_shared<Material>("Clay");
+    clay->albedo = {0.8f, 0.5f, 0.3f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.0f), clay, {0.0f, 0.5f, 0.0f});
+    auto ground = std::make_shared<Material>("Ground");
+    ground->albedo = {0.5f, 0.55f, 0.5f, 1.0f};
+    Entity* floor = addMesh("Floor", Mesh::CreateCube(1.0f), ground, {0.0f, -0.05f, 0.0f});
+    floor->getTransform()->setLocalScale({8.0f, 0.1f, 8.0f});
+    scene.getSettings().postProcess.contactShadows = false;
+    const Picture native = render(false, false);
+
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.applyQualitySettings(quality);
+    Picture upscaled;
+    for (int i = 0; i < 3; ++i)
+        upscaled = render(false, false);
+    EXPECT_TRUE(renderer.getFrameStatistics().upscaled);
+    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
+    ASSERT_EQ(upscaled.width, kWidth);
+    EXPECT_LE(meanDifference(native, upscaled), 4.0);
+    expectMatchesGolden("upscaled", upscaled);
+}
+
 TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
 {
     // No sun: the lamp up on the left throws the cube's shadow to the right, onto the ground at the origin.
@@ -1061,4 +1353,23 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
     const auto rgb = meanAt(render(false, false), aside);
     EXPECT_GT(rgb[1], rgb[0] + 40.0);
     EXPECT_GT(rgb[1], rgb[2] + 40.0);
+}
+
+TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
+{
+    // Terrain layers, emission, surface effects, decals, lightmap and every shadow map at once: the variants
+    // that sample the most textures still build, bounded and unbounded, with and without the debug view.
+    for (uint8_t bounded : {0, 1})
+        for (uint8_t debug : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "bounded " << int(bounded) << " debug " << int(debug));
+            PipelineStateKey key;
+            key.baseFlags[0] = key.baseFlags[1] = key.baseFlags[2] = 1;
+            key.lightmapped = 1;
+            key.featureBits = 0xFF;
+            key.boundedFragment = bounded;
+            key.shadowDebugView = debug;
+            key.fogEnabled = 1;
+            LogCapture capture;
+            EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
+        }
 }

@@ -7,7 +7,10 @@
 #include "Rendering/Frame/PostProcessing.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Texture2D.h"
@@ -47,6 +50,30 @@ CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, c
     return u;
 }
 
+const GPU::Ref<GPU::RenderPipelineState>& Renderer::compositePipeline(bool bloom, uint32_t effects)
+{
+    effects &= 7u;
+    if (effects == 0)
+        return bloom ? m_builtinPipelines.bloomCombinePipeline : m_builtinPipelines.blitPipeline;
+    GPU::Ref<GPU::RenderPipelineState>& slot = m_builtinPipelines.compositeVariants[(bloom ? 8u : 0u) + effects];
+    if (slot || !m_device || !m_shaderLibrary)
+        return slot;
+    GPU::FunctionConstantValues constants;
+    for (uint32_t bit = 0; bit < 3; ++bit)
+        constants.setConstantValue((effects >> bit & 1u) != 0, bit);
+    std::string error;
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = m_shaderLibrary->newFunction("blit_vertex");
+    desc.fragmentFunction
+        = m_shaderLibrary->newFunction(bloom ? "bloom_combine_fragment" : "blit_fragment", constants, &error);
+    desc.colorAttachments[0].pixelFormat = GPU::PixelFormat::BGRA8Unorm;
+    if (desc.vertexFunction && desc.fragmentFunction)
+        slot = m_device->newRenderPipelineState(desc, &error);
+    if (!slot)
+        Log::write(LogLevel::Error, "Failed to create composite pipeline variant: " + error);
+    return slot;
+}
+
 bool Renderer::encodeFinalComposite(FrameContext& frame)
 {
     if (frame.renderDirect)
@@ -78,11 +105,14 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
     const CompositeUniforms uniforms
         = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
             frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
+    const uint32_t effects = (uniforms.fxaa > 0.0f ? 1u : 0u) | (uniforms.chromaticAberration > 0.0f ? 2u : 0u)
+        | (uniforms.colorGrading > 0.0f ? 4u : 0u);
     const auto& bloomChain = m_targets.live().bloomMipTextures;
     const auto& bloomComposite = m_builtinPipelines.bloomCombinePipeline;
     if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {
         const BloomUniforms bloom = BuildBloomCompositeUniforms(frame.scene->getSettings().postProcess);
-        encoder->setRenderPipelineState(bloomComposite);
+        const auto& variant = compositePipeline(true, effects);
+        encoder->setRenderPipelineState(variant ? variant : bloomComposite);
         encoder->setFragmentBytes(&bloom, sizeof(bloom), 0);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
         encoder->setFragmentTexture(frame.currentColor, 0);
@@ -90,7 +120,8 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
         if (lut)
             encoder->setFragmentTexture(lut, 2);
     } else {
-        encoder->setRenderPipelineState(blit);
+        const auto& variant = compositePipeline(false, effects);
+        encoder->setRenderPipelineState(variant ? variant : blit);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
         encoder->setFragmentTexture(frame.currentColor, 0);
         if (lut)

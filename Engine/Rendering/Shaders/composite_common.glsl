@@ -1,5 +1,16 @@
 // The final composite shared by the plain and the bloom composite: define SV_COMPOSITE_BINDING (buffer of the
 // 128-byte composite block) and SV_LUT_INDEX (texture of the grading strip), and SV_BLOOM for the bloom one.
+// The effects that take extra samples are function constants: 0 FXAA, 1 chromatic aberration, 2 colour
+// grading. GL software rasterisers run both sides of a branch, so a uniform switch would not spare them.
+#ifndef SV_FC_0
+#define SV_FC_0 0
+#endif
+#ifndef SV_FC_1
+#define SV_FC_1 0
+#endif
+#ifndef SV_FC_2
+#define SV_FC_2 0
+#endif
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 layout(binding = 0) uniform sampler2D sourceTexture;
@@ -61,21 +72,21 @@ vec3 sceneColor(vec2 uv)
 // The scene at uv with aberration, tone mapping and grading: what FXAA looks at.
 vec3 gradedAt(vec2 uv)
 {
-    vec3 color;
-    if (u_composite.chromaticAberration > 0.0) {
-        vec2 offset = (uv - 0.5) * u_composite.chromaticAberration * 0.02;
-        color = vec3(sceneColor(uv + offset).r, sceneColor(uv).g, sceneColor(uv - offset).b);
-    } else {
-        color = sceneColor(uv);
-    }
+#if SV_FC_1
+    vec2 offset = (uv - 0.5) * u_composite.chromaticAberration * 0.02;
+    vec3 color = vec3(sceneColor(uv + offset).r, sceneColor(uv).g, sceneColor(uv - offset).b);
+#else
+    vec3 color = sceneColor(uv);
+#endif
     color = max(color, vec3(0.0));
     if (u_composite.toneMapping > 1.5)
         color = reinhard(color);
     else if (u_composite.toneMapping > 0.5)
         color = acesFilmic(color);
     color = clamp(color, 0.0, 1.0);
-    if (u_composite.colorGrading > 0.0)
-        color = mix(color, gradeColor(color), u_composite.colorGrading);
+#if SV_FC_2
+    color = mix(color, gradeColor(color), u_composite.colorGrading);
+#endif
     return color;
 }
 
@@ -128,8 +139,9 @@ vec3 applyViewFilter(vec3 color)
 void main()
 {
     vec3 color = gradedAt(v_uv);
-    if (u_composite.fxaa > 0.5)
-        color = fxaa(v_uv, color);
+#if SV_FC_0
+    color = fxaa(v_uv, color);
+#endif
     float edge = length(v_uv - 0.5) * 1.4142;
     if (u_composite.vignette > 0.0)
         color *= mix(1.0, smoothstep(0.8, 0.2, edge), u_composite.vignette);

@@ -15,10 +15,6 @@ layout(std140, binding = 1) uniform DepthOfFieldUniforms {
     vec4 radiusDefault;            // max radius in pixels, default focus flag
 } u_dof;
 
-const vec2 kDisc[12] = vec2[](vec2(1.0, 0.0), vec2(0.5, 0.866), vec2(-0.5, 0.866), vec2(-1.0, 0.0),
-    vec2(-0.5, -0.866), vec2(0.5, -0.866), vec2(0.5, 0.0), vec2(0.25, 0.433), vec2(-0.25, 0.433),
-    vec2(-0.5, 0.0), vec2(-0.25, -0.433), vec2(0.25, -0.433));
-
 float viewDistance(vec2 uv)
 {
     return max(-viewPositionAt(uv, texture(depthTexture, uv).r).z, 1e-3);
@@ -33,14 +29,24 @@ float confusion(float distance, float focus)
 void main()
 {
     float focus = u_dof.radiusDefault.y > 0.5 ? viewDistance(vec2(0.5)) : u_dof.inverseSizeFocusAperture.z;
-    float centre = confusion(viewDistance(v_uv), focus);
+    float distance = viewDistance(v_uv);
+    float centre = confusion(distance, focus);
     vec2 texel = u_dof.inverseSizeFocusAperture.xy;
     vec4 sum = texture(colorTexture, v_uv);
     float weight = 1.0;
-    for (int i = 0; i < 12; ++i) {
-        vec2 uv = v_uv + kDisc[i] * centre * u_dof.radiusDefault.x * texel;
-        // A sharp sample nearer than this pixel does not bleed into its blur.
-        float w = max(confusion(viewDistance(uv), focus), centre * 0.5);
+    // Up to twelve taps on a spiral over the disc; pixels sharper than half a pixel gather nothing. The count
+    // goes through the block's zero so the loop stays a loop: unrolled, a software rasteriser would run
+    // every tap.
+    float radius = centre * u_dof.radiusDefault.x;
+    int taps = radius >= 0.5 ? int(min(ceil(radius) + 2.0, 12.0 + u_dof.radiusDefault.z)) : 0;
+    for (int i = 0; i < taps; ++i) {
+        float angle = float(i) * 2.39996;
+        vec2 offset = vec2(cos(angle), sin(angle)) * sqrt((float(i) + 0.5) / float(taps));
+        vec2 uv = v_uv + offset * radius * texel;
+        // A nearer sample counts by its own blur, so a sharp foreground does not bleed into the blurred
+        // background behind it; a farther one by this pixel's.
+        float tapDistance = viewDistance(uv);
+        float w = tapDistance < distance ? confusion(tapDistance, focus) : centre;
         sum += texture(colorTexture, uv) * w;
         weight += w;
     }

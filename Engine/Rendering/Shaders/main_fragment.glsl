@@ -721,8 +721,10 @@ vec4 mainSurfaceColor()
     bakedDirect = false;
 #endif
     // Screen-space ambient occlusion (red) and the contact shadow towards the sun (green); white when off.
+    // Creases also hide part of the sky the sun light scatters from, so half the occlusion reaches the sun.
     vec2 screenTerms = texture(t_occlusion, screenUv(v_worldPosition)).rg;
     if (!bakedDirect) {
+        sunVisibility *= mix(1.0, screenTerms.r, 0.5);
         if (receiveShadows > 0.5) {
             g_sunVisibility = min(sunShadow(v_worldPosition, s.normal),
                 insetVisibility(v_worldPosition, s.normal, true, vec3(0.0)));

@@ -23,10 +23,14 @@ void main()
     float travel = length(motion);
     if (travel > 0.125)
         motion *= 0.125 / travel;
+    // About one sample per two pixels of travel: still pixels read the colour once. The cap goes through the
+    // block's zero so the loop stays a loop: unrolled, a software rasteriser would run every sample.
+    float pixels = length(motion / u_blur.inverseSizeStrength.xy);
+    int samples = int(clamp(ceil(pixels * 0.5), 1.0, float(kSamples) + u_blur.inverseSizeStrength.w));
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < kSamples; ++i) {
-        float t = float(i) / float(kSamples - 1) - 0.5;
+    for (int i = 0; i < samples; ++i) {
+        float t = samples > 1 ? float(i) / float(samples - 1) - 0.5 : 0.0;
         sum += texture(colorTexture, clamp(v_uv - motion * t, vec2(0.0), vec2(1.0)));
     }
-    o_color = sum / float(kSamples);
+    o_color = sum / float(samples);
 }

@@ -51,24 +51,30 @@ void main()
         int samples = int(clamp(u_ao.contact.w, 1.0, 32.0));
         float occluded = 0.0;
         for (int i = 0; i < samples; ++i) {
-            // A spiral over the hemisphere, denser near the centre.
+            // Directions spread evenly over the hemisphere (golden-angle azimuth, uniform height) and lengths
+            // from their own sequence, denser near the point.
             float t = (float(i) + 0.5) / float(samples);
+            float height = fract(t * 7.0 + 0.5 * random.y + 0.5);
             float angle = float(i) * 2.39996;
-            float r = sqrt(1.0 - t * t);
-            vec3 direction = vec3(cos(angle) * r, sin(angle) * r, t);
-            float scale = mix(0.15, 1.0, t * t);
+            float r = sqrt(max(1.0 - height * height, 0.0));
+            vec3 direction = vec3(cos(angle) * r, sin(angle) * r, max(height, 0.05));
+            float scale = mix(0.1, 1.0, t * t);
             vec3 samplePosition = position + basis * direction * radius * scale;
             float z = sceneZ(projectToUv(samplePosition));
             float range = smoothstep(0.0, 1.0, u_ao.radiusBiasStrengthFalloff.w * radius / max(abs(position.z - z), 1e-4));
             occluded += (z >= samplePosition.z + bias ? 1.0 : 0.0) * range;
         }
-        occlusion = clamp(1.0 - occluded / float(samples) * strength, 0.0, 1.0);
+        // The open share of the hemisphere, deepened by the strength (the falloff sets how fast).
+        float open = clamp(1.0 - occluded / float(samples), 0.0, 1.0);
+        occlusion = pow(open, strength * 4.0 * u_ao.radiusBiasStrengthFalloff.w);
     }
 
     float contactShadow = 1.0;
     float contactStrength = u_ao.contact.y;
-    if (contactStrength > 0.0) {
-        vec3 towards = u_ao.lightDirectionDistance.xyz;
+    vec3 towards = u_ao.lightDirectionDistance.xyz;
+    // Surfaces turned away from the light get nothing from it: they stay open, so the half-size result does
+    // not darken the lit side of an edge.
+    if (contactStrength > 0.0 && dot(normal, towards) > 0.0) {
         int steps = int(clamp(u_ao.contact.z, 1.0, 32.0));
         float stepLength = u_ao.lightDirectionDistance.w / float(steps);
         float offset = 0.5 + 0.5 * random.x;

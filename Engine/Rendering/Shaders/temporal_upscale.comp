@@ -3,6 +3,8 @@
 // earlier frames (texture 3), reprojected along the motion (texture 2, uv units, current minus previous) of
 // the nearest depth (texture 1) and clamped to the current colour's neighbourhood. Writes the new history
 // (image 4, RGBA16F) and the output (image 5; 8-bit when function constant 0 is set).
+// The 3 x 3 taps are a fixed list with selects rather than nested loops with branches: software rasterisers
+// run that shape several times faster.
 layout(local_size_x = 8, local_size_y = 8) in;
 uniform uvec3 sv_ThreadsPerGrid;
 
@@ -56,24 +58,31 @@ void main()
     vec2 inputPosition = uv * content + u_params.jitterMotion.xy;
     vec3 current = max(texture(colorTexture, inputPosition / inputTexels).rgb, vec3(0.0)) / exposure;
 
-    ivec2 centre = clamp(ivec2(floor(uv * content)), ivec2(0), ivec2(content) - 1);
+    ivec2 last = ivec2(content) - 1;
+    ivec2 centre = clamp(ivec2(floor(uv * content)), ivec2(0), last);
     bool reversed = u_params.flags.z > 0.5;
     float nearest = reversed ? -1.0 : 2.0;
     ivec2 nearestTexel = centre;
     vec3 low = vec3(1e9), high = vec3(-1e9);
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            ivec2 texel = clamp(centre + ivec2(x, y), ivec2(0), ivec2(content) - 1);
-            float depth = texelFetch(depthTexture, texel, 0).r;
-            if (reversed ? depth > nearest : depth < nearest) {
-                nearest = depth;
-                nearestTexel = texel;
-            }
-            vec3 neighbour = toYCoCg(max(texelFetch(colorTexture, texel, 0).rgb, vec3(0.0)) / exposure);
-            low = min(low, neighbour);
-            high = max(high, neighbour);
-        }
+    vec2 centreUv = (vec2(centre) + 0.5) / inputTexels;
+    // Texel centres with offsets: the clamping samplers repeat edge texels, as the clamped neighbourhood asks,
+    // and the linear one returns the texel itself there.
+#define SV_TAP(ox, oy)                                                                                         \
+    {                                                                                                          \
+        float depth = textureLodOffset(depthTexture, centreUv, 0.0, ivec2(ox, oy)).r;                          \
+        bool closer = reversed ? depth > nearest : depth < nearest;                                            \
+        nearest = closer ? depth : nearest;                                                                    \
+        nearestTexel = closer ? clamp(centre + ivec2(ox, oy), ivec2(0), last) : nearestTexel;                  \
+        vec3 neighbour = toYCoCg(textureLodOffset(colorTexture, centreUv, 0.0, ivec2(ox, oy)).rgb);             \
+        low = min(low, neighbour);                                                                             \
+        high = max(high, neighbour);                                                                           \
     }
+    SV_TAP(-1, -1) SV_TAP(0, -1) SV_TAP(1, -1)
+    SV_TAP(-1, 0) SV_TAP(0, 0) SV_TAP(1, 0)
+    SV_TAP(-1, 1) SV_TAP(0, 1) SV_TAP(1, 1)
+#undef SV_TAP
+    low /= exposure;
+    high /= exposure;
 
     // Motion in input pixels, back to uv units of the view.
     vec2 motion = texelFetch(motionTexture, nearestTexel, 0).rg * u_params.jitterMotion.zw / content;
@@ -83,7 +92,7 @@ void main()
 
     vec3 history = max(texture(historyTexture, previousUv).rgb, vec3(0.0));
     history = fromYCoCg(clamp(toYCoCg(history), low, high));
-    vec3 result = mix(history, current, blend);
+    vec3 result = max(mix(history, current, blend), vec3(0.0));
     imageStore(historyOut, ivec2(id), vec4(result, 1.0));
     imageStore(outputImage, ivec2(id), vec4(result * exposure, 1.0));
 }
