@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -55,6 +56,12 @@ std::string packingFailure(uint32_t resolution, uint32_t pages, uint32_t width, 
         + ", charts=" + std::to_string(charts) + ")";
 }
 
+template<typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 /// Everything preparation hands to the chart run.
 struct Prepared {
     std::vector<uint32_t> keptIndices;
@@ -63,10 +70,38 @@ struct Prepared {
     std::vector<Math::Vector3> normals;
     std::vector<Math::Vector2> uvHint;
     double scale = 1.0;
+    uint32_t validTriangleCount = 0;
+    uint32_t degenerateTriangleCount = 0;
+    uint32_t duplicateTriangleCount = 0;
 };
 
-LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& options, Prepared& prep,
-    LightmapUVAtlasResult& result)
+/// The preparation and charts of the last mesh. The layout's resolution search unwraps one mesh at
+/// several resolutions in a row, and neither depends on the resolution, padding or density. Keyed by the
+/// exact bytes preparation reads, so a hit gives what a fresh run would. Guarded by `XAtlasMutex()`.
+struct Memo {
+    bool valid = false;
+    bool useSourceUVs = false;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Submesh> submeshes;
+    Prepared prep;
+    std::vector<LightmapCharts::Chart> charts;
+
+    bool matches(const Mesh& mesh, bool sourceUVs) const
+    {
+        return valid && useSourceUVs == sourceUVs && sameBytes(indices, mesh.indices)
+            && sameBytes(submeshes, mesh.submeshes) && sameBytes(vertices, mesh.vertices);
+    }
+};
+
+Memo& memo()
+{
+    static Memo instance;
+    return instance;
+}
+
+LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& options, const Prepared& prep,
+    const std::vector<LightmapCharts::Chart>& charts, LightmapUVAtlasResult& result)
 {
     using namespace LightmapCharts;
     const uint32_t resolution = std::max<uint32_t>(options.resolution, 32u);
@@ -78,13 +113,6 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
             return fail(result, "mesh contains an out-of-range index");
     if (prep.keptIndices.size() % 3 != 0)
         return fail(result, "index count is not divisible by three");
-
-    ChartInput input;
-    input.positions = &prep.positions;
-    input.normals = &prep.normals;
-    input.uvHint = options.useSourceUVs ? &prep.uvHint : nullptr;
-    input.indices = &prep.keptIndices;
-    const std::vector<Chart> charts = computeCharts(input);
 
     PackOptions pack;
     pack.resolution = resolution;
@@ -271,6 +299,16 @@ LightmapUVAtlasResult GenerateLightmapUVAtlas(const std::shared_ptr<Mesh>& meshP
             return fail(result, "source mesh contains an out-of-range index");
 
     try {
+        {
+            std::lock_guard lock(XAtlasMutex());
+            const Memo& last = memo();
+            if (last.matches(mesh, options.useSourceUVs)) {
+                result.validTriangleCount = last.prep.validTriangleCount;
+                result.degenerateTriangleCount = last.prep.degenerateTriangleCount;
+                result.duplicateTriangleCount = last.prep.duplicateTriangleCount;
+                return run(mesh, options, last.prep, last.charts, result);
+            }
+        }
         const size_t triangleCount = indexCount / 3;
         std::vector<uint32_t> materials(triangleCount, 0);
         for (const Submesh& sub : mesh.submeshes) {
@@ -370,9 +408,28 @@ LightmapUVAtlasResult GenerateLightmapUVAtlas(const std::shared_ptr<Mesh>& meshP
             }
         }
 
+        prep.validTriangleCount = result.validTriangleCount;
+        prep.degenerateTriangleCount = result.degenerateTriangleCount;
+        prep.duplicateTriangleCount = result.duplicateTriangleCount;
+
         std::lock_guard lock(XAtlasMutex());
         try {
-            return run(mesh, options, prep, result);
+            LightmapCharts::ChartInput input;
+            input.positions = &prep.positions;
+            input.normals = &prep.normals;
+            input.uvHint = options.useSourceUVs ? &prep.uvHint : nullptr;
+            input.indices = &prep.keptIndices;
+            Memo& next = memo();
+            // Invalid while refilled, so an allocation failure part way leaves no stale key behind.
+            next.valid = false;
+            next.charts = LightmapCharts::computeCharts(input);
+            next.prep = std::move(prep);
+            next.useSourceUVs = options.useSourceUVs;
+            next.vertices = mesh.vertices;
+            next.indices = mesh.indices;
+            next.submeshes = mesh.submeshes;
+            next.valid = true;
+            return run(mesh, options, next.prep, next.charts, result);
         } catch (const std::bad_alloc&) {
             return fail(result, "xatlas allocation failed");
         }

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <charconv>
+#include <string_view>
 #include <unordered_map>
 
 namespace Solvarin {
@@ -37,7 +38,44 @@ std::string meshName(const StaticLightingLayoutCandidate& c)
     return c.mesh ? c.mesh->name : std::string("<null>");
 }
 
-void printLine(const std::ostringstream& line)
+/// One log line built like a default-formatted stream (floats as "%.6g"), without a stream's setup
+/// cost: planning prints several lines for every receiver.
+class Line {
+public:
+    Line() { m_text.reserve(320); }
+    Line& operator<<(std::string_view text)
+    {
+        m_text.append(text);
+        return *this;
+    }
+    Line& operator<<(const char* text) { return *this << std::string_view(text); }
+    Line& operator<<(const std::string& text) { return *this << std::string_view(text); }
+    Line& operator<<(int32_t value) { return number(value); }
+    Line& operator<<(int64_t value) { return number(value); }
+    Line& operator<<(uint32_t value) { return number(value); }
+    Line& operator<<(uint64_t value) { return number(value); }
+    Line& operator<<(float value) { return *this << double(value); }
+    Line& operator<<(double value)
+    {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, 6).ptr;
+        m_text.append(digits, end);
+        return *this;
+    }
+    const std::string& str() const { return m_text; }
+
+private:
+    template<typename T>
+    Line& number(T value)
+    {
+        char digits[24];
+        m_text.append(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+        return *this;
+    }
+    std::string m_text;
+};
+
+void printLine(const Line& line)
 {
     Log::error("StaticLighting", line.str());
 }
@@ -90,7 +128,7 @@ public:
                 return;
         }
         if (raised && !failed && m_result.uvFailedRendererCount == 0) {
-            std::ostringstream line;
+            Line line;
             line << "xatlas resolution planning did not converge after " << kMaxPasses << " passes";
             printLine(line);
             m_result.skippedRendererCount += 1;
@@ -137,7 +175,7 @@ private:
                 return;
             }
             if (!m_settings.autoUnwrap) {
-                std::ostringstream line;
+                Line line;
                 line << "authored UV density cannot satisfy quality contract entity=" << c.entityId << " mesh='"
                      << meshName(c) << "' targetTPU=" << c.texelDensity << " requiredTexels=" << required
                      << " allocatedTexels=" << allocated << " maximumResolution=" << m_params.maxInner;
@@ -165,7 +203,7 @@ private:
         c.chartResolution = chosenResolution;
         if (c.sections.empty() && chosenResolution > res) {
             c.triangleResolution = std::max(c.triangleResolution, chosenResolution);
-            std::ostringstream line;
+            Line line;
             line << "xatlas minimum resolution entity=" << c.entityId << " mesh='" << meshName(c)
                  << "' requested=" << res << " resolved=" << chosenResolution;
             printLine(line);
@@ -231,7 +269,7 @@ private:
                     else if (std::isfinite(required) && required > 0.0f && std::isfinite(coverage))
                         estimate = std::min(ceil4(ceilToInt(std::sqrt(required / coverage))), m_params.maxInner);
                     next = estimate > trial ? estimate : std::min(std::max(trial + 4, 2 * trial), m_params.maxInner);
-                    std::ostringstream line;
+                    Line line;
                     line << "xatlas density expansion entity=" << c.entityId << " mesh='" << meshName(c)
                          << "' targetTPU=" << c.texelDensity << " resolution=" << trial
                          << " chartTexels=" << (r.mesh ? r.totalChartArea : 0.0f) << " requiredTexels=" << required
@@ -273,7 +311,7 @@ private:
                 c.sections = r.pageSections;
                 c.lightmapMesh = r.mesh;
                 c.chartResolution = m_params.atlasResolution;
-                std::ostringstream line;
+                Line line;
                 line << "xatlas multi-page quality entity=" << c.entityId << " mesh='" << meshName(c)
                      << "' pages=" << r.pageCount << " targetTPU=" << c.texelDensity << " chartTexels="
                      << r.totalChartArea << " requiredTexels=" << required;
@@ -287,7 +325,7 @@ private:
             const float next = std::min(density * growth, ceiling);
             if (!std::isfinite(next) || next <= density + 1e-4f)
                 break;
-            std::ostringstream line;
+            Line line;
             line << "xatlas multi-page density expansion entity=" << c.entityId << " mesh='" << meshName(c)
                  << "' targetTPU=" << c.texelDensity << " requestedLocalTPU=" << density << " nextLocalTPU=" << next
                  << " chartTexels=" << r.totalChartArea << " requiredTexels=" << required
@@ -295,7 +333,7 @@ private:
             printLine(line);
             density = next;
         }
-        std::ostringstream line;
+        Line line;
         line << "xatlas multi-page unwrap cannot satisfy quality contract for mesh '" << meshName(c)
              << "' entity=" << c.entityId << " targetTPU=" << c.texelDensity << " requiredTexels=" << required
              << " chartTexels=" << last->totalChartArea << " minChartTexels=" << last->minChartArea
@@ -308,7 +346,7 @@ private:
 
     void printQuality(const StaticLightingLayoutCandidate& c, const LightmapUVAtlasResult& r, int32_t resolution)
     {
-        std::ostringstream line;
+        Line line;
         line << "xatlas quality entity=" << c.entityId << " mesh='" << meshName(c) << "' resolution=" << resolution
              << " targetTPU=" << c.texelDensity << " effectiveTPU="
              << std::sqrt(std::max(r.totalChartArea, 0.0f) / std::max(c.worldSurfaceArea, 1e-8f))

@@ -128,21 +128,26 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
     const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
     const float* m = world.m;
     // Each vertex is taken to world space once, however many triangles share it.
-    std::vector<Math::Vector3> points(mesh->vertices.size());
-    for (size_t v = 0; v < points.size(); ++v) {
-        const Math::Vector3& p = mesh->vertices[v].position;
+    const size_t vertexCount = mesh->vertices.size();
+    std::vector<Math::Vector3> points(vertexCount);
+    const Vertex* vertices = mesh->vertices.data();
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const Math::Vector3& p = vertices[v].position;
         const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
         const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
         const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        points[v] = std::fabs(w) > 1e-8f ? Math::Vector3(x / w, y / w, z / w) : Math::Vector3(x, y, z);
+        // Dividing by exactly 1 changes nothing; affine transforms skip the three divisions.
+        points[v] = w == 1.0f || !(std::fabs(w) > 1e-8f) ? Math::Vector3(x, y, z) : Math::Vector3(x / w, y / w, z / w);
     }
     float sum = 0.0f;
-    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
-        if (!validTriangle(*mesh, i))
+    const uint32_t* indices = mesh->indices.data();
+    const size_t indexCount = mesh->indices.size();
+    for (size_t i = 0; i + 2 < indexCount; i += 3) {
+        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
-        const float area
-            = areaOf(points[mesh->indices[i]], points[mesh->indices[i + 1]], points[mesh->indices[i + 2]]);
+        const float area = areaOf(points[a], points[b], points[c]);
         if (std::isfinite(area))
             sum += area;
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace Solvarin;
@@ -189,6 +190,69 @@ TEST(LightmapUVAtlas, SameInputGivesTheSameBytesAlsoAcrossThreads)
         t.join();
     for (const std::string& out : outputs)
         EXPECT_EQ(out, bytesOf(*first.mesh));
+}
+
+TEST(LightmapUVAtlas, RepeatedAndInterleavedCallsMatchFreshOnesAlsoAfterTheMeshChangesInPlace)
+{
+    // Calls for one mesh at several resolutions reuse its preparation and charts; an edit behind the
+    // same pointer must not.
+    auto grid = bentGrid(8);
+    auto other = scatteredQuads(3);
+    auto at = [](const std::shared_ptr<Mesh>& mesh, uint32_t resolution) {
+        LightmapUVAtlasOptions options;
+        options.resolution = resolution;
+        options.padding = 4;
+        options.blockAlign = true;
+        const LightmapUVAtlasResult r = GenerateLightmapUVAtlas(mesh, options);
+        if (!r.mesh)
+            return r.error;
+        std::string out = bytesOf(*r.mesh) + " charts=" + std::to_string(r.chartCount) + " valid="
+            + std::to_string(r.validTriangleCount) + " duplicate=" + std::to_string(r.duplicateTriangleCount);
+        for (const Submesh& sub : r.mesh->submeshes)
+            out += " material=" + std::to_string(sub.materialIndex);
+        return out;
+    };
+    auto freshCopy = [&](const Mesh& mesh) {
+        at(other, 64);
+        auto copy = std::make_shared<Mesh>();
+        copy->setVertices(mesh.vertices);
+        copy->setIndices(mesh.indices);
+        copy->setSubmeshes(mesh.submeshes);
+        return at(copy, 64);
+    };
+    const std::string first = at(grid, 64);
+    EXPECT_NE(at(grid, 128), first);
+    EXPECT_EQ(at(grid, 64), first);
+    EXPECT_EQ(freshCopy(*grid), first);
+
+    const struct {
+        const char* name;
+        std::function<void(Mesh&)> edit;
+    } edits[] {
+        {"positions", [](Mesh& m) {
+             std::vector<Vertex> vertices = m.vertices;
+             for (Vertex& v : vertices)
+                 v.position.z = v.position.x > 0.5f ? (0.5f - v.position.x) * 2.0f : 0.0f;
+             m.setVertices(std::move(vertices));
+         }},
+        {"materials", [](Mesh& m) {
+             m.setSubmeshes({{0, 48, 0}, {48, static_cast<uint32_t>(m.indices.size()) - 48, 5}});
+         }},
+        {"indices", [](Mesh& m) {
+             std::vector<uint32_t> indices = m.indices;
+             indices.insert(indices.end(), {indices[2], indices[0], indices[1]});
+             m.setIndices(std::move(indices));
+         }},
+    };
+    for (const auto& t : edits) {
+        SCOPED_TRACE(t.name);
+        const std::string before = at(grid, 64);
+        t.edit(*grid);
+        const std::string edited = at(grid, 64);
+        EXPECT_NE(edited, before);
+        EXPECT_EQ(edited, freshCopy(*grid));
+    }
+    EXPECT_NE(at(grid, 64).find("duplicate=1 material=0 material=5"), std::string::npos);
 }
 
 TEST(LightmapUVAtlas, ExplicitDensitySpillsOntoPagesOnlyWhenAllowed)

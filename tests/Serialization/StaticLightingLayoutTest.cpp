@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cmath>
 
 using namespace Solvarin;
@@ -289,6 +291,34 @@ TEST_F(LayoutTest, OwnUVsDenseEnoughAreKeptAndSparseOnesFailWithoutAutoUnwrap)
                                 "targetTPU=10 requiredTexels=200 allocatedTexels=0 maximumResolution=252"),
         std::string::npos)
         << log.errors();
+}
+
+TEST_F(LayoutTest, PlanningLinesPrintNumbersAsADefaultStreamDoes)
+{
+    settings().autoUnwrap = false;
+    Entity* e = cube("Own", {0, 0, 0});
+    const struct {
+        float area, density;
+    } cases[] {{2.0f, 10.0f}, {0.1234567f, 3.3333333f}, {1.5e7f, 1000.0f}, {1e-9f, 0.5f}, {INFINITY, 2.0f},
+        {2.0f, NAN}, {2.0f, -0.0f}};
+    for (const auto& t : cases) {
+        std::ostringstream expected;
+        expected << "targetTPU=" << t.density << " requiredTexels=" << t.area * t.density * t.density
+                 << " allocatedTexels=" << 0.0 << " maximumResolution=" << 252 << "\n";
+        SCOPED_TRACE(expected.str());
+        StaticLightingLayoutCandidate c;
+        c.entity = e;
+        c.renderer = e->getComponent<MeshRenderer>();
+        c.mesh = uvMesh({{0, 0}, {0, 0}, {0, 0}});
+        c.entityId = "own";
+        c.worldSurfaceArea = t.area;
+        c.texelDensity = t.density;
+        std::vector<StaticLightingLayoutCandidate> candidates {c};
+        StaticLightingLayoutResult result;
+        LogCapture log;
+        PlanLightmapChartResolutions(candidates, settings(), result);
+        EXPECT_NE(log.errors().find(expected.str()), std::string::npos) << log.errors();
+    }
 }
 
 TEST_F(LayoutTest, InstancesOfOneModelMeshShareOneUnwrap)
