@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Solvarin {
 
@@ -18,6 +19,8 @@ struct MetalDisplayView::Presented {
     std::mutex mutex;
     MetalDisplayView* view = nullptr;
     QImage image;
+    /// Pictures the view has let go of, reused so a presentation neither allocates nor faults in pages.
+    std::vector<QImage> spares;
     bool repaintPending = false;
 };
 
@@ -43,21 +46,27 @@ MetalDisplayView::MetalDisplayView(QWidget* parent)
             const auto presented = weak.lock();
             if (!presented || !texture)
                 return;
-            const GPU::PixelFormat format = texture->pixelFormat();
-            if (format != GPU::PixelFormat::BGRA8Unorm && format != GPU::PixelFormat::BGRA8Unorm_sRGB)
-                return;
             // Runs on the GL thread, so the read-back happens inline, once per presentation.
-            QImage image(int(texture->width()), int(texture->height()), QImage::Format_RGB32);
-            if (image.isNull()
-                || !texture->getBytes(image.bits(), size_t(image.bytesPerLine()),
-                    GPU::Region::make2D(0, 0, texture->width(), texture->height()), 0))
-                return;
-            for (int y = 0; y < image.height(); ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    row[x] |= 0xFF000000u;
+            QImage image;
+            {
+                std::lock_guard lock(presented->mutex);
+                for (auto spare = presented->spares.begin(); spare != presented->spares.end(); ++spare) {
+                    // Detached: the view no longer paints it, so it can be written.
+                    if (spare->isDetached()) {
+                        image = std::move(*spare);
+                        presented->spares.erase(spare);
+                        break;
+                    }
+                }
             }
+            if (!readPresentedTexture(*texture, image))
+                return;
             std::lock_guard lock(presented->mutex);
+            if (!presented->image.isNull()) {
+                presented->spares.push_back(std::move(presented->image));
+                if (presented->spares.size() > 2)
+                    presented->spares.erase(presented->spares.begin());
+            }
             presented->image = std::move(image);
             if (!presented->view || presented->repaintPending)
                 return;
@@ -65,6 +74,30 @@ MetalDisplayView::MetalDisplayView(QWidget* parent)
             QMetaObject::invokeMethod(presented->view, [view = presented->view] { view->showPresented(); },
                 Qt::QueuedConnection);
         });
+}
+
+bool MetalDisplayView::readPresentedTexture(GPU::Texture& texture, QImage& image)
+{
+    const GPU::PixelFormat format = texture.pixelFormat();
+    if (format != GPU::PixelFormat::BGRA8Unorm && format != GPU::PixelFormat::BGRA8Unorm_sRGB)
+        return false;
+    const QSize size(int(texture.width()), int(texture.height()));
+    if (image.size() != size || image.format() != QImage::Format_RGB32)
+        image = QImage(size, QImage::Format_RGB32);
+    if (image.isNull()
+        || !texture.getBytes(image.bits(), size_t(image.bytesPerLine()),
+            GPU::Region::make2D(0, 0, texture.width(), texture.height()), 0))
+        return false;
+    // The surface's alpha is whatever the frame left there; the widget's picture is opaque.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
+        for (int x = 0; x < width; ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return true;
 }
 
 MetalDisplayView::~MetalDisplayView()

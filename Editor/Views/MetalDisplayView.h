@@ -10,6 +10,10 @@
 
 namespace Solvarin {
 
+namespace GPU {
+class Texture;
+}
+
 /// The widget that shows one engine surface: it owns the surface the engine renders into, paints the
 /// newest presented picture (copied once per presentation, at most one repaint pending), sizes the
 /// drawables from its own size and resolution, and tells its coordinator about resizes. Main thread.
@@ -34,6 +38,9 @@ public:
     ViewRect metalLayerFrame(ViewSize points) const;
     /// The picture last presented (null before the first).
     QImage latestImage() const;
+    /// Reads a presented BGRA8 drawable into `image` as an opaque picture, reusing its pixels when it has
+    /// the size and is not shared; false for another format or a failed read-back.
+    static bool readPresentedTexture(GPU::Texture& texture, QImage& image);
 
     // MetalViewSurface
     ViewSize boundsSize() const override;
