@@ -1408,7 +1408,6 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
     EXPECT_GT(rgb[1], rgb[2] + 40.0);
 }
 
-<<<<<<< HEAD
 TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
 {
     // Terrain layers, emission, surface effects, decals, lightmap and every shadow map at once: the variants
@@ -1426,7 +1425,8 @@ TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
             LogCapture capture;
             EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
         }
-=======
+}
+
 TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
 {
     addFixedSun();
@@ -1452,5 +1452,4 @@ TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
     const auto top = screenOf({0.0f, 1.0f, 0.2f});
     const uint8_t* texel = &texels[(size_t(top[1] * h) * w + size_t(top[0] * w)) * 4];
     EXPECT_GT(texel[1], 180) << "view-space y";
->>>>>>> prepass
 }
