@@ -185,17 +185,63 @@ std::optional<int> parseFrameCount(int argc, char** argv, const char* usage)
     return int(frames);
 }
 
+// Opens the project's `Project.sproj`; false after "cannot open" on standard error.
+bool openDemoProject(const std::filesystem::path& project)
+{
+    if (Solvarin::ProjectManager::getInstance().openProject((project / "Project.sproj").string()))
+        return true;
+    std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    return false;
+}
+
+// "<command> <project folder>": the folder, or nothing with `status` set after the usage (2) or the missing
+// project (1) on standard error.
+std::optional<std::filesystem::path> projectFolderArgument(int argc, char** argv, const char* command, int& status)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: SolvarinDemo %s <project folder>\n", command);
+        status = 2;
+        return std::nullopt;
+    }
+    const std::filesystem::path project = argv[2];
+    if (!std::filesystem::is_regular_file(project / "Project.sproj")) {
+        std::fprintf(stderr, "SolvarinDemo: no project at %s\n", project.c_str());
+        status = 1;
+        return std::nullopt;
+    }
+    return project;
+}
+
+// The standard log streams give way to `sink` for as long as this lives.
+class LogRedirect {
+public:
+    explicit LogRedirect(std::shared_ptr<Solvarin::LogSink> sink)
+        : m_sink(std::move(sink))
+    {
+        Solvarin::Log::removeSink(Solvarin::Log::standardStreams());
+        Solvarin::Log::addSink(m_sink);
+    }
+    ~LogRedirect()
+    {
+        Solvarin::Log::removeSink(m_sink);
+        Solvarin::Log::addSink(Solvarin::Log::standardStreams());
+    }
+    LogRedirect(const LogRedirect&) = delete;
+    LogRedirect& operator=(const LogRedirect&) = delete;
+
+private:
+    std::shared_ptr<Solvarin::LogSink> m_sink;
+};
+
 // Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after
 // one line on standard error, with everything it started stopped again; `stopPlaying` ends a session.
 Scene* startPlaying(
     const std::filesystem::path& project, const std::string& scene, const std::optional<std::string>& metallib)
 {
     const std::filesystem::path scenePath = project / scene;
-    auto& projects = Solvarin::ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    if (!openDemoProject(project))
         return nullptr;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     auto& engine = Solvarin::Engine::getInstance();
     if (!engine.initialize(metallib ? metallib->c_str() : nullptr, true)) {
         projects.closeProject();
@@ -271,34 +317,17 @@ public:
 // through the engine's viewport input and history as the editor drives them.
 int editorSession(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: SolvarinDemo editor-session <project folder>\n");
-        return 2;
-    }
-    const std::filesystem::path project = argv[2];
-    if (!std::filesystem::is_regular_file(project / "Project.sproj")) {
-        std::fprintf(stderr, "SolvarinDemo: no project at %s\n", project.c_str());
-        return 1;
-    }
-    // Only the session's own lines go to standard output.
-    const auto errorsOnly = std::make_shared<ErrorsOnly>();
-    Log::removeSink(Log::standardStreams());
-    Log::addSink(errorsOnly);
-    struct RestoreLog {
-        std::shared_ptr<LogSink> sink;
-        ~RestoreLog()
-        {
-            Log::removeSink(sink);
-            Log::addSink(Log::standardStreams());
-        }
-    } restoreLog {errorsOnly};
-
+    int status = 0;
+    const auto folder = projectFolderArgument(argc, argv, "editor-session", status);
+    if (!folder)
+        return status;
+    const std::filesystem::path project = *folder;
+    // Only the command's own lines go to standard output.
+    const LogRedirect redirect(std::make_shared<ErrorsOnly>());
     ModuleHost::ExecutionScope scope;
-    auto& projects = ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    if (!openDemoProject(project))
         return 1;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     constexpr float kWidth = 1280.0f, kHeight = 720.0f;
     Engine& engine = Engine::getInstance();
     auto& scenes = SceneManager::getInstance();
@@ -410,33 +439,17 @@ public:
 // animation preview's framing and, in play mode, the F4 free camera.
 int sceneTools(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: SolvarinDemo scene-tools <project folder>\n");
-        return 2;
-    }
-    const std::filesystem::path project = argv[2];
-    if (!std::filesystem::is_regular_file(project / "Project.sproj")) {
-        std::fprintf(stderr, "SolvarinDemo: no project at %s\n", project.c_str());
-        return 1;
-    }
-    const auto sink = std::make_shared<CameraLinesAndErrors>();
-    Log::removeSink(Log::standardStreams());
-    Log::addSink(sink);
-    struct RestoreLog {
-        std::shared_ptr<LogSink> sink;
-        ~RestoreLog()
-        {
-            Log::removeSink(sink);
-            Log::addSink(Log::standardStreams());
-        }
-    } restoreLog {sink};
-
+    int status = 0;
+    const auto folder = projectFolderArgument(argc, argv, "scene-tools", status);
+    if (!folder)
+        return status;
+    const std::filesystem::path project = *folder;
+    // Only the command's own lines go to standard output.
+    const LogRedirect redirect(std::make_shared<CameraLinesAndErrors>());
     ModuleHost::ExecutionScope scope;
-    auto& projects = ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    if (!openDemoProject(project))
         return 1;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     Engine& engine = Engine::getInstance();
     if (!engine.initialize(nullptr, true)) {
         projects.closeProject();
@@ -707,11 +720,9 @@ int runRender(int argc, char** argv)
     }
 
     ModuleHost::ExecutionScope scope;
-    auto& projects = ProjectManager::getInstance();
-    if (!projects.openProject((args.project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (args.project / "Project.sproj").c_str());
+    if (!openDemoProject(args.project))
         return 1;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     Engine& engine = Engine::getInstance();
     if (!engine.initialize(args.metallib ? args.metallib->c_str() : nullptr, true)) {
         projects.closeProject();
@@ -807,11 +818,9 @@ int raycast(int argc, char** argv)
     const std::filesystem::path project = argv[2];
     const std::filesystem::path scenePath = project / argv[3];
     Solvarin::ModuleHost::ExecutionScope scope;
-    auto& projects = Solvarin::ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    if (!openDemoProject(project))
         return 1;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     auto& scenes = Solvarin::SceneManager::getInstance();
     Scene* scene = scenes.createScene(scenePath.stem().string());
     if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())
@@ -846,11 +855,9 @@ int bakeLighting(int argc, char** argv)
     std::error_code ec;
     const std::filesystem::path scenePath = std::filesystem::absolute(project / argv[3], ec).lexically_normal();
     Solvarin::ModuleHost::ExecutionScope scope;
-    auto& projects = Solvarin::ProjectManager::getInstance();
-    if (!projects.openProject((project / "Project.sproj").string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot open %s\n", (project / "Project.sproj").c_str());
+    if (!openDemoProject(project))
         return 1;
-    }
+    auto& projects = Solvarin::ProjectManager::getInstance();
     Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
     if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
