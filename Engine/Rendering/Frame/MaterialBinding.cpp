@@ -90,6 +90,25 @@ void PopulateRainMaterialUniforms(MaterialUniformsGPU& block, const std::shared_
     block.effectVector1[2] = m.effectVectorB.z;
 }
 
+void FillMaterialAnimationSection(MaterialUniformsGPU& block, const Material& m)
+{
+    block.windStrength = m.windStrength;
+    block.windSpeed = m.windSpeed;
+    block.windScale = m.windScale;
+    block.windGust = m.windGust;
+    block.lodFadeStart = m.lodFadeStart;
+    block.lodFadeEnd = m.lodFadeEnd;
+    block.billboardStart = m.billboardStart;
+    block.billboardEnd = m.billboardEnd;
+    block.windEnabled = flag(m.windEnabled);
+    block.lodFadeEnabled = flag(m.lodFadeEnabled);
+    block.billboardEnabled = flag(m.billboardEnabled);
+    block.ditherEnabled = flag(m.ditherEnabled);
+    block.windDirection[0] = m.windDirection.x;
+    block.windDirection[1] = m.windDirection.y;
+    block.windDirection[2] = m.windDirection.z;
+}
+
 void FillMaterialUniforms(MaterialUniformsGPU& block, const std::shared_ptr<Material>& material,
     const MaterialDrawInputs& draw, bool sceneSnapshotAvailable)
 {
@@ -127,21 +146,7 @@ void FillMaterialUniforms(MaterialUniformsGPU& block, const std::shared_ptr<Mate
     block.heightConstantA = 24.0f;
     block.heightConstantB = 96.0f;
     block.receiveShadows = flag(draw.receiveShadows);
-    block.windStrength = m.windStrength;
-    block.windSpeed = m.windSpeed;
-    block.windScale = m.windScale;
-    block.windGust = m.windGust;
-    block.lodFadeStart = m.lodFadeStart;
-    block.lodFadeEnd = m.lodFadeEnd;
-    block.billboardStart = m.billboardStart;
-    block.billboardEnd = m.billboardEnd;
-    block.windEnabled = flag(m.windEnabled);
-    block.lodFadeEnabled = flag(m.lodFadeEnabled);
-    block.billboardEnabled = flag(m.billboardEnabled);
-    block.ditherEnabled = flag(m.ditherEnabled);
-    block.windDirection[0] = m.windDirection.x;
-    block.windDirection[1] = m.windDirection.y;
-    block.windDirection[2] = m.windDirection.z;
+    FillMaterialAnimationSection(block, m);
     block.appearanceFlag = flag(m.appearanceFlag);
     block.impostorEnabled = flag(m.impostorEnabled);
     block.impostorRows = static_cast<float>(m.impostorRows);

@@ -156,6 +156,9 @@ MaterialFrameBindings MakeMaterialFrameBindings(
 void PopulateRainMaterialUniforms(MaterialUniformsGPU& block, const std::shared_ptr<Material>& material,
     bool sceneSnapshotAvailable, const SkinWoundSet* wounds);
 
+/// The block's animation section (wind, LOD fade, billboard, dither), the part the vertex stage reads.
+void FillMaterialAnimationSection(MaterialUniformsGPU& block, const Material& material);
+
 /// The whole block of a draw. A null material stands for the default material (`Material::CreateDefault`
 /// values, no textures, no effects), so a draw without one never shows the previous draw's block.
 void FillMaterialUniforms(MaterialUniformsGPU& block, const std::shared_ptr<Material>& material,

@@ -16,6 +16,7 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -52,15 +53,6 @@ namespace {
 constexpr uint32_t kPointTierSizes[4] = {256, 512, 1024, 2048};
 const Vector3 kFaceDirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 const Vector3 kFaceUps[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
-
-GPU::CullMode cullModeOf(const Material* material)
-{
-    if (!material)
-        return GPU::CullMode::Back;
-    if (material->twoSided || material->cullMode == 0)
-        return GPU::CullMode::None;
-    return material->cullMode == 1 ? GPU::CullMode::Front : GPU::CullMode::Back;
-}
 
 GPU::Ref<GPU::Texture> gpuTexture(const std::shared_ptr<Texture2D>& texture)
 {
@@ -226,7 +218,7 @@ std::vector<ShadowRenderPass::PreparedInstancedShadowDraw> ShadowRenderPass::pre
         d.indexCount = static_cast<uint32_t>(std::min<size_t>(mesh->indices.size(), UINT32_MAX));
         d.cutout = IsCutoutMaterial(material);
         d.albedoOnly = d.cutout && material->albedoTexture && !material->opacityTexture;
-        d.cullMode = cullModeOf(material);
+        d.cullMode = MainPassCullMode(material);
         const Vector3& c = source.localBoundsCenter;
         const Vector3& s = source.localBoundsSize;
         d.cullCentre = Vector4(c.x, c.y, c.z, 1.0f);
@@ -490,7 +482,7 @@ void ShadowRenderPass::drawCaster(GPU::RenderCommandEncoder& encoder, EncoderSta
     const CasterTarget& target, int category)
 {
     const Material* material = entry.material.get();
-    const GPU::CullMode cull = cullModeOf(material);
+    const GPU::CullMode cull = MainPassCullMode(material);
     if (state.cullMode != static_cast<int>(cull)) {
         encoder.setCullMode(cull);
         state.cullMode = static_cast<int>(cull);

@@ -116,15 +116,6 @@ uint8_t vertexEffectFlags(const Material* material)
         | (material->lodFadeEnabled ? 4u : 0u));
 }
 
-GPU::CullMode prepassCullMode(const Material* material)
-{
-    if (!material)
-        return GPU::CullMode::Back;
-    if (material->twoSided || material->cullMode == 0)
-        return GPU::CullMode::None;
-    return material->cullMode == 1 ? GPU::CullMode::Front : GPU::CullMode::Back;
-}
-
 StaticLightingDrawGPU boundsRecord(const Math::Vector3& centre, const Math::Vector3& size, bool billboard)
 {
     StaticLightingDrawGPU record;
@@ -442,7 +433,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
             if (defaults.materialSampler)
                 encoder->setFragmentSamplerState(defaults.materialSampler, 0);
         }
-        encoder->setCullMode(prepassCullMode(m));
+        encoder->setCullMode(MainPassCullMode(m));
         if (!bindProjectCoverage(*encoder, material, 10))
             continue;
 

@@ -39,33 +39,9 @@ struct DynamicVelocityDraw {
 MaterialUniformsGPU animationUniforms(const Material* material)
 {
     MaterialUniformsGPU block;
-    if (!material)
-        return block;
-    block.windStrength = material->windStrength;
-    block.windSpeed = material->windSpeed;
-    block.windScale = material->windScale;
-    block.windGust = material->windGust;
-    block.lodFadeStart = material->lodFadeStart;
-    block.lodFadeEnd = material->lodFadeEnd;
-    block.billboardStart = material->billboardStart;
-    block.billboardEnd = material->billboardEnd;
-    block.windEnabled = material->windEnabled ? 1.0f : 0.0f;
-    block.lodFadeEnabled = material->lodFadeEnabled ? 1.0f : 0.0f;
-    block.billboardEnabled = material->billboardEnabled ? 1.0f : 0.0f;
-    block.ditherEnabled = material->ditherEnabled ? 1.0f : 0.0f;
-    block.windDirection[0] = material->windDirection.x;
-    block.windDirection[1] = material->windDirection.y;
-    block.windDirection[2] = material->windDirection.z;
+    if (material)
+        FillMaterialAnimationSection(block, *material);
     return block;
-}
-
-GPU::CullMode cullModeFor(const Material* material)
-{
-    if (!material)
-        return GPU::CullMode::Back;
-    if (material->twoSided || material->cullMode == 0)
-        return GPU::CullMode::None;
-    return material->cullMode == 1 ? GPU::CullMode::Front : GPU::CullMode::Back;
 }
 
 } // namespace
@@ -217,7 +193,7 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
                 continue;
         }
         encoder->setRenderPipelineState(pipeline);
-        encoder->setCullMode(cullModeFor(draw.material.get()));
+        encoder->setCullMode(MainPassCullMode(draw.material.get()));
         encoder->setVertexBuffer(mesh->vertexBuffer, 0, 0);
         encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 2);
         encoder->setVertexBytes(&*object, sizeof(ObjectTransformGPU), 1);
