@@ -157,6 +157,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         finishFrameTiming(frame);
         return;
     }
+    takeGpuMemoryRequest(frame);
     applyProjectionJitter(frame);
     if (!acquireFrameTarget(frame) || !createFrameCommandBuffer(frame)) {
         finishFrameTiming(frame);
@@ -190,6 +191,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeSpatialCaptureExport(frame);
     storeViewHistory(frame);
     addFrameCompletionHandlers(frame);
+    writeRequestedGpuMemoryReport(frame);
     presentAndCommit(frame);
     finishFrameTiming(frame);
     if (!frame.isCapture())
