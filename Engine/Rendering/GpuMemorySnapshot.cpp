@@ -180,18 +180,17 @@ void GpuMemorySnapshot::resource(const GpuMemoryResource& resource, const char* 
     if (resource.identity == 0 || !m_device || resource.device != m_device)
         return;
     if (resource.heapIdentity != 0) {
-        if (!m_seenIdentities.insert(resource.heapIdentity).second) {
+        if (!m_resourceIndexByIdentity.try_emplace(resource.heapIdentity, m_resources.size()).second) {
             ++m_duplicateReferencesSkipped;
             return;
         }
-        m_resourceIndexByIdentity[resource.heapIdentity] = m_resources.size();
         m_resources.push_back(Json {{"kind", "heap"}, {"category", "heap_backing"}, {"name", "Heap containing " + name},
             {"allocated_bytes", resource.heapSize}, {"used_bytes", resource.heapUsedBytes},
             {"identity", resource.heapIdentity}});
         m_allocatedBytes.push_back(resource.heapSize);
         return;
     }
-    if (!m_seenIdentities.insert(resource.identity).second) {
+    if (!m_resourceIndexByIdentity.try_emplace(resource.identity, m_resources.size()).second) {
         ++m_duplicateReferencesSkipped;
         return;
     }
@@ -205,7 +204,6 @@ void GpuMemorySnapshot::resource(const GpuMemoryResource& resource, const char* 
     extra["storage_mode"] = resource.storageMode;
     if (!resource.label.empty())
         extra["metal_label"] = std::string(resource.label);
-    m_resourceIndexByIdentity[resource.identity] = m_resources.size();
     m_resources.push_back(std::move(extra));
     m_allocatedBytes.push_back(resource.allocatedBytes);
 }
@@ -317,7 +315,7 @@ GpuMemorySnapshot::Json GpuMemorySnapshot::finish()
     std::array<bool, 7> partitionSeen {};
     uint64_t accounted = 0;
     for (const size_t index : order) {
-        Json entry = m_resources[index];
+        Json entry = std::move(m_resources[index]);
         const uint64_t bytes = m_allocatedBytes[index];
         const auto ids = entry.find("texture_object_ids");
         if (ids != entry.end() && ids->is_array()) {
