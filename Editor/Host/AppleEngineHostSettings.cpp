@@ -2,6 +2,7 @@
 
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
+#include "Rendering/StaticLightmapCook.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -48,9 +49,8 @@ bool AppleEngineHost::cookStaticLightmap(const std::string& sourcePath, const st
 {
     if (sourcePath.empty() || outputPath.empty())
         return false;
-    // This build has no lightmap cooker yet: the cook fails and its caller reports it.
-    std::fprintf(stderr, "[StaticLighting] Static lightmap cooking is not available in this build\n");
-    return false;
+    // Stateless and device-free, so it also runs before the engine starts.
+    return CookStaticLightmapToKTX2(sourcePath, outputPath);
 }
 
 bool AppleEngineHost::cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath)

@@ -107,6 +107,25 @@ def main() -> int:
             if r.returncode != 2 or r.stderr.strip() != USAGE:
                 failures.append(f"{args}: exit {r.returncode}, {r.stderr!r}")
 
+        # A 5 x 3 Radiance lightmap (flat scanlines of 1.0) cooks into three RGBA16F levels.
+        radiance = os.path.join(work, "Baked.HDR")
+        with open(radiance, "wb") as f:
+            f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 5\n" + bytes([128, 128, 128, 129]) * 15)
+        cooked = os.path.join(work, "Cooked", "lightmap.ktx2")
+        r = run([player, "--cook-lightmap", radiance, cooked], work)
+        header = open(cooked, "rb").read(80) if os.path.exists(cooked) else b""
+        if (r.returncode != 0 or r.stdout != f"Cooked static lightmap: {cooked} (3 levels)\n"
+                or header[12:16] != struct.pack("<I", 97) or header[40:44] != struct.pack("<I", 3)):
+            failures.append(f"cook-lightmap: exit {r.returncode}, {r.stdout!r} {r.stderr[-300:]!r}")
+        broken = os.path.join(work, "broken.exr")
+        with open(broken, "wb") as f:
+            f.write(b"not an exr")
+        r = run([player, "--cook-lightmap", broken, cooked], work)
+        if (r.returncode != 1 or not r.stderr.startswith(
+                f"[TextureLoader] Failed to load EXR for static lightmap cook: {broken} reason: ")
+                or not r.stderr.endswith("Failed to cook static lightmap.\n")):
+            failures.append(f"cook-lightmap of a damaged EXR: exit {r.returncode}, {r.stderr!r}")
+
         r = run([player, "--cook-model", "a", "b"], work)
         if r.returncode != 2 or not r.stderr.startswith("Usage: SolvarinPlayer --cook-model "):
             failures.append(f"cook-model usage: exit {r.returncode}")
