@@ -1,16 +1,19 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Core/Log.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleModels.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/StaticLightmapCook.h"
 #include "Runtime/Engine.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
 namespace Solvarin {
 
@@ -57,8 +60,19 @@ bool AppleEngineHost::cookModelAsset(const std::string& modelIdentifier, const s
 {
     if (modelIdentifier.empty() || outputPath.empty())
         return false;
-    std::fprintf(stderr, "[ModelCook] Model cooking is not available in this build\n");
-    return false;
+    std::string error;
+    const bool cooked = performSyncBool([&] {
+        // The engine queue runs scene code; the cook needs a module handle in a scene of the open
+        // project, which this scene only lends.
+        ModuleHost::ExecutionScope scope;
+        Scene scene("ModelCache");
+        scene.setActive(false);
+        Entity* context = scene.createEntity("Model cook context");
+        return ModuleModels::cook(handleFor(context), modelIdentifier.c_str(), outputPath, error);
+    });
+    if (!cooked)
+        Log::error("ModelCook", error);
+    return cooked;
 }
 
 json AppleEngineHost::buildSceneStaticLightingLayout()

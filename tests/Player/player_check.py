@@ -4,6 +4,7 @@ performance log, a resaved scene, wrong automation options, a missing project an
 
 usage: player_check.py <SolvarinPlayer> <sample project folder>
 """
+import json
 import os
 import struct
 import subprocess
@@ -125,6 +126,26 @@ def main() -> int:
                 f"[TextureLoader] Failed to load EXR for static lightmap cook: {broken} reason: ")
                 or not r.stderr.endswith("Failed to cook static lightmap.\n")):
             failures.append(f"cook-lightmap of a damaged EXR: exit {r.returncode}, {r.stderr!r}")
+
+        # A project whose module declares one OBJ model cooks it with its dependency manifest.
+        project = os.path.join(work, "ModelProject")
+        os.makedirs(os.path.join(project, "Assets"))
+        os.makedirs(os.path.join(project, "Models"))
+        with open(os.path.join(project, "Models", "rock.obj"), "w") as f:
+            f.write("o Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        settings = json.load(open(os.path.join(sample, "Project.sproj")))
+        settings["gameModules"] = [{"id": "game", "models": [{"id": "game.rock", "source": "Models/rock.obj"}]}]
+        with open(os.path.join(project, "Project.sproj"), "w") as f:
+            json.dump(settings, f)
+        template = os.path.join(project, "rock.scscene")
+        r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.rock", template], work)
+        sources = (json.load(open(template + ".deps.json")).get("sources")
+                   if os.path.exists(template + ".deps.json") else None)
+        if r.returncode != 0 or not os.path.exists(template) or sources != ["Models/rock.obj"]:
+            failures.append(f"cook-model: exit {r.returncode}, sources {sources}, {r.stderr[-300:]!r}")
+        r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.none", template], work)
+        if r.returncode != 1 or "[ModelCook] Unknown declared model ID" not in r.stderr.splitlines():
+            failures.append(f"cook-model of an undeclared id: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         r = run([player, "--cook-model", "a", "b"], work)
         if r.returncode != 2 or not r.stderr.startswith("Usage: SolvarinPlayer --cook-model "):
