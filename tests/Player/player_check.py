@@ -118,6 +118,11 @@ def main() -> int:
         if (r.returncode != 0 or r.stdout != f"Cooked static lightmap: {cooked} (3 levels)\n"
                 or header[12:16] != struct.pack("<I", 97) or header[40:44] != struct.pack("<I", 3)):
             failures.append(f"cook-lightmap: exit {r.returncode}, {r.stdout!r} {r.stderr[-300:]!r}")
+        in_project = os.path.join(work, "InProject.ktx2")
+        r = run([player, "--cook-static-lightmap", os.path.join(sample, "Project.sproj"), radiance, in_project], work)
+        if r.returncode != 0 or f"Cooked static lightmap: {in_project}" not in r.stdout.splitlines() \
+                or open(in_project, "rb").read() != open(cooked, "rb").read():
+            failures.append(f"cook-static-lightmap: exit {r.returncode}, {r.stderr[-300:]!r}")
         broken = os.path.join(work, "broken.exr")
         with open(broken, "wb") as f:
             f.write(b"not an exr")
