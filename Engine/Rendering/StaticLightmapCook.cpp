@@ -68,7 +68,11 @@ std::optional<FloatLevel> loadExr(const std::string& source)
         logLoadFailure("EXR", source, "not an OpenEXR file");
         return std::nullopt;
     }
-    if (!version.multipart && !version.non_image) {
+    if (version.multipart || version.non_image) {
+        logLoadFailure("EXR", source, "Loading multipart or DeepImage is not supported in LoadEXR() API");
+        return std::nullopt;
+    }
+    {
         EXRHeader header;
         InitEXRHeader(&header);
         const char* error = nullptr;
@@ -253,7 +257,8 @@ bool CookStaticLightmapToKTX2(const std::string& source, const std::string& dest
             fs::create_directories(output.parent_path(), ec);
         if (writeKtx2(*image, output))
             return true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Out of memory on a huge image; reported as a failed write below.
     }
     std::ostringstream line;
     line << "Failed to write linear HDR RGBA16F KTX2 lightmap: " << fs::path(destination);

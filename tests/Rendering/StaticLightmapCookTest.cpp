@@ -213,10 +213,14 @@ TEST_F(StaticLightmapCook, DamagedSourcesFailWithTheLoadLine)
     const std::string hugeHdr = m_dir / "huge.hdr";
     writeFile(hugeHdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1000000 +X 1000000\n");
     const std::string missingHdr = m_dir / "missing.hdr";
+    const std::vector<float> texels(4, 1.0f);
+    const std::string multiPart = m_dir / "parts.exr";
+    ExrFiles::writeMultiPart(multiPart, {{texels.data(), 1, 1}, {texels.data(), 1, 1}});
     const std::pair<std::string, std::string> cases[] = {
         {garbageExr, "[TextureLoader] Failed to load EXR for static lightmap cook: " + garbageExr + " reason: "},
         {garbageHdr, "[TextureLoader] Failed to load HDR for static lightmap cook: " + garbageHdr + " reason: "},
         {hugeHdr, "[TextureLoader] Failed to load HDR for static lightmap cook: " + hugeHdr + " reason: "},
+        {multiPart, "[TextureLoader] Failed to load EXR for static lightmap cook: " + multiPart + " reason: "},
         {missingHdr,
             "[TextureLoader] Failed to load HDR for static lightmap cook: " + missingHdr + " reason: can't fopen\n"},
     };
