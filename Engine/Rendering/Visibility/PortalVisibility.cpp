@@ -198,11 +198,17 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     if (!scene)
         return result;
 
-    std::vector<const Entity*> listed;
+    // The listed entities with their cell and portal components, looked up once.
+    struct Listed {
+        const Entity* entity;
+        const VisibilityCell* cell;
+        const VisibilityPortal* portal;
+    };
+    std::vector<Listed> listed;
     listed.reserve(scene->getEntities().size());
     for (const auto& owned : scene->getEntities()) {
         if (owned && owned->isActiveInHierarchy())
-            listed.push_back(owned.get());
+            listed.push_back({owned.get(), owned->getComponent<VisibilityCell>(), owned->getComponent<VisibilityPortal>()});
     }
     result.hiddenEntities.reserve(listed.size());
     result.evictionCandidates.reserve(listed.size());
@@ -210,14 +216,14 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     result.keepResident.reserve(listed.size());
     result.nonResident.reserve(listed.size());
     result.unloadDelaySeconds.reserve(listed.size());
+    result.hiddenTargetQuality.reserve(listed.size());
     result.visibleCells.reserve(16);
     result.cellFrustums.reserve(16);
 
     // Cells.
     std::vector<PortalCellRuntime> cells;
     std::unordered_map<std::string, int32_t> cellByUuid;
-    for (const Entity* entity : listed) {
-        const auto* cell = entity->getComponent<VisibilityCell>();
+    for (const auto& [entity, cell, portal] : listed) {
         if (!cell || !cell->isEnabled())
             continue;
         PortalCellRuntime runtime;
@@ -238,13 +244,12 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
 
     // Blockers: the first listed entity whose UUID text or name equals the string.
     std::unordered_map<std::string, const Entity*> blockers;
-    for (const Entity* entity : listed) {
-        const auto* portal = entity->getComponent<VisibilityPortal>();
-        if (portal && portal->isEnabled() && !portal->blockerEntity.empty())
-            blockers.emplace(portal->blockerEntity, nullptr);
+    for (const Listed& item : listed) {
+        if (item.portal && item.portal->isEnabled() && !item.portal->blockerEntity.empty())
+            blockers.emplace(item.portal->blockerEntity, nullptr);
     }
     if (!blockers.empty()) {
-        for (const Entity* entity : listed) {
+        for (const auto& [entity, cell, portal] : listed) {
             for (const std::string* key : {&entity->getUUIDString(), &entity->getName()}) {
                 const auto found = blockers.find(*key);
                 if (found != blockers.end() && !found->second)
@@ -277,8 +282,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     // Portals.
     std::vector<PortalRuntime> portals;
     portals.reserve(16);
-    for (const Entity* entity : listed) {
-        const auto* portal = entity->getComponent<VisibilityPortal>();
+    for (const auto& [entity, cell, portal] : listed) {
         if (!portal || !portal->isEnabled())
             continue;
         PortalRuntime runtime;
@@ -568,8 +572,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     std::vector<uint8_t> centreInside(cells.size());
     std::vector<double> overlaps(cells.size());
 
-    for (const Entity* entity : listed) {
-        if (entity->getComponent<VisibilityCell>() || entity->getComponent<VisibilityPortal>())
+    for (const auto& [entity, ownCell, ownPortal] : listed) {
+        if (ownCell || ownPortal)
             continue;
         WorldBox box;
         const BoxSource source = entityBox(*entity, cache, box);
@@ -691,10 +695,9 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             continue;
         }
         result.hiddenEntities.insert(uuid);
-        if (!resident && streams) {
+        // Its unload delay was written with `nonResident` above.
+        if (!resident && streams)
             result.evictionCandidates.insert(uuid);
-            result.unloadDelaySeconds[uuid] = unloadDelay;
-        }
         if (resident && streams && !near)
             result.tailResident.insert(uuid);
     }
