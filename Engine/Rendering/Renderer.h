@@ -895,6 +895,8 @@ private:
     void prepareSceneData(FrameContext& frame);
     bool setupView(FrameContext& frame);
     void applyProjectionJitter(FrameContext& frame);
+    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
+    void resolvePortalVisibility(FrameContext& frame);
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);

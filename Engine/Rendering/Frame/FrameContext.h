@@ -10,6 +10,7 @@
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/FrameInstancing.h"
+#include "Rendering/Visibility/PortalVisibility.h"
 
 #include <array>
 #include <chrono>
@@ -91,6 +92,11 @@ struct FrameContext {
     GPU::Ref<GPU::CommandBuffer> commandBuffer;
     /// The slot's timestamp samples when GPU pass timing runs for this frame.
     GPU::Ref<GPU::CounterSampleBuffer> counters;
+
+    /// The view's portal result; inactive without visibility cells around the camera.
+    PortalVisibilityResult portal;
+    /// Set when a GPU memory snapshot was asked for this frame: portal visibility fills it.
+    PortalVisibilityDiagnostics* portalDiagnostics = nullptr;
 
     /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
     /// authoring mode and the view is an authoring view.
