@@ -6,6 +6,7 @@
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Passes/WaterPass.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -129,6 +130,10 @@ struct FrameContext {
     /// The label target holds a label for every drawn pixel; a draw that could not write one clears it.
     bool spatialLabelValid = false;
     bool decalBufferActive = false, anyNormalDecal = false, anyOrmDecal = false;
+    /// Water bodies, rain refraction and the refraction split of the main pass.
+    WaterFrameState water;
+    /// The main pass copied the opaque scene; material slot 37 and the water surfaces read the copy.
+    bool snapshotTaken = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
 };

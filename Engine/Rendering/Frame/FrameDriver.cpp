@@ -175,6 +175,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeDecalBuffer(frame);
     encodeVelocityPasses(frame);
     encodeAmbientOcclusion(frame);
+    prepareWaterFrame(frame);
     if (!encodeMainScenePass(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
