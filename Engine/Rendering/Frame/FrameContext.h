@@ -4,6 +4,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Passes/WaterPass.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Solvarin {
 
@@ -136,6 +138,12 @@ struct FrameContext {
     bool snapshotTaken = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
+
+    // GPU memory report (stages 7 and 40).
+    /// Where the report this frame took a request for goes; empty without a request.
+    std::string gpuMemoryReportPath;
+    /// Made with the request; portal visibility and texture residency fill it.
+    std::unique_ptr<GpuMemoryDiagnostics> gpuMemoryDiagnostics;
 };
 
 } // namespace Solvarin
