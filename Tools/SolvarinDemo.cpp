@@ -777,11 +777,13 @@ int runRender(int argc, char** argv)
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u\n",
+                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
+                            "cells=%u/%u hidden=%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
-                    s.shadowCascadesRendered, s.shadowCascadesRestored);
+                    s.shadowCascadesRendered, s.shadowCascadesRestored, s.portalVisibleCells, s.portalCells,
+                    s.portalHiddenEntities);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))

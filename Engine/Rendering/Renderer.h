@@ -73,6 +73,8 @@ class VolumeRenderPass;
 struct FrameContext;
 struct FrameInstancing;
 struct MainPassState;
+class SceneRefractionExtensions;
+struct WaterWakeSimulation;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -899,6 +901,8 @@ private:
     void prepareSceneData(FrameContext& frame);
     bool setupView(FrameContext& frame);
     void applyProjectionJitter(FrameContext& frame);
+    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
+    void resolvePortalVisibility(FrameContext& frame);
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
@@ -909,6 +913,36 @@ private:
     /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
     void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
+
+    // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
+public:
+    /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
+    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
+    {
+        m_refractionExtensions = std::move(extensions);
+    }
+    /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
+    /// frame first needs it and remade when that size changes. Null before.
+    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
+    /// The foam wake, null until a frame stepped it.
+    const WaterWakeSimulation* getWaterWake() const { return m_waterWake.get(); }
+
+private:
+    /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
+    bool waterSurfacesPossible(const FrameContext& frame);
+    /// Stage 24: visible water bodies, rain-refraction request, ocean, displacers, wake and depth copy.
+    void prepareWaterFrame(FrameContext& frame);
+    /// Main pass steps 9-12 on `encoder` (the "Main Scene" encoder); returns the encoder drawing continues
+    /// in, null when a render encoder could not be made.
+    GPU::RenderCommandEncoder* encodeRefractionSplit(
+        FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
+    /// The visible water bodies as water surfaces, through the binding cache.
+    void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
+    std::shared_ptr<WaterWakeSimulation> m_waterWake;
+    GPU::Ref<GPU::Texture> m_depthCopyTexture;
+    std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;
+
+private:
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
     /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
     void warmUpMainPipelines(FrameContext& frame);
