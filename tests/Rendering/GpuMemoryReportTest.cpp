@@ -1,7 +1,15 @@
 #include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/GpuMemorySnapshot.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Texture2D.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
@@ -11,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -85,11 +94,12 @@ protected:
         renderer.shutdown();
     }
 
-    /// Writes a report to `path`; false and the log's error text when it fails.
-    bool dump(const std::string& path, const GpuMemoryDiagnostics* diagnostics, std::string& errors)
+    /// Writes a report of `scene` to `path`; false and the log's error text when it fails.
+    bool dump(const std::string& path, const GpuMemoryDiagnostics* diagnostics, std::string& errors,
+        Scene* scene = nullptr)
     {
         LogCapture log;
-        const bool written = renderer.dumpGpuMemorySnapshot(nullptr, path, diagnostics);
+        const bool written = renderer.dumpGpuMemorySnapshot(scene, path, diagnostics);
         errors = log.errors();
         return written;
     }
@@ -152,6 +162,104 @@ TEST_F(GpuMemoryReportTest, TheReportIsOneIndentedDocumentWithTheHeaderAndASumma
     EXPECT_TRUE(report["categories"].contains("render_targets/scene")) << report["categories"].dump();
     EXPECT_TRUE(report["categories"].contains("asset_textures")) << report["categories"].dump();
     renderer.destroyMesh(rock.get());
+}
+
+TEST_F(GpuMemoryReportTest, SceneEntitiesAreRecordedAndTheirComponentsReferenceWhatTheyUse)
+{
+    Scene scene("Report");
+    auto albedo = std::make_shared<Texture2D>();
+    albedo->setPath("crate.png");
+    albedo->setHandle(renderer.getDevice()->newTexture(
+        GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 64, 64, true)));
+    albedo->setSourceMipLayout(4096, 2048, 13, 0);
+    auto material = std::make_shared<Material>("Crate Wood");
+    material->albedoTexture = albedo;
+    const auto meshEntity = [&](const char* name, float x) {
+        Entity* entity = scene.createEntity(name);
+        entity->getTransform()->setLocalPosition({x, 0.0f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(Mesh::CreateCube(1.0f));
+        meshRenderer->setMaterial(material);
+        renderer.uploadMesh(meshRenderer->getRenderMesh().get());
+        return entity;
+    };
+    Entity* crate = meshEntity("Crate", 0.0f);
+    Entity* far = meshEntity("Far", 100.0f);
+    Entity* sleeping = meshEntity("Sleeping", 0.0f);
+    sleeping->setActive(false);
+    Entity* empty = scene.createEntity("Empty");
+
+    GpuMemoryDiagnostics diagnostics;
+    // Two planes: 10 units left of the origin and 50 units right of it; Far lies outside.
+    diagnostics.residencyContext["camera_frustum"] = Json::parse("[[1, 0, 0, 10], [-1, 0, 0, 50]]");
+    diagnostics.entities[crate->getUUIDString()] = {{"membership_evaluated", true}, {"belongs_to_any_cell", true},
+        {"all_memberships_allow_streaming", false}, {"frame_key", 1}};
+    diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(albedo.get())]
+        = {{"evaluated_this_frame", true}, {"effective_quality_after_grace", -1},
+            {"users", {{{"entity_uuid", crate->getUUIDString()}, {"slot", "albedo"}, {"component", "MeshRenderer"},
+                          {"can_unload", false}, {"reason", "hidden_mip_tail"}}}}};
+
+    const std::string path = folder / "scene.json";
+    std::string errors;
+    ASSERT_TRUE(dump(path, &diagnostics, errors, &scene)) << errors;
+    const Json report = Json::parse(readText(path));
+
+    const Json& entities = report["scene_entities"];
+    const Json& crateRecord = entities[crate->getUUIDString()];
+    EXPECT_EQ(crateRecord["frame_key"], 1);
+    EXPECT_EQ(crateRecord["name"], "Crate");
+    EXPECT_EQ(crateRecord["portal_management_reason"], "cell_stream_resources_disabled");
+    EXPECT_EQ(crateRecord["residency_coverage"], "evaluated");
+    EXPECT_EQ(crateRecord["material_residency_loop_visited"], true);
+    ASSERT_EQ(crateRecord["materials"].size(), 1u);
+    EXPECT_EQ(crateRecord["materials"][0]["name"], "Crate Wood");
+    EXPECT_EQ(entities[far->getUUIDString()]["portal_management_reason"], "membership_not_evaluated");
+    EXPECT_EQ(entities[sleeping->getUUIDString()]["residency_coverage"], "evaluated_inactive_tail");
+    EXPECT_EQ(entities[sleeping->getUUIDString()]["active_self"], false);
+    EXPECT_EQ(entities[empty->getUUIDString()]["residency_coverage"], "component_without_textures");
+    EXPECT_EQ(entities[empty->getUUIDString()]["material_residency_loop_visited"], false);
+
+    const Json* record = nullptr;
+    for (const Json& object : report["texture_objects"])
+        if (object["object_identity"] == GpuMemorySnapshot::identityOf(albedo.get()))
+            record = &object;
+    ASSERT_TRUE(record);
+    const Json& policy = (*record)["residency_policy"];
+    EXPECT_EQ(policy["evaluated_this_frame"], true);
+    EXPECT_EQ(policy["requested_first_resident_mip"], 3);
+    EXPECT_EQ(policy["requested_width"], 512);
+    EXPECT_EQ(policy["requested_height"], 256);
+    std::map<std::string, Json> byEntity;
+    for (const Json& reference : (*record)["references"])
+        byEntity[reference["entity_name"].get<std::string>()] = reference;
+    ASSERT_EQ(byEntity.size(), 3u);
+    EXPECT_EQ(byEntity["Crate"]["slot"], "albedo");
+    EXPECT_EQ(byEntity["Crate"]["visible_candidate"], true);
+    EXPECT_EQ(byEntity["Crate"]["warm_preload"], true);
+    EXPECT_EQ(byEntity["Crate"]["residency_evaluated_for_this_reference"], true);
+    EXPECT_EQ(byEntity["Far"]["frustum_test_available"], true);
+    EXPECT_EQ(byEntity["Far"]["frustum_intersects"], false);
+    EXPECT_EQ(byEntity["Far"]["visible_candidate"], false);
+    EXPECT_EQ(byEntity["Far"]["residency_evaluated_for_this_reference"], false);
+    EXPECT_EQ(byEntity["Sleeping"]["active"], false);
+    for (const Json& entry : report["resources"]) {
+        if (entry["identity"] == GpuMemorySnapshot::identityOf(albedo->handle.get())) {
+            EXPECT_EQ(entry["observed_usage_class"], "visible_candidate_reference");
+        }
+    }
+
+    const Mesh* crateMesh = crate->getComponent<MeshRenderer>()->getRenderMesh().get();
+    bool meshReferenced = false;
+    for (const Json& entry : report["resources"]) {
+        if (entry["identity"] != GpuMemorySnapshot::identityOf(crateMesh->vertexBuffer.get()))
+            continue;
+        EXPECT_EQ(entry["category"], "mesh_buffers");
+        ASSERT_TRUE(entry.contains("references"));
+        EXPECT_EQ(entry["references"][0]["mesh_identity"], GpuMemorySnapshot::identityOf(crateMesh));
+        EXPECT_EQ(entry["references"][0]["cpu_vertex_count"], crateMesh->vertices.size());
+        meshReferenced = true;
+    }
+    EXPECT_TRUE(meshReferenced);
 }
 
 TEST_F(GpuMemoryReportTest, WithoutDiagnosticsOnlyTheEntitySectionIsPresent)

@@ -452,6 +452,16 @@ void Renderer::takeGpuMemoryRequest(FrameContext& frame)
     frame.gpuMemoryDiagnostics->residencyContext["sample_unscaled_seconds"] = frame.time;
     frame.gpuMemoryDiagnostics->residencyContext["camera_position"]
         = Json::array({frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z});
+    Json& context = frame.gpuMemoryDiagnostics->residencyContext;
+    context["render_pool"] = getRenderTargetPool() == RenderTargetPool::Scene ? "scene"
+        : getRenderTargetPool() == RenderTargetPool::Game                    ? "game"
+                                                                             : "preview";
+    context["geometry_residency_policy"] = "retain_once_uploaded";
+    Json frustum = Json::array();
+    for (const Math::Vector4& plane : frame.frustumPlanes)
+        frustum.push_back({plane.x, plane.y, plane.z, plane.w});
+    context["camera_frustum"] = std::move(frustum);
+    frame.portalDiagnostics = frame.gpuMemoryDiagnostics.get();
 }
 
 void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
