@@ -30,7 +30,8 @@ struct Inventory {
         const char* kCategories[] = {"renderer_buffers", "frame_buffers", "mesh_buffers", "shadows",
             "cluster_buffers", "asset_textures", "render_targets/game", "pending_retirement"};
         for (size_t i = 0; i < kAllocations; ++i) {
-            buffers.push_back(device->newBuffer(256 + (i * 7919) % 65536, GPU::ResourceOptions::StorageModePrivate));
+            buffers.push_back(
+                device->newBuffer(256 + (i * 7919) % 65536, GPU::ResourceOptions::StorageModePrivate));
             categories.emplace_back(kCategories[i % 8]);
             names.push_back("Allocation " + std::to_string(i));
         }
@@ -78,8 +79,10 @@ void BM_JsonDocument(benchmark::State& state)
         for (const size_t i : order) {
             const GPU::Buffer& buffer = *inv.buffers[i];
             resources.push_back({{"kind", "buffer"}, {"category", inv.categories[i]}, {"name", inv.names[i]},
-                {"identity", reinterpret_cast<uintptr_t>(&buffer)}, {"allocated_bytes", buffer.allocatedSize()},
-                {"storage_mode", static_cast<uint32_t>(buffer.storageMode())}, {"length_bytes", buffer.length()}});
+                {"identity", reinterpret_cast<uintptr_t>(&buffer)},
+                {"allocated_bytes", buffer.allocatedSize()},
+                {"storage_mode", static_cast<uint32_t>(buffer.storageMode())},
+                {"length_bytes", buffer.length()}});
             auto& total = totals[inv.categories[i]];
             total.first += buffer.allocatedSize();
             ++total.second;

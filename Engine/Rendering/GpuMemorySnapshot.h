@@ -82,7 +82,10 @@ public:
     /// Stores the record under its identity, keeping the "references" of a record stored there before (an
     /// empty array for a new one).
     void registerTextureObject(uint64_t objectIdentity, Json record);
-    bool hasTextureObject(uint64_t objectIdentity) const { return m_textureObjects.count(objectIdentity) != 0; }
+    bool hasTextureObject(uint64_t objectIdentity) const
+    {
+        return m_textureObjects.count(objectIdentity) != 0;
+    }
     /// The registered record, or null.
     Json* textureObject(uint64_t objectIdentity);
     /// Adds the object to the "texture_object_ids" of the allocation's entry unless it is there already;

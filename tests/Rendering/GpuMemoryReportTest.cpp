@@ -1,7 +1,7 @@
-#include "Rendering/GpuMemoryDiagnostics.h"
-#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
+#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace Solvarin;
@@ -127,7 +127,8 @@ TEST_F(GpuMemoryReportTest, TheReportIsOneIndentedDocumentWithTheHeaderAndASumma
     EXPECT_EQ(text.substr(0, 4), "{\n  ");
     EXPECT_EQ(text.back(), '\n');
     EXPECT_FALSE(fs::exists(path + ".tmp"));
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const Json report = Json::parse(text);
 
     EXPECT_EQ(report["schema_version"], 2);
@@ -136,8 +137,8 @@ TEST_F(GpuMemoryReportTest, TheReportIsOneIndentedDocumentWithTheHeaderAndASumma
     EXPECT_EQ(report["cells"], diagnostics.cells);
     EXPECT_EQ(report["scene_entities"], diagnostics.entities);
     for (const char* key : {"timestamp_unix_ms", "snapshot_cpu_ms", "device_allocated_bytes_before",
-             "device_allocated_bytes_after", "unattributed_bytes", "accounted_excess_bytes", "budget_bytes", "frame",
-             "metalfx_cached_scalers", "metalfx_scaler_cache", "metalfx_pending_retirement",
+             "device_allocated_bytes_after", "unattributed_bytes", "accounted_excess_bytes", "budget_bytes",
+             "frame", "metalfx_cached_scalers", "metalfx_scaler_cache", "metalfx_pending_retirement",
              "metalfx_allocation_note", "render_stats", "residency_context", "portals", "categories",
              "texture_objects"})
         EXPECT_TRUE(report.contains(key)) << key;
@@ -192,12 +193,13 @@ TEST_F(GpuMemoryReportTest, SceneEntitiesAreRecordedAndTheirComponentsReferenceW
     GpuMemoryDiagnostics diagnostics;
     // Two planes: 10 units left of the origin and 50 units right of it; Far lies outside.
     diagnostics.residencyContext["camera_frustum"] = Json::parse("[[1, 0, 0, 10], [-1, 0, 0, 50]]");
-    diagnostics.entities[crate->getUUIDString()] = {{"membership_evaluated", true}, {"belongs_to_any_cell", true},
-        {"all_memberships_allow_streaming", false}, {"frame_key", 1}};
+    diagnostics.entities[crate->getUUIDString()] = {{"membership_evaluated", true},
+        {"belongs_to_any_cell", true}, {"all_memberships_allow_streaming", false}, {"frame_key", 1}};
     diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(albedo.get())]
         = {{"evaluated_this_frame", true}, {"effective_quality_after_grace", -1},
-            {"users", {{{"entity_uuid", crate->getUUIDString()}, {"slot", "albedo"}, {"component", "MeshRenderer"},
-                          {"can_unload", false}, {"reason", "hidden_mip_tail"}}}}};
+            {"users",
+                {{{"entity_uuid", crate->getUUIDString()}, {"slot", "albedo"}, {"component", "MeshRenderer"},
+                    {"can_unload", false}, {"reason", "hidden_mip_tail"}}}}};
 
     const std::string path = folder / "scene.json";
     std::string errors;

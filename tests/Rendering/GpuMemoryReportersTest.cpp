@@ -31,7 +31,8 @@ protected:
 
     GPU::Ref<GPU::Texture> makeTexture(const GPU::Ref<GPU::Device>& on, uint32_t size)
     {
-        return on->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, size, size, true));
+        return on->newTexture(
+            GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, size, size, true));
     }
 
     /// Names of the finished report's entries of one category.
@@ -122,7 +123,8 @@ TEST_F(GpuMemoryReportersTest, AssetTexturesRegisterOneRecordPerObjectLinkedToTh
     EXPECT_EQ((*entry)["category"], "asset_textures");
     std::vector<uint64_t> ids = (*entry)["texture_object_ids"];
     std::sort(ids.begin(), ids.end());
-    std::vector<uint64_t> expected {GpuMemorySnapshot::identityOf(&albedo), GpuMemorySnapshot::identityOf(&view)};
+    std::vector<uint64_t> expected {
+        GpuMemorySnapshot::identityOf(&albedo), GpuMemorySnapshot::identityOf(&view)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids, expected);
     EXPECT_EQ((*entry)["observed_usage_class"], "inactive_or_disabled_references_only");
