@@ -4,8 +4,10 @@
 #include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Texture2D.h"
+#include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -305,6 +307,73 @@ TEST_F(GpuMemoryReportTest, AReportThatCannotBeWrittenLeavesNothingBehind)
 
     Renderer stopped;
     EXPECT_FALSE(stopped.dumpGpuMemorySnapshot(nullptr, folder / "none.json", nullptr));
+}
+
+/// Frames of a one-camera scene into a 32 x 18 surface, with the request folder private to the test.
+class GpuMemoryFrameTest : public GpuMemoryRequestTest {
+protected:
+    void SetUp() override
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+        Entity* entity = scene.createEntity("Main Camera");
+        camera = entity->addComponent<Camera>();
+        layer = std::make_shared<RenderSurfaceLayer>();
+        layer->setDrawableSize(32, 18);
+        renderer.setMetalLayer(layer.get());
+        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.setViewportSize(32.0f, 18.0f, true);
+    }
+
+    void TearDown() override
+    {
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    /// One frame; the log's error text.
+    std::string frame()
+    {
+        LogCapture log;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        return log.errors();
+    }
+
+    Scene scene {"Frame"};
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+};
+
+TEST_F(GpuMemoryFrameTest, TheFrameThatTakesARequestWritesTheReportAndTheNextWaits)
+{
+    touch(base + ".request");
+    const std::string errors = frame();
+    EXPECT_NE(errors.find("[GpuMemory] snapshot=" + base + ".json "), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(base + ".request"));
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 1u);
+    const Json report = Json::parse(readText(base + ".json"));
+    EXPECT_EQ(report["frame"]["counter"], 1);
+    EXPECT_EQ(report["residency_context"]["render_pool"], "game");
+    EXPECT_EQ(report["residency_context"]["camera_frustum"].size(), 6u);
+    EXPECT_TRUE(report["categories"].contains("render_targets/game"));
+
+    // A request made at once after is left for the look a second later.
+    touch(base + ".request");
+    frame();
+    EXPECT_TRUE(fs::exists(base + ".request"));
+}
+
+TEST_F(GpuMemoryFrameTest, AReportThatCannotBeMovedIntoPlaceOnlyLogs)
+{
+    fs::create_directory(base + ".json");
+    touch(base + ".json/inside");
+    touch(base + ".request");
+    const std::string errors = frame();
+    EXPECT_NE(errors.find("[GpuMemory] Failed to write snapshot: " + base + ".json"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(base + ".request"));
+    EXPECT_FALSE(fs::exists(base + ".json.tmp"));
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 1u);
 }
 
 } // namespace
