@@ -190,6 +190,13 @@ TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
     EXPECT_EQ(mainPassShape(frame(), 4),
         (std::vector<std::string> {"Main Scene", "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", after}));
     EXPECT_EQ(extensions->records.size(), 1u);
+
+    // Refraction data alone still splits, copies colour and depth, and calls the extensions.
+    scene.destroyEntity(window);
+    extensions->data = true;
+    EXPECT_EQ(mainPassShape(frame(), 6), (std::vector<std::string> {"Main Scene",
+        "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", "", "", after}));
+    EXPECT_EQ(extensions->records.size(), 2u);
 }
 
 TEST_F(WaterFrameTest, DepthCopyFollowsTheDepthTarget)
