@@ -12,6 +12,8 @@
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -44,6 +46,8 @@ class Texture;
 
 class Camera;
 class ClusteredLightingPass;
+class GpuMemorySnapshot;
+struct GpuMemoryDiagnostics;
 struct SceneAmbientDustSettings;
 class DebugRenderer;
 class Entity;
@@ -897,6 +901,8 @@ private:
     void prepareSceneData(FrameContext& frame);
     bool setupView(FrameContext& frame);
     void applyProjectionJitter(FrameContext& frame);
+    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
+    void resolvePortalVisibility(FrameContext& frame);
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
@@ -1071,6 +1077,41 @@ private:
         uint32_t lastBatchCount = 0;
     };
     std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
+
+    // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
+public:
+    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI) and
+    /// after the scene entities (the texture loader's "texture_loader" section and holder references).
+    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI, TextureLoader };
+    using GpuMemoryReporter = std::function<void(GpuMemorySnapshot&)>;
+    /// Installs (or, with an empty function, removes) the reporter of a slot. Engine thread.
+    void setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter);
+    /// The report path when the request file of this process was found and removed, else empty. Looks at
+    /// the file system at most once a second of steady-clock time, starting with the first call.
+    std::string takeGpuMemorySnapshotRequest();
+    /// The same with the clock given in seconds (tests).
+    std::string takeGpuMemorySnapshotRequest(double nowSeconds);
+    /// Lists every GPU allocation the renderer and `scene` know of (either pointer may be null), writes
+    /// the report to `path` (through an exclusively created `path` + ".tmp", removed on failure) and prints
+    /// the "[GpuMemory] snapshot=" line. False without a device, for an empty path or when the file cannot
+    /// be written or moved into place.
+    bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
+    /// The texture-residency budget in bytes the frame last set; the report writes it as "budget_bytes".
+    void setTextureResidencyBudgetBytes(uint64_t bytes) { m_textureResidencyBudgetBytes = bytes; }
+    uint64_t getTextureResidencyBudgetBytes() const { return m_textureResidencyBudgetBytes; }
+
+private:
+    /// The report document of `dumpGpuMemorySnapshot` without the file.
+    nlohmann::json buildGpuMemoryReport(
+        Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter);
+    /// Stage 7: takes a pending request and makes the frame's diagnostics for it.
+    void takeGpuMemoryRequest(FrameContext& frame);
+    /// Stage 40: writes the report the frame's request asked for; a failure only logs.
+    void writeRequestedGpuMemoryReport(FrameContext& frame);
+
+    double m_nextGpuMemoryPollSeconds = 0.0;
+    uint64_t m_textureResidencyBudgetBytes = 0;
+    std::array<GpuMemoryReporter, 2> m_gpuMemoryReporters {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

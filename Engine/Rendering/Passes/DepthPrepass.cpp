@@ -126,6 +126,7 @@ StaticLightingDrawGPU boundsRecord(const Math::Vector3& centre, const Math::Vect
     record.boundsSize[1] = size.y;
     record.boundsSize[2] = size.z;
     record.instanceStaticLighting = billboard ? 1.0f : 0.0f;
+    record.billboard = billboard ? 1.0f : 0.0f;
     return record;
 }
 
