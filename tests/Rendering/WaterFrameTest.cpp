@@ -100,11 +100,16 @@ protected:
     /// Renders one game frame; returns the labels of its encoders from the main pass to the one after it.
     std::vector<std::string> frame()
     {
-        const uint32_t slot = renderer.getSubmittedFrameCount() % Renderer::kFrameSlots;
+        // Earlier frames give their drawables back first, so a busy machine never skips this one.
+        drain();
+        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        const uint32_t slot = submitted % Renderer::kFrameSlots;
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         GPU::CommandBuffer* buffer = renderer.getInFlightCommandBuffer(slot);
-        if (!buffer)
+        if (renderer.getSubmittedFrameCount() != submitted + 1 || !buffer) {
+            ADD_FAILURE() << "the frame was not submitted";
             return {};
+        }
         std::vector<std::string> labels;
         bool inMain = false;
         for (const auto& info : buffer->encoderInfos()) {
