@@ -178,6 +178,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
     std::vector<PrepassDrawRef> refs;
     regular.reserve(scene.getEntities().size());
     refs.reserve(scene.getEntities().size() + frame.instancing.batches.size());
+    const bool waterSurfaces = waterSurfacesPossible(frame);
     for (const auto& owned : scene.getEntities()) {
         Entity* entity = owned.get();
         if (!entity || !entity->isActiveInHierarchy() || frame.gather.skipsEntity(entity)
@@ -186,8 +187,9 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         auto* renderer = entity->getComponent<MeshRenderer>();
         if (!renderer || !renderer->isEnabled() || !renderer->isVisibleInCamera())
             continue;
-        if (const auto* water = entity->getComponent<WaterBody>();
-            water && water->isEnabled() && frame.features.intermediateTarget && !msaa)
+        // Water drawn as a water surface writes its own depth after the opaque snapshot; water drawn as an
+        // ordinary mesh belongs in the prepass like any other opaque mesh.
+        if (const auto* water = entity->getComponent<WaterBody>(); water && water->isEnabled() && waterSurfaces)
             continue;
         Mesh* mesh = renderer->getRenderMesh().get();
         if (!mesh)
