@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -255,6 +256,26 @@ TEST(PortalVisibility, ACameraInTheDoorwayStartsFromBothCells)
     PortalVisibilityDiagnostics diagnostics;
     BuildPortalVisibility(&rooms.scene, {0.0f, 1.25f, 0.1f}, everywhere(), nullptr, &diagnostics);
     EXPECT_EQ(roots(diagnostics), std::vector<std::string>({rooms.front->getUUIDString()}));
+}
+
+TEST(PortalVisibility, TheCameraBoxMarginAndTheOpeningToleranceAreExact)
+{
+    // The camera cell's box grows by 0.02 on every side.
+    for (const auto& [x, inside] : {std::pair {4.0195f, true}, std::pair {4.0205f, false}}) {
+        SCOPED_TRACE(x);
+        Rooms rooms;
+        rooms.cell("Room", {0.0f, 0.0f, 0.0f});
+        EXPECT_EQ(BuildPortalVisibility(&rooms.scene, {x, 0.0f, 0.0f}, everywhere(), nullptr, nullptr).active, inside);
+    }
+    // The opening (x from -1 to 1) is looked through until all its corners lie 0.015 outside one plane.
+    for (const auto& [offset, entered] : {std::pair {0.0149f, true}, std::pair {0.0151f, false}}) {
+        SCOPED_TRACE(offset);
+        TwoRooms rooms;
+        std::array<Vector4, 6> planes = everywhere();
+        planes[2] = {1.0f, 0.0f, 0.0f, -(1.0f + offset)};
+        const PortalVisibilityResult r = BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, planes, nullptr, nullptr);
+        EXPECT_EQ(r.visibleCells.count(rooms.back->getUUIDString()) == 1, entered);
+    }
 }
 
 TEST(PortalVisibility, OneSidedPortalsPassOnlyFromAToBWhilePreloadCrossesEitherWay)
