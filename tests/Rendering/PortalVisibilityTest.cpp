@@ -498,6 +498,8 @@ TEST(PortalVisibility, MembershipFollowsTheCentreAndTheOverlap)
         // the same sliver of a flat box stays below its 0.02.
         {"flat sliver", {-0.49f, 1.0f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0}},
         {"flat share", {-0.47f, 1.0f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0, 1}},
+        // a box of no thickness at all shares volume too.
+        {"paper share", {-0.47f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {0, 1}},
         // centred outside every cell: any overlap counts.
         {"mostly outside", {4.4995f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1}},
         {"far away", {40.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {}},
