@@ -502,6 +502,8 @@ TEST(PortalVisibility, MembershipFollowsTheCentreAndTheOverlap)
         {"paper share", {-0.47f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {0, 1}},
         // centred outside every cell: any overlap counts.
         {"mostly outside", {4.4995f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1}},
+        // a long plank centred far outside reaches back into both.
+        {"long plank", {10.0f, 1.0f, 0.0f}, {21.0f, 0.2f, 0.2f}, {0, 1}},
         {"far away", {40.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {}},
     };
     for (const Case& c : cases) {
