@@ -4,8 +4,10 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Passes/WaterPass.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Solvarin {
 
@@ -129,8 +132,18 @@ struct FrameContext {
     /// The label target holds a label for every drawn pixel; a draw that could not write one clears it.
     bool spatialLabelValid = false;
     bool decalBufferActive = false, anyNormalDecal = false, anyOrmDecal = false;
+    /// Water bodies, rain refraction and the refraction split of the main pass.
+    WaterFrameState water;
+    /// The main pass copied the opaque scene; material slot 37 and the water surfaces read the copy.
+    bool snapshotTaken = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
+
+    // GPU memory report (stages 7 and 40).
+    /// Where the report this frame took a request for goes; empty without a request.
+    std::string gpuMemoryReportPath;
+    /// Made with the request; portal visibility and texture residency fill it.
+    std::unique_ptr<GpuMemoryDiagnostics> gpuMemoryDiagnostics;
 };
 
 } // namespace Solvarin

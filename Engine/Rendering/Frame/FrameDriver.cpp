@@ -158,6 +158,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         finishFrameTiming(frame);
         return;
     }
+    takeGpuMemoryRequest(frame);
     resolvePortalVisibility(frame);
     applyProjectionJitter(frame);
     if (!acquireFrameTarget(frame) || !createFrameCommandBuffer(frame)) {
@@ -175,6 +176,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeDecalBuffer(frame);
     encodeVelocityPasses(frame);
     encodeAmbientOcclusion(frame);
+    prepareWaterFrame(frame);
     if (!encodeMainScenePass(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
@@ -192,6 +194,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeSpatialCaptureExport(frame);
     storeViewHistory(frame);
     addFrameCompletionHandlers(frame);
+    writeRequestedGpuMemoryReport(frame);
     presentAndCommit(frame);
     finishFrameTiming(frame);
     if (!frame.isCapture())
