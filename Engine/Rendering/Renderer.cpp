@@ -546,6 +546,7 @@ void Renderer::invalidateStaticLightingResources()
     // until then there is nothing to drop.
     if (m_textureLoader)
         ++m_staticLightingGeneration;
+    m_staticLightingTextures.invalidate(m_textureLoader.get());
 }
 
 } // namespace Solvarin

@@ -11,6 +11,8 @@
 #include "Rendering/RenderTargetPools.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
+#include "Rendering/StaticLightingTextures.h"
+#include "Rendering/TextureResidency.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -71,6 +73,8 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct PortalVisibilityResult;
+struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
 class SceneRefractionExtensions;
@@ -490,6 +494,24 @@ public:
 
     /// Drops cached baked lightmaps and probes; nothing without a texture loader.
     void invalidateStaticLightingResources();
+    /// The shared baked lightmap or shadowmask texture of `path` in one encoding; its data arrives through
+    /// the loader's residency worker at `quality` (-3: the texture-quality setting). Null without a texture
+    /// loader or for an empty path.
+    std::shared_ptr<Texture2D> resolveStaticLightingTexture(const std::string& path, bool srgb, int quality);
+    /// The cached static-lighting textures (read by residency and the GPU memory report).
+    const StaticLightingTextures& getStaticLightingTextures() const { return m_staticLightingTextures; }
+
+    // Texture streaming (RendererTextureStreaming.cpp, Visibility/RendererTextureResidency.cpp).
+    /// Frame stage 4: applies queued tier reloads (2) and finished residency loads (8, or 12 at pressure level
+    /// 2); replaced GPU textures wait in the deferred texture list. Nothing without a texture loader.
+    void processTextureStreaming();
+    /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
+    /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
+    /// and evictions. Fills `diagnostics` when given.
+    void updateTextureResidency(
+        FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
+    /// The renderer's residency state (memory pressure, grace, per-texture timers).
+    TextureResidency& getTextureResidency() { return m_textureResidency; }
     /// Rises each time cached static lighting was dropped.
     uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
@@ -761,6 +783,8 @@ private:
     std::array<std::shared_ptr<GPU::CommandBuffer>, kFrameSlots> m_inFlightCommandBuffers {};
 
     uint64_t m_staticLightingGeneration = 0;
+    StaticLightingTextures m_staticLightingTextures;
+    TextureResidency m_textureResidency;
     uint64_t m_frameCount = 0;
     RenderOptions m_lastOptions;
     Scene* m_lastScene = nullptr;

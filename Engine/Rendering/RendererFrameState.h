@@ -77,6 +77,9 @@ struct FrameStatistics {
     float dynamicResolutionScale = 1.0f;
     bool passTimingValid = false;
     uint64_t pendingTextureRequests = 0;
+    /// Residency requests below the quality cap, and textures detached by residency, this frame.
+    uint32_t textureRequestsBelowCap = 0;
+    uint32_t texturesDetached = 0;
     uint64_t timedFrameIndex = 0;
     double shadowPassMs = 0.0, prepassMs = 0.0, mainScenePassMs = 0.0, ambientOcclusionMs = 0.0,
            reflectionsMs = 0.0, bloomMs = 0.0, volumesMs = 0.0, finalCompositeMs = 0.0;

@@ -44,6 +44,8 @@ public:
     bool hasSourceLayout = false;
     /// 1 when sampled as sRGB, 0 when linear.
     int32_t srgb = 1;
+    /// Rows were flipped when the loader made it (reloads keep the flag).
+    bool flipY = false;
     /// Source path (also the GPU label of `handle` when non-empty).
     std::string path;
 

@@ -24,6 +24,7 @@ class Texture;
 } // namespace GPU
 
 class Texture2D;
+struct TextureLoaderGpuMemoryDiagnostics;
 
 /// Texture service of the runtime: turns paths into shared Texture2D objects
 /// and keeps only weak references to them (a texture lives as long as its
@@ -221,6 +222,8 @@ public:
     uint64_t residencyEventCount(const std::string& event) const;
 
 private:
+    friend TextureLoaderGpuMemoryDiagnostics CollectTextureLoaderDiagnostics(const TextureLoader& loader);
+
     // Creates the 1x1 GPU texture holding `texel`; null on failure.
     std::shared_ptr<GPU::Texture> createTexelTexture(const std::array<uint8_t, 4>& texel, bool srgb);
     // A shared-storage, shader-read 2D texture (pixel format by its Metal

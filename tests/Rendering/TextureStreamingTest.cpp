@@ -6,6 +6,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/TextureLoaderDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
 #include "Support/TempFolder.h"
@@ -400,4 +401,54 @@ TEST_F(TextureStreamingFiles, EnsureResidentLoadsSynchronously)
     EXPECT_EQ(empty->width, 32u);
     EXPECT_EQ(m_Loader->loadTexture(path, false, false, false), empty) << "cached under its load key";
     EXPECT_TRUE(m_Loader->ensureResident(empty, false, false, false));
+}
+
+TEST_F(TextureStreaming, DiagnosticsSection)
+{
+    TextureLoader sync(GPUContext::get().device.get(), GPUContext::get().queue.get(), false);
+    const nlohmann::json idle = CollectTextureLoaderDiagnostics(sync).section;
+    EXPECT_EQ(idle["async_enabled"], false);
+    EXPECT_EQ(idle["quality"], 2);
+    EXPECT_TRUE(idle["active"].is_null());
+    for (const char* list : {"queued", "completed", "desired", "quality_reload_queue", "weak_cache", "recent_events"})
+        EXPECT_EQ(idle[list], nlohmann::json::array()) << list;
+    EXPECT_EQ(idle["event_history_capacity"], 128);
+
+    // One running load, one failed completion, one successful completion and one queued request.
+    const auto failing = texture("fail.ktx2", true, 3);
+    ASSERT_TRUE(m_Loader->requestResidency(failing, 0, false, false, false, false));
+    ASSERT_TRUE(m_Gate->waitStarted(1));
+    nlohmann::json running = CollectTextureLoaderDiagnostics(*m_Loader).section;
+    ASSERT_TRUE(running["active"].is_object());
+    EXPECT_GT(running["active"]["started_at"].get<double>(), 0.0);
+    EXPECT_EQ(running["active"]["completed_at"], 0.0);
+    EXPECT_EQ(running["active"]["source_path"], "fail.ktx2");
+    m_Gate->open();
+    const auto loaded = texture("ok.ktx2", false);
+    ASSERT_TRUE(m_Loader->requestResidency(loaded, 1, false, false, false, false));
+    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 2; }));
+
+    const TextureLoaderGpuMemoryDiagnostics diagnostics = CollectTextureLoaderDiagnostics(*m_Loader);
+    const nlohmann::json& section = diagnostics.section;
+    EXPECT_TRUE(section["active"].is_null());
+    ASSERT_EQ(section["completed"].size(), 2u);
+    EXPECT_EQ(section["completed"][0]["replacement_object_identity"], 0u);
+    EXPECT_NE(section["completed"][1]["replacement_object_identity"], 0u);
+    EXPECT_EQ(section["completed"][1]["current_generation"], true);
+    ASSERT_EQ(diagnostics.references.size(), 1u) << "a failed load references nothing";
+    EXPECT_EQ(diagnostics.references[0].second["kind"], "residency_completion_replacement");
+    EXPECT_EQ(diagnostics.references[0].second["target_object_identity"], uint64_t(uintptr_t(loaded.get())));
+    EXPECT_EQ(section["desired"].size(), 2u);
+    EXPECT_EQ(section["event_counts"]["queued"], 2u);
+    for (const auto& event : section["recent_events"])
+        EXPECT_GE(event["age_seconds"].get<double>(), 0.0);
+    EXPECT_EQ(section["completed"][0].size(), 12u) << "eleven request keys and the replacement";
+
+    {
+        auto dropped = m_Loader->createSolidTexture(1, 1, 1, 1, false);
+        m_Loader->adoptLoadedTexture(dropped, m_Loader->createSolidTexture(0, 0, 0, 1, false), "gone.png", "gone", nullptr);
+    }
+    const nlohmann::json cache = CollectTextureLoaderDiagnostics(*m_Loader).section["weak_cache"];
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache[0], (nlohmann::json {{"key", "gone"}, {"object_identity", 0u}, {"expired", true}}));
 }

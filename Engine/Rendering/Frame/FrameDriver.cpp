@@ -247,6 +247,7 @@ void Renderer::prepareSceneData(FrameContext& frame)
 {
     frame.scene->prepareRenderData();
     publishMaterialPipelines();
+    processTextureStreaming();
 }
 
 bool Renderer::acquireFrameTarget(FrameContext& frame)
@@ -297,6 +298,7 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
 void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
+    updateTextureResidency(frame, nullptr, frame.residencyDiagnostics);
     frame.staticLightingEnabled
         = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
     FrameGatherInputs inputs;

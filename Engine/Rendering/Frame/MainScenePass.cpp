@@ -14,6 +14,7 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
 #include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -65,9 +66,11 @@ float distanceSquared(const Math::Vector3& a, const Math::Vector3& b)
 
 GPU::Ref<GPU::Texture> Renderer::resolveStaticLightingTexture(const std::string& path)
 {
-    if (path.empty() || !m_textureLoader)
-        return nullptr;
-    const std::shared_ptr<Texture2D> texture = m_textureLoader->loadTexture(path, false, false, false);
+    const std::shared_ptr<Texture2D> texture = resolveStaticLightingTexture(path, false, -3);
+    // The first draw of a lightmap loads it at once, so a baked scene never shows a frame without its light;
+    // later quality changes stream on the loader's worker.
+    if (texture && !texture->handle && m_textureLoader->ensureResident(texture, false, false, false))
+        m_textureLoader->cancelResidencyRequest(texture.get());
     return handleOf(texture);
 }
 
