@@ -277,6 +277,7 @@ void Renderer::shutdown()
     clearPipelineCache();
 
     m_targets.releaseAll();
+    m_probeVolume.clear();
     m_spatialCapture.reset();
     m_captureColorTexture.reset();
 
@@ -546,6 +547,7 @@ void Renderer::invalidateStaticLightingResources()
     // until then there is nothing to drop.
     if (m_textureLoader)
         ++m_staticLightingGeneration;
+    m_probeVolume.invalidate();
 }
 
 } // namespace Solvarin

@@ -242,6 +242,7 @@ void Renderer::prepareSceneData(FrameContext& frame)
 {
     frame.scene->prepareRenderData();
     publishMaterialPipelines();
+    updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
 bool Renderer::acquireFrameTarget(FrameContext& frame)
