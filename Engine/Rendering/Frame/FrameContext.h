@@ -99,8 +99,6 @@ struct FrameContext {
 
     /// The view's portal result; inactive without visibility cells around the camera.
     PortalVisibilityResult portal;
-    /// Set when a GPU memory snapshot was asked for this frame: portal visibility fills it.
-    PortalVisibilityDiagnostics* portalDiagnostics = nullptr;
 
     /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
     /// authoring mode and the view is an authoring view.
