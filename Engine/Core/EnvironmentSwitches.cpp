@@ -33,6 +33,8 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_RUNTIME_WINDOWED", &EnvironmentSwitches::runtimeWindowed},
     {"SOLVARIN_RUNTIME_PERF_LOG", &EnvironmentSwitches::runtimePerfLog},
     {"SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", &EnvironmentSwitches::allowLegacyLightmapBaker},
+    {"SOLVARIN_DISABLE_PROBE_LIGHTING", &EnvironmentSwitches::disableProbeLighting},
+    {"SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES", &EnvironmentSwitches::disableLocalReflectionProbes},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

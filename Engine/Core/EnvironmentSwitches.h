@@ -54,6 +54,10 @@ struct EnvironmentSwitches {
     Value runtimePerfLog;
     /// SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER: the processor bake may stand in for the offline baker.
     Value allowLegacyLightmapBaker;
+    /// SOLVARIN_DISABLE_PROBE_LIGHTING: no baked probe volume and no reflection captures.
+    Value disableProbeLighting;
+    /// SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES: the probe grid without reflection captures.
+    Value disableLocalReflectionProbes;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

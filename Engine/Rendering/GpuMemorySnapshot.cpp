@@ -78,8 +78,9 @@ void addDefaultPolicy(nlohmann::json& record)
                 coverage.push_back(*value);
         }
     }
-    record["residency_policy"] = {{"evaluated_this_frame", false},
-        {"decision", "not_evaluated_by_portal_residency_this_frame"}, {"observed_user_coverage", std::move(coverage)}};
+    record["residency_policy"]
+        = {{"evaluated_this_frame", false}, {"decision", "not_evaluated_by_portal_residency_this_frame"},
+            {"observed_user_coverage", std::move(coverage)}};
 }
 
 /// The first resident mip and size that the effective quality of the record's policy asks for.
@@ -93,11 +94,11 @@ void addRequestedResidency(nlohmann::json& record)
     const auto quality = policy->find("effective_quality_after_grace");
     if (quality == policy->end() || !quality->is_number())
         return;
-    const int64_t q = quality->is_number_float() ? static_cast<int64_t>(quality->get<double>())
-                                                 : (quality->is_number_unsigned()
-                                                           ? static_cast<int64_t>(std::min<uint64_t>(
-                                                                 quality->get<uint64_t>(), 1000))
-                                                           : quality->get<int64_t>());
+    const int64_t q = quality->is_number_float()
+        ? static_cast<int64_t>(quality->get<double>())
+        : (quality->is_number_unsigned()
+                ? static_cast<int64_t>(std::min<uint64_t>(quality->get<uint64_t>(), 1000))
+                : quality->get<int64_t>());
     const uint64_t edge = GpuMemoryQualityEdgeLimit(q);
     uint64_t width = unsignedValue(record, "source_width");
     uint64_t height = unsignedValue(record, "source_height");
@@ -174,24 +175,23 @@ void GpuMemorySnapshot::texture(
     resource(described, "texture", category, name, std::move(extra));
 }
 
-void GpuMemorySnapshot::resource(const GpuMemoryResource& resource, const char* kind, const std::string& category,
-    const std::string& name, Json extra)
+void GpuMemorySnapshot::resource(const GpuMemoryResource& resource, const char* kind,
+    const std::string& category, const std::string& name, Json extra)
 {
     if (resource.identity == 0 || !m_device || resource.device != m_device)
         return;
     if (resource.heapIdentity != 0) {
-        if (!m_seenIdentities.insert(resource.heapIdentity).second) {
+        if (!m_resourceIndexByIdentity.try_emplace(resource.heapIdentity, m_resources.size()).second) {
             ++m_duplicateReferencesSkipped;
             return;
         }
-        m_resourceIndexByIdentity[resource.heapIdentity] = m_resources.size();
-        m_resources.push_back(Json {{"kind", "heap"}, {"category", "heap_backing"}, {"name", "Heap containing " + name},
-            {"allocated_bytes", resource.heapSize}, {"used_bytes", resource.heapUsedBytes},
-            {"identity", resource.heapIdentity}});
+        m_resources.push_back(Json {{"kind", "heap"}, {"category", "heap_backing"},
+            {"name", "Heap containing " + name}, {"allocated_bytes", resource.heapSize},
+            {"used_bytes", resource.heapUsedBytes}, {"identity", resource.heapIdentity}});
         m_allocatedBytes.push_back(resource.heapSize);
         return;
     }
-    if (!m_seenIdentities.insert(resource.identity).second) {
+    if (!m_resourceIndexByIdentity.try_emplace(resource.identity, m_resources.size()).second) {
         ++m_duplicateReferencesSkipped;
         return;
     }
@@ -205,7 +205,6 @@ void GpuMemorySnapshot::resource(const GpuMemoryResource& resource, const char* 
     extra["storage_mode"] = resource.storageMode;
     if (!resource.label.empty())
         extra["metal_label"] = std::string(resource.label);
-    m_resourceIndexByIdentity[resource.identity] = m_resources.size();
     m_resources.push_back(std::move(extra));
     m_allocatedBytes.push_back(resource.allocatedBytes);
 }
@@ -307,8 +306,8 @@ GpuMemorySnapshot::Json GpuMemorySnapshot::finish()
 
     std::vector<size_t> order(m_resources.size());
     std::iota(order.begin(), order.end(), size_t {0});
-    std::stable_sort(
-        order.begin(), order.end(), [&](size_t a, size_t b) { return m_allocatedBytes[a] > m_allocatedBytes[b]; });
+    std::stable_sort(order.begin(), order.end(),
+        [&](size_t a, size_t b) { return m_allocatedBytes[a] > m_allocatedBytes[b]; });
 
     Json resources = Json::array();
     resources.get_ref<Json::array_t&>().reserve(order.size());
@@ -317,7 +316,7 @@ GpuMemorySnapshot::Json GpuMemorySnapshot::finish()
     std::array<bool, 7> partitionSeen {};
     uint64_t accounted = 0;
     for (const size_t index : order) {
-        Json entry = m_resources[index];
+        Json entry = std::move(m_resources[index]);
         const uint64_t bytes = m_allocatedBytes[index];
         const auto ids = entry.find("texture_object_ids");
         if (ids != entry.end() && ids->is_array()) {
@@ -359,10 +358,10 @@ GpuMemorySnapshot::Json GpuMemorySnapshot::finish()
     objects.reserve(m_textureObjects.size());
     for (const auto& [identity, record] : m_textureObjects) {
         const auto key = record.find("object_identity");
-        objects.emplace_back(key != record.end() && key->is_number_unsigned() ? key->get<uint64_t>() : identity, &record);
+        objects.emplace_back(
+            key != record.end() && key->is_number_unsigned() ? key->get<uint64_t>() : identity, &record);
     }
-    std::sort(objects.begin(), objects.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json textureObjects = Json::array();
     for (const auto& object : objects)
         textureObjects.push_back(*object.second);

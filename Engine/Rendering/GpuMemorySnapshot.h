@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Solvarin {
@@ -83,7 +82,10 @@ public:
     /// Stores the record under its identity, keeping the "references" of a record stored there before (an
     /// empty array for a new one).
     void registerTextureObject(uint64_t objectIdentity, Json record);
-    bool hasTextureObject(uint64_t objectIdentity) const { return m_textureObjects.count(objectIdentity) != 0; }
+    bool hasTextureObject(uint64_t objectIdentity) const
+    {
+        return m_textureObjects.count(objectIdentity) != 0;
+    }
     /// The registered record, or null.
     Json* textureObject(uint64_t objectIdentity);
     /// Adds the object to the "texture_object_ids" of the allocation's entry unless it is there already;
@@ -102,7 +104,7 @@ public:
     /// Completes the records and returns the report object: "accounted_allocated_bytes", "categories",
     /// "resources" (largest first), "duplicate_references_skipped", "texture_objects" (by identity),
     /// "observed_texture_usage_partition" and "unregistered_texture_references", then the sections merged
-    /// over them. Call once, after all reporting; the snapshot's own lists stay as they are.
+    /// over them. Call once, after all reporting: the resource entries move into the result.
     Json finish();
 
 private:
@@ -110,10 +112,11 @@ private:
     size_t indexOf(uint64_t identity) const;
 
     const void* m_device = nullptr;
-    std::unordered_set<uint64_t> m_seenIdentities;
     std::vector<Json> m_resources;
     /// "allocated_bytes" of each entry, kept beside it so that sorting and summing read no JSON.
     std::vector<uint64_t> m_allocatedBytes;
+    /// Every allocation or heap listed so far, with the position of its entry; a second report of one only
+    /// counts as a duplicate.
     std::unordered_map<uint64_t, size_t> m_resourceIndexByIdentity;
     std::unordered_map<uint64_t, Json> m_textureObjects;
     Json m_sections = Json::object();

@@ -283,6 +283,7 @@ void Renderer::shutdown()
     clearPipelineCache();
 
     m_targets.releaseAll();
+    m_probeVolume.clear();
     m_spatialCapture.reset();
     m_captureColorTexture.reset();
 
@@ -553,6 +554,7 @@ void Renderer::invalidateStaticLightingResources()
     if (m_textureLoader)
         ++m_staticLightingGeneration;
     m_staticLightingTextures.invalidate(m_textureLoader.get());
+    m_probeVolume.invalidate();
 }
 
 } // namespace Solvarin

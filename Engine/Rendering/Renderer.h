@@ -6,6 +6,7 @@
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/MaterialPipelineCache.h"
+#include "Rendering/ProbeVolume.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RenderTargetPools.h"
@@ -51,6 +52,7 @@ class ClusteredLightingPass;
 class GpuMemorySnapshot;
 struct GpuMemoryDiagnostics;
 struct SceneAmbientDustSettings;
+struct SceneStaticLightingSettings;
 class DebugRenderer;
 class Entity;
 class Light;
@@ -514,6 +516,19 @@ public:
     void runTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
     /// The renderer's residency state (memory pressure, grace, per-texture timers).
     TextureResidency& getTextureResidency() { return m_textureResidency; }
+
+    // Baked probe volume (Resources/ProbeVolumeUpdate.cpp).
+    /// Brings the probe grid, reflection captures and baked fog up to date with the scene's settings: a cache
+    /// hit when nothing changed, else a reload; every outcome is state plus log lines.
+    void updateProbeVolume(const SceneStaticLightingSettings& settings);
+    /// One object's probe record from the CPU copy of the grid (see `ResolveObjectProbe`).
+    ObjectProbeDataGPU resolveObjectProbe(const Math::Vector3& position, bool diffuse, bool reflections) const
+    {
+        return ResolveObjectProbe(
+            m_probeVolume.probeVolumeRecords, m_probeVolume.probeVolumeUniforms, position, diffuse, reflections);
+    }
+    /// The loaded probe volume's resources.
+    const ProbeVolumeResources& probeVolume() const { return m_probeVolume; }
     /// Rises each time cached static lighting was dropped.
     uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
@@ -720,6 +735,7 @@ private:
     RenderTargetPools m_targets;
     DefaultGPUObjects m_defaults;
     EnvironmentLighting m_environment;
+    ProbeVolumeResources m_probeVolume;
     RenderStats m_renderStats;
 
     // Presentation.

@@ -22,7 +22,8 @@ protected:
 
     GPU::Ref<GPU::Texture> makeTexture(uint32_t width, uint32_t height)
     {
-        return device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, width, height, true));
+        return device->newTexture(
+            GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, width, height, true));
     }
 
     /// A fake allocation of this device, in heap `heap` unless it is 0.
@@ -39,8 +40,8 @@ protected:
     }
 
     /// A registered texture object backed by one listed allocation, with these references.
-    static void addTextureObject(GpuMemorySnapshot& snapshot, GpuMemoryResource allocation, uint64_t object,
-        const Json& references)
+    static void addTextureObject(
+        GpuMemorySnapshot& snapshot, GpuMemoryResource allocation, uint64_t object, const Json& references)
     {
         snapshot.resource(allocation, "texture", "asset_textures", "t" + std::to_string(object));
         snapshot.registerTextureObject(object, {{"object_identity", object}});
@@ -86,8 +87,9 @@ TEST_F(GpuMemorySnapshotTest, ViewBeforeItsParentListsOneEntryUnderTheView)
     EXPECT_EQ(entry["pixel_format"], static_cast<uint32_t>(GPU::PixelFormat::RGBA8Unorm));
     EXPECT_EQ(entry["storage_mode"], 2);
     EXPECT_EQ(report["duplicate_references_skipped"], 1);
-    EXPECT_EQ(report["categories"], Json::parse(R"({"render_targets/game": {"allocated_bytes": )"
-                                        + std::to_string(parent->allocatedSize()) + R"(, "allocation_count": 1}})"));
+    EXPECT_EQ(report["categories"],
+        Json::parse(R"({"render_targets/game": {"allocated_bytes": )"
+            + std::to_string(parent->allocatedSize()) + R"(, "allocation_count": 1}})"));
 }
 
 TEST_F(GpuMemorySnapshotTest, ResourcesInOneHeapListTheHeapOnceUnderTheFirstName)
@@ -151,8 +153,10 @@ TEST_F(GpuMemorySnapshotTest, BuffersAreSortedSummedAndReferencedByTheirFirstRep
     EXPECT_EQ(report["resources"][0]["category"], "mesh_buffers");
     EXPECT_EQ(report["accounted_allocated_bytes"], 600);
     EXPECT_EQ(report["duplicate_references_skipped"], 1);
-    EXPECT_EQ(report["categories"]["frame_buffers"], Json::parse(R"({"allocated_bytes": 300, "allocation_count": 2})"));
-    EXPECT_EQ(report["categories"]["mesh_buffers"], Json::parse(R"({"allocated_bytes": 300, "allocation_count": 1})"));
+    EXPECT_EQ(report["categories"]["frame_buffers"],
+        Json::parse(R"({"allocated_bytes": 300, "allocation_count": 2})"));
+    EXPECT_EQ(report["categories"]["mesh_buffers"],
+        Json::parse(R"({"allocated_bytes": 300, "allocation_count": 1})"));
 }
 
 TEST_F(GpuMemorySnapshotTest, RequestedResidencyFollowsTheEffectiveQuality)
@@ -164,7 +168,8 @@ TEST_F(GpuMemorySnapshotTest, RequestedResidencyFollowsTheEffectiveQuality)
     };
     const auto layout = [](uint32_t levels, Json quality) {
         return Json {{"has_source_layout", true}, {"source_width", 4096}, {"source_height", 2048},
-            {"source_mip_levels", levels}, {"residency_policy", {{"effective_quality_after_grace", quality}}}};
+            {"source_mip_levels", levels},
+            {"residency_policy", {{"effective_quality_after_grace", quality}}}};
     };
     Json noLevels = layout(13, 0);
     noLevels.erase("source_mip_levels");
@@ -214,7 +219,8 @@ TEST_F(GpuMemorySnapshotTest, UnevaluatedTextureObjectsGetTheDefaultPolicyWithDi
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0]["object_identity"], 3);
     EXPECT_EQ(objects[0]["residency_policy"],
-        Json::parse(R"({"evaluated_this_frame": false, "decision": "not_evaluated_by_portal_residency_this_frame",
+        Json::parse(
+            R"({"evaluated_this_frame": false, "decision": "not_evaluated_by_portal_residency_this_frame",
             "observed_user_coverage": []})"));
     EXPECT_EQ(objects[1]["residency_policy"], Json::parse(R"({"decision": "keep"})"));
     EXPECT_EQ(objects[2]["path"], "b.png");
@@ -235,7 +241,8 @@ TEST_F(GpuMemorySnapshotTest, UsageClassIsTheHighestRankOfAnyReference)
         {"no references", Json::array(), "no_observed_reference"},
         {"cache holder only", R"([{"cache_holder_only": true}])"_json, "no_observed_reference"},
         {"empty reference", R"([{}])"_json, "inactive_or_disabled_references_only"},
-        {"active but disabled", R"([{"active": true, "enabled": false}])"_json, "inactive_or_disabled_references_only"},
+        {"active but disabled", R"([{"active": true, "enabled": false}])"_json,
+            "inactive_or_disabled_references_only"},
         {"global", R"([{"global": true, "cache_holder_only": true}])"_json, "explicit_global_reference"},
         {"residency job", R"([{"work_in_progress": true, "global": true}])"_json, "residency_job_reference"},
         {"active and enabled", R"([{"active": true, "enabled": true}, {"global": true}])"_json,

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -257,6 +258,26 @@ TEST(PortalVisibility, ACameraInTheDoorwayStartsFromBothCells)
     EXPECT_EQ(roots(diagnostics), std::vector<std::string>({rooms.front->getUUIDString()}));
 }
 
+TEST(PortalVisibility, TheCameraBoxMarginAndTheOpeningToleranceAreExact)
+{
+    // The camera cell's box grows by 0.02 on every side.
+    for (const auto& [x, inside] : {std::pair {4.0195f, true}, std::pair {4.0205f, false}}) {
+        SCOPED_TRACE(x);
+        Rooms rooms;
+        rooms.cell("Room", {0.0f, 0.0f, 0.0f});
+        EXPECT_EQ(BuildPortalVisibility(&rooms.scene, {x, 0.0f, 0.0f}, everywhere(), nullptr, nullptr).active, inside);
+    }
+    // The opening (x from -1 to 1) is looked through until all its corners lie 0.015 outside one plane.
+    for (const auto& [offset, entered] : {std::pair {0.0149f, true}, std::pair {0.0151f, false}}) {
+        SCOPED_TRACE(offset);
+        TwoRooms rooms;
+        std::array<Vector4, 6> planes = everywhere();
+        planes[2] = {1.0f, 0.0f, 0.0f, -(1.0f + offset)};
+        const PortalVisibilityResult r = BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, planes, nullptr, nullptr);
+        EXPECT_EQ(r.visibleCells.count(rooms.back->getUUIDString()) == 1, entered);
+    }
+}
+
 TEST(PortalVisibility, OneSidedPortalsPassOnlyFromAToBWhilePreloadCrossesEitherWay)
 {
     struct Case {
@@ -477,8 +498,12 @@ TEST(PortalVisibility, MembershipFollowsTheCentreAndTheOverlap)
         // the same sliver of a flat box stays below its 0.02.
         {"flat sliver", {-0.49f, 1.0f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0}},
         {"flat share", {-0.47f, 1.0f, 0.0f}, {1.0f, 0.02f, 1.0f}, {0, 1}},
+        // a box of no thickness at all shares volume too.
+        {"paper share", {-0.47f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {0, 1}},
         // centred outside every cell: any overlap counts.
         {"mostly outside", {4.4995f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1}},
+        // a long plank centred far outside reaches back into both.
+        {"long plank", {10.0f, 1.0f, 0.0f}, {21.0f, 0.2f, 0.2f}, {0, 1}},
         {"far away", {40.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {}},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/PipelineReflection.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -98,11 +100,16 @@ protected:
     /// Renders one game frame; returns the labels of its encoders from the main pass to the one after it.
     std::vector<std::string> frame()
     {
-        const uint32_t slot = renderer.getSubmittedFrameCount() % Renderer::kFrameSlots;
+        // Earlier frames give their drawables back first, so a busy machine never skips this one.
+        drain();
+        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        const uint32_t slot = submitted % Renderer::kFrameSlots;
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         GPU::CommandBuffer* buffer = renderer.getInFlightCommandBuffer(slot);
-        if (!buffer)
+        if (renderer.getSubmittedFrameCount() != submitted + 1 || !buffer) {
+            ADD_FAILURE() << "the frame was not submitted";
             return {};
+        }
         std::vector<std::string> labels;
         bool inMain = false;
         for (const auto& info : buffer->encoderInfos()) {
@@ -190,6 +197,13 @@ TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
     EXPECT_EQ(mainPassShape(frame(), 4),
         (std::vector<std::string> {"Main Scene", "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", after}));
     EXPECT_EQ(extensions->records.size(), 1u);
+
+    // Refraction data alone still splits, copies colour and depth, and calls the extensions.
+    scene.destroyEntity(window);
+    extensions->data = true;
+    EXPECT_EQ(mainPassShape(frame(), 6), (std::vector<std::string> {"Main Scene",
+        "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", "", "", after}));
+    EXPECT_EQ(extensions->records.size(), 2u);
 }
 
 TEST_F(WaterFrameTest, DepthCopyFollowsTheDepthTarget)
@@ -288,12 +302,51 @@ TEST_F(WaterFrameTest, BodyWithoutWaterPipelineIsSkipped)
     EXPECT_EQ(renderer.getFrameStatistics().drawCalls, dryDraws);
 }
 
-TEST_F(WaterFrameTest, OceanAndMotionVariantsBuild)
+TEST_F(WaterFrameTest, PipelinesReadTheSlotsThePassBinds)
 {
-    for (bool hdr : {false, true})
-        for (bool ocean : {false, true})
-            EXPECT_NE(renderer.getWaterPipelineState(hdr, ocean, false), nullptr) << hdr << ocean;
-    EXPECT_NE(renderer.getWaterPipelineState(true, true, true), nullptr);
+    // Slot -> expected byte size of the block there (0: any size), or a texture slot.
+    struct Slots {
+        std::vector<std::pair<uint32_t, uint32_t>> vertexBuffers, fragmentBuffers;
+        std::vector<uint32_t> vertexTextures, fragmentTextures;
+    };
+    const auto check = [](const GPU::RenderPipelineState* pipeline, const Slots& slots) {
+        ASSERT_NE(pipeline, nullptr);
+        const auto find = [](const std::vector<GPU::Argument>& arguments, GPU::ArgumentType type, uint32_t index) {
+            for (const GPU::Argument& argument : arguments)
+                if (argument.type == type && argument.index == index && argument.active)
+                    return &argument;
+            return static_cast<const GPU::Argument*>(nullptr);
+        };
+        const GPU::RenderPipelineReflection& reflection = pipeline->reflection();
+        for (const auto& [index, size] : slots.vertexBuffers) {
+            const GPU::Argument* argument = find(reflection.vertexArguments, GPU::ArgumentType::Buffer, index);
+            ASSERT_NE(argument, nullptr) << "vertex buffer " << index;
+            if (size) {
+                EXPECT_EQ(argument->bufferDataSize, size) << "vertex buffer " << index;
+            }
+        }
+        for (const auto& [index, size] : slots.fragmentBuffers) {
+            const GPU::Argument* argument = find(reflection.fragmentArguments, GPU::ArgumentType::Buffer, index);
+            ASSERT_NE(argument, nullptr) << "fragment buffer " << index;
+            if (size) {
+                EXPECT_EQ(argument->bufferDataSize, size) << "fragment buffer " << index;
+            }
+        }
+        for (uint32_t index : slots.vertexTextures)
+            EXPECT_NE(find(reflection.vertexArguments, GPU::ArgumentType::Texture, index), nullptr) << index;
+        for (uint32_t index : slots.fragmentTextures)
+            EXPECT_NE(find(reflection.fragmentArguments, GPU::ArgumentType::Texture, index), nullptr) << index;
+    };
+    const uint32_t water = sizeof(WaterUniformsGPU), displacers = sizeof(WaterDisplacerFrameGPU);
+    for (bool hdr : {false, true}) {
+        SCOPED_TRACE(hdr ? "hdr" : "bounded");
+        check(renderer.getWaterPipelineState(hdr, false, false),
+            {{{1, 128}, {2, 0}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}}, {}, {0, 1, 2, 6}});
+        check(renderer.getWaterPipelineState(hdr, true, false),
+            {{{1, 128}, {2, 0}, {3, water}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}}, {0},
+                {0, 1, 2, 4, 5, 6}});
+    }
+    check(renderer.getWaterPipelineState(true, true, true), {{{2, 0}, {3, water}}, {{0, water}, {1, 128}}, {0}, {0, 1}});
 }
 
 TEST_F(WaterFrameTest, WakePingPongsAndStampsTheDisplacer)

@@ -248,6 +248,7 @@ void Renderer::prepareSceneData(FrameContext& frame)
     frame.scene->prepareRenderData();
     publishMaterialPipelines();
     processTextureStreaming();
+    updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
 bool Renderer::acquireFrameTarget(FrameContext& frame)

@@ -14,6 +14,7 @@
 #include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/TemporalUpscaler.h"
@@ -40,24 +41,30 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kMetalFXAllocationNote
-    = "Opaque scaler histories/scratch are in device allocation total; MetalFX exposes no allocation inventory, so "
-      "their bytes are not guessed into accounted categories.";
+constexpr const char* kMetalFXAllocationNote = "Opaque scaler histories/scratch are in device allocation "
+                                               "total; MetalFX exposes no allocation inventory, so "
+                                               "their bytes are not guessed into accounted categories.";
 
 constexpr const char* kLimitations[] = {
     "Allocation bytes, not physical residency, process footprint or texture file sizes.",
     "First visitor owns the category; shared handles, texture views and heap storage count once.",
-    "Unattributed bytes may include MetalFX internals, drawable backing, driver/pipeline storage, IBL temporaries "
+    "Unattributed bytes may include MetalFX internals, drawable backing, driver/pipeline storage, IBL "
+    "temporaries "
     "and older in-flight retirements. UI and live Mesh buffers are inventoried explicitly.",
-    "Texture residency workers and GPU completions can change device allocations during this snapshot; inspect "
+    "Texture residency workers and GPU completions can change device allocations during this snapshot; "
+    "inspect "
     "before/after and accounted_excess_bytes.",
-    "Visible candidates use activity, component flags, portal visibility and camera frustum; HLOD/occlusion and "
+    "Visible candidates use activity, component flags, portal visibility and camera frustum; HLOD/occlusion "
+    "and "
     "executed-draw survival are not proven.",
     "Scene references, renderer globals, lighting cache holders and loader completions are observed; other "
-    "shared_ptr holders are not exhaustively tracked. No observed user does not prove a leak or safe reclamation.",
-    "Texture objects and native allocations are sampled under separate locks. Concurrent worker additions may "
+    "shared_ptr holders are not exhaustively tracked. No observed user does not prove a leak or safe "
+    "reclamation.",
+    "Texture objects and native allocations are sampled under separate locks. Concurrent worker additions "
+    "may "
     "appear as unregistered references.",
-    "Inactive entities are absent from portal membership evaluation, but participate in material residency with "
+    "Inactive entities are absent from portal membership evaluation, but participate in material residency "
+    "with "
     "256 tails and explicit prewarm leases; no cell assignment is guessed.",
     "A requested snapshot may hitch one frame; do not include that frame in timing comparisons.",
 };
@@ -92,12 +99,11 @@ std::vector<Plane> frustumPlanes(const GpuMemoryDiagnostics* diagnostics)
     if (frustum == diagnostics->residencyContext.end() || !frustum->is_array())
         return planes;
     for (const Json& plane : *frustum) {
-        if (!plane.is_array() || plane.size() != 4 || !std::all_of(plane.begin(), plane.end(), [](const Json& v) {
-                return v.is_number();
-            }))
+        if (!plane.is_array() || plane.size() != 4
+            || !std::all_of(plane.begin(), plane.end(), [](const Json& v) { return v.is_number(); }))
             continue;
-        planes.push_back({plane[0].get<double>(), plane[1].get<double>(), plane[2].get<double>(),
-            plane[3].get<double>()});
+        planes.push_back(
+            {plane[0].get<double>(), plane[1].get<double>(), plane[2].get<double>(), plane[3].get<double>()});
     }
     return planes;
 }
@@ -203,12 +209,14 @@ Json componentReference(SceneWalk& walk, const Entity& entity, const Json& recor
     const bool intersects = frustumAvailable && boxIntersects(walk.planes, *boundsMin, *boundsMax);
     const bool visibleCandidate = walk.diagnostics && enabled && active && cameraVisible && frustumAvailable
         && intersects && !portalHidden;
-    const bool warmPreload = enabled && active && streamingManaged && std::string(component) != "SkinnedMeshRenderer"
-        && portalHidden && !jsonFlag(record, "eviction_candidate");
+    const bool warmPreload = enabled && active && streamingManaged
+        && std::string(component) != "SkinnedMeshRenderer" && portalHidden
+        && !jsonFlag(record, "eviction_candidate");
     Json reference = {{"kind", "scene_component"}, {"entity_uuid", entity.getUUIDString()},
         {"entity_name", entity.getName()}, {"source_model", record.value("source_model", std::string())},
-        {"component", component}, {"active", active}, {"enabled", enabled}, {"camera_visible_flag", cameraVisible},
-        {"portal_hidden", portalHidden}, {"streaming_managed", streamingManaged},
+        {"component", component}, {"active", active}, {"enabled", enabled},
+        {"camera_visible_flag", cameraVisible}, {"portal_hidden", portalHidden},
+        {"streaming_managed", streamingManaged},
         {"residency_coverage", record.value("residency_coverage", Json())},
         {"portal_management_reason", record.value("portal_management_reason", Json())},
         {"frustum_test_available", frustumAvailable}, {"frustum_intersects", intersects},
@@ -221,7 +229,8 @@ Json componentReference(SceneWalk& walk, const Entity& entity, const Json& recor
 }
 
 /// The texture slots of a material that the report follows, with their slot names.
-std::vector<std::pair<const char*, const std::shared_ptr<Texture2D>*>> materialTextures(const Material& material)
+std::vector<std::pair<const char*, const std::shared_ptr<Texture2D>*>> materialTextures(
+    const Material& material)
 {
     return {{"albedo", &material.albedoTexture}, {"normal", &material.normalTexture},
         {"metallic", &material.metallicTexture}, {"roughness", &material.roughnessTexture},
@@ -231,8 +240,8 @@ std::vector<std::pair<const char*, const std::shared_ptr<Texture2D>*>> materialT
 
 /// Whether the texture's residency policy has a user matching this reference, and whether one of those keeps
 /// it warm as a hidden mip tail.
-std::pair<bool, bool> matchingUsers(
-    const GpuMemoryDiagnostics* diagnostics, const Texture2D& texture, const Json& reference, const char* slot)
+std::pair<bool, bool> matchingUsers(const GpuMemoryDiagnostics* diagnostics, const Texture2D& texture,
+    const Json& reference, const char* slot)
 {
     if (!diagnostics)
         return {false, false};
@@ -242,7 +251,8 @@ std::pair<bool, bool> matchingUsers(
     bool evaluated = false, warm = false;
     for (const Json& user : policy->second["users"]) {
         if (!user.is_object() || user.value("entity_uuid", Json()) != reference["entity_uuid"]
-            || user.value("slot", Json()) != slot || user.value("component", Json()) != reference["component"])
+            || user.value("slot", Json()) != slot
+            || user.value("component", Json()) != reference["component"])
             continue;
         evaluated = true;
         const auto canUnload = user.find("can_unload");
@@ -261,8 +271,8 @@ void reportMaterial(SceneWalk& walk, const Material* material, uint32_t index, J
     reference["material_identity"] = identity;
     reference["material_name"] = material->name;
     reference["material_index"] = index;
-    record["materials"].push_back(
-        {{"component", reference["component"]}, {"index", index}, {"identity", identity}, {"name", material->name}});
+    record["materials"].push_back({{"component", reference["component"]}, {"index", index},
+        {"identity", identity}, {"name", material->name}});
     for (const auto& [slot, texture] : materialTextures(*material)) {
         if (!*texture)
             continue;
@@ -271,7 +281,8 @@ void reportMaterial(SceneWalk& walk, const Material* material, uint32_t index, J
         slotReference["slot"] = slot;
         slotReference["warm_preload"] = warm;
         slotReference["residency_evaluated_for_this_reference"] = evaluated;
-        walk.snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()), std::move(slotReference));
+        walk.snapshot.referenceTextureObject(
+            GpuMemorySnapshot::identityOf(texture->get()), std::move(slotReference));
     }
 }
 
@@ -288,7 +299,8 @@ void reportComponentMesh(SceneWalk& walk, const Mesh* mesh, Json reference)
     walk.snapshot.referenceBuffer(mesh->skinWeightBuffer.get(), std::move(reference));
 }
 
-void reportSlotTexture(SceneWalk& walk, const std::shared_ptr<Texture2D>& texture, const char* slot, Json reference)
+void reportSlotTexture(
+    SceneWalk& walk, const std::shared_ptr<Texture2D>& texture, const char* slot, Json reference)
 {
     if (!texture)
         return;
@@ -319,8 +331,8 @@ void reportEntity(SceneWalk& walk, const Entity& entity)
         Math::Vector3 min, max;
         if (skinned->mesh)
             skinned->getWorldBounds(min, max);
-        const Json reference = componentReference(walk, entity, record, "SkinnedMeshRenderer", skinned->isEnabled(),
-            true, skinned->mesh ? &min : nullptr, skinned->mesh ? &max : nullptr);
+        const Json reference = componentReference(walk, entity, record, "SkinnedMeshRenderer",
+            skinned->isEnabled(), true, skinned->mesh ? &min : nullptr, skinned->mesh ? &max : nullptr);
         for (uint32_t i = 0; i < skinned->materials.size(); ++i)
             reportMaterial(walk, skinned->materials[i].get(), i, reference, record);
         reportComponentMesh(walk, skinned->mesh.get(), reference);
@@ -384,10 +396,10 @@ void listSceneMeshes(GpuMemorySnapshot& snapshot, const Scene& scene)
 
 Json scalerRecord(const Renderer::MetalFXScalerVariant& variant, const TemporalUpscaler* active)
 {
-    return {{"identity", GpuMemorySnapshot::identityOf(variant.scaler.get())}, {"input_width", variant.inputWidth},
-        {"input_height", variant.inputHeight}, {"output_width", variant.outputWidth},
-        {"output_height", variant.outputHeight}, {"color_format", variant.colorFormat},
-        {"active", variant.scaler && variant.scaler.get() == active}};
+    return {{"identity", GpuMemorySnapshot::identityOf(variant.scaler.get())},
+        {"input_width", variant.inputWidth}, {"input_height", variant.inputHeight},
+        {"output_width", variant.outputWidth}, {"output_height", variant.outputHeight},
+        {"color_format", variant.colorFormat}, {"active", variant.scaler && variant.scaler.get() == active}};
 }
 
 Json renderStatsJson(const RenderStats& s)
@@ -452,6 +464,16 @@ void Renderer::takeGpuMemoryRequest(FrameContext& frame)
     frame.gpuMemoryDiagnostics->residencyContext["sample_unscaled_seconds"] = frame.time;
     frame.gpuMemoryDiagnostics->residencyContext["camera_position"]
         = Json::array({frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z});
+    Json& context = frame.gpuMemoryDiagnostics->residencyContext;
+    context["render_pool"] = getRenderTargetPool() == RenderTargetPool::Scene ? "scene"
+        : getRenderTargetPool() == RenderTargetPool::Game                     ? "game"
+                                                                              : "preview";
+    context["geometry_residency_policy"] = "retain_once_uploaded";
+    Json frustum = Json::array();
+    for (const Math::Vector4& plane : frame.frustumPlanes)
+        frustum.push_back({plane.x, plane.y, plane.z, plane.w});
+    context["camera_frustum"] = std::move(frustum);
+    frame.portalDiagnostics = frame.gpuMemoryDiagnostics.get();
 }
 
 void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
@@ -462,7 +484,8 @@ void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
         Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
 }
 
-bool Renderer::dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics)
+bool Renderer::dumpGpuMemorySnapshot(
+    Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics)
 {
     if (!m_device || path.empty())
         return false;
@@ -482,8 +505,8 @@ bool Renderer::dumpGpuMemorySnapshot(Scene* scene, const std::string& path, cons
     options.syncFile = false;
     const std::string text = report.dump(2) + "\n";
     AtomicFile::Failure failure;
-    if (!AtomicFile::write(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), options,
-            &failure))
+    if (!AtomicFile::write(
+            path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), options, &failure))
         return false;
     Log::write(LogLevel::Error,
         "[GpuMemory] snapshot=" + path + " allocatedMiB=" + std::to_string(after >> 20) + " accountedMiB="
@@ -498,8 +521,9 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     GpuMemorySnapshot snapshot(m_device.get());
     storeRenderTargetState(getRenderTargetState(getRenderTargetPool()));
 
-    static constexpr std::pair<RenderTargetPool, const char*> kPools[] = {{RenderTargetPool::Scene, "scene"},
-        {RenderTargetPool::Game, "game"}, {RenderTargetPool::Preview, "preview"}, {RenderTargetPool::Sensor, "sensor"}};
+    static constexpr std::pair<RenderTargetPool, const char*> kPools[]
+        = {{RenderTargetPool::Scene, "scene"}, {RenderTargetPool::Game, "game"},
+            {RenderTargetPool::Preview, "preview"}, {RenderTargetPool::Sensor, "sensor"}};
     for (const auto& [pool, poolName] : kPools) {
         const RenderTargetState& t = m_targets.record(pool);
         const std::string category = std::string("render_targets/") + poolName;
@@ -508,8 +532,9 @@ nlohmann::json Renderer::buildGpuMemoryReport(
             {"normalTexture", &t.normalTexture}, {"ssaoTexture", &t.ssaoTexture},
             {"ssaoBlurTexture", &t.ssaoBlurTexture}, {"ssrTexture", &t.ssrTexture},
             {"ssrTemporalTexture", &t.ssrTemporalTexture}, {"ssrHistoryTexture", &t.ssrHistoryTexture},
-            {"velocityTexture", &t.velocityTexture}, {"dofTexture", &t.dofTexture}, {"fogTexture", &t.fogTexture},
-            {"fogVolumeTexture", &t.fogVolumeTexture}, {"fogVolumeHistoryTexture", &t.fogVolumeHistoryTexture},
+            {"velocityTexture", &t.velocityTexture}, {"dofTexture", &t.dofTexture},
+            {"fogTexture", &t.fogTexture}, {"fogVolumeTexture", &t.fogVolumeTexture},
+            {"fogVolumeHistoryTexture", &t.fogVolumeHistoryTexture},
             {"fogScatteringTexture", &t.fogScatteringTexture}, {"postColorTexture", &t.postColorTexture},
             {"decalAlbedoTexture", &t.decalAlbedoTexture}, {"decalNormalTexture", &t.decalNormalTexture},
             {"decalOrmTexture", &t.decalOrmTexture}, {"motionBlurTexture", &t.motionBlurTexture},
@@ -520,8 +545,15 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
             snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
     }
+    snapshot.texture(m_depthCopyTexture.get(), "render_targets/shared", "Water depth snapshot");
+    if (m_waterWake) {
+        for (size_t i = 0; i < m_waterWake->textures.size(); ++i)
+            snapshot.texture(m_waterWake->textures[i].get(), "render_targets/shared",
+                "Water foam wake " + std::to_string(i));
+    }
     snapshot.texture(m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
-    snapshot.texture(m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
+    snapshot.texture(
+        m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
 
     const AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
     snapshot.texture(luts.transmittance.get(), "environment", "atmosphereTransmittanceLUT");
@@ -545,23 +577,25 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     using Kind = FrameLightBuffers::Kind;
     for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
         const std::string suffix = " slot " + std::to_string(slot);
-        const std::pair<const char*, GPU::Buffer*> arrays[] = {
-            {"cameraUniformBuffers", m_cameraUniformBuffers[slot].get()},
-            {"lightUniformBuffers", m_lightUniformBuffers[slot].get()},
-            {"environmentUniformBuffers", m_environmentUniformBuffers[slot].get()},
-            {"lightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
-            {"shadowGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
-            {"clusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsMain).get()},
-            {"bakedVolumetricLightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
-            {"bakedVolumetricClusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
-            {"skinningBuffers", m_uploadSlots[slot].skinning.buffer.get()},
-            {"prevSkinningBuffers", m_uploadSlots[slot].previousBones.buffer.get()},
-            {"instanceBuffers", m_instanceBuffers[slot].buffer.get()},
-            {"instanceCullBuffers", m_instanceCullSlots[slot].visible.buffer.get()},
-            {"instanceCountBuffers", m_instanceCullSlots[slot].counters.buffer.get()},
-            {"instanceIndirectBuffers", m_instanceCullSlots[slot].indirect.buffer.get()},
-            {"instanceCullMetadataBuffers", m_instanceCullSlots[slot].metadata.buffer.get()},
-            {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
+        const std::pair<const char*, GPU::Buffer*> arrays[]
+            = {{"cameraUniformBuffers", m_cameraUniformBuffers[slot].get()},
+                {"lightUniformBuffers", m_lightUniformBuffers[slot].get()},
+                {"environmentUniformBuffers", m_environmentUniformBuffers[slot].get()},
+                {"lightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
+                {"shadowGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
+                {"clusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsMain).get()},
+                {"bakedVolumetricLightGPUBuffers",
+                    m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
+                {"bakedVolumetricClusterParamsBuffers",
+                    m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
+                {"skinningBuffers", m_uploadSlots[slot].skinning.buffer.get()},
+                {"prevSkinningBuffers", m_uploadSlots[slot].previousBones.buffer.get()},
+                {"instanceBuffers", m_instanceBuffers[slot].buffer.get()},
+                {"instanceCullBuffers", m_instanceCullSlots[slot].visible.buffer.get()},
+                {"instanceCountBuffers", m_instanceCullSlots[slot].counters.buffer.get()},
+                {"instanceIndirectBuffers", m_instanceCullSlots[slot].indirect.buffer.get()},
+                {"instanceCullMetadataBuffers", m_instanceCullSlots[slot].metadata.buffer.get()},
+                {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
     }
@@ -593,12 +627,14 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         walk.entities = diagnostics->entities;
     walk.now = Time::s_UnscaledTime;
     walk.leases = scene && m_prewarmScene == scene ? &m_prewarmLeases : nullptr;
-    const std::pair<const char*, const std::shared_ptr<Texture2D>*> globals[] = {
-        {"default_white", &m_defaults.whiteTexture()}, {"default_normal", &m_defaults.flatNormalTexture()},
-        {"default_black", &m_defaults.blackTexture()}, {"default_transparent", &m_defaults.transparentTexture()},
-        {"default_height", &m_defaults.defaultHeightTexture()},
-        {"default_environment", &m_defaults.defaultSkyTexture()}, {"environment", &m_environment.getTexture()},
-        {"color_grading_lut", &m_colorGradingLut}, {"neutral_lut", &m_defaults.neutralLut()}};
+    const std::pair<const char*, const std::shared_ptr<Texture2D>*> globals[]
+        = {{"default_white", &m_defaults.whiteTexture()}, {"default_normal", &m_defaults.flatNormalTexture()},
+            {"default_black", &m_defaults.blackTexture()},
+            {"default_transparent", &m_defaults.transparentTexture()},
+            {"default_height", &m_defaults.defaultHeightTexture()},
+            {"default_environment", &m_defaults.defaultSkyTexture()},
+            {"environment", &m_environment.getTexture()}, {"color_grading_lut", &m_colorGradingLut},
+            {"neutral_lut", &m_defaults.neutralLut()}};
     for (const auto& [role, texture] : globals) {
         if (*texture)
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()),
@@ -618,7 +654,8 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         }
     }
     snapshot.section("scene_entities", std::move(walk.entities));
-    if (const auto& reporter = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
+    if (const auto& reporter
+        = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
         reporter(snapshot);
 
     for (const TextureRef& texture : m_targets.retiredTextures())
@@ -633,7 +670,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["pid"] = static_cast<int64_t>(::getpid());
     report["timestamp_unix_ms"] = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
-                                                            .count());
+                                                           .count());
     report["device_allocated_bytes_before"] = before;
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
@@ -641,9 +678,9 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["budget_bytes"] = m_textureResidencyBudgetBytes;
     report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
-        {"output_height", m_frameStatistics.outputHeight}, {"metalfx_active", m_activeMetalFXScaler != nullptr},
-        {"upscaler_setting", m_quality.upscaler}, {"visible_cells", m_renderStats.portalVisibleCells},
-        {"total_cells", m_renderStats.portalTotalCells}};
+        {"output_height", m_frameStatistics.outputHeight},
+        {"metalfx_active", m_activeMetalFXScaler != nullptr}, {"upscaler_setting", m_quality.upscaler},
+        {"visible_cells", m_renderStats.portalVisibleCells}, {"total_cells", m_renderStats.portalTotalCells}};
     Json cache = Json::array(), retiring = Json::array();
     for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
         cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));

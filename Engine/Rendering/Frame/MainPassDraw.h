@@ -72,6 +72,8 @@ struct MainPassDraw {
     StaticLightingDrawGPU staticLighting;
     /// Resolved lightmap and shadowmask (may be null: black and white are bound instead).
     GPU::Ref<GPU::Texture> lightmap, shadowmask;
+    /// Fragment bytes 12: the object's baked probe record (zero: no probe lighting).
+    ObjectProbeDataGPU probe;
 };
 
 /// The main pass's per-frame drawing state: the binding cache over the encoder in use, the draw inputs of
@@ -121,8 +123,7 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
     else
         cache.setDepthStencilState(frame.lessEqualWrite);
 
-    const ObjectProbeDataGPU probe {};
-    cache.setFragmentBytes(&probe, sizeof(probe), 12);
+    cache.setFragmentBytes(&draw.probe, sizeof(draw.probe), 12);
 
     MaterialDrawInputs inputs;
     inputs.receiveShadows = draw.receiveShadows;

@@ -5,6 +5,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/MaterialPipelineCache.h"
+#include "Rendering/ProbeVolume.h"
 #include "Rendering/RendererFrameState.h"
 
 #include <cstdint>
@@ -107,12 +108,5 @@ bool ResolveProjectShaderKey(const Scene* scene, const std::shared_ptr<Material>
 void RecordMainPassCategory(
     MainPassCategoryStatistics& statistics, const Material* material, uint64_t triangles, bool transparent,
     bool skinned);
-
-/// The per-object probe record (fragment bytes 12). No probes are baked into scenes here: zero, which the
-/// shaders read as "no probe".
-struct ObjectProbeDataGPU {
-    float data[76] {};
-};
-static_assert(sizeof(ObjectProbeDataGPU) == 304, "object probe layout");
 
 } // namespace Solvarin

@@ -263,8 +263,11 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
         draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
     }
     draw.skyView = m_environment.atmosphereLUTs().skyView;
-    draw.probeBuffer = m_defaults.probeVolumeFallbackBufferRef();
-    if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())
+    draw.probeBuffer = m_probeVolume.probeVolumeBuffer ? m_probeVolume.probeVolumeBuffer
+                                                       : m_defaults.probeVolumeFallbackBufferRef();
+    if (m_probeVolume.reflectionProbeTexture)
+        draw.reflectionProbes = m_probeVolume.reflectionProbeTexture;
+    else if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
 }
 
@@ -355,6 +358,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     draw.viewModel = viewModel;
     draw.lightmapped = !skinned && staticLightingOn && staticLighting.staticGeometry
         && staticLighting.lightmapIndex >= 0 && !staticLighting.lightmap.empty();
+    draw.probe = resolveObjectProbe(center, !draw.lightmapped, draw.material != nullptr);
     StaticLightingDrawGPU& lighting = draw.staticLighting;
     const Math::Vector3 localCenter = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
     const Math::Vector3 localSize = mesh->bounds.max - mesh->bounds.min;

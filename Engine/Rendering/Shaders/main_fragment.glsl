@@ -76,6 +76,14 @@ layout(std430, binding = 8) readonly buffer ClusterLightIndices {
 layout(std140, binding = 10) uniform ProbeAmbientCube {
     vec4 faces[6];
 } u_ambientCube;
+// The object's baked probe record: the ambient cube blended from the grid, the nearest probe's reflection slots
+// and tail, then (diffuse weight, reflection weight, reflection intensity, active); all zero without probes.
+layout(std140, binding = 12) uniform ObjectProbe {
+    vec4 ambientCube[6];
+    vec4 reflectionSlots[9];
+    vec4 tail[3];
+    vec4 weights;
+} u_objectProbe;
 
 layout(binding = 0) uniform sampler2D t_albedo;
 layout(binding = 1) uniform sampler2D t_normal;
@@ -229,7 +237,7 @@ vec3 skyRadiance(vec3 direction)
 // Light arriving from all around: the baked ambient cube when the scene has one, else the ambient colour
 // with sky and ground bounces and the sun's ground bounce, plus the sky itself under sky lighting and the
 // irradiance cube once IBL is ready.
-vec3 ambientIrradiance(vec3 n)
+vec3 sceneIrradiance(vec3 n)
 {
     if (u_ambientCube.faces[2].w > 0.5) {
         vec3 sq = n * n;
@@ -252,6 +260,21 @@ vec3 ambientIrradiance(vec3 n)
         irradiance += texture(t_irradiance, environmentDirection(n)).rgb * u_environment.exposureIblSkyBlur.y
             * u_environment.bounces.x;
     return irradiance;
+}
+
+// The baked probe grid takes over from the scene's ambient light as far as the object lies inside it.
+vec3 ambientIrradiance(vec3 n)
+{
+    vec3 irradiance = sceneIrradiance(n);
+    float weight = u_objectProbe.weights.w > 0.5 ? clamp(u_objectProbe.weights.x, 0.0, 1.0) : 0.0;
+    if (weight <= 1e-4)
+        return irradiance;
+    vec3 sq = n * n;
+    vec3 x = n.x >= 0.0 ? u_objectProbe.ambientCube[0].rgb : u_objectProbe.ambientCube[1].rgb;
+    vec3 y = n.y >= 0.0 ? u_objectProbe.ambientCube[2].rgb : u_objectProbe.ambientCube[3].rgb;
+    vec3 z = n.z >= 0.0 ? u_objectProbe.ambientCube[4].rgb : u_objectProbe.ambientCube[5].rgb;
+    vec3 baked = max(sq.x * x + sq.y * y + sq.z * z, vec3(0.0));
+    return mix(irradiance, baked, weight);
 }
 
 vec3 environmentSpecular(Surface s, vec3 toView)

@@ -126,15 +126,17 @@ double overlapFraction(const PortalCellRuntime& cell, const WorldBox& box)
     const Vector3& s = cell.cell->size;
     double boxVolume = 1.0, shared = 1.0;
     for (int axis = 0; axis < 3; ++axis) {
-        const double lo = lmin[axis], hi = lmax[axis];
+        // A flat box (a decal, a plane) keeps a sliver of thickness, so it can still share volume.
+        const double extent = std::max(static_cast<double>(lmax[axis]) - lmin[axis], 1e-4);
+        const double mid = (static_cast<double>(lmin[axis]) + lmax[axis]) * 0.5;
+        const double lo = mid - extent * 0.5, hi = mid + extent * 0.5;
         const double cellLo = static_cast<double>(c[axis]) - s[axis] * 0.5;
         const double cellHi = static_cast<double>(c[axis]) + s[axis] * 0.5;
-        const double extent = std::max(hi - lo, 1e-4);
         const double common = std::min(hi, cellHi) - std::max(lo, cellLo);
         if (common <= 0.0)
             return 0.0;
         boxVolume *= extent;
-        shared *= std::min(common, extent);
+        shared *= common;
     }
     return shared / boxVolume;
 }

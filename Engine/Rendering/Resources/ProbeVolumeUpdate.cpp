@@ -1,0 +1,391 @@
+// Renderer::updateProbeVolume: the baked probe grid, the reflection captures of its manifest and the baked-fog
+// atlas, loaded synchronously on the engine thread and cached by path.
+#include "Assets/AssetDatabase.h"
+#include "Assets/PakArchive.h"
+#include "Core/EnvironmentSwitches.h"
+#include "Core/Log.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/IBLGenerator.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Resources/CookedEnvironmentMap.h"
+#include "Rendering/Resources/ProbeVolumeFile.h"
+#include "Rendering/Resources/ProbeVolumeUpdate.h"
+#include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoader.h"
+#include "Scene/SceneSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+namespace Solvarin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMaxCaptures = 64;
+
+// One remembered line for the whole process, so a frame loop prints each change once.
+void probeStatus(bool enabled, const std::string& message)
+{
+    static std::mutex mutex;
+    static std::string last;
+    if (!enabled)
+        return;
+    std::lock_guard lock(mutex);
+    if (message == last)
+        return;
+    last = message;
+    Log::info("RuntimeStartup", "ProbeVolume " + message);
+}
+
+std::string resolveAgainstWorkingDirectory(const std::string& path)
+{
+    fs::path p(path);
+    if (!p.has_root_directory()) {
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        p = cwd / p;
+    }
+    return p.lexically_normal().string();
+}
+
+bool readDiskFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    if (!stream)
+        return false;
+    const std::streamoff size = stream.tellg();
+    if (size < 0)
+        return false;
+    stream.seekg(0);
+    out.resize(static_cast<size_t>(size));
+    stream.read(reinterpret_cast<char*>(out.data()), size);
+    // A file that shrank while read keeps what arrived; the parser reports the short payload.
+    out.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+    return true;
+}
+
+bool readBytes(const std::string& path, std::vector<uint8_t>& out)
+{
+    return readDiskFile(path, out) || PakArchive::readFile(path, out);
+}
+
+std::string lowerExtension(const fs::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Manifests come from documents: their sources must stay inside the project (or the manifest's own folder
+// when no project is open).
+bool insideFolder(const fs::path& path, const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const fs::path b = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const fs::path relative = a.lexically_relative(b);
+    return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
+}
+
+Math::Vector3 readCaptureVector(const nlohmann::json& capture, const char* key)
+{
+    const nlohmann::json& value = capture.at(key);
+    if (!value.is_array() || value.size() != 3)
+        throw std::runtime_error("invalid reflection vector");
+    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+}
+
+struct LoadedCaptures {
+    std::vector<std::shared_ptr<GPU::Texture>> cubes;
+    std::vector<ReflectionCaptureCPU> captures;
+};
+
+void loadCaptures(const std::string& manifestPath, int32_t defaultResolution, GPU::Device* device,
+    TextureLoader* loader, IBLGenerator* generator, LoadedCaptures& loaded)
+{
+    std::string text;
+    if (!ReadTextResource(manifestPath, text))
+        throw std::runtime_error("manifest read failed");
+    const nlohmann::json manifest = nlohmann::json::parse(text);
+    const auto magic = manifest.find("magic");
+    const auto version = manifest.find("version");
+    const auto captures = manifest.find("captures");
+    if (!manifest.is_object() || magic == manifest.end() || !magic->is_string()
+        || magic->get<std::string>() != "SOLVARIN_REFLECTION_PROBES" || version == manifest.end()
+        || !version->is_number() || version->get<double>() != 1.0 || captures == manifest.end()
+        || !captures->is_array())
+        throw std::runtime_error("invalid reflection manifest contract");
+    int64_t resolution = defaultResolution;
+    if (const auto face = manifest.find("faceResolution"); face != manifest.end() && face->is_number_integer())
+        resolution = face->get<int64_t>();
+    const uint32_t faceResolution = static_cast<uint32_t>(std::clamp<int64_t>(resolution, 64, 512));
+
+    const fs::path folder = fs::path(manifestPath).parent_path();
+    const std::string& projectRoot = AssetDatabase::getInstance().getRootPath();
+    const fs::path confinement = projectRoot.empty() ? folder : fs::path(projectRoot);
+    for (const nlohmann::json& capture : *captures) {
+        if (!capture.is_object() || !capture.contains("position") || !capture.contains("boundsMin")
+            || !capture.contains("boundsMax") || !capture.contains("source"))
+            throw std::runtime_error("incomplete reflection capture");
+        ReflectionCaptureCPU placement;
+        placement.position = readCaptureVector(capture, "position");
+        placement.boundsMin = readCaptureVector(capture, "boundsMin");
+        placement.boundsMax = readCaptureVector(capture, "boundsMax");
+        const std::string source = (folder / capture.at("source").get<std::string>()).lexically_normal().string();
+        const bool allowed = insideFolder(source, confinement);
+
+        std::shared_ptr<GPU::Texture> specular;
+        if (lowerExtension(source) == ".senv") {
+            std::shared_ptr<GPU::Texture> environment, irradiance;
+            if (!allowed || !LoadCookedEnvironmentBlob(source, device, environment, specular, irradiance))
+                throw std::runtime_error("cooked reflection probe read failed: " + source);
+        } else {
+            if (!loader || !generator || !generator->isInitialized())
+                throw std::runtime_error("raw reflection probe requires initialized IBL generator");
+            const std::shared_ptr<Texture2D> panorama = allowed ? loader->loadTexture(source, false, false, false) : nullptr;
+            if (!panorama || !panorama->handle)
+                throw std::runtime_error("reflection panorama read failed: " + source);
+            std::shared_ptr<GPU::Texture> cube = generator->equirectToCubemap(panorama->handle, faceResolution);
+            if (cube)
+                specular = generator->generatePrefilteredEnvMap(cube, faceResolution);
+            if (!specular)
+                throw std::runtime_error("reflection panorama filtering failed: " + source);
+        }
+        loaded.cubes.push_back(std::move(specular));
+        loaded.captures.push_back(placement);
+    }
+    if (loaded.cubes.empty() || loaded.cubes.size() > kMaxCaptures)
+        throw std::runtime_error("reflection capture count must be 1..64");
+}
+
+void writeSettingsRows(ProbeVolumeUniforms& uniforms, const SceneStaticLightingSettings& s, bool disabledByEnv)
+{
+    float* row3 = uniforms.rows[3];
+    row3[0] = s.probeVolume && !disabledByEnv ? 1.0f : 0.0f;
+    row3[1] = 0.0f;
+    row3[2] = std::max(s.reflectionProbeIntensity, 0.0f);
+    row3[3] = s.reflectionProbeBoxProjection ? 1.0f : 0.0f;
+    float* row4 = uniforms.rows[4];
+    row4[0] = std::clamp(s.reflectionProbeBlendSharpness, 1.0f, 8.0f);
+    row4[1] = s.reflectionProbeMaxBlendCount >= 2 ? 2.0f : 1.0f;
+    row4[2] = s.reflectionProbeOcclusion ? 1.0f : 0.0f;
+    row4[3] = std::clamp(s.specularOcclusionStrength, 0.0f, 2.0f);
+    float* row5 = uniforms.rows[5];
+    row5[0] = std::clamp(s.reflectionProbeFilterStrength, 0.0f, 2.0f);
+    row5[1] = std::clamp(s.reflectionProbeDominance, 0.25f, 8.0f);
+    row5[2] = std::clamp(s.reflectionProbeRoughnessBlend, 0.0f, 1.0f);
+    row5[3] = 0.0f;
+}
+
+std::shared_ptr<GPU::Texture> newFogTexture(GPU::Device& device, const BakedFogAtlas& atlas, int index)
+{
+    static const char* const kLabels[4] {"Cycles Baked Fog Irradiance L0", "Cycles Baked Fog Irradiance L1 X",
+        "Cycles Baked Fog Irradiance L1 Y", "Cycles Baked Fog Irradiance L1 Z"};
+    GPU::TextureDescriptor desc;
+    desc.textureType = GPU::TextureType::Type3D;
+    desc.pixelFormat = GPU::PixelFormat::RGBA16Float;
+    desc.width = atlas.width;
+    desc.height = atlas.height;
+    desc.depth = atlas.depth;
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    std::shared_ptr<GPU::Texture> texture = device.newTexture(desc);
+    if (!texture)
+        return nullptr;
+    texture->setLabel(kLabels[index]);
+    const size_t row = size_t(atlas.width) * 8;
+    texture->replaceRegion(GPU::Region {{0, 0, 0}, {atlas.width, atlas.height, atlas.depth}}, 0, 0,
+        atlas.texels[size_t(index)].data(), row, row * atlas.height);
+    return texture;
+}
+
+} // namespace
+
+bool ReadTextResource(const std::string& path, std::string& out)
+{
+    std::vector<uint8_t> bytes;
+    if (!readBytes(path, bytes))
+        return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::shared_ptr<GPU::Texture> BuildCubeArray(GPU::Device* device, const std::vector<std::shared_ptr<GPU::Texture>>& cubes)
+{
+    if (!device || cubes.empty() || !cubes.front())
+        return nullptr;
+    const uint32_t edge = cubes.front()->width();
+    const uint32_t mips = cubes.front()->mipmapLevelCount();
+    if (edge == 0 || mips == 0)
+        return nullptr;
+    for (const auto& cube : cubes) {
+        if (!cube || cube->textureType() != GPU::TextureType::TypeCube
+            || cube->pixelFormat() != GPU::PixelFormat::RGBA16Float || cube->width() != edge
+            || cube->height() != edge || cube->mipmapLevelCount() != mips)
+            return nullptr;
+    }
+    GPU::TextureDescriptor desc;
+    desc.textureType = GPU::TextureType::TypeCubeArray;
+    desc.pixelFormat = GPU::PixelFormat::RGBA16Float;
+    desc.width = desc.height = edge;
+    desc.arrayLength = static_cast<uint32_t>(cubes.size());
+    desc.mipmapLevelCount = mips;
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    std::shared_ptr<GPU::Texture> array = device->newTexture(desc);
+    if (!array)
+        return nullptr;
+    std::vector<uint8_t> texels;
+    for (size_t i = 0; i < cubes.size(); ++i) {
+        for (uint32_t level = 0; level < mips; ++level) {
+            const uint32_t size = std::max(1u, edge >> level);
+            const size_t row = size_t(size) * 8;
+            texels.resize(row * size);
+            const GPU::Region region = GPU::Region::make2D(0, 0, size, size);
+            for (uint32_t face = 0; face < 6; ++face) {
+                if (!cubes[i]->getBytes(texels.data(), row, row * size, region, level, face))
+                    return nullptr;
+                array->replaceRegion(region, level, uint32_t(i) * 6 + face, texels.data(), row, row * size);
+            }
+        }
+    }
+    return array;
+}
+
+void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
+{
+    using Switches = EnvironmentSwitches;
+    const bool log = Switches::isOn(Switches::get(&Switches::runtimeStartupLog));
+    const bool probesDisabled = Switches::isOn(Switches::get(&Switches::disableProbeLighting));
+    const bool reflectionsDisabled = Switches::isOn(Switches::get(&Switches::disableLocalReflectionProbes));
+    const bool reflectionsWanted = settings.localReflectionProbes && !probesDisabled && !reflectionsDisabled
+        && !settings.reflectionProbeDataPath.empty();
+    const std::string probePath = resolveAgainstWorkingDirectory(settings.probeDataPath);
+    const std::string reflectionPath
+        = reflectionsWanted ? resolveAgainstWorkingDirectory(settings.reflectionProbeDataPath) : std::string();
+    ProbeVolumeResources& volume = m_probeVolume;
+    writeSettingsRows(volume.probeVolumeUniforms, settings, probesDisabled);
+
+    if (!settings.probeVolume || probesDisabled || !m_device || settings.probeDataPath.empty()) {
+        probeStatus(log, std::string("inactive device=") + (m_device ? "true" : "false") + " enabled="
+                + (settings.probeVolume ? "true" : "false") + " disabledByEnv=" + (probesDisabled ? "true" : "false")
+                + " path='" + settings.probeDataPath + "'");
+        volume.clear();
+        return;
+    }
+
+    const bool reflectionsCurrent = reflectionsWanted
+        ? (volume.reflectionProbeTexture && volume.reflectionProbePath == reflectionPath)
+            || volume.failedReflectionProbePath == reflectionPath
+        : volume.reflectionProbePath.empty() && volume.failedReflectionProbePath.empty();
+    if (volume.probeVolumeBuffer && volume.probeVolumePath == probePath && reflectionsCurrent) {
+        probeStatus(log, "active cached path='" + probePath + "'");
+        volume.probeVolumeUniforms.rows[3][1] = volume.reflectionProbeTexture ? 1.0f : 0.0f;
+        return;
+    }
+
+    const auto fail = [&](ProbeFileStatus status) {
+        probeStatus(log, ProbeFileStatusPrefix(status) + probePath + "'");
+        volume.clear();
+    };
+    std::vector<uint8_t> bytes;
+    if (!readBytes(probePath, bytes))
+        return fail(ProbeFileStatus::ReadFailed);
+    ProbeFileContents contents;
+    if (const ProbeFileStatus status = ParseProbeFile(bytes, contents); status != ProbeFileStatus::Loaded)
+        return fail(status);
+    bytes = {};
+    const uint32_t emptyRepaired = RepairInvalidProbes(contents.grid, contents.records, contents.invalid);
+
+    volume.reflectionProbeTexture.reset();
+    volume.reflectionProbePath.clear();
+    volume.failedReflectionProbePath.clear();
+    volume.reflectionProbeCount = 0;
+    if (reflectionsWanted) {
+        LoadedCaptures loaded;
+        try {
+            loadCaptures(reflectionPath, settings.reflectionProbeResolution, m_device.get(), m_textureLoader.get(),
+                m_environment.getIBLGenerator(), loaded);
+            std::shared_ptr<GPU::Texture> array = BuildCubeArray(m_device.get(), loaded.cubes);
+            loaded.cubes.clear();
+            if (!array)
+                throw std::runtime_error("reflection cube-array upload failed");
+            AssignReflectionSlots(contents.grid, contents.records, loaded.captures);
+            volume.reflectionProbeTexture = std::move(array);
+            volume.reflectionProbePath = reflectionPath;
+            volume.reflectionProbeCount = static_cast<uint32_t>(loaded.captures.size());
+        } catch (const std::exception& error) {
+            volume.failedReflectionProbePath = reflectionPath;
+            Log::error("StaticLighting", std::string("Reflection probes disabled: ") + error.what());
+        }
+    }
+    volume.probeVolumeUniforms.rows[3][1] = volume.reflectionProbeTexture ? 1.0f : 0.0f;
+
+    const size_t count = contents.records.size();
+    volume.probeVolumeRecords.assign(count, ObjectProbeDataGPU {});
+    for (size_t i = 0; i < count; ++i)
+        volume.probeVolumeRecords[i].probe = contents.records[i];
+    volume.probeVolumeBuffer = m_device->newBuffer(
+        contents.records.data(), count * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
+    if (!volume.probeVolumeBuffer) {
+        probeStatus(log, "GPU upload failed path='" + probePath + "'");
+        volume.clear();
+        return;
+    }
+
+    volume.clearBakedFog();
+    BakedFogAtlas atlas;
+    bool fogBuilt = false;
+    try {
+        fogBuilt = BuildBakedFogAtlas(contents, atlas);
+    } catch (const std::bad_alloc&) {
+        fogBuilt = false;
+    }
+    if (fogBuilt) {
+        volume.bakedFogIrradianceTexture = newFogTexture(*m_device, atlas, 0);
+        volume.bakedFogDirectionXTexture = newFogTexture(*m_device, atlas, 1);
+        volume.bakedFogDirectionYTexture = newFogTexture(*m_device, atlas, 2);
+        volume.bakedFogDirectionZTexture = newFogTexture(*m_device, atlas, 3);
+        volume.bakedFogVolumeBuffer = m_device->newBuffer(atlas.volumes.data(),
+            atlas.volumes.size() * sizeof(BakedFogVolumeDataGPU), GPU::ResourceOptions::StorageModeShared);
+    }
+    if (fogBuilt && volume.bakedFogIrradianceTexture && volume.bakedFogDirectionXTexture
+        && volume.bakedFogDirectionYTexture && volume.bakedFogDirectionZTexture && volume.bakedFogVolumeBuffer) {
+        volume.bakedFogVolumeCount = static_cast<uint32_t>(atlas.volumes.size());
+        volume.bakedFogAtlasSize = {float(atlas.width), float(atlas.height), float(atlas.depth), 1.0f};
+    } else {
+        volume.clearBakedFog();
+        Log::write(LogLevel::Error,
+            "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active");
+    }
+
+    volume.probeVolumePath = probePath;
+    const ProbeGrid& grid = contents.grid;
+    float* rows = &volume.probeVolumeUniforms.rows[0][0];
+    const float head[12] {grid.boundsMin.x, grid.boundsMin.y, grid.boundsMin.z, 0.0f, grid.boundsMax.x,
+        grid.boundsMax.y, grid.boundsMax.z, 0.0f, float(grid.countX), float(grid.countY), float(grid.countZ), 1.0f};
+    std::memcpy(rows, head, sizeof(head));
+    probeStatus(log, "loaded path='" + probePath + "' grid=" + std::to_string(grid.countX) + "x"
+            + std::to_string(grid.countY) + "x" + std::to_string(grid.countZ) + " records=" + std::to_string(count)
+            + " fog-volumes=" + std::to_string(volume.bakedFogVolumeCount) + " fog-atlas="
+            + std::to_string(atlas.width) + "x" + std::to_string(atlas.height) + "x" + std::to_string(atlas.depth)
+            + " empty-invalidated=" + std::to_string(contents.emptyInvalidated)
+            + " empty-repaired=" + std::to_string(emptyRepaired));
+}
+
+} // namespace Solvarin

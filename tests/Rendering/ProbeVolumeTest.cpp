@@ -1,0 +1,800 @@
+// The baked probe volume: reading probe files (crafted ones included), repair of empty probes, reflection slots,
+// baked-fog texels and atlas, object probe resolution, and the renderer's load with its status lines, cache and
+// reflection captures on the GPU layer.
+#include "Core/Log.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/ProbeVolume.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/Resources/ProbeVolumeFile.h"
+#include "Rendering/Resources/ProbeVolumeUpdate.h"
+#include "Rendering/Resources/StaticLightmapEncoding.h"
+#include "Scene/SceneSettings.h"
+#include "Support/AddressSpaceLimit.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void putU32(Bytes& bytes, uint32_t v)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    std::memcpy(&bytes[at], &v, 4);
+}
+
+void putF32(Bytes& bytes, float v)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    std::memcpy(&bytes[at], &v, 4);
+}
+
+void putVector(Bytes& bytes, const Math::Vector3& v)
+{
+    putF32(bytes, v.x);
+    putF32(bytes, v.y);
+    putF32(bytes, v.z);
+}
+
+Bytes probeHeader(uint32_t version, uint32_t nx, uint32_t ny, uint32_t nz, Math::Vector3 lo = {0, 0, 0},
+    Math::Vector3 hi = {1, 1, 1})
+{
+    Bytes bytes {'S', 'P', 'R', 'B'};
+    putU32(bytes, version);
+    putU32(bytes, nx);
+    putU32(bytes, ny);
+    putU32(bytes, nz);
+    putVector(bytes, lo);
+    putVector(bytes, hi);
+    return bytes;
+}
+
+/// A probe whose six faces all have `rgb`, with validity weight `weight`; the baker's private bytes carry a mark.
+void putProbe(Bytes& bytes, std::array<float, 3> rgb, float weight = 1.0f)
+{
+    for (int face = 0; face < 6; ++face) {
+        for (float c : rgb)
+            putF32(bytes, c);
+        putF32(bytes, 0.0f);
+    }
+    for (int i = 0; i < 24; ++i)
+        putF32(bytes, 99.0f);
+    const float tail[12] {0, 0, 0, weight, 7, 8, 9, 10, 11, 12, 13, 14};
+    for (float v : tail)
+        putF32(bytes, v);
+}
+
+void putExtensionHeader(Bytes& bytes, uint32_t volumes, uint32_t records, uint32_t version = 1)
+{
+    bytes.insert(bytes.end(), {'S', 'V', 'O', 'L'});
+    putU32(bytes, version);
+    putU32(bytes, volumes);
+    putU32(bytes, records);
+}
+
+void putDescriptor(Bytes& bytes, Math::Vector3 lo, Math::Vector3 hi, uint32_t dx, uint32_t dy, uint32_t dz,
+    uint32_t first)
+{
+    putVector(bytes, lo);
+    putVector(bytes, hi);
+    putU32(bytes, dx);
+    putU32(bytes, dy);
+    putU32(bytes, dz);
+    putU32(bytes, first);
+}
+
+void putVoxels(Bytes& bytes, size_t count, float value = 0.5f)
+{
+    for (size_t i = 0; i < count * 24; ++i)
+        putF32(bytes, (i % 4 == 3) ? 1.0f : value);
+}
+
+/// A version 3 file of a grid whose probes all have `rgb`.
+Bytes uniformGrid(uint32_t nx, uint32_t ny, uint32_t nz, std::array<float, 3> rgb, Math::Vector3 lo = {0, 0, 0},
+    Math::Vector3 hi = {1, 1, 1})
+{
+    Bytes bytes = probeHeader(3, nx, ny, nz, lo, hi);
+    for (uint32_t i = 0; i < nx * ny * nz; ++i)
+        putProbe(bytes, rgb);
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = (h & 0x8000u) << 16;
+    const uint32_t exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    if (exponent == 0)
+        return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+    if (exponent == 31)
+        return mantissa ? std::numeric_limits<float>::quiet_NaN() : (sign ? -1.0f : 1.0f) * INFINITY;
+    return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+}
+
+std::array<float, 4> unpack(uint64_t texel)
+{
+    return {halfToFloat(uint16_t(texel)), halfToFloat(uint16_t(texel >> 16)), halfToFloat(uint16_t(texel >> 32)),
+        halfToFloat(uint16_t(texel >> 48))};
+}
+
+} // namespace
+
+// ---- Reading probe files ---------------------------------------------------------------------------------------
+
+TEST(ProbeFileTest, EveryDamageHasItsStatus)
+{
+    const Math::Vector3 lo {0, 0, 0}, hi {1, 1, 1};
+    const auto v4 = [&](const std::function<void(Bytes&)>& extension) {
+        Bytes bytes = uniformGrid(1, 1, 1, {1, 0, 0});
+        bytes[4] = 4;
+        extension(bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ProbeFileStatus status;
+    };
+    Bytes badMagic = uniformGrid(1, 1, 1, {1, 0, 0});
+    badMagic[0] = 'X';
+    Bytes shortPayload = uniformGrid(2, 1, 1, {1, 0, 0});
+    shortPayload.pop_back();
+    const std::vector<Case> cases {
+        {"short header", Bytes(43, 0), ProbeFileStatus::InvalidHeader},
+        {"wrong magic", badMagic, ProbeFileStatus::InvalidHeader},
+        {"version 2", probeHeader(2, 1, 1, 1), ProbeFileStatus::InvalidHeader},
+        {"version 5", probeHeader(5, 1, 1, 1), ProbeFileStatus::InvalidHeader},
+        {"zero count", probeHeader(3, 4, 0, 4), ProbeFileStatus::EmptyGrid},
+        {"counts past 64 bits", probeHeader(3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), ProbeFileStatus::TruncatedPayload},
+        {"one byte short", shortPayload, ProbeFileStatus::TruncatedPayload},
+        {"version 3 whole", uniformGrid(2, 2, 2, {1, 0, 0}), ProbeFileStatus::Loaded},
+        {"version 4 without extension", v4([](Bytes&) {}), ProbeFileStatus::InvalidExtension},
+        {"extension magic", v4([](Bytes& b) { putExtensionHeader(b, 0, 0); b[b.size() - 16] = 'X'; }),
+            ProbeFileStatus::InvalidExtension},
+        {"extension version 2", v4([](Bytes& b) { putExtensionHeader(b, 0, 0, 2); }), ProbeFileStatus::InvalidExtension},
+        {"65 volumes", v4([](Bytes& b) { putExtensionHeader(b, 65, 0); }), ProbeFileStatus::InvalidExtension},
+        {"2,000,001 records", v4([](Bytes& b) { putExtensionHeader(b, 0, 2000001); }), ProbeFileStatus::InvalidExtension},
+        {"2,000,000 records claimed", v4([](Bytes& b) { putExtensionHeader(b, 0, 2000000); }),
+            ProbeFileStatus::TruncatedExtension},
+        {"empty extension", v4([](Bytes& b) { putExtensionHeader(b, 0, 0); }), ProbeFileStatus::Loaded},
+        {"one volume", v4([&](Bytes& b) { putExtensionHeader(b, 1, 8); putDescriptor(b, lo, hi, 2, 2, 2, 0); putVoxels(b, 8); }),
+            ProbeFileStatus::Loaded},
+        {"voxels short", v4([&](Bytes& b) { putExtensionHeader(b, 1, 8); putDescriptor(b, lo, hi, 2, 2, 2, 0); putVoxels(b, 7); }),
+            ProbeFileStatus::TruncatedExtension},
+        {"dim 1", v4([&](Bytes& b) { putExtensionHeader(b, 1, 4); putDescriptor(b, lo, hi, 2, 2, 1, 0); putVoxels(b, 4); }),
+            ProbeFileStatus::InvalidDescriptor},
+        {"dim 257", v4([&](Bytes& b) { putExtensionHeader(b, 1, 1028); putDescriptor(b, lo, hi, 257, 2, 2, 0); putVoxels(b, 1028); }),
+            ProbeFileStatus::InvalidDescriptor},
+        {"flat bounds", v4([&](Bytes& b) { putExtensionHeader(b, 1, 8); putDescriptor(b, lo, {1, 0, 1}, 2, 2, 2, 0); putVoxels(b, 8); }),
+            ProbeFileStatus::InvalidDescriptor},
+        {"first record off", v4([&](Bytes& b) { putExtensionHeader(b, 1, 9); putDescriptor(b, lo, hi, 2, 2, 2, 1); putVoxels(b, 9); }),
+            ProbeFileStatus::InvalidDescriptor},
+        {"sum past records", v4([&](Bytes& b) { putExtensionHeader(b, 1, 7); putDescriptor(b, lo, hi, 2, 2, 2, 0); putVoxels(b, 7); }),
+            ProbeFileStatus::InvalidDescriptor},
+        {"records left over", v4([&](Bytes& b) { putExtensionHeader(b, 1, 9); putDescriptor(b, lo, hi, 2, 2, 2, 0); putVoxels(b, 9); }),
+            ProbeFileStatus::RecordMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeFileContents contents;
+        EXPECT_EQ(ParseProbeFile(c.bytes, contents), c.status);
+    }
+}
+
+TEST(ProbeFileTest, ClaimedCountsCostNothingTheFileDoesNotHold)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ProbeFileStatus status;
+    };
+    Bytes hugeExtension = uniformGrid(1, 1, 1, {1, 0, 0});
+    hugeExtension[4] = 4;
+    putExtensionHeader(hugeExtension, 64, 2000000);
+    const std::vector<Case> cases {
+        {"a billion probes", probeHeader(3, 1000, 1000, 1000), ProbeFileStatus::TruncatedPayload},
+        {"counts wrapping 64 bits", probeHeader(3, 0x10000u, 0x10000u, 0x10000u), ProbeFileStatus::TruncatedPayload},
+        {"largest extension", hugeExtension, ProbeFileStatus::TruncatedExtension},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                limitAddressSpaceGrowth(16u << 20);
+                ProbeFileContents contents;
+                std::_Exit(ParseProbeFile(c.bytes, contents) == c.status ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(ProbeFileTest, RecordsKeepTheBakersBytesAndStartWithEmptySlots)
+{
+    Bytes bytes = probeHeader(3, 2, 1, 1, {-1, 0, 0}, {1, 2, 3});
+    putProbe(bytes, {0.25f, 0.5f, 1.0f}, 0.75f);
+    putProbe(bytes, {0.0f, 0.0f, 0.0f}, 1.0f); // weighted but black: empty
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+    EXPECT_EQ(contents.grid.boundsMax.z, 3.0f);
+    ASSERT_EQ(contents.records.size(), 2u);
+    const ProbeAmbientCubeDataGPU& record = contents.records[0];
+    EXPECT_EQ(record.ambientCube[5][2], 1.0f);
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(record.reflectionSlots[slot * 3][3], -1.0f);
+        EXPECT_EQ(record.reflectionSlots[slot * 3 + 1][3], 0.0f);
+    }
+    EXPECT_EQ(record.weight(), 0.75f);
+    EXPECT_EQ(record.tail[2][3], 14.0f);
+    EXPECT_EQ(contents.invalid, (std::vector<uint8_t> {0, 1}));
+    EXPECT_EQ(contents.emptyInvalidated, 1u);
+}
+
+TEST(ProbeFileTest, EmptyProbeTestNeedsWeightAndLooksAtColourOnly)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::array<float, 3> rgb;
+        float weight;
+        bool invalid;
+    };
+    for (const Case& c : {Case {{0, 0, 0}, 1.0f, true}, Case {{0, 0, 0}, 1e-4f, false}, Case {{nan, 1, 1}, 0.5f, true},
+             Case {{1e-9f, 0, 0}, 1.0f, true}, Case {{1e-8f, 0, 0}, 1.0f, false}, Case {{INFINITY, 0, 0}, 1.0f, true}, Case {{-0.5f, 0, 0}, 1.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.rgb[0] << " weight " << c.weight);
+        Bytes bytes = probeHeader(3, 1, 1, 1);
+        putProbe(bytes, c.rgb, c.weight);
+        ProbeFileContents contents;
+        ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+        EXPECT_EQ(contents.invalid[0] != 0, c.invalid);
+    }
+}
+
+// ---- Repair, slots, fog ----------------------------------------------------------------------------------------
+
+namespace {
+
+ProbeFileContents column(const std::vector<std::array<float, 3>>& colours, const std::vector<float>& weights)
+{
+    Bytes bytes = probeHeader(3, 1, uint32_t(colours.size()), 1, {0, 0, 0}, {1, float(colours.size() - 1), 1});
+    for (size_t i = 0; i < colours.size(); ++i)
+        putProbe(bytes, colours[i], weights[i]);
+    ProbeFileContents contents;
+    EXPECT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+    return contents;
+}
+
+} // namespace
+
+TEST(ProbeRepairTest, TheProbeAboveWinsATieAndRepairedProbesAreNoSource)
+{
+    // y: 0 green, 1 empty, 2 red, 3 empty, 4 empty (its nearest is 3, which is itself repaired), 5 empty.
+    ProbeFileContents contents
+        = column({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 0.6f, 1, 1, 1, 1});
+    EXPECT_EQ(RepairInvalidProbes(contents.grid, contents.records, contents.invalid), 3u);
+    const auto red = [&](size_t i) { return contents.records[i].ambientCube[0][0]; };
+    EXPECT_EQ(red(1), 1.0f) << "the tie between y 0 and y 2 goes to the probe above";
+    EXPECT_EQ(contents.records[1].weight(), 0.6f);
+    EXPECT_EQ(red(3), 1.0f);
+    EXPECT_EQ(red(4), 1.0f) << "y 2 is two steps down; y 3 was repaired and does not count";
+    EXPECT_EQ(contents.records[5].weight(), 0.0f) << "nothing valid within two steps";
+    EXPECT_EQ(contents.records[5].ambientCube[0][0], 0.0f);
+}
+
+TEST(ProbeRepairTest, ProbesWithoutWeightAreNoSource)
+{
+    ProbeFileContents contents = column({{0, 0, 0}, {1, 1, 1}, {0, 0, 1}}, {1, 1e-4f, 1});
+    EXPECT_EQ(RepairInvalidProbes(contents.grid, contents.records, contents.invalid), 1u);
+    EXPECT_EQ(contents.records[0].ambientCube[0][2], 1.0f) << "y 1 has no weight; y 2 is next";
+}
+
+TEST(ReflectionSlotTest, ContainingCapturesWinThenDistanceThenManifestOrder)
+{
+    ProbeGrid grid;
+    grid.countX = 1;
+    grid.countY = grid.countZ = 1;
+    grid.boundsMin = {0, 0, 0};
+    grid.boundsMax = {2, 2, 2}; // one probe at (1, 1, 1); search reach 1 + 1.31
+    std::vector<ProbeAmbientCubeDataGPU> records(1);
+    const std::vector<ReflectionCaptureCPU> captures {
+        {{5, 1, 1}, {2.5f, 0, 0}, {6, 2, 2}}, // outside, overlapping the search box
+        {{1, 1, 1.5f}, {0, 0, 0}, {2, 2, 2}}, // contains, 0.5 away
+        {{1, 1, 1.25f}, {0, 0, 0}, {2, 2, 2}}, // contains, 0.25 away
+        {{1, 1, 0.75f}, {0, 0, 0}, {2, 2, 2}}, // contains, 0.25 away: later in the manifest
+        {{9, 9, 9}, {8, 8, 8}, {10, 10, 10}}, // far away
+    };
+    AssignReflectionSlots(grid, records, captures);
+    EXPECT_EQ(records[0].reflectionSlots[0][3], 2.0f);
+    EXPECT_EQ(records[0].reflectionSlots[3][3], 3.0f);
+    EXPECT_EQ(records[0].reflectionSlots[6][3], 1.0f);
+    EXPECT_EQ(records[0].reflectionSlots[1][3], 1.0f);
+    EXPECT_EQ(records[0].reflectionSlots[2][2], 2.0f);
+
+    const std::vector<ReflectionCaptureCPU> onlyFar {captures[4]};
+    AssignReflectionSlots(grid, records, onlyFar);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(records[0].reflectionSlots[slot * 3][3], -1.0f);
+}
+
+TEST(BakedFogTest, TexelsFromSixColours)
+{
+    const auto texels = [](std::array<float, 6> red, float weight) {
+        float colours[6][4] {};
+        for (int f = 0; f < 6; ++f)
+            colours[f][0] = red[f];
+        return BakedFogTexels(colours, weight);
+    };
+    // Mean 1, L1 x = (2 - 0) / 2 = 1 scaled down to 2/3.
+    auto t = texels({2, 0, 1, 1, 1, 1}, 3.0f);
+    EXPECT_EQ(unpack(t[0]), (std::array<float, 4> {1, 0, 0, 1}));
+    EXPECT_NEAR(unpack(t[1])[0], 2.0f / 3.0f, 1e-3);
+    EXPECT_EQ(unpack(t[2])[0], 0.0f);
+    // Small gradients stay; negative mean gives L0 0 and no L1.
+    t = texels({1.2f, 0.8f, 1, 1, 1.1f, 0.9f}, 0.5f);
+    EXPECT_NEAR(unpack(t[1])[0], 0.2f, 1e-3);
+    EXPECT_NEAR(unpack(t[3])[0], 0.1f, 1e-3);
+    EXPECT_EQ(unpack(t[0])[3], 0.5f);
+    t = texels({-1, -3, -2, -2, -2, -2}, 1.0f);
+    EXPECT_EQ(unpack(t[0])[0], 0.0f);
+    EXPECT_EQ(unpack(t[1])[0], 0.0f);
+    // No weight or a colour that is not finite: all zero.
+    EXPECT_EQ(texels({1, 1, 1, 1, 1, 1}, 1e-4f), (std::array<uint64_t, 4> {}));
+    EXPECT_EQ(texels({INFINITY, 1, 1, 1, 1, 1}, 1.0f), (std::array<uint64_t, 4> {}));
+    // Overflow in half precision gives infinity.
+    t = texels({70000, 70000, 70000, 70000, 70000, 70000}, 1.0f);
+    EXPECT_EQ(t[0] & 0xFFFFu, 0x7C00u);
+}
+
+TEST(BakedFogTest, AtlasStacksTheGridAndTheVolumes)
+{
+    Bytes bytes = uniformGrid(3, 2, 1, {1, 1, 1}, {0, 0, 0}, {4, 1, 1});
+    bytes[4] = 4;
+    putExtensionHeader(bytes, 2, 8 + 4 * 2 * 3);
+    putDescriptor(bytes, {0, 0, 0}, {1, 1, 1}, 2, 2, 2, 0);
+    putDescriptor(bytes, {0, 0, 0}, {6, 2, 4}, 4, 2, 3, 8);
+    putVoxels(bytes, 8, 0.25f);
+    putVoxels(bytes, 24, 0.5f);
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+    BakedFogAtlas atlas;
+    ASSERT_TRUE(BuildBakedFogAtlas(contents, atlas));
+    EXPECT_EQ(atlas.width, 4u);
+    EXPECT_EQ(atlas.height, 2u);
+    EXPECT_EQ(atlas.depth, 1u + 2u + 3u);
+    ASSERT_EQ(atlas.volumes.size(), 3u);
+    const auto& grid = atlas.volumes[0];
+    EXPECT_EQ(grid.boundsMinEdgeFade[3], 0.035f);
+    EXPECT_FLOAT_EQ(grid.boundsMaxInverseSpacing[3], 1.0f / 2.0f) << "largest spacing: 4 / 2 along x, 1 along y and z";
+    EXPECT_EQ(grid.dimsAtlasZ[0], 3.0f);
+    EXPECT_EQ(atlas.volumes[1].dimsAtlasZ[3], 1.0f);
+    EXPECT_EQ(atlas.volumes[2].dimsAtlasZ[3], 3.0f);
+    // Spacing (2, 2, 2), smallest extent 2: 1.75 x 2 / 2 clamps to 0.2.
+    EXPECT_FLOAT_EQ(atlas.volumes[2].boundsMinEdgeFade[3], 0.2f);
+    EXPECT_FLOAT_EQ(atlas.volumes[2].boundsMaxInverseSpacing[3], 0.5f);
+    const auto at = [&](uint32_t x, uint32_t y, uint32_t z) { return unpack(atlas.texels[0][x + 4 * (y + 2 * z)]); };
+    EXPECT_EQ(at(2, 1, 0)[0], 1.0f);
+    EXPECT_EQ(at(3, 0, 0)[3], 0.0f) << "beyond the grid's three columns";
+    EXPECT_EQ(at(1, 1, 2)[0], 0.25f);
+    EXPECT_EQ(at(2, 1, 2)[3], 0.0f);
+    EXPECT_EQ(at(3, 1, 5)[0], 0.5f);
+}
+
+TEST(BakedFogTest, AtlasPastTheTextureLimitAllocatesNothing)
+{
+    struct Case {
+        const char* name;
+        uint32_t nx, ny, nz;
+        bool builds;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : {Case {"2048 wide", 2048, 1, 1, true}, Case {"2049 wide", 2049, 1, 1, false},
+             Case {"2049 deep", 1, 1, 2049, false}, Case {"wide grid, many texels", 2048, 2048, 5, false}}) {
+        SCOPED_TRACE(c.name);
+        ProbeFileContents contents;
+        contents.grid.countX = c.nx;
+        contents.grid.countY = c.ny;
+        contents.grid.countZ = c.nz;
+        contents.grid.boundsMax = {1, 1, 1};
+        if (c.builds) {
+            contents.records.resize(size_t(c.nx) * c.ny * c.nz);
+            BakedFogAtlas atlas;
+            EXPECT_TRUE(BuildBakedFogAtlas(contents, atlas));
+            continue;
+        }
+        EXPECT_EXIT(
+            {
+                limitAddressSpaceGrowth(16u << 20);
+                BakedFogAtlas atlas;
+                std::_Exit(BuildBakedFogAtlas(contents, atlas) ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// ---- Object probes ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct ObjectProbeGrid {
+    std::vector<ObjectProbeDataGPU> records;
+    ProbeVolumeUniforms uniforms;
+
+    /// nx x ny x nz probes over [0, extent] per axis; probe i has red i + 1 on every face and weight 1.
+    ObjectProbeGrid(uint32_t nx, uint32_t ny, uint32_t nz, Math::Vector3 extent)
+    {
+        records.resize(size_t(nx) * ny * nz);
+        for (size_t i = 0; i < records.size(); ++i) {
+            for (int face = 0; face < 6; ++face)
+                records[i].probe.ambientCube[face][0] = float(i + 1);
+            records[i].probe.tail[0][3] = 1.0f;
+            records[i].probe.reflectionSlots[0][3] = float(i);
+        }
+        const float rows[3][4] {{0, 0, 0, 0}, {extent.x, extent.y, extent.z, 0}, {float(nx), float(ny), float(nz), 1}};
+        std::memcpy(uniforms.rows, rows, sizeof(rows));
+        uniforms.rows[3][2] = 2.5f;
+    }
+};
+
+} // namespace
+
+TEST(ObjectProbeTest, FadeOutsideTheGrid)
+{
+    struct Case {
+        const char* name;
+        Math::Vector3 extent;
+        Math::Vector3 position;
+        float fade;
+    };
+    // 2 x 2 x 2 probes: spacing = extent.
+    for (const Case& c : {Case {"on a face", {1, 1, 1}, {1, 0.5f, 0.5f}, 1.0f},
+             Case {"spacing 0.1: range 0.35", {0.1f, 0.1f, 0.1f}, {0.1f + 0.175f, 0.05f, 0.05f}, 0.5f},
+             Case {"half a range out", {1, 1, 1}, {1.625f, 0.5f, 0.5f}, 0.5f},
+             Case {"1.25 spacings out", {0.28f, 0.28f, 0.28f}, {0.28f + 0.35f, 0.1f, 0.1f}, 0.0f},
+             Case {"far out", {1, 1, 1}, {0.5f, 0.5f, 9.0f}, 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        ObjectProbeGrid grid(2, 2, 2, c.extent);
+        const ObjectProbeDataGPU r = ResolveObjectProbe(grid.records, grid.uniforms, c.position, true, true);
+        EXPECT_NEAR(r.diffuseWeight, c.fade, 1e-4);
+        EXPECT_NEAR(r.reflectionWeight, c.fade, 1e-4);
+        if (c.fade == 0.0f) {
+            const ObjectProbeDataGPU zero {};
+            EXPECT_EQ(std::memcmp(&r, &zero, sizeof(r)), 0);
+        } else {
+            EXPECT_EQ(r.reflectionIntensity, 2.5f);
+            EXPECT_EQ(r.active, 1.0f);
+        }
+    }
+}
+
+TEST(ObjectProbeTest, TrilinearBlendOfValidCorners)
+{
+    ObjectProbeGrid grid(2, 2, 2, {1, 1, 1});
+    // At (0.25, 0, 0): probes 0 (red 1) and 1 (red 2) weigh 3:1.
+    ObjectProbeDataGPU r = ResolveObjectProbe(grid.records, grid.uniforms, {0.25f, 0, 0}, true, false);
+    EXPECT_FLOAT_EQ(r.probe.ambientCube[3][0], 1.25f);
+    EXPECT_EQ(r.probe.reflectionSlots[0][3], 0.0f) << "slots of the nearest probe";
+    EXPECT_EQ(r.reflectionWeight, 0.0f);
+    EXPECT_EQ(r.active, 1.0f);
+    // A zero-weight corner contributes nothing.
+    grid.records[0].probe.tail[0][3] = 0.0f;
+    r = ResolveObjectProbe(grid.records, grid.uniforms, {0.25f, 0, 0}, true, false);
+    EXPECT_FLOAT_EQ(r.probe.ambientCube[0][0], 2.0f);
+    EXPECT_EQ(r.diffuseWeight, 1.0f);
+    // All corners without weight: the nearest probe's own cube, no diffuse weight, inactive.
+    for (auto& record : grid.records)
+        record.probe.tail[0][3] = 0.0f;
+    r = ResolveObjectProbe(grid.records, grid.uniforms, {0.75f, 0.75f, 0.75f}, true, false);
+    EXPECT_EQ(r.probe.ambientCube[0][0], 8.0f);
+    EXPECT_EQ(r.diffuseWeight, 0.0f);
+    EXPECT_EQ(r.active, 0.0f);
+    // Reflections alone still resolve.
+    r = ResolveObjectProbe(grid.records, grid.uniforms, {0.75f, 0.75f, 0.75f}, false, true);
+    EXPECT_EQ(r.reflectionWeight, 1.0f);
+    EXPECT_EQ(r.diffuseWeight, 0.0f);
+    EXPECT_EQ(r.active, 1.0f);
+    EXPECT_EQ(r.probe.reflectionSlots[0][3], 7.0f);
+}
+
+TEST(ObjectProbeTest, ZeroRecordCases)
+{
+    ObjectProbeGrid grid(1, 1, 1, {2, 2, 2});
+    for (const Math::Vector3& p : {Math::Vector3 {0, 0, 0}, Math::Vector3 {1.9f, 0.1f, 2.0f}, Math::Vector3 {2.3f, 1, 1}}) {
+        const ObjectProbeDataGPU r = ResolveObjectProbe(grid.records, grid.uniforms, p, true, false);
+        EXPECT_EQ(r.probe.ambientCube[0][0], 1.0f) << "a 1 x 1 x 1 grid is always probe 0";
+    }
+    EXPECT_EQ(ResolveObjectProbe(grid.records, grid.uniforms, {1, 1, 1}, false, false).active, 0.0f);
+    grid.uniforms.rows[2][3] = 0.49f;
+    EXPECT_EQ(ResolveObjectProbe(grid.records, grid.uniforms, {1, 1, 1}, true, true).active, 0.0f);
+    EXPECT_EQ(ResolveObjectProbe({}, grid.uniforms, {1, 1, 1}, true, true).active, 0.0f);
+}
+
+// ---- The renderer's load -----------------------------------------------------------------------------------------
+
+namespace {
+
+/// A `.senv` file of three cubes with one level each: environment `edge`, prefiltered `edge`, irradiance 1.
+void writeCookedCube(const std::string& path, uint32_t edge)
+{
+    Bytes bytes {'S', 'E', 'N', 'V'};
+    putU32(bytes, 3);
+    for (int cube = 0; cube < 3; ++cube) {
+        putU32(bytes, cube == 2 ? 1 : edge);
+        putU32(bytes, 1);
+    }
+    for (int cube = 0; cube < 3; ++cube) {
+        const uint32_t e = cube == 2 ? 1 : edge;
+        for (uint32_t i = 0; i < 6 * e * e; ++i)
+            putU32(bytes, 0x3C003C00u), putU32(bytes, 0x3C003C00u);
+    }
+    writeBytes(path, bytes);
+}
+
+std::string manifest(const std::vector<std::string>& sources)
+{
+    std::string text = R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1, "captures": [)";
+    for (size_t i = 0; i < sources.size(); ++i)
+        text += std::string(i ? "," : "") + R"({"position": [0.5, 0.5, 0.5], "boundsMin": [0, 0, 0], "boundsMax": [1, 1, 1], "source": ")"
+            + sources[i] + "\"}";
+    return text + "]}";
+}
+
+class ProbeVolumeLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+        settings.probeVolume = true;
+        settings.localReflectionProbes = true;
+        settings.probeDataPath = folder / "grid_probes.bin";
+    }
+    void TearDown() override
+    {
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    Renderer renderer;
+    TempFolder folder;
+    SceneStaticLightingSettings settings;
+    ScopedEnv log {"SOLVARIN_RUNTIME_STARTUP_LOG", "1"};
+    ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING", "SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES"};
+};
+
+} // namespace
+
+TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
+{
+    Bytes bytes = uniformGrid(1, 1, 1, {1, 0.5f, 0.25f});
+    bytes[4] = 4;
+    putExtensionHeader(bytes, 0, 0);
+    writeBytes(settings.probeDataPath, bytes);
+    LogCapture capture;
+    renderer.updateProbeVolume(settings);
+    renderer.updateProbeVolume(settings);
+    renderer.updateProbeVolume(settings);
+    const std::string path = settings.probeDataPath;
+    EXPECT_EQ(capture.info(), "[RuntimeStartup] ProbeVolume loaded path='" + path
+            + "' grid=1x1x1 records=1 fog-volumes=1 fog-atlas=1x1x1 empty-invalidated=0 empty-repaired=0\n"
+              "[RuntimeStartup] ProbeVolume active cached path='" + path + "'\n");
+    EXPECT_EQ(capture.errors(), "");
+
+    const ProbeVolumeResources& volume = renderer.probeVolume();
+    ASSERT_TRUE(volume.probeVolumeBuffer);
+    EXPECT_EQ(volume.probeVolumeBuffer->length(), 288u);
+    ProbeAmbientCubeDataGPU record;
+    std::memcpy(&record, volume.probeVolumeBuffer->contents(), sizeof(record));
+    EXPECT_EQ(record.ambientCube[2][1], 0.5f);
+    EXPECT_EQ(record.reflectionSlots[0][3], -1.0f);
+    EXPECT_EQ(record.tail[1][0], 7.0f);
+    EXPECT_EQ(volume.probeVolumeUniforms.rows[2][3], 1.0f);
+    EXPECT_EQ(volume.probeVolumeUniforms.rows[1][0], 1.0f);
+    EXPECT_EQ(volume.probeVolumeUniforms.rows[4][0], 3.0f);
+    EXPECT_EQ(volume.bakedFogAtlasSize, (std::array<float, 4> {1, 1, 1, 1}));
+    ASSERT_TRUE(volume.bakedFogVolumeBuffer);
+    ASSERT_EQ(volume.bakedFogVolumeBuffer->length(), 48u);
+    BakedFogVolumeDataGPU fog;
+    std::memcpy(&fog, volume.bakedFogVolumeBuffer->contents(), sizeof(fog));
+    EXPECT_EQ(fog.boundsMinEdgeFade[3], 0.035f);
+    EXPECT_EQ(fog.boundsMaxInverseSpacing[3], 1.0f) << "a single probe spans the whole extent";
+    ASSERT_TRUE(volume.bakedFogIrradianceTexture);
+    EXPECT_EQ(volume.bakedFogIrradianceTexture->textureType(), GPU::TextureType::Type3D);
+    EXPECT_EQ(volume.bakedFogIrradianceTexture->label(), "Cycles Baked Fog Irradiance L0");
+    uint64_t texel = 0;
+    ASSERT_TRUE(volume.bakedFogIrradianceTexture->getBytes(&texel, 8, 8, GPU::Region {{0, 0, 0}, {1, 1, 1}}, 0, 0));
+    EXPECT_EQ(texel, PackProbeHalf4(1.0f, 0.5f, 0.25f, 1.0f));
+    EXPECT_EQ(renderer.resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).probe.ambientCube[0][0], 1.0f);
+
+    // Dropping static lighting keeps the settings rows and the records but resolves nothing until reloaded.
+    renderer.invalidateStaticLightingResources();
+    EXPECT_FALSE(renderer.probeVolume().probeVolumeBuffer);
+    EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[4][0], 3.0f);
+    EXPECT_EQ(renderer.resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).active, 0.0f);
+    renderer.updateProbeVolume(settings);
+    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+}
+
+TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* prefix;
+    };
+    const std::vector<Case> cases {
+        {"missing", {}, "read failed path='"},
+        {"header", Bytes(10, 0), "invalid header path='"},
+        {"empty", probeHeader(3, 0, 1, 1), "empty grid path='"},
+        {"huge counts", probeHeader(3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), "truncated payload path='"},
+        {"no extension", [] { Bytes b = uniformGrid(1, 1, 1, {1, 0, 0}); b[4] = 4; return b; }(),
+            "invalid volumetric extension path='"},
+    };
+    const std::string good = settings.probeDataPath;
+    writeBytes(good, uniformGrid(1, 1, 1, {1, 0, 0}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.probeDataPath = good;
+        {
+            LogCapture quiet;
+            renderer.updateProbeVolume(settings);
+        }
+        ASSERT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+        settings.probeDataPath = folder / (std::string(c.name) + ".bin");
+        if (!c.bytes.empty())
+            writeBytes(settings.probeDataPath, c.bytes);
+        LogCapture capture;
+        renderer.updateProbeVolume(settings);
+        EXPECT_EQ(capture.info(), "[RuntimeStartup] ProbeVolume " + std::string(c.prefix) + settings.probeDataPath + "'\n");
+        EXPECT_FALSE(renderer.probeVolume().probeVolumeBuffer);
+        EXPECT_TRUE(renderer.probeVolume().probeVolumeRecords.empty());
+        EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[4][0], 0.0f);
+    }
+}
+
+TEST_F(ProbeVolumeLoadTest, DisableSwitchValues)
+{
+    writeBytes(settings.probeDataPath, uniformGrid(1, 1, 1, {1, 0, 0}));
+    struct Case {
+        const char* value;
+        bool disabled;
+    };
+    for (const Case& c : {Case {nullptr, false}, Case {"", false}, Case {"0", false}, Case {"1", true},
+             Case {"yes", true}, Case {"00", true}}) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        ScopedEnv disable("SOLVARIN_DISABLE_PROBE_LIGHTING", c.value);
+        LogCapture quiet;
+        renderer.updateProbeVolume(settings);
+        EXPECT_EQ(bool(renderer.probeVolume().probeVolumeBuffer), !c.disabled);
+        EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[3][0], c.disabled ? 0.0f : 1.0f);
+    }
+}
+
+TEST_F(ProbeVolumeLoadTest, FogAtlasPastTheTextureLimitKeepsTheGrid)
+{
+    writeBytes(settings.probeDataPath, uniformGrid(2049, 1, 1, {1, 0, 0}, {0, 0, 0}, {2048, 1, 1}));
+    LogCapture capture;
+    renderer.updateProbeVolume(settings);
+    EXPECT_EQ(capture.errors(),
+        "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active\n");
+    EXPECT_NE(capture.info().find("grid=2049x1x1 records=2049 fog-volumes=0 fog-atlas=0x0x0"), std::string::npos)
+        << capture.info();
+    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
+}
+
+TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
+{
+    writeBytes(settings.probeDataPath, uniformGrid(1, 1, 1, {1, 0, 0}));
+    writeCookedCube(folder / "a.senv", 4);
+    writeCookedCube(folder / "b.senv", 8);
+    TempFolder outside;
+    writeCookedCube(outside / "c.senv", 4);
+    const std::string outsideRelative = "../" + outside.path().filename().string() + "/c.senv";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error; // empty: loads
+    };
+    const std::vector<Case> cases {
+        {"two captures", manifest({"a.senv", "a.senv"}), ""},
+        {"65 captures", manifest(std::vector<std::string>(65, "a.senv")), "reflection capture count must be 1..64"},
+        {"no captures", manifest({}), "reflection capture count must be 1..64"},
+        {"mismatched cubes", manifest({"a.senv", "b.senv"}), "reflection cube-array upload failed"},
+        {"outside the project", manifest({outsideRelative}),
+            "cooked reflection probe read failed: " + (outside.path() / "c.senv").lexically_normal().string()},
+        {"broken JSON", "{\"magic\": ", ""},
+        {"wrong magic", R"({"magic": "X", "version": 1, "captures": []})", "invalid reflection manifest contract"},
+        {"short vector", R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1, "captures": [{"position": [0, 0],
+            "boundsMin": [0, 0, 0], "boundsMax": [1, 1, 1], "source": "a.senv"}]})", "invalid reflection vector"},
+        {"no source", R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1, "captures": [{"position": [0, 0, 0],
+            "boundsMin": [0, 0, 0], "boundsMax": [1, 1, 1]}]})", "incomplete reflection capture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.reflectionProbeDataPath = folder / (std::string(c.name) + ".json");
+        writeFile(settings.reflectionProbeDataPath, c.text);
+        LogCapture capture;
+        renderer.updateProbeVolume(settings);
+        renderer.updateProbeVolume(settings);
+        const ProbeVolumeResources& volume = renderer.probeVolume();
+        EXPECT_TRUE(volume.probeVolumeBuffer) << "the grid stays";
+        EXPECT_NE(capture.info().find("active cached"), std::string::npos) << "a failure is not retried";
+        const bool broken = std::string(c.name) == "broken JSON";
+        if (c.error.empty() && !broken) {
+            EXPECT_EQ(capture.errors(), "");
+            ASSERT_TRUE(volume.reflectionProbeTexture);
+            EXPECT_EQ(volume.reflectionProbeTexture->textureType(), GPU::TextureType::TypeCubeArray);
+            EXPECT_EQ(volume.reflectionProbeCount, 2u);
+            EXPECT_EQ(volume.probeVolumeUniforms.rows[3][1], 1.0f);
+            EXPECT_EQ(volume.probeVolumeRecords[0].probe.reflectionSlots[3][3], 1.0f);
+            EXPECT_EQ(volume.failedReflectionProbePath, "");
+            continue;
+        }
+        const std::string prefix = "[StaticLighting] Reflection probes disabled: ";
+        if (broken)
+            EXPECT_EQ(capture.errors().rfind(prefix + "[json.exception.parse_error", 0), 0u) << capture.errors();
+        else
+            EXPECT_EQ(capture.errors(), prefix + c.error + "\n");
+        EXPECT_FALSE(volume.reflectionProbeTexture);
+        EXPECT_EQ(volume.probeVolumeUniforms.rows[3][1], 0.0f);
+        EXPECT_EQ(volume.failedReflectionProbePath, settings.reflectionProbeDataPath);
+        EXPECT_EQ(volume.probeVolumeRecords[0].probe.reflectionSlots[0][3], -1.0f);
+    }
+}
+
+TEST(CubeArrayTest, CopiesEveryLevelAndFace)
+{
+    Renderer renderer;
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+    }
+    GPU::Device* device = renderer.getDevice();
+    GPU::TextureDescriptor desc = GPU::TextureDescriptor::textureCube(GPU::PixelFormat::RGBA16Float, 4, true);
+    desc.storageMode = GPU::StorageMode::Shared;
+    std::vector<std::shared_ptr<GPU::Texture>> cubes {device->newTexture(desc), device->newTexture(desc)};
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t level = 0; level < 3; ++level)
+            for (uint32_t face = 0; face < 6; ++face) {
+                const uint32_t size = 4u >> level;
+                const std::vector<uint64_t> texels(size * size, 100u * c + 10u * level + face);
+                cubes[c]->replaceRegion(GPU::Region::make2D(0, 0, size, size), level, face, texels.data(), size * 8,
+                    size * size * 8);
+            }
+    const std::shared_ptr<GPU::Texture> array = BuildCubeArray(device, cubes);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->arrayLength(), 2u);
+    uint64_t texel = 0;
+    ASSERT_TRUE(array->getBytes(&texel, 8, 8, GPU::Region::make2D(0, 0, 1, 1), 2, 6 + 5));
+    EXPECT_EQ(texel, 100u + 20u + 5u);
+
+    std::vector<std::shared_ptr<GPU::Texture>> mixed {cubes[0], device->newTexture(GPU::TextureDescriptor::textureCube(
+                                                                    GPU::PixelFormat::RGBA16Float, 4, false))};
+    EXPECT_FALSE(BuildCubeArray(device, mixed)) << "mip counts differ";
+    mixed[1] = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA16Float, 4, 4, true));
+    EXPECT_FALSE(BuildCubeArray(device, mixed)) << "not a cube";
+    EXPECT_FALSE(BuildCubeArray(device, {}));
+    EXPECT_FALSE(BuildCubeArray(nullptr, cubes));
+    LogCapture quiet;
+    renderer.shutdown();
+}
