@@ -509,9 +509,11 @@ public:
     void processTextureStreaming();
     /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
     /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
-    /// and evictions. Fills `diagnostics` when given.
-    void updateTextureResidency(
-        FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
+    /// and evictions. Adds the residency context, entity records and texture policies to `diagnostics` when
+    /// given.
+    void updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* diagnostics);
+    /// The same with the residency pass's own diagnostics record (null: none).
+    void runTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
     /// The renderer's residency state (memory pressure, grace, per-texture timers).
     TextureResidency& getTextureResidency() { return m_textureResidency; }
 
