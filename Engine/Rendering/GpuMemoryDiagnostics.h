@@ -19,4 +19,10 @@ struct GpuMemoryDiagnostics : PortalVisibilityDiagnostics {
     std::unordered_map<uint64_t, nlohmann::json> texturePolicies;
 };
 
+struct TextureResidencyDiagnostics;
+
+/// Folds texture residency's records of the frame into `diagnostics`: its context keys over the context, its
+/// entity keys into each entity's record, its policies under their texture-object identities.
+void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidencyDiagnostics residency);
+
 } // namespace Solvarin
