@@ -139,15 +139,17 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
         return ProbeFileStatus::TruncatedPayload;
     const size_t probes = static_cast<size_t>(count);
 
-    out.records.resize(probes);
+    // Built record by record: zeroing megabytes first only to overwrite them costs as much as the parse.
+    out.records.reserve(probes);
     out.invalid.assign(probes, 0);
     const uint8_t* p = bytes.data() + kHeaderBytes;
+    ObjectProbeDataGPU record {};
+    emptySlots(record.probe);
     for (size_t i = 0; i < probes; ++i, p += kRecordBytes) {
-        ProbeAmbientCubeDataGPU& record = out.records[i];
-        std::memcpy(record.ambientCube, p, sizeof(record.ambientCube));
-        emptySlots(record);
-        std::memcpy(record.tail, p + 192, sizeof(record.tail));
-        if (isEmptyProbe(record)) {
+        std::memcpy(record.probe.ambientCube, p, sizeof(record.probe.ambientCube));
+        std::memcpy(record.probe.tail, p + 192, sizeof(record.probe.tail));
+        out.records.push_back(record);
+        if (isEmptyProbe(record.probe)) {
             out.invalid[i] = 1;
             ++out.emptyInvalidated;
         }
@@ -198,7 +200,7 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
     return ProbeFileStatus::Loaded;
 }
 
-uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<uint8_t>& invalid)
 {
     const Math::Vector3 spacing = grid.spacing(false);
@@ -221,7 +223,7 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
                                 || sy >= ny || sz >= nz)
                                 continue;
                             const size_t source = size_t(sx) + size_t(nx) * (size_t(sy) + size_t(ny) * size_t(sz));
-                            if (invalid[source] || !(records[source].weight() > 1e-4f))
+                            if (invalid[source] || !(records[source].probe.weight() > 1e-4f))
                                 continue;
                             const float ex = dx * spacing.x, ey = dy * spacing.y, ez = dz * spacing.z;
                             const float distance = ex * ex + ey * ey + ez * ez;
@@ -237,10 +239,11 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
                     }
                 }
                 if (best != SIZE_MAX) {
-                    std::memcpy(records[index].ambientCube, records[best].ambientCube, sizeof(records[index].ambientCube));
+                    std::memcpy(records[index].probe.ambientCube, records[best].probe.ambientCube,
+                        sizeof(records[index].probe.ambientCube));
                     ++repaired;
                 } else {
-                    records[index].tail[0][3] = 0.0f;
+                    records[index].probe.tail[0][3] = 0.0f;
                 }
             }
         }
@@ -248,7 +251,7 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
     return repaired;
 }
 
-void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<ReflectionCaptureCPU>& captures)
 {
     const Math::Vector3 spacing = grid.spacing(true);
@@ -292,7 +295,7 @@ void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDa
                         }
                     }
                 }
-                ProbeAmbientCubeDataGPU& record = records[index];
+                ProbeAmbientCubeDataGPU& record = records[index].probe;
                 emptySlots(record);
                 for (int s = 0; s < 3; ++s) {
                     if (kept[s] < 0)
@@ -393,7 +396,7 @@ bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
     for (uint32_t z = 0; z < grid.countZ; ++z)
         for (uint32_t y = 0; y < grid.countY; ++y)
             for (uint32_t x = 0; x < grid.countX; ++x, ++index) {
-                const ProbeAmbientCubeDataGPU& record = contents.records[index];
+                const ProbeAmbientCubeDataGPU& record = contents.records[index].probe;
                 store(x, y, z, BakedFogTexels(record.ambientCube, record.weight()));
             }
 

@@ -40,7 +40,8 @@ struct BakedFogVolumeSource {
 /// What a probe file holds once read.
 struct ProbeFileContents {
     ProbeGrid grid;
-    std::vector<ProbeAmbientCubeDataGPU> records;
+    /// The grid in storage order as objects resolve it (the last four floats zero).
+    std::vector<ObjectProbeDataGPU> records;
     /// Probes found empty (marked invalid) by the load.
     std::vector<uint8_t> invalid;
     uint32_t emptyInvalidated = 0;
@@ -71,11 +72,11 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
 
 /// Gives every invalid probe the ambient cube of its nearest valid neighbour within two steps (the one above
 /// wins a tie) or a weight of 0; returns the number repaired.
-uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<uint8_t>& invalid);
 
 /// Fills the three reflection slots of every probe with the best captures around it.
-void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<ReflectionCaptureCPU>& captures);
 
 /// The four half-float RGBA texels of one fog voxel (irradiance, then the L1 directions along x, y and z) from
