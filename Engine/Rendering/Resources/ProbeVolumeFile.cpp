@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Solvarin {
 
 namespace {
@@ -59,6 +63,31 @@ bool isEmptyProbe(const ProbeAmbientCubeDataGPU& record)
         }
     }
     return sum <= 1e-8;
+}
+
+// Fog texels convert to the nearest half; the processor's converter does it several times faster than the
+// portable one, which stays for processors without it.
+#if defined(__x86_64__)
+__attribute__((target("f16c"))) uint64_t packHalf4Hardware(float x, float y, float z, float w)
+{
+    const __m128i halves = _mm_cvtps_ph(_mm_set_ps(w, z, y, x), _MM_FROUND_TO_NEAREST_INT);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(halves));
+}
+
+bool hasHardwareHalves()
+{
+    static const bool has = __builtin_cpu_supports("f16c");
+    return has;
+}
+#endif
+
+uint64_t packHalf4(float x, float y, float z, float w)
+{
+#if defined(__x86_64__)
+    if (hasHardwareHalves())
+        return packHalf4Hardware(x, y, z, w);
+#endif
+    return PackProbeHalf4(x, y, z, w);
 }
 
 float largest(const Math::Vector3& v)
@@ -117,7 +146,11 @@ const char* ProbeFileStatusPrefix(ProbeFileStatus status)
 
 ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out)
 {
+    // The record vector keeps its capacity: a reload reuses the memory of the grid it replaces.
+    std::vector<ObjectProbeDataGPU> records = std::move(out.records);
+    records.clear();
     out = ProbeFileContents {};
+    out.records = std::move(records);
     if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "SPRB", 4) != 0)
         return ProbeFileStatus::InvalidHeader;
     const uint32_t version = readU32(bytes.data() + 4);
@@ -345,9 +378,9 @@ std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight)
         for (int a = 0; a < 3; ++a)
             l1[a][c] = v[a];
     }
-    return {PackProbeHalf4(std::max(l0[0], 0.0f), std::max(l0[1], 0.0f), std::max(l0[2], 0.0f), w),
-        PackProbeHalf4(l1[0][0], l1[0][1], l1[0][2], w), PackProbeHalf4(l1[1][0], l1[1][1], l1[1][2], w),
-        PackProbeHalf4(l1[2][0], l1[2][1], l1[2][2], w)};
+    return {packHalf4(std::max(l0[0], 0.0f), std::max(l0[1], 0.0f), std::max(l0[2], 0.0f), w),
+        packHalf4(l1[0][0], l1[0][1], l1[0][2], w), packHalf4(l1[1][0], l1[1][1], l1[1][2], w),
+        packHalf4(l1[2][0], l1[2][1], l1[2][2], w)};
 }
 
 bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)

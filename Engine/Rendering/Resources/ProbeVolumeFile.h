@@ -66,8 +66,9 @@ enum class ProbeFileStatus : uint8_t {
 /// The status text before the quoted path ("invalid header path='"); empty for `Loaded`.
 const char* ProbeFileStatusPrefix(ProbeFileStatus status);
 
-/// Parses a whole probe file. Every count is checked against the bytes that remain before anything of that
-/// size is allocated, so a crafted header costs nothing.
+/// Parses a whole probe file into `out` (replacing what it held; the record vector's memory is reused). Every
+/// count is checked against the bytes that remain before anything of that size is allocated, so a crafted header
+/// costs nothing.
 ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out);
 
 /// Gives every invalid probe the ambient cube of its nearest valid neighbour within two steps (the one above
@@ -80,7 +81,8 @@ void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU
     const std::vector<ReflectionCaptureCPU>& captures);
 
 /// The four half-float RGBA texels of one fog voxel (irradiance, then the L1 directions along x, y and z) from
-/// its six colours (float4 each, rgb used) and weight; each texel packed as by `PackProbeHalf4`.
+/// its six colours (float4 each, rgb used) and weight; x in the lowest 16 bits of each, every value the nearest
+/// half, overflow giving infinity.
 std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight);
 
 /// The baked-fog atlas on the CPU: size, the four texel arrays and the volume list (entry 0 the grid).

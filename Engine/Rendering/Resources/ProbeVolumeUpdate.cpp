@@ -321,6 +321,8 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         volume.clear();
     };
     ProbeFileContents contents;
+    // Every failure below clears the volume anyway, so the old records lend their memory to the new ones.
+    contents.records = std::move(volume.probeVolumeRecords);
     {
         FileBytes bytes;
         if (!readBytes(probePath, bytes))
