@@ -1,6 +1,7 @@
 // Static-lighting layout of 500 receivers that share 5 model meshes, beside the 5 bare lightmap UV atlas
 // generations the layout needs when each model mesh unwraps once; and the processor bake of one 256 x 256
-// atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes.
+// atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes, and beside the same
+// rays cast through the scene's physics world.
 #include "Core/Log.h"
 #include "Rendering/LightmapUVAtlas.h"
 #include "Rendering/Mesh.h"
@@ -193,8 +194,14 @@ void BM_BareRayTestsOfOneBake(benchmark::State& state)
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;
     btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    // The shapes the physics world makes of these colliders: boxes with the world's convex radius
+    // (the smallest half extent, at most 0.05), the slab's off-centre collider inside a one-child compound.
     btBoxShape slabShape(btVector3(kFloor * 0.5f, 0.1f, kFloor * 0.5f));
+    slabShape.setMargin(0.05f);
+    btCompoundShape slabWrapper(false, 1);
+    slabWrapper.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.1f, 0.0f)), &slabShape);
     btBoxShape crateShape(btVector3(1.0f, 1.0f, 1.0f));
+    crateShape.setMargin(0.05f);
     std::vector<std::unique_ptr<btCollisionObject>> objects;
     auto add = [&](btCollisionShape* shape, const btVector3& at) {
         objects.push_back(std::make_unique<btCollisionObject>());
@@ -202,7 +209,7 @@ void BM_BareRayTestsOfOneBake(benchmark::State& state)
         objects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
         world.addCollisionObject(objects.back().get());
     };
-    add(&slabShape, btVector3(0.0f, -0.1f, 0.0f));
+    add(&slabWrapper, btVector3(0.0f, 0.0f, 0.0f));
     for (const Math::Vector3& p : kCrates)
         add(&crateShape, btVector3(p.x, p.y, p.z));
     broadphase.optimize();
@@ -217,9 +224,31 @@ void BM_BareRayTestsOfOneBake(benchmark::State& state)
             hits += result.hasHit() ? 1 : 0;
         }
         benchmark::DoNotOptimize(hits);
+        state.counters["hits"] = hits;
     }
     for (auto& object : objects)
         world.removeCollisionObject(object.get());
+    state.counters["rays"] = static_cast<double>(rays.size());
+}
+
+// The same rays through the bake scene's own physics world, as the bake casts them: the share of the
+// bake's time that its ray queries take, beside the bare Bullet loop above.
+void BM_WorldRaysOfOneBake(benchmark::State& state)
+{
+    BakeScene s;
+    const std::vector<BakeRay>& rays = raysOfOneBake();
+    for (auto _ : state) {
+        int hits = 0;
+        for (const BakeRay& ray : rays) {
+            PhysicsRaycastHit hit;
+            hits += s.scene.getPhysicsWorld()->raycast(
+                        ray.origin, ray.direction, ray.maxDistance, hit, 0xFFFFFFFFu, false, nullptr)
+                ? 1
+                : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+        state.counters["hits"] = hits;
+    }
     state.counters["rays"] = static_cast<double>(rays.size());
 }
 
@@ -229,5 +258,6 @@ BENCHMARK(BM_LayoutOf500Receivers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveBareGenerations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessorBake256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRayTestsOfOneBake)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldRaysOfOneBake)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -547,6 +547,7 @@ void Renderer::invalidateStaticLightingResources()
     // until then there is nothing to drop.
     if (m_textureLoader)
         ++m_staticLightingGeneration;
+    m_staticLightingTextures.invalidate(m_textureLoader.get());
     m_probeVolume.invalidate();
 }
 

@@ -77,6 +77,9 @@ struct FrameStatistics {
     float dynamicResolutionScale = 1.0f;
     bool passTimingValid = false;
     uint64_t pendingTextureRequests = 0;
+    /// Residency requests below the quality cap, and textures detached by residency, this frame.
+    uint32_t textureRequestsBelowCap = 0;
+    uint32_t texturesDetached = 0;
     uint64_t timedFrameIndex = 0;
     double shadowPassMs = 0.0, prepassMs = 0.0, mainScenePassMs = 0.0, ambientOcclusionMs = 0.0,
            reflectionsMs = 0.0, bloomMs = 0.0, volumesMs = 0.0, finalCompositeMs = 0.0;
@@ -103,6 +106,14 @@ struct FrameStatistics {
     uint32_t shadowCutoutTriangles = 0;
     uint32_t shadowCascadesRendered = 0;
     uint32_t shadowCascadesRestored = 0;
+    /// Portal visibility of the view: whether it ran (0 or 1), its cells, visible cells and usable portals,
+    /// the entities left hidden and the states its walk pushed.
+    uint32_t portalActive = 0;
+    uint32_t portalCells = 0;
+    uint32_t portalVisibleCells = 0;
+    uint32_t portalCount = 0;
+    uint32_t portalHiddenEntities = 0;
+    uint32_t portalTraversalSteps = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

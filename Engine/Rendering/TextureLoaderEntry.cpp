@@ -166,13 +166,17 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
     const std::string key = BuildTextureLoadCacheKey(path, srgb, flipY, normalMap);
     if (auto cached = cachedTexture(key))
         return cached;
+    const auto remember = [&](const std::shared_ptr<Texture2D>& texture) {
+        texture->flipY = flipY;
+        m_TextureCache[key] = texture;
+    };
 
     const bool ktx2Disabled = isKtx2Disabled();
     if (!ktx2Disabled && isKTX2File(cooked)) {
         LogKtx2Debug("Loading KTX2 source " + cooked);
         auto texture = loadKTX2Texture(cooked, srgb, path);
         if (texture)
-            m_TextureCache[key] = texture;
+            remember(texture);
         // A KTX2 file asked for directly has no fallback.
         return texture;
     }
@@ -190,7 +194,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
             if (IsCacheValid(path, cachePath)) {
                 LogKtx2Debug("Using cached KTX2 " + cachePath);
                 if (auto texture = loadKTX2Texture(cachePath, srgb, path)) {
-                    m_TextureCache[key] = texture;
+                    remember(texture);
                     return texture;
                 }
             }
@@ -203,7 +207,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
             LogKtx2Debug("Encode result for " + path + " = " + (ok ? "ok" : "fail"));
             if (ok) {
                 if (auto texture = loadKTX2Texture(cachePath, srgb, path)) {
-                    m_TextureCache[key] = texture;
+                    remember(texture);
                     return texture;
                 }
             }
@@ -212,7 +216,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
 
     auto texture = loadTextureUncompressed(path, srgb, flipY);
     if (texture)
-        m_TextureCache[key] = texture;
+        remember(texture);
     return texture;
 }
 

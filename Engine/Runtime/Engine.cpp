@@ -12,6 +12,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -120,6 +121,15 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                     if (s_instance && s_instance->m_runtimeUI)
                         s_instance->m_runtimeUI->render(commandBuffer, target, width, height);
                 });
+            m_renderer->setGpuMemoryReporter(
+                Renderer::GpuMemoryReporterSlot::RuntimeUI, [](GpuMemorySnapshot& snapshot) {
+                    if (!s_instance || !s_instance->m_runtimeUI)
+                        return;
+                    RuntimeGpuMemory memory;
+                    s_instance->m_runtimeUI->collectGpuMemory(memory);
+                    snapshot.section("runtime_ui",
+                        {{"texture_bytes", memory.textureBytes}, {"buffer_bytes", memory.bufferBytes}});
+                });
         } else {
             logError("Runtime UI initialization failed; gameplay will continue without HUD rendering.");
         }
@@ -184,8 +194,10 @@ void Engine::shutdown()
     ModuleSaves::shutdown();
     m_serialJobSystem.stop();
     m_jobSystem.stop();
-    if (m_renderer)
+    if (m_renderer) {
         m_renderer->setRuntimeUIOverlayCallback(nullptr);
+        m_renderer->setGpuMemoryReporter(Renderer::GpuMemoryReporterSlot::RuntimeUI, nullptr);
+    }
     if (m_runtimeUI) {
         m_runtimeUI->shutdown();
         m_runtimeUI.reset();
