@@ -1,11 +1,13 @@
 #include "Player/PlayerCommandLine.h"
 
+#include "Assets/Ktx2File.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Player/RuntimeBridge.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string_view>
 
@@ -127,6 +129,42 @@ std::optional<std::string> messageOf(const json& result)
     return it->get<std::string>();
 }
 
+constexpr std::string_view kCookLightmapMode = "--cook-lightmap";
+constexpr std::string_view kCookLightmapUsage
+    = "Usage: SolvarinPlayer --cook-lightmap <SourceLightmap.exr|.hdr> <OutputLightmap.ktx2>";
+
+/// The level count in the header of the KTX2 file at `path`; nothing when it does not read as one.
+std::optional<uint32_t> ktx2LevelCount(const std::string& path)
+{
+    std::vector<uint8_t> header(Ktx2File::HeaderSize);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size())))
+        return std::nullopt;
+    const auto file = Ktx2File::open(header);
+    if (!file)
+        return std::nullopt;
+    return file->header().levelCount;
+}
+
+/// The lightmap cook needs neither a project nor a running engine, so it starts none.
+int cookLightmapFile(const std::vector<std::string>& a, Operations& ops, std::ostream& out, std::ostream& err)
+{
+    if (a.size() < 4) {
+        err << kCookLightmapUsage << '\n';
+        return 2;
+    }
+    std::optional<uint32_t> levels;
+    if (ops.cookStaticLightmapAtPath(a[2], a[3]))
+        levels = ktx2LevelCount(a[3]);
+    if (!levels) {
+        err << "Failed to cook static lightmap." << '\n';
+        return 1;
+    }
+    out << "Cooked static lightmap: " << a[3] << " (" << *levels << (*levels == 1 ? " level" : " levels")
+        << ")\n";
+    return 0;
+}
+
 std::vector<std::string>& storedArguments()
 {
     static std::vector<std::string> arguments;
@@ -236,6 +274,8 @@ std::optional<int> run(
         err << "Scene diagnostics are a separate tool. Run scripts/build_runtime_diagnostics.py.\n";
         return 2;
     }
+    if (name == kCookLightmapMode)
+        return cookLightmapFile(arguments, operations, out, err);
     const ModeRow* row = nullptr;
     for (const ModeRow& candidate : kModes)
         if (candidate.name == name)

@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <numbers>
 #include <optional>
@@ -538,7 +539,8 @@ int sceneTools(int argc, char** argv)
 
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
-      "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH]\n";
+      "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
+      "[--gpu-memory-report]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -551,6 +553,8 @@ struct RenderArguments {
     bool sceneView = false;
     std::vector<std::pair<std::string, std::string>> settings;
     std::optional<std::string> metallib;
+    /// Asks the running engine for a GPU memory report before the first frame.
+    bool gpuMemoryReport = false;
 };
 
 bool parseCount(const std::string& text, long long low, long long high, long long& value)
@@ -603,6 +607,8 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         } else if (arg == "--metallib" && hasValue && !args.metallib) {
             args.metallib = argv[++i];
+        } else if (arg == "--gpu-memory-report") {
+            args.gpuMemoryReport = true;
         } else if (arg.rfind("--", 0) == 0) {
             return std::nullopt;
         } else {
@@ -687,6 +693,20 @@ bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
     return true;
 }
 
+/// Creates this process's GPU memory report request file, as an outside tool would. False after one line.
+bool requestGpuMemoryReport()
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    const std::filesystem::path request
+        = folder / ("solvarin-gpu-memory-" + std::to_string(::getpid()) + ".request");
+    if (ec || !std::ofstream(request)) {
+        std::fprintf(stderr, "SolvarinDemo: cannot create %s\n", request.c_str());
+        return false;
+    }
+    return true;
+}
+
 int runRender(int argc, char** argv)
 {
     const std::optional<RenderArguments> parsed = parseRenderArguments(argc, argv);
@@ -750,16 +770,20 @@ int runRender(int argc, char** argv)
                 engine.resizeGame(w, h);
             }
             Renderer* renderer = engine.getRenderer();
-            for (int i = 0; i < args.frames; ++i) {
+            if (args.gpuMemoryReport && !requestGpuMemoryReport())
+                status = 1;
+            for (int i = 0; status == 0 && i < args.frames; ++i) {
                 engine.update(1.0f / 60.0f);
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
-                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u\n",
+                            "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
+                            "cells=%u/%u hidden=%u\n",
                     i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
-                    s.shadowCascadesRendered, s.shadowCascadesRestored);
+                    s.shadowCascadesRendered, s.shadowCascadesRestored, s.portalVisibleCells, s.portalCells,
+                    s.portalHiddenEntities);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))

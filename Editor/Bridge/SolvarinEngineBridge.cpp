@@ -366,6 +366,11 @@ bool SolvarinEngineBridge::cookEnvironmentMap(const std::string& sourcePath, con
     return host().cookEnvironmentMap(sourcePath, outputPath);
 }
 
+bool SolvarinEngineBridge::cookStaticLightmap(const std::string& sourcePath, const std::string& outputPath)
+{
+    return host().cookStaticLightmap(sourcePath, outputPath);
+}
+
 bool SolvarinEngineBridge::getPhysicsDebugDraw()
 {
     return performSyncBool([] {

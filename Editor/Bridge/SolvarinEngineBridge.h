@@ -111,6 +111,9 @@ public:
     bool openProjectAtPath(const std::string& path);
     nlohmann::json getProjectInfo();
     bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
+    /// The host's static lightmap cook (OpenEXR or Radiance to RGBA16F KTX2) on the caller's thread; needs
+    /// no running engine.
+    bool cookStaticLightmap(const std::string& sourcePath, const std::string& outputPath);
     /// The active scene's physics-world flag; false without one.
     bool getPhysicsDebugDraw();
     void setPhysicsDebugDraw(bool enabled);

@@ -319,13 +319,19 @@ nlohmann::json SolvarinEngineBridge::duplicateEntitiesByUUID(const std::vector<s
 
 nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
 {
-    return performSyncObject([]() -> nlohmann::json {
-        nlohmann::json rows = nlohmann::json::array();
+    // The scene is read on the engine queue into plain rows; the dictionaries are built here, so the queue
+    // is held only for the walk and every dictionary is allocated and later freed by the calling thread.
+    struct PlainRow {
+        std::string uuid, name, parent;
+        int64_t clipCount = 0;
+        bool skinned = false, animator = false;
+    };
+    std::vector<PlainRow> plain;
+    performSync([&plain] {
         Scene* scene = activeScene();
         if (!scene)
-            return rows;
-        auto& list = rows.get_ref<nlohmann::json::array_t&>();
-        list.reserve(scene->getEntities().size());
+            return;
+        plain.reserve(scene->getEntities().size());
         for (const auto& owned : scene->getEntities()) {
             const Entity* entity = owned.get();
             if (!entity || entity->isEditorOnly() || entity->getName() == "Editor Gizmo")
@@ -335,21 +341,31 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
             if (const Transform* transform = entity->getTransform())
                 if (const Transform* parentTransform = transform->getParent())
                     parentEntity = parentTransform->getEntity();
-            // Keys in their sorted order, each placed at the end: no key comparisons on a long list.
-            nlohmann::json row = nlohmann::json::object();
-            auto& fields = row.get_ref<nlohmann::json::object_t&>();
-            fields.emplace_hint(fields.end(), "animator", entity->getComponent<Animator>() != nullptr);
-            fields.emplace_hint(
-                fields.end(), "clipCount", skinned ? static_cast<int64_t>(skinned->clips.size()) : int64_t {0});
-            fields.emplace_hint(fields.end(), "name", entity->getName());
-            fields.emplace_hint(
-                fields.end(), "parent", parentEntity ? parentEntity->getUUIDString() : std::string());
-            fields.emplace_hint(fields.end(), "skinned", skinned != nullptr);
-            fields.emplace_hint(fields.end(), "uuid", entity->getUUIDString());
-            list.push_back(std::move(row));
+            PlainRow& row = plain.emplace_back();
+            row.uuid = entity->getUUIDString();
+            row.name = entity->getName();
+            if (parentEntity)
+                row.parent = parentEntity->getUUIDString();
+            row.clipCount = skinned ? static_cast<int64_t>(skinned->clips.size()) : 0;
+            row.skinned = skinned != nullptr;
+            row.animator = entity->getComponent<Animator>() != nullptr;
         }
-        return rows;
     });
+    nlohmann::json rows = nlohmann::json::array();
+    auto& list = rows.get_ref<nlohmann::json::array_t&>();
+    list.reserve(plain.size());
+    for (PlainRow& source : plain) {
+        // Keys in their sorted order, each placed at the end: no key comparisons on a long list.
+        nlohmann::json& row = list.emplace_back(nlohmann::json::value_t::object);
+        auto& fields = row.get_ref<nlohmann::json::object_t&>();
+        fields.emplace_hint(fields.end(), "animator", source.animator);
+        fields.emplace_hint(fields.end(), "clipCount", source.clipCount);
+        fields.emplace_hint(fields.end(), "name", std::move(source.name));
+        fields.emplace_hint(fields.end(), "parent", std::move(source.parent));
+        fields.emplace_hint(fields.end(), "skinned", source.skinned);
+        fields.emplace_hint(fields.end(), "uuid", std::move(source.uuid));
+    }
+    return rows;
 }
 
 std::string SolvarinEngineBridge::getSelectedEntityUUID()

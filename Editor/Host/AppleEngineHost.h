@@ -131,7 +131,8 @@ public:
     void exitPlayMode();
     /// Writes a cooked `.senv` environment; false before the engine has a renderer.
     bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
-    /// Cooks an OpenEXR lightmap into a KTX2 file; false when a path is missing or the cook fails.
+    /// Cooks a baked OpenEXR or Radiance lightmap into an RGBA16F KTX2 file; false when a path is
+    /// missing or the cook fails. Needs no running engine; any thread.
     bool cookStaticLightmap(const std::string& sourcePath, const std::string& outputPath);
     /// Cooks a project model into a cooked scene; false (with a "[ModelCook] " line) when it cannot.
     bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);

@@ -1,15 +1,19 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Core/Log.h"
+#include "Modules/ModuleHost.h"
+#include "Modules/ModuleModels.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
+#include "Rendering/StaticLightmapCook.h"
 #include "Runtime/Engine.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
 namespace Solvarin {
 
@@ -48,17 +52,27 @@ bool AppleEngineHost::cookStaticLightmap(const std::string& sourcePath, const st
 {
     if (sourcePath.empty() || outputPath.empty())
         return false;
-    // This build has no lightmap cooker yet: the cook fails and its caller reports it.
-    std::fprintf(stderr, "[StaticLighting] Static lightmap cooking is not available in this build\n");
-    return false;
+    // Stateless and device-free, so it also runs before the engine starts.
+    return CookStaticLightmapToKTX2(sourcePath, outputPath);
 }
 
 bool AppleEngineHost::cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath)
 {
     if (modelIdentifier.empty() || outputPath.empty())
         return false;
-    std::fprintf(stderr, "[ModelCook] Model cooking is not available in this build\n");
-    return false;
+    std::string error;
+    const bool cooked = performSyncBool([&] {
+        // The engine queue runs scene code; the cook needs a module handle in a scene of the open
+        // project, which this scene only lends.
+        ModuleHost::ExecutionScope scope;
+        Scene scene("ModelCache");
+        scene.setActive(false);
+        Entity* context = scene.createEntity("Model cook context");
+        return ModuleModels::cook(handleFor(context), modelIdentifier.c_str(), outputPath, error);
+    });
+    if (!cooked)
+        Log::error("ModelCook", error);
+    return cooked;
 }
 
 json AppleEngineHost::buildSceneStaticLightingLayout()

@@ -316,6 +316,36 @@ AssetDatabase& AssetDatabase::getInstance()
     return instance;
 }
 
+std::string AssetDatabase::getRootPath() const
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return rootPath;
+}
+
+std::string AssetDatabase::getLibraryPath() const
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return libraryPath;
+}
+
+void AssetDatabase::setReadOnly(bool value)
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    readOnly = value;
+}
+
+bool AssetDatabase::isReadOnly() const
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return readOnly;
+}
+
+size_t AssetDatabase::getAssetCount() const
+{
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return recordsByGuid.size();
+}
+
 std::string AssetDatabase::normalizePath(const std::string& path) const
 {
     if (path.empty())
@@ -335,6 +365,7 @@ std::string AssetDatabase::normalizePath(const std::string& path) const
 
 void AssetDatabase::setRootPath(const std::string& path)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     rootPath = normalizePath(path);
     if (skipRescanRequested()) {
         clear();
@@ -345,6 +376,7 @@ void AssetDatabase::setRootPath(const std::string& path)
 
 void AssetDatabase::setLibraryPath(const std::string& path)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     libraryPath = normalizePath(path);
     if (libraryPath.empty() || readOnly)
         return;
@@ -355,6 +387,7 @@ void AssetDatabase::setLibraryPath(const std::string& path)
 
 void AssetDatabase::clear()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     recordsByGuid.clear();
     guidsByPath.clear();
 }
@@ -391,6 +424,7 @@ bool AssetDatabase::isAssetFile(const std::string& extension, std::string& outTy
 
 void AssetDatabase::rescan()
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     clear();
     if (rootPath.empty())
         return;
@@ -449,6 +483,7 @@ void AssetDatabase::registerScannedFile(const std::string& path)
 
 std::string AssetDatabase::registerAsset(const std::string& path, const std::string& type)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (rootPath.empty())
         return {};
     const std::string abs = normalizePath(path);
@@ -470,6 +505,7 @@ std::string AssetDatabase::registerAsset(const std::string& path, const std::str
 
 std::string AssetDatabase::importAsset(const std::string& sourcePath, const std::string& type)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (sourcePath.empty())
         return {};
     const std::string src = normalizePath(sourcePath);
@@ -541,6 +577,7 @@ std::string AssetDatabase::importAsset(const std::string& sourcePath, const std:
 
 bool AssetDatabase::moveAsset(const std::string& fromPath, const std::string& toPath, bool overwrite)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (rootPath.empty() || readOnly)
         return false;
     const std::string src = normalizePath(fromPath);
@@ -618,6 +655,7 @@ bool AssetDatabase::moveAsset(const std::string& fromPath, const std::string& to
 
 bool AssetDatabase::isUnderRoot(const std::string& path) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (rootPath.empty())
         return false;
     const std::string n = normalizePath(path);
@@ -629,6 +667,7 @@ bool AssetDatabase::isUnderRoot(const std::string& path) const
 
 std::string AssetDatabase::getRelativePath(const std::string& path) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (rootPath.empty())
         return path;
     std::error_code ec;
@@ -646,6 +685,7 @@ std::string AssetDatabase::getRelativePath(const std::string& path) const
 
 std::string AssetDatabase::resolvePath(const std::string& path) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (path.empty())
         return {};
     const fs::path p(path);
@@ -656,18 +696,21 @@ std::string AssetDatabase::resolvePath(const std::string& path) const
 
 std::string AssetDatabase::getGuidForPath(const std::string& path) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = guidsByPath.find(normalizePath(path));
     return it == guidsByPath.end() ? std::string() : it->second;
 }
 
 std::string AssetDatabase::getPathForGuid(const std::string& guid) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = recordsByGuid.find(guid);
     return it == recordsByGuid.end() ? std::string() : resolvePath(it->second.path);
 }
 
 bool AssetDatabase::getRecordForGuid(const std::string& guid, AssetRecord& outRecord) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = recordsByGuid.find(guid);
     if (it == recordsByGuid.end())
         return false;
@@ -677,12 +720,14 @@ bool AssetDatabase::getRecordForGuid(const std::string& guid, AssetRecord& outRe
 
 bool AssetDatabase::getRecordForPath(const std::string& path, AssetRecord& outRecord) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const std::string guid = getGuidForPath(path);
     return !guid.empty() && getRecordForGuid(guid, outRecord);
 }
 
 AssetRecord AssetDatabase::loadOrCreateRecord(const std::string& absolutePath, const std::string& type)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     AssetRecord record;
     record.type = type;
     bool readOk = false;
@@ -742,6 +787,7 @@ std::string AssetDatabase::metaPathForAsset(const std::string& assetPath) const
 
 bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, bool& outRewrite) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     outRewrite = false;
     std::vector<uint8_t> bytes;
     if (ReadDiskFileBytes(metaPath, bytes, kMaxMetaBytes) != FileReadStatus::Read)
@@ -790,6 +836,7 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
 
 bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& record) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (readOnly || metaPath.empty() || record.guid.empty())
         return false;
     std::error_code ec;
@@ -823,6 +870,7 @@ bool AssetDatabase::isAssetGuid(std::string_view text)
 
 std::string AssetDatabase::importCachePathForGuid(const std::string& guid) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (libraryPath.empty() || !isAssetGuid(guid))
         return {};
     return (fs::path(libraryPath) / "ImportCache" / (guid + ".json")).string();
@@ -831,6 +879,7 @@ std::string AssetDatabase::importCachePathForGuid(const std::string& guid) const
 bool AssetDatabase::saveImportCache(
     const std::string& cachePath, const AssetRecord& record, const std::string& sourcePath) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (readOnly || cachePath.empty() || record.guid.empty() || sourcePath.empty())
         return false;
     std::error_code ec;
@@ -867,6 +916,7 @@ bool AssetDatabase::saveImportCache(
 
 bool AssetDatabase::recordImportForGuid(const std::string& guid)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (guid.empty() || libraryPath.empty())
         return false;
     const auto it = recordsByGuid.find(guid);
@@ -895,6 +945,7 @@ bool AssetDatabase::writeMetaForRecord(const std::string& guid)
 
 bool AssetDatabase::updateModelImportSettings(const std::string& guid, const ModelImportSettings& settings)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = recordsByGuid.find(guid);
     if (it == recordsByGuid.end())
         return false;
@@ -905,6 +956,7 @@ bool AssetDatabase::updateModelImportSettings(const std::string& guid, const Mod
 bool AssetDatabase::updateTextureImportSettings(
     const std::string& guid, const TextureImportSettings& settings)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = recordsByGuid.find(guid);
     if (it == recordsByGuid.end())
         return false;
@@ -914,6 +966,7 @@ bool AssetDatabase::updateTextureImportSettings(
 
 bool AssetDatabase::updateHdriImportSettings(const std::string& guid, const HdriImportSettings& settings)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     const auto it = recordsByGuid.find(guid);
     if (it == recordsByGuid.end())
         return false;

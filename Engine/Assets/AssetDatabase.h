@@ -3,6 +3,7 @@
 #include "Assets/AssetRecord.h"
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,8 +14,10 @@ namespace Solvarin {
 
 /// Process-wide registry of the open project's assets: gives every asset file
 /// under the root folder a stable GUID kept in a sidecar ".smeta" file and maps
-/// GUIDs to paths and back. No lock: callers stay on the scene execution thread.
-/// Failures are reported only through results (empty strings, false).
+/// GUIDs to paths and back. Every call holds one recursive registry lock, so the
+/// texture loader's worker and the engine thread take turns; `lock()` keeps a
+/// sequence of calls together. Failures are reported only through results
+/// (empty strings, false).
 class AssetDatabase {
 public:
     /// The registry, created on first use and destroyed at exit.
@@ -27,12 +30,15 @@ public:
     /// Stores the normalized library folder and creates it and its
     /// "ImportCache" folder unless read-only.
     void setLibraryPath(const std::string& path);
-    const std::string& getRootPath() const { return rootPath; }
-    const std::string& getLibraryPath() const { return libraryPath; }
+    /// Copies, taken under the registry lock.
+    std::string getRootPath() const;
+    std::string getLibraryPath() const;
+    /// Holds the registry lock for a sequence of calls (recursive).
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
 
     /// While set nothing is written to disk (packaged projects).
-    void setReadOnly(bool value) { readOnly = value; }
-    bool isReadOnly() const { return readOnly; }
+    void setReadOnly(bool value);
+    bool isReadOnly() const;
 
     /// Rebuilds both maps from the asset files under the root. Writes missing
     /// or outdated meta files, never import-cache records. A folder that cannot
@@ -81,7 +87,7 @@ public:
     bool getRecordForGuid(const std::string& guid, AssetRecord& outRecord) const;
     bool getRecordForPath(const std::string& path, AssetRecord& outRecord) const;
     /// Number of registered assets.
-    size_t getAssetCount() const { return recordsByGuid.size(); }
+    size_t getAssetCount() const;
 
     /// Reads the meta file at `absolutePath` + ".smeta" into a new record of
     /// `type`, giving it a GUID and rewriting the meta file when needed. A
@@ -131,6 +137,7 @@ private:
     bool writeMetaForRecord(const std::string& guid);
     bool keepDamagedMetaAside(const std::string& metaPath) const;
 
+    mutable std::recursive_mutex m_mutex;
     std::string rootPath;
     std::string libraryPath;
     bool readOnly = false;

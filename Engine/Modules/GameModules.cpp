@@ -8,6 +8,7 @@
 #include "Scene/Transform.h"
 
 #include "Modules/ModuleAudioBanks.h"
+#include "Modules/ModuleModels.h"
 #include "Modules/ModuleRegistry.h"
 
 #include <cstdio>
@@ -285,7 +286,11 @@ bool GameModules::loadProject(
 
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
+    auto models = std::make_shared<ModuleModels::ModelMap>();
     try {
+        std::string declarationError;
+        if (!ModuleModels::readDeclarations(gameModules, *models, declarationError))
+            return fail(declarationError);
         audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
         root = canonicalRoot(projectRoot);
     } catch (const std::exception& e) {
@@ -296,10 +301,12 @@ bool GameModules::loadProject(
 
     // The old values are released outside the lock.
     std::shared_ptr<const ModuleAudioBanks::Catalog> previousBanks;
+    std::shared_ptr<const ModuleModels::ModelMap> previousModels;
     {
         std::lock_guard lock(registry.mutex);
         registry.root.swap(root);
         previousBanks = std::exchange(registry.audioBankCatalog, std::move(audioBanks));
+        previousModels = std::exchange(registry.models, std::move(models));
     }
     registry.lastError.clear();
     return true;
@@ -309,11 +316,13 @@ void GameModules::clear()
 {
     auto& registry = moduleRegistry();
     std::shared_ptr<const ModuleAudioBanks::Catalog> previousBanks;
+    std::shared_ptr<const ModuleModels::ModelMap> previousModels;
     std::string previousRoot;
     {
         std::lock_guard lock(registry.mutex);
         previousRoot.swap(registry.root);
         previousBanks.swap(registry.audioBankCatalog);
+        previousModels.swap(registry.models);
     }
     dropComponentTypes();
 }

@@ -12,6 +12,7 @@
 #include "Scene/SceneManager.h"
 
 #include <exception>
+#include <filesystem>
 
 namespace Solvarin {
 namespace {
@@ -224,6 +225,49 @@ bool ModuleHost::canMutate(uint64_t handle)
             return false;
     }
     return !scene->isPendingDestroy(entity);
+}
+
+std::string ModuleHost::projectRoot(uint64_t handle)
+{
+    if (!resolve(handle))
+        return {};
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.root;
+}
+
+bool ModuleHost::resolveAssetPath(uint64_t handle, const std::string& path, std::string& out)
+{
+    namespace fs = std::filesystem;
+    try {
+        const std::string root = projectRoot(handle);
+        if (root.empty() || path.empty())
+            return false;
+        const fs::path base = fs::weakly_canonical(root);
+        const fs::path resolved = fs::weakly_canonical(base / path);
+        const fs::path inside = resolved.lexically_relative(base);
+        if (inside.empty() || *inside.begin() == "..")
+            return false;
+        out = resolved.string();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ModuleHost::modelAsset(uint64_t handle, const char* id, ModelAsset& out)
+{
+    if (!id || !resolve(handle))
+        return false;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.models)
+        return false;
+    const auto found = registry.models->find(id);
+    if (found == registry.models->end())
+        return false;
+    out = found->second;
+    return true;
 }
 
 } // namespace Solvarin

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct SVComponentHandle;
@@ -26,6 +27,18 @@ uint64_t handleFor(Entity* entity);
 /// the registered owner thread.
 class ModuleHost {
 public:
+    /// A model a game module declares in the project file.
+    struct ModelAsset {
+        std::string id;
+        /// Project-relative source model file.
+        std::string source;
+        /// Project-relative cooked template: "Library/Models/" + id + ".scscene".
+        std::string cookedPath;
+        float scale = 1.0f;
+        /// 1 flip UVs, 2 only LOD 0, 4 merge static meshes, 8 preserve node hierarchy.
+        uint32_t flags = 0;
+    };
+
     /// Marks the calling thread as running scene code for the scope's lifetime.
     /// Takes no lock.
     class ExecutionScope {
@@ -72,6 +85,18 @@ public:
     /// resolves, its scene is not being torn down, it is not destroyed, and
     /// neither it nor an ancestor waits for destruction.
     static bool canMutate(uint64_t handle);
+
+    /// Root folder of the project whose modules serve the handle's scene;
+    /// empty when there is none or off the scene execution thread.
+    static std::string projectRoot(uint64_t handle);
+    /// The absolute path of a project-relative `path` in the project of the
+    /// handle's modules. False for a path that leaves the project, without a
+    /// project, and on any file-system error.
+    static bool resolveAssetPath(uint64_t handle, const std::string& path, std::string& out);
+    /// Copies the model the project declares under `id` into `out`. False off
+    /// the scene execution thread, for a null id, a handle that does not
+    /// resolve or an undeclared id (`out` untouched then).
+    static bool modelAsset(uint64_t handle, const char* id, ModelAsset& out);
 
     /// Finds on the target entity the single game component whose presentation
     /// session is named `name` (at most 96 bytes). False when none, more than

@@ -5,8 +5,10 @@
 
 #include "Core/OwnerThread.h"
 #include "Modules/ModuleAudioBanks.h"
+#include "Modules/ModuleHost.h"
 #include "Rendering/MaterialShaderDefinition.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,8 @@ struct ModuleRegistry {
     /// Canonical root of the loaded project; empty without project modules.
     std::string root;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
+    /// Models the project's modules declare, by model id; null without project modules.
+    std::shared_ptr<const std::map<std::string, ModuleHost::ModelAsset>> models;
     /// Scenes module services may address.
     std::unordered_set<const Scene*> boundScenes;
     /// Material-shader catalog of the project bound to each scene, by scene UUID.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace Solvarin {
 
@@ -14,6 +15,7 @@ class ComputePipelineState;
 class Device;
 class Library;
 } // namespace GPU
+class GpuMemorySnapshot;
 
 namespace Math {
 struct Matrix4x4;
@@ -96,6 +98,9 @@ public:
     GPU::Buffer* overflowBuffer() const { return m_overflowBuffer.get(); }
     const GPU::Ref<GPU::Buffer>& headerBufferRef() const { return m_headerBuffer; }
     const GPU::Ref<GPU::Buffer>& lightIndexBufferRef() const { return m_lightIndexBuffer; }
+    /// Lists each frame slot's header, index and overflow buffers under "cluster_buffers", named `label`
+    /// followed by " headers", " indices" or " overflow" and " slot " with the slot number.
+    void collectGpuMemory(GpuMemorySnapshot& snapshot, const std::string& label) const;
 
 private:
     bool m_surfaceVariant;

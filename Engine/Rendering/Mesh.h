@@ -20,6 +20,7 @@ namespace Solvarin {
 namespace GPU {
 class Buffer;
 }
+class GpuMemorySnapshot;
 
 /// One vertex, identical in CPU memory and in the GPU vertex buffer: twenty
 /// floats, no padding.
@@ -121,6 +122,9 @@ public:
     static void forEachLiveMesh(const std::function<void(const Mesh&)>& fn);
     /// Number of live meshes.
     static size_t liveMeshCount();
+    /// Lists the buffers of every live mesh under "mesh_buffers/outside_scene"; buffers an earlier reporter
+    /// listed stay with it. Holds the live-mesh mutex.
+    static void collectGpuMemory(GpuMemorySnapshot& snapshot);
 
     /// Renames the mesh under the live-mesh mutex.
     void setName(const std::string& name);

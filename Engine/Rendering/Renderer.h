@@ -12,6 +12,8 @@
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -44,6 +46,8 @@ class Texture;
 
 class Camera;
 class ClusteredLightingPass;
+class GpuMemorySnapshot;
+struct GpuMemoryDiagnostics;
 struct SceneAmbientDustSettings;
 class DebugRenderer;
 class Entity;
@@ -69,6 +73,8 @@ class VolumeRenderPass;
 struct FrameContext;
 struct FrameInstancing;
 struct MainPassState;
+class SceneRefractionExtensions;
+struct WaterWakeSimulation;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
@@ -895,6 +901,8 @@ private:
     void prepareSceneData(FrameContext& frame);
     bool setupView(FrameContext& frame);
     void applyProjectionJitter(FrameContext& frame);
+    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
+    void resolvePortalVisibility(FrameContext& frame);
     bool acquireFrameTarget(FrameContext& frame);
     bool createFrameCommandBuffer(FrameContext& frame);
     void gatherFrame(FrameContext& frame);
@@ -905,6 +913,36 @@ private:
     /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
     void encodeShadowMaps(FrameContext& frame);
     bool encodeMainScenePass(FrameContext& frame);
+
+    // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
+public:
+    /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
+    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
+    {
+        m_refractionExtensions = std::move(extensions);
+    }
+    /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
+    /// frame first needs it and remade when that size changes. Null before.
+    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
+    /// The foam wake, null until a frame stepped it.
+    const WaterWakeSimulation* getWaterWake() const { return m_waterWake.get(); }
+
+private:
+    /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
+    bool waterSurfacesPossible(const FrameContext& frame);
+    /// Stage 24: visible water bodies, rain-refraction request, ocean, displacers, wake and depth copy.
+    void prepareWaterFrame(FrameContext& frame);
+    /// Main pass steps 9-12 on `encoder` (the "Main Scene" encoder); returns the encoder drawing continues
+    /// in, null when a render encoder could not be made.
+    GPU::RenderCommandEncoder* encodeRefractionSplit(
+        FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
+    /// The visible water bodies as water surfaces, through the binding cache.
+    void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
+    std::shared_ptr<WaterWakeSimulation> m_waterWake;
+    GPU::Ref<GPU::Texture> m_depthCopyTexture;
+    std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;
+
+private:
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
     /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
     void warmUpMainPipelines(FrameContext& frame);
@@ -1046,6 +1084,41 @@ private:
         uint32_t lastBatchCount = 0;
     };
     std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
+
+    // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
+public:
+    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI) and
+    /// after the scene entities (the texture loader's "texture_loader" section and holder references).
+    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI, TextureLoader };
+    using GpuMemoryReporter = std::function<void(GpuMemorySnapshot&)>;
+    /// Installs (or, with an empty function, removes) the reporter of a slot. Engine thread.
+    void setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter);
+    /// The report path when the request file of this process was found and removed, else empty. Looks at
+    /// the file system at most once a second of steady-clock time, starting with the first call.
+    std::string takeGpuMemorySnapshotRequest();
+    /// The same with the clock given in seconds (tests).
+    std::string takeGpuMemorySnapshotRequest(double nowSeconds);
+    /// Lists every GPU allocation the renderer and `scene` know of (either pointer may be null), writes
+    /// the report to `path` (through an exclusively created `path` + ".tmp", removed on failure) and prints
+    /// the "[GpuMemory] snapshot=" line. False without a device, for an empty path or when the file cannot
+    /// be written or moved into place.
+    bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
+    /// The texture-residency budget in bytes the frame last set; the report writes it as "budget_bytes".
+    void setTextureResidencyBudgetBytes(uint64_t bytes) { m_textureResidencyBudgetBytes = bytes; }
+    uint64_t getTextureResidencyBudgetBytes() const { return m_textureResidencyBudgetBytes; }
+
+private:
+    /// The report document of `dumpGpuMemorySnapshot` without the file.
+    nlohmann::json buildGpuMemoryReport(
+        Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter);
+    /// Stage 7: takes a pending request and makes the frame's diagnostics for it.
+    void takeGpuMemoryRequest(FrameContext& frame);
+    /// Stage 40: writes the report the frame's request asked for; a failure only logs.
+    void writeRequestedGpuMemoryReport(FrameContext& frame);
+
+    double m_nextGpuMemoryPollSeconds = 0.0;
+    uint64_t m_textureResidencyBudgetBytes = 0;
+    std::array<GpuMemoryReporter, 2> m_gpuMemoryReporters {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -107,6 +107,14 @@ struct FrameStatistics {
     uint32_t shadowCutoutTriangles = 0;
     uint32_t shadowCascadesRendered = 0;
     uint32_t shadowCascadesRestored = 0;
+    /// Portal visibility of the view: whether it ran (0 or 1), its cells, visible cells and usable portals,
+    /// the entities left hidden and the states its walk pushed.
+    uint32_t portalActive = 0;
+    uint32_t portalCells = 0;
+    uint32_t portalVisibleCells = 0;
+    uint32_t portalCount = 0;
+    uint32_t portalHiddenEntities = 0;
+    uint32_t portalTraversalSteps = 0;
 };
 
 /// GPU pass timing as the completion handler publishes it (under the renderer's timing mutex).

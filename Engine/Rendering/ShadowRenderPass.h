@@ -30,6 +30,7 @@ struct RenderPassDescriptor;
 } // namespace GPU
 
 class Camera;
+class GpuMemorySnapshot;
 class LightingSystem;
 class Material;
 class Mesh;
@@ -214,6 +215,9 @@ public:
     const GPU::Ref<GPU::Buffer>& currentInsetFrameBufferRef() const { return m_currentInsetFrameBuffer; }
     /// The point-shadow tier arrays (entries may be empty).
     const std::vector<GPU::Ref<GPU::Texture>>& pointCubeTiers() const { return m_pointCubeTiers; }
+    /// Lists the atlases, cube tiers and directional caches under "shadows", each slot's buffers under
+    /// "shadow_buffers" and the buffers waiting for retirement under "pending_retirement".
+    void collectGpuMemory(GpuMemorySnapshot& snapshot) const;
     GPU::SamplerState* shadowSampler() const { return m_shadowSampler.get(); }
     GPU::DepthStencilState* depthLessEqual() const { return m_depthLessEqual.get(); }
     GPU::DepthStencilState* depthAlways() const { return m_depthAlways.get(); }

@@ -11,6 +11,7 @@ namespace Solvarin {
 namespace GPU {
 class Texture;
 }
+class GpuMemorySnapshot;
 
 /// First source mip that stays resident at a texture quality tier: -2..2 cap
 /// the larger edge at 256..4096 texels, 3 keeps the full size. Never past the
@@ -77,6 +78,9 @@ public:
     static TextureLiveStats getLiveStats();
     /// Writes a summary line and the `maxEntries` largest textures to stderr.
     static void logLiveStats(const std::string& label, uint64_t maxEntries);
+    /// Lists every live texture's GPU texture under "asset_textures" and registers one texture-object record
+    /// per texture of the snapshot's device, keeping references attached earlier. Holds the registry mutex.
+    static void collectGpuMemory(GpuMemorySnapshot& snapshot);
 };
 
 } // namespace Solvarin

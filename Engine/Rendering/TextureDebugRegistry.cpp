@@ -61,6 +61,14 @@ TextureLiveStats TextureDebugRegistry::liveStats()
     return stats;
 }
 
+void TextureDebugRegistry::forEach(const std::function<void(const Texture2D*, const TextureDebugRecord&)>& fn)
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (const auto& [texture, record] : reg.records)
+        fn(texture, record);
+}
+
 std::vector<TextureDebugRecord> TextureDebugRegistry::snapshot()
 {
     Registry& reg = registry();

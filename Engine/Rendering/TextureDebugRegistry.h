@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     static TextureLiveStats liveStats();
     /// Copies of all records, in no particular order.
     static std::vector<TextureDebugRecord> snapshot();
+    /// Calls `fn` for every texture and its record while holding the registry mutex; `fn` must not reach
+    /// the registry.
+    static void forEach(const std::function<void(const Texture2D*, const TextureDebugRecord&)>& fn);
 };
 
 } // namespace Solvarin

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +53,37 @@ public:
         const char* event = "";
         double time = 0.0;
     };
+
+    /// One queued or running mip-residency reload. Holds the texture weakly;
+    /// `key` identifies it in the residency maps after it may have died.
+    struct ResidencyRequest {
+        std::weak_ptr<Texture2D> texture;
+        const Texture2D* key = nullptr;
+        std::string path;
+        bool srgb = false;
+        bool flipY = false;
+        bool normalMap = false;
+        /// Static-lighting work, served ahead of ordinary requests.
+        bool lightingPriority = false;
+        /// Target quality, -2..3.
+        int quality = 0;
+        uint64_t generation = 0;
+        /// Steady-clock seconds; 0 until the step happened.
+        double queuedAt = 0.0;
+        double startedAt = 0.0;
+        double completedAt = 0.0;
+    };
+
+    /// A finished load waiting for the engine thread; `loaded` is null when
+    /// the load failed.
+    struct ResidencyCompletion {
+        ResidencyRequest request;
+        std::shared_ptr<Texture2D> loaded;
+    };
+
+    /// What the worker runs for one request (any thread but the engine's):
+    /// returns the freshly loaded texture or null. Replaceable for tests.
+    using ResidencyLoadFunction = std::function<std::shared_ptr<Texture2D>(const ResidencyRequest&)>;
 
     /// `device` and `queue` are not owned and may be null; without a device
     /// every load fails. With a device and `asyncResidency` the residency
@@ -157,6 +190,31 @@ public:
         uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
     /// Number of reloads still queued.
     size_t pendingQualityReloadCount() const { return m_PendingQualityReloads.size(); }
+
+    /// Asks for `texture` to be made resident at `quality` (clamped to -2..3)
+    /// by the worker. True when new work was queued; false without async
+    /// residency, for a path that is not an image or embedded model texture,
+    /// or when the quality is already in effect or already pending.
+    bool requestResidency(const std::shared_ptr<Texture2D>& texture, int quality, bool srgb, bool flipY,
+        bool normalMap, bool lightingPriority);
+    /// Loads a texture without a GPU texture synchronously at the tier and
+    /// adopts the result. True when it has a GPU texture afterwards.
+    bool ensureResident(const std::shared_ptr<Texture2D>& texture, bool srgb, bool flipY, bool normalMap);
+    /// Forgets the texture's live residency work; its queued or running
+    /// request is dropped when met.
+    void cancelResidencyRequest(const Texture2D* texture);
+    /// Applies up to `budget` finished loads (stale and failed ones are
+    /// consumed without counting); replaced GPU textures go to `retired` when
+    /// given. Returns the number applied.
+    uint32_t processResidencyCompletions(uint32_t budget, std::vector<std::shared_ptr<GPU::Texture>>* retired);
+    /// Number of textures with live residency work.
+    size_t getPendingResidencyChanges() const;
+    /// Copies of the queued requests (front first) and the finished loads.
+    std::vector<ResidencyRequest> queuedResidencyRequests() const;
+    size_t residencyCompletionCount() const;
+    /// Replaces what the worker runs per request (null restores the private
+    /// loader). Call before requests are made.
+    void setResidencyLoadFunction(ResidencyLoadFunction function);
     /// A copy of the residency event history (oldest first, at most 128).
     std::vector<ResidencyEvent> residencyEvents() const;
     /// How often `event` was recorded since construction.
@@ -184,6 +242,12 @@ private:
         int height, bool srgb, bool flipY, bool normalMap, bool& failed);
     // Body of the residency worker thread.
     void residencyWorkerLoop();
+    // The worker's default load: a private loader at the request's quality.
+    std::shared_ptr<Texture2D> loadForResidency(const ResidencyRequest& request) const;
+    // True while the maps hold the request's generation; caller holds m_ResidencyMutex.
+    bool isCurrent(const ResidencyRequest& request) const;
+    // Erases both map entries of `key`; caller holds m_ResidencyMutex.
+    void forgetResidency(const Texture2D* key);
     // Appends to the bounded event history; the caller holds m_ResidencyMutex.
     void recordResidencyEvent(const Texture2D* texture, uint64_t generation, int quality, const char* event);
 
@@ -200,7 +264,13 @@ private:
     std::thread m_ResidencyThread;
     mutable std::mutex m_ResidencyMutex;
     std::condition_variable m_ResidencyCondition;
+    std::deque<ResidencyRequest> m_ResidencyRequests;
+    std::deque<ResidencyCompletion> m_ResidencyCompletions;
+    std::optional<ResidencyRequest> m_ActiveResidencyRequest;
+    std::unordered_map<const Texture2D*, uint64_t> m_ResidencyGenerations;
+    std::unordered_map<const Texture2D*, int> m_PendingResidencyQuality;
     uint64_t m_NextResidencyGeneration = 1;
+    ResidencyLoadFunction m_ResidencyLoad;
 };
 
 /// True when the named switch (`EnvironmentSwitches`) is set to a non-empty

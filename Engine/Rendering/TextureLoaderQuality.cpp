@@ -100,7 +100,12 @@ void TextureLoader::setTextureQuality(int tier)
         return;
     m_TextureQuality = tier;
     if (m_AsyncResidency) {
+        // A running load finishes as "discarded_after_load": its generation is gone.
         std::lock_guard<std::mutex> lock(m_ResidencyMutex);
+        m_ResidencyRequests.clear();
+        m_ResidencyCompletions.clear();
+        m_ResidencyGenerations.clear();
+        m_PendingResidencyQuality.clear();
         m_ResidencyCondition.notify_all();
     }
 

@@ -37,14 +37,11 @@ void TextureLoader::stopResidencyWorker()
     m_ResidencyCondition.notify_all();
     if (m_ResidencyThread.joinable())
         m_ResidencyThread.join();
-}
-
-void TextureLoader::residencyWorkerLoop()
-{
-    std::unique_lock<std::mutex> lock(m_ResidencyMutex);
-    // Testing the flag under the mutex means a stop between the test and the
-    // wait cannot be missed.
-    m_ResidencyCondition.wait(lock, [this] { return m_StopResidencyWorker.load(); });
+    std::lock_guard<std::mutex> lock(m_ResidencyMutex);
+    m_ResidencyRequests.clear();
+    m_ResidencyCompletions.clear();
+    m_ResidencyGenerations.clear();
+    m_PendingResidencyQuality.clear();
 }
 
 std::shared_ptr<Texture2D> TextureLoader::cachedTexture(const std::string& key) const

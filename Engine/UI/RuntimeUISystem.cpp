@@ -1,8 +1,31 @@
 #include "UI/RuntimeUISystem.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Modules/ModuleUI.h"
+#include "Scene/SceneManager.h"
 
 namespace Solvarin {
+
+namespace {
+
+// The signals to the player window live in the process-wide switch store, which every thread reads and
+// writes under its lock; presence is the signal, "1" the text.
+constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
+constexpr const char* kFrontendFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
+constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
+
+void raise(const char* name)
+{
+    EnvironmentSwitches::setValue(name, std::string("1"));
+}
+
+void lower(const char* name)
+{
+    if (EnvironmentSwitches::valueOf(name))
+        EnvironmentSwitches::setValue(name, std::nullopt);
+}
+
+} // namespace
 
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
     : m_implementation(std::move(implementation))
@@ -25,6 +48,10 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
 
 void RuntimeUISystem::shutdown()
 {
+    if (m_initialized) {
+        lower(kFrontendFrameReady);
+        lower(kCursorFree);
+    }
     m_initialized = false;
     if (m_implementation)
         m_implementation->lastScene = nullptr;
@@ -39,7 +66,11 @@ bool RuntimeUISystem::isModalOpen() const
 
 bool RuntimeUISystem::prepareForSceneLoad(GPU::Device* device)
 {
-    return m_initialized && device != nullptr;
+    if (!m_initialized || !device)
+        return false;
+    // The next scene's front end has yet to draw.
+    lower(kFrontendFrameReady);
+    return true;
 }
 
 void RuntimeUISystem::releaseSceneReferences()
@@ -59,6 +90,13 @@ void RuntimeUISystem::update(Scene* scene)
         return;
     ++m_implementation->updateCount;
     m_implementation->lastScene = scene;
+    // A modal screen or document needs the pointer free of the game's capture.
+    if (m_initialized) {
+        if (isModalOpen())
+            raise(kCursorFree);
+        else
+            lower(kCursorFree);
+    }
 }
 
 void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture* target, uint32_t, uint32_t)
@@ -66,6 +104,12 @@ void RuntimeUISystem::render(GPU::CommandBuffer* /*commandBuffer*/, GPU::Texture
     if (!m_initialized || !target || !m_implementation)
         return;
     ++m_implementation->renderCount;
+    // No document with a main menu is loaded, so the first frame drawn over an active scene while the
+    // front end is pending ends the wait for it.
+    if (EnvironmentSwitches::valueOf(kFrontend) && SceneManager::getInstance().getActiveScene()) {
+        EnvironmentSwitches::setValue(kFrontend, std::nullopt);
+        raise(kFrontendFrameReady);
+    }
 }
 
 } // namespace Solvarin

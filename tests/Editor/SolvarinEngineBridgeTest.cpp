@@ -250,3 +250,20 @@ TEST(BridgeFormsTest, PerformFormsAnswerWhatTheHostsDo)
     // Without a renderer the environment cook refuses.
     EXPECT_FALSE(bridge.cookEnvironmentMap("/no/source.hdr", "/tmp/out.senv"));
 }
+
+TEST(BridgeFormsTest, StaticLightmapCookNeedsNoEngine)
+{
+    SolvarinEngineBridge& bridge = SolvarinEngineBridge::shared();
+    TempFolder folder;
+    // A 2 x 1 Radiance image of flat scanlines.
+    writeFile(folder / "lightmap.hdr",
+        std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n") + std::string("\x80\x80\x80\x81", 4) + "\x80\x80\x80\x81");
+    const std::string cooked = folder / "Baked/lightmap.ktx2";
+    EXPECT_TRUE(bridge.cookStaticLightmap(folder / "lightmap.hdr", cooked));
+    EXPECT_EQ(readFile(cooked).substr(12, 4), std::string("\x61\0\0\0", 4));
+    EXPECT_FALSE(bridge.cookStaticLightmap("", cooked));
+    bool missing = true;
+    quietly([&] { missing = bridge.cookStaticLightmap(folder / "missing.hdr", folder / "other.ktx2"); });
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.ktx2"));
+}

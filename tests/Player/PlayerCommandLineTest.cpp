@@ -251,3 +251,26 @@ TEST(PlayerCommandLine, CookLines)
     EXPECT_EQ(model.code, 1);
     EXPECT_EQ(model.err, "");
 }
+
+TEST(PlayerCommandLine, CookLightmapStartsNoEngine)
+{
+    ScopedEnv headless("SOLVARIN_HEADLESS_STATIC_LIGHTING", nullptr);
+    FakeOperations ops;
+    ToolRun r = run({"--cook-lightmap", "L.exr"}, ops);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Usage: SolvarinPlayer --cook-lightmap <SourceLightmap.exr|.hdr> <OutputLightmap.ktx2>\n");
+    EXPECT_TRUE(ops.calls.empty());
+
+    // A cook that answers true but leaves no readable file is a failure too.
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        FakeOperations cook;
+        cook.cookOk = answer;
+        r = run({"--cook-lightmap", "L.exr", "missing/L.ktx2", "extra"}, cook);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Failed to cook static lightmap.\n");
+        EXPECT_EQ(cook.calls, std::vector<std::string> {"lightmap L.exr missing/L.ktx2"});
+    }
+    EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_HEADLESS_STATIC_LIGHTING").has_value());
+}

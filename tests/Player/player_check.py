@@ -4,6 +4,7 @@ performance log, a resaved scene, wrong automation options, a missing project an
 
 usage: player_check.py <SolvarinPlayer> <sample project folder>
 """
+import json
 import os
 import struct
 import subprocess
@@ -106,6 +107,50 @@ def main() -> int:
             r = run([player, "--headless"] + args, work)
             if r.returncode != 2 or r.stderr.strip() != USAGE:
                 failures.append(f"{args}: exit {r.returncode}, {r.stderr!r}")
+
+        # A 5 x 3 Radiance lightmap (flat scanlines of 1.0) cooks into three RGBA16F levels.
+        radiance = os.path.join(work, "Baked.HDR")
+        with open(radiance, "wb") as f:
+            f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 5\n" + bytes([128, 128, 128, 129]) * 15)
+        cooked = os.path.join(work, "Cooked", "lightmap.ktx2")
+        r = run([player, "--cook-lightmap", radiance, cooked], work)
+        header = open(cooked, "rb").read(80) if os.path.exists(cooked) else b""
+        if (r.returncode != 0 or r.stdout != f"Cooked static lightmap: {cooked} (3 levels)\n"
+                or header[12:16] != struct.pack("<I", 97) or header[40:44] != struct.pack("<I", 3)):
+            failures.append(f"cook-lightmap: exit {r.returncode}, {r.stdout!r} {r.stderr[-300:]!r}")
+        in_project = os.path.join(work, "InProject.ktx2")
+        r = run([player, "--cook-static-lightmap", os.path.join(sample, "Project.sproj"), radiance, in_project], work)
+        if r.returncode != 0 or f"Cooked static lightmap: {in_project}" not in r.stdout.splitlines() \
+                or open(in_project, "rb").read() != open(cooked, "rb").read():
+            failures.append(f"cook-static-lightmap: exit {r.returncode}, {r.stderr[-300:]!r}")
+        broken = os.path.join(work, "broken.exr")
+        with open(broken, "wb") as f:
+            f.write(b"not an exr")
+        r = run([player, "--cook-lightmap", broken, cooked], work)
+        if (r.returncode != 1 or not r.stderr.startswith(
+                f"[TextureLoader] Failed to load EXR for static lightmap cook: {broken} reason: ")
+                or not r.stderr.endswith("Failed to cook static lightmap.\n")):
+            failures.append(f"cook-lightmap of a damaged EXR: exit {r.returncode}, {r.stderr!r}")
+
+        # A project whose module declares one OBJ model cooks it with its dependency manifest.
+        project = os.path.join(work, "ModelProject")
+        os.makedirs(os.path.join(project, "Assets"))
+        os.makedirs(os.path.join(project, "Models"))
+        with open(os.path.join(project, "Models", "rock.obj"), "w") as f:
+            f.write("o Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        settings = json.load(open(os.path.join(sample, "Project.sproj")))
+        settings["gameModules"] = [{"id": "game", "models": [{"id": "game.rock", "source": "Models/rock.obj"}]}]
+        with open(os.path.join(project, "Project.sproj"), "w") as f:
+            json.dump(settings, f)
+        template = os.path.join(project, "rock.scscene")
+        r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.rock", template], work)
+        sources = (json.load(open(template + ".deps.json")).get("sources")
+                   if os.path.exists(template + ".deps.json") else None)
+        if r.returncode != 0 or not os.path.exists(template) or sources != ["Models/rock.obj"]:
+            failures.append(f"cook-model: exit {r.returncode}, sources {sources}, {r.stderr[-300:]!r}")
+        r = run([player, "--cook-model", os.path.join(project, "Project.sproj"), "game.none", template], work)
+        if r.returncode != 1 or "[ModelCook] Unknown declared model ID" not in r.stderr.splitlines():
+            failures.append(f"cook-model of an undeclared id: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         r = run([player, "--cook-model", "a", "b"], work)
         if r.returncode != 2 or not r.stderr.startswith("Usage: SolvarinPlayer --cook-model "):

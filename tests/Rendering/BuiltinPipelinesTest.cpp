@@ -3,6 +3,11 @@
 #include "Core/Log.h"
 #include "Rendering/BuiltinPipelines.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -959,4 +964,31 @@ TEST_F(BuiltinPipelinesTest, DebugLinesAndTheGridDrawThroughTheCameraBlock)
     EXPECT_GT(GPU::Test::readTexel(grid, 32, 33)[1], 60u) << "beside the line x = 0, near the camera";
     EXPECT_LT(GPU::Test::readTexel(grid, 33, 33)[1], 5u) << "between lines";
     EXPECT_LT(GPU::Test::readTexel(grid, 32, 45)[1], 5u) << "on a line beyond the fade";
+}
+
+TEST_F(BuiltinPipelinesTest, WithoutTheBlitPipelineEachFrameReportsTheSkippedCompositeAndStillSubmits)
+{
+    Scene scene {"Composite"};
+    Entity* eye = scene.createEntity("Main Camera");
+    Camera* camera = eye->addComponent<Camera>();
+    eye->getTransform()->setLocalPosition({0.0f, 1.0f, 4.0f});
+    scene.getSettings().postProcess.toneMapping = true; // the frame needs an intermediate target
+    auto layer = std::make_shared<RenderSurfaceLayer>();
+    layer->setDrawableSize(16, 16);
+    renderer.setMetalLayer(layer.get());
+    renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    renderer.setViewportSize(16.0f, 16.0f, true);
+
+    buildAllWith(libraryFrom(libraryWithout(engineLibraryBytes(), {"blit_fragment"})));
+    ASSERT_EQ(renderer.builtinPipelines().blitPipeline, nullptr);
+    LogCapture log;
+    for (int i = 0; i < 2; ++i)
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    const std::string line = "Blit pass skipped: missing pipeline or source texture\n";
+    size_t count = 0;
+    for (size_t at = log.errors().find(line); at != std::string::npos; at = log.errors().find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << log.errors();
+    EXPECT_EQ(renderer.getSubmittedFrameCount(), 2u);
+    renderer.setMetalLayer(nullptr);
 }

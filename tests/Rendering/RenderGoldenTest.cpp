@@ -1453,3 +1453,61 @@ TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
     const uint8_t* texel = &texels[(size_t(top[1] * h) * w + size_t(top[0] * w)) * 4];
     EXPECT_GT(texel[1], 180) << "view-space y";
 }
+
+TEST_F(RenderGoldenTest, BillboardBatchesStandUprightFacingTheCamera)
+{
+    addFixedSun();
+    const auto post = Mesh::CreateCube(1.0f);
+    const auto material = std::make_shared<Material>("Post");
+    material->albedo = {0.1f, 0.02f, 0.02f, 1.0f};
+    material->emission = {1.0f, 0.1f, 0.1f};
+    material->emissionStrength = 1.0f;
+    material->billboardEnabled = true;
+    for (int i = 0; i < 3; ++i) {
+        Entity* entity = scene.createEntity("Post " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({-1.5f + 1.5f * static_cast<float>(i), 0.8f, 0.0f});
+        entity->getTransform()->setLocalScale({0.4f, 1.6f, 0.4f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(post);
+        meshRenderer->setMaterial(material);
+    }
+    struct RedBox {
+        size_t pixels = 0;
+        uint32_t minX = UINT32_MAX, maxX = 0, minY = UINT32_MAX, maxY = 0;
+    };
+    auto redOf = [](const Picture& picture) {
+        RedBox box;
+        for (uint32_t y = 0; y < picture.height; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x) {
+                const uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+                if (p[0] > p[1] + 60 && p[0] > p[2] + 60) {
+                    ++box.pixels;
+                    box.minX = std::min(box.minX, x);
+                    box.maxX = std::max(box.maxX, x);
+                    box.minY = std::min(box.minY, y);
+                    box.maxY = std::max(box.maxY, y);
+                }
+            }
+        return box;
+    };
+    // From the front and from the side (a quarter turn about the posts): posts drawn as meshes and as
+    // billboards cover about the same upright area.
+    const std::array<std::pair<Math::Vector3, float>, 2> views {{{{0.0f, 2.0f, 6.0f}, 0.0f}, {{6.0f, 2.0f, 0.0f}, 1.5707964f}}};
+    for (const auto& [position, yaw] : views) {
+        SCOPED_TRACE(yaw);
+        camera->getEntity()->getTransform()->setLocalPosition(position);
+        camera->getEntity()->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, yaw)
+            * Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -0.26f));
+        material->billboardStart = 50.0f;
+        material->billboardEnd = 60.0f;
+        const RedBox meshes = redOf(render(false, false));
+        material->billboardStart = 1.0f;
+        material->billboardEnd = 2.0f;
+        const RedBox billboards = redOf(render(false, false));
+        EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+        ASSERT_GT(meshes.pixels, 100u);
+        EXPECT_GT(billboards.pixels, meshes.pixels * 6 / 10);
+        EXPECT_LT(billboards.pixels, meshes.pixels * 14 / 10);
+        EXPECT_GT(billboards.maxY - billboards.minY, (meshes.maxY - meshes.minY) * 8 / 10) << "upright";
+    }
+}

@@ -13,7 +13,8 @@ import zlib
 
 FRAME_LINE = re.compile(
     r"^frame (\d+) cpu=[0-9.]+ gpu=[0-9.]+ acquire=[0-9.]+ wait=[0-9.]+ draws=\d+ triangles=\d+ "
-    r"render=(\d+)x(\d+) output=(\d+)x(\d+) upscaled=[01] lights=(\d+) shadowDraws=\d+ cascades=\d+/\d+$")
+    r"render=(\d+)x(\d+) output=(\d+)x(\d+) upscaled=[01] lights=(\d+) shadowDraws=\d+ cascades=\d+/\d+"
+    r"(?: \w+=\S+)*$")
 
 
 def read_png_rgba(path):

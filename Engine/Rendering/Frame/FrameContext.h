@@ -4,18 +4,22 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Passes/WaterPass.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/FrameInstancing.h"
+#include "Rendering/Visibility/PortalVisibility.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Solvarin {
 
@@ -92,6 +96,11 @@ struct FrameContext {
     /// The slot's timestamp samples when GPU pass timing runs for this frame.
     GPU::Ref<GPU::CounterSampleBuffer> counters;
 
+    /// The view's portal result; inactive without visibility cells around the camera.
+    PortalVisibilityResult portal;
+    /// Set when a GPU memory snapshot was asked for this frame: portal visibility fills it.
+    PortalVisibilityDiagnostics* portalDiagnostics = nullptr;
+
     /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
     /// authoring mode and the view is an authoring view.
     bool staticLightingEnabled = false;
@@ -123,8 +132,18 @@ struct FrameContext {
     /// The label target holds a label for every drawn pixel; a draw that could not write one clears it.
     bool spatialLabelValid = false;
     bool decalBufferActive = false, anyNormalDecal = false, anyOrmDecal = false;
+    /// Water bodies, rain refraction and the refraction split of the main pass.
+    WaterFrameState water;
+    /// The main pass copied the opaque scene; material slot 37 and the water surfaces read the copy.
+    bool snapshotTaken = false;
     /// Timed pass groups that ran (the shadow and main-scene pairs are always read).
     bool ambientOcclusionRan = false, reflectionsRan = false, bloomRan = false, volumesRan = false;
+
+    // GPU memory report (stages 7 and 40).
+    /// Where the report this frame took a request for goes; empty without a request.
+    std::string gpuMemoryReportPath;
+    /// Made with the request; portal visibility and texture residency fill it.
+    std::unique_ptr<GpuMemoryDiagnostics> gpuMemoryDiagnostics;
 };
 
 } // namespace Solvarin

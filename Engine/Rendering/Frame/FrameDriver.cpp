@@ -133,6 +133,7 @@ FrameLightingInputs frameLightingInputs(const FrameContext& frame, const ViewTem
     inputs.previousCameraPosition = temporal.previousCameraPosition;
     inputs.previousTime = temporal.previousCameraTime;
     inputs.volumetricFog = frame.features.volumetricFog;
+    inputs.portalHidden = frame.portal.active ? &frame.portal.hiddenEntities : nullptr;
     return inputs;
 }
 
@@ -157,6 +158,8 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         finishFrameTiming(frame);
         return;
     }
+    takeGpuMemoryRequest(frame);
+    resolvePortalVisibility(frame);
     applyProjectionJitter(frame);
     if (!acquireFrameTarget(frame) || !createFrameCommandBuffer(frame)) {
         finishFrameTiming(frame);
@@ -173,6 +176,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeDecalBuffer(frame);
     encodeVelocityPasses(frame);
     encodeAmbientOcclusion(frame);
+    prepareWaterFrame(frame);
     if (!encodeMainScenePass(frame)) {
         abandonFrame(frame);
         finishFrameTiming(frame);
@@ -191,6 +195,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     encodeSpatialCaptureExport(frame);
     storeViewHistory(frame);
     addFrameCompletionHandlers(frame);
+    writeRequestedGpuMemoryReport(frame);
     presentAndCommit(frame);
     finishFrameTiming(frame);
     if (!frame.isCapture())
@@ -300,6 +305,7 @@ void Renderer::gatherFrame(FrameContext& frame)
     inputs.cameraEntity = frame.cameraEntity;
     inputs.cameraPosition = frame.cameraPosition;
     inputs.frustumPlanes = frame.frustumPlanes;
+    inputs.portal = &frame.portal;
     inputs.viewmodelCache = &m_firstPersonViewmodelCache;
     frame.gather = BeginFrameGathering(inputs);
     RunMeshUploadPass(*this, *frame.scene, frame.gather);

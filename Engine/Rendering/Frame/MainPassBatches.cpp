@@ -25,20 +25,21 @@ struct BatchView {
     const std::string* shadowmaskPath = nullptr;
     Math::Vector3 localBoundsCenter, localBoundsSize;
     uint32_t instanceCount = 0;
+    bool billboard = false;
 };
 
 BatchView viewOf(const InstancedDraw& record)
 {
     return {record.drawMesh, &record.material, record.transparent != 0, record.usesLightmap != 0,
         record.receiveShadows != 0, &record.lightmapPath, &record.shadowmaskPath, record.localBoundsCenter,
-        record.localBoundsSize, record.instanceCount};
+        record.localBoundsSize, record.instanceCount, record.isBillboard};
 }
 
 BatchView viewOf(const InstanceBatchGPU& batch)
 {
     return {batch.drawMesh, &batch.material, batch.transparent != 0, batch.usesLightmap != 0,
         batch.receiveShadows != 0, &batch.lightmapPath, &batch.shadowmaskPath, batch.localBoundsCenter,
-        batch.localBoundsSize, batch.instanceCount};
+        batch.localBoundsSize, batch.instanceCount, batch.isBillboard};
 }
 
 } // namespace
@@ -85,6 +86,7 @@ void Renderer::drawInstanceBatches(
         lighting.boundsSize[0] = record.localBoundsSize.x;
         lighting.boundsSize[1] = record.localBoundsSize.y;
         lighting.boundsSize[2] = record.localBoundsSize.z;
+        lighting.billboard = record.billboard ? 1.0f : 0.0f;
         // Each instance carries its own atlas placement; the draw's scale-offset stays neutral.
         lighting.instanceStaticLighting = record.usesLightmap ? 1.0f : 0.0f;
         draw.lightmap = resolveStaticLightingTexture(*record.lightmapPath);

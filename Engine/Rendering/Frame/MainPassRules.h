@@ -30,7 +30,9 @@ std::optional<ObjectTransformGPU> MakeObjectTransformGPU(const Math::Matrix4x4& 
 /// Vertex bytes 4 of every draw that is not skinned.
 struct StaticLightingDrawGPU {
     float boundsCenter[3] {};
-    float reserved12 = 0.0f;
+    /// Batch draws: 1.0 when the batch draws the billboard quad, which the instanced vertex functions turn
+    /// to the camera.
+    float billboard = 0.0f;
     float boundsSize[3] {};
     float reserved28 = 0.0f;
     /// Batch draws: the instances carry static lighting (1.0 / 0.0).

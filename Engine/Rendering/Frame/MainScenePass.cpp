@@ -1,6 +1,6 @@
 // The "Main Scene" render pass: clears the scene colour and depth, draws the sky, the opaque meshes, the
-// ambient dust, the transparent meshes (back to front) and the project-transparent ones, then the debug
-// overlay. Water and refraction join it with their passes.
+// ambient dust, then, split around the opaque-scene snapshot when anything refracts, the water surfaces, the
+// transparent meshes (back to front) and the project-transparent ones, then the debug overlay.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/MainPassDraw.h"
 
@@ -138,7 +138,9 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     const bool reuseDepth = frame.prepassRan && !msaa;
     pass.depthAttachment.loadAction = reuseDepth ? GPU::LoadAction::Load : GPU::LoadAction::Clear;
     pass.depthAttachment.clearDepth = 1.0;
-    pass.depthAttachment.storeAction = frame.isCapture() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
+    // The glass pass after the split loads this depth.
+    pass.depthAttachment.storeAction
+        = frame.isCapture() || frame.water.glassBreak() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
     // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
     const bool shadowDebug = prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
@@ -184,7 +186,9 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
         m_frameStatistics.ambientDustParticles = dust;
     }
     state.cache.invalidateAll();
-    bindMainPassFrameResources(frame, state, true);
+    encoder = encodeRefractionSplit(frame, state, encoder);
+    if (!encoder)
+        return false;
 
     drawEntityMeshes(frame, state, true, false);
     drawInstanceBatches(frame, state, true, false);
@@ -271,9 +275,9 @@ void Renderer::drawEntityMeshes(FrameContext& frame, MainPassState& state, bool 
         MeshRenderer* renderer = drawableMeshRenderer(frame, entity);
         if (!renderer)
             continue;
-        // Water surfaces draw themselves once an off-screen colour exists without multisampling.
+        // Water bodies are drawn as water surfaces where those can be drawn, else as ordinary meshes.
         if (const auto* water = entity->getComponent<WaterBody>();
-            water && water->isEnabled() && frame.features.intermediateTarget && frame.sampleCount < 2)
+            water && water->isEnabled() && frame.water.surfacesPossible)
             continue;
         const std::shared_ptr<Material> material = renderer->getMaterial(0);
         const bool projectTransparentMaterial = IsProjectTransparentMaterial(material.get());

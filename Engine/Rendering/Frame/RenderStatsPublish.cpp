@@ -49,6 +49,12 @@ void Renderer::publishRenderStats()
     SOLVARIN_PUBLISH(volumeMs, s.volumesMs);
     SOLVARIN_PUBLISH(postBlitMs, s.finalCompositeMs);
     SOLVARIN_PUBLISH(metalFXActive, s.upscaled);
+    SOLVARIN_PUBLISH(portalActive, s.portalActive);
+    SOLVARIN_PUBLISH(portalTotalCells, s.portalCells);
+    SOLVARIN_PUBLISH(portalVisibleCells, s.portalVisibleCells);
+    SOLVARIN_PUBLISH(portalTotalPortals, s.portalCount);
+    SOLVARIN_PUBLISH(portalHiddenEntities, s.portalHiddenEntities);
+    SOLVARIN_PUBLISH(portalTraversals, s.portalTraversalSteps);
 #undef SOLVARIN_PUBLISH
 }
 

@@ -6,6 +6,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/Visibility/FrameGathering.h"
@@ -393,6 +394,11 @@ bool Renderer::setupView(FrameContext& frame)
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
         frame.viewFilterActive, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
+    if (m_refractionExtensions && m_refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
+        // Module refraction samples the opaque scene, which only an off-screen colour can give it.
+        frame.features.refractionExtensionData = true;
+        frame.features.intermediateTarget = true;
+    }
     m_frameStatistics.featureMask = frame.features.mask();
     frame.colorFormat = frame.features.hdr ? static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)
                                            : static_cast<int32_t>(GPU::PixelFormat::BGRA8Unorm);

@@ -31,6 +31,9 @@ public:
     void setLabel(std::string label) { m_label = std::move(label); }
     const std::string& label() const { return m_label; }
 
+    /// The device implementation that made it; tells apart resources of different devices.
+    const DeviceBackend* deviceBackend() const { return m_device.get(); }
+
     /// Internal GL state (layer use only).
     const std::shared_ptr<GLBufferState>& glState() const { return m_gl; }
 

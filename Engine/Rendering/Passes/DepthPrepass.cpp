@@ -126,6 +126,7 @@ StaticLightingDrawGPU boundsRecord(const Math::Vector3& centre, const Math::Vect
     record.boundsSize[1] = size.y;
     record.boundsSize[2] = size.z;
     record.instanceStaticLighting = billboard ? 1.0f : 0.0f;
+    record.billboard = billboard ? 1.0f : 0.0f;
     return record;
 }
 
@@ -177,6 +178,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
     std::vector<PrepassDrawRef> refs;
     regular.reserve(scene.getEntities().size());
     refs.reserve(scene.getEntities().size() + frame.instancing.batches.size());
+    const bool waterSurfaces = waterSurfacesPossible(frame);
     for (const auto& owned : scene.getEntities()) {
         Entity* entity = owned.get();
         if (!entity || !entity->isActiveInHierarchy() || frame.gather.skipsEntity(entity)
@@ -185,8 +187,9 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         auto* renderer = entity->getComponent<MeshRenderer>();
         if (!renderer || !renderer->isEnabled() || !renderer->isVisibleInCamera())
             continue;
-        if (const auto* water = entity->getComponent<WaterBody>();
-            water && water->isEnabled() && frame.features.intermediateTarget && !msaa)
+        // Water drawn as a water surface writes its own depth after the opaque snapshot; water drawn as an
+        // ordinary mesh belongs in the prepass like any other opaque mesh.
+        if (const auto* water = entity->getComponent<WaterBody>(); water && water->isEnabled() && waterSurfaces)
             continue;
         Mesh* mesh = renderer->getRenderMesh().get();
         if (!mesh)

@@ -69,11 +69,9 @@ vec3 mainApplyWind(vec3 world, vec3 local)
 #endif
 }
 
-void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, vec3 tangent, vec3 bitangent,
-    vec4 staticFlags, vec4 lightmapScaleOffset)
+void mainEmitWorldVertex(vec3 world, vec3 normal, vec3 tangent, vec3 bitangent, vec4 staticFlags,
+    vec4 lightmapScaleOffset)
 {
-    vec4 world = model * vec4(position, 1.0);
-    world.xyz = mainApplyWind(world.xyz, position);
     v_color = a_color;
     v_uv0 = a_uv0;
 #if SV_FC_4
@@ -81,17 +79,53 @@ void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, v
 #else
     v_uv1 = vec2(0.0);
 #endif
-    mat3 n = mat3(normalMatrix);
-    v_normal = mainSafeNormalize(n * normal, vec3(0.0, 1.0, 0.0));
-    v_tangent = mainSafeNormalize(mat3(model) * tangent, vec3(1.0, 0.0, 0.0));
-    v_bitangent = mainSafeNormalize(mat3(model) * bitangent, vec3(0.0, 0.0, 1.0));
-    v_worldPosition = world.xyz;
+    v_normal = normal;
+    v_tangent = tangent;
+    v_bitangent = bitangent;
+    v_worldPosition = world;
     v_staticFlags = staticFlags;
     v_lightmapScaleOffset = lightmapScaleOffset;
-    gl_Position = u_frame.viewProjection * world;
+    gl_Position = u_frame.viewProjection * vec4(world, 1.0);
 #ifndef SV_MAIN_SKINNED
     // The encoding is never that far below zero, so this changes nothing; it keeps the static-lighting
     // block referenced by the vertex stage when the fragment function reads none of its outputs.
     gl_Position *= step(-3.0e38, u_static.flags.w);
 #endif
 }
+
+void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, vec3 tangent, vec3 bitangent,
+    vec4 staticFlags, vec4 lightmapScaleOffset)
+{
+    vec4 world = model * vec4(position, 1.0);
+    world.xyz = mainApplyWind(world.xyz, position);
+    mat3 n = mat3(normalMatrix);
+    mainEmitWorldVertex(world.xyz, mainSafeNormalize(n * normal, vec3(0.0, 1.0, 0.0)),
+        mainSafeNormalize(mat3(model) * tangent, vec3(1.0, 0.0, 0.0)),
+        mainSafeNormalize(mat3(model) * bitangent, vec3(0.0, 0.0, 1.0)), staticFlags, lightmapScaleOffset);
+}
+
+#ifndef SV_MAIN_SKINNED
+// A batch flagged as billboard (w of the bounds centre) draws the renderer's 1 x 1 quad, x across and z down
+// its face, in place of its mesh: upright at the instance's bounds centre, as wide and as tall as the bounds
+// under the instance's scale, turned about the vertical towards the camera.
+void mainEmitInstanceVertex(mat4 model, mat4 normalMatrix, vec4 staticFlags, vec4 lightmapScaleOffset)
+{
+    if (u_static.boundsCenter.w < 0.5) {
+        mainEmitVertex(model, normalMatrix, a_position, a_normal, a_tangent, a_bitangent, staticFlags,
+            lightmapScaleOffset);
+        return;
+    }
+    vec3 centre = (model * vec4(u_static.boundsCenter.xyz, 1.0)).xyz;
+    vec3 scale = vec3(length(model[0].xyz), length(model[1].xyz), length(model[2].xyz));
+    vec3 size = abs(u_static.boundsSize.xyz) * scale;
+    vec3 toCamera = u_frame.cameraPositionTime.xyz - centre;
+    toCamera.y = 0.0;
+    // Straight above or below: face along the view's own horizontal direction.
+    vec3 viewBack = u_frame.inverseView[2].xyz;
+    toCamera = mainSafeNormalize(toCamera, mainSafeNormalize(vec3(viewBack.x, 0.0, viewBack.z), vec3(0.0, 0.0, 1.0)));
+    vec3 up = vec3(0.0, 1.0, 0.0);
+    vec3 right = cross(up, toCamera);
+    vec3 world = centre + right * (a_position.x * max(size.x, size.z)) - up * (a_position.z * size.y);
+    mainEmitWorldVertex(world, toCamera, right, -up, staticFlags, lightmapScaleOffset);
+}
+#endif

@@ -18,6 +18,5 @@ void main()
     // Metal's instance id counts from the base instance; GL's does not.
     InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
     // Each instance has its own place in the shared lightmap atlas.
-    mainEmitVertex(instance.model, instance.normalMatrix, a_position, a_normal, a_tangent, a_bitangent,
-        u_static.flags, instance.lightmapScaleOffset);
+    mainEmitInstanceVertex(instance.model, instance.normalMatrix, u_static.flags, instance.lightmapScaleOffset);
 }

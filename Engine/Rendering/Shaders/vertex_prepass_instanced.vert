@@ -15,7 +15,6 @@ layout(std430, binding = 1) readonly buffer InstanceRecords {
 void main()
 {
     InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
-    mainEmitVertex(instance.model, instance.normalMatrix, a_position, a_normal, a_tangent, a_bitangent,
-        u_static.flags, instance.lightmapScaleOffset);
+    mainEmitInstanceVertex(instance.model, instance.normalMatrix, u_static.flags, instance.lightmapScaleOffset);
     prepassViewNormal();
 }

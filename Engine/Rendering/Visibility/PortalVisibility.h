@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Rendering/Visibility/EntityClassification.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +14,12 @@
 #include <vector>
 
 namespace Solvarin {
+
+class Entity;
+class Scene;
+class VisibilityCell;
+class VisibilityPortal;
+struct PortalVisibilityDiagnostics;
 
 /// Texture quality of cells and entities that nothing keeps warm (the loader's mip tail).
 constexpr int32_t kTextureResidencyCold = -2;
@@ -53,6 +62,49 @@ struct PortalVisibilityResult {
     /// States pushed by portal steps (at most 192).
     uint32_t traversalSteps = 0;
 };
+
+/// One visibility cell of the frame; its index in the frame's cell list names it everywhere else.
+struct PortalCellRuntime {
+    const Entity* entity = nullptr;
+    const VisibilityCell* cell = nullptr;
+    Math::Matrix4x4 world;
+    /// Affine inverse (identity for a singular frame), or the full inverse of a projective matrix.
+    Math::Matrix4x4 inverseWorld;
+    std::string uuid;
+    Math::Vector3 worldCenter;
+};
+
+/// One usable portal of the frame.
+struct PortalRuntime {
+    const Entity* entity = nullptr;
+    const VisibilityPortal* portal = nullptr;
+    /// Cell indices; -1 while unresolved.
+    int32_t cellA = -1;
+    int32_t cellB = -1;
+    /// Lower left, upper left, upper right, lower right of the rectangle, in world space.
+    std::array<Math::Vector3, 4> corners {};
+    Math::Vector3 worldCenter;
+    /// Unit local +Z in world space; zero for a degenerate frame.
+    Math::Vector3 worldNormal;
+    bool resolvedOpen = false;
+};
+
+/// One entry of the portal walk: a cell reached through `depth` portals, the view narrowed to get there,
+/// and the cells passed (start and this one included).
+struct TraverseState {
+    int32_t cell = -1;
+    int32_t depth = 0;
+    std::vector<Math::Vector4> planes;
+    std::vector<int32_t> path;
+};
+
+/// Portal culling and residency classes for one view: finds the camera's cells, walks open portals while
+/// narrowing the frustum to each opening, preloads cells a few hops on (through closed portals too), and sorts
+/// every renderable entity into the result's sets. `scene` may be null (inactive result); `cache` may be null;
+/// `diagnostics` is filled only when given. Reads the scene; keeps nothing between calls.
+PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Math::Vector3& cameraPosition,
+    const std::array<Math::Vector4, 6>& frustumPlanes, FirstPersonViewmodelCache* cache,
+    PortalVisibilityDiagnostics* diagnostics);
 
 /// Box test of gathering and instancing against inward-pointing planes (nx, ny, nz, w): false when the box
 /// (`center`, full `size`) lies entirely on the outer side of some plane. Half extents are at least 0.001 and

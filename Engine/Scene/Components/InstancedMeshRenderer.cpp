@@ -48,6 +48,15 @@ void InstancedMeshRenderer::aggregateBounds()
     }
 }
 
+bool InstancedMeshRenderer::getStaticWorldBounds(
+    const Math::Matrix4x4& world, Math::Vector3& outMin, Math::Vector3& outMax) const
+{
+    if (!hasBounds)
+        return false;
+    (worldSpace ? Math::Matrix4x4::Identity : world).transformAABB(boundsMin, boundsMax, outMin, outMax);
+    return true;
+}
+
 void InstancedMeshRenderer::setStaticBatches(std::vector<StaticBatch> batches)
 {
     std::vector<BatchBounds> bounds;

@@ -65,6 +65,8 @@ public:
     const Math::Vector3& getBoundsMin() const { return boundsMin; }
     const Math::Vector3& getBoundsMax() const { return boundsMax; }
     bool getHasBounds() const { return hasBounds; }
+    /// The aggregate bounds through `world` (the identity when `worldSpace`); false without bounds.
+    bool getStaticWorldBounds(const Math::Matrix4x4& world, Math::Vector3& outMin, Math::Vector3& outMax) const;
 
     /// Mesh of the simple instance set; may be null. Not written to scenes.
     const std::shared_ptr<Mesh>& getMesh() const { return mesh; }

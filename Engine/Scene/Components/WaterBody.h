@@ -3,6 +3,9 @@
 #include "Scene/Component.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "Core/Math/Vector4.h"
+
+#include <array>
 
 #include <memory>
 #include <string>
@@ -40,6 +43,11 @@ public:
     std::string reflectionPath;
     /// The loaded reflection image; empty when never loaded or loading failed.
     std::shared_ptr<Texture2D> reflectionTexture;
+    /// Ring of the latest surface impacts: (x, z, unscaled time of the impact, strength 0..1). An empty
+    /// entry lies far in the past.
+    std::array<Math::Vector4, 16> impacts = emptyImpacts();
+    /// Extra surface intensity that game modules set (0..1).
+    float moduleIntensity = 0.0f;
     /// Closed outline (x, z) in the entity's local XZ plane, in order.
     std::vector<Math::Vector2> shoreline;
 
@@ -50,6 +58,13 @@ public:
     /// neither empty nor the single fan of an outline of this size, so an
     /// artist's mesh survives.
     void ensureSurfaceMesh();
+
+    static std::array<Math::Vector4, 16> emptyImpacts()
+    {
+        std::array<Math::Vector4, 16> ring;
+        ring.fill({0.0f, 0.0f, -100.0f, 0.0f});
+        return ring;
+    }
 
     /// Builds the surface mesh when the body starts.
     void OnStart() override;

@@ -1,0 +1,661 @@
+// The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
+// GPU allocation the engine can name, written beside it.
+#include "Rendering/Frame/FrameContext.h"
+
+#include "Core/AtomicFile.h"
+#include "Core/Log.h"
+#include "Core/Time.h"
+#include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/DebugRenderer.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
+#include "Rendering/GpuMemorySnapshot.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Texture2D.h"
+#include "Scene/Components/Decal.h"
+#include "Scene/Components/InstancedMeshRenderer.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace Solvarin {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kMetalFXAllocationNote
+    = "Opaque scaler histories/scratch are in device allocation total; MetalFX exposes no allocation inventory, so "
+      "their bytes are not guessed into accounted categories.";
+
+constexpr const char* kLimitations[] = {
+    "Allocation bytes, not physical residency, process footprint or texture file sizes.",
+    "First visitor owns the category; shared handles, texture views and heap storage count once.",
+    "Unattributed bytes may include MetalFX internals, drawable backing, driver/pipeline storage, IBL temporaries "
+    "and older in-flight retirements. UI and live Mesh buffers are inventoried explicitly.",
+    "Texture residency workers and GPU completions can change device allocations during this snapshot; inspect "
+    "before/after and accounted_excess_bytes.",
+    "Visible candidates use activity, component flags, portal visibility and camera frustum; HLOD/occlusion and "
+    "executed-draw survival are not proven.",
+    "Scene references, renderer globals, lighting cache holders and loader completions are observed; other "
+    "shared_ptr holders are not exhaustively tracked. No observed user does not prove a leak or safe reclamation.",
+    "Texture objects and native allocations are sampled under separate locks. Concurrent worker additions may "
+    "appear as unregistered references.",
+    "Inactive entities are absent from portal membership evaluation, but participate in material residency with "
+    "256 tails and explicit prewarm leases; no cell assignment is guessed.",
+    "A requested snapshot may hitch one frame; do not include that frame in timing comparisons.",
+};
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string reportBase(const std::filesystem::path& folder)
+{
+    return (folder / ("solvarin-gpu-memory-" + std::to_string(::getpid()))).string();
+}
+
+bool jsonFlag(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// A camera frustum plane: normal and distance.
+struct Plane {
+    double x = 0, y = 0, z = 0, d = 0;
+};
+
+std::vector<Plane> frustumPlanes(const GpuMemoryDiagnostics* diagnostics)
+{
+    std::vector<Plane> planes;
+    if (!diagnostics)
+        return planes;
+    const auto frustum = diagnostics->residencyContext.find("camera_frustum");
+    if (frustum == diagnostics->residencyContext.end() || !frustum->is_array())
+        return planes;
+    for (const Json& plane : *frustum) {
+        if (!plane.is_array() || plane.size() != 4 || !std::all_of(plane.begin(), plane.end(), [](const Json& v) {
+                return v.is_number();
+            }))
+            continue;
+        planes.push_back({plane[0].get<double>(), plane[1].get<double>(), plane[2].get<double>(),
+            plane[3].get<double>()});
+    }
+    return planes;
+}
+
+bool boxIntersects(const std::vector<Plane>& planes, const Math::Vector3& min, const Math::Vector3& max)
+{
+    const double cx = (min.x + max.x) * 0.5, cy = (min.y + max.y) * 0.5, cz = (min.z + max.z) * 0.5;
+    const double ex = (max.x - min.x) * 0.5, ey = (max.y - min.y) * 0.5, ez = (max.z - min.z) * 0.5;
+    for (const Plane& p : planes) {
+        const double distance = p.x * cx + p.y * cy + p.z * cz + p.d;
+        if (distance < -(std::abs(p.x) * ex + std::abs(p.y) * ey + std::abs(p.z) * ez))
+            return false;
+    }
+    return true;
+}
+
+Json vectorJson(const Math::Vector3& v)
+{
+    return Json::array({v.x, v.y, v.z});
+}
+
+/// What the scene walk shares between the entities it visits.
+struct SceneWalk {
+    GpuMemorySnapshot& snapshot;
+    const GpuMemoryDiagnostics* diagnostics = nullptr;
+    std::vector<Plane> planes;
+    Json entities = Json::object();
+    float now = 0.0f;
+    const std::unordered_map<std::string, float>* leases = nullptr;
+};
+
+bool hasRenderingComponent(const Entity& entity)
+{
+    const auto* meshRenderer = entity.getComponent<MeshRenderer>();
+    return (meshRenderer && meshRenderer->getRenderMesh()) || entity.getComponent<SkinnedMeshRenderer>()
+        || entity.getComponent<InstancedMeshRenderer>() || entity.getComponent<Decal>();
+}
+
+/// The nearest entity, from this one up its parents, whose model reference names a source.
+const ModelMeshReference* sourceModelOf(const Entity& entity)
+{
+    for (const Entity* e = &entity; e; e = e->getParent()) {
+        const auto* reference = e->getComponent<ModelMeshReference>();
+        if (reference && (!reference->sourcePath.empty() || !reference->sourceGuid.empty()))
+            return reference;
+    }
+    return nullptr;
+}
+
+/// Completes an entity's record with what the scene itself says.
+void completeEntityRecord(SceneWalk& walk, const Entity& entity, Json& record)
+{
+    if (!record.is_object())
+        record = Json::object();
+    record["uuid"] = entity.getUUIDString();
+    record["name"] = entity.getName();
+    record["active_self"] = entity.isActive();
+    record["active_hierarchy"] = entity.isActiveInHierarchy();
+    const bool evaluated = jsonFlag(record, "membership_evaluated");
+    record["membership_evaluated"] = evaluated;
+    const char* reason = "membership_not_evaluated";
+    if (evaluated) {
+        const auto streaming = record.find("all_memberships_allow_streaming");
+        reason = !jsonFlag(record, "belongs_to_any_cell") ? "outside_all_cells"
+            : streaming != record.end() && streaming->is_boolean() && !streaming->get<bool>()
+            ? "cell_stream_resources_disabled"
+            : "cell_streaming_enabled";
+    }
+    record["portal_management_reason"] = reason;
+    float remaining = 0.0f;
+    if (walk.leases) {
+        const auto lease = walk.leases->find(entity.getUUIDString());
+        if (lease != walk.leases->end())
+            remaining = std::max(lease->second - walk.now, 0.0f);
+    }
+    record["prewarm_remaining_seconds"] = remaining;
+    record["materials"] = Json::array();
+    const Entity* parent = entity.getParent();
+    record["parent_uuid"] = parent ? parent->getUUIDString() : std::string();
+    if (const ModelMeshReference* source = sourceModelOf(entity)) {
+        record["source_model"] = source->sourcePath;
+        record["source_guid"] = source->sourceGuid;
+    }
+    const bool rendering = hasRenderingComponent(entity);
+    const bool suspended = walk.diagnostics
+        && jsonFlag(walk.diagnostics->residencyContext, "material_residency_suspended_for_quality_preload");
+    record["material_residency_loop_visited"] = walk.diagnostics && rendering && !suspended;
+    record["residency_coverage"] = !walk.diagnostics ? "decision_context_unavailable"
+        : suspended                                  ? "quality_preload_in_progress"
+        : !rendering                                 ? "component_without_textures"
+        : entity.isActiveInHierarchy()               ? "evaluated"
+                                                     : "evaluated_inactive_tail";
+}
+
+/// The reference every report of one rendering component starts from.
+Json componentReference(SceneWalk& walk, const Entity& entity, const Json& record, const char* component,
+    bool enabled, bool cameraVisible, const Math::Vector3* boundsMin, const Math::Vector3* boundsMax)
+{
+    const bool active = entity.isActiveInHierarchy();
+    const bool portalHidden = jsonFlag(record, "portal_hidden_after_grace");
+    const bool streamingManaged = jsonFlag(record, "streaming_managed");
+    const bool frustumAvailable = boundsMin && !walk.planes.empty();
+    const bool intersects = frustumAvailable && boxIntersects(walk.planes, *boundsMin, *boundsMax);
+    const bool visibleCandidate = walk.diagnostics && enabled && active && cameraVisible && frustumAvailable
+        && intersects && !portalHidden;
+    const bool warmPreload = enabled && active && streamingManaged && std::string(component) != "SkinnedMeshRenderer"
+        && portalHidden && !jsonFlag(record, "eviction_candidate");
+    Json reference = {{"kind", "scene_component"}, {"entity_uuid", entity.getUUIDString()},
+        {"entity_name", entity.getName()}, {"source_model", record.value("source_model", std::string())},
+        {"component", component}, {"active", active}, {"enabled", enabled}, {"camera_visible_flag", cameraVisible},
+        {"portal_hidden", portalHidden}, {"streaming_managed", streamingManaged},
+        {"residency_coverage", record.value("residency_coverage", Json())},
+        {"portal_management_reason", record.value("portal_management_reason", Json())},
+        {"frustum_test_available", frustumAvailable}, {"frustum_intersects", intersects},
+        {"visible_candidate", visibleCandidate}, {"warm_preload", warmPreload}};
+    if (boundsMin) {
+        reference["bounds_min"] = vectorJson(*boundsMin);
+        reference["bounds_max"] = vectorJson(*boundsMax);
+    }
+    return reference;
+}
+
+/// The texture slots of a material that the report follows, with their slot names.
+std::vector<std::pair<const char*, const std::shared_ptr<Texture2D>*>> materialTextures(const Material& material)
+{
+    return {{"albedo", &material.albedoTexture}, {"normal", &material.normalTexture},
+        {"metallic", &material.metallicTexture}, {"roughness", &material.roughnessTexture},
+        {"ao", &material.aoTexture}, {"emission", &material.emissionTexture}, {"orm", &material.ormTexture},
+        {"height", &material.heightTexture}, {"opacity", &material.opacityTexture}};
+}
+
+/// Whether the texture's residency policy has a user matching this reference, and whether one of those keeps
+/// it warm as a hidden mip tail.
+std::pair<bool, bool> matchingUsers(
+    const GpuMemoryDiagnostics* diagnostics, const Texture2D& texture, const Json& reference, const char* slot)
+{
+    if (!diagnostics)
+        return {false, false};
+    const auto policy = diagnostics->texturePolicies.find(GpuMemorySnapshot::identityOf(&texture));
+    if (policy == diagnostics->texturePolicies.end() || !policy->second.contains("users"))
+        return {false, false};
+    bool evaluated = false, warm = false;
+    for (const Json& user : policy->second["users"]) {
+        if (!user.is_object() || user.value("entity_uuid", Json()) != reference["entity_uuid"]
+            || user.value("slot", Json()) != slot || user.value("component", Json()) != reference["component"])
+            continue;
+        evaluated = true;
+        const auto canUnload = user.find("can_unload");
+        if (canUnload != user.end() && canUnload->is_boolean() && !canUnload->get<bool>()
+            && user.value("reason", std::string()) == "hidden_mip_tail")
+            warm = true;
+    }
+    return {evaluated, warm};
+}
+
+void reportMaterial(SceneWalk& walk, const Material* material, uint32_t index, Json reference, Json& record)
+{
+    if (!material)
+        return;
+    const uint64_t identity = GpuMemorySnapshot::identityOf(material);
+    reference["material_identity"] = identity;
+    reference["material_name"] = material->name;
+    reference["material_index"] = index;
+    record["materials"].push_back(
+        {{"component", reference["component"]}, {"index", index}, {"identity", identity}, {"name", material->name}});
+    for (const auto& [slot, texture] : materialTextures(*material)) {
+        if (!*texture)
+            continue;
+        Json slotReference = reference;
+        const auto [evaluated, warm] = matchingUsers(walk.diagnostics, **texture, reference, slot);
+        slotReference["slot"] = slot;
+        slotReference["warm_preload"] = warm;
+        slotReference["residency_evaluated_for_this_reference"] = evaluated;
+        walk.snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()), std::move(slotReference));
+    }
+}
+
+void reportComponentMesh(SceneWalk& walk, const Mesh* mesh, Json reference)
+{
+    if (!mesh)
+        return;
+    reference["mesh_identity"] = GpuMemorySnapshot::identityOf(mesh);
+    reference["mesh_name"] = mesh->name;
+    reference["cpu_vertex_count"] = mesh->vertices.size();
+    reference["cpu_index_count"] = mesh->indices.size();
+    walk.snapshot.referenceBuffer(mesh->vertexBuffer.get(), reference);
+    walk.snapshot.referenceBuffer(mesh->indexBuffer.get(), reference);
+    walk.snapshot.referenceBuffer(mesh->skinWeightBuffer.get(), std::move(reference));
+}
+
+void reportSlotTexture(SceneWalk& walk, const std::shared_ptr<Texture2D>& texture, const char* slot, Json reference)
+{
+    if (!texture)
+        return;
+    reference["slot"] = slot;
+    walk.snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture.get()), std::move(reference));
+}
+
+/// Step 23 for one entity: its record, then a reference per rendering component.
+void reportEntity(SceneWalk& walk, const Entity& entity)
+{
+    Json& record = walk.entities[entity.getUUIDString()];
+    completeEntityRecord(walk, entity, record);
+    if (const auto* renderer = entity.getComponent<MeshRenderer>()) {
+        const std::shared_ptr<Mesh>& renderMesh = renderer->getRenderMesh();
+        Math::Vector3 min, max;
+        if (renderMesh)
+            renderer->getWorldBounds(min, max);
+        const Json reference = componentReference(walk, entity, record, "MeshRenderer", renderer->isEnabled(),
+            renderer->isVisibleInCamera(), renderMesh ? &min : nullptr, renderMesh ? &max : nullptr);
+        const auto& materials = renderer->getMaterials();
+        for (uint32_t i = 0; i < materials.size(); ++i)
+            reportMaterial(walk, materials[i].get(), i, reference, record);
+        reportComponentMesh(walk, renderer->getMesh().get(), reference);
+        if (renderMesh != renderer->getMesh())
+            reportComponentMesh(walk, renderMesh.get(), reference);
+    }
+    if (const auto* skinned = entity.getComponent<SkinnedMeshRenderer>()) {
+        Math::Vector3 min, max;
+        if (skinned->mesh)
+            skinned->getWorldBounds(min, max);
+        const Json reference = componentReference(walk, entity, record, "SkinnedMeshRenderer", skinned->isEnabled(),
+            true, skinned->mesh ? &min : nullptr, skinned->mesh ? &max : nullptr);
+        for (uint32_t i = 0; i < skinned->materials.size(); ++i)
+            reportMaterial(walk, skinned->materials[i].get(), i, reference, record);
+        reportComponentMesh(walk, skinned->mesh.get(), reference);
+    }
+    if (const auto* instanced = entity.getComponent<InstancedMeshRenderer>()) {
+        Json reference = componentReference(
+            walk, entity, record, "InstancedMeshRenderer", instanced->isEnabled(), true, nullptr, nullptr);
+        reference["instance_count"] = instanced->getInstances().size();
+        reference["portal_managed_component"] = true;
+        const auto& materials = instanced->getMaterials();
+        for (uint32_t i = 0; i < materials.size(); ++i)
+            reportMaterial(walk, materials[i].get(), i, reference, record);
+        reportComponentMesh(walk, instanced->getMesh().get(), reference);
+        const auto& batches = instanced->getStaticBatches();
+        for (size_t i = 0; i < batches.size(); ++i) {
+            Json batchReference = reference;
+            batchReference["batch_index"] = i;
+            batchReference["instance_count"] = batches[i].instances.size();
+            reportMaterial(walk, batches[i].material.get(), 0, batchReference, record);
+            reportComponentMesh(walk, batches[i].mesh.get(), batchReference);
+        }
+    }
+    if (const auto* decal = entity.getComponent<Decal>()) {
+        Json reference = componentReference(
+            walk, entity, record, "Decal", decal->isEnabled(), decal->opacity > 0.0001f, nullptr, nullptr);
+        reference["warm_preload"] = false;
+        reportSlotTexture(walk, decal->albedoTexture, "Albedo", reference);
+        reportSlotTexture(walk, decal->normalTexture, "Normal", reference);
+        reportSlotTexture(walk, decal->ormTexture, "ORM", reference);
+        reportSlotTexture(walk, decal->maskTexture, "Mask", reference);
+    }
+}
+
+/// A mesh's three buffers under "mesh_buffers".
+void listMesh(GpuMemorySnapshot& snapshot, const Mesh* mesh)
+{
+    if (!mesh)
+        return;
+    snapshot.buffer(mesh->vertexBuffer.get(), "mesh_buffers", mesh->name + " vertices");
+    snapshot.buffer(mesh->indexBuffer.get(), "mesh_buffers", mesh->name + " indices");
+    snapshot.buffer(mesh->skinWeightBuffer.get(), "mesh_buffers", mesh->name + " skin weights");
+}
+
+void listSceneMeshes(GpuMemorySnapshot& snapshot, const Scene& scene)
+{
+    for (const auto& owned : scene.getEntities()) {
+        const Entity& entity = *owned;
+        if (const auto* renderer = entity.getComponent<MeshRenderer>()) {
+            listMesh(snapshot, renderer->getMesh().get());
+            listMesh(snapshot, renderer->getRenderMesh().get());
+        }
+        if (const auto* skinned = entity.getComponent<SkinnedMeshRenderer>())
+            listMesh(snapshot, skinned->mesh.get());
+        if (const auto* instanced = entity.getComponent<InstancedMeshRenderer>()) {
+            listMesh(snapshot, instanced->getMesh().get());
+            for (const auto& batch : instanced->getStaticBatches())
+                listMesh(snapshot, batch.mesh.get());
+        }
+    }
+}
+
+Json scalerRecord(const Renderer::MetalFXScalerVariant& variant, const TemporalUpscaler* active)
+{
+    return {{"identity", GpuMemorySnapshot::identityOf(variant.scaler.get())}, {"input_width", variant.inputWidth},
+        {"input_height", variant.inputHeight}, {"output_width", variant.outputWidth},
+        {"output_height", variant.outputHeight}, {"color_format", variant.colorFormat},
+        {"active", variant.scaler && variant.scaler.get() == active}};
+}
+
+Json renderStatsJson(const RenderStats& s)
+{
+    return {{"drawCalls", s.drawCalls}, {"triangles", s.triangles}, {"opaqueDrawCalls", s.opaqueDrawCalls},
+        {"opaqueTriangles", s.opaqueTriangles}, {"transparentDrawCalls", s.transparentDrawCalls},
+        {"transparentTriangles", s.transparentTriangles}, {"skinnedDrawCalls", s.skinnedDrawCalls},
+        {"skinnedTriangles", s.skinnedTriangles}, {"cutoutDrawCalls", s.cutoutDrawCalls},
+        {"cutoutTriangles", s.cutoutTriangles}, {"foliageDrawCalls", s.foliageDrawCalls},
+        {"foliageTriangles", s.foliageTriangles}, {"shadowDrawCalls", s.shadowDrawCalls},
+        {"shadowTriangles", s.shadowTriangles}, {"shadowCutoutDrawCalls", s.shadowCutoutDrawCalls},
+        {"shadowCutoutTriangles", s.shadowCutoutTriangles}, {"prepassDrawCalls", s.prepassDrawCalls},
+        {"prepassTriangles", s.prepassTriangles}, {"instanceInput", s.instanceInput},
+        {"instanceVisible", s.instanceVisible}, {"portalEvictedTextures", s.portalEvictedTextures},
+        {"portalTailTextures", 0}, {"pendingTextureResidency", s.pendingTextureResidency},
+        {"gpuFrameTime", s.gpuFrameTimeMs}, {"setupTime", s.setupMs}, {"shadowTime", s.shadowMs},
+        {"prepassTime", s.prepassMs}, {"ssaoTime", s.ssaoMs}, {"mainTime", s.mainMs},
+        {"hzbCullingTime", s.hzbCullingMs}, {"gpuTimingFrameCounter", s.gpuTimingFrameCounter},
+        {"timing_note",
+            "GPU timings can belong to gpuTimingFrameCounter; snapshot collection hitches are excluded from "
+            "performance conclusions."}};
+}
+
+} // namespace
+
+void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
+{
+    m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
+}
+
+std::string Renderer::takeGpuMemorySnapshotRequest()
+{
+    return takeGpuMemorySnapshotRequest(steadySeconds());
+}
+
+std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
+{
+    if (nowSeconds < m_nextGpuMemoryPollSeconds)
+        return {};
+    m_nextGpuMemoryPollSeconds = nowSeconds + 1.0;
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return {};
+    const std::string base = reportBase(folder);
+    const std::filesystem::path request = base + ".request";
+    // A folder at the request path is not a request; removing an empty one would take it as one.
+    const std::filesystem::file_status status = std::filesystem::symlink_status(request, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return {};
+    if (!std::filesystem::remove(request, ec) || ec)
+        return {};
+    return base + ".json";
+}
+
+void Renderer::takeGpuMemoryRequest(FrameContext& frame)
+{
+    frame.gpuMemoryReportPath = takeGpuMemorySnapshotRequest();
+    if (frame.gpuMemoryReportPath.empty())
+        return;
+    frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
+    frame.gpuMemoryDiagnostics->residencyContext["sample_unscaled_seconds"] = frame.time;
+    frame.gpuMemoryDiagnostics->residencyContext["camera_position"]
+        = Json::array({frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z});
+}
+
+void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
+{
+    if (frame.gpuMemoryReportPath.empty())
+        return;
+    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
+        Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
+}
+
+bool Renderer::dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics)
+{
+    if (!m_device || path.empty())
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t after = 0;
+    Json report = buildGpuMemoryReport(scene, diagnostics, after);
+    const uint64_t accounted = report["accounted_allocated_bytes"].get<uint64_t>();
+    const uint64_t unattributed = after > accounted ? after - accounted : 0;
+    report["snapshot_cpu_ms"]
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    // The name is predictable and the folder shared: the temporary is created exclusively and never through
+    // a link, and removed again on any failure.
+    AtomicFile::Options options;
+    options.temporary = path + ".tmp";
+    options.mode = 0600;
+    options.syncFile = false;
+    const std::string text = report.dump(2) + "\n";
+    AtomicFile::Failure failure;
+    if (!AtomicFile::write(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), options,
+            &failure))
+        return false;
+    Log::write(LogLevel::Error,
+        "[GpuMemory] snapshot=" + path + " allocatedMiB=" + std::to_string(after >> 20) + " accountedMiB="
+            + std::to_string(accounted >> 20) + " residualMiB=" + std::to_string(unattributed >> 20));
+    return true;
+}
+
+nlohmann::json Renderer::buildGpuMemoryReport(
+    Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter)
+{
+    const uint64_t before = m_device->currentAllocatedSize();
+    GpuMemorySnapshot snapshot(m_device.get());
+    storeRenderTargetState(getRenderTargetState(getRenderTargetPool()));
+
+    static constexpr std::pair<RenderTargetPool, const char*> kPools[] = {{RenderTargetPool::Scene, "scene"},
+        {RenderTargetPool::Game, "game"}, {RenderTargetPool::Preview, "preview"}, {RenderTargetPool::Sensor, "sensor"}};
+    for (const auto& [pool, poolName] : kPools) {
+        const RenderTargetState& t = m_targets.record(pool);
+        const std::string category = std::string("render_targets/") + poolName;
+        const std::pair<const char*, const TextureRef*> roles[] = {{"depthTexture", &t.depthTexture},
+            {"msaaDepthTexture", &t.msaaDepthTexture}, {"hzbTexture", &t.hzbTexture},
+            {"normalTexture", &t.normalTexture}, {"ssaoTexture", &t.ssaoTexture},
+            {"ssaoBlurTexture", &t.ssaoBlurTexture}, {"ssrTexture", &t.ssrTexture},
+            {"ssrTemporalTexture", &t.ssrTemporalTexture}, {"ssrHistoryTexture", &t.ssrHistoryTexture},
+            {"velocityTexture", &t.velocityTexture}, {"dofTexture", &t.dofTexture}, {"fogTexture", &t.fogTexture},
+            {"fogVolumeTexture", &t.fogVolumeTexture}, {"fogVolumeHistoryTexture", &t.fogVolumeHistoryTexture},
+            {"fogScatteringTexture", &t.fogScatteringTexture}, {"postColorTexture", &t.postColorTexture},
+            {"decalAlbedoTexture", &t.decalAlbedoTexture}, {"decalNormalTexture", &t.decalNormalTexture},
+            {"decalOrmTexture", &t.decalOrmTexture}, {"motionBlurTexture", &t.motionBlurTexture},
+            {"metalFXOutputTexture", &t.metalFXOutputTexture}, {"colorTexture", &t.colorTexture},
+            {"msaaColorTexture", &t.msaaColorTexture}};
+        for (const auto& [role, texture] : roles)
+            snapshot.texture(texture->get(), category, role);
+        for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
+            snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
+    }
+    snapshot.texture(m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
+    snapshot.texture(m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
+
+    const AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
+    snapshot.texture(luts.transmittance.get(), "environment", "atmosphereTransmittanceLUT");
+    snapshot.texture(luts.multiScattering.get(), "environment", "atmosphereMultiScatteringLUT");
+    snapshot.texture(luts.skyView.get(), "environment", "atmosphereSkyViewLUT");
+    snapshot.texture(luts.aerialPerspective.get(), "environment", "atmosphereAerialPerspectiveLUT");
+    snapshot.texture(m_environment.getIBLCubemap().get(), "environment", "iblCubemap");
+    snapshot.texture(m_environment.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
+    snapshot.texture(m_environment.getIBLIrradiance().get(), "environment", "iblIrradiance");
+    snapshot.texture(m_environment.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
+    if (const auto& environment = m_environment.getTexture())
+        snapshot.texture(environment->handle.get(), "environment", environment->path);
+
+    Texture2D::collectGpuMemory(snapshot);
+
+    snapshot.buffer(m_modelUniformBuffer.get(), "renderer_buffers", "modelUniformBuffer");
+    snapshot.buffer(m_materialUniformBuffer.get(), "renderer_buffers", "materialUniformBuffer");
+    snapshot.buffer(m_defaults.probeVolumeFallbackBuffer(), "renderer_buffers", "probeVolumeFallbackBuffer");
+    snapshot.buffer(m_environment.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
+
+    using Kind = FrameLightBuffers::Kind;
+    for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
+        const std::string suffix = " slot " + std::to_string(slot);
+        const std::pair<const char*, GPU::Buffer*> arrays[] = {
+            {"cameraUniformBuffers", m_cameraUniformBuffers[slot].get()},
+            {"lightUniformBuffers", m_lightUniformBuffers[slot].get()},
+            {"environmentUniformBuffers", m_environmentUniformBuffers[slot].get()},
+            {"lightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
+            {"shadowGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
+            {"clusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsMain).get()},
+            {"bakedVolumetricLightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
+            {"bakedVolumetricClusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
+            {"skinningBuffers", m_uploadSlots[slot].skinning.buffer.get()},
+            {"prevSkinningBuffers", m_uploadSlots[slot].previousBones.buffer.get()},
+            {"instanceBuffers", m_instanceBuffers[slot].buffer.get()},
+            {"instanceCullBuffers", m_instanceCullSlots[slot].visible.buffer.get()},
+            {"instanceCountBuffers", m_instanceCullSlots[slot].counters.buffer.get()},
+            {"instanceIndirectBuffers", m_instanceCullSlots[slot].indirect.buffer.get()},
+            {"instanceCullMetadataBuffers", m_instanceCullSlots[slot].metadata.buffer.get()},
+            {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
+        for (const auto& [name, buffer] : arrays)
+            snapshot.buffer(buffer, "frame_buffers", name + suffix);
+    }
+
+    if (m_shadowRenderPass)
+        m_shadowRenderPass->collectGpuMemory(snapshot);
+    if (m_clusteredLightingPass)
+        m_clusteredLightingPass->collectGpuMemory(snapshot, "Surface");
+    if (m_bakedVolumetricClusterPass)
+        m_bakedVolumetricClusterPass->collectGpuMemory(snapshot, "Baked fog");
+    if (m_debugRenderer) {
+        for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
+            snapshot.buffer(m_debugRenderer->getLineBuffer(slot), "debug_buffers", "Lines");
+            snapshot.buffer(m_debugRenderer->getTriangleBuffer(slot), "debug_buffers", "Triangles");
+            snapshot.buffer(m_debugRenderer->getGridBuffer(slot), "debug_buffers", "Grid");
+            snapshot.buffer(m_debugRenderer->getUniformBuffer(slot), "debug_buffers", "Uniforms");
+        }
+    }
+
+    listMesh(snapshot, m_defaults.billboardQuadMesh().get());
+    if (scene)
+        listSceneMeshes(snapshot, *scene);
+    Mesh::collectGpuMemory(snapshot);
+    if (const auto& reporter = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
+        reporter(snapshot);
+
+    SceneWalk walk {snapshot, diagnostics, frustumPlanes(diagnostics)};
+    if (diagnostics && diagnostics->entities.is_object())
+        walk.entities = diagnostics->entities;
+    walk.now = Time::s_UnscaledTime;
+    walk.leases = scene && m_prewarmScene == scene ? &m_prewarmLeases : nullptr;
+    const std::pair<const char*, const std::shared_ptr<Texture2D>*> globals[] = {
+        {"default_white", &m_defaults.whiteTexture()}, {"default_normal", &m_defaults.flatNormalTexture()},
+        {"default_black", &m_defaults.blackTexture()}, {"default_transparent", &m_defaults.transparentTexture()},
+        {"default_height", &m_defaults.defaultHeightTexture()},
+        {"default_environment", &m_defaults.defaultSkyTexture()}, {"environment", &m_environment.getTexture()},
+        {"color_grading_lut", &m_colorGradingLut}, {"neutral_lut", &m_defaults.neutralLut()}};
+    for (const auto& [role, texture] : globals) {
+        if (*texture)
+            snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()),
+                {{"kind", "renderer_global"}, {"role", role}, {"global", true}});
+    }
+    if (scene) {
+        for (const auto& entity : scene->getEntities())
+            reportEntity(walk, *entity);
+    }
+    if (diagnostics) {
+        snapshot.section("residency_context", diagnostics->residencyContext);
+        snapshot.section("cells", diagnostics->cells);
+        snapshot.section("portals", diagnostics->portals);
+        for (const auto& [identity, policy] : diagnostics->texturePolicies) {
+            if (Json* record = snapshot.textureObject(identity))
+                (*record)["residency_policy"] = policy;
+        }
+    }
+    snapshot.section("scene_entities", std::move(walk.entities));
+    if (const auto& reporter = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
+        reporter(snapshot);
+
+    for (const TextureRef& texture : m_targets.retiredTextures())
+        snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
+    for (const auto& buffer : m_retiredBuffers)
+        snapshot.buffer(buffer.get(), "pending_retirement", "Detached buffer");
+
+    deviceAfter = m_device->currentAllocatedSize();
+    Json report = snapshot.finish();
+    const uint64_t accounted = report["accounted_allocated_bytes"].get<uint64_t>();
+    report["schema_version"] = 2;
+    report["pid"] = static_cast<int64_t>(::getpid());
+    report["timestamp_unix_ms"] = static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                                                            .count());
+    report["device_allocated_bytes_before"] = before;
+    report["device_allocated_bytes_after"] = deviceAfter;
+    report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
+    report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
+    report["budget_bytes"] = m_textureResidencyBudgetBytes;
+    report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
+        {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
+        {"output_height", m_frameStatistics.outputHeight}, {"metalfx_active", m_activeMetalFXScaler != nullptr},
+        {"upscaler_setting", m_quality.upscaler}, {"visible_cells", m_renderStats.portalVisibleCells},
+        {"total_cells", m_renderStats.portalTotalCells}};
+    Json cache = Json::array(), retiring = Json::array();
+    for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
+        cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
+    for (const MetalFXScalerVariant& variant : m_metalFXPendingRetirement)
+        retiring.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
+    report["metalfx_cached_scalers"] = m_metalFXScalerCache.size();
+    report["metalfx_scaler_cache"] = std::move(cache);
+    report["metalfx_pending_retirement"] = std::move(retiring);
+    report["metalfx_allocation_note"] = kMetalFXAllocationNote;
+    report["render_stats"] = renderStatsJson(m_renderStats);
+    report["limitations"] = kLimitations;
+    return report;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,312 @@
+// Water and scene refraction in the frame: the water stage before the main pass, and the split of the main
+// pass around the opaque-scene snapshot (rain glass, water surfaces, module refraction).
+#include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/MainPassDraw.h"
+#include "Rendering/Frame/SpatialCapture.h"
+
+#include "Core/Time.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Renderer.h"
+#include "Rendering/SceneRefractionExtensions.h"
+#include "Rendering/Texture2D.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/WaterBody.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Solvarin {
+
+namespace {
+
+void copyMatrix(float* destination, const Math::Matrix4x4& matrix)
+{
+    std::memcpy(destination, matrix.m, sizeof(matrix.m));
+}
+
+/// Copies level 0, slice 0 of `source` over `size` from the origin to the origin of `destination`.
+void copyRegion(GPU::BlitCommandEncoder& blit, const GPU::Ref<GPU::Texture>& source,
+    const GPU::Ref<GPU::Texture>& destination, uint32_t width, uint32_t height)
+{
+    blit.copyFromTexture(source, 0, 0, {0, 0, 0}, {width, height, 1}, destination, 0, 0, {0, 0, 0});
+}
+
+/// A render pass that goes on drawing into the scene colour and depth.
+GPU::RenderPassDescriptor continuingPass(
+    const RenderTargetState& targets, GPU::StoreAction depthStore)
+{
+    GPU::RenderPassDescriptor pass;
+    auto& color = pass.colorAttachments[0];
+    color.texture = targets.colorTexture;
+    color.loadAction = GPU::LoadAction::Load;
+    color.storeAction = GPU::StoreAction::Store;
+    pass.depthAttachment.texture = targets.depthTexture;
+    pass.depthAttachment.loadAction = GPU::LoadAction::Load;
+    pass.depthAttachment.storeAction = depthStore;
+    return pass;
+}
+
+void setPassViewport(GPU::RenderCommandEncoder& encoder, const FrameContext& frame)
+{
+    encoder.setFrontFacingWinding(GPU::Winding::CounterClockwise);
+    encoder.setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
+        static_cast<double>(frame.renderHeight), 0.0, 1.0});
+}
+
+} // namespace
+
+bool Renderer::waterSurfacesPossible(const FrameContext& frame)
+{
+    const RenderTargetState& targets = m_targets.live();
+    return WaterSurfacesPossible(frame.features.intermediateTarget, frame.sampleCount,
+        targets.colorTexture != nullptr, targets.postColorTexture != nullptr);
+}
+
+void Renderer::prepareWaterFrame(FrameContext& frame)
+{
+    WaterFrameState& water = frame.water;
+    water.surfacesPossible = waterSurfacesPossible(frame);
+    water.refractionData = water.surfacesPossible && frame.features.refractionExtensionData;
+    CollectWaterFrame(*frame.scene, frame.gather, frame.frustumPlanes, water);
+
+    // This build has no ocean simulation and no module water services: the ocean step does not run, so
+    // ocean bodies draw as still water, no wave query is answered and the displacer record stays empty.
+    water.oceanUpdated = false;
+    water.displacers = WaterDisplacerFrameGPU::inert();
+
+    water.wakeAvailable = false;
+    const bool spatialFrame = frame.capture && frame.capture->frame;
+    if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && m_device) {
+        if (!m_waterWake)
+            m_waterWake = std::make_shared<WaterWakeSimulation>();
+        water.wakeAvailable = StepWaterWake(*m_waterWake, *m_device, m_shaderLibrary.get(), *frame.commandBuffer,
+            water.displacers, Time::s_UnscaledTime);
+    }
+
+    if (water.bodies.empty() && !water.refractionData)
+        return;
+    const GPU::Ref<GPU::Texture>& depth = m_targets.live().depthTexture;
+    if (!depth || !m_device)
+        return;
+    if (m_depthCopyTexture && m_depthCopyTexture->width() == depth->width()
+        && m_depthCopyTexture->height() == depth->height())
+        return;
+    // A frame still in flight keeps the old copy alive through its command buffer.
+    m_depthCopyTexture.reset();
+    GPU::TextureDescriptor desc
+        = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, depth->width(), depth->height(), false);
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Private;
+    m_depthCopyTexture = m_device->newTexture(desc);
+}
+
+GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
+    FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder)
+{
+    const WaterFrameState& water = frame.water;
+    const GlassBreakPlan plan = PlanGlassBreak(water, frame.isCapture(), m_depthCopyTexture != nullptr);
+    if (!plan.split) {
+        bindMainPassFrameResources(frame, state, true);
+        return encoder;
+    }
+    const RenderTargetState& targets = m_targets.live();
+    const GPU::Ref<GPU::Texture>& color = targets.colorTexture;
+    const GPU::Ref<GPU::Texture>& depth = targets.depthTexture;
+    const GPU::Ref<GPU::Texture>& snapshot = targets.postColorTexture;
+
+    encoder->endEncoding();
+    if (GPU::BlitCommandEncoder* blit = frame.commandBuffer->blitCommandEncoder()) {
+        blit->setLabel("Rain Refraction Opaque Snapshot");
+        copyRegion(*blit, color, snapshot, color->width(), color->height());
+        if (plan.copyDepth)
+            copyRegion(*blit, depth, m_depthCopyTexture, depth->width(), depth->height());
+        blit->endEncoding();
+        frame.snapshotTaken = true;
+        state.draw.material.sceneSnapshot = snapshot;
+    }
+
+    encoder = frame.commandBuffer->renderCommandEncoder(
+        continuingPass(targets, plan.storeDepth ? GPU::StoreAction::Store : GPU::StoreAction::DontCare));
+    if (!encoder)
+        return nullptr;
+    encoder->setLabel("Main Scene - Rain Glass");
+    auto& cache = state.cache;
+    cache.reset(encoder);
+    const MainPassDrawFrame& draw = state.draw;
+    cache.setDepthStencilState(draw.lessEqualRead ? draw.lessEqualRead : draw.lessEqualWrite);
+    setPassViewport(*encoder, frame);
+    cache.setCullMode(GPU::CullMode::Back);
+    bindMainPassFrameResources(frame, state, true);
+    const auto textureOr = [](const std::shared_ptr<Texture2D>& texture) {
+        return texture ? texture->handle : GPU::Ref<GPU::Texture>();
+    };
+    const GPU::Ref<GPU::Texture> none = textureOr(m_defaults.transparentTexture());
+    const GPU::Ref<GPU::Texture> occlusion = frame.ambientOcclusionRan && targets.ssaoBlurTexture
+        ? targets.ssaoBlurTexture
+        : textureOr(m_defaults.whiteTexture());
+    if (occlusion)
+        cache.setFragmentTexture(occlusion, 17);
+    if (none) {
+        cache.setFragmentTexture(
+            frame.decalBufferActive && targets.decalAlbedoTexture ? targets.decalAlbedoTexture : none, 18);
+        cache.setFragmentTexture(
+            frame.anyNormalDecal && targets.decalNormalTexture ? targets.decalNormalTexture : none, 19);
+        cache.setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
+    }
+
+    if (frame.snapshotTaken && !water.bodies.empty() && m_depthCopyTexture)
+        drawWaterSurfaces(frame, state);
+    bindMainPassFrameResources(frame, state, true);
+
+    if (!RunsRefractionExtensions(water, frame.snapshotTaken, m_depthCopyTexture != nullptr))
+        return encoder;
+    encoder->endEncoding();
+    // The extensions see the water surfaces drawn since the split.
+    if (GPU::BlitCommandEncoder* blit = frame.commandBuffer->blitCommandEncoder()) {
+        copyRegion(*blit, color, snapshot, frame.renderWidth, frame.renderHeight);
+        copyRegion(*blit, depth, m_depthCopyTexture, frame.renderWidth, frame.renderHeight);
+        blit->endEncoding();
+    }
+    if (m_refractionExtensions && m_device) {
+        SVSceneRefractionFrame record;
+        SVMetalFrameContext& context = record.context;
+        context.stage = 5;
+        context.sceneId = frame.scene->getUUID().value();
+        context.cameraEntity = frame.cameraEntity ? frame.cameraEntity->getUUID().value() : 0;
+        context.frameIndex = frame.frameIndex;
+        context.time = frame.time;
+        context.deltaTime = frame.deltaTime;
+        context.width = frame.renderWidth;
+        context.height = frame.renderHeight;
+        copyMatrix(context.viewProjection, frame.viewProjection);
+        context.commandBuffer = frame.commandBuffer.get();
+        context.colorTexture = color.get();
+        context.depthTexture = m_depthCopyTexture.get();
+        context.thirdTexture = snapshot.get();
+        context.authoring = m_authoringMode ? 1 : 0;
+        copyMatrix(record.view, frame.view);
+        copyMatrix(record.projection, frame.jitteredProjection);
+        copyMatrix(record.viewProjection, frame.jitteredViewProjection);
+        copyMatrix(record.inverseView, frame.view.inversed());
+        copyMatrix(record.inverseProjection, frame.jitteredProjection.inversed());
+        std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
+        record.exposureScale = std::exp2(m_environment.settings().exposureEV);
+        record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
+        m_refractionExtensions->encodeRefraction(*m_device, record);
+    }
+
+    encoder = frame.commandBuffer->renderCommandEncoder(continuingPass(targets, GPU::StoreAction::Store));
+    if (!encoder)
+        return nullptr;
+    cache.reset(encoder);
+    setPassViewport(*encoder, frame);
+    bindMainPassFrameResources(frame, state, true);
+    return encoder;
+}
+
+void Renderer::drawWaterSurfaces(FrameContext& frame, MainPassState& state)
+{
+    const WaterFrameState& water = frame.water;
+    const MainPassDrawFrame& draw = state.draw;
+    auto& cache = state.cache;
+    const bool hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
+    const float exposureScale = std::exp2(m_environment.settings().exposureEV);
+    const bool shadows = draw.shadowRecords && draw.shadowAtlas;
+    const WaterDisplacerFrameGPU inert = WaterDisplacerFrameGPU::inert();
+    const GPU::Ref<GPU::Buffer>& frameUniforms = draw.frameUniforms;
+    const auto orFrame = [&frameUniforms](const GPU::Ref<GPU::Buffer>& buffer) -> const GPU::Ref<GPU::Buffer>& {
+        return buffer ? buffer : frameUniforms;
+    };
+
+    for (Entity* entity : water.bodies) {
+        const auto* body = entity->getComponent<WaterBody>();
+        const auto* renderer = entity->getComponent<MeshRenderer>();
+        if (!body || !renderer)
+            continue;
+        const bool oceanActive = body->ocean && water.oceanUpdated;
+        if (!getWaterPipelineState(hdr, oceanActive, false))
+            continue;
+        const GPU::Ref<GPU::RenderPipelineState>& pipeline
+            = m_builtinPipelines.waterPipelineStates[(hdr ? 1 : 0) + (oceanActive ? 2 : 0)];
+
+        Mesh* mesh = renderer->getMesh().get();
+        GPU::Ref<GPU::Texture> reflection = body->reflectionTexture ? body->reflectionTexture->handle : nullptr;
+        if (!reflection) {
+            // The open ocean mirrors the built-in sky; a custom sky gives it nothing to reflect.
+            if (!body->ocean || m_environment.settings().skyMode != 0)
+                continue;
+            reflection = draw.material.environment;
+        }
+        if (!mesh || !reflection)
+            continue;
+        if (!mesh->uploaded)
+            uploadMesh(mesh);
+        if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
+            continue;
+        const Transform* transform = entity->getTransform();
+        const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
+        const std::optional<ObjectTransformGPU> objectTransform = MakeObjectTransformGPU(world);
+        if (!objectTransform)
+            continue;
+        const WaterUniformsGPU uniforms = MakeWaterUniforms(*body, world, exposureScale, hdr, shadows);
+
+        cache.setRenderPipelineState(pipeline);
+        cache.setDepthStencilState(draw.lessEqualWrite);
+        cache.setCullMode(GPU::CullMode::None);
+        cache.setVertexBuffer(mesh->vertexBuffer, 0, 0);
+        cache.setVertexBytes(&*objectTransform, sizeof(ObjectTransformGPU), 1);
+        if (frameUniforms)
+            cache.setVertexBuffer(frameUniforms, 0, 2);
+        cache.setVertexBytes(&uniforms, sizeof(uniforms), 3);
+
+        if (frameUniforms)
+            cache.setFragmentBuffer(frameUniforms, 0, 0);
+        cache.setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+        if (orFrame(draw.lightRecords))
+            cache.setFragmentBuffer(orFrame(draw.lightRecords), 0, 2);
+        if (draw.lightCount) {
+            cache.setFragmentBuffer(draw.lightCount, 0, 3);
+        } else {
+            const uint32_t zero[4] {};
+            cache.setFragmentBytes(zero, sizeof(zero), 3);
+        }
+        if (draw.clusterParams)
+            cache.setFragmentBuffer(draw.clusterParams, 0, 4);
+        for (const auto& [buffer, slot] : {std::pair {&draw.clusterHeaders, 5u}, std::pair {&draw.clusterIndices, 6u},
+                 std::pair {&draw.shadowRecords, 7u}}) {
+            if (orFrame(*buffer))
+                cache.setFragmentBuffer(orFrame(*buffer), 0, slot);
+        }
+        if (m_environmentUniformBuffer)
+            cache.setFragmentBuffer(m_environmentUniformBuffer, 0, 8);
+        const WaterDisplacerFrameGPU& displacers = oceanActive ? water.displacers : inert;
+        cache.setFragmentBytes(&displacers, sizeof(displacers), 9);
+
+        if (water.wakeAvailable) {
+            if (m_waterWake && m_waterWake->state.valid)
+                cache.setFragmentTexture(m_waterWake->textures[m_waterWake->state.currentIndex], 6);
+        } else if (draw.material.black) {
+            cache.setFragmentTexture(draw.material.black, 6);
+        }
+        cache.setFragmentTexture(draw.material.sceneSnapshot, 0);
+        cache.setFragmentTexture(m_depthCopyTexture, 1);
+        cache.setFragmentTexture(reflection, 2);
+        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : m_depthCopyTexture, 3);
+
+        const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
+        cache.encoder()->drawIndexedPrimitives(
+            GPU::PrimitiveType::Triangle, indexCount, GPU::IndexType::UInt32, mesh->indexBuffer, 0);
+        m_frameStatistics.drawCalls += 1;
+        m_frameStatistics.triangles += indexCount / 3;
+        m_frameStatistics.vertices += mesh->vertices.size();
+    }
+}
+
+} // namespace Solvarin

@@ -1,0 +1,76 @@
+#pragma once
+
+// The records and the hook through which game modules refract the finished opaque scene: the main pass
+// refreshes its colour and depth copies, fills `SVSceneRefractionFrame` and hands it to the installed
+// extensions, which encode into the frame's command buffer outside any render pass.
+#include <cstddef>
+#include <cstdint>
+
+namespace Solvarin {
+
+namespace GPU {
+class CommandBuffer;
+class Device;
+class Texture;
+} // namespace GPU
+
+/// The 168-byte frame context every module extension stage receives. Pointers are borrowed for the call.
+struct SVMetalFrameContext {
+    uint32_t size = 168;
+    uint32_t stage = 0;
+    uint64_t sceneId = 0;
+    /// 0 without a camera entity.
+    uint64_t cameraEntity = 0;
+    uint64_t frameIndex = 0;
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    /// View-projection without jitter, four float4 columns.
+    float viewProjection[16] {};
+    GPU::CommandBuffer* commandBuffer = nullptr;
+    GPU::Texture* colorTexture = nullptr;
+    GPU::Texture* depthTexture = nullptr;
+    GPU::Texture* thirdTexture = nullptr;
+    uint32_t authoring = 0;
+    uint32_t reserved[5] {};
+};
+static_assert(sizeof(SVMetalFrameContext) == 168, "frame context layout");
+static_assert(offsetof(SVMetalFrameContext, viewProjection) == 48);
+static_assert(offsetof(SVMetalFrameContext, commandBuffer) == 112);
+
+/// The 528-byte record of the scene-refraction stage (stage value 5).
+struct SVSceneRefractionFrame {
+    uint32_t size = 528;
+    uint32_t reserved4 = 0;
+    SVMetalFrameContext context;
+    float view[16] {};
+    float projection[16] {};
+    float viewProjection[16] {};
+    float inverseView[16] {};
+    float inverseProjection[16] {};
+    /// Camera world position and frame time.
+    float cameraPositionTime[4] {};
+    /// 2 raised to the environment's exposure.
+    float exposureScale = 1.0f;
+    float hdr = 0.0f;
+    float reserved520[2] {};
+};
+static_assert(sizeof(SVSceneRefractionFrame) == 528, "refraction frame layout");
+static_assert(offsetof(SVSceneRefractionFrame, context) == 8);
+static_assert(offsetof(SVSceneRefractionFrame, view) == 176);
+static_assert(offsetof(SVSceneRefractionFrame, inverseProjection) == 432);
+static_assert(offsetof(SVSceneRefractionFrame, cameraPositionTime) == 496);
+static_assert(offsetof(SVSceneRefractionFrame, exposureScale) == 512);
+
+/// The module side of scene refraction, installed on the renderer from above. Engine queue only.
+class SceneRefractionExtensions {
+public:
+    virtual ~SceneRefractionExtensions() = default;
+    /// Modules captured refraction data for the scene this frame.
+    virtual bool hasRefractionData(uint64_t sceneId) = 0;
+    /// Runs every scene-refraction extension of the scene; encodes into `frame.context.commandBuffer`.
+    virtual void encodeRefraction(GPU::Device& device, const SVSceneRefractionFrame& frame) = 0;
+};
+
+} // namespace Solvarin

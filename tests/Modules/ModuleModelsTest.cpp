@@ -1,0 +1,223 @@
+#include "Modules/ModuleModels.h"
+
+#include "Modules/GameModules.h"
+#include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+using nlohmann::json;
+using namespace Solvarin;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kObj = "mtllib rock.mtl\no Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Stone\nf 1 2 3\n";
+const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\n";
+
+json moduleWith(const std::string& id, json models)
+{
+    return {{"id", id}, {"models", std::move(models)}};
+}
+
+// A project folder with one OBJ model, its modules loaded from `gameModules`,
+// and an entity in a scene whose handle stands for the module owner.
+class ModuleModelsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(project / "Models/rock.obj", kObj);
+        writeFile(project / "Models/rock.mtl", kMtl);
+        owner = handleFor(scene.createEntity("Model cook context"));
+        ASSERT_NE(owner, 0u);
+    }
+    void TearDown() override { GameModules::clear(); }
+
+    bool load(const json& gameModules)
+    {
+        std::string error;
+        const bool ok = GameModules::loadProject(project.path().string(), gameModules, error);
+        lastError = error;
+        return ok;
+    }
+
+    json rockModule(json extra = json::object()) const
+    {
+        json model = {{"id", "game.rock"}, {"source", "Models/rock.obj"}};
+        model.update(extra);
+        return json::array({moduleWith("game", json::array({model}))});
+    }
+
+    ModuleHost::ExecutionScope scope;
+    TempFolder project;
+    Scene scene {"Owner"};
+    uint64_t owner = 0;
+    std::string lastError;
+};
+
+} // namespace
+
+TEST_F(ModuleModelsTest, DeclarationsBecomeModelRecords)
+{
+    json models = json::array({{{"id", "game.rock"}, {"source", "Models/rock.obj"}},
+        {{"id", "game.props.crate_2"}, {"source", "Models/crate.fbx"}, {"scale", 10000.0}, {"flipUVs", true},
+            {"onlyLOD0", true}, {"mergeStaticMeshes", true}, {"preserveNodeHierarchy", false}}});
+    ASSERT_TRUE(load(json::array({moduleWith("game", models)}))) << lastError;
+
+    ModuleHost::ModelAsset rock;
+    ASSERT_TRUE(ModuleHost::modelAsset(owner, "game.rock", rock));
+    EXPECT_EQ(rock.source, "Models/rock.obj");
+    EXPECT_EQ(rock.cookedPath, "Library/Models/game.rock.scscene");
+    EXPECT_EQ(rock.scale, 1.0f);
+    EXPECT_EQ(rock.flags, 8u);
+    ModuleHost::ModelAsset crate;
+    ASSERT_TRUE(ModuleHost::modelAsset(owner, "game.props.crate_2", crate));
+    EXPECT_EQ(crate.scale, 10000.0f);
+    EXPECT_EQ(crate.flags, 7u);
+
+    ModuleHost::ModelAsset untouched;
+    untouched.id = "kept";
+    EXPECT_FALSE(ModuleHost::modelAsset(owner, "game.other", untouched));
+    EXPECT_FALSE(ModuleHost::modelAsset(owner, nullptr, untouched));
+    EXPECT_FALSE(ModuleHost::modelAsset(owner + 1000, "game.rock", untouched));
+    EXPECT_EQ(untouched.id, "kept");
+}
+
+TEST_F(ModuleModelsTest, MalformedDeclarationsFailTheLoadAndKeepThePreviousModels)
+{
+    ASSERT_TRUE(load(rockModule()));
+    const std::string longId = "game." + std::string(155, 'x');
+    struct Case {
+        json gameModules;
+        std::string error;
+    };
+    const Case cases[] = {
+        {json::array({moduleWith("game", json::object())}), "models must be an array: game"},
+        {json::array({moduleWith("game", json::array({{{"id", "other.rock"}, {"source", "a.obj"}}}))}),
+            "Invalid model ID or scale: other.rock"},
+        {json::array({moduleWith("game", json::array({{{"id", "game.ro-ck"}, {"source", "a.obj"}}}))}),
+            "Invalid model ID or scale: game.ro-ck"},
+        {json::array({moduleWith("game", json::array({{{"id", longId + "x"}, {"source", "a.obj"}}}))}),
+            "Invalid model ID or scale: " + longId + "x"},
+        {json::array({moduleWith("game", json::array({{{"id", "game."}, {"source", "a.obj"}}}))}),
+            "Invalid model ID or scale: game."},
+        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 0}}}))}),
+            "Invalid model ID or scale: game.a"},
+        {json::array(
+             {moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}, {"scale", 10000.001}}}))}),
+            "Invalid model ID or scale: game.a"},
+        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "/abs/a.obj"}}}))}),
+            "Model must be project-relative"},
+        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", ""}}}))}),
+            "Model must be project-relative"},
+        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "Models/../../a.obj"}}}))}),
+            "Model path escapes project"},
+        {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}}})),
+             moduleWith("game", json::array({{{"id", "game.a"}, {"source", "b.obj"}}}))}),
+            "Duplicate model ID: game.a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_FALSE(load(c.gameModules));
+        EXPECT_EQ(lastError, c.error);
+        EXPECT_EQ(GameModules::lastError(), c.error);
+        ModuleHost::ModelAsset rock;
+        EXPECT_TRUE(ModuleHost::modelAsset(owner, "game.rock", rock));
+    }
+    // The longest id allowed is 160 characters.
+    ASSERT_TRUE(load(json::array({moduleWith("game", json::array({{{"id", longId}, {"source", "a.obj"}}}))})));
+    ModuleHost::ModelAsset longest;
+    EXPECT_TRUE(ModuleHost::modelAsset(owner, longId.c_str(), longest));
+}
+
+TEST_F(ModuleModelsTest, AssetPathsStayInsideTheProject)
+{
+    ASSERT_TRUE(load(json::array()));
+    std::string resolved;
+    ASSERT_TRUE(ModuleHost::resolveAssetPath(owner, "Models/rock.obj", resolved));
+    EXPECT_EQ(fs::path(resolved), fs::weakly_canonical(project.path() / "Models/rock.obj"));
+    for (const char* outside : {"../elsewhere.obj", "Models/../../x.obj", "/etc/passwd"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_FALSE(ModuleHost::resolveAssetPath(owner, outside, resolved));
+    }
+    GameModules::clear();
+    EXPECT_FALSE(ModuleHost::resolveAssetPath(owner, "Models/rock.obj", resolved));
+}
+
+TEST_F(ModuleModelsTest, CookWritesTheTemplateAndItsManifest)
+{
+    ASSERT_TRUE(load(rockModule()));
+    const std::string cooked = project / "Library/Models/game.rock.scscene";
+    fs::create_directories(fs::path(cooked).parent_path());
+    std::string error = "untouched";
+    ASSERT_TRUE(ModuleModels::cook(owner, "game.rock", cooked, error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_GT(fs::file_size(cooked), 0u);
+
+    const std::string text = readFile(cooked + ".deps.json");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(text.rfind("{\n  \"paths\": [", 0), 0u) << text;
+    const json manifest = json::parse(text);
+    EXPECT_EQ(manifest["sources"], json::array({"Models/rock.mtl", "Models/rock.obj"}));
+    const auto& paths = manifest["paths"];
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+    // The template refers to its source model, which is listed under "paths".
+    const auto names = [](const json& path) { return path.get<std::string>().ends_with("Models/rock.obj"); };
+    EXPECT_NE(std::find_if(paths.begin(), paths.end(), names), paths.end()) << text;
+}
+
+TEST_F(ModuleModelsTest, CookFailuresNameTheirStep)
+{
+    json gameModules = rockModule();
+    gameModules[0]["models"].push_back({{"id", "game.missing"}, {"source", "Models/missing.obj"}});
+    ASSERT_TRUE(load(gameModules));
+    const std::string cooked = project / "out.scscene";
+    writeFile(project / "blocker", "file");
+    fs::create_directories(project / "manifest.scscene.deps.json/occupied");
+
+    Scene doomed("Doomed");
+    const uint64_t destroyed = handleFor(doomed.createEntity("Gone"));
+    doomed.destroyEntity(ModuleHost::resolve(destroyed));
+
+    struct Case {
+        uint64_t owner;
+        const char* id;
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {owner, "game.other", cooked, "Unknown declared model ID"},
+        {owner, nullptr, cooked, "Unknown declared model ID"},
+        {0, "game.rock", cooked, "Unknown declared model ID"},
+        {destroyed, "game.rock", cooked, "Unknown declared model ID"},
+        {owner, "game.missing", cooked, "Model importer failed"},
+        {owner, "game.rock", project / "blocker/out.scscene", "Cannot write cooked model template"},
+        {owner, "game.rock", project / "manifest.scscene", "Cannot write model dependency manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_FALSE(ModuleModels::cook(c.owner, c.id, c.path, error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(cooked));
+    // The template written before a failed manifest stays.
+    EXPECT_TRUE(fs::exists(project / "manifest.scscene"));
+}
+
+TEST(ModuleModelsManifest, ListsDottedValuesAndSourcesSortedOnce)
+{
+    const json document = {{"entities", json::array({{{"mesh", "b.obj"}, {"name", "Rock"}, {"file.ext", "x"}},
+                                            {{"mesh", "b.obj"}, {"texture", "a.png"}, {"scale", 1.5}}})}};
+    EXPECT_EQ(ModuleModels::dependencyManifest(document, {"m.obj", "a.mtl", "m.obj"}),
+        "{\n  \"paths\": [\n    \"a.png\",\n    \"b.obj\"\n  ],\n  \"sources\": [\n    \"a.mtl\",\n    \"m.obj\"\n  ]\n}");
+    EXPECT_EQ(ModuleModels::dependencyManifest(json::object(), {}), "{\n  \"paths\": [],\n  \"sources\": []\n}");
+}

@@ -1,0 +1,201 @@
+// Golden images of the rooms fixture (two rooms joined by one doorway) seen from each room and from the
+// doorway, rendered through the frame with portal visibility. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a
+// mismatch leaves the actual and a difference image in build/test-output/golden.
+#include "Assets/PngWriter.h"
+#include "Core/Log.h"
+#include "Core/Math/Quaternion.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 90;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+std::optional<Picture> readPng(const std::filesystem::path& path)
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!data)
+        return std::nullopt;
+    Picture picture {static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+        std::vector<uint8_t>(data, data + static_cast<size_t>(w) * h * 4)};
+    stbi_image_free(data);
+    return picture;
+}
+
+/// Compares with the golden of `name` (or rewrites it): at most 0.5 % of the pixels may differ by more than 3
+/// in a channel, and the mean difference stays within 1.
+void expectMatchesGolden(const std::string& name, const Picture& actual)
+{
+    const std::filesystem::path golden
+        = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "golden" / (name + ".png");
+    const char* update = std::getenv("SOLVARIN_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(WriteRGBA8PNG(golden.string(), actual.rgba.data(), int(actual.width), int(actual.height)));
+        return;
+    }
+    const auto expected = readPng(golden);
+    ASSERT_TRUE(expected) << "no golden image at " << golden;
+    ASSERT_EQ(expected->rgba.size(), actual.rgba.size()) << name;
+    size_t within = 0;
+    double total = 0.0;
+    std::vector<uint8_t> difference(actual.rgba.size(), 255);
+    const size_t pixels = size_t(actual.width) * actual.height;
+    for (size_t p = 0; p < pixels; ++p) {
+        int worst = 0;
+        for (size_t c = 0; c < 4; ++c) {
+            const int d = std::abs(int(actual.rgba[p * 4 + c]) - int(expected->rgba[p * 4 + c]));
+            worst = std::max(worst, d);
+            total += d;
+            if (c < 3)
+                difference[p * 4 + c] = static_cast<uint8_t>(std::min(255, d * 16));
+        }
+        within += worst <= 3 ? 1 : 0;
+    }
+    const double mean = total / double(pixels * 4);
+    if (within * 1000 >= pixels * 995 && mean <= 1.0)
+        return;
+    const std::filesystem::path out = std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
+    std::filesystem::create_directories(out);
+    WriteRGBA8PNG((out / (name + ".actual.png")).string(), actual.rgba.data(), int(actual.width), int(actual.height));
+    WriteRGBA8PNG((out / (name + ".diff.png")).string(), difference.data(), int(actual.width), int(actual.height));
+    ADD_FAILURE() << name << ": " << pixels - within << " of " << pixels << " pixels differ by more than 3; mean "
+                  << mean << " (actual written to " << out << ")";
+}
+
+class PortalGoldenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+        renderer.setEnvironmentSkyboxVisible(false);
+        renderer.setEnvironmentDayNightCycle(false);
+        renderer.setEnvironmentAutoSunColor(false);
+        layer = std::make_shared<RenderSurfaceLayer>();
+    }
+
+    void TearDown() override
+    {
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    /// Loads a scene of the rooms fixture; its "Main Camera" becomes `camera`.
+    void load(const std::string& scenePath)
+    {
+        const std::filesystem::path path
+            = std::filesystem::path(SOLVARIN_FIXTURES_DIR) / "render" / "RoomsProject" / scenePath;
+        std::ifstream file(path);
+        std::ostringstream text;
+        text << file.rdbuf();
+        ASSERT_TRUE(SceneSerializer::DeserializeScene(scene.get(), text.str(), path.string()));
+        for (const auto& entity : scene->getEntities())
+            if (entity->getName() == "Main Camera")
+                camera = entity->getComponent<Camera>();
+        ASSERT_NE(camera, nullptr);
+    }
+
+    /// Renders the game view twice from `position`, turned `yaw` radians about Y from looking down -Z.
+    Picture renderFrom(const Math::Vector3& position, float yaw)
+    {
+        camera->getEntity()->getTransform()->setLocalPosition(position);
+        camera->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, yaw));
+        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.setMetalLayer(layer.get(), false);
+        layer->setDrawableSize(kWidth, kHeight);
+        renderer.setViewportSize(float(kWidth), float(kHeight), true);
+        for (int i = 0; i < 2; ++i)
+            renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        Picture picture;
+        const auto image = layer->presentationLayer()->copyLastPresentedImage();
+        if (!image) {
+            ADD_FAILURE() << "nothing was presented";
+            return picture;
+        }
+        picture = {image->width, image->height, image->bytes};
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        return picture;
+    }
+
+    Renderer renderer;
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>("Rooms");
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+};
+
+TEST_F(PortalGoldenTest, GoldenRoomsFromEachRoomAndTheDoorway)
+{
+    load("Scenes/Rooms.sscene");
+    struct View {
+        const char* golden;
+        Math::Vector3 position;
+        float yaw;
+    };
+    const View views[] = {
+        {"rooms_from_front_room", {0.0f, 1.6f, 6.5f}, 0.0f},
+        {"rooms_from_back_room", {0.5f, 1.6f, -7.0f}, 3.14159265f},
+        {"rooms_from_doorway", {0.0f, 1.6f, 0.3f}, 0.6f},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.golden);
+        const Picture picture = renderFrom(view.position, view.yaw);
+        const FrameStatistics& stats = renderer.getFrameStatistics();
+        EXPECT_EQ(stats.portalActive, 1u);
+        EXPECT_EQ(stats.portalCells, 2u);
+        EXPECT_EQ(stats.portalVisibleCells, 2u);
+        expectMatchesGolden(view.golden, picture);
+    }
+}
+
+TEST_F(PortalGoldenTest, AClosedDoorwayLeavesTheFarRoomUndrawn)
+{
+    load("Scenes/RoomsClosed.sscene");
+    renderFrom({0.0f, 1.6f, 6.5f}, 0.0f);
+    const FrameStatistics closed = renderer.getFrameStatistics();
+    EXPECT_EQ(closed.portalVisibleCells, 1u);
+    EXPECT_GE(closed.portalHiddenEntities, 7u); // the back room's floor, three walls and three objects
+
+    scene = std::make_unique<Scene>("Rooms");
+    camera = nullptr;
+    load("Scenes/Rooms.sscene");
+    renderFrom({0.0f, 1.6f, 6.5f}, 0.0f);
+    const FrameStatistics opened = renderer.getFrameStatistics();
+    EXPECT_EQ(opened.portalVisibleCells, 2u);
+    EXPECT_LT(opened.portalHiddenEntities, closed.portalHiddenEntities);
+    EXPECT_LT(closed.triangles, opened.triangles);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// The three signals the runtime UI gives the player window: the front end's first frame, the pointer it needs
+// free, and their removal when a scene load starts or the UI shuts down.
+#include "Core/EnvironmentSwitches.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
+#include "Scene/SceneManager.h"
+#include "Support/Quietly.h"
+#include "UI/RuntimeUISystem.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr const char* kFrontend = "SOLVARIN_RUNTIME_FRONTEND";
+constexpr const char* kFrameReady = "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY";
+constexpr const char* kCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
+
+bool present(const char* name)
+{
+    return EnvironmentSwitches::valueOf(name).has_value();
+}
+
+class RuntimeUISignalsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = EnvironmentSwitches::current();
+        for (const char* name : {kFrontend, kFrameReady, kCursorFree})
+            EnvironmentSwitches::setValue(name, std::nullopt);
+        quietly([] { SceneManager::getInstance().destroyAllScenes(); });
+        device = GPU::Device::createNoopDevice();
+        target = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 4, 4, false));
+        ASSERT_TRUE(ui.initialize(device.get()));
+    }
+
+    void TearDown() override
+    {
+        ui.shutdown();
+        quietly([] { SceneManager::getInstance().destroyAllScenes(); });
+        EnvironmentSwitches::set(m_saved);
+    }
+
+    void activateScene()
+    {
+        quietly([] {
+            SceneManager& manager = SceneManager::getInstance();
+            manager.setActiveScene(manager.createScene("Level"));
+        });
+    }
+
+    void draw() { ui.render(nullptr, target.get(), 4, 4); }
+
+    GPU::Ref<GPU::Device> device;
+    GPU::Ref<GPU::Texture> target;
+    RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Implementation>()};
+
+private:
+    EnvironmentSwitches m_saved;
+};
+
+} // namespace
+
+TEST_F(RuntimeUISignalsTest, FirstFrameOverAnActiveSceneEndsThePendingFrontEnd)
+{
+    EnvironmentSwitches::setValue(kFrontend, std::string("1"));
+    draw();
+    EXPECT_TRUE(present(kFrontend)) << "no scene is active yet";
+    EXPECT_FALSE(present(kFrameReady));
+
+    activateScene();
+    draw();
+    EXPECT_FALSE(present(kFrontend));
+    EXPECT_EQ(EnvironmentSwitches::valueOf(kFrameReady), "1");
+
+    // Without a pending front end a frame signals nothing; a scene load takes the signal back.
+    EXPECT_TRUE(ui.prepareForSceneLoad(device.get()));
+    draw();
+    EXPECT_FALSE(present(kFrameReady));
+}
+
+TEST_F(RuntimeUISignalsTest, FramesWithoutATargetOrBeforeInitialisationSignalNothing)
+{
+    activateScene();
+    EnvironmentSwitches::setValue(kFrontend, std::string("1"));
+    ui.render(nullptr, nullptr, 4, 4);
+    EXPECT_FALSE(present(kFrameReady));
+    ui.shutdown();
+    draw();
+    EXPECT_TRUE(present(kFrontend));
+    EXPECT_FALSE(present(kFrameReady));
+}
+
+TEST_F(RuntimeUISignalsTest, TheCursorIsFreeExactlyWhileAScreenIsOpen)
+{
+    ui.update(nullptr);
+    EXPECT_FALSE(present(kCursorFree));
+    ui.getImplementation()->currentScreen = 2;
+    ui.update(nullptr);
+    EXPECT_EQ(EnvironmentSwitches::valueOf(kCursorFree), "1");
+    ui.getImplementation()->currentScreen = 0;
+    ui.update(nullptr);
+    EXPECT_FALSE(present(kCursorFree));
+}
+
+TEST_F(RuntimeUISignalsTest, ShutdownTakesBothSignalsBack)
+{
+    activateScene();
+    EnvironmentSwitches::setValue(kFrontend, std::string("1"));
+    draw();
+    ui.getImplementation()->currentScreen = 1;
+    ui.update(nullptr);
+    ASSERT_TRUE(present(kFrameReady) && present(kCursorFree));
+    ui.shutdown();
+    EXPECT_FALSE(present(kFrameReady));
+    EXPECT_FALSE(present(kCursorFree));
+}
