@@ -1066,6 +1066,13 @@ private:
     void encodeVelocityPasses(FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
     void encodeAmbientOcclusion(FrameContext& frame);
+    /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
+    void encodeReflectionsAndFog(FrameContext& frame);
+    /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
+    /// history when it does not run.
+    void encodeScreenSpaceReflections(FrameContext& frame);
+    /// The fog block, the light and camera history tests, the froxel build and the apply pass.
+    void encodeVolumetricFog(FrameContext& frame);
     /// Stage 30: motion blur, then depth of field.
     void encodeMotionBlurAndDepthOfField(FrameContext& frame);
     /// Stage 31: the temporal upscale into the live output texture.

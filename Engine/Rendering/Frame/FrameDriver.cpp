@@ -182,6 +182,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         finishFrameTiming(frame);
         return;
     }
+    encodeReflectionsAndFog(frame);
     encodeMotionBlurAndDepthOfField(frame);
     encodeTemporalUpscale(frame);
     encodeBloom(frame);
