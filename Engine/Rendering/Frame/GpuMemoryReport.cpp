@@ -469,19 +469,13 @@ void Renderer::takeGpuMemoryRequest(FrameContext& frame)
     if (frame.gpuMemoryReportPath.empty())
         return;
     frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
-    frame.portalDiagnostics = frame.gpuMemoryDiagnostics.get();
-    frame.gpuMemoryResidency = std::make_unique<TextureResidencyDiagnostics>();
-    frame.residencyDiagnostics = frame.gpuMemoryResidency.get();
 }
 
 void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
 {
     if (frame.gpuMemoryReportPath.empty())
         return;
-    GpuMemoryDiagnostics* diagnostics = frame.gpuMemoryDiagnostics.get();
-    if (diagnostics && frame.gpuMemoryResidency)
-        FoldResidencyDiagnostics(*diagnostics, std::move(*frame.gpuMemoryResidency));
-    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, diagnostics))
+    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
         Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
 }
 
