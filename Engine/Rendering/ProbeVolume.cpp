@@ -42,9 +42,14 @@ void ProbeVolumeResources::clear()
 ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& records,
     const ProbeVolumeUniforms& uniforms, const Math::Vector3& position, bool diffuse, bool reflections)
 {
-    const ObjectProbeDataGPU none {};
-    if (records.empty() || (!diffuse && !reflections) || !(uniforms.rows[2][3] >= 0.5f))
-        return none;
+    // Called per drawn object: every path fills the one returned record in place, so it is neither zeroed
+    // before being overwritten nor copied on return.
+    ObjectProbeDataGPU result;
+    const auto clear = [&result] { std::memset(&result, 0, sizeof(result)); };
+    if (records.empty() || (!diffuse && !reflections) || !(uniforms.rows[2][3] >= 0.5f)) {
+        clear();
+        return result;
+    }
     const float p[3] {position.x, position.y, position.z};
     uint32_t n[3];
     float gridMin[3], extent[3], clamped[3];
@@ -60,8 +65,10 @@ ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& rec
     }
     const float fadeRange = std::max(1.25f * largestSpacing, 0.35f);
     const float fade = std::clamp(1.0f - std::sqrt(outsideSquared) / fadeRange, 0.0f, 1.0f);
-    if (fade <= 1e-4f)
-        return none;
+    if (fade <= 1e-4f) {
+        clear();
+        return result;
+    }
 
     uint32_t i0[3], i1[3];
     float frac[3];
@@ -72,7 +79,7 @@ ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& rec
             continue;
         }
         const float t = std::clamp((clamped[i] - gridMin[i]) / extent[i], 0.0f, 1.0f) * float(n[i] - 1);
-        i0[i] = std::min(static_cast<uint32_t>(std::floor(t)), n[i] - 1);
+        i0[i] = std::min(static_cast<uint32_t>(t), n[i] - 1);
         i1[i] = std::min(i0[i] + 1, n[i] - 1);
         frac[i] = std::clamp(t - float(i0[i]), 0.0f, 1.0f);
     }
@@ -80,14 +87,24 @@ ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& rec
     const auto indexOf = [&](uint32_t x, uint32_t y, uint32_t z) { return size_t(x) + sx * (size_t(y) + sy * z); };
     const size_t nearest = indexOf(frac[0] < 0.5f ? i0[0] : i1[0], frac[1] < 0.5f ? i0[1] : i1[1],
         frac[2] < 0.5f ? i0[2] : i1[2]);
-    if (nearest >= records.size())
-        return none;
+    if (nearest >= records.size()) {
+        clear();
+        return result;
+    }
 
-    ObjectProbeDataGPU result;
-    result.probe = records[nearest].probe;
+    // Three small copies rather than one of 288 bytes, which the compiler turns into a slow string move; the
+    // ambient cube is copied only when no blend replaces it.
+    const ProbeAmbientCubeDataGPU& nearestProbe = records[nearest].probe;
+    std::memcpy(result.probe.reflectionSlots, nearestProbe.reflectionSlots, sizeof(nearestProbe.reflectionSlots));
+    std::memcpy(result.probe.tail, nearestProbe.tail, sizeof(nearestProbe.tail));
+    result.diffuseWeight = 0.0f;
+    result.reflectionWeight = reflections ? fade : 0.0f;
+    result.reflectionIntensity = std::max(uniforms.rows[3][2], 0.0f);
+    bool blended = false;
     if (diffuse) {
-        float sums[6][4] {};
+        float sums[24];
         float total = 0.0f;
+        bool first = true;
         for (int corner = 0; corner < 8; ++corner) {
             const bool ux = corner & 1, uy = corner & 2, uz = corner & 4;
             const float weight = (ux ? frac[0] : 1.0f - frac[0]) * (uy ? frac[1] : 1.0f - frac[1])
@@ -101,20 +118,28 @@ ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& rec
             const float w = weight * std::clamp(probe.weight(), 0.0f, 1.0f);
             if (!(w > 1e-7f))
                 continue;
-            for (int face = 0; face < 6; ++face)
-                for (int c = 0; c < 4; ++c)
-                    sums[face][c] += probe.ambientCube[face][c] * w;
+            const float* cube = &probe.ambientCube[0][0];
+            if (first) {
+                for (int k = 0; k < 24; ++k)
+                    sums[k] = cube[k] * w;
+                first = false;
+            } else {
+                for (int k = 0; k < 24; ++k)
+                    sums[k] += cube[k] * w;
+            }
             total += w;
         }
         if (total > 1e-6f) {
-            for (int face = 0; face < 6; ++face)
-                for (int c = 0; c < 4; ++c)
-                    result.probe.ambientCube[face][c] = sums[face][c] / total;
+            float* cube = &result.probe.ambientCube[0][0];
+            const float inverse = 1.0f / total;
+            for (int k = 0; k < 24; ++k)
+                cube[k] = sums[k] * inverse;
             result.diffuseWeight = fade;
+            blended = true;
         }
     }
-    result.reflectionWeight = reflections ? fade : 0.0f;
-    result.reflectionIntensity = std::max(uniforms.rows[3][2], 0.0f);
+    if (!blended)
+        std::memcpy(result.probe.ambientCube, nearestProbe.ambientCube, sizeof(nearestProbe.ambientCube));
     result.active = result.diffuseWeight > 1e-4f || (reflections && fade > 1e-4f) ? 1.0f : 0.0f;
     return result;
 }

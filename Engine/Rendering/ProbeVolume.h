@@ -22,23 +22,25 @@ class Texture;
 
 /// One probe as the shaders read it (288 bytes): the ambient cube (+X, -X, +Y, -Y, +Z, -Z; rgb in xyz), three
 /// reflection slots of three float4 (capture position and index, capture bounds min, capture bounds max) and
-/// the file's last three float4, whose first w is the probe's validity weight.
+/// the file's last three float4, whose first w is the probe's validity weight. Plain data: `{}` gives zeros, a
+/// bare declaration leaves the bytes unset (the object resolver fills every byte itself).
 struct ProbeAmbientCubeDataGPU {
-    float ambientCube[6][4] {};
-    float reflectionSlots[9][4] {};
-    float tail[3][4] {};
+    float ambientCube[6][4];
+    float reflectionSlots[9][4];
+    float tail[3][4];
 
     float weight() const { return tail[0][3]; }
 };
 static_assert(sizeof(ProbeAmbientCubeDataGPU) == 288, "probe record layout");
 
-/// The per-object probe record (fragment bytes 12, 304 bytes); all zero means no baked probe lighting.
+/// The per-object probe record (fragment bytes 12, 304 bytes); all zero means no baked probe lighting. Plain
+/// data like the probe record: `{}` gives zeros.
 struct ObjectProbeDataGPU {
     ProbeAmbientCubeDataGPU probe;
-    float diffuseWeight = 0.0f;
-    float reflectionWeight = 0.0f;
-    float reflectionIntensity = 0.0f;
-    float active = 0.0f;
+    float diffuseWeight;
+    float reflectionWeight;
+    float reflectionIntensity;
+    float active;
 };
 static_assert(sizeof(ObjectProbeDataGPU) == 304, "object probe layout");
 

@@ -12,12 +12,14 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
+#include "Rendering/TextureLoaderDiagnostics.h"
 #include "Rendering/VolumeRenderPass.h"
 
 #include <algorithm>
@@ -119,6 +121,10 @@ bool Renderer::initialize(const char* shaderLibraryPath)
 
     m_textureLoader = std::make_unique<TextureLoader>(m_device.get(), m_commandQueue.get(), true);
     m_textureLoader->setTextureQuality(m_quality.textureQuality);
+    setGpuMemoryReporter(GpuMemoryReporterSlot::TextureLoader, [this](GpuMemorySnapshot& snapshot) {
+        if (m_textureLoader)
+            CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
+    });
     m_defaults.createTextures(*m_textureLoader);
     m_environment.setTexture(m_defaults.defaultSkyTexture());
     m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);

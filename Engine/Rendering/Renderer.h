@@ -509,9 +509,11 @@ public:
     void processTextureStreaming();
     /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
     /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
-    /// and evictions. Fills `diagnostics` when given.
-    void updateTextureResidency(
-        FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
+    /// and evictions. Adds the residency context, entity records and texture policies to `diagnostics` when
+    /// given.
+    void updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* diagnostics);
+    /// The same with the residency pass's own diagnostics record (null: none).
+    void runTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
     /// The renderer's residency state (memory pressure, grace, per-texture timers).
     TextureResidency& getTextureResidency() { return m_textureResidency; }
 
@@ -1064,6 +1066,13 @@ private:
     void encodeVelocityPasses(FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
     void encodeAmbientOcclusion(FrameContext& frame);
+    /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
+    void encodeReflectionsAndFog(FrameContext& frame);
+    /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
+    /// history when it does not run.
+    void encodeScreenSpaceReflections(FrameContext& frame);
+    /// The fog block, the light and camera history tests, the froxel build and the apply pass.
+    void encodeVolumetricFog(FrameContext& frame);
     /// Stage 30: motion blur, then depth of field.
     void encodeMotionBlurAndDepthOfField(FrameContext& frame);
     /// Stage 31: the temporal upscale into the live output texture.

@@ -239,7 +239,7 @@ TEST(ProbeFileTest, RecordsKeepTheBakersBytesAndStartWithEmptySlots)
     ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
     EXPECT_EQ(contents.grid.boundsMax.z, 3.0f);
     ASSERT_EQ(contents.records.size(), 2u);
-    const ProbeAmbientCubeDataGPU& record = contents.records[0];
+    const ProbeAmbientCubeDataGPU& record = contents.records[0].probe;
     EXPECT_EQ(record.ambientCube[5][2], 1.0f);
     for (int slot = 0; slot < 3; ++slot) {
         EXPECT_EQ(record.reflectionSlots[slot * 3][3], -1.0f);
@@ -292,20 +292,20 @@ TEST(ProbeRepairTest, TheProbeAboveWinsATieAndRepairedProbesAreNoSource)
     ProbeFileContents contents
         = column({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {1, 0.6f, 1, 1, 1, 1});
     EXPECT_EQ(RepairInvalidProbes(contents.grid, contents.records, contents.invalid), 3u);
-    const auto red = [&](size_t i) { return contents.records[i].ambientCube[0][0]; };
+    const auto red = [&](size_t i) { return contents.records[i].probe.ambientCube[0][0]; };
     EXPECT_EQ(red(1), 1.0f) << "the tie between y 0 and y 2 goes to the probe above";
-    EXPECT_EQ(contents.records[1].weight(), 0.6f);
+    EXPECT_EQ(contents.records[1].probe.weight(), 0.6f);
     EXPECT_EQ(red(3), 1.0f);
     EXPECT_EQ(red(4), 1.0f) << "y 2 is two steps down; y 3 was repaired and does not count";
-    EXPECT_EQ(contents.records[5].weight(), 0.0f) << "nothing valid within two steps";
-    EXPECT_EQ(contents.records[5].ambientCube[0][0], 0.0f);
+    EXPECT_EQ(contents.records[5].probe.weight(), 0.0f) << "nothing valid within two steps";
+    EXPECT_EQ(contents.records[5].probe.ambientCube[0][0], 0.0f);
 }
 
 TEST(ProbeRepairTest, ProbesWithoutWeightAreNoSource)
 {
     ProbeFileContents contents = column({{0, 0, 0}, {1, 1, 1}, {0, 0, 1}}, {1, 1e-4f, 1});
     EXPECT_EQ(RepairInvalidProbes(contents.grid, contents.records, contents.invalid), 1u);
-    EXPECT_EQ(contents.records[0].ambientCube[0][2], 1.0f) << "y 1 has no weight; y 2 is next";
+    EXPECT_EQ(contents.records[0].probe.ambientCube[0][2], 1.0f) << "y 1 has no weight; y 2 is next";
 }
 
 TEST(ReflectionSlotTest, ContainingCapturesWinThenDistanceThenManifestOrder)
@@ -315,7 +315,7 @@ TEST(ReflectionSlotTest, ContainingCapturesWinThenDistanceThenManifestOrder)
     grid.countY = grid.countZ = 1;
     grid.boundsMin = {0, 0, 0};
     grid.boundsMax = {2, 2, 2}; // one probe at (1, 1, 1); search reach 1 + 1.31
-    std::vector<ProbeAmbientCubeDataGPU> records(1);
+    std::vector<ObjectProbeDataGPU> records(1);
     const std::vector<ReflectionCaptureCPU> captures {
         {{5, 1, 1}, {2.5f, 0, 0}, {6, 2, 2}}, // outside, overlapping the search box
         {{1, 1, 1.5f}, {0, 0, 0}, {2, 2, 2}}, // contains, 0.5 away
@@ -324,16 +324,16 @@ TEST(ReflectionSlotTest, ContainingCapturesWinThenDistanceThenManifestOrder)
         {{9, 9, 9}, {8, 8, 8}, {10, 10, 10}}, // far away
     };
     AssignReflectionSlots(grid, records, captures);
-    EXPECT_EQ(records[0].reflectionSlots[0][3], 2.0f);
-    EXPECT_EQ(records[0].reflectionSlots[3][3], 3.0f);
-    EXPECT_EQ(records[0].reflectionSlots[6][3], 1.0f);
-    EXPECT_EQ(records[0].reflectionSlots[1][3], 1.0f);
-    EXPECT_EQ(records[0].reflectionSlots[2][2], 2.0f);
+    EXPECT_EQ(records[0].probe.reflectionSlots[0][3], 2.0f);
+    EXPECT_EQ(records[0].probe.reflectionSlots[3][3], 3.0f);
+    EXPECT_EQ(records[0].probe.reflectionSlots[6][3], 1.0f);
+    EXPECT_EQ(records[0].probe.reflectionSlots[1][3], 1.0f);
+    EXPECT_EQ(records[0].probe.reflectionSlots[2][2], 2.0f);
 
     const std::vector<ReflectionCaptureCPU> onlyFar {captures[4]};
     AssignReflectionSlots(grid, records, onlyFar);
     for (int slot = 0; slot < 3; ++slot)
-        EXPECT_EQ(records[0].reflectionSlots[slot * 3][3], -1.0f);
+        EXPECT_EQ(records[0].probe.reflectionSlots[slot * 3][3], -1.0f);
 }
 
 TEST(BakedFogTest, TexelsFromSixColours)

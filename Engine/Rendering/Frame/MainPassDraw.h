@@ -73,7 +73,7 @@ struct MainPassDraw {
     /// Resolved lightmap and shadowmask (may be null: black and white are bound instead).
     GPU::Ref<GPU::Texture> lightmap, shadowmask;
     /// Fragment bytes 12: the object's baked probe record (zero: no probe lighting).
-    ObjectProbeDataGPU probe;
+    ObjectProbeDataGPU probe {};
 };
 
 /// The main pass's per-frame drawing state: the binding cache over the encoder in use, the draw inputs of

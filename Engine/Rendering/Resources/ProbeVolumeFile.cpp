@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Solvarin {
 
 namespace {
@@ -59,6 +63,31 @@ bool isEmptyProbe(const ProbeAmbientCubeDataGPU& record)
         }
     }
     return sum <= 1e-8;
+}
+
+// Fog texels convert to the nearest half; the processor's converter does it several times faster than the
+// portable one, which stays for processors without it.
+#if defined(__x86_64__)
+__attribute__((target("f16c"))) uint64_t packHalf4Hardware(float x, float y, float z, float w)
+{
+    const __m128i halves = _mm_cvtps_ph(_mm_set_ps(w, z, y, x), _MM_FROUND_TO_NEAREST_INT);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(halves));
+}
+
+bool hasHardwareHalves()
+{
+    static const bool has = __builtin_cpu_supports("f16c");
+    return has;
+}
+#endif
+
+uint64_t packHalf4(float x, float y, float z, float w)
+{
+#if defined(__x86_64__)
+    if (hasHardwareHalves())
+        return packHalf4Hardware(x, y, z, w);
+#endif
+    return PackProbeHalf4(x, y, z, w);
 }
 
 float largest(const Math::Vector3& v)
@@ -117,7 +146,11 @@ const char* ProbeFileStatusPrefix(ProbeFileStatus status)
 
 ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out)
 {
+    // The record vector keeps its capacity: a reload reuses the memory of the grid it replaces.
+    std::vector<ObjectProbeDataGPU> records = std::move(out.records);
+    records.clear();
     out = ProbeFileContents {};
+    out.records = std::move(records);
     if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "SPRB", 4) != 0)
         return ProbeFileStatus::InvalidHeader;
     const uint32_t version = readU32(bytes.data() + 4);
@@ -139,15 +172,17 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
         return ProbeFileStatus::TruncatedPayload;
     const size_t probes = static_cast<size_t>(count);
 
-    out.records.resize(probes);
+    // Built record by record: zeroing megabytes first only to overwrite them costs as much as the parse.
+    out.records.reserve(probes);
     out.invalid.assign(probes, 0);
     const uint8_t* p = bytes.data() + kHeaderBytes;
+    ObjectProbeDataGPU record {};
+    emptySlots(record.probe);
     for (size_t i = 0; i < probes; ++i, p += kRecordBytes) {
-        ProbeAmbientCubeDataGPU& record = out.records[i];
-        std::memcpy(record.ambientCube, p, sizeof(record.ambientCube));
-        emptySlots(record);
-        std::memcpy(record.tail, p + 192, sizeof(record.tail));
-        if (isEmptyProbe(record)) {
+        std::memcpy(record.probe.ambientCube, p, sizeof(record.probe.ambientCube));
+        std::memcpy(record.probe.tail, p + 192, sizeof(record.probe.tail));
+        out.records.push_back(record);
+        if (isEmptyProbe(record.probe)) {
             out.invalid[i] = 1;
             ++out.emptyInvalidated;
         }
@@ -198,7 +233,7 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
     return ProbeFileStatus::Loaded;
 }
 
-uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<uint8_t>& invalid)
 {
     const Math::Vector3 spacing = grid.spacing(false);
@@ -221,7 +256,7 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
                                 || sy >= ny || sz >= nz)
                                 continue;
                             const size_t source = size_t(sx) + size_t(nx) * (size_t(sy) + size_t(ny) * size_t(sz));
-                            if (invalid[source] || !(records[source].weight() > 1e-4f))
+                            if (invalid[source] || !(records[source].probe.weight() > 1e-4f))
                                 continue;
                             const float ex = dx * spacing.x, ey = dy * spacing.y, ez = dz * spacing.z;
                             const float distance = ex * ex + ey * ey + ez * ez;
@@ -237,10 +272,11 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
                     }
                 }
                 if (best != SIZE_MAX) {
-                    std::memcpy(records[index].ambientCube, records[best].ambientCube, sizeof(records[index].ambientCube));
+                    std::memcpy(records[index].probe.ambientCube, records[best].probe.ambientCube,
+                        sizeof(records[index].probe.ambientCube));
                     ++repaired;
                 } else {
-                    records[index].tail[0][3] = 0.0f;
+                    records[index].probe.tail[0][3] = 0.0f;
                 }
             }
         }
@@ -248,7 +284,7 @@ uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCube
     return repaired;
 }
 
-void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<ReflectionCaptureCPU>& captures)
 {
     const Math::Vector3 spacing = grid.spacing(true);
@@ -292,7 +328,7 @@ void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDa
                         }
                     }
                 }
-                ProbeAmbientCubeDataGPU& record = records[index];
+                ProbeAmbientCubeDataGPU& record = records[index].probe;
                 emptySlots(record);
                 for (int s = 0; s < 3; ++s) {
                     if (kept[s] < 0)
@@ -342,9 +378,9 @@ std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight)
         for (int a = 0; a < 3; ++a)
             l1[a][c] = v[a];
     }
-    return {PackProbeHalf4(std::max(l0[0], 0.0f), std::max(l0[1], 0.0f), std::max(l0[2], 0.0f), w),
-        PackProbeHalf4(l1[0][0], l1[0][1], l1[0][2], w), PackProbeHalf4(l1[1][0], l1[1][1], l1[1][2], w),
-        PackProbeHalf4(l1[2][0], l1[2][1], l1[2][2], w)};
+    return {packHalf4(std::max(l0[0], 0.0f), std::max(l0[1], 0.0f), std::max(l0[2], 0.0f), w),
+        packHalf4(l1[0][0], l1[0][1], l1[0][2], w), packHalf4(l1[1][0], l1[1][1], l1[1][2], w),
+        packHalf4(l1[2][0], l1[2][1], l1[2][2], w)};
 }
 
 bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
@@ -393,7 +429,7 @@ bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
     for (uint32_t z = 0; z < grid.countZ; ++z)
         for (uint32_t y = 0; y < grid.countY; ++y)
             for (uint32_t x = 0; x < grid.countX; ++x, ++index) {
-                const ProbeAmbientCubeDataGPU& record = contents.records[index];
+                const ProbeAmbientCubeDataGPU& record = contents.records[index].probe;
                 store(x, y, z, BakedFogTexels(record.ambientCube, record.weight()));
             }
 

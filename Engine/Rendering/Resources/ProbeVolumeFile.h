@@ -40,7 +40,8 @@ struct BakedFogVolumeSource {
 /// What a probe file holds once read.
 struct ProbeFileContents {
     ProbeGrid grid;
-    std::vector<ProbeAmbientCubeDataGPU> records;
+    /// The grid in storage order as objects resolve it (the last four floats zero).
+    std::vector<ObjectProbeDataGPU> records;
     /// Probes found empty (marked invalid) by the load.
     std::vector<uint8_t> invalid;
     uint32_t emptyInvalidated = 0;
@@ -65,21 +66,23 @@ enum class ProbeFileStatus : uint8_t {
 /// The status text before the quoted path ("invalid header path='"); empty for `Loaded`.
 const char* ProbeFileStatusPrefix(ProbeFileStatus status);
 
-/// Parses a whole probe file. Every count is checked against the bytes that remain before anything of that
-/// size is allocated, so a crafted header costs nothing.
+/// Parses a whole probe file into `out` (replacing what it held; the record vector's memory is reused). Every
+/// count is checked against the bytes that remain before anything of that size is allocated, so a crafted header
+/// costs nothing.
 ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out);
 
 /// Gives every invalid probe the ambient cube of its nearest valid neighbour within two steps (the one above
 /// wins a tie) or a weight of 0; returns the number repaired.
-uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+uint32_t RepairInvalidProbes(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<uint8_t>& invalid);
 
 /// Fills the three reflection slots of every probe with the best captures around it.
-void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ProbeAmbientCubeDataGPU>& records,
+void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU>& records,
     const std::vector<ReflectionCaptureCPU>& captures);
 
 /// The four half-float RGBA texels of one fog voxel (irradiance, then the L1 directions along x, y and z) from
-/// its six colours (float4 each, rgb used) and weight; each texel packed as by `PackProbeHalf4`.
+/// its six colours (float4 each, rgb used) and weight; x in the lowest 16 bits of each, every value the nearest
+/// half, overflow giving infinity.
 std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight);
 
 /// The baked-fog atlas on the CPU: size, the four texel arrays and the volume list (entry 0 the grid).

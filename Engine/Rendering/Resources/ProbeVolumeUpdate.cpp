@@ -23,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 
 namespace Solvarin {
@@ -59,7 +61,16 @@ std::string resolveAgainstWorkingDirectory(const std::string& path)
     return p.lexically_normal().string();
 }
 
-bool readDiskFile(const std::string& path, std::vector<uint8_t>& out)
+/// A whole file's bytes, from disk (not zero-filled first) or from the content pak.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> disk;
+    std::vector<uint8_t> pak;
+    size_t size = 0;
+
+    std::span<const uint8_t> span() const { return {disk ? disk.get() : pak.data(), size}; }
+};
+
+bool readDiskFile(const std::string& path, FileBytes& out)
 {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream)
@@ -68,16 +79,21 @@ bool readDiskFile(const std::string& path, std::vector<uint8_t>& out)
     if (size < 0)
         return false;
     stream.seekg(0);
-    out.resize(static_cast<size_t>(size));
-    stream.read(reinterpret_cast<char*>(out.data()), size);
+    out.disk.reset(new uint8_t[static_cast<size_t>(size)]);
+    stream.read(reinterpret_cast<char*>(out.disk.get()), size);
     // A file that shrank while read keeps what arrived; the parser reports the short payload.
-    out.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+    out.size = static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0));
     return true;
 }
 
-bool readBytes(const std::string& path, std::vector<uint8_t>& out)
+bool readBytes(const std::string& path, FileBytes& out)
 {
-    return readDiskFile(path, out) || PakArchive::readFile(path, out);
+    if (readDiskFile(path, out))
+        return true;
+    if (!PakArchive::readFile(path, out.pak))
+        return false;
+    out.size = out.pak.size();
+    return true;
 }
 
 std::string lowerExtension(const fs::path& path)
@@ -218,10 +234,11 @@ std::shared_ptr<GPU::Texture> newFogTexture(GPU::Device& device, const BakedFogA
 
 bool ReadTextResource(const std::string& path, std::string& out)
 {
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     if (!readBytes(path, bytes))
         return false;
-    out.assign(bytes.begin(), bytes.end());
+    const std::span<const uint8_t> view = bytes.span();
+    out.assign(view.begin(), view.end());
     return true;
 }
 
@@ -303,13 +320,16 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         probeStatus(log, ProbeFileStatusPrefix(status) + probePath + "'");
         volume.clear();
     };
-    std::vector<uint8_t> bytes;
-    if (!readBytes(probePath, bytes))
-        return fail(ProbeFileStatus::ReadFailed);
     ProbeFileContents contents;
-    if (const ProbeFileStatus status = ParseProbeFile(bytes, contents); status != ProbeFileStatus::Loaded)
-        return fail(status);
-    bytes = {};
+    // Every failure below clears the volume anyway, so the old records lend their memory to the new ones.
+    contents.records = std::move(volume.probeVolumeRecords);
+    {
+        FileBytes bytes;
+        if (!readBytes(probePath, bytes))
+            return fail(ProbeFileStatus::ReadFailed);
+        if (const ProbeFileStatus status = ParseProbeFile(bytes.span(), contents); status != ProbeFileStatus::Loaded)
+            return fail(status);
+    }
     const uint32_t emptyRepaired = RepairInvalidProbes(contents.grid, contents.records, contents.invalid);
 
     volume.reflectionProbeTexture.reset();
@@ -337,11 +357,15 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     volume.probeVolumeUniforms.rows[3][1] = volume.reflectionProbeTexture ? 1.0f : 0.0f;
 
     const size_t count = contents.records.size();
-    volume.probeVolumeRecords.assign(count, ObjectProbeDataGPU {});
-    for (size_t i = 0; i < count; ++i)
-        volume.probeVolumeRecords[i].probe = contents.records[i];
-    volume.probeVolumeBuffer = m_device->newBuffer(
-        contents.records.data(), count * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
+    volume.probeVolumeBuffer
+        = m_device->newBuffer(count * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
+    if (volume.probeVolumeBuffer && volume.probeVolumeBuffer->contents()) {
+        auto* gpu = static_cast<ProbeAmbientCubeDataGPU*>(volume.probeVolumeBuffer->contents());
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(&gpu[i], &contents.records[i].probe, sizeof(ProbeAmbientCubeDataGPU));
+    } else {
+        volume.probeVolumeBuffer.reset();
+    }
     if (!volume.probeVolumeBuffer) {
         probeStatus(log, "GPU upload failed path='" + probePath + "'");
         volume.clear();
@@ -374,6 +398,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
             "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active");
     }
 
+    volume.probeVolumeRecords = std::move(contents.records);
     volume.probeVolumePath = probePath;
     const ProbeGrid& grid = contents.grid;
     float* rows = &volume.probeVolumeUniforms.rows[0][0];

@@ -71,34 +71,4 @@ float ResolveStaticLightmapEncodingFlag(std::string_view path)
     return LightmapEncoding::kLowDynamicRange;
 }
 
-uint16_t PackHalfFloat(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    const uint32_t exponent = (bits >> 23) & 0xFFu;
-    const uint32_t mantissa = bits & 0x7FFFFFu;
-    if (exponent == 255)
-        return static_cast<uint16_t>(sign | 0x7C00u | (mantissa ? 0x0200u : 0u));
-    if (exponent >= 143)
-        return static_cast<uint16_t>(sign | 0x7C00u);
-    if (exponent >= 113) {
-        if (mantissa < 0x7FF000u)
-            return static_cast<uint16_t>(sign | ((exponent - 112) << 10) | ((mantissa + 0x1000u) >> 13));
-        // Rounding carries into the exponent.
-        return static_cast<uint16_t>(exponent == 142 ? sign | 0x7C00u : sign | ((exponent - 111) << 10));
-    }
-    if (exponent >= 102) {
-        const uint32_t full = mantissa | 0x800000u;
-        return static_cast<uint16_t>(sign | ((full >> (126 - exponent)) + ((full >> (125 - exponent)) & 1u)));
-    }
-    return static_cast<uint16_t>(sign);
-}
-
-uint64_t PackProbeHalf4(float x, float y, float z, float w)
-{
-    return uint64_t(PackHalfFloat(x)) | (uint64_t(PackHalfFloat(y)) << 16)
-        | (uint64_t(PackHalfFloat(z)) << 32) | (uint64_t(PackHalfFloat(w)) << 48);
-}
-
 } // namespace Solvarin
