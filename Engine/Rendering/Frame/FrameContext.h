@@ -5,7 +5,6 @@
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/GpuMemoryDiagnostics.h"
-#include "Rendering/TextureResidencyDiagnostics.h"
 #include "Rendering/Lighting/FrameLighting.h"
 #include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Passes/WaterPass.h"
@@ -143,9 +142,6 @@ struct FrameContext {
     std::string gpuMemoryReportPath;
     /// Made with the request; portal visibility and texture residency fill it.
     std::unique_ptr<GpuMemoryDiagnostics> gpuMemoryDiagnostics;
-    /// Texture residency's records of that frame (`residencyDiagnostics` points at them), folded into
-    /// `gpuMemoryDiagnostics` when the report is written.
-    std::unique_ptr<TextureResidencyDiagnostics> gpuMemoryResidency;
 };
 
 } // namespace Solvarin

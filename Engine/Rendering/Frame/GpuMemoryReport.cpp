@@ -20,8 +20,6 @@
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoaderDiagnostics.h"
-#include "Rendering/TextureResidencyDiagnostics.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -416,23 +414,6 @@ Json renderStatsJson(const RenderStats& s)
 
 } // namespace
 
-void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidencyDiagnostics residency)
-{
-    // Residency writes its context after portal visibility and its entity keys beside the membership keys.
-    for (auto& [key, value] : residency.context.items())
-        diagnostics.residencyContext[key] = std::move(value);
-    for (auto& [uuid, record] : residency.entities.items()) {
-        Json& merged = diagnostics.entities[uuid];
-        if (!merged.is_object())
-            merged = Json::object();
-        if (record.is_object())
-            for (auto& [key, value] : record.items())
-                merged[key] = std::move(value);
-    }
-    for (auto& [texture, policy] : residency.texturePolicies)
-        diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(texture)] = std::move(policy);
-}
-
 void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
 {
     m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
@@ -469,19 +450,13 @@ void Renderer::takeGpuMemoryRequest(FrameContext& frame)
     if (frame.gpuMemoryReportPath.empty())
         return;
     frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
-    frame.portalDiagnostics = frame.gpuMemoryDiagnostics.get();
-    frame.gpuMemoryResidency = std::make_unique<TextureResidencyDiagnostics>();
-    frame.residencyDiagnostics = frame.gpuMemoryResidency.get();
 }
 
 void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
 {
     if (frame.gpuMemoryReportPath.empty())
         return;
-    GpuMemoryDiagnostics* diagnostics = frame.gpuMemoryDiagnostics.get();
-    if (diagnostics && frame.gpuMemoryResidency)
-        FoldResidencyDiagnostics(*diagnostics, std::move(*frame.gpuMemoryResidency));
-    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, diagnostics))
+    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
         Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
 }
 
@@ -664,8 +639,9 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         }
     }
     snapshot.section("scene_entities", std::move(walk.entities));
-    if (m_textureLoader)
-        CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
+    if (const auto& reporter
+        = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
+        reporter(snapshot);
 
     for (const TextureRef& texture : m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
@@ -684,12 +660,13 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
-    report["budget_bytes"] = m_textureResidency.targetBytes;
+    report["budget_bytes"] = m_textureResidencyBudgetBytes;
     report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},
         {"metalfx_active", m_activeMetalFXScaler != nullptr}, {"upscaler_setting", m_quality.upscaler},
-        {"visible_cells", m_renderStats.portalVisibleCells}, {"total_cells", m_renderStats.portalTotalCells}};
+        {"visible_cells", m_frameStatistics.portalVisibleCells},
+        {"total_cells", m_frameStatistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
     for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
         cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));

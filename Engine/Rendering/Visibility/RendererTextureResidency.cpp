@@ -43,7 +43,8 @@ void Renderer::updateTextureResidency(FrameContext& frame, PortalVisibilityResul
     if (!collected)
         return;
     report->residencyContext.update(collected->context);
-    report->entities.update(collected->entities);
+    // Merged key by key: portal visibility wrote its membership keys into the same records.
+    report->entities.update(collected->entities, true);
     for (auto& [texture, policy] : collected->texturePolicies)
         report->texturePolicies[static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture))] = std::move(policy);
 }
