@@ -121,10 +121,6 @@ bool Renderer::initialize(const char* shaderLibraryPath)
 
     m_textureLoader = std::make_unique<TextureLoader>(m_device.get(), m_commandQueue.get(), true);
     m_textureLoader->setTextureQuality(m_quality.textureQuality);
-    setGpuMemoryReporter(GpuMemoryReporterSlot::TextureLoader, [this](GpuMemorySnapshot& snapshot) {
-        if (m_textureLoader)
-            CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
-    });
     m_defaults.createTextures(*m_textureLoader);
     m_environment.setTexture(m_defaults.defaultSkyTexture());
     m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);

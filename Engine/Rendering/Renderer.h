@@ -1129,9 +1129,8 @@ private:
 
     // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
 public:
-    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI) and
-    /// after the scene entities (the texture loader's "texture_loader" section and holder references).
-    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI, TextureLoader };
+    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI).
+    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI };
     using GpuMemoryReporter = std::function<void(GpuMemorySnapshot&)>;
     /// Installs (or, with an empty function, removes) the reporter of a slot. Engine thread.
     void setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter);
@@ -1145,9 +1144,6 @@ public:
     /// the "[GpuMemory] snapshot=" line. False without a device, for an empty path or when the file cannot
     /// be written or moved into place.
     bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
-    /// The texture-residency budget in bytes the frame last set; the report writes it as "budget_bytes".
-    void setTextureResidencyBudgetBytes(uint64_t bytes) { m_textureResidencyBudgetBytes = bytes; }
-    uint64_t getTextureResidencyBudgetBytes() const { return m_textureResidencyBudgetBytes; }
 
 private:
     /// The report document of `dumpGpuMemorySnapshot` without the file.
@@ -1159,8 +1155,7 @@ private:
     void writeRequestedGpuMemoryReport(FrameContext& frame);
 
     double m_nextGpuMemoryPollSeconds = 0.0;
-    uint64_t m_textureResidencyBudgetBytes = 0;
-    std::array<GpuMemoryReporter, 2> m_gpuMemoryReporters {};
+    std::array<GpuMemoryReporter, 1> m_gpuMemoryReporters {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -20,6 +20,8 @@
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoaderDiagnostics.h"
+#include "Rendering/TextureResidencyDiagnostics.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -414,6 +416,23 @@ Json renderStatsJson(const RenderStats& s)
 
 } // namespace
 
+void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidencyDiagnostics residency)
+{
+    // Residency writes its context after portal visibility and its entity keys beside the membership keys.
+    for (auto& [key, value] : residency.context.items())
+        diagnostics.residencyContext[key] = std::move(value);
+    for (auto& [uuid, record] : residency.entities.items()) {
+        Json& merged = diagnostics.entities[uuid];
+        if (!merged.is_object())
+            merged = Json::object();
+        if (record.is_object())
+            for (auto& [key, value] : record.items())
+                merged[key] = std::move(value);
+    }
+    for (auto& [texture, policy] : residency.texturePolicies)
+        diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(texture)] = std::move(policy);
+}
+
 void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
 {
     m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
@@ -639,9 +658,8 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         }
     }
     snapshot.section("scene_entities", std::move(walk.entities));
-    if (const auto& reporter
-        = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
-        reporter(snapshot);
+    if (m_textureLoader)
+        CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
 
     for (const TextureRef& texture : m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
@@ -660,7 +678,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
-    report["budget_bytes"] = m_textureResidencyBudgetBytes;
+    report["budget_bytes"] = m_textureResidency.targetBytes;
     report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},

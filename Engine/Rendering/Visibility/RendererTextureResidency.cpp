@@ -40,13 +40,8 @@ void Renderer::updateTextureResidency(FrameContext& frame, PortalVisibilityResul
         collected.emplace();
     TextureResidencyDiagnostics* diagnostics = collected ? &*collected : nullptr;
     runTextureResidency(frame, portal, diagnostics);
-    if (!collected)
-        return;
-    report->residencyContext.update(collected->context);
-    // Merged key by key: portal visibility wrote its membership keys into the same records.
-    report->entities.update(collected->entities, true);
-    for (auto& [texture, policy] : collected->texturePolicies)
-        report->texturePolicies[static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture))] = std::move(policy);
+    if (collected)
+        FoldResidencyDiagnostics(*report, std::move(*collected));
 }
 
 void Renderer::runTextureResidency(
@@ -55,7 +50,6 @@ void Renderer::runTextureResidency(
     TextureResidency& residency = m_textureResidency;
     if (m_device && residency.beginPressureCheck())
         residency.applyPressureSample(m_device->currentAllocatedSize(), m_device->recommendedMaxWorkingSetSize());
-    setTextureResidencyBudgetBytes(residency.targetBytes);
     if (!frame.scene)
         return;
     residency.setScene(frame.scene);
