@@ -3,6 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Rendering/FogLightHistory.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,10 @@ struct RenderTargetState {
     Math::Vector3 fogHistoryCameraPosition {0.0f, 0.0f, 0.0f};
     Math::Vector3 fogHistoryCameraForward {0.0f, 0.0f, -1.0f};
     Math::Vector4 fogHistoryParameters {0.0f, -1.0f, 0.0f, 0.0f};
+    /// The camera's view matrix when the fog history was written.
     Math::Matrix4x4 fogHistoryViewProjection = Math::Matrix4x4::Identity;
+    /// The volumetric lights that lit the fog history.
+    FogLightHistory fogLightHistory;
     TextureRef postColorTexture;
     TextureRef decalAlbedoTexture;
     TextureRef decalNormalTexture;

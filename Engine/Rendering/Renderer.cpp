@@ -12,12 +12,14 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
+#include "Rendering/TextureLoaderDiagnostics.h"
 #include "Rendering/VolumeRenderPass.h"
 
 #include <algorithm>

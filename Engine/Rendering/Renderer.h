@@ -510,9 +510,11 @@ public:
     void processTextureStreaming();
     /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
     /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
-    /// and evictions. Fills `diagnostics` when given.
-    void updateTextureResidency(
-        FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
+    /// and evictions. Adds the residency context, entity records and texture policies to `diagnostics` when
+    /// given.
+    void updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* diagnostics);
+    /// The same with the residency pass's own diagnostics record (null: none).
+    void runTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
     /// The renderer's residency state (memory pressure, grace, per-texture timers).
     TextureResidency& getTextureResidency() { return m_textureResidency; }
 
@@ -1065,6 +1067,13 @@ private:
     void encodeVelocityPasses(FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
     void encodeAmbientOcclusion(FrameContext& frame);
+    /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
+    void encodeReflectionsAndFog(FrameContext& frame);
+    /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
+    /// history when it does not run.
+    void encodeScreenSpaceReflections(FrameContext& frame);
+    /// The fog block, the light and camera history tests, the froxel build and the apply pass.
+    void encodeVolumetricFog(FrameContext& frame);
     /// Stage 30: motion blur, then depth of field.
     void encodeMotionBlurAndDepthOfField(FrameContext& frame);
     /// Stage 31: the temporal upscale into the live output texture.
@@ -1121,9 +1130,8 @@ private:
 
     // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
 public:
-    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI) and
-    /// after the scene entities (the texture loader's "texture_loader" section and holder references).
-    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI, TextureLoader };
+    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI).
+    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI };
     using GpuMemoryReporter = std::function<void(GpuMemorySnapshot&)>;
     /// Installs (or, with an empty function, removes) the reporter of a slot. Engine thread.
     void setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter);
@@ -1137,9 +1145,6 @@ public:
     /// the "[GpuMemory] snapshot=" line. False without a device, for an empty path or when the file cannot
     /// be written or moved into place.
     bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
-    /// The texture-residency budget in bytes the frame last set; the report writes it as "budget_bytes".
-    void setTextureResidencyBudgetBytes(uint64_t bytes) { m_textureResidencyBudgetBytes = bytes; }
-    uint64_t getTextureResidencyBudgetBytes() const { return m_textureResidencyBudgetBytes; }
 
 private:
     /// The report document of `dumpGpuMemorySnapshot` without the file.
@@ -1151,8 +1156,7 @@ private:
     void writeRequestedGpuMemoryReport(FrameContext& frame);
 
     double m_nextGpuMemoryPollSeconds = 0.0;
-    uint64_t m_textureResidencyBudgetBytes = 0;
-    std::array<GpuMemoryReporter, 2> m_gpuMemoryReporters {};
+    std::array<GpuMemoryReporter, 1> m_gpuMemoryReporters {};
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -94,6 +94,10 @@ struct FrameStatistics {
     /// alone when it does not run), in milliseconds.
     double postEffectsCpuMs = 0.0;
     double ssaoCpuMs = 0.0;
+    /// CPU time of the reflection and fog blocks in milliseconds, and the fog's volumetric light records.
+    double reflectionsCpuMs = 0.0;
+    double fogCpuMs = 0.0;
+    uint32_t volumetricLightCount = 0;
     /// Light records of the frame (prepared lights), shadow records and the largest shadow tile in texels.
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;

@@ -7,6 +7,7 @@
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Texture2D.h"
+#include "Rendering/TextureResidencyDiagnostics.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
@@ -78,6 +79,27 @@ TEST_F(GpuMemoryRequestTest, OtherProcessesRequestsAndFoldersAreNotRequests)
     fs::create_directory(base + ".request");
     EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(20.0), "");
     EXPECT_TRUE(fs::is_directory(base + ".request"));
+}
+
+TEST(GpuMemoryDiagnosticsFold, ResidencyRecordsJoinThePortalRecords)
+{
+    GpuMemoryDiagnostics diagnostics;
+    diagnostics.residencyContext = {{"portal_status", "active"}, {"render_pool", "stale"}};
+    diagnostics.entities = {{"a", {{"membership_evaluated", true}, {"streaming_managed", false}}}};
+    Texture2D texture;
+    TextureResidencyDiagnostics residency;
+    residency.context = {{"render_pool", "game"}, {"budget_bytes", 7}};
+    residency.entities = {{"a", {{"streaming_managed", true}}}, {"b", {{"tail_resident", false}}}};
+    residency.policy(&texture)["decision"] = "keep";
+    FoldResidencyDiagnostics(diagnostics, std::move(residency));
+
+    EXPECT_EQ(diagnostics.residencyContext,
+        Json::parse(R"({"portal_status": "active", "render_pool": "game", "budget_bytes": 7})"));
+    EXPECT_EQ(
+        diagnostics.entities, Json::parse(R"({"a": {"membership_evaluated": true, "streaming_managed": true},
+        "b": {"tail_resident": false}})"));
+    ASSERT_EQ(diagnostics.texturePolicies.count(GpuMemorySnapshot::identityOf(&texture)), 1u);
+    EXPECT_EQ(diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(&texture)]["decision"], "keep");
 }
 
 /// A renderer on the machine's device, reporting into a private folder.
@@ -200,7 +222,7 @@ TEST_F(GpuMemoryReportTest, SceneEntitiesAreRecordedAndTheirComponentsReferenceW
     diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(albedo.get())]
         = {{"evaluated_this_frame", true}, {"effective_quality_after_grace", -1},
             {"users",
-                {{{"entity_uuid", crate->getUUIDString()}, {"slot", "albedo"}, {"component", "MeshRenderer"},
+                {{{"entity_uuid", crate->getUUIDString()}, {"slot", "Albedo"}, {"component", "MeshRenderer"},
                     {"can_unload", false}, {"reason", "hidden_mip_tail"}}}}};
 
     const std::string path = folder / "scene.json";
@@ -237,7 +259,7 @@ TEST_F(GpuMemoryReportTest, SceneEntitiesAreRecordedAndTheirComponentsReferenceW
     for (const Json& reference : (*record)["references"])
         byEntity[reference["entity_name"].get<std::string>()] = reference;
     ASSERT_EQ(byEntity.size(), 3u);
-    EXPECT_EQ(byEntity["Crate"]["slot"], "albedo");
+    EXPECT_EQ(byEntity["Crate"]["slot"], "Albedo");
     EXPECT_EQ(byEntity["Crate"]["visible_candidate"], true);
     EXPECT_EQ(byEntity["Crate"]["warm_preload"], true);
     EXPECT_EQ(byEntity["Crate"]["residency_evaluated_for_this_reference"], true);

@@ -4,6 +4,7 @@
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Time.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/RenderSurfaceLayer.h"
@@ -106,6 +107,7 @@ protected:
     {
         LogCapture quiet;
         renderer.shutdown();
+        Time::s_UnscaledTime = m_startTime;
     }
 
     /// Loads a scene of the rooms fixture; its "Main Camera" becomes `camera`.
@@ -126,6 +128,8 @@ protected:
     /// Renders the game view twice from `position`, turned `yaw` radians about Y from looking down -Z.
     Picture renderFrom(const Math::Vector3& position, float yaw)
     {
+        // Each view starts after the visibility grace of the views before it has run out.
+        Time::s_UnscaledTime += 1.0f;
         camera->getEntity()->getTransform()->setLocalPosition(position);
         camera->getEntity()->getTransform()->setLocalRotation(
             Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, yaw));
@@ -154,6 +158,7 @@ protected:
     std::unique_ptr<Scene> scene = std::make_unique<Scene>("Rooms");
     Camera* camera = nullptr;
     std::shared_ptr<RenderSurfaceLayer> layer;
+    float m_startTime = Time::s_UnscaledTime;
 };
 
 TEST_F(PortalGoldenTest, GoldenRoomsFromEachRoomAndTheDoorway)

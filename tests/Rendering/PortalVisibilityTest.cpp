@@ -2,7 +2,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Rendering/Mesh.h"
-#include "Rendering/PortalVisibilityDiagnostics.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -112,7 +112,7 @@ struct TwoRooms : Rooms {
     Entity* aside = cube("Aside", {3.5f, 1.0f, -2.0f});
 };
 
-std::vector<std::string> roots(const PortalVisibilityDiagnostics& diagnostics)
+std::vector<std::string> roots(const GpuMemoryDiagnostics& diagnostics)
 {
     return diagnostics.residencyContext.at("camera_root_cells").get<std::vector<std::string>>();
 }
@@ -124,7 +124,7 @@ bool has(const std::unordered_set<std::string>& set, const Entity* entity)
 
 TEST(PortalVisibility, WithoutUsableCellsOrCameraCellTheResultIsInactive)
 {
-    PortalVisibilityDiagnostics diagnostics;
+    GpuMemoryDiagnostics diagnostics;
     PortalVisibilityResult result = BuildPortalVisibility(nullptr, {}, everywhere(), nullptr, &diagnostics);
     EXPECT_FALSE(result.active);
     EXPECT_EQ(diagnostics.residencyContext.at("portal_status"), "no_active_cells");
@@ -160,7 +160,7 @@ TEST(PortalVisibility, PortalsNamingMissingCellsAreDroppedAndTwoCellsWithoutAPor
     Entity* stray = rooms.scene.createEntity("Stray");
     stray->addComponent<VisibilityPortal>()->cellA = rooms.front->getUUIDString(); // no cell B, autoLink finds none
     stray->getTransform()->setLocalPosition({50.0f, 0.0f, 0.0f});
-    PortalVisibilityDiagnostics diagnostics;
+    GpuMemoryDiagnostics diagnostics;
     const PortalVisibilityResult result
         = BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, everywhere(), nullptr, &diagnostics);
     EXPECT_FALSE(result.active);
@@ -217,7 +217,7 @@ TEST(PortalVisibility, CameraCellGoesToTheHighestPriorityAndTiesToTheLaterCell)
         cells[0]->getComponent<VisibilityCell>()->priority = c.first;
         cells[1]->getComponent<VisibilityCell>()->priority = c.second;
         rooms.portal("Between", {0.0f, 0.0f, 30.0f}, cells[0], cells[1]);
-        PortalVisibilityDiagnostics diagnostics;
+        GpuMemoryDiagnostics diagnostics;
         BuildPortalVisibility(&rooms.scene, {0.5f, 0.0f, 0.0f}, everywhere(), nullptr, &diagnostics);
         EXPECT_EQ(roots(diagnostics), std::vector<std::string>({cells[c.expected]->getUUIDString()}));
     }
@@ -242,7 +242,7 @@ TEST(PortalVisibility, ACameraInTheDoorwayStartsFromBothCells)
         SCOPED_TRACE(testing::Message() << c.camera.x << ", " << c.camera.y << ", " << c.camera.z);
         TwoRooms rooms;
         rooms.front->getComponent<VisibilityCell>()->size = {8.0f, 4.0f, 8.0f};
-        PortalVisibilityDiagnostics diagnostics;
+        GpuMemoryDiagnostics diagnostics;
         BuildPortalVisibility(&rooms.scene, c.camera, everywhere(), nullptr, &diagnostics);
         const std::vector<std::string> both {rooms.front->getUUIDString(), rooms.back->getUUIDString()};
         EXPECT_EQ(roots(diagnostics) == both, c.both);
@@ -253,7 +253,7 @@ TEST(PortalVisibility, ACameraInTheDoorwayStartsFromBothCells)
     // A closed doorway starts nothing.
     TwoRooms rooms;
     rooms.door->open = false;
-    PortalVisibilityDiagnostics diagnostics;
+    GpuMemoryDiagnostics diagnostics;
     BuildPortalVisibility(&rooms.scene, {0.0f, 1.25f, 0.1f}, everywhere(), nullptr, &diagnostics);
     EXPECT_EQ(roots(diagnostics), std::vector<std::string>({rooms.front->getUUIDString()}));
 }
@@ -300,7 +300,7 @@ TEST(PortalVisibility, OneSidedPortalsPassOnlyFromAToBWhilePreloadCrossesEitherW
         rooms.door->open = c.open;
         const Vector3 camera = c.cameraInBack ? Vector3 {0.0f, 1.6f, -6.0f} : Vector3 {0.0f, 1.6f, 6.0f};
         const Entity* other = c.cameraInBack ? rooms.front : rooms.back;
-        PortalVisibilityDiagnostics diagnostics;
+        GpuMemoryDiagnostics diagnostics;
         const PortalVisibilityResult result
             = BuildPortalVisibility(&rooms.scene, camera, everywhere(), nullptr, &diagnostics);
         ASSERT_TRUE(result.active);
@@ -455,7 +455,7 @@ TEST(PortalVisibility, BlockerDoorsDecideTheOpeningAndKeepTheirHierarchyInBothRo
             addDoor(blocker, i, c.words[i]);
         addDoor(rooms.scene.createEntity("Door Leaf"), 0, kReports | kOpen | kDecisive);
         rooms.door->blockerEntity = "Door Leaf";
-        PortalVisibilityDiagnostics diagnostics;
+        GpuMemoryDiagnostics diagnostics;
         const PortalVisibilityResult r
             = BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, everywhere(), nullptr, &diagnostics);
         EXPECT_EQ(diagnostics.portals.at(0).at("resolved_open"), c.open);
@@ -470,7 +470,7 @@ TEST(PortalVisibility, BlockerDoorsDecideTheOpeningAndKeepTheirHierarchyInBothRo
     rooms.door->blockerEntity = leaf->getUUIDString();
     Entity* handle = rooms.cube("Handle", {40.0f, 0.0f, 0.0f});
     handle->getTransform()->setParent(leaf->getTransform());
-    PortalVisibilityDiagnostics diagnostics;
+    GpuMemoryDiagnostics diagnostics;
     const PortalVisibilityResult r
         = BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, everywhere(), nullptr, &diagnostics);
     const nlohmann::json& record = diagnostics.entities.at(handle->getUUIDString());
@@ -514,7 +514,7 @@ TEST(PortalVisibility, MembershipFollowsTheCentreAndTheOverlap)
         rooms.portal("Gap", {0.0f, 1.25f, 0.0f}, cells[0], cells[1])->autoLink = false;
         Entity* box = rooms.cube("Box", c.position, 1.0f);
         box->getTransform()->setLocalScale(c.scale);
-        PortalVisibilityDiagnostics diagnostics;
+        GpuMemoryDiagnostics diagnostics;
         BuildPortalVisibility(&rooms.scene, {-2.0f, 1.5f, 0.0f}, everywhere(), nullptr, &diagnostics);
         std::vector<int> members;
         for (const nlohmann::json& membership : diagnostics.entities.at(box->getUUIDString()).at("memberships"))
@@ -531,7 +531,7 @@ TEST(PortalVisibility, ARotatedCellOwnsBoxesOnlyItsOwnAxesReach)
     Entity* cell = rooms.cell("Diamond", {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
     cell->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.785398163f));
     Entity* box = rooms.cube("Corner Box", {2.014f, 0.0f, 0.0f}, 1.0f);
-    PortalVisibilityDiagnostics diagnostics;
+    GpuMemoryDiagnostics diagnostics;
     BuildPortalVisibility(&rooms.scene, {0.0f, 0.0f, 0.0f}, everywhere(), nullptr, &diagnostics);
     const nlohmann::json& memberships = diagnostics.entities.at(box->getUUIDString()).at("memberships");
     ASSERT_EQ(memberships.size(), 1u);
@@ -596,7 +596,7 @@ TEST(PortalVisibility, DiagnosticsDescribeCellsPortalsAndMembers)
 {
     TwoRooms rooms;
     rooms.door->blockerEntity = "Nobody";
-    PortalVisibilityDiagnostics d;
+    GpuMemoryDiagnostics d;
     BuildPortalVisibility(&rooms.scene, {0.0f, 1.6f, 6.0f}, everywhere(), nullptr, &d);
     EXPECT_EQ(d.residencyContext.at("portal_status"), "active");
     ASSERT_EQ(d.cells.size(), 2u);

@@ -21,16 +21,17 @@ def back_room_renderers(project, scene):
             if "MeshRenderer" in e["components"] and e["components"]["Transform"]["position"][2] < -0.5]
 
 
-def render(demo, project, scene, out):
-    result = subprocess.run([demo, "render", project, scene, "--size", "160x90", "--frames", "2", "--out", out],
-                            capture_output=True, text=True, timeout=300)
+def render(demo, project, scene, out, extra=(), env=None):
+    result = subprocess.run([demo, "render", project, scene, "--size", "160x90", "--frames", "2", "--out", out,
+                             *extra], capture_output=True, text=True, timeout=300, env=env)
     if result.returncode != 0:
         sys.exit(f"{scene}: exit {result.returncode}\n{result.stdout}\n{result.stderr}")
     frames = [FRAME.match(line) for line in result.stdout.splitlines() if line.startswith("frame ")]
     if len(frames) != 2 or not all(frames):
         sys.exit(f"{scene}: frame lines without cells and hidden fields:\n{result.stdout}")
     triangles, visible, total, hidden = (int(g) for g in frames[-1].groups())
-    return triangles, visible, total, hidden
+    reports = re.findall(r"\[GpuMemory\] snapshot=(\S+)", result.stdout + result.stderr)
+    return (triangles, visible, total, hidden), reports
 
 
 def main():
@@ -42,8 +43,28 @@ def main():
             failures.append(message)
 
     with tempfile.TemporaryDirectory() as tmp:
-        opened = render(demo, project, "Scenes/Rooms.sscene", os.path.join(tmp, "open.png"))
-        closed = render(demo, project, "Scenes/RoomsClosed.sscene", os.path.join(tmp, "closed.png"))
+        opened, _ = render(demo, project, "Scenes/Rooms.sscene", os.path.join(tmp, "open.png"))
+        # The closed scene also asks for a GPU memory report, which carries the portal records.
+        env = dict(os.environ, TMPDIR=tmp)
+        closed, reports = render(demo, project, "Scenes/RoomsClosed.sscene", os.path.join(tmp, "closed.png"),
+                                 ["--gpu-memory-report"], env)
+        check(len(reports) == 1 and os.path.isfile(reports[0]), f"no GPU memory report: {reports}")
+        if len(reports) == 1 and os.path.isfile(reports[0]):
+            with open(reports[0]) as f:
+                report = json.load(f)
+            context, cells, portals = report.get("residency_context", {}), report.get("cells"), report.get("portals")
+            check(context.get("portal_status") == "active", f"residency context: {context}")
+            check(context.get("preload_follows_closed_portals") is True, f"residency context: {context}")
+            check(isinstance(cells, list) and [c.get("name") for c in cells] == ["Front Room", "Back Room"],
+                  f"cell records: {cells}")
+            check(isinstance(portals, list) and len(portals) == 1
+                  and portals[0].get("authored_open") is False and portals[0].get("resolved_open") is False,
+                  f"portal records: {portals}")
+            if isinstance(cells, list) and len(cells) == 2:
+                back_cell = cells[1]
+                check(back_cell.get("visible") is False and back_cell.get("resident") is True
+                      and back_cell.get("resident_graph_distance") == 1,
+                      f"the back room behind a closed door is preloaded, not visible: {back_cell}")
     back = back_room_renderers(project, "Scenes/RoomsClosed.sscene")
     check(len(back) >= 5, f"the fixture's back room has too few renderers: {back}")
     check(opened[1:3] == (2, 2), f"open doorway: cells {opened[1]}/{opened[2]}, expected 2/2")

@@ -1095,6 +1095,10 @@ public:
             int child = 0;
             if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
                 m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
+                // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
+                // to test no further objects. The callback itself is never const; Bullet's hook is.
+                if (!m_keepAll)
+                    const_cast<FilteredRay*>(this)->m_closestHitFraction = 0.0f;
                 return false;
             }
         }

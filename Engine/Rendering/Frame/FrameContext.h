@@ -34,7 +34,6 @@ class Camera;
 class Entity;
 class Scene;
 class SpatialCapture;
-struct TextureResidencyDiagnostics;
 
 /// The three values the impact-screen feedback hands the frame (all 0 without a local player).
 struct ImpactScreenValues {
@@ -99,15 +98,10 @@ struct FrameContext {
 
     /// The view's portal result; inactive without visibility cells around the camera.
     PortalVisibilityResult portal;
-    /// Set when a GPU memory snapshot was asked for this frame: portal visibility fills it.
-    PortalVisibilityDiagnostics* portalDiagnostics = nullptr;
 
     /// Baked lightmaps are drawn this view: the scene's static lighting is on, unless the renderer is in
     /// authoring mode and the view is an authoring view.
     bool staticLightingEnabled = false;
-    /// Texture residency's part of the frame's GPU memory diagnostics; null on frames without a snapshot
-    /// request.
-    TextureResidencyDiagnostics* residencyDiagnostics = nullptr;
     /// The view's gathering state: skip test, HLOD sets, entities drawn by instanced batches.
     FrameGatherContext gather;
     /// The frame's instanced batches, their instance buffer and direct draws.

@@ -182,6 +182,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         finishFrameTiming(frame);
         return;
     }
+    encodeReflectionsAndFog(frame);
     encodeMotionBlurAndDepthOfField(frame);
     encodeTemporalUpscale(frame);
     encodeBloom(frame);
@@ -299,7 +300,7 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
 void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
-    updateTextureResidency(frame, nullptr, frame.residencyDiagnostics);
+    updateTextureResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
     frame.staticLightingEnabled
         = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
     FrameGatherInputs inputs;

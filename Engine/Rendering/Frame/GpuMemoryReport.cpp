@@ -13,12 +13,15 @@
 #include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/Material.h"
+#include "Rendering/MaterialTextureVisitor.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Texture2D.h"
+#include "Rendering/TextureLoaderDiagnostics.h"
+#include "Rendering/TextureResidencyDiagnostics.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -228,16 +231,6 @@ Json componentReference(SceneWalk& walk, const Entity& entity, const Json& recor
     return reference;
 }
 
-/// The texture slots of a material that the report follows, with their slot names.
-std::vector<std::pair<const char*, const std::shared_ptr<Texture2D>*>> materialTextures(
-    const Material& material)
-{
-    return {{"albedo", &material.albedoTexture}, {"normal", &material.normalTexture},
-        {"metallic", &material.metallicTexture}, {"roughness", &material.roughnessTexture},
-        {"ao", &material.aoTexture}, {"emission", &material.emissionTexture}, {"orm", &material.ormTexture},
-        {"height", &material.heightTexture}, {"opacity", &material.opacityTexture}};
-}
-
 /// Whether the texture's residency policy has a user matching this reference, and whether one of those keeps
 /// it warm as a hidden mip tail.
 std::pair<bool, bool> matchingUsers(const GpuMemoryDiagnostics* diagnostics, const Texture2D& texture,
@@ -273,17 +266,15 @@ void reportMaterial(SceneWalk& walk, const Material* material, uint32_t index, J
     reference["material_index"] = index;
     record["materials"].push_back({{"component", reference["component"]}, {"index", index},
         {"identity", identity}, {"name", material->name}});
-    for (const auto& [slot, texture] : materialTextures(*material)) {
-        if (!*texture)
-            continue;
+    VisitMaterialPortalTextures(material, [&](const PortalTextureUse& use) {
         Json slotReference = reference;
-        const auto [evaluated, warm] = matchingUsers(walk.diagnostics, **texture, reference, slot);
-        slotReference["slot"] = slot;
+        const auto [evaluated, warm] = matchingUsers(walk.diagnostics, *use.texture, reference, use.slot);
+        slotReference["slot"] = use.slot;
         slotReference["warm_preload"] = warm;
         slotReference["residency_evaluated_for_this_reference"] = evaluated;
         walk.snapshot.referenceTextureObject(
-            GpuMemorySnapshot::identityOf(texture->get()), std::move(slotReference));
-    }
+            GpuMemorySnapshot::identityOf(use.texture.get()), std::move(slotReference));
+    });
 }
 
 void reportComponentMesh(SceneWalk& walk, const Mesh* mesh, Json reference)
@@ -425,6 +416,23 @@ Json renderStatsJson(const RenderStats& s)
 
 } // namespace
 
+void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidencyDiagnostics residency)
+{
+    // Residency writes its context after portal visibility and its entity keys beside the membership keys.
+    for (auto& [key, value] : residency.context.items())
+        diagnostics.residencyContext[key] = std::move(value);
+    for (auto& [uuid, record] : residency.entities.items()) {
+        Json& merged = diagnostics.entities[uuid];
+        if (!merged.is_object())
+            merged = Json::object();
+        if (record.is_object())
+            for (auto& [key, value] : record.items())
+                merged[key] = std::move(value);
+    }
+    for (auto& [texture, policy] : residency.texturePolicies)
+        diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(texture)] = std::move(policy);
+}
+
 void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
 {
     m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
@@ -461,19 +469,6 @@ void Renderer::takeGpuMemoryRequest(FrameContext& frame)
     if (frame.gpuMemoryReportPath.empty())
         return;
     frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
-    frame.gpuMemoryDiagnostics->residencyContext["sample_unscaled_seconds"] = frame.time;
-    frame.gpuMemoryDiagnostics->residencyContext["camera_position"]
-        = Json::array({frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z});
-    Json& context = frame.gpuMemoryDiagnostics->residencyContext;
-    context["render_pool"] = getRenderTargetPool() == RenderTargetPool::Scene ? "scene"
-        : getRenderTargetPool() == RenderTargetPool::Game                     ? "game"
-                                                                              : "preview";
-    context["geometry_residency_policy"] = "retain_once_uploaded";
-    Json frustum = Json::array();
-    for (const Math::Vector4& plane : frame.frustumPlanes)
-        frustum.push_back({plane.x, plane.y, plane.z, plane.w});
-    context["camera_frustum"] = std::move(frustum);
-    frame.portalDiagnostics = frame.gpuMemoryDiagnostics.get();
 }
 
 void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
@@ -564,6 +559,10 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     snapshot.texture(m_environment.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
     snapshot.texture(m_environment.getIBLIrradiance().get(), "environment", "iblIrradiance");
     snapshot.texture(m_environment.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
+    for (const auto& [key, texture] : m_staticLightingTextures.staticLightingTextureCache) {
+        if (texture)
+            snapshot.texture(texture->handle.get(), "static_lighting_textures", key);
+    }
     if (const auto& environment = m_environment.getTexture())
         snapshot.texture(environment->handle.get(), "environment", environment->path);
 
@@ -640,6 +639,11 @@ nlohmann::json Renderer::buildGpuMemoryReport(
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()),
                 {{"kind", "renderer_global"}, {"role", role}, {"global", true}});
     }
+    for (const auto& [key, texture] : m_staticLightingTextures.staticLightingTextureCache) {
+        if (texture)
+            snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture.get()),
+                {{"kind", "static_lighting_cache_holder"}, {"cache_key", key}, {"cache_holder_only", true}});
+    }
     if (scene) {
         for (const auto& entity : scene->getEntities())
             reportEntity(walk, *entity);
@@ -654,9 +658,8 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         }
     }
     snapshot.section("scene_entities", std::move(walk.entities));
-    if (const auto& reporter
-        = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::TextureLoader)])
-        reporter(snapshot);
+    if (m_textureLoader)
+        CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
 
     for (const TextureRef& texture : m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
@@ -675,7 +678,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
-    report["budget_bytes"] = m_textureResidencyBudgetBytes;
+    report["budget_bytes"] = m_textureResidency.targetBytes;
     report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},

@@ -9,7 +9,7 @@ namespace Solvarin {
 void Renderer::resolvePortalVisibility(FrameContext& frame)
 {
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
-        &m_firstPersonViewmodelCache, frame.portalDiagnostics);
+        &m_firstPersonViewmodelCache, frame.gpuMemoryDiagnostics.get());
     const PortalVisibilityResult& portal = frame.portal;
     m_frameStatistics.portalActive = portal.active ? 1 : 0;
     m_frameStatistics.portalCells = portal.cellCount;

@@ -43,7 +43,8 @@ void Renderer::publishRenderStats()
     SOLVARIN_PUBLISH(prepassMs, s.passTimingValid ? s.prepassMs : s.prepassCpuMs);
     SOLVARIN_PUBLISH(mainMs, s.mainScenePassMs);
     SOLVARIN_PUBLISH(ssaoMs, s.ambientOcclusionMs);
-    SOLVARIN_PUBLISH(ssrMs, s.reflectionsMs);
+    SOLVARIN_PUBLISH(ssrMs, s.passTimingValid ? s.reflectionsMs : s.reflectionsCpuMs);
+    SOLVARIN_PUBLISH(fogAtmosphereMs, s.fogCpuMs);
     SOLVARIN_PUBLISH(bloomMs, s.bloomMs);
     SOLVARIN_PUBLISH(volumeMs, s.volumesMs);
     SOLVARIN_PUBLISH(postBlitMs, s.finalCompositeMs);

@@ -1,30 +1,53 @@
 #version 450
-// Scene fog: the scene colour (texture 0) blended towards the fog colour with distance (depth, texture 1)
-// and height, plus the froxel scattering volume (texture 2) when the frame provides one.
+// Fog application: the scene colour (texture 0) fades towards the fog colour with the optical depth to each
+// pixel (depth, texture 1) — height fog thins above its height — and gains the light the fog volume
+// (texture 2) scattered towards the camera up to that depth. The sky takes the fog up to the volume's end.
+#pragma sv_sampler(colorTexture, 0)
+#pragma sv_sampler(depthTexture, 0)
+#pragma sv_sampler(fogVolume, 0)
+#include "post_frame.glsl"
+#include "fog_params.glsl"
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
 
 layout(binding = 0) uniform sampler2D colorTexture;
 layout(binding = 1) uniform sampler2D depthTexture;
-layout(binding = 2) uniform sampler3D scatteringTexture;
-layout(std140, binding = 0) uniform FogParams {
-    mat4 inverseViewProjection;
-    vec4 colorDensity;       // rgb colour, density
-    vec4 heightFalloffStart; // height, falloff, start distance, volume weight
-    vec4 cameraPositionFar;  // camera position, far plane
-} u_fog;
+layout(binding = 2) uniform sampler3D fogVolume;
+
+// Mean of exp(-falloff * max(y - height, 0)) along a straight segment from y0 to y1.
+float meanHeightTerm(float y0, float y1)
+{
+    float h = u_fog.startEnd.z, f = u_fog.startEnd.w;
+    float a = max(y0 - h, 0.0), b = max(y1 - h, 0.0);
+    if (abs(b - a) < 1e-3)
+        return exp(-f * a);
+    return (exp(-f * a) - exp(-f * b)) / (f * (b - a));
+}
 
 void main()
 {
-    vec4 color = texture(colorTexture, v_uv);
-    float depth = texture(depthTexture, v_uv).r;
-    vec4 world = u_fog.inverseViewProjection * vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, depth, 1.0);
-    world /= world.w;
-    float distanceToCamera = max(length(world.xyz - u_fog.cameraPositionFar.xyz) - u_fog.heightFalloffStart.z, 0.0);
-    float heightTerm = exp(-max(world.y - u_fog.heightFalloffStart.x, 0.0) * u_fog.heightFalloffStart.y);
-    float fog = 1.0 - exp(-distanceToCamera * u_fog.colorDensity.w * heightTerm);
-    float slice = clamp(length(world.xyz - u_fog.cameraPositionFar.xyz) / max(u_fog.cameraPositionFar.w, 1e-3), 0.0, 1.0);
-    vec4 scattering = texture(scatteringTexture, vec3(v_uv, slice)) * u_fog.heightFalloffStart.w;
-    vec3 fogged = mix(color.rgb, u_fog.colorDensity.rgb, clamp(fog, 0.0, 1.0));
-    o_color = vec4(fogged * (1.0 - scattering.a) + scattering.rgb, color.a);
+    vec4 color = textureLod(colorTexture, v_uv, 0.0);
+    float depth = textureLod(depthTexture, v_uv, 0.0).r;
+    float nearDistance = u_fog.rangeSlices.x, farDistance = u_fog.rangeSlices.y;
+    vec3 viewPoint = viewPositionAt(v_uv, min(depth, 0.999999));
+    float distanceToPoint = depth >= 1.0 ? farDistance : length(viewPoint);
+    vec3 worldRay = normalize(mat3(u_frame.inverseView) * viewPoint);
+    vec3 camera = u_frame.cameraPositionTime.xyz;
+
+    float start = u_fog.startEnd.x;
+    float travelled = max(distanceToPoint - start, 0.0);
+    float heightTerm = 1.0;
+    if (u_fog.heightFogAnisotropy.x > 0.5)
+        heightTerm = meanHeightTerm(camera.y + worldRay.y * min(start, distanceToPoint),
+            camera.y + worldRay.y * distanceToPoint);
+    float transmittance = exp(-u_fog.colorDensity.w * travelled * heightTerm);
+
+    float w = log(clamp(distanceToPoint, nearDistance, farDistance) / nearDistance) / log(farDistance / nearDistance);
+    float slices = max(u_fog.rangeSlices.z, 1.0);
+    // Slice z holds the sum up to its far edge.
+    float coordinate = clamp(w - 0.5 / slices, 0.5 / slices, 1.0 - 0.5 / slices);
+    vec3 scattered = w * slices < 1.0 ? textureLod(fogVolume, vec3(v_uv, 0.5 / slices), 0.0).rgb * w * slices
+                                      : textureLod(fogVolume, vec3(v_uv, coordinate), 0.0).rgb;
+    vec3 fogged = color.rgb * transmittance + u_fog.colorDensity.rgb * (1.0 - transmittance) + max(scattered, vec3(0.0));
+    o_color = vec4(fogged, color.a);
 }

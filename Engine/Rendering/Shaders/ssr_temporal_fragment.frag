@@ -1,6 +1,10 @@
 #version 450
-// Blends this frame's reflections (texture 0) with the reprojected history (texture 1) using the
-// velocity (texture 2).
+// Blends this frame's reflections (texture 0) with last frame's stabilised result (texture 1) found through
+// the velocity (texture 2, uv units, current minus previous). The history is held inside the range of the
+// current neighbourhood so a moved reflection does not trail.
+#pragma sv_sampler(currentTexture, 0)
+#pragma sv_sampler(historyTexture, 0)
+#pragma sv_sampler(velocityTexture, 0)
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_reflection;
 
@@ -8,16 +12,24 @@ layout(binding = 0) uniform sampler2D currentTexture;
 layout(binding = 1) uniform sampler2D historyTexture;
 layout(binding = 2) uniform sampler2D velocityTexture;
 layout(std140, binding = 0) uniform SSRTemporalParams {
-    vec4 blendValid; // x: history weight, y: 1 when the history is valid
-} u_params;
+    vec4 inverseSizeWeightValid; // 1 / width, 1 / height, history weight, 1 when the history is valid
+} u_temporal;
 
 void main()
 {
-    vec4 current = texture(currentTexture, v_uv);
-    vec2 previousUv = v_uv - texture(velocityTexture, v_uv).xy;
-    float weight = u_params.blendValid.y > 0.5 && all(greaterThanEqual(previousUv, vec2(0.0)))
-            && all(lessThanEqual(previousUv, vec2(1.0)))
-        ? u_params.blendValid.x
-        : 0.0;
-    o_reflection = mix(current, texture(historyTexture, previousUv), weight);
+    vec2 texel = u_temporal.inverseSizeWeightValid.xy;
+    vec4 current = textureLod(currentTexture, v_uv, 0.0);
+    vec4 lo = current, hi = current;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            vec4 s = textureLod(currentTexture, v_uv + vec2(x, y) * texel, 0.0);
+            lo = min(lo, s);
+            hi = max(hi, s);
+        }
+    }
+    vec2 previousUv = v_uv - textureLod(velocityTexture, v_uv, 0.0).xy;
+    bool inside = all(greaterThanEqual(previousUv, vec2(0.0))) && all(lessThanEqual(previousUv, vec2(1.0)));
+    float weight = u_temporal.inverseSizeWeightValid.w > 0.5 && inside ? u_temporal.inverseSizeWeightValid.z : 0.0;
+    vec4 history = clamp(textureLod(historyTexture, previousUv, 0.0), lo, hi);
+    o_reflection = mix(current, history, weight);
 }

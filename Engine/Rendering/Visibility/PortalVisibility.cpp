@@ -2,7 +2,7 @@
 
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Mesh.h"
-#include "Rendering/PortalVisibilityDiagnostics.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -192,7 +192,7 @@ struct CellState {
 
 PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& cameraPosition,
     const std::array<Vector4, 6>& frustumPlanes, FirstPersonViewmodelCache* cache,
-    PortalVisibilityDiagnostics* diagnostics)
+    GpuMemoryDiagnostics* diagnostics)
 {
     PortalVisibilityResult result;
     if (diagnostics)

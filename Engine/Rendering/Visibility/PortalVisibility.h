@@ -19,7 +19,7 @@ class Entity;
 class Scene;
 class VisibilityCell;
 class VisibilityPortal;
-struct PortalVisibilityDiagnostics;
+struct GpuMemoryDiagnostics;
 
 /// Texture quality of cells and entities that nothing keeps warm (the loader's mip tail).
 constexpr int32_t kTextureResidencyCold = -2;
@@ -104,7 +104,7 @@ struct TraverseState {
 /// `diagnostics` is filled only when given. Reads the scene; keeps nothing between calls.
 PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Math::Vector3& cameraPosition,
     const std::array<Math::Vector4, 6>& frustumPlanes, FirstPersonViewmodelCache* cache,
-    PortalVisibilityDiagnostics* diagnostics);
+    GpuMemoryDiagnostics* diagnostics);
 
 /// Box test of gathering and instancing against inward-pointing planes (nx, ny, nz, w): false when the box
 /// (`center`, full `size`) lies entirely on the outer side of some plane. Half extents are at least 0.001 and

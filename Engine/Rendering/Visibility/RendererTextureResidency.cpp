@@ -2,6 +2,7 @@
 // textures, loader requests and evictions.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GpuMemoryDiagnostics.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
@@ -12,6 +13,7 @@
 #include "Scene/SceneSettings.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Solvarin {
 
@@ -31,7 +33,18 @@ const char* renderPoolName(RenderTargetPool pool)
 
 } // namespace
 
-void Renderer::updateTextureResidency(
+void Renderer::updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* report)
+{
+    std::optional<TextureResidencyDiagnostics> collected;
+    if (report)
+        collected.emplace();
+    TextureResidencyDiagnostics* diagnostics = collected ? &*collected : nullptr;
+    runTextureResidency(frame, portal, diagnostics);
+    if (collected)
+        FoldResidencyDiagnostics(*report, std::move(*collected));
+}
+
+void Renderer::runTextureResidency(
     FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics)
 {
     TextureResidency& residency = m_textureResidency;

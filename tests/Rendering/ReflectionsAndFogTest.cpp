@@ -1,0 +1,518 @@
+// Reflection and fog blocks, the fog's temporal and light-history tests, and what a frame leaves behind
+// when it runs them.
+#include "Rendering/Frame/ReflectionsAndFog.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Material.h"
+#include "Rendering/Mesh.h"
+#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Renderer.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
+#include "Scene/Transform.h"
+#include "Support/CapturedLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+/// A started renderer drawing a smooth floor and a cube seen by one camera into a 64 x 36 game view.
+struct EffectsFrame {
+    EffectsFrame()
+    {
+        LogCapture quiet;
+        started = renderer.initialize(nullptr);
+        Entity* entity = scene.createEntity("Main Camera");
+        camera = entity->addComponent<Camera>();
+        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 4.0f});
+        auto floor = std::make_shared<Material>("Floor");
+        floor->roughness = 0.0f;
+        addMesh("Floor", Mesh::CreatePlane(10.0f, 10.0f, 1, 1), floor, {0.0f, 0.0f, 0.0f});
+        addMesh("Cube", Mesh::CreateCube(1.0f), std::make_shared<Material>("Cube"), {0.0f, 0.5f, 0.0f});
+        layer = std::make_shared<RenderSurfaceLayer>();
+        layer->setDrawableSize(64, 36);
+        renderer.setMetalLayer(layer.get());
+        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.setViewportSize(64.0f, 36.0f, true);
+    }
+
+    ~EffectsFrame()
+    {
+        renderer.getDevice()->setFaultInjector({});
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+
+    void addMesh(const std::string& name, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
+        const Math::Vector3& position)
+    {
+        Entity* entity = scene.createEntity(name);
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(std::move(mesh));
+        meshRenderer->setMaterial(std::move(material));
+        entity->getTransform()->setLocalPosition(position);
+    }
+
+    void frame() { renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr); }
+
+    /// Labels of the encoders of one frame, read from the failure report of its command buffer.
+    std::vector<std::string> encoderLabels()
+    {
+        GPU::FaultInjector injector;
+        injector.commandBufferFault = [](const GPU::CommandBuffer&) { return GPU::CommandBufferError::PageFault; };
+        injector.commandBufferFaultDescription = [](const GPU::CommandBuffer&) { return std::string("test"); };
+        renderer.getDevice()->setFaultInjector(injector);
+        LogCapture quiet;
+        frame();
+        std::vector<std::string> labels;
+        const uint32_t slot = (renderer.getSubmittedFrameCount() + Renderer::kFrameSlots - 1) % Renderer::kFrameSlots;
+        if (GPU::CommandBuffer* buffer = renderer.getInFlightCommandBuffer(slot)) {
+            buffer->waitUntilCompleted();
+            for (const auto& info : buffer->encoderInfos())
+                labels.push_back(info.label);
+        }
+        return labels;
+    }
+
+    Renderer renderer;
+    Scene scene {"Effects"};
+    Camera* camera = nullptr;
+    std::shared_ptr<RenderSurfaceLayer> layer;
+    bool started = false;
+};
+
+bool contains(const std::vector<std::string>& labels, const std::string& label)
+{
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+} // namespace
+
+TEST(ReflectionBlocks, QualityTableClampsTheLevel)
+{
+    struct Row {
+        int32_t quality;
+        uint32_t steps, refinements;
+        float jitter, filter, history;
+    };
+    const Row rows[] = {
+        {-3, 24, 2, 0.34f, 0.0f, 0.0f},
+        {0, 24, 2, 0.34f, 0.0f, 0.0f},
+        {1, 36, 3, 0.14f, 0.48f, 0.68f},
+        {2, 48, 5, 0.0f, 0.78f, 0.84f},
+        {3, 64, 6, 0.0f, 0.92f, 0.90f},
+        {9, 64, 6, 0.0f, 0.92f, 0.90f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.quality);
+        const SSRQualityLevel level = SSRQuality(r.quality);
+        EXPECT_EQ(level.traceSteps, r.steps);
+        EXPECT_EQ(level.refinementSteps, r.refinements);
+        EXPECT_FLOAT_EQ(level.jitterStrength, r.jitter);
+        EXPECT_FLOAT_EQ(level.filterStrength, r.filter);
+        EXPECT_FLOAT_EQ(level.historyWeight, r.history);
+
+        ScenePostProcessSettings post;
+        post.ssrQuality = r.quality;
+        const SSRTraceParamsGPU trace = BuildSSRTraceParams(post, 100, 50, 1000.0f);
+        EXPECT_EQ(trace.traceSteps, static_cast<float>(r.steps));
+        EXPECT_EQ(trace.refinementSteps, static_cast<float>(r.refinements));
+        EXPECT_EQ(trace.quality, static_cast<float>(std::clamp(r.quality, 0, 3)));
+        EXPECT_FLOAT_EQ(BuildSSRTemporalParams(post, 100, 50, true).historyWeight, r.history);
+        const SSRCompositeParamsGPU composite = BuildSSRCompositeParams(post, 100, 50);
+        EXPECT_FLOAT_EQ(composite.filterStrength, r.filter);
+        EXPECT_EQ(composite.quality, trace.quality);
+    }
+}
+
+TEST(ReflectionBlocks, TraceBlockLayoutAndClamps)
+{
+    EXPECT_EQ(offsetof(SSRTraceParamsGPU, thickness), 8u);
+    EXPECT_EQ(offsetof(SSRTraceParamsGPU, maxDistance), 16u);
+    EXPECT_EQ(offsetof(SSRTraceParamsGPU, stride), 24u);
+    EXPECT_EQ(offsetof(SSRTraceParamsGPU, quality), 32u);
+    EXPECT_EQ(offsetof(SSRTraceParamsGPU, reserved), 44u);
+    struct Case {
+        uint32_t width, height;
+        float far, thickness, roughness;
+        float inverseWidth, inverseHeight, distance, sentThickness, sentRoughness;
+    };
+    const Case cases[] = {
+        {200, 100, 50.0f, 0.025f, 0.45f, 0.005f, 0.01f, 17.5f, 0.025f, 0.45f},
+        {0, 0, 1000.0f, 0.001f, -1.0f, 1.0f, 1.0f, 32.0f, 0.005f, 0.0f},
+        {4, 2, 91.0f, 0.5f, 3.0f, 0.25f, 0.5f, 31.85f, 0.08f, 1.0f},
+        {4, 2, 10.0f, kNaN, kNaN, 0.25f, 0.5f, 3.5f, 0.005f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " far " << c.far);
+        ScenePostProcessSettings post;
+        post.ssrThickness = c.thickness;
+        post.ssrMaxRoughness = c.roughness;
+        const SSRTraceParamsGPU t = BuildSSRTraceParams(post, c.width, c.height, c.far);
+        EXPECT_FLOAT_EQ(t.inverseWidth, c.inverseWidth);
+        EXPECT_FLOAT_EQ(t.inverseHeight, c.inverseHeight);
+        EXPECT_FLOAT_EQ(t.maxDistance, c.distance);
+        EXPECT_FLOAT_EQ(t.maxDistanceAgain, c.distance);
+        EXPECT_FLOAT_EQ(t.thickness, c.sentThickness);
+        EXPECT_FLOAT_EQ(t.maxRoughness, c.sentRoughness);
+        EXPECT_EQ(t.stride, 1.0f);
+        EXPECT_EQ(t.reserved, 0.0f);
+    }
+    ScenePostProcessSettings post;
+    EXPECT_EQ(BuildSSRTemporalParams(post, 8, 4, false).historyValid, 0.0f);
+    EXPECT_EQ(BuildSSRTemporalParams(post, 8, 4, true).historyValid, 1.0f);
+    EXPECT_EQ(BuildSSRTemporalParams(post, 8, 4, true).inverseHeight, 0.25f);
+}
+
+TEST(FogTemporal, EachLimitIsInclusiveAndTheWeightNeverPassesTheCap)
+{
+    struct Case {
+        const char* name;
+        float history;
+        bool valid;
+        float move, turn, sunTurn, sunChange;
+        bool usable;
+        float weight, motion;
+    };
+    const Case cases[] = {
+        {"still, capped", 1.0f, true, 0.0f, 0.0f, 0.0f, 0.0f, true, 0.98f, 0.0f},
+        {"still", 0.9f, true, 0.0f, 0.0f, 0.0f, 0.0f, true, 0.9f, 0.0f},
+        {"history invalid", 0.9f, false, 0.0f, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0f},
+        {"turn at the limit", 0.9f, true, 0.0f, 0.28f, 0.0f, 0.0f, true, 0.85f, 1.0f},
+        {"turn past the limit", 0.9f, true, 0.0f, 0.2801f, 0.0f, 0.0f, false, 0.0f, 1.0f},
+        {"move at the limit", 0.9f, true, 1.25f, 0.0f, 0.0f, 0.0f, true, 0.85f, 1.0f},
+        {"move past the limit", 0.9f, true, 1.2501f, 0.0f, 0.0f, 0.0f, false, 0.0f, 1.0f},
+        {"sun turn at the limit", 0.9f, true, 0.0f, 0.0f, 0.08f, 0.0f, true, 0.85f, 0.0f},
+        {"sun turn past the limit", 0.9f, true, 0.0f, 0.0f, 0.0801f, 0.0f, false, 0.0f, 0.0f},
+        {"sun change at the limit", 0.9f, true, 0.0f, 0.0f, 0.0f, 0.5f, true, 0.8775f, 0.0f},
+        {"sun change past the limit", 0.9f, true, 0.0f, 0.0f, 0.0f, 0.5001f, false, 0.0f, 0.0f},
+        {"small motion", 0.9f, true, 0.004f, 0.002f, 0.0f, 0.0f, true, 0.9f * (1.0f - 0.005f - 0.007f), 0.05f},
+        {"weight below the floor stays below", 0.5f, true, 0.0f, 0.0f, 0.0f, 0.0f, true, 0.5f, 0.0f},
+        {"NaN turn fails", 0.9f, true, 0.0f, kNaN, 0.0f, 0.0f, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FogTemporalSettings s
+            = ComputeFogTemporalSettings(c.history, c.valid, c.move, c.turn, c.sunTurn, c.sunChange);
+        EXPECT_EQ(s.usable, c.usable);
+        EXPECT_NEAR(s.weight, c.weight, 1e-5f);
+        EXPECT_LE(s.weight, 0.98f);
+        EXPECT_NEAR(s.motion, c.motion, 1e-5f);
+    }
+}
+
+TEST(FogBlock, LayoutOfTheRowsTheShadersRead)
+{
+    EXPECT_EQ(offsetof(FogParamsGPU, density), 12u);
+    EXPECT_EQ(offsetof(FogParamsGPU, sunDirection), 32u);
+    EXPECT_EQ(offsetof(FogParamsGPU, scattering), 60u);
+    EXPECT_EQ(offsetof(FogParamsGPU, nearDistance), 80u);
+    EXPECT_EQ(offsetof(FogParamsGPU, historyWeight), 92u);
+    EXPECT_EQ(offsetof(FogParamsGPU, historyUsable), 104u);
+    EXPECT_EQ(offsetof(FogParamsGPU, halton), 112u);
+    EXPECT_EQ(offsetof(FogParamsGPU, cameraMotion), 124u);
+    EXPECT_EQ(offsetof(FogParamsGPU, sunShadowIndex), 128u);
+    EXPECT_EQ(offsetof(FogParamsGPU, flashlightOnly), 144u);
+    EXPECT_EQ(offsetof(FogParamsGPU, flashlightAnisotropy), 156u);
+    EXPECT_EQ(offsetof(FogParamsGPU, ambientCube), 160u);
+    EXPECT_EQ(offsetof(FogParamsGPU, bakedLighting), 208u);
+    EXPECT_EQ(offsetof(FogParamsGPU, bakedVolume), 224u);
+    EXPECT_EQ(offsetof(FogParamsGPU, previousViewProjection), 240u);
+    EXPECT_EQ(offsetof(FogParamsGPU, previousView), 304u);
+}
+
+TEST(FogBlock, SceneFogDistancesAndVolumeRange)
+{
+    struct Case {
+        const char* name;
+        float start, end, near, far;
+        float sentStart, sentEnd, sentNear, volumeFar;
+    };
+    const Case cases[] = {
+        {"plain", 1.5f, 65.0f, 0.1f, 1000.0f, 1.5f, 65.0f, 0.1f, 70.2f},
+        {"end equal to start", 10.0f, 10.0f, 0.1f, 1000.0f, 10.0f, 10.001f, 0.1f, 12.001f},
+        {"end below start", 10.0f, 4.0f, 0.1f, 1000.0f, 10.0f, 10.001f, 0.1f, 12.001f},
+        {"negative start", -5.0f, 0.0f, 0.1f, 1000.0f, 0.0f, 0.001f, 0.1f, 2.001f},
+        {"far plane closer than the fog", 1.0f, 65.0f, 0.1f, 30.0f, 1.0f, 65.0f, 0.1f, 30.0f},
+        {"far plane at the near plane", 1.0f, 65.0f, 0.5f, 0.2f, 1.0f, 65.0f, 0.5f, 0.501f},
+        {"zero near plane", 1.0f, 65.0f, 0.0f, 1000.0f, 1.0f, 65.0f, 0.001f, 70.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneFogSettings fog;
+        fog.startDistance = c.start;
+        fog.endDistance = c.end;
+        FogParamsInputs in;
+        in.fog = true;
+        in.settings = &fog;
+        in.cameraNear = c.near;
+        in.cameraFar = c.far;
+        const FogParamsGPU p = BuildFogParams(in);
+        EXPECT_FLOAT_EQ(p.startDistance, c.sentStart);
+        EXPECT_FLOAT_EQ(p.endDistance, c.sentEnd);
+        EXPECT_FLOAT_EQ(p.nearDistance, c.sentNear);
+        EXPECT_FLOAT_EQ(p.volumeFar, c.volumeFar);
+    }
+}
+
+TEST(FogBlock, SceneFogAgainstFlashlightOnlyFog)
+{
+    SceneFogSettings fog;
+    fog.color = {0.2f, 0.3f, 0.4f};
+    fog.density = -1.0f;
+    fog.heightFog = true;
+    fog.heightFalloff = 0.0f;
+    fog.volumetricScattering = -0.5f;
+    fog.volumetricAnisotropy = 0.95f;
+    FogParamsInputs in;
+    in.settings = &fog;
+    in.fog = true;
+    in.flashlightFound = true;
+    in.flashlightIndex = 3;
+    FogParamsGPU p = BuildFogParams(in);
+    EXPECT_EQ(p.color[1], 0.3f);
+    EXPECT_EQ(p.density, 0.0f);
+    EXPECT_EQ(p.heightFog, 1.0f);
+    EXPECT_EQ(p.heightFalloff, 1e-4f);
+    EXPECT_EQ(p.scattering, 0.0f);
+    EXPECT_FLOAT_EQ(p.anisotropy, 0.9f);
+    EXPECT_EQ(p.flashlightOnly, 0.0f) << "scene fog is not flashlight-only even with a flashlight";
+    EXPECT_EQ(p.flashlightIndex, 0.0f);
+    EXPECT_EQ(p.flashlightAnisotropy, 0.72f);
+
+    in.fog = false;
+    in.flashlightRange = 12.0f;
+    p = BuildFogParams(in);
+    EXPECT_EQ(p.color[0], 0.0f);
+    EXPECT_EQ(p.color[2], 0.0f);
+    EXPECT_FLOAT_EQ(p.density, 0.0022f);
+    EXPECT_FLOAT_EQ(p.startDistance, 0.05f);
+    EXPECT_FLOAT_EQ(p.endDistance, 12.0f);
+    EXPECT_EQ(p.heightFog, 0.0f);
+    EXPECT_EQ(p.heightFalloff, 1.0f);
+    EXPECT_FLOAT_EQ(p.scattering, 0.72f);
+    EXPECT_FLOAT_EQ(p.anisotropy, 0.72f);
+    EXPECT_EQ(p.flashlightOnly, 1.0f);
+    EXPECT_EQ(p.flashlightIndex, 3.0f);
+    EXPECT_EQ(p.flashlightListed, 1.0f);
+
+    in.flashlightRange = 0.02f;
+    in.flashlightIndex = 0;
+    p = BuildFogParams(in);
+    EXPECT_FLOAT_EQ(p.endDistance, 0.051f);
+    EXPECT_EQ(p.flashlightListed, 0.0f);
+
+    in.flashlightFound = false;
+    p = BuildFogParams(in);
+    EXPECT_EQ(p.density, 0.0f);
+    EXPECT_EQ(p.scattering, 0.0f);
+    EXPECT_EQ(p.flashlightOnly, 0.0f);
+}
+
+TEST(FogBlock, JitterShadowAndBakedLightingFields)
+{
+    SceneFogSettings fog;
+    FogParamsInputs in;
+    in.fog = true;
+    in.settings = &fog;
+    in.frameIndex = 1023;
+    in.sliceCount = 0;
+    in.temporal = {0.9f, 0.25f, true};
+    FogParamsGPU p = BuildFogParams(in);
+    EXPECT_NEAR(p.frameJitter, 0.248782f, 1e-3f);
+    // n = 1024: 2^10 reverses to 1/2048.
+    EXPECT_FLOAT_EQ(p.halton[0], 1.0f / 2048.0f);
+    EXPECT_EQ(p.sliceCount, 64.0f);
+    EXPECT_EQ(p.historyWeight, 0.9f);
+    EXPECT_EQ(p.historyUsable, 1.0f);
+    EXPECT_EQ(p.cameraMotion, 0.25f);
+    EXPECT_EQ(p.sunShadowIndex, -1.0f);
+    EXPECT_EQ(p.sunShadowed, 0.0f);
+    EXPECT_EQ(p.shadowStrength, 1.0f);
+    EXPECT_EQ(p.bakedLighting[0], 0.0f);
+    EXPECT_FLOAT_EQ(p.bakedLighting[2], 0.035f);
+
+    in.frameIndex = 1024;
+    in.sliceCount = 48;
+    in.sunShadowIndex = 2;
+    in.sunShadowCount = 3;
+    in.bakedSetComplete = true;
+    in.bakedVolumeCount = 2;
+    in.bakedVolumeParameters = {4.0f, 5.0f, 6.0f};
+    p = BuildFogParams(in);
+    EXPECT_FLOAT_EQ(p.halton[0], 0.5f);
+    EXPECT_FLOAT_EQ(p.halton[1], 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(p.halton[2], 0.2f);
+    EXPECT_EQ(p.sliceCount, 48.0f);
+    EXPECT_EQ(p.sunShadowIndex, 2.0f);
+    EXPECT_EQ(p.sunShadowCount, 3.0f);
+    EXPECT_EQ(p.sunShadowed, 1.0f);
+    EXPECT_EQ(p.bakedLighting[0], 0.0f) << "the ambient cube's third w must be above 0.5";
+
+    in.ambientCube[11] = 1.0f;
+    fog.bakedLightingScattering = 9.0f;
+    fog.volumetricScattering = 0.5f;
+    p = BuildFogParams(in);
+    EXPECT_EQ(p.bakedLighting[0], 1.0f);
+    EXPECT_FLOAT_EQ(p.bakedLighting[1], 2.0f);
+    EXPECT_EQ(p.bakedVolume[0], 2.0f);
+    EXPECT_EQ(p.bakedVolume[3], 6.0f);
+    EXPECT_EQ(p.ambientCube[11], 1.0f);
+
+    fog.bakedLighting = false;
+    EXPECT_EQ(BuildFogParams(in).bakedVolume[0], 0.0f);
+}
+
+TEST(FogLightHistory, OnlyVolumetricLightsThatLightTheFogAreCompared)
+{
+    auto spot = Light::CreateSpotLight(40.0f, {1.0f, 0.5f, 0.25f}, 4.0f, 10.0f);
+    spot->volumetric = true;
+    spot->volumetricIntensity = 0.5f;
+    auto unshadowedSpot = Light::CreateSpotLight(40.0f, {1.0f, 1.0f, 1.0f}, 1.0f, 10.0f);
+    unshadowedSpot->volumetric = true;
+    auto point = Light::CreatePointLight({1.0f, 1.0f, 1.0f}, 2.0f, 5.0f);
+    point->volumetric = true;
+    auto plain = Light::CreateSpotLight(40.0f, {1.0f, 1.0f, 1.0f}, 1.0f, 10.0f);
+
+    std::vector<PreparedLight> prepared(4);
+    prepared[0].light = spot.get();
+    prepared[0].shadowCount = 1;
+    prepared[0].position = {1.0f, 2.0f, 3.0f};
+    prepared[1].light = unshadowedSpot.get();
+    prepared[2].light = point.get();
+    prepared[3].light = plain.get();
+    prepared[3].shadowCount = 1;
+    std::vector<PreparedLight> baked(2);
+    baked[0].light = point.get();
+    baked[0].baked = true;
+    baked[1].light = spot.get();
+    baked[1].baked = true;
+    baked[1].position = {9.0f, 9.0f, 9.0f};
+
+    const FogLightHistory history = CollectFogLightHistory(prepared, baked);
+    ASSERT_EQ(history.size(), 2u);
+    ASSERT_EQ(history.count(spot.get()), 1u);
+    EXPECT_EQ(history.at(spot.get()).position.x, 1.0f) << "the first listing wins";
+    EXPECT_FLOAT_EQ(history.at(spot.get()).colorStrength.y, 1.0f);
+    EXPECT_EQ(history.count(point.get()), 1u);
+
+    spot->runtimeSuppressed = true;
+    EXPECT_EQ(CollectFogLightHistory(prepared, baked).at(spot.get()).colorStrength.x, 0.0f);
+}
+
+TEST(FogLightHistory, SmallChangesKeepTheHistoryAndLargerOnesDropIt)
+{
+    const Light* a = reinterpret_cast<const Light*>(0x10);
+    const Light* b = reinterpret_cast<const Light*>(0x20);
+    const FogLightHistoryState base {{10.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}};
+    const FogLightHistory stored {{a, base}};
+    struct Case {
+        const char* name;
+        Math::Vector3 color, position, direction;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"unchanged", base.colorStrength, base.position, base.direction, true},
+        {"moved 0.049", base.colorStrength, {0.049f, 0.0f, 0.0f}, base.direction, true},
+        {"moved 0.051", base.colorStrength, {0.051f, 0.0f, 0.0f}, base.direction, false},
+        {"turned 0.009", base.colorStrength, base.position, {0.009f, 0.0f, -1.0f}, true},
+        {"turned 0.011", base.colorStrength, base.position, {0.011f, 0.0f, -1.0f}, false},
+        {"1.9 % brighter", {10.19f, 0.0f, 0.0f}, base.position, base.direction, true},
+        {"2.1 % brighter", {10.21f, 0.0f, 0.0f}, base.position, base.direction, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FogLightHistoryMatches(stored, {{a, {c.color, c.position, c.direction}}}), c.matches);
+    }
+    EXPECT_FALSE(FogLightHistoryMatches(stored, {{b, base}})) << "another light";
+    EXPECT_FALSE(FogLightHistoryMatches(stored, {{a, base}, {b, base}})) << "a light added";
+    EXPECT_FALSE(FogLightHistoryMatches(stored, {})) << "a light removed";
+    EXPECT_TRUE(FogLightHistoryMatches({}, {}));
+}
+
+TEST(ReflectionFrames, HistoryIsValidOnlyAfterAStabilisedFrameAndTheTargetsSwap)
+{
+    for (const int32_t quality : {-1, 0, 2}) {
+        SCOPED_TRACE(quality);
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        ScenePostProcessSettings& post = f.scene.getSettings().postProcess;
+        post.ssr = true;
+        post.ssrQuality = quality;
+        for (int i = 0; i < 3; ++i)
+            f.frame();
+        const RenderTargetState& targets = f.renderer.liveTargets();
+        const auto temporal = targets.ssrTemporalTexture, history = targets.ssrHistoryTexture;
+        f.frame();
+        EXPECT_EQ(targets.ssrHistoryValid, quality >= 1);
+        EXPECT_EQ(targets.ssrHistoryTexture == temporal, quality >= 1);
+        EXPECT_EQ(targets.ssrTemporalTexture == history, quality >= 1);
+        EXPECT_GT(f.renderer.getFrameStatistics().reflectionsCpuMs, 0.0);
+        const std::vector<std::string> labels = f.encoderLabels();
+        EXPECT_EQ(contains(labels, "SSR Temporal Stabilization"), quality >= 1);
+    }
+}
+
+TEST(ReflectionFrames, TurningReflectionsOffDropsTheHistory)
+{
+    EffectsFrame f;
+    ASSERT_TRUE(f.started);
+    ScenePostProcessSettings& post = f.scene.getSettings().postProcess;
+    post.ssr = true;
+    for (int i = 0; i < 3; ++i)
+        f.frame();
+    ASSERT_TRUE(f.renderer.liveTargets().ssrHistoryValid);
+    post.ssr = false;
+    f.frame();
+    EXPECT_FALSE(f.renderer.liveTargets().ssrHistoryValid);
+}
+
+TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)
+{
+    for (const bool flashlight : {false, true}) {
+        SCOPED_TRACE(flashlight ? "flashlight" : "scene fog");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        if (flashlight) {
+            fog.density = 0.0f;
+            fog.volumetricScattering = 0.0f;
+            Light* light = f.camera->getEntity()->addComponent<Light>();
+            light->type = Light::Type::Spot;
+            light->volumetric = true;
+            light->cameraMounted = true;
+            light->intensity = 2.0f;
+        }
+        f.frame();
+        const RenderTargetState& targets = f.renderer.liveTargets();
+        EXPECT_TRUE(targets.fogHistoryInitialized);
+        EXPECT_TRUE(targets.fogHistoryValid) << "the apply pass ran";
+        const auto history = targets.fogVolumeHistoryTexture, scattering = targets.fogScatteringTexture;
+        ASSERT_TRUE(history && scattering);
+        f.frame();
+        EXPECT_EQ(targets.fogVolumeHistoryTexture, scattering);
+        EXPECT_EQ(targets.fogScatteringTexture, history);
+        EXPECT_GT(f.renderer.getFrameStatistics().fogCpuMs, 0.0);
+
+        const std::vector<std::string> labels = f.encoderLabels();
+        EXPECT_EQ(contains(labels, "Flashlight Cone Volume"), flashlight);
+        EXPECT_EQ(contains(labels, "Volumetric Fog Build"), !flashlight);
+    }
+}
