@@ -84,20 +84,10 @@ bool MetalDisplayView::readPresentedTexture(GPU::Texture& texture, QImage& image
     const QSize size(int(texture.width()), int(texture.height()));
     if (image.size() != size || image.format() != QImage::Format_RGB32)
         image = QImage(size, QImage::Format_RGB32);
-    if (image.isNull()
-        || !texture.getBytes(image.bits(), size_t(image.bytesPerLine()),
-            GPU::Region::make2D(0, 0, texture.width(), texture.height()), 0))
-        return false;
     // The surface's alpha is whatever the frame left there; the widget's picture is opaque.
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const int width = image.width(), height = image.height();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
-        for (int x = 0; x < width; ++x)
-            row[x] |= 0xFF000000u;
-    }
-    return true;
+    return !image.isNull()
+        && texture.getOpaqueBytes(image.bits(), size_t(image.bytesPerLine()),
+            GPU::Region::make2D(0, 0, texture.width(), texture.height()), 0);
 }
 
 MetalDisplayView::~MetalDisplayView()

@@ -124,6 +124,12 @@ void Texture::replaceRegion(const Region& region, uint32_t level, const void* by
 bool Texture::getBytes(
     void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level, uint32_t slice)
 {
+    return readBytes(out, bytesPerRow, bytesPerImage, region, level, slice, false);
+}
+
+bool Texture::readBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
+    uint32_t slice, bool opaque)
+{
     const GLFormatInfo* info = m_gl->format;
     if (!out || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
         Log::error(LogComponent, "getBytes outside texture '" + m_label + "'");
@@ -146,10 +152,42 @@ bool Texture::getBytes(
     if (!m_device->readTexture(m_gl, region, level, z, depth, packed))
         return false;
     for (int32_t zi = 0; zi < depth; ++zi)
-        for (size_t yi = 0; yi < rows; ++yi)
-            std::memcpy(static_cast<uint8_t*>(out) + size_t(zi) * bytesPerImage + yi * bytesPerRow,
-                packed.data() + (size_t(zi) * rows + yi) * rowBytes, rowBytes);
+        for (size_t yi = 0; yi < rows; ++yi) {
+            uint8_t* to = static_cast<uint8_t*>(out) + size_t(zi) * bytesPerImage + yi * bytesPerRow;
+            const uint8_t* from = packed.data() + (size_t(zi) * rows + yi) * rowBytes;
+            if (!opaque) {
+                std::memcpy(to, from, rowBytes);
+                continue;
+            }
+            // The copy and the alpha fill in one pass, two texels at a time.
+            size_t i = 0;
+            for (; i + 8 <= rowBytes; i += 8) {
+                uint64_t pair;
+                std::memcpy(&pair, from + i, 8);
+                pair |= 0xFF000000FF000000ull;
+                std::memcpy(to + i, &pair, 8);
+            }
+            for (; i + 4 <= rowBytes; i += 4) {
+                uint32_t texel;
+                std::memcpy(&texel, from + i, 4);
+                texel |= 0xFF000000u;
+                std::memcpy(to + i, &texel, 4);
+            }
+        }
     return true;
+}
+
+bool Texture::getOpaqueBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level)
+{
+    switch (m_desc.pixelFormat) {
+    case PixelFormat::BGRA8Unorm:
+    case PixelFormat::BGRA8Unorm_sRGB:
+    case PixelFormat::RGBA8Unorm:
+    case PixelFormat::RGBA8Unorm_sRGB:
+        return readBytes(out, bytesPerRow, 0, region, level, 0, true);
+    default:
+        return false;
+    }
 }
 
 bool Texture::getBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level)

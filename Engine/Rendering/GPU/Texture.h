@@ -71,6 +71,9 @@ public:
         uint32_t slice);
     /// The same for slice 0.
     bool getBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level);
+    /// `getBytes` for slice 0 of an 8-bit four-channel texture with every alpha byte set to 255 on the way
+    /// (an opaque picture in one pass over the memory); false for other formats.
+    bool getOpaqueBytes(void* out, size_t bytesPerRow, const Region& region, uint32_t level);
 
     void setLabel(std::string label) { m_label = std::move(label); }
     const std::string& label() const { return m_label; }
@@ -82,6 +85,8 @@ public:
     const std::shared_ptr<GLTextureState>& glState() const { return m_gl; }
 
 private:
+    bool readBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, uint32_t level,
+        uint32_t slice, bool opaque);
     friend class GLDevice;
     friend class NoopDevice;
     Texture(std::shared_ptr<DeviceBackend> device, const TextureDescriptor& desc);

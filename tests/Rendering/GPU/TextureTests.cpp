@@ -81,6 +81,28 @@ TEST_F(TextureTest, SubRegionsSlicesAndPitchedRows)
     EXPECT_FALSE(texture->newTextureView(PixelFormat::R8Unorm, TextureType::Type2D, {1, 1}, {0, 1}));
 }
 
+TEST_F(TextureTest, OpaqueReadsFillAlphaAndKeepColourAtAnOddWidthAndPitch)
+{
+    // Three texels a row: the last one of each row is past the two-texel steps.
+    auto texture = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::BGRA8Unorm, 3, 2, false));
+    ASSERT_TRUE(texture);
+    std::vector<uint8_t> texels(3 * 2 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = (i % 4 == 3) ? uint8_t(i) : uint8_t(10 + i);
+    texture->replaceRegion(Region::make2D(0, 0, 3, 2), 0, texels.data(), 12);
+    std::vector<uint8_t> back(2 * 16, 0xee);
+    ASSERT_TRUE(texture->getOpaqueBytes(back.data(), 16, Region::make2D(0, 0, 3, 2), 0));
+    for (size_t y = 0; y < 2; ++y) {
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(back[y * 16 + i], i % 4 == 3 ? 255 : texels[y * 12 + i]) << y << " " << i;
+        for (size_t i = 12; i < 16; ++i)
+            EXPECT_EQ(back[y * 16 + i], 0xee) << "padding kept";
+    }
+    // Formats whose fourth byte is not alpha are refused.
+    auto single = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::R8Unorm, 4, 1, false));
+    EXPECT_FALSE(single->getOpaqueBytes(back.data(), 4, Region::make2D(0, 0, 4, 1), 0));
+}
+
 TEST_F(TextureTest, CompressedBlocksRoundTripPerLevel)
 {
     if (!ctx.device->supportsPixelFormat(PixelFormat::ASTC_4x4_LDR))
