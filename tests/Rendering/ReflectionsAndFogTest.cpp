@@ -3,6 +3,7 @@
 #include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -119,6 +121,16 @@ std::string singleProbeFile()
     const float weight = 1.0f;
     std::memcpy(&record[204], &weight, 4);
     return bytes + record;
+}
+
+float halfToFloat(uint16_t h)
+{
+    const int exponent = (h >> 10) & 0x1f;
+    const float mantissa = static_cast<float>(h & 0x3ff);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24)
+        : exponent == 31                  ? std::numeric_limits<float>::infinity()
+                                          : std::ldexp(1024.0f + mantissa, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
 }
 
 bool contains(const std::vector<std::string>& labels, const std::string& label)
@@ -607,4 +619,37 @@ TEST(FogFrames, BakedFogLightingComesFromTheLoadedProbeVolume)
     in.settings = &fog;
     SetBakedFogInputs(in, partial);
     EXPECT_EQ(BuildFogParams(in).bakedLighting[0], 0.0f);
+}
+
+TEST(FogFrames, BakedIrradianceBrightensTheFogVolume)
+{
+    ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING"};
+    TempFolder folder;
+    const std::string path = folder / "fog_probes.bin";
+    writeFile(path, singleProbeFile());
+    float light[2] {};
+    for (const bool baked : {false, true}) {
+        SCOPED_TRACE(baked ? "baked" : "plain");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        fog.bakedLighting = baked;
+        SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+        statics.probeVolume = true;
+        statics.probeDataPath = path;
+        f.frame();
+        const RenderTargetState& targets = f.renderer.liveTargets();
+        ASSERT_TRUE(targets.fogVolumeTexture);
+        const uint32_t w = targets.fogVolumeTexture->width(), h = targets.fogVolumeTexture->height();
+        const uint32_t last = targets.fogVolumeTexture->depth() - 1;
+        std::vector<uint16_t> texels(size_t(w) * h * 4);
+        ASSERT_TRUE(targets.fogVolumeTexture->getBytes(
+            texels.data(), w * 8, w * h * 8, GPU::Region {{0, 0, last}, {w, h, 1}}, 0, 0));
+        for (size_t i = 0; i < texels.size(); i += 4)
+            light[baked] += halfToFloat(texels[i]);
+    }
+    EXPECT_GT(light[1], light[0] + 1e-3f) << "the grey probe adds light along every ray through the grid";
 }
