@@ -494,7 +494,8 @@ public:
     using EngineRendererSource = Renderer* (*)();
     static void installEngineRendererSource(EngineRendererSource source);
 
-    /// Drops cached baked lightmaps and probes; nothing without a texture loader.
+    /// Drops cached baked lightmaps (only once a texture loader exists) and the loaded probe volume's GPU
+    /// objects and paths; the next `updateProbeVolume` loads it again.
     void invalidateStaticLightingResources();
     /// The shared baked lightmap or shadowmask texture of `path` in one encoding; its data arrives through
     /// the loader's residency worker at `quality` (-3: the texture-quality setting). Null without a texture

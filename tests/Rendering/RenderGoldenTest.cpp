@@ -2,9 +2,11 @@
 // PNGs in tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the actual
 // and a difference image in build/test-output/golden.
 #include "Assets/AssetDatabase.h"
+#include "Assets/HdrImage.h"
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Time.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/EnvironmentLighting.h"
 #include "Rendering/GPU/Buffer.h"
@@ -1510,4 +1512,61 @@ TEST_F(RenderGoldenTest, BillboardBatchesStandUprightFacingTheCamera)
         EXPECT_LT(billboards.pixels, meshes.pixels * 14 / 10);
         EXPECT_GT(billboards.maxY - billboards.minY, (meshes.maxY - meshes.minY) * 8 / 10) << "upright";
     }
+}
+
+TEST_F(RenderGoldenTest, WindSwayedVerticesStoreTheMotionTheyAreDrawnWith)
+{
+    addFixedSun();
+    scene.getSettings().postProcess.motionBlur = true;
+    // A 0.3 m wide, 3 m tall pole whose mesh rises from its pivot, so the wind leans it by 0.1 x strength x
+    // height x sway: with strength 2, speed 10, scale 0 and no gust, 0.2 m per metre times sin(10 t).
+    auto cube = Mesh::CreateCube(1.0f);
+    std::vector<Vertex> vertices = cube->vertices;
+    for (Vertex& v : vertices)
+        v.position = {v.position.x * 0.3f, (v.position.y + 0.5f) * 3.0f, v.position.z * 0.3f};
+    auto pole = std::make_shared<Mesh>();
+    pole->setVertices(vertices);
+    pole->setIndices(cube->indices);
+    auto material = std::make_shared<Material>("Reed");
+    material->windEnabled = true;
+    material->windStrength = 2.0f;
+    material->windSpeed = 10.0f;
+    material->windScale = 0.0f;
+    material->windGust = 0.0f;
+    material->windDirection = {1.0f, 0.0f, 0.0f};
+    addMesh("Reed", pole, material, {0.0f, 0.0f, 0.0f});
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    const float savedTime = Time::s_UnscaledTime;
+    const float quarter = 3.14159265f / 20.0f; // sin(10 t) goes from 0 to 1
+    struct Case {
+        float from, to, lean; // lean per metre at `to` minus that at `from`
+    } cases[] = {{0.0f, quarter, 0.2f}, {quarter, 2.0f * quarter, -0.2f}, {quarter, quarter, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        Time::s_UnscaledTime = c.from;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        Time::s_UnscaledTime = c.to;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        lastFrameEncoders();
+        const GPU::Ref<GPU::Texture>& velocity = renderer.getRenderTargetState(Pool::Game).velocityTexture;
+        ASSERT_TRUE(velocity);
+        const uint32_t w = velocity->width(), h = velocity->height();
+        std::vector<uint16_t> texels(size_t(w) * h * 2);
+        ASSERT_TRUE(velocity->getBytes(texels.data(), w * 4, {{0, 0, 0}, {w, h, 1}}, 0));
+        // 2.5 m up the pole, where it is drawn now: the stored motion is the way that point went on screen.
+        const float height = 2.5f;
+        const float leanNow = 0.2f * std::sin(10.0f * c.to) * height;
+        const Math::Vector3 now {leanNow, height, 0.0f}, before {leanNow - c.lean * height, height, 0.0f};
+        const auto uvNow = screenOf(now), uvBefore = screenOf(before);
+        const uint32_t x = uint32_t(uvNow[0] * w), y = uint32_t(uvNow[1] * h);
+        const float vx = HdrImage::halfToFloat(texels[(size_t(y) * w + x) * 2]);
+        const float vy = HdrImage::halfToFloat(texels[(size_t(y) * w + x) * 2 + 1]);
+        const float ex = uvNow[0] - uvBefore[0], ey = uvNow[1] - uvBefore[1];
+        EXPECT_NEAR(vx, ex, 0.2f * std::abs(ex) + 0.002f);
+        EXPECT_NEAR(vy, ey, 0.2f * std::abs(ey) + 0.002f);
+    }
+    Time::s_UnscaledTime = savedTime;
 }

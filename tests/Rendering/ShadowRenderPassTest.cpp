@@ -389,6 +389,68 @@ TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
     EXPECT_TRUE(pass.prepareInstancedShadowDraws(huge).empty()) << "counts past 32 bits disable the frame's draws";
 }
 
+TEST_F(ShadowRenderPassTest, BillboardBatchesCastTheUprightQuadTheViewSees)
+{
+    ASSERT_TRUE(initialize());
+    // A 0.4 x 1.6 x 0.4 post: once as its mesh, once as a billboard batch (the 1 x 1 quad with the mesh's bounds).
+    auto post = Mesh::CreateCube(1.0f);
+    auto quad = Mesh::CreatePlane(1.0f, 1.0f, 1, 1);
+    upload(*ctx.device, *post);
+    upload(*ctx.device, *quad);
+    InstanceDataGPU record;
+    const Math::Matrix4x4 model
+        = Math::Matrix4x4::Translation({-2.5f, 0.8f, 1.0f}) * Math::Matrix4x4::Scale({0.4f, 1.6f, 0.4f});
+    std::memcpy(record.model, model.m, 64);
+    auto buffer = ctx.device->newBuffer(&record, sizeof(record), GPU::ResourceOptions::StorageModeShared);
+    const InstancedShadowDraw asMesh {post.get(), buffer, 0, 1, nullptr, post->bounds.center(), post->bounds.size(), false};
+    InstancedShadowDraw asBillboard = asMesh;
+    asBillboard.mesh = quad.get();
+    asBillboard.billboard = true;
+
+    struct Shadow {
+        size_t texels = 0;
+        uint32_t length = 0;
+    };
+    // Texels nearer the sun than without the post, and the longer side of the box around them.
+    const auto shadowOf = [&](const InstancedShadowDraw& draw) {
+        frame();
+        const ShadowAtlasTile tile = lighting.cascades()[0].tile;
+        const auto bare = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+        frame({draw});
+        const auto picture = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+        Shadow shadow;
+        uint32_t minX = UINT32_MAX, maxX = 0, minY = UINT32_MAX, maxY = 0;
+        for (uint32_t y = 0; y < tile.size; ++y)
+            for (uint32_t x = 0; x < tile.size; ++x)
+                if (picture[size_t(y) * tile.size + x] + 2 < bare[size_t(y) * tile.size + x]) {
+                    ++shadow.texels;
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
+        shadow.length = shadow.texels ? std::max(maxX - minX, maxY - minY) : 0;
+        return shadow;
+    };
+    // Seen from in front, aslant and from behind (never edge-on to the sun): the quad turns to the camera, its
+    // shadow stays about as large and as long as the post's; the flat quad's is a third as long.
+    const Vector3 eyes[] = {{-2.5f, 3.0f, 7.0f}, {1.0f, 3.0f, -5.0f}, {-2.5f, 3.0f, -5.0f}};
+    for (const Vector3& eye : eyes) {
+        SCOPED_TRACE(eye.x);
+        camera->getEntity()->getTransform()->setLocalPosition(eye);
+        camera->getEntity()->getTransform()->lookAt({-2.5f, 0.8f, 1.0f});
+        // The cascade settles on the new view first.
+        frame();
+        frame();
+        const Shadow mesh = shadowOf(asMesh);
+        const Shadow billboard = shadowOf(asBillboard);
+        ASSERT_GT(mesh.texels, 50u);
+        EXPECT_GT(billboard.texels, mesh.texels * 4 / 10);
+        EXPECT_LT(billboard.texels, mesh.texels * 14 / 10);
+        EXPECT_GT(billboard.length, mesh.length * 6 / 10) << "upright, not lying flat";
+    }
+}
+
 TEST_F(ShadowRenderPassTest, IndirectKernelWritesNothingPastTheLastRecord)
 {
     auto function = library->newFunction("instance_build_indirect");

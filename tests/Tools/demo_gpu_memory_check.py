@@ -70,6 +70,7 @@ def main():
                       f"scaler cache {scalers}")
             else:
                 check(not frame["metalfx_active"] and report["metalfx_scaler_cache"] == [], f"native frame {frame}")
+                check(frame["total_cells"] == 0 and frame["counter"] == 1, f"native frame {frame}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -301,6 +301,9 @@ void Renderer::gatherFrame(FrameContext& frame)
 {
     prepareGatheringForScene(frame.scene);
     updateTextureResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
+    // The visibility grace may have shown some of the hidden entities again.
+    m_frameStatistics.portalHiddenEntities
+        = frame.portal.active ? static_cast<uint32_t>(frame.portal.hiddenEntities.size()) : 0;
     frame.staticLightingEnabled
         = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
     FrameGatherInputs inputs;

@@ -683,7 +683,8 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},
         {"metalfx_active", m_activeMetalFXScaler != nullptr}, {"upscaler_setting", m_quality.upscaler},
-        {"visible_cells", m_renderStats.portalVisibleCells}, {"total_cells", m_renderStats.portalTotalCells}};
+        {"visible_cells", m_frameStatistics.portalVisibleCells},
+        {"total_cells", m_frameStatistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
     for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
         cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));

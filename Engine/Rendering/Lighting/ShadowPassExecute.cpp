@@ -218,15 +218,21 @@ std::vector<ShadowRenderPass::PreparedInstancedShadowDraw> ShadowRenderPass::pre
         d.indexCount = static_cast<uint32_t>(std::min<size_t>(mesh->indices.size(), UINT32_MAX));
         d.cutout = IsCutoutMaterial(material);
         d.albedoOnly = d.cutout && material->albedoTexture && !material->opacityTexture;
-        d.cullMode = MainPassCullMode(material);
+        // A billboard quad turns to the camera, so the light may see either of its faces.
+        d.cullMode = source.billboard ? GPU::CullMode::None : MainPassCullMode(material);
         const Vector3& c = source.localBoundsCenter;
         const Vector3& s = source.localBoundsSize;
         d.cullCentre = Vector4(c.x, c.y, c.z, 1.0f);
         const float pad = material && material->windEnabled && material->windStrength > 1e-4f
             ? (material->windStrength + std::max(material->windGust, 0.0f)) * 1.5f
             : 0.0f;
-        d.cullExtent = Vector4(std::max(std::abs(s.x) * 0.5f, 0.001f), std::max(std::abs(s.y) * 0.5f, 0.001f),
-            std::max(std::abs(s.z) * 0.5f, 0.001f), pad);
+        Vector3 half(std::abs(s.x) * 0.5f, std::abs(s.y) * 0.5f, std::abs(s.z) * 0.5f);
+        if (source.billboard) {
+            // The turned quad reaches out as far as the bounds' widest side in any direction.
+            const float widest = std::max({half.x, half.y, half.z});
+            half = Vector3(widest, widest, widest);
+        }
+        d.cullExtent = Vector4(std::max(half.x, 0.001f), std::max(half.y, 0.001f), std::max(half.z, 0.001f), pad);
         d.firstInstance = static_cast<uint32_t>(source.instanceOffset / kInstanceRecordBytes);
         d.firstSlot = static_cast<uint32_t>(total);
         d.materialParams = materialParamsOf(material, c, s, source.billboard, m_cameraPosition, m_time);

@@ -1,6 +1,7 @@
 // The vertex side shared by the main-pass vertex functions: the mesh vertex (80 bytes, vertex buffer 0),
 // the frame uniforms (vertex buffer 2) and the outputs every main-pass fragment function may read.
 #include "main_constants.glsl"
+#include "vertex_animation.glsl"
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv0;
@@ -49,21 +50,13 @@ layout(location = 8) flat out vec4 v_lightmapScaleOffset;
 
 vec3 mainSafeNormalize(vec3 v, vec3 fallback)
 {
-    float l = length(v);
-    return l > 1e-8 ? v / l : fallback;
+    return animSafeNormalize(v, fallback);
 }
 
-// Sways the world position along the material's wind direction, more the higher above the pivot.
 vec3 mainApplyWind(vec3 world, vec3 local)
 {
 #if SV_FC_16 && !defined(SV_MAIN_SKINNED)
-    vec4 windA = u_vmaterial.m[8]; // strength, speed, scale, gust
-    vec3 direction = mainSafeNormalize(u_vmaterial.m[11].xyz, vec3(1.0, 0.0, 0.0));
-    float time = u_frame.cameraPositionTime.w;
-    float phase = time * windA.y + dot(world, vec3(1.0, 0.0, 1.0)) * windA.z;
-    float sway = sin(phase) + windA.w * sin(phase * 2.7 + 1.3) * 0.5;
-    float height = max(local.y, 0.0);
-    return world + direction * (sway * windA.x * height * 0.1);
+    return animWindSway(world, local, u_vmaterial.m[8], u_vmaterial.m[11].xyz, u_frame.cameraPositionTime.w);
 #else
     return world;
 #endif
@@ -105,9 +98,8 @@ void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, v
 }
 
 #ifndef SV_MAIN_SKINNED
-// A batch flagged as billboard (w of the bounds centre) draws the renderer's 1 x 1 quad, x across and z down
-// its face, in place of its mesh: upright at the instance's bounds centre, as wide and as tall as the bounds
-// under the instance's scale, turned about the vertical towards the camera.
+// A batch flagged as billboard (w of the bounds centre) draws the renderer's quad in place of its mesh,
+// turned to the camera.
 void mainEmitInstanceVertex(mat4 model, mat4 normalMatrix, vec4 staticFlags, vec4 lightmapScaleOffset)
 {
     if (u_static.boundsCenter.w < 0.5) {
@@ -115,17 +107,8 @@ void mainEmitInstanceVertex(mat4 model, mat4 normalMatrix, vec4 staticFlags, vec
             lightmapScaleOffset);
         return;
     }
-    vec3 centre = (model * vec4(u_static.boundsCenter.xyz, 1.0)).xyz;
-    vec3 scale = vec3(length(model[0].xyz), length(model[1].xyz), length(model[2].xyz));
-    vec3 size = abs(u_static.boundsSize.xyz) * scale;
-    vec3 toCamera = u_frame.cameraPositionTime.xyz - centre;
-    toCamera.y = 0.0;
-    // Straight above or below: face along the view's own horizontal direction.
-    vec3 viewBack = u_frame.inverseView[2].xyz;
-    toCamera = mainSafeNormalize(toCamera, mainSafeNormalize(vec3(viewBack.x, 0.0, viewBack.z), vec3(0.0, 0.0, 1.0)));
-    vec3 up = vec3(0.0, 1.0, 0.0);
-    vec3 right = cross(up, toCamera);
-    vec3 world = centre + right * (a_position.x * max(size.x, size.z)) - up * (a_position.z * size.y);
-    mainEmitWorldVertex(world, toCamera, right, -up, staticFlags, lightmapScaleOffset);
+    AnimBillboardVertex quad = animBillboard(model, u_static.boundsCenter.xyz, u_static.boundsSize.xyz, a_position,
+        u_frame.cameraPositionTime.xyz, u_frame.inverseView[2].xyz);
+    mainEmitWorldVertex(quad.world, quad.facing, quad.right, vec3(0.0, -1.0, 0.0), staticFlags, lightmapScaleOffset);
 }
 #endif

@@ -1,5 +1,6 @@
 // Shared body of the shadow vertex functions. The including file defines SHADOW_KIND (0 directional,
 // 1 spot, 2 point, 3 area), SHADOW_SKINNED, SHADOW_INSTANCED and SHADOW_CUTOUT (each 0 or 1).
+#include "vertex_animation.glsl"
 layout(location = 0) in vec3 a_position;
 layout(location = 5) in vec4 a_color;
 #if SHADOW_CUTOUT
@@ -101,6 +102,12 @@ void main()
 #endif
 #endif
     vec3 world = applyWind((model * vec4(position, 1.0)).xyz, position);
+#if SHADOW_INSTANCED
+    // A billboard batch casts the quad the view draws, turned to the camera, not the flat quad mesh.
+    if (u_material.billboardQuad.x >= 0.5)
+        world = animBillboard(model, u_material.boundsCentre.xyz, u_material.boundsSize.xyz, a_position,
+            u_material.cameraTime.xyz, vec3(0.0, 0.0, 1.0)).world;
+#endif
 #if SHADOW_CUTOUT
     v_uv0 = a_uv0;
 #endif

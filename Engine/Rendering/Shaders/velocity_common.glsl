@@ -18,10 +18,14 @@ layout(location = 1) out vec4 v_previousClip;
 
 // The rasterised position goes through the frame's jittered projection, so the overlay meets the prepass
 // depth it tests against.
+void velocityEmitWorld(vec4 world, vec4 previousWorld, mat4 jitteredViewProjection)
+{
+    v_currentClip = u_motion.viewProjection * world;
+    v_previousClip = u_motion.previousViewProjection * previousWorld;
+    gl_Position = jitteredViewProjection * world;
+}
+
 void velocityEmit(vec4 position, vec4 previousPosition, mat4 jitteredViewProjection)
 {
-    vec4 world = u_object.model * position;
-    v_currentClip = u_motion.viewProjection * world;
-    v_previousClip = u_motion.previousViewProjection * (u_motion.previousModel * previousPosition);
-    gl_Position = jitteredViewProjection * world;
+    velocityEmitWorld(u_object.model * position, u_motion.previousModel * previousPosition, jitteredViewProjection);
 }
