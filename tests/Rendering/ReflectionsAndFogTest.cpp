@@ -3,9 +3,11 @@
 #include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/ProbeVolume.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
@@ -16,11 +18,15 @@
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/CapturedLog.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -96,6 +102,36 @@ struct EffectsFrame {
     std::shared_ptr<RenderSurfaceLayer> layer;
     bool started = false;
 };
+
+/// A version 3 probe file of one probe over (-2, 0, -3)..(2, 2, 1) with a grey ambient cube and full weight.
+std::string singleProbeFile()
+{
+    std::string bytes = "SPRB";
+    const auto put = [&bytes](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), 4); };
+    for (const uint32_t v : {3u, 1u, 1u, 1u})
+        put(v);
+    for (const float v : {-2.0f, 0.0f, -3.0f, 2.0f, 2.0f, 1.0f})
+        put(v);
+    std::string record(240, '\0');
+    for (int face = 0; face < 6; ++face)
+        for (int c = 0; c < 3; ++c) {
+            const float grey = 0.5f;
+            std::memcpy(&record[face * 16 + c * 4], &grey, 4);
+        }
+    const float weight = 1.0f;
+    std::memcpy(&record[204], &weight, 4);
+    return bytes + record;
+}
+
+float halfToFloat(uint16_t h)
+{
+    const int exponent = (h >> 10) & 0x1f;
+    const float mantissa = static_cast<float>(h & 0x3ff);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24)
+        : exponent == 31                  ? std::numeric_limits<float>::infinity()
+                                          : std::ldexp(1024.0f + mantissa, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
 
 bool contains(const std::vector<std::string>& labels, const std::string& label)
 {
@@ -515,4 +551,105 @@ TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)
         EXPECT_EQ(contains(labels, "Flashlight Cone Volume"), flashlight);
         EXPECT_EQ(contains(labels, "Volumetric Fog Build"), !flashlight);
     }
+}
+
+TEST(FogFrames, BakedFogLightingComesFromTheLoadedProbeVolume)
+{
+    ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING"};
+    TempFolder folder;
+    const std::string path = folder / "fog_probes.bin";
+    writeFile(path, singleProbeFile());
+    EffectsFrame f;
+    ASSERT_TRUE(f.started);
+    SceneFogSettings& fog = f.scene.getSettings().fog;
+    fog.enabled = true;
+    fog.volumetricScattering = 0.5f;
+    fog.bakedLightingScattering = 6.0f;
+    SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+    statics.probeVolume = true;
+    statics.probeDataPath = path;
+    f.frame();
+    ASSERT_TRUE(f.renderer.probeVolume().bakedFogVolumeBuffer) << "the frame loads the scene's probe volume";
+    EXPECT_TRUE(contains(f.encoderLabels(), "Volumetric Fog Build")) << "the build runs with the baked set bound";
+
+    // The grid's bounds, counts and loaded marker, as the probe volume's uniforms hold them.
+    const float loadedCube[12] = {-2, 0, -3, 0, 2, 2, 1, 0, 1, 1, 1, 1};
+    const float noCube[12] = {};
+    struct Case {
+        const char* name;
+        bool loaded;
+        bool sceneFog;
+        bool bakedLighting;
+        bool active;
+    };
+    const Case cases[] = {
+        {"loaded", true, true, true, true},
+        {"baked lighting off", true, true, false, false},
+        {"flashlight-only fog", true, false, true, false},
+        {"nothing loaded", false, true, true, false},
+    };
+    ProbeVolumeResources empty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneFogSettings settings = fog;
+        settings.bakedLighting = c.bakedLighting;
+        FogParamsInputs in;
+        in.fog = c.sceneFog;
+        in.settings = &settings;
+        SetBakedFogInputs(in, c.loaded ? f.renderer.probeVolume() : empty);
+        const FogParamsGPU block = BuildFogParams(in);
+        const std::vector<float> cube(block.ambientCube, block.ambientCube + 12);
+        EXPECT_EQ(cube, std::vector<float>(c.loaded ? loadedCube : noCube, (c.loaded ? loadedCube : noCube) + 12));
+        const std::vector<float> lighting(block.bakedLighting, block.bakedLighting + 4);
+        const std::vector<float> volume(block.bakedVolume, block.bakedVolume + 4);
+        if (c.active) {
+            EXPECT_EQ(lighting, (std::vector<float> {1.0f, 4.0f * 0.5f, 0.035f, 0.0f}));
+            EXPECT_EQ(volume, (std::vector<float> {1.0f, 1.0f, 1.0f, 1.0f})) << "one volume, a 1 x 1 x 1 atlas";
+        } else {
+            EXPECT_EQ(lighting, (std::vector<float> {0.0f, 0.0f, 0.035f, 0.0f}));
+            EXPECT_EQ(volume, (std::vector<float> {0.0f, 0.0f, 0.0f, 0.0f}));
+        }
+    }
+
+    // A set missing one texture is incomplete and leaves the baked lighting off.
+    ProbeVolumeResources partial = f.renderer.probeVolume();
+    partial.bakedFogDirectionZTexture.reset();
+    FogParamsInputs in;
+    in.fog = true;
+    in.settings = &fog;
+    SetBakedFogInputs(in, partial);
+    EXPECT_EQ(BuildFogParams(in).bakedLighting[0], 0.0f);
+}
+
+TEST(FogFrames, BakedIrradianceBrightensTheFogVolume)
+{
+    ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING"};
+    TempFolder folder;
+    const std::string path = folder / "fog_probes.bin";
+    writeFile(path, singleProbeFile());
+    float light[2] {};
+    for (const bool baked : {false, true}) {
+        SCOPED_TRACE(baked ? "baked" : "plain");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        fog.bakedLighting = baked;
+        SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+        statics.probeVolume = true;
+        statics.probeDataPath = path;
+        f.frame();
+        const RenderTargetState& targets = f.renderer.liveTargets();
+        ASSERT_TRUE(targets.fogVolumeTexture);
+        const uint32_t w = targets.fogVolumeTexture->width(), h = targets.fogVolumeTexture->height();
+        const uint32_t last = targets.fogVolumeTexture->depth() - 1;
+        std::vector<uint16_t> texels(size_t(w) * h * 4);
+        ASSERT_TRUE(targets.fogVolumeTexture->getBytes(
+            texels.data(), w * 8, w * h * 8, GPU::Region {{0, 0, last}, {w, h, 1}}, 0, 0));
+        for (size_t i = 0; i < texels.size(); i += 4)
+            light[baked] += halfToFloat(texels[i]);
+    }
+    EXPECT_GT(light[1], light[0] + 1e-3f) << "the grey probe adds light along every ray through the grid";
 }

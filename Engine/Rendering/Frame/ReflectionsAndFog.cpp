@@ -8,6 +8,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/ProbeVolume.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
 #include "Rendering/ShadowRenderPass.h"
@@ -256,6 +257,15 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& in)
     return p;
 }
 
+void SetBakedFogInputs(FogParamsInputs& in, const ProbeVolumeResources& volume)
+{
+    std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[3][0], in.ambientCube.begin());
+    in.bakedSetComplete = volume.bakedFogIrradianceTexture && volume.bakedFogDirectionXTexture
+        && volume.bakedFogDirectionYTexture && volume.bakedFogDirectionZTexture && volume.bakedFogVolumeBuffer;
+    in.bakedVolumeCount = volume.bakedFogVolumeCount;
+    in.bakedVolumeParameters = {volume.bakedFogAtlasSize[0], volume.bakedFogAtlasSize[1], volume.bakedFogAtlasSize[2]};
+}
+
 void Renderer::encodeReflectionsAndFog(FrameContext& frame)
 {
     encodeScreenSpaceReflections(frame);
@@ -450,6 +460,7 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
     }
     in.previousViewProjection = m_viewTemporal.previousViewProjection;
     in.previousView = previousView;
+    SetBakedFogInputs(in, m_probeVolume);
     const FogParamsGPU block = BuildFogParams(in);
 
     const auto& linear = m_defaults.linearClampSamplerRef();
@@ -464,9 +475,11 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             encoder->setTexture(targets.fogVolumeHistoryTexture, 1);
             encoder->setTexture(targets.fogScatteringTexture, 7);
             encoder->setTexture(shadowAtlas ? shadowAtlas : targets.depthTexture, 2);
-            // No baked volumetric lighting set yet: its four slots read the history volume.
-            for (uint32_t slot = 3; slot <= 6; ++slot)
-                encoder->setTexture(targets.fogVolumeHistoryTexture, slot);
+            const GPU::Ref<GPU::Texture> baked[4] = {m_probeVolume.bakedFogIrradianceTexture,
+                m_probeVolume.bakedFogDirectionXTexture, m_probeVolume.bakedFogDirectionYTexture,
+                m_probeVolume.bakedFogDirectionZTexture};
+            for (uint32_t i = 0; i < 4; ++i)
+                encoder->setTexture(baked[i] ? baked[i] : targets.fogVolumeHistoryTexture, 3 + i);
             const auto bind = [&](const GPU::Ref<GPU::Buffer>& buffer, uint32_t slot) {
                 if (buffer)
                     encoder->setBuffer(buffer, 0, slot);
@@ -483,8 +496,14 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             bind(buffers.bakedClusterLightIndices ? buffers.bakedClusterLightIndices : buffers.clusterLightIndices, 9);
             const auto& bakedParams = buffers.current(FrameLightBuffers::Kind::ClusterParamsBaked);
             bind(bakedParams ? bakedParams : buffers.current(FrameLightBuffers::Kind::ClusterParamsMain), 10);
-            static const std::array<uint8_t, 288> kZeroBakedLighting {};
-            encoder->setBytes(kZeroBakedLighting.data(), kZeroBakedLighting.size(), 11);
+            if (m_probeVolume.bakedFogVolumeBuffer)
+                encoder->setBuffer(m_probeVolume.bakedFogVolumeBuffer, 0, 11);
+            else if (const auto& zeros = m_defaults.probeVolumeFallbackBufferRef())
+                encoder->setBuffer(zeros, 0, 11);
+            else {
+                static const std::array<uint8_t, 288> kZeroBakedLighting {};
+                encoder->setBytes(kZeroBakedLighting.data(), kZeroBakedLighting.size(), 11);
+            }
             const auto& compare = m_defaults.shadowCompareSamplerRef();
             if (compare || linear)
                 encoder->setSamplerState(compare ? compare : linear, 0);

@@ -12,6 +12,7 @@ namespace Solvarin {
 
 class Light;
 struct PreparedLight;
+struct ProbeVolumeResources;
 struct SceneFogSettings;
 struct ScenePostProcessSettings;
 
@@ -165,6 +166,10 @@ struct FogParamsInputs {
 };
 
 FogParamsGPU BuildFogParams(const FogParamsInputs& inputs);
+
+/// Takes the ambient probe cube (the grid's bounds, counts and loaded marker) and the baked fog set of the
+/// loaded probe volume into `inputs`; the volume's parameters are its atlas width, height and depth.
+void SetBakedFogInputs(FogParamsInputs& inputs, const ProbeVolumeResources& volume);
 
 /// The radical inverse of `n` in `base` (the Halton sequence).
 float RadicalInverse(uint32_t n, uint32_t base);

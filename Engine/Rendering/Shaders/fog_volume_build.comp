@@ -3,15 +3,18 @@
 // from the near plane to the fog's far distance). Each froxel's in-scattered light (the sun through its
 // cascades and the comparison sampler, and the volumetric point and spot lights) and extinction are
 // blended with the reprojected history (texture 1) and stored in the scattering volume (image 7); the
-// front-to-back sum up to each slice goes to the fog volume (image 0): rgb light, a transmittance.
+// front-to-back sum up to each slice goes to the fog volume (image 0): rgb light, a transmittance. With baked
+// fog lighting the probe grid's irradiance atlas (texture 3, volumes in buffer 11) adds the bounced light.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #pragma sv_sampler(historyTexture, 1)
 #pragma sv_sampler(shadowAtlas, 0)
+#pragma sv_sampler(bakedIrradiance, 1)
 
 layout(binding = 0, rgba16f) uniform writeonly image3D fogVolume;
 layout(binding = 7, rgba16f) uniform writeonly image3D scatteringVolume;
 layout(binding = 1) uniform sampler3D historyTexture;
 layout(binding = 2) uniform sampler2DShadow shadowAtlas;
+layout(binding = 3) uniform sampler3D bakedIrradiance;
 
 layout(std140, binding = 0) uniform FrameUniforms {
     mat4 view;
@@ -51,6 +54,11 @@ layout(std140, binding = 6) uniform ClusterParams {
     float nearPlane;
     float farPlane;
 } u_cluster;
+
+// Per baked volume three rows: (bounds min, edge fade), (bounds max, 1 / spacing), (dims, atlas z offset).
+layout(std430, binding = 11) readonly buffer BakedFogVolumes {
+    vec4 rows[];
+} b_bakedVolumes;
 
 const float kPi = 3.14159265;
 const uint kVolumetricFlag = 4u;
@@ -108,6 +116,28 @@ vec3 localLight(LightGPUData light, vec3 viewPoint, vec3 viewRay, float anisotro
     return light.colorIntensity.rgb * strength * fade / (distanceSquared + 1.0) * phase(anisotropy, dot(-viewRay, -l));
 }
 
+// Baked irradiance at a world point: the probe grid first, then each finer volume blended over it, faded
+// out towards its edges.
+vec3 bakedLight(vec3 world)
+{
+    int count = min(int(u_fog.bakedVolume.x), 65);
+    vec3 atlas = max(u_fog.bakedVolume.yzw, vec3(1.0));
+    vec3 result = vec3(0.0);
+    for (int i = 0; i < count; ++i) {
+        vec4 lo = b_bakedVolumes.rows[i * 3];
+        vec4 hi = b_bakedVolumes.rows[i * 3 + 1];
+        vec4 dims = b_bakedVolumes.rows[i * 3 + 2];
+        vec3 t = (world - lo.xyz) / max(hi.xyz - lo.xyz, vec3(1e-4));
+        if (any(lessThan(t, vec3(0.0))) || any(greaterThan(t, vec3(1.0))))
+            continue;
+        vec3 edge = min(t, 1.0 - t);
+        float fade = clamp(min(min(edge.x, edge.y), edge.z) / max(lo.w, 1e-4), 0.0, 1.0);
+        vec3 texel = t * max(dims.xyz - 1.0, vec3(0.0)) + 0.5 + vec3(0.0, 0.0, dims.w);
+        result = mix(result, max(textureLod(bakedIrradiance, texel / atlas, 0.0).rgb, vec3(0.0)), fade);
+    }
+    return result;
+}
+
 void main()
 {
     ivec3 size = imageSize(fogVolume);
@@ -162,6 +192,8 @@ void main()
                                                                                : u_fog.heightFogAnisotropy.y);
         }
         vec4 current = vec4(light * sigma * scattering, sigma);
+        if (!flashlightOnly && u_fog.bakedLighting.x > 0.5)
+            current.rgb += bakedLight(world) * sigma * u_fog.bakedLighting.y;
 
         if (historyWeight > 0.0) {
             vec4 previousClip = u_fog.previousViewProjection * vec4(world, 1.0);
