@@ -5,6 +5,7 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Support/GPUTestContext.h"
+#include "Support/ResidencyLoadGate.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,22 +89,14 @@ protected:
             GTEST_SKIP() << "no GPU device";
         m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), true);
         // Loads never finish, so each request stays visible in the queue.
-        m_Loader->setResidencyLoadFunction([this](const TextureLoader::ResidencyRequest&) {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Changed.wait(lock, [this] { return m_Open; });
-            return std::shared_ptr<Texture2D>();
-        });
+        m_Loader->setResidencyLoadFunction(m_Gate.function());
         m_Override = (m_Temp.path() / "override.exr").string();
         std::ofstream(m_Override) << "x";
     }
 
     void TearDown() override
     {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Open = true;
-        }
-        m_Changed.notify_all();
+        m_Gate.open();
         m_Loader.reset();
     }
 
@@ -117,9 +110,7 @@ protected:
     std::string m_Override;
     std::unique_ptr<TextureLoader> m_Loader;
     StaticLightingTextures m_Cache;
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Open = false;
+    Solvarin::Test::ResidencyLoadGate m_Gate {false};
 };
 
 TEST_F(StaticLightingCache, OverrideConfiguration)

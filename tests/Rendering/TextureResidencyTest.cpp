@@ -6,6 +6,7 @@
 #include "Rendering/TextureResidencyDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
+#include "Support/ResidencyLoadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -194,26 +195,15 @@ protected:
         if (!ctx.device)
             GTEST_SKIP() << "no GPU device";
         m_Loader = std::make_unique<TextureLoader>(ctx.device.get(), ctx.queue.get(), true);
-        m_Loader->setResidencyLoadFunction([this](const TextureLoader::ResidencyRequest&) {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Started = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_Open; });
-            return std::shared_ptr<Texture2D>();
-        });
+        m_Loader->setResidencyLoadFunction(m_Gate.function());
         m_Blocker = texture("blocker.ktx2", false, 3);
         m_Loader->requestResidency(m_Blocker, 1, false, false, false, false);
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Started; });
+        ASSERT_TRUE(m_Gate.waitStarted(1));
     }
 
     void TearDown() override
     {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Open = true;
-            m_Changed.notify_all();
-        }
+        m_Gate.open();
         m_Loader.reset();
     }
 
@@ -248,9 +238,7 @@ protected:
     std::vector<std::shared_ptr<GPU::Texture>> m_Deferred;
     std::unique_ptr<TextureLoader> m_Loader;
     std::shared_ptr<Texture2D> m_Blocker;
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Started = false, m_Open = false;
+    Solvarin::Test::ResidencyLoadGate m_Gate {false};
 };
 
 TEST_F(TextureResidencyRequests, DowngradeWaitsForTheGraceAndRestartsOnANewLowerRequest)

@@ -9,6 +9,7 @@
 #include "Rendering/TextureLoaderDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
+#include "Support/ResidencyLoadGate.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,48 +37,7 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// A worker load that can be held at its start; it returns a 1x1 texture the
-// size of the request's quality, or null for paths containing "fail".
-class LoadGate {
-public:
-    TextureLoader::ResidencyLoadFunction function()
-    {
-        return [this](const TextureLoader::ResidencyRequest& request) -> std::shared_ptr<Texture2D> {
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            ++m_Started;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_Open; });
-            if (request.path.find("fail") != std::string::npos)
-                return nullptr;
-            auto texture = std::make_shared<Texture2D>();
-            texture->handle = GPUContext::get().device->newTexture(
-                GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 1, 1, false));
-            texture->width = 100 + uint32_t(request.quality + 2);
-            texture->height = 1;
-            texture->residentQuality = request.quality;
-            return texture;
-        };
-    }
-
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Open = true;
-        m_Changed.notify_all();
-    }
-
-    bool waitStarted(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Started >= count; });
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Open = false;
-    int m_Started = 0;
-};
+using LoadGate = Solvarin::Test::ResidencyLoadGate;
 
 class TextureStreaming : public ::testing::Test {
 protected:
