@@ -17,6 +17,7 @@ class Camera;
 class DebugRenderer;
 class Light;
 class Scene;
+class UUIDSet;
 
 /// One square tile of the shadow atlas, in texels.
 struct ShadowAtlasTile {
@@ -264,13 +265,13 @@ public:
     ShadowAtlas& shadowAtlas() { return m_shadowAtlas; }
 
     /// The only per-frame entry: clears the frame's lists and, with a scene and a camera, gathers the lights
-    /// and fills the GPU records. `hiddenEntities` holds UUID texts of entities hidden this frame (may be
+    /// and fills the GPU records. `hiddenEntities` holds the UUIDs of entities hidden this frame (may be
     /// null); a hidden light is skipped unless it is directional.
     void beginFrame(Scene* scene, Camera* camera, uint32_t viewportWidth, uint32_t viewportHeight,
-        const std::unordered_set<std::string>* hiddenEntities);
+        const UUIDSet* hiddenEntities);
     /// Walks the scene's entities in order and fills the prepared and baked-fog lists with their records.
     /// Nothing when either pointer is null. A light whose values or record are not finite is skipped.
-    void gatherLights(Scene* scene, Camera* camera, const std::unordered_set<std::string>* hiddenEntities);
+    void gatherLights(Scene* scene, Camera* camera, const UUIDSet* hiddenEntities);
     /// Writes the prepared lights' shadow placement into `lightData` and fills `bakedFogLightData` with the
     /// merged baked-fog lights.
     void fillGPUBuffers();

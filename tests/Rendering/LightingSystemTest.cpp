@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/UUIDSet.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
 #include "Scene/Components/Camera.h"
@@ -232,7 +233,7 @@ TEST_F(LightingSystemTest, OnlyLitLightsOfActiveEntitiesAreGathered)
     Light* hiddenSun = addLight(Light::Type::Directional, {}, "HiddenSun");
     Light* visible = addLight(Light::Type::Spot, {}, "Visible");
 
-    const std::unordered_set<std::string> hidden {hiddenPoint->getEntity()->getUUIDString(),
+    const UUIDSet hidden {hiddenPoint->getEntity()->getUUIDString(),
         hiddenSun->getEntity()->getUUIDString(), dim->getEntity()->getUUIDString()};
     system.beginFrame(&scene, camera, 64, 64, &hidden);
     ASSERT_EQ(system.preparedLights().size(), 2u);

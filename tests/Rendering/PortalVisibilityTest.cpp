@@ -117,7 +117,7 @@ std::vector<std::string> roots(const GpuMemoryDiagnostics& diagnostics)
     return diagnostics.residencyContext.at("camera_root_cells").get<std::vector<std::string>>();
 }
 
-bool has(const std::unordered_set<std::string>& set, const Entity* entity)
+bool has(const UUIDSet& set, const Entity* entity)
 {
     return set.count(entity->getUUIDString()) != 0;
 }

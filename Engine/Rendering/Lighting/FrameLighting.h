@@ -17,6 +17,7 @@ class Camera;
 class Light;
 class Renderer;
 class Scene;
+class UUIDSet;
 struct SceneEnvironmentSettings;
 
 /// The 480-byte frame uniform block every pass binds (matrices as four columns).
@@ -61,8 +62,8 @@ struct FrameLightingInputs {
     float previousTime = 0.0f;
     /// Volumetric fog runs this frame: only then are the baked volumetric lights binned.
     bool volumetricFog = false;
-    /// UUID texts hidden by portal visibility; null while portal visibility is inactive.
-    const std::unordered_set<std::string>* portalHidden = nullptr;
+    /// UUIDs hidden by portal visibility; null while portal visibility is inactive.
+    const UUIDSet* portalHidden = nullptr;
 };
 
 /// What the lighting step leaves for the later passes of the view.

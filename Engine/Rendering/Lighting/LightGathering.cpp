@@ -3,6 +3,7 @@
 #include "Rendering/LightingSystem.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Core/UUIDSet.h"
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
@@ -283,7 +284,7 @@ void LightingSystem::resetStartupReportForTesting()
 }
 
 void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportWidth, uint32_t viewportHeight,
-    const std::unordered_set<std::string>* hiddenEntities)
+    const UUIDSet* hiddenEntities)
 {
     m_viewportWidth = viewportWidth;
     m_viewportHeight = viewportHeight;
@@ -314,7 +315,7 @@ void LightingSystem::beginFrame(Scene* scene, Camera* camera, uint32_t viewportW
 }
 
 void LightingSystem::gatherLights(
-    Scene* scene, Camera* camera, const std::unordered_set<std::string>* hiddenEntities)
+    Scene* scene, Camera* camera, const UUIDSet* hiddenEntities)
 {
     if (!scene || !camera)
         return;
@@ -344,7 +345,7 @@ void LightingSystem::gatherLights(
         const bool baked = m_bakedDirect && light->contributeToStaticBake && light->mobility == 0;
         if (baked)
             ++bakedStatic;
-        if (hiddenEntities && !directional && hiddenEntities->count(entity->getUUIDString()))
+        if (hiddenEntities && !directional && hiddenEntities->contains(entity->getUUID()))
             continue;
         if (!lightValuesFinite(*light))
             continue;

@@ -52,11 +52,25 @@ bool IsFirstPersonViewmodelEntity(const Entity* entity, FirstPersonViewmodelCach
     return viewmodel;
 }
 
-bool IsDoorHierarchyEntity(const Entity* entity)
+const NavigationDoor* DoorComponentTypes::door(const Component& component)
+{
+    const std::type_info* type = &typeid(component);
+    for (const auto& [known, isDoor] : m_types) {
+        if (known == type)
+            return isDoor ? dynamic_cast<const NavigationDoor*>(&component) : nullptr;
+    }
+    const auto* door = dynamic_cast<const NavigationDoor*>(&component);
+    m_types.emplace_back(type, door != nullptr);
+    return door;
+}
+
+bool IsDoorHierarchyEntity(const Entity* entity, DoorComponentTypes* types)
 {
     for (int depth = 0; entity && depth < kHierarchyDepth; ++depth, entity = entity->getParent()) {
         for (const auto& component : entity->getComponents()) {
-            const auto* door = dynamic_cast<const NavigationDoor*>(component.get());
+            const NavigationDoor* door = !component ? nullptr
+                : types                            ? types->door(*component)
+                                                   : dynamic_cast<const NavigationDoor*>(component.get());
             if (door && (door->passageVisibility() & NavigationDoor::kPassageReportsState))
                 return true;
         }

@@ -3,13 +3,29 @@
 #include "Core/Math/Vector3.h"
 
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Solvarin {
 
+class Component;
 class Entity;
 class MeshRenderer;
+class NavigationDoor;
 class Transform;
+
+/// Which component types implement `NavigationDoor`, learnt once per type: a walk over many entities then
+/// casts only the door components.
+class DoorComponentTypes {
+public:
+    /// The component as a door, or null.
+    const NavigationDoor* door(const Component& component);
+
+private:
+    std::vector<std::pair<const std::type_info*, bool>> m_types;
+};
 
 /// First-person viewmodel answers by entity UUID text (the renderer keeps one across frames). Keyed by UUID
 /// rather than address: a new entity made where a deleted one lived must get its own answer.
@@ -21,7 +37,7 @@ using FirstPersonViewmodelCache = std::unordered_map<std::string, bool>;
 bool IsFirstPersonViewmodelEntity(const Entity* entity, FirstPersonViewmodelCache* cache);
 /// True when the entity or one of its first seven ancestors has a component implementing `NavigationDoor`
 /// whose passage word reports a state. False for null.
-bool IsDoorHierarchyEntity(const Entity* entity);
+bool IsDoorHierarchyEntity(const Entity* entity, DoorComponentTypes* types = nullptr);
 /// True when some element of the world matrix differs from the previous frame's by more than 1e-4. False
 /// for null and while no previous frame's matrix was captured.
 bool TransformMovedSinceFrameStart(const Transform* transform);

@@ -52,7 +52,7 @@ bool FrameGatherContext::skipsEntity(const Entity* entity) const
     const std::string& uuid = entity->getUUIDString();
     if (hlodReplacedSources.count(uuid))
         return true;
-    if (portalActive() && portal->hiddenEntities.count(uuid))
+    if (portalActive() && portal->hiddenEntities.contains(entity->getUUID()))
         return true;
     return entity->getComponent<HLODProxy>() && !hlodActiveProxies.count(uuid);
 }
@@ -112,8 +112,8 @@ std::vector<Mesh*> CollectMeshUploads(const Scene& scene, const FrameGatherConte
         if (!entity->isActiveInHierarchy() || hlodExcluded(*entity, context))
             continue;
         const bool keptWarm = context.portalActive()
-            && context.portal->hiddenEntities.count(entity->getUUIDString())
-            && !context.portal->evictionCandidates.count(entity->getUUIDString());
+            && context.portal->hiddenEntities.contains(entity->getUUID())
+            && !context.portal->evictionCandidates.contains(entity->getUUID());
         if (!keptWarm && context.skipsEntity(entity))
             continue;
         const auto* instanced = entity->getComponent<InstancedMeshRenderer>();
@@ -152,7 +152,8 @@ std::unordered_set<std::string> CollectShadowExtraHiddenEntities(const FrameGath
 {
     std::unordered_set<std::string> hidden = context.shadowExcludedUuids;
     if (context.portalActive())
-        hidden.insert(context.portal->hiddenEntities.begin(), context.portal->hiddenEntities.end());
+        for (const UUID id : context.portal->hiddenEntities)
+            hidden.insert(id.toString());
     return hidden;
 }
 

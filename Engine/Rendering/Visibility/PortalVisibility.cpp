@@ -149,7 +149,23 @@ struct CellReach {
     float radius = 0.0f;
     /// A box of half diagonal h can only reach the cell from within radius + spread x h.
     float spread = 0.0f;
+    /// Tighter, per axis: a box of half extents e can only reach the cell when its centre lies within
+    /// boxHalf + grow x e of `center`.
+    Vector3 boxHalf;
+    std::array<std::array<float, 3>, 3> grow {};
     bool usable = false;
+    bool boxUsable = false;
+
+    bool mayReach(const Vector3& reference, const Vector3& extents) const
+    {
+        for (int row = 0; row < 3; ++row) {
+            const float limit = boxHalf[row] + grow[row][0] * extents.x + grow[row][1] * extents.y
+                + grow[row][2] * extents.z;
+            if (std::fabs(reference[row] - center[row]) > limit)
+                return false;
+        }
+        return true;
+    }
 };
 
 CellReach cellReach(const PortalCellRuntime& cell)
@@ -175,9 +191,192 @@ CellReach cellReach(const PortalCellRuntime& cell)
     // The local bounds of a box of half diagonal h stay within |inverse|_F x h of its centre, which maps back
     // within |region|_F x that.
     reach.spread = std::sqrt(regionNorm) * std::sqrt(inverseNorm) * 1.0001f;
+    // The local box of an entity box reaches |inverse| x e from its local centre; mapped back, |region| x that.
+    // A flat box keeps a sliver of 1e-4 in the overlap test; the pads cover that and rounding.
+    float largest = 0.0f;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            float sum = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                sum += std::fabs(region(row, k)) * std::fabs(cell.inverseWorld(k, col));
+            reach.grow[row][col] = sum * 1.001f;
+            largest = std::max(largest, std::fabs(region(row, col)));
+        }
+    }
+    const float centreScale = std::max({std::fabs(reach.center.x), std::fabs(reach.center.y), std::fabs(reach.center.z)});
+    for (int row = 0; row < 3; ++row)
+        reach.boxHalf[row] = absHalf[row] * 1.001f + largest * 1e-3f + centreScale * 1e-5f + 1e-3f;
     reach.usable = std::isfinite(reach.radius) && std::isfinite(reach.spread);
+    reach.boxUsable = reach.usable && std::isfinite(reach.boxHalf.x) && std::isfinite(reach.boxHalf.y)
+        && std::isfinite(reach.boxHalf.z);
+    for (const auto& row : reach.grow)
+        reach.boxUsable = reach.boxUsable && std::isfinite(row[0]) && std::isfinite(row[1]) && std::isfinite(row[2]);
     return reach;
 }
+
+/// Cells whose coarse reach may hold a point, by a uniform grid over the cells' reach boxes, so an entity is
+/// tested against the few cells near it instead of every cell. Cells without a usable reach are always listed.
+class CellGrid {
+public:
+    explicit CellGrid(const std::vector<CellReach>& reaches)
+        : m_stamps(reaches.size(), 0)
+    {
+        Vector3 lo, hi, halves;
+        std::vector<int32_t> placed;
+        for (size_t i = 0; i < reaches.size(); ++i) {
+            const CellReach& reach = reaches[i];
+            const bool finite = reach.boxUsable && std::isfinite(reach.center.x) && std::isfinite(reach.center.y)
+                && std::isfinite(reach.center.z);
+            if (!finite) {
+                m_always.push_back(static_cast<int32_t>(i));
+                continue;
+            }
+            lo = placed.empty() ? reach.center - reach.boxHalf : Vector3::Min(lo, reach.center - reach.boxHalf);
+            hi = placed.empty() ? reach.center + reach.boxHalf : Vector3::Max(hi, reach.center + reach.boxHalf);
+            halves += reach.boxHalf;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col)
+                    m_grow[row][col] = std::max(m_grow[row][col], reach.grow[row][col]);
+            placed.push_back(static_cast<int32_t>(i));
+        }
+        if (placed.empty())
+            return;
+        size_t buckets = 1;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float bucket = std::max(halves[axis] / static_cast<float>(placed.size()), 1e-3f);
+            const float extent = hi[axis] - lo[axis];
+            m_dims[axis] = std::clamp(static_cast<int32_t>(std::ceil(extent / bucket)), 1, kMaxDim);
+            m_origin[axis] = lo[axis];
+            m_scale[axis] = extent > 0.0f ? static_cast<float>(m_dims[axis]) / extent : 0.0f;
+            if (!std::isfinite(m_scale[axis]) || !std::isfinite(m_origin[axis])) {
+                // Cannot place reliably: every cell stays a candidate.
+                m_always.clear();
+                for (size_t i = 0; i < reaches.size(); ++i)
+                    m_always.push_back(static_cast<int32_t>(i));
+                return;
+            }
+            buckets *= static_cast<size_t>(m_dims[axis]);
+        }
+        // A cell the grid cannot place is tested for every entity.
+        std::erase_if(placed, [&](int32_t cell) {
+            std::array<int32_t, 3> from {}, to {};
+            const CellReach& reach = reaches[static_cast<size_t>(cell)];
+            if (range(reach.center, reach.boxHalf, from, to))
+                return false;
+            m_always.push_back(cell);
+            return true;
+        });
+        std::sort(m_always.begin(), m_always.end());
+        // Two passes fill the bucket lists in one array, each in cell order.
+        m_start.assign(buckets + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
+            for (const int32_t cell : placed) {
+                const CellReach& reach = reaches[static_cast<size_t>(cell)];
+                std::array<int32_t, 3> from {}, to {};
+                range(reach.center, reach.boxHalf * 1.001f + Vector3 {1e-3f, 1e-3f, 1e-3f}, from, to);
+                for (int32_t z = from[2]; z <= to[2]; ++z)
+                    for (int32_t y = from[1]; y <= to[1]; ++y)
+                        for (int32_t x = from[0]; x <= to[0]; ++x) {
+                            const size_t index = bucketIndex(x, y, z);
+                            if (pass == 0)
+                                ++m_start[index + 1];
+                            else
+                                m_cells[fill[index]++] = cell;
+                        }
+            }
+            if (pass == 0) {
+                for (size_t i = 1; i < m_start.size(); ++i)
+                    m_start[i] += m_start[i - 1];
+                m_cells.resize(m_start.back());
+            }
+        }
+        m_placed = true;
+    }
+
+    /// Fills `out` with the cells, in ascending order, whose reach may hold `reference` for a box of half
+    /// extents `extents`. False when the grid cannot narrow the search (the caller tests every cell).
+    bool query(const Vector3& reference, const Vector3& extents, std::vector<int32_t>& out)
+    {
+        out.clear();
+        if (!m_placed)
+            return false;
+        Vector3 grow;
+        for (int row = 0; row < 3; ++row) {
+            grow[row] = (m_grow[row][0] * extents.x + m_grow[row][1] * extents.y + m_grow[row][2] * extents.z)
+                    * 1.001f
+                + 1e-3f;
+            if (!std::isfinite(grow[row]) || !std::isfinite(reference[row]))
+                return false;
+        }
+        std::array<int32_t, 3> from {}, to {};
+        if (!range(reference, grow, from, to)) {
+            out.assign(m_always.begin(), m_always.end());
+            return true;
+        }
+        const int64_t visits = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
+        if (visits > kMaxVisits)
+            return false;
+        if (++m_epoch == 0) {
+            std::fill(m_stamps.begin(), m_stamps.end(), 0);
+            m_epoch = 1;
+        }
+        for (int32_t z = from[2]; z <= to[2]; ++z)
+            for (int32_t y = from[1]; y <= to[1]; ++y)
+                for (int32_t x = from[0]; x <= to[0]; ++x) {
+                    const size_t index = bucketIndex(x, y, z);
+                    for (uint32_t k = m_start[index]; k < m_start[index + 1]; ++k) {
+                        const int32_t cell = m_cells[k];
+                        if (m_stamps[static_cast<size_t>(cell)] != m_epoch) {
+                            m_stamps[static_cast<size_t>(cell)] = m_epoch;
+                            out.push_back(cell);
+                        }
+                    }
+                }
+        out.insert(out.end(), m_always.begin(), m_always.end());
+        if (visits > 1 || !m_always.empty())
+            std::sort(out.begin(), out.end());
+        return true;
+    }
+
+private:
+    static constexpr int32_t kMaxDim = 32;
+    static constexpr int64_t kMaxVisits = 64;
+
+    size_t bucketIndex(int32_t x, int32_t y, int32_t z) const
+    {
+        return (static_cast<size_t>(z) * static_cast<size_t>(m_dims[1]) + static_cast<size_t>(y))
+            * static_cast<size_t>(m_dims[0])
+            + static_cast<size_t>(x);
+    }
+
+    /// Buckets overlapping the box of half extents `half` around `center`, clamped to the grid; false when it
+    /// misses the grid.
+    bool range(const Vector3& center, const Vector3& half, std::array<int32_t, 3>& from,
+        std::array<int32_t, 3>& to) const
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float low = std::floor((center[axis] - half[axis] - m_origin[axis]) * m_scale[axis]);
+            const float high = std::floor((center[axis] + half[axis] - m_origin[axis]) * m_scale[axis]);
+            if (!(high >= 0.0f) || !(low < static_cast<float>(m_dims[axis])))
+                return false;
+            from[axis] = low < 0.0f ? 0 : static_cast<int32_t>(low);
+            to[axis] = high >= static_cast<float>(m_dims[axis]) ? m_dims[axis] - 1 : static_cast<int32_t>(high);
+        }
+        return true;
+    }
+
+    Vector3 m_origin;
+    Vector3 m_scale;
+    std::array<int32_t, 3> m_dims {1, 1, 1};
+    std::array<std::array<float, 3>, 3> m_grow {};
+    bool m_placed = false;
+    std::vector<uint32_t> m_start;
+    std::vector<int32_t> m_cells;
+    std::vector<int32_t> m_always;
+    std::vector<uint32_t> m_stamps;
+    uint32_t m_epoch = 0;
+};
 
 /// Per-cell answers of the portal walk and the preload, by cell index.
 struct CellState {
@@ -212,13 +411,6 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         if (owned && owned->isActiveInHierarchy())
             listed.push_back({owned.get(), owned->getComponent<VisibilityCell>(), owned->getComponent<VisibilityPortal>()});
     }
-    result.hiddenEntities.reserve(listed.size());
-    result.evictionCandidates.reserve(listed.size());
-    result.streamingManaged.reserve(listed.size());
-    result.keepResident.reserve(listed.size());
-    result.nonResident.reserve(listed.size());
-    result.unloadDelaySeconds.reserve(listed.size());
-    result.hiddenTargetQuality.reserve(listed.size());
     result.visibleCells.reserve(16);
     result.cellFrustums.reserve(16);
 
@@ -407,6 +599,13 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         return result;
     }
 
+    // Portals touching each cell, in portal order, so a step looks only at its own cell's portals.
+    std::vector<std::vector<uint32_t>> portalsOfCell(cells.size());
+    for (uint32_t p = 0; p < portals.size(); ++p) {
+        portalsOfCell[static_cast<size_t>(portals[p].cellA)].push_back(p);
+        portalsOfCell[static_cast<size_t>(portals[p].cellB)].push_back(p);
+    }
+
     // The walk: depth first through open portals, narrowing the view to each opening.
     std::vector<TraverseState> stack;
     stack.reserve(roots.size() + 8);
@@ -426,7 +625,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             reached.frustums.push_back(current.planes);
         if (current.depth >= kMaxHops)
             continue;
-        for (const PortalRuntime& portal : portals) {
+        for (const uint32_t p : portalsOfCell[static_cast<size_t>(current.cell)]) {
+            const PortalRuntime& portal = portals[p];
             int32_t next = -1;
             if (current.cell == portal.cellA)
                 next = portal.cellB;
@@ -489,7 +689,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         queue.pop_front();
         if (entry.budget <= 0)
             continue;
-        for (const PortalRuntime& portal : portals) {
+        for (const uint32_t p : portalsOfCell[static_cast<size_t>(entry.cell)]) {
+            const PortalRuntime& portal = portals[p];
             int32_t other = -1;
             if (portal.cellA == entry.cell)
                 other = portal.cellB;
@@ -569,10 +770,37 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     reaches.reserve(cells.size());
     for (const PortalCellRuntime& cell : cells)
         reaches.push_back(cellReach(cell));
-    std::vector<int32_t> candidates;
+    CellGrid grid(reaches);
+    std::vector<int32_t> nearCells;
+    nearCells.reserve(cells.size());
+    struct Candidate {
+        int32_t cell;
+        bool centreInside;
+        double overlap;
+    };
+    std::vector<Candidate> candidates;
     candidates.reserve(cells.size());
-    std::vector<uint8_t> centreInside(cells.size());
-    std::vector<double> overlaps(cells.size());
+    DoorComponentTypes doorTypes;
+
+    // What each member entity is, gathered first so every set is sized once before it is filled.
+    enum : uint8_t {
+        kNonResident = 1u << 0,
+        kKeepResident = 1u << 1,
+        kPreloadTail = 1u << 2,
+        kStreamingDisabled = 1u << 3,
+        kTextureOnlyHidden = 1u << 4,
+        kHidden = 1u << 5,
+        kEvictionCandidate = 1u << 6,
+        kTailResident = 1u << 7,
+    };
+    struct Classified {
+        UUID id;
+        float unloadDelay;
+        int32_t quality;
+        uint8_t flags;
+    };
+    std::vector<Classified> classified;
+    classified.reserve(listed.size());
 
     for (const auto& [entity, ownCell, ownPortal] : listed) {
         if (ownCell || ownPortal)
@@ -592,25 +820,28 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         const float reachOfBox = hasBox ? boxSize.length() * 0.5f : 0.0f;
 
         // Exact tests only for the cells a coarse world test cannot rule out.
+        const Vector3 extents {std::fabs(boxSize.x) * 0.5f, std::fabs(boxSize.y) * 0.5f, std::fabs(boxSize.z) * 0.5f};
+        if (!grid.query(reference, extents, nearCells)) {
+            nearCells.resize(cells.size());
+            for (int32_t i = 0; i < cellCount; ++i)
+                nearCells[static_cast<size_t>(i)] = i;
+        }
         candidates.clear();
         bool outsideAll = hasBox;
-        for (int32_t i = 0; i < cellCount; ++i) {
-            const CellReach& reach = reaches[i];
+        for (const int32_t i : nearCells) {
+            const CellReach& reach = reaches[static_cast<size_t>(i)];
             if (reach.usable) {
                 const float limit = reach.radius + reach.spread * reachOfBox;
-                if ((reference - reach.center).lengthSquared() > limit * limit) {
-                    centreInside[i] = 0;
-                    overlaps[i] = 0.0;
+                if ((reference - reach.center).lengthSquared() > limit * limit)
                     continue;
-                }
             }
-            centreInside[i] = insideCell(cells[i], reference, kMemberMargin) ? 1 : 0;
-            overlaps[i] = hasBox ? overlapFraction(cells[i], box) : 0.0;
-            if (centreInside[i])
+            if (reach.boxUsable && !reach.mayReach(reference, extents))
+                continue;
+            const bool inside = insideCell(cells[i], reference, kMemberMargin);
+            candidates.push_back({i, inside, hasBox ? overlapFraction(cells[i], box) : 0.0});
+            if (inside)
                 outsideAll = false;
-            candidates.push_back(i);
         }
-        const bool doorExempt = IsDoorHierarchyEntity(entity);
         const bool flat = hasBox
             && boxSize.y <= std::max(0.1f * std::min(boxSize.x, boxSize.z), 0.05f);
         const double threshold = flat ? 0.02 : 0.001;
@@ -622,10 +853,12 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         // Door masks reach cells the coarse test dropped.
         if (doorMask) {
             for (int32_t i = 0; i < std::min(cellCount, 32); ++i) {
-                if ((doorMask & (1u << i)) && std::find(candidates.begin(), candidates.end(), i) == candidates.end())
-                    candidates.push_back(i);
+                if ((doorMask & (1u << i))
+                    && std::none_of(candidates.begin(), candidates.end(), [i](const Candidate& c) { return c.cell == i; }))
+                    candidates.push_back({i, false, 0.0});
             }
-            std::sort(candidates.begin(), candidates.end());
+            std::sort(candidates.begin(), candidates.end(),
+                [](const Candidate& a, const Candidate& b) { return a.cell < b.cell; });
         }
 
         int32_t quality = kTextureResidencyCold;
@@ -635,10 +868,11 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         const Vector3 half = {std::max(std::fabs(boxSize.x) * 0.5f, 0.001f) + kMembershipPad,
             std::max(std::fabs(boxSize.y) * 0.5f, 0.001f) + kMembershipPad,
             std::max(std::fabs(boxSize.z) * 0.5f, 0.001f) + kMembershipPad};
-        for (int32_t i : candidates) {
+        for (const Candidate& candidate : candidates) {
+            const int32_t i = candidate.cell;
             const bool forced = i < 32 && (doorMask & (1u << i));
-            const bool isMember = forced || centreInside[i] || (hasBox && overlaps[i] >= threshold)
-                || (outsideAll && overlaps[i] > 0.0);
+            const bool isMember = forced || candidate.centreInside || (hasBox && candidate.overlap >= threshold)
+                || (outsideAll && candidate.overlap > 0.0);
             if (!isMember)
                 continue;
             member = true;
@@ -661,10 +895,12 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
                         });
             }
             if (diagnostics)
-                memberships.push_back({{"cell_uuid", cells[i].uuid}, {"center_inside", centreInside[i] != 0},
-                    {"overlap_fraction", overlaps[i]}, {"forced_blocker_membership", forced}});
+                memberships.push_back({{"cell_uuid", cells[i].uuid}, {"center_inside", candidate.centreInside},
+                    {"overlap_fraction", candidate.overlap}, {"forced_blocker_membership", forced}});
         }
 
+        // Only a hidden member needs the door test, and the diagnostics record.
+        const bool doorExempt = (diagnostics || (member && !visible)) && IsDoorHierarchyEntity(entity, &doorTypes);
         if (diagnostics) {
             diagnostics->entities[entity->getUUIDString()] = {{"membership_evaluated", true},
                 {"memberships", std::move(memberships)}, {"has_bounds", hasBox},
@@ -675,33 +911,71 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         if (!member)
             continue;
 
-        const std::string& uuid = entity->getUUIDString();
+        uint8_t flags = 0;
         if (!resident && streams) {
-            result.nonResident.insert(uuid);
-            result.unloadDelaySeconds[uuid] = unloadDelay;
-            result.streamingManaged.insert(uuid);
+            flags |= kNonResident;
         } else {
-            result.keepResident.insert(uuid);
+            flags |= kKeepResident;
             if (resident && !near && streams)
-                result.preloadTail.insert(uuid);
-            if (streams)
-                result.streamingManaged.insert(uuid);
-            else
-                result.streamingDisabled.insert(uuid);
+                flags |= kPreloadTail;
+            if (!streams)
+                flags |= kStreamingDisabled;
         }
-        result.hiddenTargetQuality[uuid] = quality;
-        if (visible)
-            continue;
-        if (doorExempt) {
-            result.textureOnlyHidden.insert(uuid);
-            continue;
+        if (!visible) {
+            if (doorExempt) {
+                flags |= kTextureOnlyHidden;
+            } else {
+                flags |= kHidden;
+                if (!resident && streams)
+                    flags |= kEvictionCandidate;
+                if (resident && streams && !near)
+                    flags |= kTailResident;
+            }
         }
-        result.hiddenEntities.insert(uuid);
-        // Its unload delay was written with `nonResident` above.
-        if (!resident && streams)
-            result.evictionCandidates.insert(uuid);
-        if (resident && streams && !near)
-            result.tailResident.insert(uuid);
+        classified.push_back({entity->getUUID(), unloadDelay, quality, flags});
+    }
+
+    // Sized once, then filled: no set grows while it is filled.
+    std::array<size_t, 8> counts {};
+    for (const Classified& entry : classified) {
+        for (size_t bit = 0; bit < counts.size(); ++bit)
+            counts[bit] += (entry.flags >> bit) & 1u;
+    }
+    const size_t streaming = classified.size() - counts[3];
+    result.nonResident.reserve(counts[0]);
+    result.unloadDelaySeconds.reserve(counts[0]);
+    result.keepResident.reserve(counts[1]);
+    result.preloadTail.reserve(counts[2]);
+    result.streamingDisabled.reserve(counts[3]);
+    result.streamingManaged.reserve(streaming);
+    result.textureOnlyHidden.reserve(counts[4]);
+    result.hiddenEntities.reserve(counts[5]);
+    result.evictionCandidates.reserve(counts[6]);
+    result.tailResident.reserve(counts[7]);
+    result.hiddenTargetQuality.reserve(classified.size());
+    for (const Classified& entry : classified) {
+        const uint8_t flags = entry.flags;
+        if (flags & kNonResident) {
+            result.nonResident.insert(entry.id);
+            result.unloadDelaySeconds[entry.id] = entry.unloadDelay;
+        }
+        if (flags & kKeepResident)
+            result.keepResident.insert(entry.id);
+        if (flags & kPreloadTail)
+            result.preloadTail.insert(entry.id);
+        if (flags & kStreamingDisabled)
+            result.streamingDisabled.insert(entry.id);
+        else
+            result.streamingManaged.insert(entry.id);
+        result.hiddenTargetQuality[entry.id] = entry.quality;
+        if (flags & kTextureOnlyHidden)
+            result.textureOnlyHidden.insert(entry.id);
+        if (flags & kHidden)
+            result.hiddenEntities.insert(entry.id);
+        if (flags & kEvictionCandidate)
+            result.evictionCandidates.insert(entry.id);
+        if (flags & kTailResident)
+            result.tailResident.insert(entry.id);
     }
 
     result.active = true;

@@ -3,6 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
+#include "Core/UUIDSet.h"
 #include "Rendering/Visibility/EntityClassification.h"
 
 #include <array>
@@ -24,37 +25,38 @@ struct GpuMemoryDiagnostics;
 /// Texture quality of cells and entities that nothing keeps warm (the loader's mip tail).
 constexpr int32_t kTextureResidencyCold = -2;
 
-/// What portal visibility decides for one view. Entity sets and maps are keyed by the entity's UUID text,
-/// cell sets and maps by the cell entity's UUID text. Returned by value; the caller owns it for the frame
-/// and may drop entries of `hiddenEntities` and `evictionCandidates` (visibility grace). While `active` is
-/// false every set is to be ignored: without visibility cells nothing is culled by portals.
+/// What portal visibility decides for one view. Entity sets and maps are keyed by the entity's UUID (its
+/// canonical text finds the same entry), cell sets and maps by the cell entity's UUID text. Returned by value;
+/// the caller owns it for the frame and may drop entries of `hiddenEntities` and `evictionCandidates`
+/// (visibility grace). While `active` is false every set is to be ignored: without visibility cells nothing
+/// is culled by portals.
 struct PortalVisibilityResult {
     /// The portal traversal ran.
     bool active = false;
     uint32_t cellCount = 0;
     uint32_t portalCount = 0;
     /// Member entities hidden by portal culling.
-    std::unordered_set<std::string> hiddenEntities;
+    UUIDSet hiddenEntities;
     /// Hidden entities none of whose cells is resident and all of whose cells stream.
-    std::unordered_set<std::string> evictionCandidates;
+    UUIDSet evictionCandidates;
     /// Member entities all of whose cells stream.
-    std::unordered_set<std::string> streamingManaged;
+    UUIDSet streamingManaged;
     /// Member entities with a cell that does not stream.
-    std::unordered_set<std::string> streamingDisabled;
+    UUIDSet streamingDisabled;
     /// Hidden, streaming entities whose resident cells all lie two or more preload hops away.
-    std::unordered_set<std::string> tailResident;
+    UUIDSet tailResident;
     /// Entities outside every visible volume kept drawn because they belong to a door hierarchy.
-    std::unordered_set<std::string> textureOnlyHidden;
+    UUIDSet textureOnlyHidden;
     /// Texture quality per member entity (1, 0, -1 or `kTextureResidencyCold`).
-    std::unordered_map<std::string, int32_t> hiddenTargetQuality;
+    UUIDMap<int32_t> hiddenTargetQuality;
     /// Member entities with a resident cell or a cell that does not stream.
-    std::unordered_set<std::string> keepResident;
+    UUIDSet keepResident;
     /// Streaming entities whose resident cells all lie two or more preload hops away.
-    std::unordered_set<std::string> preloadTail;
+    UUIDSet preloadTail;
     /// Streaming entities none of whose cells is resident.
-    std::unordered_set<std::string> nonResident;
+    UUIDSet nonResident;
     /// Seconds before the resources of `nonResident` and `evictionCandidates` entities may be unloaded.
-    std::unordered_map<std::string, float> unloadDelaySeconds;
+    UUIDMap<float> unloadDelaySeconds;
     /// Cells reached by the traversal plus the always-visible cells.
     std::unordered_set<std::string> visibleCells;
     /// Up to four narrowed plane lists per visible cell, one per traversal path that reached it.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 namespace Solvarin {
 
@@ -64,19 +65,20 @@ EntityResidencyState entityState(const Entity& entity, const TextureResidencyPas
     const PortalVisibilityResult* portal = in.portal && in.portal->active ? in.portal : nullptr;
     if (!portal)
         return state;
-    state.hidden = portal->hiddenEntities.count(id) != 0;
-    state.tailResident = portal->tailResident.count(id) != 0;
-    state.textureOnlyHidden = portal->textureOnlyHidden.count(id) != 0;
+    const UUID key = entity.getUUID();
+    state.hidden = portal->hiddenEntities.contains(key);
+    state.tailResident = portal->tailResident.contains(key);
+    state.textureOnlyHidden = portal->textureOnlyHidden.contains(key);
     state.hiddenOrTail = state.hidden || state.textureOnlyHidden || state.tailResident;
-    state.managed = portal->streamingManaged.count(id) != 0;
-    state.evictionCandidate = portal->evictionCandidates.count(id) != 0;
-    state.streamingDisabled = portal->streamingDisabled.count(id) != 0;
-    state.keepResident = portal->keepResident.count(id) != 0;
-    state.preloadTail = portal->preloadTail.count(id) != 0;
-    if (const auto it = portal->hiddenTargetQuality.find(id); it != portal->hiddenTargetQuality.end())
-        state.hiddenTargetQuality = it->second;
-    if (const auto it = portal->unloadDelaySeconds.find(id); it != portal->unloadDelaySeconds.end())
-        state.unloadDelay = it->second;
+    state.managed = portal->streamingManaged.contains(key);
+    state.evictionCandidate = portal->evictionCandidates.contains(key);
+    state.streamingDisabled = portal->streamingDisabled.contains(key);
+    state.keepResident = portal->keepResident.contains(key);
+    state.preloadTail = portal->preloadTail.contains(key);
+    if (const int32_t* quality = portal->hiddenTargetQuality.get(key))
+        state.hiddenTargetQuality = *quality;
+    if (const float* delay = portal->unloadDelaySeconds.get(key))
+        state.unloadDelay = *delay;
     return state;
 }
 
@@ -274,16 +276,18 @@ void ApplyTextureVisibilityGrace(TextureResidency& residency, PortalVisibilityRe
         return;
     }
     for (const auto& entity : scene.getEntities())
-        if (entity->isActiveInHierarchy() && !portal->hiddenEntities.count(entity->getUUIDString()))
+        if (entity->isActiveInHierarchy() && !portal->hiddenEntities.contains(entity->getUUID()))
             residency.visibilityGrace[entity->getUUIDString()] = now + kVisibilityGraceSeconds;
-    for (auto it = portal->hiddenEntities.begin(); it != portal->hiddenEntities.end();) {
-        const auto grace = residency.visibilityGrace.find(*it);
-        if (grace != residency.visibilityGrace.end() && grace->second > now) {
-            portal->evictionCandidates.erase(*it);
-            it = portal->hiddenEntities.erase(it);
-        } else {
-            ++it;
-        }
+    // Erasing shifts the flat table, so the kept entities are collected first.
+    std::vector<UUID> kept;
+    for (const UUID id : portal->hiddenEntities) {
+        const auto grace = residency.visibilityGrace.find(id.toString());
+        if (grace != residency.visibilityGrace.end() && grace->second > now)
+            kept.push_back(id);
+    }
+    for (const UUID id : kept) {
+        portal->evictionCandidates.erase(id);
+        portal->hiddenEntities.erase(id);
     }
     std::erase_if(residency.visibilityGrace, [now](const auto& entry) { return entry.second <= now; });
 }
