@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,7 +117,163 @@ private:
     }
 };
 
-/// Walks the UUID 0 first (when held), then the occupied slots.
+/// Free-standing keys: the flat table plus the UUID 0 beside it.
+class Keys {
+public:
+    size_t size() const { return m_slots.size(); }
+
+    /// Slot of a held key (`npos` for the UUID 0), or `kAbsent`.
+    static constexpr size_t kAbsent = static_cast<size_t>(-2);
+    static constexpr size_t kZero = static_cast<size_t>(-1);
+    size_t find(uint64_t key) const
+    {
+        if (key == 0)
+            return m_slots.m_hasZero ? kZero : kAbsent;
+        if (m_slots.m_size == 0)
+            return kAbsent;
+        const size_t slot = m_slots.probe(key);
+        return m_slots.m_keys[slot] != 0 ? slot : kAbsent;
+    }
+
+    /// Slot of `key` after adding it (`kZero` for the UUID 0); `added` tells whether it was new. `grow` and
+    /// `move` follow `Slots::reserve`.
+    template<typename Grow, typename Move> size_t add(uint64_t key, bool& added, Grow&& grow, Move&& move)
+    {
+        if (key == 0) {
+            added = !m_slots.m_hasZero;
+            m_slots.m_hasZero = true;
+            return kZero;
+        }
+        if (m_slots.m_size + 1 > m_slots.capacity() * 3 / 4)
+            m_slots.reserve(m_slots.m_size + 1 > 8 ? (m_slots.m_size + 1) * 2 : 16, grow, move);
+        const size_t slot = m_slots.probe(key);
+        added = m_slots.m_keys[slot] == 0;
+        if (added) {
+            m_slots.m_keys[slot] = key;
+            ++m_slots.m_size;
+        }
+        return slot;
+    }
+
+    template<typename Move> void remove(size_t slot, Move&& move)
+    {
+        if (slot == kZero)
+            m_slots.m_hasZero = false;
+        else
+            m_slots.erase(slot, move);
+    }
+
+    Slots m_slots;
+};
+
+} // namespace UUIDTable
+
+/// A fixed list of distinct UUIDs with their positions, shared by the sets and maps built over the same
+/// members: such a set keeps one bit per listed UUID instead of a table of its own.
+class UUIDIndex {
+public:
+    /// Lists `ids` in order; a repeated UUID keeps its first position.
+    explicit UUIDIndex(std::vector<UUID> ids)
+        : m_ids(std::move(ids))
+    {
+        m_slots.reserve(m_ids.size(), [&](size_t capacity) { m_positions.assign(capacity, 0); },
+            [&](size_t from, size_t to) { m_positions[to] = m_positions[from]; });
+        for (size_t i = 0; i < m_ids.size(); ++i) {
+            const uint64_t key = m_ids[i].value();
+            if (key == 0) {
+                if (!m_hasZero)
+                    m_zeroPosition = static_cast<uint32_t>(i);
+                else
+                    m_repeats = true;
+                m_hasZero = true;
+                continue;
+            }
+            const size_t slot = m_slots.probe(key);
+            if (m_slots.m_keys[slot] == 0) {
+                m_slots.m_keys[slot] = key;
+                m_positions[slot] = static_cast<uint32_t>(i);
+                ++m_slots.m_size;
+            } else {
+                m_repeats = true;
+            }
+        }
+    }
+
+    size_t size() const { return m_ids.size(); }
+    UUID at(size_t position) const { return m_ids[position]; }
+    /// Where the `i`th listed UUID is kept: `i` itself unless it repeats an earlier one.
+    size_t positionOf(size_t i) const { return m_repeats ? static_cast<size_t>(find(m_ids[i])) : i; }
+
+    /// Position of `id`, or -1.
+    int64_t find(UUID id) const
+    {
+        if (id.value() == 0)
+            return m_hasZero ? static_cast<int64_t>(m_zeroPosition) : int64_t(-1);
+        if (m_slots.m_size == 0)
+            return -1;
+        const size_t slot = m_slots.probe(id.value());
+        return m_slots.m_keys[slot] != 0 ? static_cast<int64_t>(m_positions[slot]) : int64_t(-1);
+    }
+
+private:
+    std::vector<UUID> m_ids;
+    UUIDTable::Slots m_slots;
+    std::vector<uint32_t> m_positions;
+    bool m_hasZero = false;
+    bool m_repeats = false;
+    uint32_t m_zeroPosition = 0;
+};
+
+namespace UUIDTable {
+
+/// Members by bit over a shared index, the rest in a flat table.
+class Membership {
+public:
+    Membership() = default;
+    explicit Membership(std::shared_ptr<const UUIDIndex> index)
+        : m_index(std::move(index))
+        , m_bits(m_index ? (m_index->size() + 63) / 64 : 0, 0)
+    {
+    }
+
+    size_t size() const { return m_indexedCount + m_extra.size(); }
+    const UUIDIndex* index() const { return m_index.get(); }
+    bool hasBit(size_t position) const { return (m_bits[position >> 6] >> (position & 63)) & 1u; }
+    /// True when the bit was clear.
+    bool setBit(size_t position)
+    {
+        uint64_t& word = m_bits[position >> 6];
+        const uint64_t mask = uint64_t(1) << (position & 63);
+        if (word & mask)
+            return false;
+        word |= mask;
+        ++m_indexedCount;
+        return true;
+    }
+    bool clearBit(size_t position)
+    {
+        uint64_t& word = m_bits[position >> 6];
+        const uint64_t mask = uint64_t(1) << (position & 63);
+        if (!(word & mask))
+            return false;
+        word &= ~mask;
+        --m_indexedCount;
+        return true;
+    }
+    void clear()
+    {
+        std::fill(m_bits.begin(), m_bits.end(), 0);
+        m_indexedCount = 0;
+        m_extra.m_slots.clear();
+    }
+
+    std::shared_ptr<const UUIDIndex> m_index;
+    std::vector<uint64_t> m_bits;
+    size_t m_indexedCount = 0;
+    Keys m_extra;
+};
+
+/// Walks the indexed members, then the UUID 0 of the flat part, then its slots.
 class KeyIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
@@ -126,11 +283,17 @@ public:
     using reference = UUID;
 
     KeyIterator() = default;
-    KeyIterator(const Slots* slots, size_t position) : m_slots(slots), m_position(position) { skip(); }
+    KeyIterator(const Membership* members, size_t position) : m_members(members), m_position(position) { skip(); }
 
-    UUID operator*() const { return m_position == 0 ? UUID(0) : UUID(m_slots->m_keys[m_position - 1]); }
-    /// Slot index of the current key; `npos` for the UUID 0.
-    size_t slot() const { return m_position == 0 ? static_cast<size_t>(-1) : m_position - 1; }
+    UUID operator*() const
+    {
+        const size_t indexed = indexedSize();
+        if (m_position < indexed)
+            return m_members->m_index->at(m_position);
+        if (m_position == indexed)
+            return UUID(0);
+        return UUID(m_members->m_extra.m_slots.m_keys[m_position - indexed - 1]);
+    }
     KeyIterator& operator++()
     {
         ++m_position;
@@ -145,31 +308,55 @@ public:
     }
     friend bool operator==(const KeyIterator& a, const KeyIterator& b) { return a.m_position == b.m_position; }
 
-private:
-    void skip()
+    static size_t endOf(const Membership& members)
     {
-        if (!m_slots)
-            return;
-        if (m_position == 0 && !m_slots->m_hasZero)
-            ++m_position;
-        while (m_position > 0 && m_position <= m_slots->m_keys.size() && m_slots->m_keys[m_position - 1] == 0)
-            ++m_position;
+        return (members.m_index ? members.m_index->size() : 0) + 1 + members.m_extra.m_slots.capacity();
     }
 
-    const Slots* m_slots = nullptr;
+private:
+    size_t indexedSize() const { return m_members->m_index ? m_members->m_index->size() : 0; }
+    void skip()
+    {
+        if (!m_members)
+            return;
+        const size_t indexed = indexedSize();
+        const size_t end = endOf(*m_members);
+        while (m_position < end) {
+            if (m_position < indexed) {
+                const uint64_t word = m_members->m_bits[m_position >> 6] >> (m_position & 63);
+                if (word & 1u)
+                    return;
+                // Jump over the clear bits of this word.
+                m_position = word ? m_position + static_cast<size_t>(__builtin_ctzll(word))
+                                  : (m_position | 63) + 1;
+                if (m_position > indexed)
+                    m_position = indexed;
+                continue;
+            }
+            if (m_position == indexed ? m_members->m_extra.m_slots.m_hasZero
+                                      : m_members->m_extra.m_slots.m_keys[m_position - indexed - 1] != 0)
+                return;
+            ++m_position;
+        }
+    }
+
+    const Membership* m_members = nullptr;
     size_t m_position = 0;
 };
 
 } // namespace UUIDTable
 
-/// A set of UUIDs in one flat table: inserts and look-ups hash a 64-bit value and allocate nothing once
-/// reserved. Canonical UUID texts are accepted wherever a UUID is, and name the same member.
+/// A set of UUIDs: inserts and look-ups hash a 64-bit value. Built over a `UUIDIndex`, the listed members are
+/// bits and only the others take table slots. Canonical UUID texts are accepted wherever a UUID is, and name
+/// the same member.
 class UUIDSet {
 public:
     using iterator = UUIDTable::KeyIterator;
     using const_iterator = UUIDTable::KeyIterator;
 
     UUIDSet() = default;
+    /// An empty set whose members listed in `index` are kept as bits.
+    explicit UUIDSet(std::shared_ptr<const UUIDIndex> index) : m_members(std::move(index)) { }
     UUIDSet(std::initializer_list<UUID> ids)
     {
         reserve(ids.size());
@@ -183,30 +370,28 @@ public:
             insert(text);
     }
 
-    size_t size() const { return m_slots.size(); }
+    size_t size() const { return m_members.size(); }
     bool empty() const { return size() == 0; }
-    void clear() { m_slots.clear(); }
+    void clear() { m_members.clear(); }
+    /// Room for `count` members outside the index.
     void reserve(size_t count)
     {
-        m_slots.reserve(count, [](size_t) {}, [](size_t, size_t) {});
+        m_members.m_extra.m_slots.reserve(count, [](size_t) {}, [](size_t, size_t) {});
     }
+
+    /// Adds the member at `position` of the set's index.
+    bool insertIndexed(size_t position) { return m_members.setBit(position); }
 
     /// True when `id` was not held yet.
     bool insert(UUID id)
     {
-        if (id.value() == 0) {
-            const bool added = !m_slots.m_hasZero;
-            m_slots.m_hasZero = true;
-            return added;
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0)
+                return m_members.setBit(static_cast<size_t>(position));
         }
-        if (m_slots.m_size + 1 > m_slots.capacity() * 3 / 4)
-            reserve(m_slots.m_size + 1 > 8 ? (m_slots.m_size + 1) * 2 : 16);
-        const size_t slot = m_slots.probe(id.value());
-        if (m_slots.m_keys[slot] != 0)
-            return false;
-        m_slots.m_keys[slot] = id.value();
-        ++m_slots.m_size;
-        return true;
+        bool added = false;
+        m_members.m_extra.add(id.value(), added, [](size_t) {}, [](size_t, size_t) {});
+        return added;
     }
     /// A text that is not a canonical UUID is not stored.
     bool insert(std::string_view text)
@@ -217,9 +402,11 @@ public:
 
     bool contains(UUID id) const
     {
-        if (id.value() == 0)
-            return m_slots.m_hasZero;
-        return m_slots.m_size != 0 && m_slots.m_keys[m_slots.probe(id.value())] != 0;
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0)
+                return m_members.hasBit(static_cast<size_t>(position));
+        }
+        return m_members.m_extra.find(id.value()) != UUIDTable::Keys::kAbsent;
     }
     bool contains(std::string_view text) const
     {
@@ -231,17 +418,14 @@ public:
 
     size_t erase(UUID id)
     {
-        if (id.value() == 0) {
-            const bool held = m_slots.m_hasZero;
-            m_slots.m_hasZero = false;
-            return held ? 1 : 0;
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0)
+                return m_members.clearBit(static_cast<size_t>(position)) ? 1 : 0;
         }
-        if (m_slots.m_size == 0)
+        const size_t slot = m_members.m_extra.find(id.value());
+        if (slot == UUIDTable::Keys::kAbsent)
             return 0;
-        const size_t slot = m_slots.probe(id.value());
-        if (m_slots.m_keys[slot] == 0)
-            return 0;
-        m_slots.erase(slot, [](size_t, size_t) {});
+        m_members.m_extra.remove(slot, [](size_t, size_t) {});
         return 1;
     }
     size_t erase(std::string_view text)
@@ -250,8 +434,8 @@ public:
         return UUIDTable::ParseCanonical(text, id) ? erase(id) : 0;
     }
 
-    iterator begin() const { return iterator(&m_slots, 0); }
-    iterator end() const { return iterator(nullptr, m_slots.capacity() + 1); }
+    iterator begin() const { return iterator(&m_members, 0); }
+    iterator end() const { return iterator(nullptr, UUIDTable::KeyIterator::endOf(m_members)); }
 
     friend bool operator==(const UUIDSet& a, const UUIDSet& b)
     {
@@ -265,48 +449,61 @@ public:
     }
 
 private:
-    UUIDTable::Slots m_slots;
+    UUIDTable::Membership m_members;
 };
 
-/// A map from UUID to `T` in one flat table, with the look-ups of `UUIDSet`.
+/// A map from UUID to `T` with the look-ups of `UUIDSet`; over a `UUIDIndex`, listed keys keep their values
+/// by position.
 template<typename T> class UUIDMap {
 public:
-    size_t size() const { return m_slots.size(); }
+    UUIDMap() = default;
+    explicit UUIDMap(std::shared_ptr<const UUIDIndex> index)
+        : m_members(std::move(index))
+        , m_indexedValues(m_members.index() ? m_members.index()->size() : 0)
+    {
+    }
+
+    size_t size() const { return m_members.size(); }
     bool empty() const { return size() == 0; }
     void clear()
     {
-        m_slots.clear();
+        m_members.clear();
+        std::fill(m_indexedValues.begin(), m_indexedValues.end(), T {});
         std::fill(m_values.begin(), m_values.end(), T {});
         m_zero = T {};
     }
+    /// Room for `count` keys outside the index.
     void reserve(size_t count)
     {
-        std::vector<T> old;
-        m_slots.reserve(
-            count,
-            [&](size_t capacity) {
-                old.swap(m_values);
-                m_values.assign(capacity, T {});
-            },
-            [&](size_t from, size_t to) { m_values[to] = std::move(old[from]); });
+        m_members.m_extra.m_slots.reserve(count, grower(), mover());
+        std::vector<T>().swap(m_oldValues);
+    }
+
+    /// Sets the value of the key at `position` of the map's index.
+    void assignIndexed(size_t position, T value)
+    {
+        m_members.setBit(position);
+        m_indexedValues[position] = std::move(value);
     }
 
     /// The value of `id`, default-made when new.
     T& operator[](UUID id)
     {
-        if (id.value() == 0) {
-            m_slots.m_hasZero = true;
-            return m_zero;
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0) {
+                if (m_members.setBit(static_cast<size_t>(position)))
+                    m_indexedValues[static_cast<size_t>(position)] = T {};
+                return m_indexedValues[static_cast<size_t>(position)];
+            }
         }
-        if (m_slots.m_size + 1 > m_slots.capacity() * 3 / 4)
-            reserve(m_slots.m_size + 1 > 8 ? (m_slots.m_size + 1) * 2 : 16);
-        const size_t slot = m_slots.probe(id.value());
-        if (m_slots.m_keys[slot] == 0) {
-            m_slots.m_keys[slot] = id.value();
-            m_values[slot] = T {};
-            ++m_slots.m_size;
-        }
-        return m_values[slot];
+        bool added = false;
+        const size_t slot = m_members.m_extra.add(id.value(), added, grower(), mover());
+        if (!m_oldValues.empty())
+            std::vector<T>().swap(m_oldValues);
+        T& value = slot == UUIDTable::Keys::kZero ? m_zero : m_values[slot];
+        if (added)
+            value = T {};
+        return value;
     }
     T& operator[](std::string_view text)
     {
@@ -318,12 +515,15 @@ public:
     /// The value of `id`, or null.
     const T* get(UUID id) const
     {
-        if (id.value() == 0)
-            return m_slots.m_hasZero ? &m_zero : nullptr;
-        if (m_slots.m_size == 0)
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0)
+                return m_members.hasBit(static_cast<size_t>(position)) ? &m_indexedValues[static_cast<size_t>(position)]
+                                                                       : nullptr;
+        }
+        const size_t slot = m_members.m_extra.find(id.value());
+        if (slot == UUIDTable::Keys::kAbsent)
             return nullptr;
-        const size_t slot = m_slots.probe(id.value());
-        return m_slots.m_keys[slot] != 0 ? &m_values[slot] : nullptr;
+        return slot == UUIDTable::Keys::kZero ? &m_zero : &m_values[slot];
     }
     const T* get(std::string_view text) const
     {
@@ -351,35 +551,49 @@ public:
 
     size_t erase(UUID id)
     {
-        if (id.value() == 0) {
-            const bool held = m_slots.m_hasZero;
-            m_slots.m_hasZero = false;
-            m_zero = T {};
-            return held ? 1 : 0;
+        if (const UUIDIndex* index = m_members.index()) {
+            if (const int64_t position = index->find(id); position >= 0) {
+                if (!m_members.clearBit(static_cast<size_t>(position)))
+                    return 0;
+                m_indexedValues[static_cast<size_t>(position)] = T {};
+                return 1;
+            }
         }
-        if (m_slots.m_size == 0)
+        const size_t slot = m_members.m_extra.find(id.value());
+        if (slot == UUIDTable::Keys::kAbsent)
             return 0;
-        const size_t slot = m_slots.probe(id.value());
-        if (m_slots.m_keys[slot] == 0)
-            return 0;
-        m_slots.erase(slot, [&](size_t from, size_t to) { m_values[to] = std::move(m_values[from]); });
+        if (slot == UUIDTable::Keys::kZero)
+            m_zero = T {};
+        m_members.m_extra.remove(slot, [&](size_t from, size_t to) { m_values[to] = std::move(m_values[from]); });
         return 1;
     }
 
     /// Calls `visit(UUID, const T&)` for every entry.
     template<typename Visit> void forEach(Visit&& visit) const
     {
-        if (m_slots.m_hasZero)
-            visit(UUID(0), m_zero);
-        for (size_t slot = 0; slot < m_slots.capacity(); ++slot) {
-            if (m_slots.m_keys[slot] != 0)
-                visit(UUID(m_slots.m_keys[slot]), m_values[slot]);
-        }
+        for (auto it = UUIDTable::KeyIterator(&m_members, 0), end = UUIDTable::KeyIterator(nullptr,
+                  UUIDTable::KeyIterator::endOf(m_members));
+             it != end; ++it)
+            visit(*it, *get(*it));
     }
 
 private:
-    UUIDTable::Slots m_slots;
+    auto grower()
+    {
+        return [this](size_t capacity) {
+            m_oldValues.swap(m_values);
+            m_values.assign(capacity, T {});
+        };
+    }
+    auto mover()
+    {
+        return [this](size_t from, size_t to) { m_values[to] = std::move(m_oldValues[from]); };
+    }
+
+    UUIDTable::Membership m_members;
+    std::vector<T> m_indexedValues;
     std::vector<T> m_values;
+    std::vector<T> m_oldValues;
     T m_zero {};
 };
 

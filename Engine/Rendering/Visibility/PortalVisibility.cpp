@@ -17,6 +17,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace Solvarin {
@@ -214,14 +215,17 @@ CellReach cellReach(const PortalCellRuntime& cell)
     return reach;
 }
 
-/// Cells whose coarse reach may hold a point, by a uniform grid over the cells' reach boxes, so an entity is
-/// tested against the few cells near it instead of every cell. Cells without a usable reach are always listed.
+/// Cells whose coarse reach may hold a box centre, by a uniform grid over the cells' reach boxes, so an entity
+/// is tested against the few cells near it instead of every cell. Each cell is listed in the buckets its box,
+/// grown by the reach of a typical entity box, overlaps: an entity no larger looks in its centre's bucket only.
+/// Cells without a usable reach are listed for every entity.
 class CellGrid {
 public:
-    explicit CellGrid(const std::vector<CellReach>& reaches)
-        : m_stamps(reaches.size(), 0)
+    /// `typicalExtents`: half extents up to which an entity looks in one bucket.
+    CellGrid(const std::vector<CellReach>& reaches, const Vector3& typicalExtents)
+        : m_typical(typicalExtents)
+        , m_stamps(reaches.size(), 0)
     {
-        Vector3 lo, hi, halves;
         std::vector<int32_t> placed;
         for (size_t i = 0; i < reaches.size(); ++i) {
             const CellReach& reach = reaches[i];
@@ -231,16 +235,23 @@ public:
                 m_always.push_back(static_cast<int32_t>(i));
                 continue;
             }
-            lo = placed.empty() ? reach.center - reach.boxHalf : Vector3::Min(lo, reach.center - reach.boxHalf);
-            hi = placed.empty() ? reach.center + reach.boxHalf : Vector3::Max(hi, reach.center + reach.boxHalf);
-            halves += reach.boxHalf;
             for (int row = 0; row < 3; ++row)
                 for (int col = 0; col < 3; ++col)
                     m_grow[row][col] = std::max(m_grow[row][col], reach.grow[row][col]);
             placed.push_back(static_cast<int32_t>(i));
         }
-        if (placed.empty())
+        if (placed.empty() || !std::isfinite(m_typical.x) || !std::isfinite(m_typical.y)
+            || !std::isfinite(m_typical.z))
             return;
+        m_typicalGrow = growOf(m_typical);
+        Vector3 lo, hi, halves;
+        for (size_t n = 0; n < placed.size(); ++n) {
+            const CellReach& reach = reaches[static_cast<size_t>(placed[n])];
+            const Vector3 half = (reach.boxHalf + m_typicalGrow) * 1.001f + Vector3 {1e-3f, 1e-3f, 1e-3f};
+            lo = n == 0 ? reach.center - half : Vector3::Min(lo, reach.center - half);
+            hi = n == 0 ? reach.center + half : Vector3::Max(hi, reach.center + half);
+            halves += reach.boxHalf;
+        }
         size_t buckets = 1;
         for (int axis = 0; axis < 3; ++axis) {
             const float bucket = std::max(halves[axis] / static_cast<float>(placed.size()), 1e-3f);
@@ -248,33 +259,26 @@ public:
             m_dims[axis] = std::clamp(static_cast<int32_t>(std::ceil(extent / bucket)), 1, kMaxDim);
             m_origin[axis] = lo[axis];
             m_scale[axis] = extent > 0.0f ? static_cast<float>(m_dims[axis]) / extent : 0.0f;
-            if (!std::isfinite(m_scale[axis]) || !std::isfinite(m_origin[axis])) {
-                // Cannot place reliably: every cell stays a candidate.
-                m_always.clear();
-                for (size_t i = 0; i < reaches.size(); ++i)
-                    m_always.push_back(static_cast<int32_t>(i));
+            if (!std::isfinite(m_scale[axis]) || !std::isfinite(m_origin[axis]) || !std::isfinite(extent))
                 return;
-            }
             buckets *= static_cast<size_t>(m_dims[axis]);
         }
-        // A cell the grid cannot place is tested for every entity.
+        // A cell the grid cannot place is listed for every entity.
         std::erase_if(placed, [&](int32_t cell) {
             std::array<int32_t, 3> from {}, to {};
             const CellReach& reach = reaches[static_cast<size_t>(cell)];
-            if (range(reach.center, reach.boxHalf, from, to))
+            if (range(reach.center, reach.boxHalf + m_typicalGrow, from, to))
                 return false;
             m_always.push_back(cell);
             return true;
         });
         std::sort(m_always.begin(), m_always.end());
-        // Two passes fill the bucket lists in one array, each in cell order.
+        // Two passes fill the bucket lists in one array, each in cell order, the always-listed cells merged in.
         m_start.assign(buckets + 1, 0);
         for (int pass = 0; pass < 2; ++pass) {
             std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
-            for (const int32_t cell : placed) {
-                const CellReach& reach = reaches[static_cast<size_t>(cell)];
-                std::array<int32_t, 3> from {}, to {};
-                range(reach.center, reach.boxHalf * 1.001f + Vector3 {1e-3f, 1e-3f, 1e-3f}, from, to);
+            size_t nextAlways = 0;
+            auto add = [&](int32_t cell, const std::array<int32_t, 3>& from, const std::array<int32_t, 3>& to) {
                 for (int32_t z = from[2]; z <= to[2]; ++z)
                     for (int32_t y = from[1]; y <= to[1]; ++y)
                         for (int32_t x = from[0]; x <= to[0]; ++x) {
@@ -284,7 +288,20 @@ public:
                             else
                                 m_cells[fill[index]++] = cell;
                         }
+            };
+            const std::array<int32_t, 3> first {0, 0, 0};
+            const std::array<int32_t, 3> last {m_dims[0] - 1, m_dims[1] - 1, m_dims[2] - 1};
+            for (const int32_t cell : placed) {
+                for (; nextAlways < m_always.size() && m_always[nextAlways] < cell; ++nextAlways)
+                    add(m_always[nextAlways], first, last);
+                const CellReach& reach = reaches[static_cast<size_t>(cell)];
+                std::array<int32_t, 3> from {}, to {};
+                range(reach.center, (reach.boxHalf + m_typicalGrow) * 1.001f + Vector3 {1e-3f, 1e-3f, 1e-3f}, from,
+                    to);
+                add(cell, from, to);
             }
+            for (; nextAlways < m_always.size(); ++nextAlways)
+                add(m_always[nextAlways], first, last);
             if (pass == 0) {
                 for (size_t i = 1; i < m_start.size(); ++i)
                     m_start[i] += m_start[i - 1];
@@ -294,24 +311,34 @@ public:
         m_placed = true;
     }
 
-    /// Fills `out` with the cells, in ascending order, whose reach may hold `reference` for a box of half
-    /// extents `extents`. False when the grid cannot narrow the search (the caller tests every cell).
-    bool query(const Vector3& reference, const Vector3& extents, std::vector<int32_t>& out)
+    /// The cells, in ascending order, whose reach may hold `reference` for a box of half extents `extents`;
+    /// `scratch` holds them when they are gathered from several buckets. False when the grid cannot narrow the
+    /// search (the caller tests every cell).
+    bool query(const Vector3& reference, const Vector3& extents, std::vector<int32_t>& scratch,
+        std::span<const int32_t>& out)
     {
-        out.clear();
-        if (!m_placed)
+        if (!m_placed || !std::isfinite(reference.x) || !std::isfinite(reference.y) || !std::isfinite(reference.z))
             return false;
-        Vector3 grow;
-        for (int row = 0; row < 3; ++row) {
-            grow[row] = (m_grow[row][0] * extents.x + m_grow[row][1] * extents.y + m_grow[row][2] * extents.z)
-                    * 1.001f
-                + 1e-3f;
-            if (!std::isfinite(grow[row]) || !std::isfinite(reference[row]))
-                return false;
+        if (extents.x <= m_typical.x && extents.y <= m_typical.y && extents.z <= m_typical.z) {
+            std::array<int32_t, 3> at {};
+            for (int axis = 0; axis < 3; ++axis) {
+                const float position = (reference[axis] - m_origin[axis]) * m_scale[axis];
+                if (!(position >= 0.0f) || !(position < static_cast<float>(m_dims[axis]))) {
+                    out = m_always;
+                    return true;
+                }
+                at[axis] = std::min(static_cast<int32_t>(position), m_dims[axis] - 1);
+            }
+            const size_t index = bucketIndex(at[0], at[1], at[2]);
+            out = std::span<const int32_t>(m_cells.data() + m_start[index], m_start[index + 1] - m_start[index]);
+            return true;
         }
+        const Vector3 grow = growOf(extents) * 1.001f + Vector3 {1e-3f, 1e-3f, 1e-3f};
+        if (!std::isfinite(grow.x) || !std::isfinite(grow.y) || !std::isfinite(grow.z))
+            return false;
         std::array<int32_t, 3> from {}, to {};
         if (!range(reference, grow, from, to)) {
-            out.assign(m_always.begin(), m_always.end());
+            out = m_always;
             return true;
         }
         const int64_t visits = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
@@ -321,6 +348,7 @@ public:
             std::fill(m_stamps.begin(), m_stamps.end(), 0);
             m_epoch = 1;
         }
+        scratch.clear();
         for (int32_t z = from[2]; z <= to[2]; ++z)
             for (int32_t y = from[1]; y <= to[1]; ++y)
                 for (int32_t x = from[0]; x <= to[0]; ++x) {
@@ -329,19 +357,26 @@ public:
                         const int32_t cell = m_cells[k];
                         if (m_stamps[static_cast<size_t>(cell)] != m_epoch) {
                             m_stamps[static_cast<size_t>(cell)] = m_epoch;
-                            out.push_back(cell);
+                            scratch.push_back(cell);
                         }
                     }
                 }
-        out.insert(out.end(), m_always.begin(), m_always.end());
-        if (visits > 1 || !m_always.empty())
-            std::sort(out.begin(), out.end());
+        std::sort(scratch.begin(), scratch.end());
+        out = scratch;
         return true;
     }
 
 private:
     static constexpr int32_t kMaxDim = 32;
     static constexpr int64_t kMaxVisits = 64;
+
+    Vector3 growOf(const Vector3& extents) const
+    {
+        Vector3 grow;
+        for (int row = 0; row < 3; ++row)
+            grow[row] = m_grow[row][0] * extents.x + m_grow[row][1] * extents.y + m_grow[row][2] * extents.z;
+        return grow;
+    }
 
     size_t bucketIndex(int32_t x, int32_t y, int32_t z) const
     {
@@ -356,8 +391,9 @@ private:
         std::array<int32_t, 3>& to) const
     {
         for (int axis = 0; axis < 3; ++axis) {
-            const float low = std::floor((center[axis] - half[axis] - m_origin[axis]) * m_scale[axis]);
-            const float high = std::floor((center[axis] + half[axis] - m_origin[axis]) * m_scale[axis]);
+            // Truncation floors every value the clamps keep (those in [0, dims)).
+            const float low = (center[axis] - half[axis] - m_origin[axis]) * m_scale[axis];
+            const float high = (center[axis] + half[axis] - m_origin[axis]) * m_scale[axis];
             if (!(high >= 0.0f) || !(low < static_cast<float>(m_dims[axis])))
                 return false;
             from[axis] = low < 0.0f ? 0 : static_cast<int32_t>(low);
@@ -366,6 +402,8 @@ private:
         return true;
     }
 
+    Vector3 m_typical;
+    Vector3 m_typicalGrow;
     Vector3 m_origin;
     Vector3 m_scale;
     std::array<int32_t, 3> m_dims {1, 1, 1};
@@ -770,9 +808,10 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     reaches.reserve(cells.size());
     for (const PortalCellRuntime& cell : cells)
         reaches.push_back(cellReach(cell));
-    CellGrid grid(reaches);
-    std::vector<int32_t> nearCells;
-    nearCells.reserve(cells.size());
+    std::vector<int32_t> nearScratch, allCells(cells.size());
+    nearScratch.reserve(cells.size());
+    for (int32_t i = 0; i < cellCount; ++i)
+        allCells[static_cast<size_t>(i)] = i;
     struct Candidate {
         int32_t cell;
         bool centreInside;
@@ -802,30 +841,71 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     std::vector<Classified> classified;
     classified.reserve(listed.size());
 
-    for (const auto& [entity, ownCell, ownPortal] : listed) {
+    // Boxes first, in a short loop over the scattered entities (their reads overlap), then the membership
+    // tests over the gathered boxes.
+    struct Placed {
+        const Entity* entity;
+        WorldBox box;
+        Vector3 reference;
+        UUID id;
+        bool hasBox;
+        bool doorExempt;
+    };
+    std::vector<Placed> placedEntities;
+    placedEntities.reserve(listed.size());
+    constexpr size_t kPrefetchAhead = 8;
+    for (size_t index = 0; index < listed.size(); ++index) {
+        if (index + kPrefetchAhead < listed.size()) {
+            // The next entities' transform, renderer and component list, while this one is worked on.
+            const Entity* ahead = listed[index + kPrefetchAhead].entity;
+            __builtin_prefetch(ahead->getTransform());
+            __builtin_prefetch(ahead->getComponent<MeshRenderer>());
+            __builtin_prefetch(ahead->getComponents().data());
+        }
+        const auto& [entity, ownCell, ownPortal] = listed[index];
         if (ownCell || ownPortal)
             continue;
-        WorldBox box;
-        const BoxSource source = entityBox(*entity, cache, box);
+        Placed placed {entity, {}, {}, entity->getUUID(), false, false};
+        const BoxSource source = entityBox(*entity, cache, placed.box);
         if (source == BoxSource::Skip)
             continue;
-        const bool hasBox = source == BoxSource::Box;
-        Vector3 reference;
-        if (hasBox) {
-            reference = (box.min + box.max) * 0.5f;
+        placed.hasBox = source == BoxSource::Box;
+        if (placed.hasBox) {
+            placed.reference = (placed.box.min + placed.box.max) * 0.5f;
         } else if (const Transform* transform = entity->getTransform()) {
-            reference = transform->getPosition();
+            placed.reference = transform->getPosition();
         }
+        placed.doorExempt = IsDoorHierarchyEntity(entity, &doorTypes);
+        placedEntities.push_back(placed);
+    }
+
+    // Entities up to twice the mean box size look in one bucket of the grid.
+    Vector3 typicalExtents;
+    size_t boxes = 0;
+    for (const Placed& placed : placedEntities) {
+        if (placed.hasBox) {
+            const Vector3 size = placed.box.max - placed.box.min;
+            typicalExtents += Vector3 {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
+            ++boxes;
+        }
+    }
+    if (boxes)
+        typicalExtents = typicalExtents / static_cast<float>(boxes);
+    CellGrid grid(reaches, typicalExtents);
+
+    for (const Placed& placed : placedEntities) {
+        const Entity* entity = placed.entity;
+        const WorldBox& box = placed.box;
+        const bool hasBox = placed.hasBox;
+        const Vector3& reference = placed.reference;
         const Vector3 boxSize = hasBox ? box.max - box.min : Vector3::Zero;
         const float reachOfBox = hasBox ? boxSize.length() * 0.5f : 0.0f;
 
         // Exact tests only for the cells a coarse world test cannot rule out.
         const Vector3 extents {std::fabs(boxSize.x) * 0.5f, std::fabs(boxSize.y) * 0.5f, std::fabs(boxSize.z) * 0.5f};
-        if (!grid.query(reference, extents, nearCells)) {
-            nearCells.resize(cells.size());
-            for (int32_t i = 0; i < cellCount; ++i)
-                nearCells[static_cast<size_t>(i)] = i;
-        }
+        std::span<const int32_t> nearCells;
+        if (!grid.query(reference, extents, nearScratch, nearCells))
+            nearCells = allCells;
         candidates.clear();
         bool outsideAll = hasBox;
         for (const int32_t i : nearCells) {
@@ -899,8 +979,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
                     {"overlap_fraction", candidate.overlap}, {"forced_blocker_membership", forced}});
         }
 
-        // Only a hidden member needs the door test, and the diagnostics record.
-        const bool doorExempt = (diagnostics || (member && !visible)) && IsDoorHierarchyEntity(entity, &doorTypes);
+        const bool doorExempt = placed.doorExempt;
         if (diagnostics) {
             diagnostics->entities[entity->getUUIDString()] = {{"membership_evaluated", true},
                 {"memberships", std::move(memberships)}, {"has_bounds", hasBox},
@@ -932,50 +1011,46 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
                     flags |= kTailResident;
             }
         }
-        classified.push_back({entity->getUUID(), unloadDelay, quality, flags});
+        classified.push_back({placed.id, unloadDelay, quality, flags});
     }
 
-    // Sized once, then filled: no set grows while it is filled.
-    std::array<size_t, 8> counts {};
-    for (const Classified& entry : classified) {
-        for (size_t bit = 0; bit < counts.size(); ++bit)
-            counts[bit] += (entry.flags >> bit) & 1u;
-    }
-    const size_t streaming = classified.size() - counts[3];
-    result.nonResident.reserve(counts[0]);
-    result.unloadDelaySeconds.reserve(counts[0]);
-    result.keepResident.reserve(counts[1]);
-    result.preloadTail.reserve(counts[2]);
-    result.streamingDisabled.reserve(counts[3]);
-    result.streamingManaged.reserve(streaming);
-    result.textureOnlyHidden.reserve(counts[4]);
-    result.hiddenEntities.reserve(counts[5]);
-    result.evictionCandidates.reserve(counts[6]);
-    result.tailResident.reserve(counts[7]);
-    result.hiddenTargetQuality.reserve(classified.size());
-    for (const Classified& entry : classified) {
+    // Every set holds members only: they share one index of the members and keep a bit each.
+    std::vector<UUID> memberIds;
+    memberIds.reserve(classified.size());
+    for (const Classified& entry : classified)
+        memberIds.push_back(entry.id);
+    const auto members = std::make_shared<const UUIDIndex>(std::move(memberIds));
+    for (UUIDSet* set : {&result.nonResident, &result.keepResident, &result.preloadTail, &result.streamingDisabled,
+             &result.streamingManaged, &result.textureOnlyHidden, &result.hiddenEntities, &result.evictionCandidates,
+             &result.tailResident})
+        *set = UUIDSet(members);
+    result.hiddenTargetQuality = UUIDMap<int32_t>(members);
+    result.unloadDelaySeconds = UUIDMap<float>(members);
+    for (size_t k = 0; k < classified.size(); ++k) {
+        const Classified& entry = classified[k];
+        const size_t position = members->positionOf(k);
         const uint8_t flags = entry.flags;
         if (flags & kNonResident) {
-            result.nonResident.insert(entry.id);
-            result.unloadDelaySeconds[entry.id] = entry.unloadDelay;
+            result.nonResident.insertIndexed(position);
+            result.unloadDelaySeconds.assignIndexed(position, entry.unloadDelay);
         }
         if (flags & kKeepResident)
-            result.keepResident.insert(entry.id);
+            result.keepResident.insertIndexed(position);
         if (flags & kPreloadTail)
-            result.preloadTail.insert(entry.id);
+            result.preloadTail.insertIndexed(position);
         if (flags & kStreamingDisabled)
-            result.streamingDisabled.insert(entry.id);
+            result.streamingDisabled.insertIndexed(position);
         else
-            result.streamingManaged.insert(entry.id);
-        result.hiddenTargetQuality[entry.id] = entry.quality;
+            result.streamingManaged.insertIndexed(position);
+        result.hiddenTargetQuality.assignIndexed(position, entry.quality);
         if (flags & kTextureOnlyHidden)
-            result.textureOnlyHidden.insert(entry.id);
+            result.textureOnlyHidden.insertIndexed(position);
         if (flags & kHidden)
-            result.hiddenEntities.insert(entry.id);
+            result.hiddenEntities.insertIndexed(position);
         if (flags & kEvictionCandidate)
-            result.evictionCandidates.insert(entry.id);
+            result.evictionCandidates.insertIndexed(position);
         if (flags & kTailResident)
-            result.tailResident.insert(entry.id);
+            result.tailResident.insertIndexed(position);
     }
 
     result.active = true;
