@@ -156,6 +156,9 @@ struct CellReach {
     std::array<std::array<float, 3>, 3> grow {};
     bool usable = false;
     bool boxUsable = false;
+    /// The cell's inverse only moves points: the inside test is one add per axis.
+    bool translationOnly = false;
+    Vector3 translation;
 
     bool mayReach(const Vector3& reference, const Vector3& extents) const
     {
@@ -172,6 +175,11 @@ struct CellReach {
 CellReach cellReach(const PortalCellRuntime& cell)
 {
     CellReach reach;
+    const Matrix4x4& inverse = cell.inverseWorld;
+    reach.translationOnly = inverse[0] == 1.0f && inverse[5] == 1.0f && inverse[10] == 1.0f && inverse[15] == 1.0f
+        && inverse[1] == 0.0f && inverse[2] == 0.0f && inverse[3] == 0.0f && inverse[4] == 0.0f && inverse[6] == 0.0f
+        && inverse[7] == 0.0f && inverse[8] == 0.0f && inverse[9] == 0.0f && inverse[11] == 0.0f;
+    reach.translation = {inverse[12], inverse[13], inverse[14]};
     // The inside test works through the inverse; its region is that inverse's own inverse applied to the box.
     if (!cell.inverseWorld.isAffine())
         return reach;
@@ -908,6 +916,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             nearCells = allCells;
         candidates.clear();
         bool outsideAll = hasBox;
+        const bool referenceFinite
+            = std::isfinite(reference.x) && std::isfinite(reference.y) && std::isfinite(reference.z);
         for (const int32_t i : nearCells) {
             const CellReach& reach = reaches[static_cast<size_t>(i)];
             if (reach.usable) {
@@ -917,8 +927,21 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             }
             if (reach.boxUsable && !reach.mayReach(reference, extents))
                 continue;
-            const bool inside = insideCell(cells[i], reference, kMemberMargin);
-            candidates.push_back({i, inside, hasBox ? overlapFraction(cells[i], box) : 0.0});
+            // With a finite point, adding the translation is exactly what the full transform computes.
+            bool inside;
+            if (reach.translationOnly && referenceFinite) {
+                const Vector3 p = reference + reach.translation;
+                const Vector3& c = cells[i].cell->center;
+                const Vector3& s = cells[i].cell->size;
+                inside = std::fabs(p.x - c.x) <= s.x * 0.5f + kMemberMargin
+                    && std::fabs(p.y - c.y) <= s.y * 0.5f + kMemberMargin
+                    && std::fabs(p.z - c.z) <= s.z * 0.5f + kMemberMargin;
+            } else {
+                inside = insideCell(cells[i], reference, kMemberMargin);
+            }
+            // A centre inside makes the entity a member whatever the overlap; only the record shows it then.
+            const bool needOverlap = hasBox && (!inside || diagnostics);
+            candidates.push_back({i, inside, needOverlap ? overlapFraction(cells[i], box) : 0.0});
             if (inside)
                 outsideAll = false;
         }
