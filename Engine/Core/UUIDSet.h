@@ -201,6 +201,8 @@ public:
 
     size_t size() const { return m_ids.size(); }
     UUID at(size_t position) const { return m_ids[position]; }
+    /// True when some UUID is listed more than once.
+    bool repeats() const { return m_repeats; }
     /// Where the `i`th listed UUID is kept: `i` itself unless it repeats an earlier one.
     size_t positionOf(size_t i) const { return m_repeats ? static_cast<size_t>(find(m_ids[i])) : i; }
 
@@ -249,6 +251,12 @@ public:
         word |= mask;
         ++m_indexedCount;
         return true;
+    }
+    /// Sets the bits of one 64-position word at once.
+    void setWord(size_t word, uint64_t bits)
+    {
+        m_indexedCount += static_cast<size_t>(__builtin_popcountll(bits & ~m_bits[word]));
+        m_bits[word] |= bits;
     }
     bool clearBit(size_t position)
     {
@@ -381,6 +389,8 @@ public:
 
     /// Adds the member at `position` of the set's index.
     bool insertIndexed(size_t position) { return m_members.setBit(position); }
+    /// Adds the members at positions 64 x `word` + b of the set's index for every bit b of `bits`.
+    void insertIndexedWord(size_t word, uint64_t bits) { m_members.setWord(word, bits); }
 
     /// True when `id` was not held yet.
     bool insert(UUID id)
@@ -484,6 +494,16 @@ public:
     {
         m_members.setBit(position);
         m_indexedValues[position] = std::move(value);
+    }
+    /// Marks the keys at positions 64 x `word` + b of the map's index held, for every bit b of `bits`, with the
+    /// values `values` gives by position.
+    template<typename Value> void assignIndexedWord(size_t word, uint64_t bits, Value&& values)
+    {
+        m_members.setWord(word, bits);
+        for (uint64_t rest = bits; rest; rest &= rest - 1) {
+            const size_t position = word * 64 + static_cast<size_t>(__builtin_ctzll(rest));
+            m_indexedValues[position] = values(position);
+        }
     }
 
     /// The value of `id`, default-made when new.

@@ -1049,31 +1049,58 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         *set = UUIDSet(members);
     result.hiddenTargetQuality = UUIDMap<int32_t>(members);
     result.unloadDelaySeconds = UUIDMap<float>(members);
-    for (size_t k = 0; k < classified.size(); ++k) {
-        const Classified& entry = classified[k];
-        const size_t position = members->positionOf(k);
-        const uint8_t flags = entry.flags;
-        if (flags & kNonResident) {
-            result.nonResident.insertIndexed(position);
-            result.unloadDelaySeconds.assignIndexed(position, entry.unloadDelay);
+    if (!members->repeats()) {
+        // Positions are the classification order: each set takes 64 members per step.
+        std::array<UUIDSet*, 8> byFlag {&result.nonResident, &result.keepResident, &result.preloadTail,
+            &result.streamingDisabled, &result.textureOnlyHidden, &result.hiddenEntities, &result.evictionCandidates,
+            &result.tailResident};
+        for (size_t word = 0; word * 64 < classified.size(); ++word) {
+            const size_t first = word * 64;
+            const size_t count = std::min<size_t>(64, classified.size() - first);
+            std::array<uint64_t, 8> bits {};
+            for (size_t b = 0; b < count; ++b) {
+                const uint8_t flags = classified[first + b].flags;
+                for (size_t f = 0; f < bits.size(); ++f)
+                    bits[f] |= static_cast<uint64_t>((flags >> f) & 1u) << b;
+            }
+            for (size_t f = 0; f < bits.size(); ++f) {
+                if (bits[f])
+                    byFlag[f]->insertIndexedWord(word, bits[f]);
+            }
+            const uint64_t all = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+            result.streamingManaged.insertIndexedWord(word, all & ~bits[3]);
+            result.hiddenTargetQuality.assignIndexedWord(
+                word, all, [&](size_t position) { return classified[position].quality; });
+            result.unloadDelaySeconds.assignIndexedWord(
+                word, bits[0], [&](size_t position) { return classified[position].unloadDelay; });
         }
-        if (flags & kKeepResident)
-            result.keepResident.insertIndexed(position);
-        if (flags & kPreloadTail)
-            result.preloadTail.insertIndexed(position);
-        if (flags & kStreamingDisabled)
-            result.streamingDisabled.insertIndexed(position);
-        else
-            result.streamingManaged.insertIndexed(position);
-        result.hiddenTargetQuality.assignIndexed(position, entry.quality);
-        if (flags & kTextureOnlyHidden)
-            result.textureOnlyHidden.insertIndexed(position);
-        if (flags & kHidden)
-            result.hiddenEntities.insertIndexed(position);
-        if (flags & kEvictionCandidate)
-            result.evictionCandidates.insertIndexed(position);
-        if (flags & kTailResident)
-            result.tailResident.insertIndexed(position);
+    } else {
+        for (size_t k = 0; k < classified.size(); ++k) {
+            const Classified& entry = classified[k];
+            const size_t position = members->positionOf(k);
+            const uint8_t flags = entry.flags;
+            if (flags & kNonResident) {
+                result.nonResident.insertIndexed(position);
+                result.unloadDelaySeconds.assignIndexed(position, entry.unloadDelay);
+            }
+            if (flags & kKeepResident)
+                result.keepResident.insertIndexed(position);
+            if (flags & kPreloadTail)
+                result.preloadTail.insertIndexed(position);
+            if (flags & kStreamingDisabled)
+                result.streamingDisabled.insertIndexed(position);
+            else
+                result.streamingManaged.insertIndexed(position);
+            result.hiddenTargetQuality.assignIndexed(position, entry.quality);
+            if (flags & kTextureOnlyHidden)
+                result.textureOnlyHidden.insertIndexed(position);
+            if (flags & kHidden)
+                result.hiddenEntities.insertIndexed(position);
+            if (flags & kEvictionCandidate)
+                result.evictionCandidates.insertIndexed(position);
+            if (flags & kTailResident)
+                result.tailResident.insertIndexed(position);
+        }
     }
 
     result.active = true;
