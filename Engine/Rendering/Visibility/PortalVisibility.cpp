@@ -159,6 +159,9 @@ struct CellReach {
     /// The cell's inverse only moves points: the inside test is one add per axis.
     bool translationOnly = false;
     Vector3 translation;
+    /// The cell box's local centre and half size grown by the membership margin, as the inside test forms them.
+    Vector3 localCenter;
+    Vector3 insideLimit;
 
     bool mayReach(const Vector3& reference, const Vector3& extents) const
     {
@@ -180,6 +183,9 @@ CellReach cellReach(const PortalCellRuntime& cell)
         && inverse[1] == 0.0f && inverse[2] == 0.0f && inverse[3] == 0.0f && inverse[4] == 0.0f && inverse[6] == 0.0f
         && inverse[7] == 0.0f && inverse[8] == 0.0f && inverse[9] == 0.0f && inverse[11] == 0.0f;
     reach.translation = {inverse[12], inverse[13], inverse[14]};
+    const Vector3& s = cell.cell->size;
+    reach.localCenter = cell.cell->center;
+    reach.insideLimit = {s.x * 0.5f + kMemberMargin, s.y * 0.5f + kMemberMargin, s.z * 0.5f + kMemberMargin};
     // The inside test works through the inverse; its region is that inverse's own inverse applied to the box.
     if (!cell.inverseWorld.isAffine())
         return reach;
@@ -931,11 +937,10 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             bool inside;
             if (reach.translationOnly && referenceFinite) {
                 const Vector3 p = reference + reach.translation;
-                const Vector3& c = cells[i].cell->center;
-                const Vector3& s = cells[i].cell->size;
-                inside = std::fabs(p.x - c.x) <= s.x * 0.5f + kMemberMargin
-                    && std::fabs(p.y - c.y) <= s.y * 0.5f + kMemberMargin
-                    && std::fabs(p.z - c.z) <= s.z * 0.5f + kMemberMargin;
+                const Vector3& c = reach.localCenter;
+                const Vector3& limit = reach.insideLimit;
+                inside = std::fabs(p.x - c.x) <= limit.x && std::fabs(p.y - c.y) <= limit.y
+                    && std::fabs(p.z - c.z) <= limit.z;
             } else {
                 inside = insideCell(cells[i], reference, kMemberMargin);
             }
@@ -967,10 +972,11 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         int32_t quality = kTextureResidencyCold;
         bool streams = true, resident = false, near = false, visible = false, member = false;
         float unloadDelay = 1.0f;
-        json memberships = diagnostics ? json::array() : json();
-        const Vector3 half = {std::max(std::fabs(boxSize.x) * 0.5f, 0.001f) + kMembershipPad,
-            std::max(std::fabs(boxSize.y) * 0.5f, 0.001f) + kMembershipPad,
-            std::max(std::fabs(boxSize.z) * 0.5f, 0.001f) + kMembershipPad};
+        json memberships;
+        if (diagnostics)
+            memberships = json::array();
+        const Vector3 half = {std::max(extents.x, 0.001f) + kMembershipPad, std::max(extents.y, 0.001f) + kMembershipPad,
+            std::max(extents.z, 0.001f) + kMembershipPad};
         for (const Candidate& candidate : candidates) {
             const int32_t i = candidate.cell;
             const bool forced = i < 32 && (doorMask & (1u << i));
