@@ -738,3 +738,39 @@ TEST(FogFrames, VolumetricLightsReachTheFogThroughTheirClusters)
     EXPECT_GT(light[1], light[0] * 1.2f + 1e-3f);
 }
 
+
+TEST(FogFrames, ABakedVolumetricLightLightsTheFogOnce)
+{
+    // A baked light sits in both the main and the baked volumetric lists; the fog counts it from the baked
+    // lists only, so it lights the fog as much as the same light left movable.
+    float light[2] {};
+    for (const bool baked : {false, true}) {
+        SCOPED_TRACE(baked ? "baked" : "movable");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+        statics.enabled = true;
+        statics.bakeDirectLighting = true;
+        statics.lastBakeHash = "bake";
+        Entity* entity = f.scene.createEntity("Lamp");
+        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
+        Light* lamp = entity->addComponent<Light>();
+        lamp->type = Light::Type::Point;
+        lamp->range = 6.0f;
+        lamp->intensity = 8.0f;
+        lamp->volumetric = true;
+        lamp->contributeToStaticBake = true;
+        lamp->mobility = baked ? 0 : 2;
+        light[baked] = fogLightAlongTheRays(f);
+        if (baked) {
+            ASSERT_NE(f.renderer.getLightingSystem(), nullptr);
+            EXPECT_EQ(f.renderer.getLightingSystem()->bakedFogLightData().size(), 1u);
+        }
+    }
+    EXPECT_GT(light[0], 1e-3f);
+    EXPECT_NEAR(light[1], light[0], 0.1f * light[0]);
+}
