@@ -19,6 +19,7 @@
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -202,19 +203,19 @@ TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
 // capture switched off) its specular comes from the red ambient of the grid.
 TEST(ProbeSceneGoldenTest, MirrorCubeReflectsItsCapture)
 {
-    const std::filesystem::path folder = std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "probe-captures";
-    std::filesystem::create_directories(folder);
+    TempFolder folder;
     writeUniformCookedCube(folder / "green.senv", 4, 0x0000, 0x3C00, 0x0000);
     {
         std::ofstream(folder / "captures.json") << R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1,
             "captures": [{"position": [0, 0.5, 0], "boundsMin": [-3, -1, -3], "boundsMax": [3, 3, 3],
             "source": "green.senv"}]})";
     }
+    const std::string manifest = folder / "captures.json";
     const auto mirror = [&](bool captures) {
         return [=](Scene& scene) {
             auto& lighting = scene.getSettings().staticLighting;
             lighting.localReflectionProbes = captures;
-            lighting.reflectionProbeDataPath = (folder / "captures.json").string();
+            lighting.reflectionProbeDataPath = manifest;
             auto* renderer = scene.findEntityByName("Inside Cube")->getComponent<MeshRenderer>();
             auto material = std::make_shared<Material>(*renderer->getMaterial(0));
             material->metallic = 1.0f;
