@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -546,6 +548,73 @@ TEST(PortalVisibility, ARotatedCellOwnsBoxesOnlyItsOwnAxesReach)
     const PortalVisibilityResult r = BuildPortalVisibility(&flat.scene, {1.0f, 0.0f, 1.0f}, everywhere(), nullptr, nullptr);
     EXPECT_TRUE(r.active);
     EXPECT_TRUE(has(r.keepResident, origin));
+}
+
+TEST(PortalVisibility, NoCellIsMissedAmongManyTurnedAndScaledCells)
+{
+    // Cells on a 6 x 6 grid, each turned and scaled its own way, and boxes from small to far larger than a
+    // cell. Every cell holding a box's centre is among its memberships; a box centred outside every cell
+    // lists every cell its bounds reach in that cell's axes.
+    Rooms rooms;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Entity*> cells;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 6; ++column) {
+            Entity* cell = rooms.cell("Cell", {7.0f * column, 1.5f * (row % 2), -7.0f * row},
+                {4.0f + 4.0f * unit(random), 3.0f, 4.0f + 4.0f * unit(random)});
+            cell->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Vector3::UnitY, 3.0f * unit(random)));
+            cell->getTransform()->setLocalScale({0.8f + 0.6f * unit(random), 1.0f, 0.8f + 0.6f * unit(random)});
+            cells.push_back(cell);
+        }
+    rooms.portal("Door", {3.5f, 1.25f, 0.0f}, cells[1], cells[0]);
+    std::vector<Entity*> boxes;
+    const float sizes[] = {0.2f, 1.0f, 1.0f, 1.0f, 6.0f, 300.0f};
+    for (int i = 0; i < 400; ++i) {
+        Entity* box = rooms.cube("Box", {-6.0f + 48.0f * unit(random), 3.0f * unit(random), 6.0f - 48.0f * unit(random)},
+            sizes[i % 6]);
+        if (i % 12 == 4)
+            box->getTransform()->setLocalScale({4.0f, 0.05f, 0.2f}); // a long, flat plank
+        boxes.push_back(box);
+    }
+    GpuMemoryDiagnostics diagnostics;
+    const PortalVisibilityResult r = BuildPortalVisibility(&rooms.scene, {0.0f, 1.0f, 0.0f}, everywhere(), nullptr, &diagnostics);
+    ASSERT_TRUE(r.active);
+    for (const Entity* box : boxes) {
+        const Math::Matrix4x4& world = box->getTransform()->getWorldMatrix();
+        const auto& mesh = box->getComponent<MeshRenderer>()->getMesh();
+        Vector3 min, max;
+        world.transformAABB(mesh->bounds.min, mesh->bounds.max, min, max);
+        const Vector3 centre = (min + max) * 0.5f;
+        std::vector<std::string> inside, reached;
+        for (const Entity* cell : cells) {
+            const Math::Matrix4x4 inverse = cell->getTransform()->getWorldMatrix().inversedAffine();
+            const Vector3 local = inverse.transformPoint(centre);
+            const Vector3 half = cell->getComponent<VisibilityCell>()->size * 0.5f;
+            if (std::fabs(local.x) <= half.x + 0.02f && std::fabs(local.y) <= half.y + 0.02f
+                && std::fabs(local.z) <= half.z + 0.02f)
+                inside.push_back(cell->getUUIDString());
+            Vector3 lmin, lmax;
+            inverse.transformAABB(min, max, lmin, lmax);
+            if (lmin.x < half.x && lmax.x > -half.x && lmin.y < half.y && lmax.y > -half.y && lmin.z < half.z
+                && lmax.z > -half.z)
+                reached.push_back(cell->getUUIDString());
+        }
+        std::vector<std::string> listed;
+        for (const nlohmann::json& membership : diagnostics.entities.at(box->getUUIDString()).at("memberships"))
+            listed.push_back(membership.at("cell_uuid").get<std::string>());
+        const auto holds = [&listed](const std::string& uuid) {
+            return std::find(listed.begin(), listed.end(), uuid) != listed.end();
+        };
+        SCOPED_TRACE(box->getTransform()->getLocalScale().x);
+        for (const std::string& uuid : inside)
+            EXPECT_TRUE(holds(uuid)) << "centre inside " << uuid;
+        if (inside.empty()) {
+            for (const std::string& uuid : reached)
+                EXPECT_TRUE(holds(uuid)) << "reached " << uuid;
+        }
+        EXPECT_EQ(has(r.keepResident, box) || has(r.nonResident, box), !listed.empty());
+    }
 }
 
 TEST(PortalVisibility, ViewmodelsAreNeverMembersAndInstancedRenderersUseTheirStaticBounds)
