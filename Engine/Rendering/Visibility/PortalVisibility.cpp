@@ -867,6 +867,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     };
     std::vector<Placed> placedEntities;
     placedEntities.reserve(listed.size());
+    Vector3 typicalExtents;
+    size_t boxes = 0;
     constexpr size_t kPrefetchAhead = 8;
     for (size_t index = 0; index < listed.size(); ++index) {
         if (index + kPrefetchAhead < listed.size()) {
@@ -886,6 +888,9 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         placed.hasBox = source == BoxSource::Box;
         if (placed.hasBox) {
             placed.reference = (placed.box.min + placed.box.max) * 0.5f;
+            const Vector3 size = placed.box.max - placed.box.min;
+            typicalExtents += Vector3 {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
+            ++boxes;
         } else if (const Transform* transform = entity->getTransform()) {
             placed.reference = transform->getPosition();
         }
@@ -894,15 +899,6 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     }
 
     // Entities up to twice the mean box size look in one bucket of the grid.
-    Vector3 typicalExtents;
-    size_t boxes = 0;
-    for (const Placed& placed : placedEntities) {
-        if (placed.hasBox) {
-            const Vector3 size = placed.box.max - placed.box.min;
-            typicalExtents += Vector3 {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
-            ++boxes;
-        }
-    }
     if (boxes)
         typicalExtents = typicalExtents / static_cast<float>(boxes);
     CellGrid grid(reaches, typicalExtents);
