@@ -107,7 +107,8 @@ void main()
             ivec2 pixel = firstPixel + ivec2(i, j);
             vec2 uv = (vec2(pixel) + 0.5) * u_params.outputSize.zw;
             ivec2 centre = clamp(ivec2(floor(uv * content)), ivec2(0), last);
-            // Upscaled the step from the block's first centre is 0 or 1; a larger input keeps the nearer box.
+            // Upscaled the step from the block's first centre is 0 or 1; an input larger than the output takes
+            // the box of the window's second centre for the farther pixels.
             ivec2 step = min(centre - first, ivec2(1));
             Box top = step.x > 0 ? box10 : box00, bottom = step.x > 0 ? box11 : box01;
             Box box = step.y > 0 ? bottom : top;
@@ -118,7 +119,7 @@ void main()
             vec3 low = box.low / exposure, high = box.high / exposure;
 
             // Motion in input pixels, back to uv units of the view.
-            ivec2 nearestTexel = clamp(centre + box.nearestOffset, ivec2(0), last);
+            ivec2 nearestTexel = clamp(first + step + box.nearestOffset, ivec2(0), last);
             vec2 motion = texelFetch(motionTexture, nearestTexel, 0).rg * u_params.jitterMotion.zw / content;
             vec2 previousUv = uv - motion;
             bool offScreen = any(lessThan(previousUv, vec2(0.0))) || any(greaterThan(previousUv, vec2(1.0)));
