@@ -115,7 +115,7 @@ void main()
 
             // The scene point of this pixel was drawn `jitter` pixels away from where it lies without jitter.
             vec2 inputPosition = uv * content + u_params.jitterMotion.xy;
-            vec3 current = max(texture(colorTexture, inputPosition / inputTexels).rgb, vec3(0.0)) / exposure;
+            vec3 current = max(textureLod(colorTexture, inputPosition / inputTexels, 0.0).rgb, vec3(0.0)) / exposure;
             vec3 low = box.low / exposure, high = box.high / exposure;
 
             // Motion in input pixels, back to uv units of the view.
@@ -125,7 +125,7 @@ void main()
             bool offScreen = any(lessThan(previousUv, vec2(0.0))) || any(greaterThan(previousUv, vec2(1.0)));
             float blend = (u_params.flags.x > 0.5 || offScreen) ? 1.0 : u_params.flags.w;
 
-            vec3 history = max(texture(historyTexture, previousUv).rgb, vec3(0.0));
+            vec3 history = max(textureLod(historyTexture, previousUv, 0.0).rgb, vec3(0.0));
             history = fromYCoCg(clamp(toYCoCg(history), low, high));
             vec3 result = max(mix(history, current, blend), vec3(0.0));
             // Pixels of a block past the output's edge store nothing: stores outside an image are dropped.
