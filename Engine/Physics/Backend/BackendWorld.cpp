@@ -1065,8 +1065,48 @@ bool admitted(const std::vector<Slot>& slots, const QueryFilter& filter, const b
     return index < slots.size() && slots[index].body && filter.admits(viewOfSlot(slots[index], index));
 }
 
+// Entry of the segment o + t * dir (t in 0..1) into the box |x| <= half: the fraction and the
+// outward normal of the face it enters through. False when it misses or starts inside.
+bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3& half, float& fraction, btVector3& normal)
+{
+    float enter = -std::numeric_limits<float>::infinity();
+    float exit = std::numeric_limits<float>::infinity();
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (dir[k] == 0.0f) {
+            if (o[k] < -half[k] || o[k] > half[k]) {
+                return false;
+            }
+            continue;
+        }
+        const float inv = 1.0f / dir[k];
+        float t1 = (-half[k] - o[k]) * inv;
+        float t2 = (half[k] - o[k]) * inv;
+        if (t1 > t2) {
+            std::swap(t1, t2);
+        }
+        if (t1 > enter) {
+            enter = t1;
+            axis = k;
+        }
+        exit = std::min(exit, t2);
+    }
+    if (axis < 0 || !(enter <= exit) || !(enter >= 0.0f) || !(enter <= 1.0f)) {
+        return false;
+    }
+    fraction = enter > 0.0f ? enter : 0.0f;
+    normal.setZero();
+    normal[axis] = dir[axis] > 0.0f ? -1.0f : 1.0f;
+    return true;
+}
+
+// Compounds up to this many children are walked child by child; larger ones keep Bullet's own tree.
+constexpr int kAnalyticCompoundChildren = 8;
+
 // Ray with the filter in the broad-phase step and our own solid test: Bullet misses
 // convex shapes the ray starts in, so those are reported here at fraction 0.
+// Boxes, alone or as the children of a small compound, are met exactly here as well:
+// Bullet's iterative convex cast is many times slower on them and drifts on long rays.
 class FilteredRay final : public btCollisionWorld::RayResultCallback {
 public:
     FilteredRay(const std::vector<Slot>& slots, const QueryFilter& filter, const btVector3& from,
@@ -1084,25 +1124,10 @@ public:
         }
     }
 
+    // Bullet's hook is const; the callback itself never is.
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        if (!admitted(m_slots, m_filter, proxy)) {
-            return false;
-        }
-        if (contains(proxy, m_from)) {
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            btVector3 normal;
-            int child = 0;
-            if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
-                m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
-                // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
-                // to test no further objects. The callback itself is never const; Bullet's hook is.
-                if (!m_keepAll)
-                    const_cast<FilteredRay*>(this)->m_closestHitFraction = 0.0f;
-                return false;
-            }
-        }
-        return true;
+        return const_cast<FilteredRay*>(this)->screen(proxy);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
@@ -1113,24 +1138,96 @@ public:
         if (normal.length2() > 1e-12f) {
             normal.normalize();
         }
-        btVector3 point;
-        point.setInterpolate3(m_from, m_to, result.m_hitFraction);
         const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
-        const QueryHit hit = hitOf(m_slots, object, float(result.m_hitFraction), point, normal, subShape);
-        if (m_keepAll) {
-            m_hits.push_back(hit);
-            return m_closestHitFraction;
-        }
-        m_closestHitFraction = result.m_hitFraction;
-        m_best = hit;
-        return result.m_hitFraction;
+        return report(object, float(result.m_hitFraction), normal, subShape);
     }
 
-    mutable std::vector<QueryHit> m_inside;
+    std::vector<QueryHit> m_inside;
     std::vector<QueryHit> m_hits;
     std::optional<QueryHit> m_best;
 
 private:
+    // False for bodies Bullet must not test: filtered out, started in, or met here.
+    bool screen(btBroadphaseProxy* proxy)
+    {
+        if (!admitted(m_slots, m_filter, proxy)) {
+            return false;
+        }
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (contains(proxy, m_from)) {
+            btVector3 normal;
+            int child = 0;
+            if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
+                m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
+                // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
+                // to test no further objects.
+                if (!m_keepAll)
+                    m_closestHitFraction = 0.0f;
+                return false;
+            }
+        }
+        return !castBoxes(object);
+    }
+
+    // Meets a box or a compound of a few boxes; false for any other shape.
+    bool castBoxes(const btCollisionObject* object)
+    {
+        const btCollisionShape* shape = object->getCollisionShape();
+        const btTransform& transform = object->getWorldTransform();
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            castBox(object, transform, static_cast<const btBoxShape*>(shape), 0);
+            return true;
+        }
+        if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
+            return false;
+        }
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        const int children = compound->getNumChildShapes();
+        if (children > kAnalyticCompoundChildren) {
+            return false;
+        }
+        for (int i = 0; i < children; ++i) {
+            if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+                return false;
+            }
+        }
+        for (int i = 0; i < children; ++i) {
+            castBox(object, transform * compound->getChildTransform(i),
+                static_cast<const btBoxShape*>(compound->getChildShape(i)), i);
+        }
+        return true;
+    }
+
+    void castBox(const btCollisionObject* object, const btTransform& pose, const btBoxShape* box, int subShape)
+    {
+        // Into the box's frame: v * basis is basis-transpose times v.
+        const btVector3 localFrom = (m_from - pose.getOrigin()) * pose.getBasis();
+        const btVector3 localMotion = (m_to - m_from) * pose.getBasis();
+        float fraction = 0.0f;
+        btVector3 localNormal;
+        if (!segmentEntersBox(localFrom, localMotion, box->getHalfExtentsWithMargin(), fraction, localNormal)) {
+            return;
+        }
+        if (!m_keepAll && !(fraction < m_closestHitFraction)) {
+            return;
+        }
+        report(object, fraction, pose.getBasis() * localNormal, subShape);
+    }
+
+    btScalar report(const btCollisionObject* object, float fraction, const btVector3& normal, int subShape)
+    {
+        btVector3 point;
+        point.setInterpolate3(m_from, m_to, fraction);
+        const QueryHit hit = hitOf(m_slots, object, fraction, point, normal, subShape);
+        if (m_keepAll) {
+            m_hits.push_back(hit);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = fraction;
+        m_best = hit;
+        return fraction;
+    }
+
     const std::vector<Slot>& m_slots;
     const QueryFilter& m_filter;
     btVector3 m_from;
