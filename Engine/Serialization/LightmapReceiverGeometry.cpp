@@ -14,6 +14,11 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Solvarin {
 
@@ -127,9 +132,11 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
         return 0.0f;
     const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
     const float* m = world.m;
-    // Each vertex is taken to world space once, however many triangles share it.
+    // Each vertex is taken to world space once, however many triangles share it. The buffer is kept:
+    // a layout measures every receiver.
     const size_t vertexCount = mesh->vertices.size();
-    std::vector<Math::Vector3> points(vertexCount);
+    thread_local std::vector<Math::Vector3> points;
+    points.resize(vertexCount);
     const Vertex* vertices = mesh->vertices.data();
     for (size_t v = 0; v < vertexCount; ++v) {
         const Math::Vector3& p = vertices[v].position;
@@ -143,14 +150,50 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
     float sum = 0.0f;
     const uint32_t* indices = mesh->indices.data();
     const size_t indexCount = mesh->indices.size();
-    for (size_t i = 0; i + 2 < indexCount; i += 3) {
+    auto addTriangle = [&](size_t i) {
         const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
-            continue;
+            return;
         const float area = areaOf(points[a], points[b], points[c]);
         if (std::isfinite(area))
             sum += area;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four triangles at a time with the operations of areaOf in its order, and the areas added one by one
+    // in triangle order: the sum is bit for bit the one of the triangle-by-triangle loop.
+    for (; i + 12 <= indexCount; i += 12) {
+        const uint32_t* t = indices + i;
+        bool valid = true;
+        for (int k = 0; k < 12; ++k)
+            valid = valid && t[k] < vertexCount;
+        if (!valid) {
+            for (size_t k = 0; k < 12; k += 3)
+                addTriangle(i + k);
+            continue;
+        }
+        const Math::Vector3* q = points.data();
+        auto gather = [&](int corner, float Math::Vector3::*axis) {
+            return _mm_setr_ps(q[t[corner]].*axis, q[t[3 + corner]].*axis, q[t[6 + corner]].*axis, q[t[9 + corner]].*axis);
+        };
+        const __m128 ax = gather(0, &Math::Vector3::x), ay = gather(0, &Math::Vector3::y), az = gather(0, &Math::Vector3::z);
+        const __m128 ux = _mm_sub_ps(gather(1, &Math::Vector3::x), ax), uy = _mm_sub_ps(gather(1, &Math::Vector3::y), ay),
+                     uz = _mm_sub_ps(gather(1, &Math::Vector3::z), az);
+        const __m128 vx = _mm_sub_ps(gather(2, &Math::Vector3::x), ax), vy = _mm_sub_ps(gather(2, &Math::Vector3::y), ay),
+                     vz = _mm_sub_ps(gather(2, &Math::Vector3::z), az);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
+        const __m128 length2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+        alignas(16) float areas[4];
+        _mm_store_ps(areas, _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sqrt_ps(length2)));
+        for (float area : areas)
+            if (std::isfinite(area))
+                sum += area;
     }
+#endif
+    for (; i + 2 < indexCount; i += 3)
+        addTriangle(i);
     return sum;
 }
 

@@ -153,6 +153,46 @@ TEST(LightmapReceiverGeometry, AreasInfluenceAndIdentity)
                                                    "scale=1065353216|flipUVs=0|onlyLOD0=0|mergeStatic=0|hierarchy=0");
 }
 
+TEST(LightmapReceiverGeometry, WorldAreaAddsEveryValidTriangleInOrder)
+{
+    // Triangles in blocks of four with bad ones inside a block and a remainder: the sum is the
+    // triangle-by-triangle sum, bit for bit.
+    Scene scene("Geometry");
+    Entity* e = scene.createEntity("Rock");
+    e->getTransform()->setLocalPosition({71.3f, -2.5f, 40.1f});
+    e->getTransform()->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
+    e->getTransform()->setLocalScale({1.5f, 0.7f, 2.0f});
+    auto mesh = Mesh::CreateSphere(0.5f, 9, 7);
+    std::vector<uint32_t> indices = mesh->indices;
+    indices[4] = 100000;
+    indices.insert(indices.end(), {0, 1, 2, 3, 4});
+    std::vector<Vertex> vertices = mesh->vertices;
+    vertices[7].position.y = NAN;
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(std::move(indices));
+    ASSERT_NE(mesh->indices.size() / 3 % 4, 0u);
+
+    const float* m = e->getTransform()->getWorldMatrix().m;
+    float expected = 0.0f;
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        Vector3 p[3];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t index = mesh->indices[i + k];
+            valid = valid && index < mesh->vertices.size();
+            if (!valid)
+                break;
+            const Vector3& q = mesh->vertices[index].position;
+            p[k] = {m[0] * q.x + m[4] * q.y + m[8] * q.z + m[12], m[1] * q.x + m[5] * q.y + m[9] * q.z + m[13],
+                m[2] * q.x + m[6] * q.y + m[10] * q.z + m[14]};
+        }
+        const float area = valid ? 0.5f * (p[1] - p[0]).cross(p[2] - p[0]).length() : NAN;
+        if (std::isfinite(area))
+            expected += area;
+    }
+    EXPECT_EQ(ComputeWorldSurfaceArea(mesh.get(), e->getTransform()), expected);
+}
+
 TEST(LightmapReceiverGeometry, StaticHierarchyAcceptsListedAndExemptComponentsOnly)
 {
     Scene scene("Hierarchy");
