@@ -101,20 +101,52 @@ std::shared_ptr<LogSink> Log::standardStreams()
     return state().standard;
 }
 
+namespace {
+
+// Lines kept in fixed blocks: a long capture never copies or re-touches what it already holds.
+class CapturedText {
+public:
+    void append(std::string_view line)
+    {
+        const size_t need = line.size() + 1;
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlockBytes, need));
+        }
+        m_blocks.back().append(line.data(), line.size()).push_back('\n');
+        m_size += need;
+    }
+
+    std::string text() const
+    {
+        std::string joined;
+        joined.reserve(m_size);
+        for (const std::string& block : m_blocks)
+            joined += block;
+        return joined;
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    std::vector<std::string> m_blocks;
+    size_t m_size = 0;
+};
+
+} // namespace
+
 class LogCapture::Sink final : public LogSink {
 public:
     void write(LogLevel level, std::string_view line) override
     {
         std::lock_guard lock(mutex);
-        std::string& target = level == LogLevel::Error ? errors : info;
-        target.append(line.data(), line.size()).push_back('\n');
-        all.append(line.data(), line.size()).push_back('\n');
+        (level == LogLevel::Error ? errors : info).append(line);
+        all.append(line);
     }
 
     mutable std::mutex mutex;
-    std::string info;
-    std::string errors;
-    std::string all;
+    CapturedText info;
+    CapturedText errors;
+    CapturedText all;
 };
 
 LogCapture::LogCapture(bool muteStandardStreams)
@@ -142,19 +174,19 @@ LogCapture::~LogCapture()
 std::string LogCapture::info() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->info;
+    return m_sink->info.text();
 }
 
 std::string LogCapture::errors() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->errors;
+    return m_sink->errors.text();
 }
 
 std::string LogCapture::all() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->all;
+    return m_sink->all.text();
 }
 
 } // namespace Solvarin
