@@ -16,10 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Solvarin {
 
 namespace {
@@ -131,70 +127,64 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
     if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
         return 0.0f;
     const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
+    return ComputeWorldSurfaceArea(mesh, world);
+}
+
+float ComputeWorldSurfaceArea(const Mesh* mesh, const Math::Matrix4x4& world)
+{
+    if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
+        return 0.0f;
     const float* m = world.m;
-    // Each vertex is taken to world space once, however many triangles share it. The buffer is kept:
-    // a layout measures every receiver.
     const size_t vertexCount = mesh->vertices.size();
-    thread_local std::vector<Math::Vector3> points;
-    points.resize(vertexCount);
     const Vertex* vertices = mesh->vertices.data();
+    const uint32_t* indices = mesh->indices.data();
+    const size_t indexCount = mesh->indices.size();
+    float sum = 0.0f;
+    if (IsAffineSurfaceTransform(world)) {
+        // A translation moves no area: the edges go through the linear part alone, so the sum is the
+        // same wherever the receiver stands, and a far offset costs small triangles no precision.
+        auto linear = [m](const Math::Vector3& e) {
+            return Math::Vector3(m[0] * e.x + m[4] * e.y + m[8] * e.z, m[1] * e.x + m[5] * e.y + m[9] * e.z,
+                m[2] * e.x + m[6] * e.y + m[10] * e.z);
+        };
+        for (size_t i = 0; i + 2 < indexCount; i += 3) {
+            const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+                continue;
+            const Math::Vector3& p = vertices[a].position;
+            const Math::Vector3 u = linear(vertices[b].position - p);
+            const Math::Vector3 v = linear(vertices[c].position - p);
+            const float area = 0.5f * u.cross(v).length();
+            if (std::isfinite(area))
+                sum += area;
+        }
+        return sum;
+    }
+    // Projective: each vertex is taken to world space once, however many triangles share it.
+    std::vector<Math::Vector3> points(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v) {
         const Math::Vector3& p = vertices[v].position;
         const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
         const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
         const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        // Dividing by exactly 1 changes nothing; affine transforms skip the three divisions.
-        points[v] = w == 1.0f || !(std::fabs(w) > 1e-8f) ? Math::Vector3(x, y, z) : Math::Vector3(x / w, y / w, z / w);
+        points[v] = !(std::fabs(w) > 1e-8f) ? Math::Vector3(x, y, z) : Math::Vector3(x / w, y / w, z / w);
     }
-    float sum = 0.0f;
-    const uint32_t* indices = mesh->indices.data();
-    const size_t indexCount = mesh->indices.size();
-    auto addTriangle = [&](size_t i) {
+    for (size_t i = 0; i + 2 < indexCount; i += 3) {
         const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
-            return;
+            continue;
         const float area = areaOf(points[a], points[b], points[c]);
         if (std::isfinite(area))
             sum += area;
-    };
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Four triangles at a time with the operations of areaOf in its order, and the areas added one by one
-    // in triangle order: the sum is bit for bit the one of the triangle-by-triangle loop.
-    for (; i + 12 <= indexCount; i += 12) {
-        const uint32_t* t = indices + i;
-        bool valid = true;
-        for (int k = 0; k < 12; ++k)
-            valid = valid && t[k] < vertexCount;
-        if (!valid) {
-            for (size_t k = 0; k < 12; k += 3)
-                addTriangle(i + k);
-            continue;
-        }
-        const Math::Vector3* q = points.data();
-        auto gather = [&](int corner, float Math::Vector3::*axis) {
-            return _mm_setr_ps(q[t[corner]].*axis, q[t[3 + corner]].*axis, q[t[6 + corner]].*axis, q[t[9 + corner]].*axis);
-        };
-        const __m128 ax = gather(0, &Math::Vector3::x), ay = gather(0, &Math::Vector3::y), az = gather(0, &Math::Vector3::z);
-        const __m128 ux = _mm_sub_ps(gather(1, &Math::Vector3::x), ax), uy = _mm_sub_ps(gather(1, &Math::Vector3::y), ay),
-                     uz = _mm_sub_ps(gather(1, &Math::Vector3::z), az);
-        const __m128 vx = _mm_sub_ps(gather(2, &Math::Vector3::x), ax), vy = _mm_sub_ps(gather(2, &Math::Vector3::y), ay),
-                     vz = _mm_sub_ps(gather(2, &Math::Vector3::z), az);
-        const __m128 cx = _mm_sub_ps(_mm_mul_ps(uy, vz), _mm_mul_ps(uz, vy));
-        const __m128 cy = _mm_sub_ps(_mm_mul_ps(uz, vx), _mm_mul_ps(ux, vz));
-        const __m128 cz = _mm_sub_ps(_mm_mul_ps(ux, vy), _mm_mul_ps(uy, vx));
-        const __m128 length2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-        alignas(16) float areas[4];
-        _mm_store_ps(areas, _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sqrt_ps(length2)));
-        for (float area : areas)
-            if (std::isfinite(area))
-                sum += area;
     }
-#endif
-    for (; i + 2 < indexCount; i += 3)
-        addTriangle(i);
     return sum;
+}
+
+bool IsAffineSurfaceTransform(const Math::Matrix4x4& world)
+{
+    const float* m = world.m;
+    return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
 }
 
 bool BoundsIntersectStaticBakeInfluence(

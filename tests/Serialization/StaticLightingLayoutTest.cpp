@@ -153,44 +153,36 @@ TEST(LightmapReceiverGeometry, AreasInfluenceAndIdentity)
                                                    "scale=1065353216|flipUVs=0|onlyLOD0=0|mergeStatic=0|hierarchy=0");
 }
 
-TEST(LightmapReceiverGeometry, WorldAreaAddsEveryValidTriangleInOrder)
+TEST(LightmapReceiverGeometry, WorldAreaIgnoresWhereTheReceiverStands)
 {
-    // Triangles in blocks of four with bad ones inside a block and a remainder: the sum is the
-    // triangle-by-triangle sum, bit for bit.
-    Scene scene("Geometry");
-    Entity* e = scene.createEntity("Rock");
-    e->getTransform()->setLocalPosition({71.3f, -2.5f, 40.1f});
-    e->getTransform()->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
-    e->getTransform()->setLocalScale({1.5f, 0.7f, 2.0f});
+    // Bad triangles (an index out of range, a NaN corner) add nothing; a far translation changes no bit
+    // of the sum, and turning with a uniform scale of 1.5 gives 2.25 times the local area.
     auto mesh = Mesh::CreateSphere(0.5f, 9, 7);
     std::vector<uint32_t> indices = mesh->indices;
     indices[4] = 100000;
-    indices.insert(indices.end(), {0, 1, 2, 3, 4});
     std::vector<Vertex> vertices = mesh->vertices;
     vertices[7].position.y = NAN;
     mesh->setVertices(std::move(vertices));
     mesh->setIndices(std::move(indices));
-    ASSERT_NE(mesh->indices.size() / 3 % 4, 0u);
+    const float local = ComputeLocalSurfaceArea(mesh.get());
+    ASSERT_TRUE(std::isfinite(local));
 
-    const float* m = e->getTransform()->getWorldMatrix().m;
-    float expected = 0.0f;
-    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
-        Vector3 p[3];
-        bool valid = true;
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t index = mesh->indices[i + k];
-            valid = valid && index < mesh->vertices.size();
-            if (!valid)
-                break;
-            const Vector3& q = mesh->vertices[index].position;
-            p[k] = {m[0] * q.x + m[4] * q.y + m[8] * q.z + m[12], m[1] * q.x + m[5] * q.y + m[9] * q.z + m[13],
-                m[2] * q.x + m[6] * q.y + m[10] * q.z + m[14]};
-        }
-        const float area = valid ? 0.5f * (p[1] - p[0]).cross(p[2] - p[0]).length() : NAN;
-        if (std::isfinite(area))
-            expected += area;
+    Scene scene("Geometry");
+    Entity* e = scene.createEntity("Rock");
+    e->getTransform()->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
+    e->getTransform()->setLocalScale({1.5f, 1.5f, 1.5f});
+    const float near = ComputeWorldSurfaceArea(mesh.get(), e->getTransform());
+    EXPECT_NEAR(near, 2.25f * local, 1e-5f * local);
+    for (const Vector3& offset : {Vector3(7123.3f, -2.5f, 40.1f), Vector3(-0.001f, 1e5f, 3.0f)}) {
+        e->getTransform()->setLocalPosition(offset);
+        EXPECT_EQ(ComputeWorldSurfaceArea(mesh.get(), e->getTransform()), near);
     }
-    EXPECT_EQ(ComputeWorldSurfaceArea(mesh.get(), e->getTransform()), expected);
+
+    // A projective matrix still takes every corner through the division.
+    Math::Matrix4x4 projective = Math::Matrix4x4::Identity;
+    projective.m[15] = 2.0f;
+    EXPECT_FALSE(IsAffineSurfaceTransform(projective));
+    EXPECT_NEAR(ComputeWorldSurfaceArea(mesh.get(), projective), 0.25f * local, 1e-5f * local);
 }
 
 TEST(LightmapReceiverGeometry, StaticHierarchyAcceptsListedAndExemptComponentsOnly)
