@@ -1154,64 +1154,102 @@ private:
             return false;
         }
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (castBoxes(object)) {
+            return false;
+        }
         if (contains(proxy, m_from)) {
             btVector3 normal;
             int child = 0;
             if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
-                m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
-                // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
-                // to test no further objects.
-                if (!m_keepAll)
-                    m_closestHitFraction = 0.0f;
+                reportInside(object, normal, child);
                 return false;
             }
-        }
-        return !castBoxes(object);
-    }
-
-    // Meets a box or a compound of a few boxes; false for any other shape.
-    bool castBoxes(const btCollisionObject* object)
-    {
-        const btCollisionShape* shape = object->getCollisionShape();
-        const btTransform& transform = object->getWorldTransform();
-        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
-            castBox(object, transform, static_cast<const btBoxShape*>(shape), 0);
-            return true;
-        }
-        if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
-            return false;
-        }
-        const auto* compound = static_cast<const btCompoundShape*>(shape);
-        const int children = compound->getNumChildShapes();
-        if (children > kAnalyticCompoundChildren) {
-            return false;
-        }
-        for (int i = 0; i < children; ++i) {
-            if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) {
-                return false;
-            }
-        }
-        for (int i = 0; i < children; ++i) {
-            castBox(object, transform * compound->getChildTransform(i),
-                static_cast<const btBoxShape*>(compound->getChildShape(i)), i);
         }
         return true;
     }
 
-    void castBox(const btCollisionObject* object, const btTransform& pose, const btBoxShape* box, int subShape)
+    void reportInside(const btCollisionObject* object, const btVector3& normal, int child)
     {
-        // Into the box's frame: v * basis is basis-transpose times v.
-        const btVector3 localFrom = (m_from - pose.getOrigin()) * pose.getBasis();
-        const btVector3 localMotion = (m_to - m_from) * pose.getBasis();
-        float fraction = 0.0f;
-        btVector3 localNormal;
-        if (!segmentEntersBox(localFrom, localMotion, box->getHalfExtentsWithMargin(), fraction, localNormal)) {
-            return;
+        m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
+        // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
+        // to test no further objects.
+        if (!m_keepAll)
+            m_closestHitFraction = 0.0f;
+    }
+
+    // Meets a box or a compound of a few boxes, start inside included; false for any other shape.
+    bool castBoxes(const btCollisionObject* object)
+    {
+        const btCollisionShape* shape = object->getCollisionShape();
+        const btTransform& transform = object->getWorldTransform();
+        struct Part {
+            btTransform pose;
+            const btBoxShape* box;
+        };
+        Part parts[kAnalyticCompoundChildren];
+        int count = 0;
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            parts[count++] = {transform, static_cast<const btBoxShape*>(shape)};
+        } else if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            const int children = compound->getNumChildShapes();
+            if (children > kAnalyticCompoundChildren) {
+                return false;
+            }
+            for (int i = 0; i < children; ++i) {
+                if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+                    return false;
+                }
+            }
+            for (int i = 0; i < children; ++i) {
+                parts[count++]
+                    = {transform * compound->getChildTransform(i), static_cast<const btBoxShape*>(compound->getChildShape(i))};
+            }
+        } else {
+            return false;
         }
-        if (!m_keepAll && !(fraction < m_closestHitFraction)) {
-            return;
+        // Into each box's frame: v * basis is basis-transpose times v.
+        btVector3 localFrom[kAnalyticCompoundChildren];
+        for (int i = 0; i < count; ++i) {
+            const btTransform& pose = parts[i].pose;
+            localFrom[i] = (m_from - pose.getOrigin()) * pose.getBasis();
+            // Strictly inside: the nearest face gives the normal, as for every other solid.
+            const btVector3 half = parts[i].box->getHalfExtentsWithMargin();
+            float nearest = std::numeric_limits<float>::infinity();
+            int axis = -1;
+            for (int k = 0; k < 3; ++k) {
+                const float gap = half[k] - std::fabs(localFrom[i][k]);
+                if (!(gap > 0.0f)) {
+                    axis = -1;
+                    break;
+                }
+                if (gap < nearest) {
+                    nearest = gap;
+                    axis = k;
+                }
+            }
+            if (axis >= 0) {
+                btVector3 localNormal(0.0f, 0.0f, 0.0f);
+                localNormal[axis] = localFrom[i][axis] < 0.0f ? -1.0f : 1.0f;
+                reportInside(object, pose.getBasis() * localNormal, i);
+                return true;
+            }
         }
-        report(object, fraction, pose.getBasis() * localNormal, subShape);
+        const btVector3 motion = m_to - m_from;
+        for (int i = 0; i < count; ++i) {
+            const btTransform& pose = parts[i].pose;
+            float fraction = 0.0f;
+            btVector3 localNormal;
+            if (!segmentEntersBox(localFrom[i], motion * pose.getBasis(), parts[i].box->getHalfExtentsWithMargin(),
+                    fraction, localNormal)) {
+                continue;
+            }
+            if (!m_keepAll && !(fraction < m_closestHitFraction)) {
+                continue;
+            }
+            report(object, fraction, pose.getBasis() * localNormal, i);
+        }
+        return true;
     }
 
     btScalar report(const btCollisionObject* object, float fraction, const btVector3& normal, int subShape)

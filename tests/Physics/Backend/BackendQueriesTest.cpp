@@ -108,6 +108,7 @@ TEST(BackendQueries, RaysMeetBoxesExactly)
         {"on the face, moving in", {0.5f, 2, 0.5f}, {0, -1, 0}, 1, 0.0f, {0, 1, 0}},
         {"turned box at its edge", {diagonal - 2, 1, 0}, {4, 0, 0}, 2, 0.5f, {-0.70710677f, 0, -0.70710677f}},
         {"compound child from above", {20.5f, 5, 0}, {0, -10, 0}, 3, 0.3f, {0, 1, 0}},
+        {"inside the compound child, nearest face up", {20.5f, 1.9f, 0}, {0, -10, 0}, 3, 0.0f, {0, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
