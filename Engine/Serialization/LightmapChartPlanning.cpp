@@ -39,10 +39,15 @@ std::string meshName(const StaticLightingLayoutCandidate& c)
 }
 
 /// One log line built like a default-formatted stream (floats as "%.6g"), without a stream's setup
-/// cost: planning prints several lines for every receiver.
+/// cost: planning prints several lines for every receiver. It starts with the component's prefix, so
+/// the finished line goes to the log as it stands.
 class Line {
 public:
-    Line() { m_text.reserve(320); }
+    Line()
+    {
+        m_text.reserve(320);
+        m_text.append("[StaticLighting] ");
+    }
     Line& operator<<(std::string_view text)
     {
         m_text.append(text);
@@ -77,7 +82,7 @@ private:
 
 void printLine(const Line& line)
 {
-    Log::error("StaticLighting", line.str());
+    Log::write(LogLevel::Error, line.str());
 }
 
 /// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
