@@ -81,11 +81,6 @@ bool separatedPair(const UVTriangleBounds& A, const UVTriangleBounds& B)
     return false;
 }
 
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
-
 } // namespace
 
 size_t LightmapUnwrapCacheKeyHash::operator()(const LightmapUnwrapCacheKey& key) const noexcept
@@ -300,11 +295,25 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     uint32_t scaleBits = 0;
     std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
     const ModelImportSettings& o = ref->importOptions;
-    return "model:" + (ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid)
-        + "|mesh=" + std::to_string(ref->meshIndex) + "|material=" + std::to_string(ref->materialIndex)
-        + "|name=" + ref->meshName + "|skinned=" + flag(ref->skinned) + "|merged=" + flag(ref->merged)
-        + "|scale=" + std::to_string(scaleBits) + "|flipUVs=" + flag(o.flipUVs) + "|onlyLOD0=" + flag(o.onlyLOD0)
-        + "|mergeStatic=" + flag(o.mergeStaticMeshes) + "|hierarchy=" + flag(o.preserveNodeHierarchy);
+    // Built in one buffer: every receiver of a layout asks for its identity.
+    const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
+    std::string identity;
+    identity.reserve(source.size() + ref->meshName.size() + 160);
+    auto bit = [&](const char* label, bool value) {
+        identity.append(label).push_back(value ? '1' : '0');
+    };
+    identity.append("model:").append(source);
+    identity.append("|mesh=").append(std::to_string(ref->meshIndex));
+    identity.append("|material=").append(std::to_string(ref->materialIndex));
+    identity.append("|name=").append(ref->meshName);
+    bit("|skinned=", ref->skinned);
+    bit("|merged=", ref->merged);
+    identity.append("|scale=").append(std::to_string(scaleBits));
+    bit("|flipUVs=", o.flipUVs);
+    bit("|onlyLOD0=", o.onlyLOD0);
+    bit("|mergeStatic=", o.mergeStaticMeshes);
+    bit("|hierarchy=", o.preserveNodeHierarchy);
+    return identity;
 }
 
 bool IsStaticLightingHierarchyNode(const Entity* entity)
