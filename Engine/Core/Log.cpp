@@ -1,6 +1,7 @@
 #include "Core/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -103,10 +104,11 @@ std::shared_ptr<LogSink> Log::standardStreams()
 
 namespace {
 
-// Lines kept in fixed blocks: a long capture never copies or re-touches what it already holds.
-class CapturedText {
+// Lines kept once, in fixed blocks, with their level: a long capture never copies or re-touches what it
+// already holds, and the per-level views are cut out when asked for.
+class CapturedLines {
 public:
-    void append(std::string_view line)
+    void append(LogLevel level, std::string_view line)
     {
         const size_t need = line.size() + 1;
         if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
@@ -114,22 +116,33 @@ public:
             m_blocks.back().reserve(std::max(kBlockBytes, need));
         }
         m_blocks.back().append(line.data(), line.size()).push_back('\n');
-        m_size += need;
+        m_lines.push_back({static_cast<uint32_t>(m_blocks.size() - 1),
+            static_cast<uint32_t>(m_blocks.back().size() - need), static_cast<uint32_t>(need), level});
+        m_size[level == LogLevel::Error ? 1 : 0] += need;
     }
 
-    std::string text() const
+    /// Every line in order, or only those of one level.
+    std::string text(const LogLevel* only) const
     {
         std::string joined;
-        joined.reserve(m_size);
-        for (const std::string& block : m_blocks)
-            joined += block;
+        joined.reserve(only ? m_size[*only == LogLevel::Error ? 1 : 0] : m_size[0] + m_size[1]);
+        for (const Line& line : m_lines)
+            if (!only || line.level == *only)
+                joined.append(m_blocks[line.block], line.offset, line.length);
         return joined;
     }
 
 private:
+    struct Line {
+        uint32_t block;
+        uint32_t offset;
+        uint32_t length;
+        LogLevel level;
+    };
     static constexpr size_t kBlockBytes = 64 * 1024;
     std::vector<std::string> m_blocks;
-    size_t m_size = 0;
+    std::vector<Line> m_lines;
+    size_t m_size[2] = {0, 0};
 };
 
 } // namespace
@@ -139,14 +152,11 @@ public:
     void write(LogLevel level, std::string_view line) override
     {
         std::lock_guard lock(mutex);
-        (level == LogLevel::Error ? errors : info).append(line);
-        all.append(line);
+        lines.append(level, line);
     }
 
     mutable std::mutex mutex;
-    CapturedText info;
-    CapturedText errors;
-    CapturedText all;
+    CapturedLines lines;
 };
 
 LogCapture::LogCapture(bool muteStandardStreams)
@@ -174,19 +184,21 @@ LogCapture::~LogCapture()
 std::string LogCapture::info() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->info.text();
+    const LogLevel level = LogLevel::Info;
+    return m_sink->lines.text(&level);
 }
 
 std::string LogCapture::errors() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->errors.text();
+    const LogLevel level = LogLevel::Error;
+    return m_sink->lines.text(&level);
 }
 
 std::string LogCapture::all() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->all.text();
+    return m_sink->lines.text(nullptr);
 }
 
 } // namespace Solvarin

@@ -237,8 +237,11 @@ private:
             const int32_t mid = ceil4((int64_t(upper) + lower) / 2);
             return mid < lower + 4 ? lower + 4 : std::min(mid, upper - 4);
         };
+        // One key for the whole search: only its resolution changes from trial to trial.
+        LightmapUnwrapCacheKey key = keyFor(c, 0);
         for (int t = 0; t < kMaxSinglePageTrials; ++t) {
             const int32_t resolution = std::max(trial, 32);
+            key.resolution = resolution;
             LightmapUVAtlasOptions options;
             options.resolution = static_cast<uint32_t>(resolution);
             options.padding = static_cast<uint32_t>(m_params.unwrapPad);
@@ -247,7 +250,7 @@ private:
             options.bruteForce = false;
             options.texelsPerUnit = 0.0f;
             options.allowMultiplePages = false;
-            const CachedUnwrap& cached = unwrap(m_cache, keyFor(c, resolution), c.mesh, options);
+            const CachedUnwrap& cached = unwrap(m_cache, key, c.mesh, options);
             const LightmapUVAtlasResult& r = cached.result;
             int32_t next = 0;
             if (meetsContract(cached, required)) {
