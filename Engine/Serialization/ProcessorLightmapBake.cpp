@@ -376,8 +376,38 @@ void filterIndirect(AtlasBake& bake)
         luminance[i] = BakeLuminance(bake.direct[i]);
         counts[i] = static_cast<float>(bake.samples[i]);
     }
+    // A tap's edge-stopping factor is symmetric in its two texels: each pair is weighed once, from the
+    // texel whose forward neighbour the other is, and read back from both sides.
+    static constexpr int kForward[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    std::vector<float> pairFactor(source.size() * 4, 0.0f);
+    auto forwardIndex = [](int dx, int dy) {
+        for (int k = 0; k < 4; ++k)
+            if (kForward[k][0] == dx && kForward[k][1] == dy)
+                return k;
+        return -1;
+    };
     for (int step : {1, 2, 4}) {
         const float fs = static_cast<float>(step);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t centre = static_cast<size_t>(y) * w + x;
+                if (bake.samples[centre] == 0)
+                    continue;
+                for (int k = 0; k < 4; ++k) {
+                    const int tx = x + kForward[k][0] * step, ty = y + kForward[k][1] * step;
+                    if (tx < 0 || ty < 0 || tx >= w || ty >= h)
+                        continue;
+                    const size_t tap = static_cast<size_t>(ty) * w + tx;
+                    if (bake.samples[tap] == 0)
+                        continue;
+                    // The three edge-stopping factors share one exponential.
+                    const float edge = std::fabs(luminance[tap] - luminance[centre]) * 2.8f / fs
+                        + std::fabs(counts[tap] - counts[centre]) * 0.08f
+                        + (source[tap] - source[centre]).length() * 2.0f / fs;
+                    pairFactor[centre * 4 + k] = edge > 0.0f ? std::exp(-edge) : 1.0f;
+                }
+            }
+        }
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const size_t centre = static_cast<size_t>(y) * w + x;
@@ -385,8 +415,6 @@ void filterIndirect(AtlasBake& bake)
                     target[centre] = Vector3();
                     continue;
                 }
-                const float directCentre = luminance[centre];
-                const float samplesCentre = counts[centre];
                 Vector3 sum;
                 float weightSum = 0.0f;
                 for (int dy = -1; dy <= 1; ++dy) {
@@ -397,11 +425,13 @@ void filterIndirect(AtlasBake& bake)
                         const size_t tap = static_cast<size_t>(ty) * w + tx;
                         if (bake.samples[tap] == 0)
                             continue;
-                        // The three edge-stopping factors share one exponential.
-                        const float edge = std::fabs(luminance[tap] - directCentre) * 2.8f / fs
-                            + std::fabs(counts[tap] - samplesCentre) * 0.08f
-                            + (source[tap] - source[centre]).length() * 2.0f / fs;
-                        const float weight = kKernel[dy + 1][dx + 1] * (edge > 0.0f ? std::exp(-edge) : 1.0f);
+                        float factor = 1.0f;
+                        if (dx != 0 || dy != 0) {
+                            const int forward = forwardIndex(dx, dy);
+                            factor = forward >= 0 ? pairFactor[centre * 4 + forward]
+                                                  : pairFactor[tap * 4 + forwardIndex(-dx, -dy)];
+                        }
+                        const float weight = kKernel[dy + 1][dx + 1] * factor;
                         sum += source[tap] * weight;
                         weightSum += weight;
                     }
