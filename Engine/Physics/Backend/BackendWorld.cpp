@@ -1067,7 +1067,9 @@ bool admitted(const std::vector<Slot>& slots, const QueryFilter& filter, const b
 
 // Entry of the segment o + t * dir (t in 0..1) into the box |x| <= half: the fraction and the
 // outward normal of the face it enters through. False when it misses or starts inside.
-bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3& half, float& fraction, btVector3& normal)
+// `inverse` holds 1 / dir per axis (any value where dir is 0).
+bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3& inverse, const btVector3& half,
+    float& fraction, btVector3& normal)
 {
     float enter = -std::numeric_limits<float>::infinity();
     float exit = std::numeric_limits<float>::infinity();
@@ -1079,7 +1081,7 @@ bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3&
             }
             continue;
         }
-        const float inv = 1.0f / dir[k];
+        const float inv = inverse[k];
         float t1 = (-half[k] - o[k]) * inv;
         float t2 = (half[k] - o[k]) * inv;
         if (t1 > t2) {
@@ -1100,6 +1102,17 @@ bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3&
     return true;
 }
 
+btVector3 inverseOf(const btVector3& dir)
+{
+    btVector3 inverse(0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        if (dir[k] != 0.0f) {
+            inverse[k] = 1.0f / dir[k];
+        }
+    }
+    return inverse;
+}
+
 // Compounds up to this many children are walked child by child; larger ones keep Bullet's own tree.
 constexpr int kAnalyticCompoundChildren = 8;
 
@@ -1115,6 +1128,8 @@ public:
         , m_filter(filter)
         , m_from(from)
         , m_to(to)
+        , m_motion(to - from)
+        , m_inverseMotion(inverseOf(to - from))
         , m_keepAll(keepAll)
     {
         m_flags = keepAll ? btTriangleRaycastCallback::kF_FilterBackfaces
@@ -1186,6 +1201,8 @@ private:
             btTransform pose;
             const btBoxShape* box;
         };
+        // Unturned boxes, the common case of static level geometry, skip the change of basis.
+        bool aligned[kAnalyticCompoundChildren];
         Part parts[kAnalyticCompoundChildren];
         int count = 0;
         if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
@@ -1212,7 +1229,8 @@ private:
         btVector3 localFrom[kAnalyticCompoundChildren];
         for (int i = 0; i < count; ++i) {
             const btTransform& pose = parts[i].pose;
-            localFrom[i] = (m_from - pose.getOrigin()) * pose.getBasis();
+            aligned[i] = pose.getBasis() == btMatrix3x3::getIdentity();
+            localFrom[i] = aligned[i] ? m_from - pose.getOrigin() : (m_from - pose.getOrigin()) * pose.getBasis();
             // Strictly inside: the nearest face gives the normal, as for every other solid.
             const btVector3 half = parts[i].box->getHalfExtentsWithMargin();
             float nearest = std::numeric_limits<float>::infinity();
@@ -1235,19 +1253,20 @@ private:
                 return true;
             }
         }
-        const btVector3 motion = m_to - m_from;
         for (int i = 0; i < count; ++i) {
-            const btTransform& pose = parts[i].pose;
+            const btMatrix3x3& basis = parts[i].pose.getBasis();
             float fraction = 0.0f;
             btVector3 localNormal;
-            if (!segmentEntersBox(localFrom[i], motion * pose.getBasis(), parts[i].box->getHalfExtentsWithMargin(),
-                    fraction, localNormal)) {
+            const btVector3 motion = aligned[i] ? m_motion : m_motion * basis;
+            const btVector3 inverse = aligned[i] ? m_inverseMotion : inverseOf(motion);
+            if (!segmentEntersBox(localFrom[i], motion, inverse, parts[i].box->getHalfExtentsWithMargin(), fraction,
+                    localNormal)) {
                 continue;
             }
             if (!m_keepAll && !(fraction < m_closestHitFraction)) {
                 continue;
             }
-            report(object, fraction, pose.getBasis() * localNormal, i);
+            report(object, fraction, aligned[i] ? localNormal : basis * localNormal, i);
         }
         return true;
     }
@@ -1270,6 +1289,8 @@ private:
     const QueryFilter& m_filter;
     btVector3 m_from;
     btVector3 m_to;
+    btVector3 m_motion;
+    btVector3 m_inverseMotion;
     bool m_keepAll;
 };
 
