@@ -1,6 +1,7 @@
 #include "Core/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -101,20 +102,61 @@ std::shared_ptr<LogSink> Log::standardStreams()
     return state().standard;
 }
 
+namespace {
+
+// Lines kept once, in fixed blocks, with their level: a long capture never copies or re-touches what it
+// already holds, and the per-level views are cut out when asked for.
+class CapturedLines {
+public:
+    void append(LogLevel level, std::string_view line)
+    {
+        const size_t need = line.size() + 1;
+        if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(std::max(kBlockBytes, need));
+        }
+        m_blocks.back().append(line.data(), line.size()).push_back('\n');
+        m_lines.push_back({static_cast<uint32_t>(m_blocks.size() - 1),
+            static_cast<uint32_t>(m_blocks.back().size() - need), static_cast<uint32_t>(need), level});
+        m_size[level == LogLevel::Error ? 1 : 0] += need;
+    }
+
+    /// Every line in order, or only those of one level.
+    std::string text(const LogLevel* only) const
+    {
+        std::string joined;
+        joined.reserve(only ? m_size[*only == LogLevel::Error ? 1 : 0] : m_size[0] + m_size[1]);
+        for (const Line& line : m_lines)
+            if (!only || line.level == *only)
+                joined.append(m_blocks[line.block], line.offset, line.length);
+        return joined;
+    }
+
+private:
+    struct Line {
+        uint32_t block;
+        uint32_t offset;
+        uint32_t length;
+        LogLevel level;
+    };
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    std::vector<std::string> m_blocks;
+    std::vector<Line> m_lines;
+    size_t m_size[2] = {0, 0};
+};
+
+} // namespace
+
 class LogCapture::Sink final : public LogSink {
 public:
     void write(LogLevel level, std::string_view line) override
     {
         std::lock_guard lock(mutex);
-        std::string& target = level == LogLevel::Error ? errors : info;
-        target.append(line.data(), line.size()).push_back('\n');
-        all.append(line.data(), line.size()).push_back('\n');
+        lines.append(level, line);
     }
 
     mutable std::mutex mutex;
-    std::string info;
-    std::string errors;
-    std::string all;
+    CapturedLines lines;
 };
 
 LogCapture::LogCapture(bool muteStandardStreams)
@@ -142,19 +184,21 @@ LogCapture::~LogCapture()
 std::string LogCapture::info() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->info;
+    const LogLevel level = LogLevel::Info;
+    return m_sink->lines.text(&level);
 }
 
 std::string LogCapture::errors() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->errors;
+    const LogLevel level = LogLevel::Error;
+    return m_sink->lines.text(&level);
 }
 
 std::string LogCapture::all() const
 {
     std::lock_guard lock(m_sink->mutex);
-    return m_sink->all;
+    return m_sink->lines.text(nullptr);
 }
 
 } // namespace Solvarin

@@ -551,8 +551,9 @@ public:
 
     void place(int64_t x, int64_t y, int64_t w, int64_t h)
     {
-        std::vector<Segment> next;
-        next.reserve(m_segments.size() + 2);
+        // The new outline is built in a kept buffer: a page places every chart.
+        std::vector<Segment>& next = m_next;
+        next.clear();
         bool inserted = false;
         for (const Segment& s : m_segments) {
             const int64_t end = s.x + s.w;
@@ -591,6 +592,7 @@ private:
     int64_t m_width;
     int64_t m_height;
     std::vector<Segment> m_segments;
+    std::vector<Segment> m_next;
 };
 
 int64_t roundUp4(int64_t v)

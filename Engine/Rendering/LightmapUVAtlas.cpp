@@ -163,14 +163,22 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
     std::vector<uint32_t> facePage(faceCount, 0);
     std::vector<uint32_t> chartFaces;
     chartFaces.reserve(charts.size());
+    size_t chartVertexCount = 0;
+    for (const Chart& chart : charts)
+        chartVertexCount += chart.vertices.size();
+    vertices.reserve(chartVertexCount);
+    sourceIds.reserve(chartVertexCount);
+    if (skinned)
+        skinWeights.reserve(chartVertexCount);
     double totalArea = 0.0;
     double minArea = INFINITY;
     const float invResolution = 1.0f / float(resolution);
+    std::vector<Math::Vector2> texels;
     for (size_t c = 0; c < charts.size(); ++c) {
         const Chart& chart = charts[c];
         const Placement& placement = packed.placements[c];
         const uint32_t base = static_cast<uint32_t>(vertices.size());
-        std::vector<Math::Vector2> texels(chart.vertices.size());
+        texels.resize(chart.vertices.size());
         for (size_t v = 0; v < chart.vertices.size(); ++v) {
             const uint32_t x = chart.vertices[v];
             if (x >= vertexCount)

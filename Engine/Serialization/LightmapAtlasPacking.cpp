@@ -60,14 +60,26 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         if (c.renderer)
             c.renderer->setMesh(c.mesh);
     }
-    std::sort(candidates.begin(), candidates.end(),
-        [](const StaticLightingLayoutCandidate& a, const StaticLightingLayoutCandidate& b) {
-            if (a.group != b.group)
-                return a.group < b.group;
-            if (a.chartResolution != b.chartResolution)
-                return a.chartResolution > b.chartResolution;
-            return a.entityId < b.entityId;
-        });
+    {
+        // Sorted as references, then moved once: a candidate is large to swap.
+        std::vector<StaticLightingLayoutCandidate*> order;
+        order.reserve(candidates.size());
+        for (StaticLightingLayoutCandidate& c : candidates)
+            order.push_back(&c);
+        std::sort(order.begin(), order.end(),
+            [](const StaticLightingLayoutCandidate* a, const StaticLightingLayoutCandidate* b) {
+                if (const int group = a->group.compare(b->group); group != 0)
+                    return group < 0;
+                if (a->chartResolution != b->chartResolution)
+                    return a->chartResolution > b->chartResolution;
+                return a->entityId < b->entityId;
+            });
+        std::vector<StaticLightingLayoutCandidate> sorted;
+        sorted.reserve(candidates.size());
+        for (StaticLightingLayoutCandidate* c : order)
+            sorted.push_back(std::move(*c));
+        candidates = std::move(sorted);
+    }
     {
         std::ostringstream line;
         line << "Deterministic layout candidates=" << candidates.size() << " scale=" << 1.0f

@@ -39,10 +39,15 @@ std::string meshName(const StaticLightingLayoutCandidate& c)
 }
 
 /// One log line built like a default-formatted stream (floats as "%.6g"), without a stream's setup
-/// cost: planning prints several lines for every receiver.
+/// cost: planning prints several lines for every receiver. It starts with the component's prefix, so
+/// the finished line goes to the log as it stands.
 class Line {
 public:
-    Line() { m_text.reserve(320); }
+    Line()
+    {
+        m_text.reserve(320);
+        m_text.append("[StaticLighting] ");
+    }
     Line& operator<<(std::string_view text)
     {
         m_text.append(text);
@@ -77,7 +82,7 @@ private:
 
 void printLine(const Line& line)
 {
-    Log::error("StaticLighting", line.str());
+    Log::write(LogLevel::Error, line.str());
 }
 
 /// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
@@ -232,8 +237,11 @@ private:
             const int32_t mid = ceil4((int64_t(upper) + lower) / 2);
             return mid < lower + 4 ? lower + 4 : std::min(mid, upper - 4);
         };
+        // One key for the whole search: only its resolution changes from trial to trial.
+        LightmapUnwrapCacheKey key = keyFor(c, 0);
         for (int t = 0; t < kMaxSinglePageTrials; ++t) {
             const int32_t resolution = std::max(trial, 32);
+            key.resolution = resolution;
             LightmapUVAtlasOptions options;
             options.resolution = static_cast<uint32_t>(resolution);
             options.padding = static_cast<uint32_t>(m_params.unwrapPad);
@@ -242,7 +250,7 @@ private:
             options.bruteForce = false;
             options.texelsPerUnit = 0.0f;
             options.allowMultiplePages = false;
-            const CachedUnwrap& cached = unwrap(m_cache, keyFor(c, resolution), c.mesh, options);
+            const CachedUnwrap& cached = unwrap(m_cache, key, c.mesh, options);
             const LightmapUVAtlasResult& r = cached.result;
             int32_t next = 0;
             if (meetsContract(cached, required)) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace Solvarin {
 
@@ -80,11 +81,6 @@ bool separatedPair(const UVTriangleBounds& A, const UVTriangleBounds& B)
     return false;
 }
 
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
-
 } // namespace
 
 size_t LightmapUnwrapCacheKeyHash::operator()(const LightmapUnwrapCacheKey& key) const noexcept
@@ -126,23 +122,49 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
     if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
         return 0.0f;
     const Math::Matrix4x4 world = transform ? transform->getWorldMatrix() : Math::Matrix4x4::Identity;
+    return ComputeWorldSurfaceArea(mesh, world);
+}
+
+float ComputeWorldSurfaceArea(const Mesh* mesh, const Math::Matrix4x4& world)
+{
+    if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
+        return 0.0f;
     const float* m = world.m;
-    // Each vertex is taken to world space once, however many triangles share it.
     const size_t vertexCount = mesh->vertices.size();
-    std::vector<Math::Vector3> points(vertexCount);
     const Vertex* vertices = mesh->vertices.data();
+    const uint32_t* indices = mesh->indices.data();
+    const size_t indexCount = mesh->indices.size();
+    float sum = 0.0f;
+    if (IsAffineSurfaceTransform(world)) {
+        // A translation moves no area: the edges go through the linear part alone, so the sum is the
+        // same wherever the receiver stands, and a far offset costs small triangles no precision.
+        auto linear = [m](const Math::Vector3& e) {
+            return Math::Vector3(m[0] * e.x + m[4] * e.y + m[8] * e.z, m[1] * e.x + m[5] * e.y + m[9] * e.z,
+                m[2] * e.x + m[6] * e.y + m[10] * e.z);
+        };
+        for (size_t i = 0; i + 2 < indexCount; i += 3) {
+            const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+                continue;
+            const Math::Vector3& p = vertices[a].position;
+            const Math::Vector3 u = linear(vertices[b].position - p);
+            const Math::Vector3 v = linear(vertices[c].position - p);
+            const float area = 0.5f * u.cross(v).length();
+            if (std::isfinite(area))
+                sum += area;
+        }
+        return sum;
+    }
+    // Projective: each vertex is taken to world space once, however many triangles share it.
+    std::vector<Math::Vector3> points(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v) {
         const Math::Vector3& p = vertices[v].position;
         const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
         const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
         const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        // Dividing by exactly 1 changes nothing; affine transforms skip the three divisions.
-        points[v] = w == 1.0f || !(std::fabs(w) > 1e-8f) ? Math::Vector3(x, y, z) : Math::Vector3(x / w, y / w, z / w);
+        points[v] = !(std::fabs(w) > 1e-8f) ? Math::Vector3(x, y, z) : Math::Vector3(x / w, y / w, z / w);
     }
-    float sum = 0.0f;
-    const uint32_t* indices = mesh->indices.data();
-    const size_t indexCount = mesh->indices.size();
     for (size_t i = 0; i + 2 < indexCount; i += 3) {
         const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
@@ -152,6 +174,12 @@ float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform)
             sum += area;
     }
     return sum;
+}
+
+bool IsAffineSurfaceTransform(const Math::Matrix4x4& world)
+{
+    const float* m = world.m;
+    return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
 }
 
 bool BoundsIntersectStaticBakeInfluence(
@@ -267,11 +295,25 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     uint32_t scaleBits = 0;
     std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
     const ModelImportSettings& o = ref->importOptions;
-    return "model:" + (ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid)
-        + "|mesh=" + std::to_string(ref->meshIndex) + "|material=" + std::to_string(ref->materialIndex)
-        + "|name=" + ref->meshName + "|skinned=" + flag(ref->skinned) + "|merged=" + flag(ref->merged)
-        + "|scale=" + std::to_string(scaleBits) + "|flipUVs=" + flag(o.flipUVs) + "|onlyLOD0=" + flag(o.onlyLOD0)
-        + "|mergeStatic=" + flag(o.mergeStaticMeshes) + "|hierarchy=" + flag(o.preserveNodeHierarchy);
+    // Built in one buffer: every receiver of a layout asks for its identity.
+    const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
+    std::string identity;
+    identity.reserve(source.size() + ref->meshName.size() + 160);
+    auto bit = [&](const char* label, bool value) {
+        identity.append(label).push_back(value ? '1' : '0');
+    };
+    identity.append("model:").append(source);
+    identity.append("|mesh=").append(std::to_string(ref->meshIndex));
+    identity.append("|material=").append(std::to_string(ref->materialIndex));
+    identity.append("|name=").append(ref->meshName);
+    bit("|skinned=", ref->skinned);
+    bit("|merged=", ref->merged);
+    identity.append("|scale=").append(std::to_string(scaleBits));
+    bit("|flipUVs=", o.flipUVs);
+    bit("|onlyLOD0=", o.onlyLOD0);
+    bit("|mergeStatic=", o.mergeStaticMeshes);
+    bit("|hierarchy=", o.preserveNodeHierarchy);
+    return identity;
 }
 
 bool IsStaticLightingHierarchyNode(const Entity* entity)

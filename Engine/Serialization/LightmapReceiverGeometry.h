@@ -4,6 +4,7 @@
 // surface areas, lightmap UV usability, UV normalisation, unwrap identity and
 // the per-receiver candidate. Pure functions; engine queue.
 
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Rendering/LightmapUVAtlas.h"
 
@@ -83,6 +84,10 @@ float TriangleArea(const Math::Vector3& a, const Math::Vector3& b, const Math::V
 float ComputeLocalSurfaceArea(const Mesh* mesh);
 /// Summed area with every position taken through the transform's world matrix.
 float ComputeWorldSurfaceArea(const Mesh* mesh, const Transform* transform);
+/// The same under a given world matrix. Under an affine matrix the sum does not depend on its translation.
+float ComputeWorldSurfaceArea(const Mesh* mesh, const Math::Matrix4x4& world);
+/// True when the matrix's last row is (0, 0, 0, 1).
+bool IsAffineSurfaceTransform(const Math::Matrix4x4& world);
 /// True when `unbounded`, no spheres, or a sphere reaches the box (touching counts).
 bool BoundsIntersectStaticBakeInfluence(
     const Math::Vector3& boundsMin, const Math::Vector3& boundsMax, const StaticBakeInfluenceSet& set);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <unordered_map>
@@ -369,8 +370,44 @@ void filterIndirect(AtlasBake& bake)
         {1.0f / 16, 2.0f / 16, 1.0f / 16}, {2.0f / 16, 4.0f / 16, 2.0f / 16}, {1.0f / 16, 2.0f / 16, 1.0f / 16}};
     std::vector<Vector3> source = bake.indirect;
     std::vector<Vector3> target(source.size());
+    // Per texel once, not per tap: the direct luminance and the sample count of the edge-stopping terms.
+    std::vector<float> luminance(source.size()), counts(source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        luminance[i] = BakeLuminance(bake.direct[i]);
+        counts[i] = static_cast<float>(bake.samples[i]);
+    }
+    // A tap's edge-stopping factor is symmetric in its two texels: each pair is weighed once, from the
+    // texel whose forward neighbour the other is, and read back from both sides.
+    static constexpr int kForward[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    std::vector<float> pairFactor(source.size() * 4, 0.0f);
+    auto forwardIndex = [](int dx, int dy) {
+        for (int k = 0; k < 4; ++k)
+            if (kForward[k][0] == dx && kForward[k][1] == dy)
+                return k;
+        return -1;
+    };
     for (int step : {1, 2, 4}) {
         const float fs = static_cast<float>(step);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t centre = static_cast<size_t>(y) * w + x;
+                if (bake.samples[centre] == 0)
+                    continue;
+                for (int k = 0; k < 4; ++k) {
+                    const int tx = x + kForward[k][0] * step, ty = y + kForward[k][1] * step;
+                    if (tx < 0 || ty < 0 || tx >= w || ty >= h)
+                        continue;
+                    const size_t tap = static_cast<size_t>(ty) * w + tx;
+                    if (bake.samples[tap] == 0)
+                        continue;
+                    // The three edge-stopping factors share one exponential.
+                    const float edge = std::fabs(luminance[tap] - luminance[centre]) * 2.8f / fs
+                        + std::fabs(counts[tap] - counts[centre]) * 0.08f
+                        + (source[tap] - source[centre]).length() * 2.0f / fs;
+                    pairFactor[centre * 4 + k] = edge > 0.0f ? std::exp(-edge) : 1.0f;
+                }
+            }
+        }
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const size_t centre = static_cast<size_t>(y) * w + x;
@@ -378,8 +415,6 @@ void filterIndirect(AtlasBake& bake)
                     target[centre] = Vector3();
                     continue;
                 }
-                const float directCentre = BakeLuminance(bake.direct[centre]);
-                const float samplesCentre = static_cast<float>(bake.samples[centre]);
                 Vector3 sum;
                 float weightSum = 0.0f;
                 for (int dy = -1; dy <= 1; ++dy) {
@@ -390,11 +425,13 @@ void filterIndirect(AtlasBake& bake)
                         const size_t tap = static_cast<size_t>(ty) * w + tx;
                         if (bake.samples[tap] == 0)
                             continue;
-                        // The three edge-stopping factors share one exponential.
-                        const float edge = std::fabs(BakeLuminance(bake.direct[tap]) - directCentre) * 2.8f / fs
-                            + std::fabs(static_cast<float>(bake.samples[tap]) - samplesCentre) * 0.08f
-                            + (source[tap] - source[centre]).length() * 2.0f / fs;
-                        const float weight = kKernel[dy + 1][dx + 1] * (edge > 0.0f ? std::exp(-edge) : 1.0f);
+                        float factor = 1.0f;
+                        if (dx != 0 || dy != 0) {
+                            const int forward = forwardIndex(dx, dy);
+                            factor = forward >= 0 ? pairFactor[centre * 4 + forward]
+                                                  : pairFactor[tap * 4 + forwardIndex(-dx, -dy)];
+                        }
+                        const float weight = kKernel[dy + 1][dx + 1] * factor;
                         sum += source[tap] * weight;
                         weightSum += weight;
                     }
@@ -422,11 +459,23 @@ float HashToUnit(uint32_t n)
 Vector3 SampleCosineHemisphere(const Vector3& normal, float r1, float r2)
 {
     const float phi = 2.0f * kPi * r2;
-    const Vector3 axis = std::fabs(normal.y) < 0.999f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(1.0f, 0.0f, 0.0f);
-    Vector3 t = normal.cross(axis).normalized();
-    if (t.lengthSquared() <= 0.0f)
-        t = normal.cross(Vector3(0.0f, 0.0f, -1.0f)).normalized();
-    const Vector3 b = t.cross(normal).normalized();
+    // The frame of the last normal is kept: all first bounces of a texel turn about the same one.
+    struct Frame {
+        Vector3 normal;
+        Vector3 t;
+        Vector3 b;
+        bool valid = false;
+    };
+    thread_local Frame frame;
+    if (!frame.valid || std::memcmp(&frame.normal, &normal, sizeof(Vector3)) != 0) {
+        const Vector3 axis = std::fabs(normal.y) < 0.999f ? Vector3(0.0f, 1.0f, 0.0f) : Vector3(1.0f, 0.0f, 0.0f);
+        Vector3 t = normal.cross(axis).normalized();
+        if (t.lengthSquared() <= 0.0f)
+            t = normal.cross(Vector3(0.0f, 0.0f, -1.0f)).normalized();
+        frame = {normal, t, t.cross(normal).normalized(), true};
+    }
+    const Vector3& t = frame.t;
+    const Vector3& b = frame.b;
     const float c = std::sqrt(std::clamp(1.0f - r1, 0.0f, 1.0f));
     const float s = std::sqrt(std::clamp(r1, 0.0f, 1.0f));
     return (normal * c + t * (std::cos(phi) * s) + b * (std::sin(phi) * s)).normalized();

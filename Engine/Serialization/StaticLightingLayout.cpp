@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace Solvarin {
@@ -141,6 +144,56 @@ int32_t ceil4(double x)
     return static_cast<int32_t>(std::ceil(c / 4.0) * 4.0);
 }
 
+/// World areas of receivers by mesh and the linear part of their world matrix: instances of one mesh
+/// that differ only in position share one sum, which under an affine matrix ignores the translation.
+/// Holds the meshes, so that no address is reused by another mesh while the layout runs.
+class ReceiverAreaCache {
+public:
+    float of(const std::shared_ptr<Mesh>& mesh, const Math::Matrix4x4& world)
+    {
+        if (!IsAffineSurfaceTransform(world))
+            return ComputeWorldSurfaceArea(mesh.get(), world);
+        Key key;
+        key.mesh = mesh.get();
+        std::memcpy(key.linear, world.m, sizeof(float) * 3);
+        std::memcpy(key.linear + 3, world.m + 4, sizeof(float) * 3);
+        std::memcpy(key.linear + 6, world.m + 8, sizeof(float) * 3);
+        auto [it, fresh] = m_areas.try_emplace(key);
+        if (fresh) {
+            it->second.area = ComputeWorldSurfaceArea(mesh.get(), world);
+            it->second.mesh = mesh;
+        }
+        return it->second.area;
+    }
+
+private:
+    struct Key {
+        const Mesh* mesh = nullptr;
+        float linear[9] = {};
+        bool operator==(const Key& o) const
+        {
+            return mesh == o.mesh && std::memcmp(linear, o.linear, sizeof(linear)) == 0;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept
+        {
+            uint64_t h = std::hash<const Mesh*> {}(k.mesh);
+            for (float f : k.linear) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &f, sizeof(bits));
+                h ^= bits + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            }
+            return static_cast<size_t>(h);
+        }
+    };
+    struct Entry {
+        float area = 0.0f;
+        std::shared_ptr<const Mesh> mesh;
+    };
+    std::unordered_map<Key, Entry, KeyHash> m_areas;
+};
+
 std::string labelOf(const Entity& entity, const std::string& meshName)
 {
     return "entity=" + entity.getUUIDString() + " name='" + entity.getName() + "' mesh='" + meshName + "'";
@@ -178,6 +231,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     candidates.reserve(scene->getEntities().size());
     // Instances share mesh objects, and nothing edits a mesh during the layout.
     std::unordered_map<const Mesh*, float> localAreas;
+    ReceiverAreaCache worldAreas;
     for (const auto& owned : scene->getEntities()) {
         Entity* entity = owned.get();
         if (!isLive(entity) || entity->isEditorOnly())
@@ -230,7 +284,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             result.outOfInfluenceRendererCount += 1;
             continue;
         }
-        const float worldArea = ComputeWorldSurfaceArea(mesh.get(), entity->getTransform());
+        const float worldArea = worldAreas.of(mesh, worldMatrix(*entity));
         if (!(worldArea > 1e-4f)) {
             Log::error("StaticLighting", "invalid receiver geometry fallback " + labelOf(*entity, mesh->name));
             result.skippedRendererCount += 1;

@@ -39,6 +39,27 @@ TEST(Log, PrefixesComponentsAndSplitsProgressFromFailures)
         "Play snapshot load failed\n");
 }
 
+TEST(Log, LongCapturesKeepEveryLineInOrder)
+{
+    // Far more text than one storage block, a line longer than a block, and lines with inner newlines.
+    LogCapture capture;
+    std::string all, errors, info;
+    for (int i = 0; i < 3000; ++i) {
+        const bool error = i % 3 == 0;
+        std::string line = "line " + std::to_string(i) + std::string(size_t(i % 97), 'x');
+        if (i == 1500)
+            line.append(size_t(200000), 'y');
+        if (i % 500 == 7)
+            line += "\ncontinued";
+        Log::write(error ? LogLevel::Error : LogLevel::Info, line);
+        all += line + "\n";
+        (error ? errors : info) += line + "\n";
+    }
+    EXPECT_EQ(capture.all(), all);
+    EXPECT_EQ(capture.errors(), errors);
+    EXPECT_EQ(capture.info(), info);
+}
+
 TEST(Log, CapturesNestAndEndWithTheirScope)
 {
     auto sink = std::make_shared<CollectingSink>();

@@ -153,6 +153,38 @@ TEST(LightmapReceiverGeometry, AreasInfluenceAndIdentity)
                                                    "scale=1065353216|flipUVs=0|onlyLOD0=0|mergeStatic=0|hierarchy=0");
 }
 
+TEST(LightmapReceiverGeometry, WorldAreaIgnoresWhereTheReceiverStands)
+{
+    // Bad triangles (an index out of range, a NaN corner) add nothing; a far translation changes no bit
+    // of the sum, and turning with a uniform scale of 1.5 gives 2.25 times the local area.
+    auto mesh = Mesh::CreateSphere(0.5f, 9, 7);
+    std::vector<uint32_t> indices = mesh->indices;
+    indices[4] = 100000;
+    std::vector<Vertex> vertices = mesh->vertices;
+    vertices[7].position.y = NAN;
+    mesh->setVertices(std::move(vertices));
+    mesh->setIndices(std::move(indices));
+    const float local = ComputeLocalSurfaceArea(mesh.get());
+    ASSERT_TRUE(std::isfinite(local));
+
+    Scene scene("Geometry");
+    Entity* e = scene.createEntity("Rock");
+    e->getTransform()->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
+    e->getTransform()->setLocalScale({1.5f, 1.5f, 1.5f});
+    const float near = ComputeWorldSurfaceArea(mesh.get(), e->getTransform());
+    EXPECT_NEAR(near, 2.25f * local, 1e-5f * local);
+    for (const Vector3& offset : {Vector3(7123.3f, -2.5f, 40.1f), Vector3(-0.001f, 1e5f, 3.0f)}) {
+        e->getTransform()->setLocalPosition(offset);
+        EXPECT_EQ(ComputeWorldSurfaceArea(mesh.get(), e->getTransform()), near);
+    }
+
+    // A projective matrix still takes every corner through the division.
+    Math::Matrix4x4 projective = Math::Matrix4x4::Identity;
+    projective.m[15] = 2.0f;
+    EXPECT_FALSE(IsAffineSurfaceTransform(projective));
+    EXPECT_NEAR(ComputeWorldSurfaceArea(mesh.get(), projective), 0.25f * local, 1e-5f * local);
+}
+
 TEST(LightmapReceiverGeometry, StaticHierarchyAcceptsListedAndExemptComponentsOnly)
 {
     Scene scene("Hierarchy");

@@ -1065,8 +1065,61 @@ bool admitted(const std::vector<Slot>& slots, const QueryFilter& filter, const b
     return index < slots.size() && slots[index].body && filter.admits(viewOfSlot(slots[index], index));
 }
 
+// Entry of the segment o + t * dir (t in 0..1) into the box |x| <= half: the fraction and the
+// outward normal of the face it enters through. False when it misses or starts inside.
+// `inverse` holds 1 / dir per axis (any value where dir is 0).
+bool segmentEntersBox(const btVector3& o, const btVector3& dir, const btVector3& inverse, const btVector3& half,
+    float& fraction, btVector3& normal)
+{
+    float enter = -std::numeric_limits<float>::infinity();
+    float exit = std::numeric_limits<float>::infinity();
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (dir[k] == 0.0f) {
+            if (o[k] < -half[k] || o[k] > half[k]) {
+                return false;
+            }
+            continue;
+        }
+        const float inv = inverse[k];
+        float t1 = (-half[k] - o[k]) * inv;
+        float t2 = (half[k] - o[k]) * inv;
+        if (t1 > t2) {
+            std::swap(t1, t2);
+        }
+        if (t1 > enter) {
+            enter = t1;
+            axis = k;
+        }
+        exit = std::min(exit, t2);
+    }
+    if (axis < 0 || !(enter <= exit) || !(enter >= 0.0f) || !(enter <= 1.0f)) {
+        return false;
+    }
+    fraction = enter > 0.0f ? enter : 0.0f;
+    normal.setZero();
+    normal[axis] = dir[axis] > 0.0f ? -1.0f : 1.0f;
+    return true;
+}
+
+btVector3 inverseOf(const btVector3& dir)
+{
+    btVector3 inverse(0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) {
+        if (dir[k] != 0.0f) {
+            inverse[k] = 1.0f / dir[k];
+        }
+    }
+    return inverse;
+}
+
+// Compounds up to this many children are walked child by child; larger ones keep Bullet's own tree.
+constexpr int kAnalyticCompoundChildren = 8;
+
 // Ray with the filter in the broad-phase step and our own solid test: Bullet misses
 // convex shapes the ray starts in, so those are reported here at fraction 0.
+// Boxes, alone or as the children of a small compound, are met exactly here as well:
+// Bullet's iterative convex cast is many times slower on them and drifts on long rays.
 class FilteredRay final : public btCollisionWorld::RayResultCallback {
 public:
     FilteredRay(const std::vector<Slot>& slots, const QueryFilter& filter, const btVector3& from,
@@ -1075,6 +1128,8 @@ public:
         , m_filter(filter)
         , m_from(from)
         , m_to(to)
+        , m_motion(to - from)
+        , m_inverseMotion(inverseOf(to - from))
         , m_keepAll(keepAll)
     {
         m_flags = keepAll ? btTriangleRaycastCallback::kF_FilterBackfaces
@@ -1084,25 +1139,10 @@ public:
         }
     }
 
+    // Bullet's hook is const; the callback itself never is.
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        if (!admitted(m_slots, m_filter, proxy)) {
-            return false;
-        }
-        if (contains(proxy, m_from)) {
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            btVector3 normal;
-            int child = 0;
-            if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
-                m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
-                // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
-                // to test no further objects. The callback itself is never const; Bullet's hook is.
-                if (!m_keepAll)
-                    const_cast<FilteredRay*>(this)->m_closestHitFraction = 0.0f;
-                return false;
-            }
-        }
-        return true;
+        return const_cast<FilteredRay*>(this)->screen(proxy);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
@@ -1113,28 +1153,144 @@ public:
         if (normal.length2() > 1e-12f) {
             normal.normalize();
         }
-        btVector3 point;
-        point.setInterpolate3(m_from, m_to, result.m_hitFraction);
         const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
-        const QueryHit hit = hitOf(m_slots, object, float(result.m_hitFraction), point, normal, subShape);
-        if (m_keepAll) {
-            m_hits.push_back(hit);
-            return m_closestHitFraction;
-        }
-        m_closestHitFraction = result.m_hitFraction;
-        m_best = hit;
-        return result.m_hitFraction;
+        return report(object, float(result.m_hitFraction), normal, subShape);
     }
 
-    mutable std::vector<QueryHit> m_inside;
+    std::vector<QueryHit> m_inside;
     std::vector<QueryHit> m_hits;
     std::optional<QueryHit> m_best;
 
 private:
+    // False for bodies Bullet must not test: filtered out, started in, or met here.
+    bool screen(btBroadphaseProxy* proxy)
+    {
+        if (!admitted(m_slots, m_filter, proxy)) {
+            return false;
+        }
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (castBoxes(object)) {
+            return false;
+        }
+        if (contains(proxy, m_from)) {
+            btVector3 normal;
+            int child = 0;
+            if (pointInside(object->getCollisionShape(), object->getWorldTransform(), m_from, normal, child)) {
+                reportInside(object, normal, child);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void reportInside(const btCollisionObject* object, const btVector3& normal, int child)
+    {
+        m_inside.push_back(hitOf(m_slots, object, 0.0f, m_from, normal, child));
+        // The closest query answers with the first start-inside hit: a fraction of 0 tells Bullet
+        // to test no further objects.
+        if (!m_keepAll)
+            m_closestHitFraction = 0.0f;
+    }
+
+    // Meets a box or a compound of a few boxes, start inside included; false for any other shape.
+    bool castBoxes(const btCollisionObject* object)
+    {
+        const btCollisionShape* shape = object->getCollisionShape();
+        const btTransform& transform = object->getWorldTransform();
+        struct Part {
+            btTransform pose;
+            const btBoxShape* box;
+        };
+        // Unturned boxes, the common case of static level geometry, skip the change of basis.
+        bool aligned[kAnalyticCompoundChildren];
+        Part parts[kAnalyticCompoundChildren];
+        int count = 0;
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            parts[count++] = {transform, static_cast<const btBoxShape*>(shape)};
+        } else if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            const int children = compound->getNumChildShapes();
+            if (children > kAnalyticCompoundChildren) {
+                return false;
+            }
+            for (int i = 0; i < children; ++i) {
+                if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+                    return false;
+                }
+            }
+            for (int i = 0; i < children; ++i) {
+                parts[count++]
+                    = {transform * compound->getChildTransform(i), static_cast<const btBoxShape*>(compound->getChildShape(i))};
+            }
+        } else {
+            return false;
+        }
+        // Into each box's frame: v * basis is basis-transpose times v.
+        btVector3 localFrom[kAnalyticCompoundChildren];
+        for (int i = 0; i < count; ++i) {
+            const btTransform& pose = parts[i].pose;
+            aligned[i] = pose.getBasis() == btMatrix3x3::getIdentity();
+            localFrom[i] = aligned[i] ? m_from - pose.getOrigin() : (m_from - pose.getOrigin()) * pose.getBasis();
+            // Strictly inside: the nearest face gives the normal, as for every other solid.
+            const btVector3 half = parts[i].box->getHalfExtentsWithMargin();
+            float nearest = std::numeric_limits<float>::infinity();
+            int axis = -1;
+            for (int k = 0; k < 3; ++k) {
+                const float gap = half[k] - std::fabs(localFrom[i][k]);
+                if (!(gap > 0.0f)) {
+                    axis = -1;
+                    break;
+                }
+                if (gap < nearest) {
+                    nearest = gap;
+                    axis = k;
+                }
+            }
+            if (axis >= 0) {
+                btVector3 localNormal(0.0f, 0.0f, 0.0f);
+                localNormal[axis] = localFrom[i][axis] < 0.0f ? -1.0f : 1.0f;
+                reportInside(object, pose.getBasis() * localNormal, i);
+                return true;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const btMatrix3x3& basis = parts[i].pose.getBasis();
+            float fraction = 0.0f;
+            btVector3 localNormal;
+            const btVector3 motion = aligned[i] ? m_motion : m_motion * basis;
+            const btVector3 inverse = aligned[i] ? m_inverseMotion : inverseOf(motion);
+            if (!segmentEntersBox(localFrom[i], motion, inverse, parts[i].box->getHalfExtentsWithMargin(), fraction,
+                    localNormal)) {
+                continue;
+            }
+            if (!m_keepAll && !(fraction < m_closestHitFraction)) {
+                continue;
+            }
+            report(object, fraction, aligned[i] ? localNormal : basis * localNormal, i);
+        }
+        return true;
+    }
+
+    btScalar report(const btCollisionObject* object, float fraction, const btVector3& normal, int subShape)
+    {
+        btVector3 point;
+        point.setInterpolate3(m_from, m_to, fraction);
+        const QueryHit hit = hitOf(m_slots, object, fraction, point, normal, subShape);
+        if (m_keepAll) {
+            m_hits.push_back(hit);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = fraction;
+        m_best = hit;
+        return fraction;
+    }
+
     const std::vector<Slot>& m_slots;
     const QueryFilter& m_filter;
     btVector3 m_from;
     btVector3 m_to;
+    btVector3 m_motion;
+    btVector3 m_inverseMotion;
     bool m_keepAll;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace Solvarin::PhysicsBackend;
@@ -80,6 +81,64 @@ TEST(BackendQueries, ConvexShapesAreSolidForRaysStartingInside)
     EXPECT_EQ(hits[1].userData, 2u);
     EXPECT_EQ(hits[2].userData, 3u);
     EXPECT_LT(hits[1].fraction, hits[2].fraction);
+}
+
+TEST(BackendQueries, RaysMeetBoxesExactly)
+{
+    // A plain box, a box turned 45 degrees about Y, and a box inside a compound beside its origin.
+    BackendWorld world(WorldSettings {});
+    world.createBody(staticBox({0, 1, 0}, {1, 1, 1}, 1), false);
+    BodySettings turned = staticBox({10, 1, 0}, {1, 1, 1}, 2);
+    turned.rotation = {0.0f, 0.38268343f, 0.0f, 0.92387953f};
+    world.createBody(turned, false);
+    const ShapeRef child = Shape::box({1, 1, 1}, 0.05f).shape;
+    world.createBody(staticShape(Shape::rotatedTranslated(child, {0, -1, 0}, {}).shape, {20, 2, 0}, 3), false);
+
+    struct Case {
+        const char* name;
+        Vec3 origin, motion;
+        uint64_t body;
+        float fraction;
+        Vec3 normal;
+    };
+    const float diagonal = 10.0f - std::sqrt(2.0f);
+    const Case cases[] = {
+        {"face from the side", {-3, 1, 0.5f}, {4, 0, 0}, 1, 0.5f, {-1, 0, 0}},
+        {"a few millimetres before a face", {0.5f, 1, 1.004f}, {0, 0, -1}, 1, 0.004f, {0, 0, 1}},
+        {"on the face, moving in", {0.5f, 2, 0.5f}, {0, -1, 0}, 1, 0.0f, {0, 1, 0}},
+        {"turned box at its edge", {diagonal - 2, 1, 0}, {4, 0, 0}, 2, 0.5f, {-0.70710677f, 0, -0.70710677f}},
+        {"compound child from above", {20.5f, 5, 0}, {0, -10, 0}, 3, 0.3f, {0, 1, 0}},
+        {"inside the compound child, nearest face up", {20.5f, 1.9f, 0}, {0, -10, 0}, 3, 0.0f, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QueryHit> hit = world.rayClosest(c.origin, c.motion, {});
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->userData, c.body);
+        EXPECT_NEAR(hit->fraction, c.fraction, 1e-5f);
+        EXPECT_NEAR(hit->normal.x, c.normal.x, 1e-5f);
+        EXPECT_NEAR(hit->normal.y, c.normal.y, 1e-5f);
+        EXPECT_NEAR(hit->normal.z, c.normal.z, 1e-5f);
+        std::vector<QueryHit> hits;
+        world.rayAll(c.origin, c.motion, {}, hits);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits.front().userData, c.body);
+        EXPECT_NEAR(hits.front().fraction, c.fraction, 1e-5f);
+    }
+
+    // Long rays passing just beside a box, or leaving a face, meet nothing.
+    const Case misses[] = {
+        {"500 m past a corner", {1.002f, 0, -1}, {0, 400, 300}, 0, 0, {}},
+        {"leaving the top face", {0.5f, 2.0f, 0.5f}, {30, 400, 20}, 0, 0, {}},
+        {"level with the top face", {-3, 2.001f, 0}, {500, 0, 0}, 0, 0, {}},
+    };
+    for (const Case& c : misses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(world.rayClosest(c.origin, c.motion, {}));
+        std::vector<QueryHit> hits;
+        world.rayAll(c.origin, c.motion, {}, hits);
+        EXPECT_TRUE(hits.empty());
+    }
 }
 
 TEST(BackendQueries, MeshBackFacesOnlyForTheClosestRay)
