@@ -151,9 +151,10 @@ std::vector<Entity*> CollectViewEntities(const Scene& scene, const FrameGatherCo
 std::unordered_set<std::string> CollectShadowExtraHiddenEntities(const FrameGatherContext& context)
 {
     std::unordered_set<std::string> hidden = context.shadowExcludedUuids;
-    if (context.portalActive())
+    if (context.portalActive()) {
         for (const UUID id : context.portal->hiddenEntities)
             hidden.insert(id.toString());
+    }
     return hidden;
 }
 
