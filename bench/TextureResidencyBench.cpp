@@ -53,7 +53,7 @@ struct Fixture {
             material->albedoTexture = texture;
             renderer->setMaterial(material);
             if (i % 2 == 0)
-                portal.streamingManaged.insert(entity->getUUIDString());
+                portal.streamingManaged.insert(entity->getUUID());
         }
         inputs.scene = scene.get();
         inputs.portal = &portal;
@@ -107,12 +107,14 @@ void BM_BareMapLookups(benchmark::State& state)
         requestIndex.clear();
         size_t hits = 0;
         for (const auto& entity : f.scene->getEntities()) {
-            const std::string& id = entity->getUUIDString();
-            hits += f.prewarm.count(id) + portal.hiddenEntities.count(id) + portal.tailResident.count(id)
-                + portal.textureOnlyHidden.count(id) + portal.streamingManaged.count(id)
-                + portal.evictionCandidates.count(id) + portal.streamingDisabled.count(id)
-                + portal.keepResident.count(id) + portal.preloadTail.count(id)
-                + portal.hiddenTargetQuality.count(id) + portal.unloadDelaySeconds.count(id);
+            // The same keys the pass uses: leases by text, portal sets by UUID value.
+            const UUID id = entity->getUUID();
+            hits += f.prewarm.count(entity->getUUIDString()) + portal.hiddenEntities.contains(id)
+                + portal.tailResident.contains(id) + portal.textureOnlyHidden.contains(id)
+                + portal.streamingManaged.contains(id) + portal.evictionCandidates.contains(id)
+                + portal.streamingDisabled.contains(id) + portal.keepResident.contains(id)
+                + portal.preloadTail.contains(id) + portal.hiddenTargetQuality.count(id)
+                + portal.unloadDelaySeconds.count(id);
             const Texture2D* texture = entity->getComponent<MeshRenderer>()->getMaterials()[0]->albedoTexture.get();
             seen.insert(texture);
             kept.insert(texture);
