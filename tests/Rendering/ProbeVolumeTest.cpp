@@ -251,6 +251,86 @@ TEST(ProbeFileTest, RecordsKeepTheBakersBytesAndStartWithEmptySlots)
     EXPECT_EQ(contents.emptyInvalidated, 1u);
 }
 
+TEST(ProbeFileTest, AReparseWritesOverEveryByteOfTheRecordsItReuses)
+{
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(uniformGrid(3, 1, 1, {1, 1, 1}), contents), ProbeFileStatus::Loaded);
+    for (ObjectProbeDataGPU& record : contents.records)
+        std::memset(&record, 0x7f, sizeof(record));
+    Bytes smaller = probeHeader(3, 2, 1, 1);
+    putProbe(smaller, {0.25f, 0.5f, 1.0f}, 0.75f);
+    putProbe(smaller, {0.5f, 0.5f, 0.5f}, 1.0f);
+    ASSERT_EQ(ParseProbeFile(smaller, contents), ProbeFileStatus::Loaded);
+    ObjectProbeDataGPU fresh {};
+    for (int slot = 0; slot < 3; ++slot)
+        fresh.probe.reflectionSlots[slot * 3][3] = -1.0f;
+    ASSERT_EQ(contents.records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::memcpy(fresh.probe.ambientCube, smaller.data() + 44 + i * 240, 96);
+        std::memcpy(fresh.probe.tail, smaller.data() + 44 + i * 240 + 192, 48);
+        EXPECT_EQ(std::memcmp(&contents.records[i], &fresh, sizeof(fresh)), 0);
+    }
+    EXPECT_EQ(ParseProbeFile(probeHeader(3, 2, 1, 1), contents), ProbeFileStatus::TruncatedPayload);
+    EXPECT_TRUE(contents.records.empty());
+}
+
+TEST(ProbeFileTest, RecordCountOnlyForASoundHeaderWithItsRecords)
+{
+    Bytes badMagic = uniformGrid(2, 1, 1, {1, 1, 1});
+    badMagic[0] = 'X';
+    Bytes version5 = uniformGrid(2, 1, 1, {1, 1, 1});
+    version5[4] = 5;
+    Bytes oneShort = uniformGrid(2, 2, 1, {1, 1, 1});
+    oneShort.pop_back();
+    const struct {
+        const char* name;
+        Bytes bytes;
+        size_t count;
+    } cases[] {
+        {"sound", uniformGrid(2, 3, 1, {1, 1, 1}), 6},
+        {"bad magic", badMagic, 0},
+        {"version 5", version5, 0},
+        {"one byte short", oneShort, 0},
+        {"header only", probeHeader(3, 1, 1, 1), 0},
+        {"counts wrapping 64 bits", probeHeader(3, 0x10000u, 0x10000u, 0x10000u), 0},
+        {"zero count", probeHeader(3, 0, 1, 1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProbeFileRecordCount(c.bytes), c.count);
+    }
+}
+
+TEST(ProbeFileTest, OnePassWritesTheBufferRecordsBackToBackAndTheGridTexels)
+{
+    Bytes bytes = probeHeader(3, 3, 2, 1);
+    for (int i = 0; i < 6; ++i)
+        putProbe(bytes, {0.1f * float(i + 1), 0.5f, 0.25f}, 1.0f);
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+    contents.records[4].probe.reflectionSlots[2][1] = 9.0f;
+    BakedFogAtlas built;
+    ASSERT_TRUE(BuildBakedFogAtlas(contents, built));
+    // Streamed into an aligned buffer and stored one by one into a misaligned one.
+    for (size_t offset : {size_t(0), size_t(4)}) {
+        SCOPED_TRACE(offset);
+        std::vector<float> storage(6 * 72 + 8, -5.0f);
+        auto* buffer = reinterpret_cast<uint8_t*>(storage.data()) + offset;
+        BakedFogAtlas atlas;
+        ASSERT_TRUE(PrepareBakedFogAtlas(contents, atlas));
+        WriteProbeBufferAndGridFog(contents, buffer, &atlas);
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(std::memcmp(buffer + i * 288, &contents.records[i].probe, 288), 0) << "record " << i;
+        float after = 0.0f;
+        std::memcpy(&after, buffer + 6 * 288, sizeof(after));
+        EXPECT_EQ(after, -5.0f) << "nothing past the records";
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(atlas.texels[t], built.texels[t]);
+        EXPECT_NE(atlas.texels[0][5], 0u);
+    }
+}
+
 TEST(ProbeFileTest, EmptyProbeTestNeedsWeightAndLooksAtColourOnly)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
