@@ -714,6 +714,41 @@ TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
     EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
 }
 
+TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt)
+{
+    const std::string first = settings.probeDataPath;
+    const std::string second = folder / "second_probes.bin";
+    const std::string third = folder / "third_probes.bin";
+    writeBytes(first, uniformGrid(2, 1, 1, {1, 0, 0}));
+    writeBytes(second, uniformGrid(2, 1, 1, {0, 1, 0}));
+    writeBytes(third, uniformGrid(2, 1, 1, {0, 0, 1}));
+    const auto firstAmbient = [](const std::shared_ptr<GPU::Buffer>& buffer) {
+        ProbeAmbientCubeDataGPU record;
+        std::memcpy(&record, buffer->contents(), sizeof(record));
+        return std::array<float, 3> {record.ambientCube[0][0], record.ambientCube[0][1], record.ambientCube[0][2]};
+    };
+    LogCapture quiet;
+    renderer.updateProbeVolume(settings);
+    // A frame in flight holds the buffer it draws with: the reload must leave those bytes alone.
+    const std::shared_ptr<GPU::Buffer> inFlight = renderer.probeVolume().probeVolumeBuffer;
+    ASSERT_TRUE(inFlight);
+    settings.probeDataPath = second;
+    renderer.updateProbeVolume(settings);
+    const std::shared_ptr<GPU::Buffer>* loaded = &renderer.probeVolume().probeVolumeBuffer;
+    ASSERT_TRUE(*loaded);
+    EXPECT_NE(loaded->get(), inFlight.get());
+    EXPECT_EQ(firstAmbient(inFlight), (std::array<float, 3> {1, 0, 0}));
+    EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 1, 0}));
+    // Held by nobody else, a buffer of the same size takes the next grid.
+    const GPU::Buffer* held = loaded->get();
+    settings.probeDataPath = third;
+    renderer.updateProbeVolume(settings);
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(loaded->get(), held);
+    EXPECT_EQ((*loaded)->length(), 2u * 288u);
+    EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 0, 1}));
+}
+
 TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)
 {
     struct Case {

@@ -29,6 +29,8 @@
 #include <span>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace Solvarin {
 
@@ -210,6 +212,16 @@ void writeSettingsRows(ProbeVolumeUniforms& uniforms, const SceneStaticLightingS
     row5[3] = 0.0f;
 }
 
+// A grid of the size already loaded is written over the buffer it replaces when nothing else holds that buffer:
+// recorded GPU work keeps the buffers it reads, so none is reading it. Saves the GPU side allocating and
+// zero-filling megabytes on every reload of a rebaked grid.
+bool reusableProbeBuffer(const ProbeVolumeResources& volume, size_t length)
+{
+    const std::shared_ptr<GPU::Buffer>& buffer = volume.probeVolumeBuffer;
+    return buffer && buffer.use_count() == 1 && buffer->length() == length
+        && buffer->storageMode() == GPU::StorageMode::Shared && buffer->contents();
+}
+
 std::shared_ptr<GPU::Texture> newFogTexture(GPU::Device& device, const BakedFogAtlas& atlas, int index)
 {
     static const char* const kLabels[4] {"Cycles Baked Fog Irradiance L0", "Cycles Baked Fog Irradiance L1 X",
@@ -333,7 +345,8 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         FileBytes bytes;
         if (!readBytes(probePath, bytes))
             return fail(ProbeFileStatus::ReadFailed);
-        if (const size_t announced = ProbeFileRecordCount(bytes.span()); announced > 0) {
+        const size_t announced = ProbeFileRecordCount(bytes.span());
+        if (announced > 0 && !reusableProbeBuffer(volume, announced * sizeof(ProbeAmbientCubeDataGPU))) {
             try {
                 pendingBuffer = std::async(std::launch::async, [device = m_device, announced] {
                     return device->newUninitializedBuffer(
@@ -383,7 +396,11 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     }
     const size_t count = contents.records.size();
     const size_t length = count * sizeof(ProbeAmbientCubeDataGPU);
-    std::shared_ptr<GPU::Buffer> buffer = pendingBuffer.valid() ? pendingBuffer.get() : nullptr;
+    std::shared_ptr<GPU::Buffer> buffer;
+    if (reusableProbeBuffer(volume, length))
+        buffer = volume.probeVolumeBuffer;
+    else if (pendingBuffer.valid())
+        buffer = pendingBuffer.get();
     if (!buffer || buffer->length() != length)
         buffer = m_device->newUninitializedBuffer(length, GPU::ResourceOptions::StorageModeShared);
     // Every byte is written here, in one pass that also fills the grid's fog texels.
@@ -391,13 +408,18 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         WriteProbeBufferAndGridFog(contents, buffer->contents(), fogBuilt ? &atlas : nullptr);
     else
         buffer.reset();
-    volume.probeVolumeBuffer = std::move(buffer);
+    // The objects replaced here are let go on return: freeing megabytes on the GPU side then runs after the new
+    // objects exist instead of before the next one can be made.
+    std::vector<std::shared_ptr<void>> replaced;
+    replaced.push_back(std::exchange(volume.probeVolumeBuffer, std::move(buffer)));
     if (!volume.probeVolumeBuffer) {
         probeStatus(log, "GPU upload failed path='" + probePath + "'");
         volume.clear();
         return;
     }
 
+    replaced.insert(replaced.end(), {volume.bakedFogIrradianceTexture, volume.bakedFogDirectionXTexture,
+        volume.bakedFogDirectionYTexture, volume.bakedFogDirectionZTexture, volume.bakedFogVolumeBuffer});
     volume.clearBakedFog();
     if (fogBuilt) {
         // The small buffer first: making it waits for the GPU side, which need not finish the uploads first.
