@@ -399,8 +399,13 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     std::shared_ptr<GPU::Buffer> buffer;
     if (reusableProbeBuffer(volume, length))
         buffer = volume.probeVolumeBuffer;
-    else if (pendingBuffer.valid())
-        buffer = pendingBuffer.get();
+    else if (pendingBuffer.valid()) {
+        try {
+            buffer = pendingBuffer.get();
+        } catch (const std::exception&) {
+            // Made in turn below, as when no thread could be spared.
+        }
+    }
     if (!buffer || buffer->length() != length)
         buffer = m_device->newUninitializedBuffer(length, GPU::ResourceOptions::StorageModeShared);
     // Every byte is written here, in one pass that also fills the grid's fog texels.
