@@ -721,7 +721,7 @@ TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt
     const std::string third = folder / "third_probes.bin";
     writeBytes(first, uniformGrid(2, 1, 1, {1, 0, 0}));
     writeBytes(second, uniformGrid(2, 1, 1, {0, 1, 0}));
-    writeBytes(third, uniformGrid(2, 1, 1, {0, 0, 1}));
+    writeBytes(third, uniformGrid(2, 1, 1, {0, 0, 1}, {0, 0, 0}, {3, 1, 1}));
     const auto firstAmbient = [](const std::shared_ptr<GPU::Buffer>& buffer) {
         ProbeAmbientCubeDataGPU record;
         std::memcpy(&record, buffer->contents(), sizeof(record));
@@ -739,14 +739,21 @@ TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt
     EXPECT_NE(loaded->get(), inFlight.get());
     EXPECT_EQ(firstAmbient(inFlight), (std::array<float, 3> {1, 0, 0}));
     EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 1, 0}));
-    // Held by nobody else, a buffer of the same size takes the next grid.
+    // Held by nobody else, buffers of the same size take the next grid.
     const GPU::Buffer* held = loaded->get();
+    const GPU::Buffer* heldFog = renderer.probeVolume().bakedFogVolumeBuffer.get();
     settings.probeDataPath = third;
     renderer.updateProbeVolume(settings);
     ASSERT_TRUE(*loaded);
     EXPECT_EQ(loaded->get(), held);
     EXPECT_EQ((*loaded)->length(), 2u * 288u);
     EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 0, 1}));
+    const std::shared_ptr<GPU::Buffer>& fogBuffer = renderer.probeVolume().bakedFogVolumeBuffer;
+    ASSERT_TRUE(fogBuffer);
+    EXPECT_EQ(fogBuffer.get(), heldFog);
+    BakedFogVolumeDataGPU fog;
+    std::memcpy(&fog, fogBuffer->contents(), sizeof(fog));
+    EXPECT_EQ(fog.boundsMaxInverseSpacing[0], 3.0f);
 }
 
 TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)

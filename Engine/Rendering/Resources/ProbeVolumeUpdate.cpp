@@ -212,12 +212,11 @@ void writeSettingsRows(ProbeVolumeUniforms& uniforms, const SceneStaticLightingS
     row5[3] = 0.0f;
 }
 
-// A grid of the size already loaded is written over the buffer it replaces when nothing else holds that buffer:
-// recorded GPU work keeps the buffers it reads, so none is reading it. Saves the GPU side allocating and
-// zero-filling megabytes on every reload of a rebaked grid.
-bool reusableProbeBuffer(const ProbeVolumeResources& volume, size_t length)
+// A grid of the size already loaded is written over the buffers it replaces when nothing else holds them:
+// recorded GPU work keeps the buffers it reads, so none is reading them. Saves the GPU side allocating and
+// zero-filling megabytes on every reload of a rebaked grid, and the wait for it.
+bool reusableBuffer(const std::shared_ptr<GPU::Buffer>& buffer, size_t length)
 {
-    const std::shared_ptr<GPU::Buffer>& buffer = volume.probeVolumeBuffer;
     return buffer && buffer.use_count() == 1 && buffer->length() == length
         && buffer->storageMode() == GPU::StorageMode::Shared && buffer->contents();
 }
@@ -346,7 +345,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         if (!readBytes(probePath, bytes))
             return fail(ProbeFileStatus::ReadFailed);
         const size_t announced = ProbeFileRecordCount(bytes.span());
-        if (announced > 0 && !reusableProbeBuffer(volume, announced * sizeof(ProbeAmbientCubeDataGPU))) {
+        if (announced > 0 && !reusableBuffer(volume.probeVolumeBuffer, announced * sizeof(ProbeAmbientCubeDataGPU))) {
             try {
                 pendingBuffer = std::async(std::launch::async, [device = m_device, announced] {
                     return device->newUninitializedBuffer(
@@ -397,7 +396,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     const size_t count = contents.records.size();
     const size_t length = count * sizeof(ProbeAmbientCubeDataGPU);
     std::shared_ptr<GPU::Buffer> buffer;
-    if (reusableProbeBuffer(volume, length))
+    if (reusableBuffer(volume.probeVolumeBuffer, length))
         buffer = volume.probeVolumeBuffer;
     else if (pendingBuffer.valid()) {
         try {
@@ -423,13 +422,20 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         return;
     }
 
+    const size_t fogLength = atlas.volumes.size() * sizeof(BakedFogVolumeDataGPU);
+    std::shared_ptr<GPU::Buffer> fogBuffer;
+    if (fogBuilt && reusableBuffer(volume.bakedFogVolumeBuffer, fogLength)) {
+        fogBuffer = volume.bakedFogVolumeBuffer;
+        std::memcpy(fogBuffer->contents(), atlas.volumes.data(), fogLength);
+    }
     replaced.insert(replaced.end(), {volume.bakedFogIrradianceTexture, volume.bakedFogDirectionXTexture,
         volume.bakedFogDirectionYTexture, volume.bakedFogDirectionZTexture, volume.bakedFogVolumeBuffer});
     volume.clearBakedFog();
     if (fogBuilt) {
         // The small buffer first: making it waits for the GPU side, which need not finish the uploads first.
-        volume.bakedFogVolumeBuffer = m_device->newBuffer(atlas.volumes.data(),
-            atlas.volumes.size() * sizeof(BakedFogVolumeDataGPU), GPU::ResourceOptions::StorageModeShared);
+        volume.bakedFogVolumeBuffer = fogBuffer
+            ? std::move(fogBuffer)
+            : m_device->newBuffer(atlas.volumes.data(), fogLength, GPU::ResourceOptions::StorageModeShared);
         volume.bakedFogIrradianceTexture = newFogTexture(*m_device, atlas, 0);
         volume.bakedFogDirectionXTexture = newFogTexture(*m_device, atlas, 1);
         volume.bakedFogDirectionYTexture = newFogTexture(*m_device, atlas, 2);
