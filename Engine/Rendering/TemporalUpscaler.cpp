@@ -134,7 +134,8 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
     encoder->setTexture(inputs.outputTexture, 5);
     encoder->setSamplerState(m_linear, 0);
     encoder->setSamplerState(m_nearest, 1);
-    encoder->dispatchThreads({d.outputWidth, d.outputHeight, 1}, {8, 8, 1});
+    // One thread per 2 x 2 block of output pixels.
+    encoder->dispatchThreads({(d.outputWidth + 1) / 2, (d.outputHeight + 1) / 2, 1}, {8, 8, 1});
     encoder->endEncoding();
     m_current = write;
     return true;

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Solvarin;
@@ -222,4 +225,65 @@ TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)
 
     inputs.depthTexture.reset();
     EXPECT_FALSE(run(*scaler, inputs)) << "nothing is encoded without depth";
+}
+
+TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourhood)
+{
+    struct Case {
+        uint32_t inputWidth, inputHeight, outputWidth, outputHeight;
+    };
+    // Twice the size, an odd output at an uneven scale, and the same size.
+    for (const Case& c : {Case {8, 6, 16, 12}, Case {8, 6, 13, 11}, Case {9, 7, 9, 7}}) {
+        SCOPED_TRACE(std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) + " to "
+            + std::to_string(c.outputWidth) + "x" + std::to_string(c.outputHeight));
+        GPU::Device& device = *renderer.getDevice();
+        TemporalUpscalerDescriptor descriptor;
+        descriptor.inputWidth = c.inputWidth;
+        descriptor.inputHeight = c.inputHeight;
+        descriptor.outputWidth = c.outputWidth;
+        descriptor.outputHeight = c.outputHeight;
+        auto scaler = TemporalUpscaler::create(
+            device, TemporalUpscaler::buildKernel(device, *renderer.getShaderLibrary(), kBGRA8), descriptor);
+        ASSERT_TRUE(scaler);
+
+        // A ramp: the grey history lies outside most neighbourhoods, so each clamps it to its own bounds.
+        const auto value = [](uint32_t x, uint32_t y) { return uint8_t(x * 20 + y * 12); };
+        TemporalUpscaler::EncodeInputs inputs;
+        inputs.colorTexture = greyImage(c.inputWidth, c.inputHeight, [](uint32_t, uint32_t) { return uint8_t(128); });
+        inputs.depthTexture = depthImage(c.inputWidth, c.inputHeight);
+        inputs.motionTexture = motionImage(c.inputWidth, c.inputHeight, 0.0f, 0.0f);
+        inputs.outputTexture = texture(GPU::PixelFormat::BGRA8Unorm, c.outputWidth, c.outputHeight, nullptr, 0,
+            scaler->outputTextureUsage());
+        inputs.motionVectorScaleX = float(c.inputWidth);
+        inputs.motionVectorScaleY = float(c.inputHeight);
+        ASSERT_TRUE(run(*scaler, inputs));
+        inputs.colorTexture = greyImage(c.inputWidth, c.inputHeight, value);
+        inputs.reset = false;
+        ASSERT_TRUE(run(*scaler, inputs));
+
+        const auto texel = [&](int x, int y) {
+            return float(value(uint32_t(std::clamp(x, 0, int(c.inputWidth) - 1)),
+                uint32_t(std::clamp(y, 0, int(c.inputHeight) - 1))));
+        };
+        for (uint32_t y = 0; y < c.outputHeight; ++y) {
+            for (uint32_t x = 0; x < c.outputWidth; ++x) {
+                const float u = (float(x) + 0.5f) / float(c.outputWidth) * float(c.inputWidth);
+                const float v = (float(y) + 0.5f) / float(c.outputHeight) * float(c.inputHeight);
+                const int cx = int(std::floor(u)), cy = int(std::floor(v));
+                float low = 255.0f, high = 0.0f;
+                for (int oy = -1; oy <= 1; ++oy)
+                    for (int ox = -1; ox <= 1; ++ox) {
+                        low = std::min(low, texel(cx + ox, cy + oy));
+                        high = std::max(high, texel(cx + ox, cy + oy));
+                    }
+                const int x0 = int(std::floor(u - 0.5f)), y0 = int(std::floor(v - 0.5f));
+                const float fx = u - 0.5f - float(x0), fy = v - 0.5f - float(y0);
+                const float current = (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy)
+                    + (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+                const float expected = 0.9f * std::clamp(128.0f, low, high) + 0.1f * current;
+                ASSERT_NEAR(GPU::Test::readTexel(inputs.outputTexture, x, y)[1], expected, 1.5)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+    }
 }

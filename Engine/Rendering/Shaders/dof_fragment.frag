@@ -29,10 +29,13 @@ float confusion(float distance, float focus)
 void main()
 {
     float focus = u_dof.radiusDefault.y > 0.5 ? viewDistance(vec2(0.5)) : u_dof.inverseSizeFocusAperture.z;
-    float distance = viewDistance(v_uv);
+    // The pass covers the view at its size: the pixel's own colour and depth texels, unfiltered.
+    ivec2 size = textureSize(colorTexture, 0);
+    ivec2 pixel = clamp(ivec2(v_uv * vec2(size)), ivec2(0), size - 1);
+    float distance = max(-viewPositionAt(v_uv, texelFetch(depthTexture, pixel, 0).r).z, 1e-3);
     float centre = confusion(distance, focus);
     vec2 texel = u_dof.inverseSizeFocusAperture.xy;
-    vec4 sum = texture(colorTexture, v_uv);
+    vec4 sum = texelFetch(colorTexture, pixel, 0);
     float weight = 1.0;
     // Up to twelve taps on a spiral over the disc; pixels sharper than half a pixel gather nothing. The count
     // goes through the block's zero so the loop stays a loop: unrolled, a software rasteriser would run

@@ -26,8 +26,10 @@ float meanHeightTerm(float y0, float y1)
 
 void main()
 {
-    vec4 color = textureLod(colorTexture, v_uv, 0.0);
-    float depth = textureLod(depthTexture, v_uv, 0.0).r;
+    // The pass covers the scene colour's size: plain fetches at its texel centres.
+    ivec2 pixel = clamp(ivec2(v_uv * vec2(textureSize(colorTexture, 0))), ivec2(0), textureSize(colorTexture, 0) - 1);
+    vec4 color = texelFetch(colorTexture, pixel, 0);
+    float depth = texelFetch(depthTexture, pixel, 0).r;
     float nearDistance = u_fog.rangeSlices.x, farDistance = u_fog.rangeSlices.y;
     vec3 viewPoint = viewPositionAt(v_uv, min(depth, 0.999999));
     float distanceToPoint = depth >= 1.0 ? farDistance : length(viewPoint);
@@ -46,8 +48,10 @@ void main()
     float slices = max(u_fog.rangeSlices.z, 1.0);
     // Slice z holds the sum up to its far edge.
     float coordinate = clamp(w - 0.5 / slices, 0.5 / slices, 1.0 - 0.5 / slices);
-    vec3 scattered = w * slices < 1.0 ? textureLod(fogVolume, vec3(v_uv, 0.5 / slices), 0.0).rgb * w * slices
-                                      : textureLod(fogVolume, vec3(v_uv, coordinate), 0.0).rgb;
+    // Nearer than the first slice's far edge, the first slice's sum scaled down; one fetch either way.
+    bool first = w * slices < 1.0;
+    vec3 scattered = textureLod(fogVolume, vec3(v_uv, first ? 0.5 / slices : coordinate), 0.0).rgb
+        * (first ? w * slices : 1.0);
     vec3 fogged = color.rgb * transmittance + u_fog.colorDensity.rgb * (1.0 - transmittance) + max(scattered, vec3(0.0));
     o_color = vec4(fogged, color.a);
 }

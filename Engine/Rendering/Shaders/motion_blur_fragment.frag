@@ -18,7 +18,10 @@ const int kSamples = 8;
 
 void main()
 {
-    vec2 motion = texture(velocityTexture, v_uv).rg * u_blur.inverseSizeStrength.z;
+    // The velocity covers the view at its size: the pixel's own texel, unfiltered.
+    ivec2 velocitySize = textureSize(velocityTexture, 0);
+    vec2 motion = texelFetch(velocityTexture, clamp(ivec2(v_uv * vec2(velocitySize)), ivec2(0), velocitySize - 1), 0).rg
+        * u_blur.inverseSizeStrength.z;
     // At most an eighth of the view per frame, so a cut never smears the whole picture.
     float travel = length(motion);
     if (travel > 0.125)

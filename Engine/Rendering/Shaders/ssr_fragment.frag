@@ -20,10 +20,14 @@ layout(std140, binding = 1) uniform SSRTraceParams {
 
 // View-space z of a depth sample at uv, from the two rows of the inverse projection that give z and w.
 vec4 g_zRow, g_wRow;
+vec2 g_depthSize;
 
+// The depth texel under uv, unfiltered: blending a foreground edge with the background behind it would
+// invent surfaces between them.
 float sceneZ(vec2 uv)
 {
-    vec4 ndc = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, textureLod(depthTexture, uv, 0.0).r, 1.0);
+    ivec2 texel = clamp(ivec2(uv * g_depthSize), ivec2(0), ivec2(g_depthSize) - 1);
+    vec4 ndc = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, texelFetch(depthTexture, texel, 0).r, 1.0);
     return dot(g_zRow, ndc) / dot(g_wRow, ndc);
 }
 
@@ -39,6 +43,7 @@ void main()
     mat4 ip = u_frame.inverseProjection;
     g_zRow = vec4(ip[0][2], ip[1][2], ip[2][2], ip[3][2]);
     g_wRow = vec4(ip[0][3], ip[1][3], ip[2][3], ip[3][3]);
+    g_depthSize = vec2(textureSize(depthTexture, 0));
 
     vec3 position = viewPositionAt(v_uv, depth);
     vec3 normal = normalize(packedNormal.xyz * 2.0 - 1.0);
@@ -61,7 +66,10 @@ void main()
     vec4 clipStart = u_frame.projection * vec4(position, 1.0);
     vec4 clipDirection = u_frame.projection * vec4(direction, 0.0);
 
-    float previousT = 0.0;
+    // The march only looks for the first step that lands just behind the depth buffer; the refinement and
+    // the shading run once after it, outside the loop, as software rasterisers run a branch's body for the
+    // whole block whenever the loop holds it.
+    float previousT = 0.0, hitT = -1.0;
     for (int i = 0; i < steps; ++i) {
         float t = (float(i) + offset) * stepLength;
         float rayZ = position.z + direction.z * t;
@@ -72,33 +80,32 @@ void main()
         if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
             break;
         float behind = sceneZ(uv) - rayZ;
-        if (behind > 0.0) {
-            if (behind > tolerance) {
-                previousT = t;
-                continue;
-            }
-            float lo = previousT, hi = t;
-            for (int r = 0; r < refinements; ++r) {
-                float mid = 0.5 * (lo + hi);
-                vec4 c = clipStart + clipDirection * mid;
-                vec2 u = vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5);
-                if (sceneZ(u) - (position.z + direction.z * mid) > 0.0)
-                    hi = mid;
-                else
-                    lo = mid;
-            }
-            vec4 c = clipStart + clipDirection * hi;
-            vec2 hitUv = clamp(vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5), vec2(0.0), vec2(1.0));
-            if (abs(sceneZ(hitUv) - (position.z + direction.z * hi)) > tolerance)
-                return;
-            vec2 edge = min(hitUv, 1.0 - hitUv);
-            float screenFade = clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0);
-            float distanceFade = 1.0 - smoothstep(0.6, 1.0, hi / maxDistance);
-            float roughnessFade = 1.0 - smoothstep(maxRoughness * 0.6, max(maxRoughness, 1e-3), roughness);
-            o_reflection = vec4(textureLod(colorTexture, hitUv, 0.0).rgb,
-                screenFade * distanceFade * roughnessFade);
-            return;
+        // Farther than the tolerance behind a surface the ray passes behind it and marches on.
+        if (behind > 0.0 && behind <= tolerance) {
+            hitT = t;
+            break;
         }
         previousT = t;
     }
+    if (hitT < 0.0)
+        return;
+    float lo = previousT, hi = hitT;
+    for (int r = 0; r < refinements; ++r) {
+        float mid = 0.5 * (lo + hi);
+        vec4 c = clipStart + clipDirection * mid;
+        vec2 u = vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5);
+        if (sceneZ(u) - (position.z + direction.z * mid) > 0.0)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    vec4 c = clipStart + clipDirection * hi;
+    vec2 hitUv = clamp(vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5), vec2(0.0), vec2(1.0));
+    if (abs(sceneZ(hitUv) - (position.z + direction.z * hi)) > tolerance)
+        return;
+    vec2 edge = min(hitUv, 1.0 - hitUv);
+    float screenFade = clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0);
+    float distanceFade = 1.0 - smoothstep(0.6, 1.0, hi / maxDistance);
+    float roughnessFade = 1.0 - smoothstep(maxRoughness * 0.6, max(maxRoughness, 1e-3), roughness);
+    o_reflection = vec4(textureLod(colorTexture, hitUv, 0.0).rgb, screenFade * distanceFade * roughnessFade);
 }

@@ -30,12 +30,16 @@ layout(std140, binding = 1) uniform CompositeFrameUniforms {
 
 void main()
 {
-    vec4 color = textureLod(colorTexture, v_uv, 0.0);
+    // The composite covers the scene colour's size: its pixels sit on the texel centres of the colour, depth
+    // and normals, where plain fetches equal filtered samples.
+    ivec2 size = textureSize(colorTexture, 0);
+    ivec2 pixel = clamp(ivec2(v_uv * vec2(size)), ivec2(0), size - 1);
+    vec4 color = texelFetch(colorTexture, pixel, 0);
     o_color = color;
-    float depth = textureLod(depthTexture, v_uv, 0.0).r;
+    float depth = texelFetch(depthTexture, pixel, 0).r;
     if (depth >= 1.0)
         return;
-    vec4 packedNormal = textureLod(normalTexture, v_uv, 0.0);
+    vec4 packedNormal = texelFetch(normalTexture, pixel, 0);
     vec3 normal = normalize(packedNormal.xyz * 2.0 - 1.0);
     vec4 p = u_frame.inverseProjection * vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, depth, 1.0);
     vec3 toEye = -normalize(p.xyz / p.w);

@@ -17,12 +17,15 @@ layout(std140, binding = 0) uniform SSRTemporalParams {
 
 void main()
 {
-    vec2 texel = u_temporal.inverseSizeWeightValid.xy;
-    vec4 current = textureLod(currentTexture, v_uv, 0.0);
+    // The pass runs at the size of the current reflections: its pixels sit on their texel centres, so plain
+    // fetches give what filtered samples there would.
+    ivec2 size = textureSize(currentTexture, 0);
+    ivec2 pixel = clamp(ivec2(v_uv * vec2(size)), ivec2(0), size - 1);
+    vec4 current = texelFetch(currentTexture, pixel, 0);
     vec4 lo = current, hi = current;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
-            vec4 s = textureLod(currentTexture, v_uv + vec2(x, y) * texel, 0.0);
+            vec4 s = texelFetch(currentTexture, clamp(pixel + ivec2(x, y), ivec2(0), size - 1), 0);
             lo = min(lo, s);
             hi = max(hi, s);
         }
