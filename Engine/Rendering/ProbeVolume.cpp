@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace Solvarin {
 
 void ProbeVolumeResources::clearBakedFog()
@@ -94,7 +96,23 @@ ObjectProbeDataGPU ResolveObjectProbe(const std::vector<ObjectProbeDataGPU>& rec
 
     // Three small copies rather than one of 288 bytes, which the compiler turns into a slow string move; the
     // ambient cube is copied only when no blend replaces it.
+    // Eight probes scattered over megabytes: every cache line the blend and the copy will read is asked for
+    // now, so the memory system fetches them side by side instead of one wait after another.
+    if (diffuse) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const size_t at = indexOf(corner & 1 ? i1[0] : i0[0], corner & 2 ? i1[1] : i0[1], corner & 4 ? i1[2] : i0[2]);
+            if (at < records.size()) {
+                const char* bytes = reinterpret_cast<const char*>(&records[at]);
+                _mm_prefetch(bytes, _MM_HINT_T0);
+                _mm_prefetch(bytes + 64, _MM_HINT_T0);
+                _mm_prefetch(bytes + 95, _MM_HINT_T0);
+                _mm_prefetch(bytes + 252, _MM_HINT_T0);
+            }
+        }
+    }
     const ProbeAmbientCubeDataGPU& nearestProbe = records[nearest].probe;
+    for (size_t offset : {96u, 160u, 224u, 287u})
+        _mm_prefetch(reinterpret_cast<const char*>(&nearestProbe) + offset, _MM_HINT_T0);
     std::memcpy(result.probe.reflectionSlots, nearestProbe.reflectionSlots, sizeof(nearestProbe.reflectionSlots));
     std::memcpy(result.probe.tail, nearestProbe.tail, sizeof(nearestProbe.tail));
     result.diffuseWeight = 0.0f;

@@ -251,6 +251,86 @@ TEST(ProbeFileTest, RecordsKeepTheBakersBytesAndStartWithEmptySlots)
     EXPECT_EQ(contents.emptyInvalidated, 1u);
 }
 
+TEST(ProbeFileTest, AReparseWritesOverEveryByteOfTheRecordsItReuses)
+{
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(uniformGrid(3, 1, 1, {1, 1, 1}), contents), ProbeFileStatus::Loaded);
+    for (ObjectProbeDataGPU& record : contents.records)
+        std::memset(&record, 0x7f, sizeof(record));
+    Bytes smaller = probeHeader(3, 2, 1, 1);
+    putProbe(smaller, {0.25f, 0.5f, 1.0f}, 0.75f);
+    putProbe(smaller, {0.5f, 0.5f, 0.5f}, 1.0f);
+    ASSERT_EQ(ParseProbeFile(smaller, contents), ProbeFileStatus::Loaded);
+    ObjectProbeDataGPU fresh {};
+    for (int slot = 0; slot < 3; ++slot)
+        fresh.probe.reflectionSlots[slot * 3][3] = -1.0f;
+    ASSERT_EQ(contents.records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::memcpy(fresh.probe.ambientCube, smaller.data() + 44 + i * 240, 96);
+        std::memcpy(fresh.probe.tail, smaller.data() + 44 + i * 240 + 192, 48);
+        EXPECT_EQ(std::memcmp(&contents.records[i], &fresh, sizeof(fresh)), 0);
+    }
+    EXPECT_EQ(ParseProbeFile(probeHeader(3, 2, 1, 1), contents), ProbeFileStatus::TruncatedPayload);
+    EXPECT_TRUE(contents.records.empty());
+}
+
+TEST(ProbeFileTest, RecordCountOnlyForASoundHeaderWithItsRecords)
+{
+    Bytes badMagic = uniformGrid(2, 1, 1, {1, 1, 1});
+    badMagic[0] = 'X';
+    Bytes version5 = uniformGrid(2, 1, 1, {1, 1, 1});
+    version5[4] = 5;
+    Bytes oneShort = uniformGrid(2, 2, 1, {1, 1, 1});
+    oneShort.pop_back();
+    const struct {
+        const char* name;
+        Bytes bytes;
+        size_t count;
+    } cases[] {
+        {"sound", uniformGrid(2, 3, 1, {1, 1, 1}), 6},
+        {"bad magic", badMagic, 0},
+        {"version 5", version5, 0},
+        {"one byte short", oneShort, 0},
+        {"header only", probeHeader(3, 1, 1, 1), 0},
+        {"counts wrapping 64 bits", probeHeader(3, 0x10000u, 0x10000u, 0x10000u), 0},
+        {"zero count", probeHeader(3, 0, 1, 1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProbeFileRecordCount(c.bytes), c.count);
+    }
+}
+
+TEST(ProbeFileTest, OnePassWritesTheBufferRecordsBackToBackAndTheGridTexels)
+{
+    Bytes bytes = probeHeader(3, 3, 2, 1);
+    for (int i = 0; i < 6; ++i)
+        putProbe(bytes, {0.1f * float(i + 1), 0.5f, 0.25f}, 1.0f);
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(bytes, contents), ProbeFileStatus::Loaded);
+    contents.records[4].probe.reflectionSlots[2][1] = 9.0f;
+    BakedFogAtlas built;
+    ASSERT_TRUE(BuildBakedFogAtlas(contents, built));
+    // Streamed into an aligned buffer and stored one by one into a misaligned one.
+    for (size_t offset : {size_t(0), size_t(4)}) {
+        SCOPED_TRACE(offset);
+        std::vector<float> storage(6 * 72 + 8, -5.0f);
+        auto* buffer = reinterpret_cast<uint8_t*>(storage.data()) + offset;
+        BakedFogAtlas atlas;
+        ASSERT_TRUE(PrepareBakedFogAtlas(contents, atlas));
+        WriteProbeBufferAndGridFog(contents, buffer, &atlas);
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(std::memcmp(buffer + i * 288, &contents.records[i].probe, 288), 0) << "record " << i;
+        float after = 0.0f;
+        std::memcpy(&after, buffer + 6 * 288, sizeof(after));
+        EXPECT_EQ(after, -5.0f) << "nothing past the records";
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(atlas.texels[t], built.texels[t]);
+        EXPECT_NE(atlas.texels[0][5], 0u);
+    }
+}
+
 TEST(ProbeFileTest, EmptyProbeTestNeedsWeightAndLooksAtColourOnly)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -632,6 +712,48 @@ TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
     EXPECT_EQ(renderer.resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).active, 0.0f);
     renderer.updateProbeVolume(settings);
     EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+}
+
+TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt)
+{
+    const std::string first = settings.probeDataPath;
+    const std::string second = folder / "second_probes.bin";
+    const std::string third = folder / "third_probes.bin";
+    writeBytes(first, uniformGrid(2, 1, 1, {1, 0, 0}));
+    writeBytes(second, uniformGrid(2, 1, 1, {0, 1, 0}));
+    writeBytes(third, uniformGrid(2, 1, 1, {0, 0, 1}, {0, 0, 0}, {3, 1, 1}));
+    const auto firstAmbient = [](const std::shared_ptr<GPU::Buffer>& buffer) {
+        ProbeAmbientCubeDataGPU record;
+        std::memcpy(&record, buffer->contents(), sizeof(record));
+        return std::array<float, 3> {record.ambientCube[0][0], record.ambientCube[0][1], record.ambientCube[0][2]};
+    };
+    LogCapture quiet;
+    renderer.updateProbeVolume(settings);
+    // A frame in flight holds the buffer it draws with: the reload must leave those bytes alone.
+    const std::shared_ptr<GPU::Buffer> inFlight = renderer.probeVolume().probeVolumeBuffer;
+    ASSERT_TRUE(inFlight);
+    settings.probeDataPath = second;
+    renderer.updateProbeVolume(settings);
+    const std::shared_ptr<GPU::Buffer>* loaded = &renderer.probeVolume().probeVolumeBuffer;
+    ASSERT_TRUE(*loaded);
+    EXPECT_NE(loaded->get(), inFlight.get());
+    EXPECT_EQ(firstAmbient(inFlight), (std::array<float, 3> {1, 0, 0}));
+    EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 1, 0}));
+    // Held by nobody else, buffers of the same size take the next grid.
+    const GPU::Buffer* held = loaded->get();
+    const GPU::Buffer* heldFog = renderer.probeVolume().bakedFogVolumeBuffer.get();
+    settings.probeDataPath = third;
+    renderer.updateProbeVolume(settings);
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(loaded->get(), held);
+    EXPECT_EQ((*loaded)->length(), 2u * 288u);
+    EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 0, 1}));
+    const std::shared_ptr<GPU::Buffer>& fogBuffer = renderer.probeVolume().bakedFogVolumeBuffer;
+    ASSERT_TRUE(fogBuffer);
+    EXPECT_EQ(fogBuffer.get(), heldFog);
+    BakedFogVolumeDataGPU fog;
+    std::memcpy(&fog, fogBuffer->contents(), sizeof(fog));
+    EXPECT_EQ(fog.boundsMaxInverseSpacing[0], 3.0f);
 }
 
 TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)

@@ -54,12 +54,17 @@ Ref<CommandQueue> Device::newCommandQueue()
 
 Ref<Buffer> Device::newBuffer(size_t length, uint32_t options)
 {
-    return m_impl->newBuffer(nullptr, length, options);
+    return m_impl->newBuffer(nullptr, length, options, true);
 }
 
 Ref<Buffer> Device::newBuffer(const void* bytes, size_t length, uint32_t options)
 {
-    return m_impl->newBuffer(bytes, length, options);
+    return m_impl->newBuffer(bytes, length, options, !bytes);
+}
+
+Ref<Buffer> Device::newUninitializedBuffer(size_t length, uint32_t options)
+{
+    return m_impl->newBuffer(nullptr, length, options, false);
 }
 
 Ref<Texture> Device::newTexture(const TextureDescriptor& desc)

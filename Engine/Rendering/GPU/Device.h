@@ -68,6 +68,9 @@ public:
     Ref<Buffer> newBuffer(size_t length, uint32_t options);
     /// A buffer holding a copy of the bytes.
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options);
+    /// A shared buffer whose bytes start undefined, for a caller that writes all of them through `contents`
+    /// before any command reads it: a large buffer is then not written twice.
+    Ref<Buffer> newUninitializedBuffer(size_t length, uint32_t options);
     /// Null when the descriptor is invalid for this device (logged).
     Ref<Texture> newTexture(const TextureDescriptor& desc);
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc);

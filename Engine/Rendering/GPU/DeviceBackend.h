@@ -77,7 +77,9 @@ public:
     virtual void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) = 0;
 
     // Creation: null on failure (logged where the caller cannot tell why).
-    virtual Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options) = 0;
+    /// `bytes` gives the initial contents; without them the buffer starts zeroed when `zero` is set, else
+    /// undefined.
+    virtual Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options, bool zero) = 0;
     virtual Ref<Texture> newTexture(const TextureDescriptor& desc) = 0;
     virtual Ref<Texture> newTextureView(
         const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices)

@@ -160,7 +160,7 @@ void NoopDevice::sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp
     gpuTimestamp = cpuTimestamp;
 }
 
-Ref<Buffer> NoopDevice::newBuffer(const void* bytes, size_t length, uint32_t options)
+Ref<Buffer> NoopDevice::newBuffer(const void* bytes, size_t length, uint32_t options, bool zero)
 {
     if (length == 0) {
         Log::error(LogComponent, "Cannot create a buffer of length 0");
@@ -171,7 +171,7 @@ Ref<Buffer> NoopDevice::newBuffer(const void* bytes, size_t length, uint32_t opt
     Ref<Buffer> buffer(new Buffer(shared_from_this(), length, options));
     // Only shared storage is reachable from the CPU, as on the GL device.
     if (storageModeOf(options) != StorageMode::Private) {
-        buffer->m_gl->mapped = new uint8_t[length]();
+        buffer->m_gl->mapped = zero && !bytes ? new uint8_t[length]() : new uint8_t[length];
         if (bytes)
             std::memcpy(buffer->m_gl->mapped, bytes, length);
     }

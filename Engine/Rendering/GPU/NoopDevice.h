@@ -37,7 +37,7 @@ public:
     /// Both are the steady clock: the no-op GPU keeps CPU time.
     void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) override;
 
-    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options) override;
+    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options, bool zero) override;
     Ref<Texture> newTexture(const TextureDescriptor& desc) override;
     Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type,
         Range levels, Range slices) override;

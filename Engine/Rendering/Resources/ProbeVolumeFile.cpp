@@ -7,9 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__)
 #include <immintrin.h>
-#endif
 
 namespace Solvarin {
 
@@ -53,41 +51,97 @@ bool isEmptyProbe(const ProbeAmbientCubeDataGPU& record)
 {
     if (!(record.weight() > 1e-4f))
         return false;
+    // No early exit: the straight loop is cheaper than its branches, and a colour that is not finite makes the
+    // probe empty whatever the sum.
     double sum = 0.0;
+    bool finite = true;
     for (int face = 0; face < 6; ++face) {
         for (int c = 0; c < 3; ++c) {
             const float v = record.ambientCube[face][c];
-            if (!std::isfinite(v))
-                return true;
+            finite = finite & std::isfinite(v);
             sum += std::fabs(v);
         }
     }
-    return sum <= 1e-8;
+    return !finite || sum <= 1e-8;
+}
+
+/// The four fog texels before half conversion: irradiance (rgb, w) and the L1 directions along x, y and z
+/// (rgb, w); all zero when the probe adds nothing. Every lane computes exactly what the per-channel formula
+/// does (the same operations in the same order), four channels at a time.
+struct FogTexelFloats {
+    __m128 values[4];
+};
+
+inline __attribute__((always_inline)) FogTexelFloats fogTexelFloats(const float colours[6][4], float weight)
+{
+    FogTexelFloats out;
+    const float w = std::clamp(std::isnan(weight) ? 0.0f : weight, 0.0f, 1.0f);
+    __m128 c[6];
+    for (int face = 0; face < 6; ++face)
+        c[face] = _mm_loadu_ps(colours[face]);
+    __m128 sum = _mm_setzero_ps();
+    for (int face = 0; face < 6; ++face)
+        sum = _mm_add_ps(sum, c[face]);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 l0 = _mm_div_ps(sum, _mm_set1_ps(6.0f));
+    // x - x is zero exactly for finite x.
+    const int finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(l0, l0), zero)) & 7;
+    if (finite != 7 || w <= 1e-4f) {
+        for (__m128& v : out.values)
+            v = zero;
+        return out;
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 d[3];
+    for (int a = 0; a < 3; ++a)
+        d[a] = _mm_mul_ps(_mm_sub_ps(c[a * 2], c[a * 2 + 1]), half);
+    __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], d[0]), _mm_mul_ps(d[1], d[1])), _mm_mul_ps(d[2], d[2])));
+    const __m128 lengthFinite = _mm_cmpeq_ps(_mm_sub_ps(length, length), zero);
+    length = _mm_and_ps(length, lengthFinite);
+    // L0 is finite and never -0 here (a sum starting at +0), so max agrees with std::max.
+    const __m128 positive = _mm_max_ps(l0, zero);
+    const __m128 limit = _mm_mul_ps(_mm_set1_ps(2.0f / 3.0f), positive);
+    const __m128 shrink = _mm_and_ps(_mm_cmpgt_ps(length, _mm_set1_ps(1e-7f)), _mm_cmpgt_ps(length, limit));
+    const __m128 scale = _mm_or_ps(_mm_and_ps(shrink, _mm_div_ps(limit, length)), _mm_andnot_ps(shrink, _mm_set1_ps(1.0f)));
+    const __m128 rgb = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 alpha = _mm_andnot_ps(rgb, _mm_set1_ps(w));
+    out.values[0] = _mm_or_ps(_mm_and_ps(positive, rgb), alpha);
+    for (int a = 0; a < 3; ++a)
+        out.values[a + 1] = _mm_or_ps(_mm_and_ps(_mm_mul_ps(_mm_and_ps(d[a], lengthFinite), scale), rgb), alpha);
+    return out;
 }
 
 // Fog texels convert to the nearest half; the processor's converter does it several times faster than the
 // portable one, which stays for processors without it.
-#if defined(__x86_64__)
-__attribute__((target("f16c"))) uint64_t packHalf4Hardware(float x, float y, float z, float w)
+__attribute__((target("f16c"))) void fogTexelsHardware(const float colours[6][4], float weight, uint64_t out[4])
 {
-    const __m128i halves = _mm_cvtps_ph(_mm_set_ps(w, z, y, x), _MM_FROUND_TO_NEAREST_INT);
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(halves));
+    const FogTexelFloats texels = fogTexelFloats(colours, weight);
+    for (int t = 0; t < 4; ++t)
+        out[t] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_cvtps_ph(texels.values[t], _MM_FROUND_TO_NEAREST_INT)));
 }
 
-bool hasHardwareHalves()
+void fogTexelsPortable(const float colours[6][4], float weight, uint64_t out[4])
 {
-    static const bool has = __builtin_cpu_supports("f16c");
-    return has;
+    const FogTexelFloats texels = fogTexelFloats(colours, weight);
+    for (int t = 0; t < 4; ++t) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, texels.values[t]);
+        out[t] = PackProbeHalf4(v[0], v[1], v[2], v[3]);
+    }
 }
-#endif
 
-uint64_t packHalf4(float x, float y, float z, float w)
+using FogTexelsFunction = void (*)(const float[6][4], float, uint64_t[4]);
+
+FogTexelsFunction fogTexelsFunction()
 {
-#if defined(__x86_64__)
-    if (hasHardwareHalves())
-        return packHalf4Hardware(x, y, z, w);
-#endif
-    return PackProbeHalf4(x, y, z, w);
+    static const FogTexelsFunction function = __builtin_cpu_supports("f16c") ? fogTexelsHardware : fogTexelsPortable;
+    return function;
+}
+
+void FogTexelsFrom(const float colours[6][4], float weight, uint64_t out[4])
+{
+    fogTexelsFunction()(colours, weight, out);
 }
 
 float largest(const Math::Vector3& v)
@@ -144,18 +198,35 @@ const char* ProbeFileStatusPrefix(ProbeFileStatus status)
     return "";
 }
 
-ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out)
+size_t ProbeFileRecordCount(std::span<const uint8_t> bytes)
 {
-    // The record vector keeps its capacity: a reload reuses the memory of the grid it replaces.
-    std::vector<ObjectProbeDataGPU> records = std::move(out.records);
-    records.clear();
-    out = ProbeFileContents {};
-    out.records = std::move(records);
     if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "SPRB", 4) != 0)
-        return ProbeFileStatus::InvalidHeader;
+        return 0;
     const uint32_t version = readU32(bytes.data() + 4);
     if (version != 3 && version != 4)
-        return ProbeFileStatus::InvalidHeader;
+        return 0;
+    const unsigned __int128 count = static_cast<unsigned __int128>(uint64_t(readU32(bytes.data() + 8))
+                                        * readU32(bytes.data() + 12))
+        * readU32(bytes.data() + 16);
+    return count <= (bytes.size() - kHeaderBytes) / kRecordBytes ? static_cast<size_t>(count) : 0;
+}
+
+ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents& out)
+{
+    // The record vector keeps its memory and its records: a reload of a grid of the same size writes over the
+    // records it replaces instead of zeroing megabytes first.
+    std::vector<ObjectProbeDataGPU> records = std::move(out.records);
+    out = ProbeFileContents {};
+    out.records = std::move(records);
+    const auto refuse = [&out](ProbeFileStatus status) {
+        out.records.clear();
+        return status;
+    };
+    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "SPRB", 4) != 0)
+        return refuse(ProbeFileStatus::InvalidHeader);
+    const uint32_t version = readU32(bytes.data() + 4);
+    if (version != 3 && version != 4)
+        return refuse(ProbeFileStatus::InvalidHeader);
     ProbeGrid& grid = out.grid;
     grid.countX = readU32(bytes.data() + 8);
     grid.countY = readU32(bytes.data() + 12);
@@ -163,26 +234,33 @@ ProbeFileStatus ParseProbeFile(std::span<const uint8_t> bytes, ProbeFileContents
     grid.boundsMin = readVector(bytes.data() + 20);
     grid.boundsMax = readVector(bytes.data() + 32);
     if (grid.countX == 0 || grid.countY == 0 || grid.countZ == 0)
-        return ProbeFileStatus::EmptyGrid;
+        return refuse(ProbeFileStatus::EmptyGrid);
 
     // Three 32-bit counts multiply past 64 bits; compare against what the file holds before allocating.
     const size_t remaining = bytes.size() - kHeaderBytes;
     const unsigned __int128 count = static_cast<unsigned __int128>(uint64_t(grid.countX) * grid.countY) * grid.countZ;
     if (count > remaining / kRecordBytes)
-        return ProbeFileStatus::TruncatedPayload;
+        return refuse(ProbeFileStatus::TruncatedPayload);
     const size_t probes = static_cast<size_t>(count);
 
-    // Built record by record: zeroing megabytes first only to overwrite them costs as much as the parse.
-    out.records.reserve(probes);
+    // Every byte of every record is written below, sixteen at a time.
+    out.records.resize(probes);
     out.invalid.assign(probes, 0);
     const uint8_t* p = bytes.data() + kHeaderBytes;
-    ObjectProbeDataGPU record {};
-    emptySlots(record.probe);
+    ObjectProbeDataGPU empty {};
+    emptySlots(empty.probe);
+    const auto* slots = reinterpret_cast<const float*>(&empty.probe.reflectionSlots);
     for (size_t i = 0; i < probes; ++i, p += kRecordBytes) {
-        std::memcpy(record.probe.ambientCube, p, sizeof(record.probe.ambientCube));
-        std::memcpy(record.probe.tail, p + 192, sizeof(record.probe.tail));
-        out.records.push_back(record);
-        if (isEmptyProbe(record.probe)) {
+        auto* to = reinterpret_cast<float*>(&out.records[i]);
+        const auto* from = reinterpret_cast<const float*>(p);
+        for (int v = 0; v < 6; ++v)
+            _mm_storeu_ps(to + v * 4, _mm_loadu_ps(from + v * 4));
+        for (int v = 0; v < 9; ++v)
+            _mm_storeu_ps(to + 24 + v * 4, _mm_loadu_ps(slots + v * 4));
+        for (int v = 0; v < 3; ++v)
+            _mm_storeu_ps(to + 60 + v * 4, _mm_loadu_ps(from + 48 + v * 4));
+        _mm_storeu_ps(to + 72, _mm_setzero_ps());
+        if (isEmptyProbe(out.records[i].probe)) {
             out.invalid[i] = 1;
             ++out.emptyInvalidated;
         }
@@ -347,43 +425,12 @@ void AssignReflectionSlots(const ProbeGrid& grid, std::vector<ObjectProbeDataGPU
 
 std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight)
 {
-    float w = std::clamp(std::isnan(weight) ? 0.0f : weight, 0.0f, 1.0f);
-    float l0[3];
-    bool finite = true;
-    for (int c = 0; c < 3; ++c) {
-        float sum = 0.0f;
-        for (int face = 0; face < 6; ++face)
-            sum += colours[face][c];
-        l0[c] = sum / 6.0f;
-        finite = finite && std::isfinite(l0[c]);
-    }
-    if (!finite || w <= 1e-4f)
-        return {0, 0, 0, 0};
-    float l1[3][3]; // [axis][channel]
-    for (int c = 0; c < 3; ++c) {
-        float v[3];
-        for (int a = 0; a < 3; ++a)
-            v[a] = (colours[a * 2][c] - colours[a * 2 + 1][c]) * 0.5f;
-        float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (!std::isfinite(length)) {
-            v[0] = v[1] = v[2] = 0.0f;
-            length = 0.0f;
-        }
-        const float limit = 2.0f / 3.0f * std::max(l0[c], 0.0f);
-        if (length > 1e-7f && length > limit) {
-            const float scale = limit / length;
-            for (float& component : v)
-                component *= scale;
-        }
-        for (int a = 0; a < 3; ++a)
-            l1[a][c] = v[a];
-    }
-    return {packHalf4(std::max(l0[0], 0.0f), std::max(l0[1], 0.0f), std::max(l0[2], 0.0f), w),
-        packHalf4(l1[0][0], l1[0][1], l1[0][2], w), packHalf4(l1[1][0], l1[1][1], l1[1][2], w),
-        packHalf4(l1[2][0], l1[2][1], l1[2][2], w)};
+    std::array<uint64_t, 4> out;
+    FogTexelsFrom(colours, weight, out.data());
+    return out;
 }
 
-bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
+bool PrepareBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
 {
     out = BakedFogAtlas {};
     const ProbeGrid& grid = contents.grid;
@@ -404,10 +451,14 @@ bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
     for (auto& array : out.texels)
         array.assign(texels, 0);
 
-    const auto store = [&](size_t x, size_t y, size_t z, const std::array<uint64_t, 4>& values) {
+    const FogTexelsFunction texelsOf = fogTexelsFunction();
+    uint64_t* planes[4] {out.texels[0].data(), out.texels[1].data(), out.texels[2].data(), out.texels[3].data()};
+    const auto store = [&](size_t x, size_t y, size_t z, const float colours[6][4], float weight) {
         const size_t at = x + size_t(width) * (y + size_t(height) * z);
+        uint64_t values[4];
+        texelsOf(colours, weight, values);
         for (int t = 0; t < 4; ++t)
-            out.texels[t][at] = values[t];
+            planes[t][at] = values[t];
     };
 
     const Math::Vector3 gridSpacing = grid.spacing(true);
@@ -425,13 +476,6 @@ bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
     entry.dimsAtlasZ[2] = float(grid.countZ);
     entry.dimsAtlasZ[3] = 0.0f;
     out.volumes.push_back(entry);
-    size_t index = 0;
-    for (uint32_t z = 0; z < grid.countZ; ++z)
-        for (uint32_t y = 0; y < grid.countY; ++y)
-            for (uint32_t x = 0; x < grid.countX; ++x, ++index) {
-                const ProbeAmbientCubeDataGPU& record = contents.records[index].probe;
-                store(x, y, z, BakedFogTexels(record.ambientCube, record.weight()));
-            }
 
     uint32_t zOffset = grid.countZ;
     for (const BakedFogVolumeSource& volume : contents.fogVolumes) {
@@ -464,11 +508,61 @@ bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
                     float weight = 1.0f;
                     for (int face = 0; face < 6; ++face)
                         weight = std::min(weight, colours[face][3]);
-                    store(x, y, zOffset + z, BakedFogTexels(colours, weight));
+                    store(x, y, zOffset + z, colours, weight);
                 }
         zOffset += volume.dimZ;
     }
     return true;
+}
+
+bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
+{
+    if (!PrepareBakedFogAtlas(contents, out))
+        return false;
+    WriteProbeBufferAndGridFog(contents, nullptr, &out);
+    return true;
+}
+
+void WriteProbeBufferAndGridFog(const ProbeFileContents& contents, void* buffer, BakedFogAtlas* atlas)
+{
+    // One pass over the records while each is in the cache. The buffer's megabytes are written once and read
+    // by the GPU: streamed past the caches when the address allows it.
+    constexpr size_t kVectors = sizeof(ProbeAmbientCubeDataGPU) / 16;
+    auto* to = static_cast<float*>(buffer);
+    const bool streamed = (reinterpret_cast<uintptr_t>(buffer) & 15) == 0;
+    const FogTexelsFunction texelsOf = fogTexelsFunction();
+    uint64_t* planes[4] {};
+    if (atlas)
+        for (int t = 0; t < 4; ++t)
+            planes[t] = atlas->texels[size_t(t)].data();
+    const ProbeGrid& grid = contents.grid;
+    const ObjectProbeDataGPU* record = contents.records.data();
+    for (uint32_t z = 0; z < grid.countZ; ++z) {
+        for (uint32_t y = 0; y < grid.countY; ++y) {
+            const size_t row = atlas ? size_t(atlas->width) * (y + size_t(atlas->height) * z) : 0;
+            for (uint32_t x = 0; x < grid.countX; ++x, ++record) {
+                const auto* from = reinterpret_cast<const float*>(record);
+                if (to) {
+                    for (size_t v = 0; v < kVectors; ++v) {
+                        const __m128 value = _mm_loadu_ps(from + v * 4);
+                        if (streamed)
+                            _mm_stream_ps(to + v * 4, value);
+                        else
+                            _mm_storeu_ps(to + v * 4, value);
+                    }
+                    to += kVectors * 4;
+                }
+                if (atlas) {
+                    uint64_t values[4];
+                    texelsOf(record->probe.ambientCube, record->probe.weight(), values);
+                    for (int t = 0; t < 4; ++t)
+                        planes[t][row + x] = values[t];
+                }
+            }
+        }
+    }
+    if (to)
+        _mm_sfence();
 }
 
 } // namespace Solvarin

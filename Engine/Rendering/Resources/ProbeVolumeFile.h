@@ -66,6 +66,10 @@ enum class ProbeFileStatus : uint8_t {
 /// The status text before the quoted path ("invalid header path='"); empty for `Loaded`.
 const char* ProbeFileStatusPrefix(ProbeFileStatus status);
 
+/// The number of probe records a file's header announces when the header is sound and the file holds them all;
+/// 0 otherwise. Lets a loader prepare for the records before parsing them.
+size_t ProbeFileRecordCount(std::span<const uint8_t> bytes);
+
 /// Parses a whole probe file into `out` (replacing what it held; the record vector's memory is reused). Every
 /// count is checked against the bytes that remain before anything of that size is allocated, so a crafted header
 /// costs nothing.
@@ -101,5 +105,13 @@ inline constexpr uint64_t kMaxFogAtlasTexels = uint64_t(256) * 256 * 256;
 /// Builds the atlas from the loaded grid and the extension's volumes. False, with nothing allocated, when a
 /// side would exceed `kMax3DTextureSize` or the texels `kMaxFogAtlasTexels`.
 bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out);
+
+/// `BuildBakedFogAtlas` without the grid's texels: the size check, the zeroed arrays, the volume list and the
+/// texels of the extension's volumes.
+bool PrepareBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out);
+
+/// One pass over the loaded grid: writes the first 288 bytes of every record, back to back, to `buffer` (the
+/// probe buffer's contents) and the grid's texels into a prepared `atlas`; either may be null.
+void WriteProbeBufferAndGridFog(const ProbeFileContents& contents, void* buffer, BakedFogAtlas* atlas);
 
 } // namespace Solvarin

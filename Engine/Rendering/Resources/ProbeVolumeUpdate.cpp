@@ -23,10 +23,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace Solvarin {
 
@@ -208,6 +212,15 @@ void writeSettingsRows(ProbeVolumeUniforms& uniforms, const SceneStaticLightingS
     row5[3] = 0.0f;
 }
 
+// A grid of the size already loaded is written over the buffers it replaces when nothing else holds them:
+// recorded GPU work keeps the buffers it reads, so none is reading them. Saves the GPU side allocating and
+// zero-filling megabytes on every reload of a rebaked grid, and the wait for it.
+bool reusableBuffer(const std::shared_ptr<GPU::Buffer>& buffer, size_t length)
+{
+    return buffer && buffer.use_count() == 1 && buffer->length() == length
+        && buffer->storageMode() == GPU::StorageMode::Shared && buffer->contents();
+}
+
 std::shared_ptr<GPU::Texture> newFogTexture(GPU::Device& device, const BakedFogAtlas& atlas, int index)
 {
     static const char* const kLabels[4] {"Cycles Baked Fog Irradiance L0", "Cycles Baked Fog Irradiance L1 X",
@@ -323,10 +336,25 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     ProbeFileContents contents;
     // Every failure below clears the volume anyway, so the old records lend their memory to the new ones.
     contents.records = std::move(volume.probeVolumeRecords);
+    // The GPU side zero-fills a new buffer of megabytes before handing it over; that runs while the records
+    // are parsed, so the buffer is asked for as soon as the header tells its size. Any failure below simply
+    // drops it.
+    std::future<std::shared_ptr<GPU::Buffer>> pendingBuffer;
     {
         FileBytes bytes;
         if (!readBytes(probePath, bytes))
             return fail(ProbeFileStatus::ReadFailed);
+        const size_t announced = ProbeFileRecordCount(bytes.span());
+        if (announced > 0 && !reusableBuffer(volume.probeVolumeBuffer, announced * sizeof(ProbeAmbientCubeDataGPU))) {
+            try {
+                pendingBuffer = std::async(std::launch::async, [device = m_device, announced] {
+                    return device->newUninitializedBuffer(
+                        announced * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
+                });
+            } catch (const std::system_error&) {
+                // No thread to spare: the buffer is made in turn below.
+            }
+        }
         if (const ProbeFileStatus status = ParseProbeFile(bytes.span(), contents); status != ProbeFileStatus::Loaded)
             return fail(status);
     }
@@ -356,37 +384,62 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     }
     volume.probeVolumeUniforms.rows[3][1] = volume.reflectionProbeTexture ? 1.0f : 0.0f;
 
-    const size_t count = contents.records.size();
-    volume.probeVolumeBuffer
-        = m_device->newBuffer(count * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
-    if (volume.probeVolumeBuffer && volume.probeVolumeBuffer->contents()) {
-        auto* gpu = static_cast<ProbeAmbientCubeDataGPU*>(volume.probeVolumeBuffer->contents());
-        for (size_t i = 0; i < count; ++i)
-            std::memcpy(&gpu[i], &contents.records[i].probe, sizeof(ProbeAmbientCubeDataGPU));
-    } else {
-        volume.probeVolumeBuffer.reset();
+    // The fog atlas is prepared first so that the buffer's one pass over the records also writes the grid's
+    // fog texels; the fog textures are still made only once the buffer exists.
+    BakedFogAtlas atlas;
+    bool fogBuilt = false;
+    try {
+        fogBuilt = PrepareBakedFogAtlas(contents, atlas);
+    } catch (const std::bad_alloc&) {
+        fogBuilt = false;
     }
+    const size_t count = contents.records.size();
+    const size_t length = count * sizeof(ProbeAmbientCubeDataGPU);
+    std::shared_ptr<GPU::Buffer> buffer;
+    if (reusableBuffer(volume.probeVolumeBuffer, length))
+        buffer = volume.probeVolumeBuffer;
+    else if (pendingBuffer.valid()) {
+        try {
+            buffer = pendingBuffer.get();
+        } catch (const std::exception&) {
+            // Made in turn below, as when no thread could be spared.
+        }
+    }
+    if (!buffer || buffer->length() != length)
+        buffer = m_device->newUninitializedBuffer(length, GPU::ResourceOptions::StorageModeShared);
+    // Every byte is written here, in one pass that also fills the grid's fog texels.
+    if (buffer && buffer->contents())
+        WriteProbeBufferAndGridFog(contents, buffer->contents(), fogBuilt ? &atlas : nullptr);
+    else
+        buffer.reset();
+    // The objects replaced here are let go on return: freeing megabytes on the GPU side then runs after the new
+    // objects exist instead of before the next one can be made.
+    std::vector<std::shared_ptr<void>> replaced;
+    replaced.push_back(std::exchange(volume.probeVolumeBuffer, std::move(buffer)));
     if (!volume.probeVolumeBuffer) {
         probeStatus(log, "GPU upload failed path='" + probePath + "'");
         volume.clear();
         return;
     }
 
-    volume.clearBakedFog();
-    BakedFogAtlas atlas;
-    bool fogBuilt = false;
-    try {
-        fogBuilt = BuildBakedFogAtlas(contents, atlas);
-    } catch (const std::bad_alloc&) {
-        fogBuilt = false;
+    const size_t fogLength = atlas.volumes.size() * sizeof(BakedFogVolumeDataGPU);
+    std::shared_ptr<GPU::Buffer> fogBuffer;
+    if (fogBuilt && reusableBuffer(volume.bakedFogVolumeBuffer, fogLength)) {
+        fogBuffer = volume.bakedFogVolumeBuffer;
+        std::memcpy(fogBuffer->contents(), atlas.volumes.data(), fogLength);
     }
+    replaced.insert(replaced.end(), {volume.bakedFogIrradianceTexture, volume.bakedFogDirectionXTexture,
+        volume.bakedFogDirectionYTexture, volume.bakedFogDirectionZTexture, volume.bakedFogVolumeBuffer});
+    volume.clearBakedFog();
     if (fogBuilt) {
+        // The small buffer first: making it waits for the GPU side, which need not finish the uploads first.
+        volume.bakedFogVolumeBuffer = fogBuffer
+            ? std::move(fogBuffer)
+            : m_device->newBuffer(atlas.volumes.data(), fogLength, GPU::ResourceOptions::StorageModeShared);
         volume.bakedFogIrradianceTexture = newFogTexture(*m_device, atlas, 0);
         volume.bakedFogDirectionXTexture = newFogTexture(*m_device, atlas, 1);
         volume.bakedFogDirectionYTexture = newFogTexture(*m_device, atlas, 2);
         volume.bakedFogDirectionZTexture = newFogTexture(*m_device, atlas, 3);
-        volume.bakedFogVolumeBuffer = m_device->newBuffer(atlas.volumes.data(),
-            atlas.volumes.size() * sizeof(BakedFogVolumeDataGPU), GPU::ResourceOptions::StorageModeShared);
     }
     if (fogBuilt && volume.bakedFogIrradianceTexture && volume.bakedFogDirectionXTexture
         && volume.bakedFogDirectionYTexture && volume.bakedFogDirectionZTexture && volume.bakedFogVolumeBuffer) {

@@ -174,6 +174,35 @@ TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
     }
 }
 
+TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADraw)
+{
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm, true);
+    auto vertices = ctx.device->newUninitializedBuffer(sizeof(s_triangle), ResourceOptions::StorageModeShared);
+    ASSERT_TRUE(vertices && vertices->contents());
+    EXPECT_EQ(vertices->length(), sizeof(s_triangle));
+    std::memcpy(vertices->contents(), s_triangle, sizeof(s_triangle));
+    const float tint[4] {0, 1, 0, 1};
+    auto tintBuffer = ctx.device->newBuffer(tint, sizeof(tint), ResourceOptions::StorageModeShared);
+    auto cb = ctx.queue->commandBuffer();
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = LoadAction::Clear;
+    auto* encoder = cb->renderCommandEncoder(pass);
+    const Transform transform {{0, 0}, {1, 1}};
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices, 0, 0);
+    encoder->setVertexBytes(&transform, sizeof(transform), 1);
+    encoder->setFragmentBuffer(tintBuffer, 0, 0);
+    encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    encoder->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(readTexel(target, 8, 5), (std::array<uint8_t, 4> {0, 255, 0, 255}));
+    EXPECT_EQ(ctx.device->newUninitializedBuffer(0, ResourceOptions::StorageModeShared), nullptr);
+}
+
 TEST_F(RenderingTest, CullingFollowsMetalWinding)
 {
     auto target

@@ -55,7 +55,7 @@ public:
     /// Hands a committed command buffer to the GL thread.
     void submit(Ref<CommandBuffer> commandBuffer) override;
 
-    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options) override;
+    Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options, bool zero) override;
     Ref<Texture> newTexture(const TextureDescriptor& desc) override;
     Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type,
         Range levels, Range slices) override;

@@ -200,7 +200,7 @@ void GLDevice::forgetTexture(GLuint name)
 // ---------------------------------------------------------------------------------------------------------------
 // Resources
 
-Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t options)
+Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t options, bool zero)
 {
     if (length == 0) {
         Log::error(LogComponent, "Cannot create a buffer of length 0");
@@ -211,10 +211,12 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
     Ref<Buffer> buffer(new Buffer(shared_from_this(), length, options));
     auto state = buffer->m_gl;
     const bool shared = storageModeOf(options) != StorageMode::Private;
+    // Shared bytes are zeroed only when nobody writes them: a large buffer is not written twice.
+    zero = zero && !bytes;
     std::vector<uint8_t> initial;
     if (bytes && !shared)
         initial.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
-    auto create = [state, shared, length, initial = std::move(initial)] {
+    auto create = [state, shared, zero, length, initial = std::move(initial)] {
         glCreateBuffers(1, &state->name);
         if (shared) {
             const GLbitfield flags
@@ -222,7 +224,7 @@ Ref<Buffer> GLDevice::newBuffer(const void* bytes, size_t length, uint32_t optio
             glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length), nullptr, flags);
             state->mapped = static_cast<uint8_t*>(
                 glMapNamedBufferRange(state->name, 0, static_cast<GLsizeiptr>(length), flags));
-            if (state->mapped)
+            if (state->mapped && zero)
                 std::memset(state->mapped, 0, length);
         } else {
             glNamedBufferStorage(state->name, static_cast<GLsizeiptr>(length),
