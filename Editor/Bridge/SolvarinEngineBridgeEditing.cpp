@@ -317,21 +317,50 @@ nlohmann::json SolvarinEngineBridge::duplicateEntitiesByUUID(const std::vector<s
 
 // --- Entity list, selection, hierarchy ---------------------------------------------------------------------
 
-nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
+namespace {
+
+// Keys in their sorted order, each placed at the end of the map: no key comparisons per row.
+template<typename Row> nlohmann::json rowDictionary(Row&& row)
 {
-    // The scene is read on the engine queue into plain rows; the dictionaries are built here, so the queue
-    // is held only for the walk and every dictionary is allocated and later freed by the calling thread.
-    struct PlainRow {
-        std::string uuid, name, parent;
-        int64_t clipCount = 0;
-        bool skinned = false, animator = false;
-    };
-    std::vector<PlainRow> plain;
-    performSync([&plain] {
+    nlohmann::json dictionary(nlohmann::json::value_t::object);
+    auto& fields = dictionary.get_ref<nlohmann::json::object_t&>();
+    fields.emplace_hint(fields.end(), "animator", row.animator);
+    fields.emplace_hint(fields.end(), "clipCount", row.clipCount);
+    fields.emplace_hint(fields.end(), "name", std::forward<Row>(row).name);
+    fields.emplace_hint(fields.end(), "parent", std::forward<Row>(row).parent);
+    fields.emplace_hint(fields.end(), "skinned", row.skinned);
+    fields.emplace_hint(fields.end(), "uuid", std::forward<Row>(row).uuid);
+    return dictionary;
+}
+
+} // namespace
+
+void to_json(nlohmann::json& dictionary, const EntityInfoRow& row)
+{
+    dictionary = rowDictionary(row);
+}
+
+nlohmann::json entityRowsToJson(std::vector<EntityInfoRow>&& rows)
+{
+    nlohmann::json array = nlohmann::json::array();
+    auto& list = array.get_ref<nlohmann::json::array_t&>();
+    list.reserve(rows.size());
+    for (EntityInfoRow& row : rows)
+        list.push_back(rowDictionary(std::move(row)));
+    rows.clear();
+    return array;
+}
+
+std::vector<EntityInfoRow> SolvarinEngineBridge::getAllEntityInfo()
+{
+    // The queue is held only for the walk; the records leave as they are and become dictionaries only
+    // where a caller asks for them.
+    std::vector<EntityInfoRow> rows;
+    performSync([&rows] {
         Scene* scene = activeScene();
         if (!scene)
             return;
-        plain.reserve(scene->getEntities().size());
+        rows.reserve(scene->getEntities().size());
         for (const auto& owned : scene->getEntities()) {
             const Entity* entity = owned.get();
             if (!entity || entity->isEditorOnly() || entity->getName() == "Editor Gizmo")
@@ -341,7 +370,7 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
             if (const Transform* transform = entity->getTransform())
                 if (const Transform* parentTransform = transform->getParent())
                     parentEntity = parentTransform->getEntity();
-            PlainRow& row = plain.emplace_back();
+            EntityInfoRow& row = rows.emplace_back();
             row.uuid = entity->getUUIDString();
             row.name = entity->getName();
             if (parentEntity)
@@ -351,20 +380,6 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
             row.animator = entity->getComponent<Animator>() != nullptr;
         }
     });
-    nlohmann::json rows = nlohmann::json::array();
-    auto& list = rows.get_ref<nlohmann::json::array_t&>();
-    list.reserve(plain.size());
-    for (PlainRow& source : plain) {
-        // Keys in their sorted order, each placed at the end: no key comparisons on a long list.
-        nlohmann::json& row = list.emplace_back(nlohmann::json::value_t::object);
-        auto& fields = row.get_ref<nlohmann::json::object_t&>();
-        fields.emplace_hint(fields.end(), "animator", source.animator);
-        fields.emplace_hint(fields.end(), "clipCount", source.clipCount);
-        fields.emplace_hint(fields.end(), "name", std::move(source.name));
-        fields.emplace_hint(fields.end(), "parent", std::move(source.parent));
-        fields.emplace_hint(fields.end(), "skinned", source.skinned);
-        fields.emplace_hint(fields.end(), "uuid", std::move(source.uuid));
-    }
     return rows;
 }
 

@@ -17,6 +17,7 @@
 #include <span>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,18 +40,31 @@ std::string temporaryPathFor(const std::string& target)
     return target + ".saving-" + std::to_string(ticks) + "-" + std::to_string(sequence);
 }
 
-// Copies the current target to ".bak" through a temporary file, so a crash
+// A second name for the target's content. Targets are only ever replaced by a
+// rename, never rewritten in place, so once the new text is renamed over the
+// target this name is the old content's only one. A target with other names
+// is copied instead: writes through those names would reach the backup.
+bool linkAsBackup(const std::string& target, const fs::path& temporary)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+        return false;
+    return ::link(target.c_str(), temporary.c_str()) == 0;
+}
+
+// Keeps the current target as ".bak" through a temporary name, so a crash
 // mid-copy never leaves a truncated backup behind.
 bool backUp(const std::string& target)
 {
     const std::string backup = target + ".bak";
     AtomicFile::Options options;
     options.temporary = temporaryPathFor(backup);
-    // The copy is flushed before its rename, so a crash cannot leave an
+    // The backup is flushed before its rename, so a crash cannot leave an
     // empty backup in place of the last good one.
     const auto copy = [&](const fs::path& temporary) {
         std::error_code ec;
-        if (!fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec))
+        if (!linkAsBackup(target, temporary)
+            && !fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec))
             return false;
         const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -58,7 +72,13 @@ bool backUp(const std::string& target)
         const bool synced = ::fsync(fd) == 0;
         return ::close(fd) == 0 && synced;
     };
-    return AtomicFile::publish(backup, copy, options);
+    if (!AtomicFile::publish(backup, copy, options))
+        return false;
+    // A rename onto another name of the same file (a concurrent writer linked
+    // the same target) changes nothing and leaves the temporary name behind.
+    std::error_code ec;
+    fs::remove(options.temporary, ec);
+    return true;
 }
 
 enum class FileRead { Ok, Missing, TooLarge };

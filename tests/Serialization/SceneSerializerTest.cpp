@@ -48,6 +48,31 @@ TEST(SceneSerializerAtomicWrite, KeepsPreviousTextInBakAndLeavesNoTemporaryFile)
         (std::set<std::string> {"Project.sproj", "Project.sproj.bak"}));
 }
 
+// The backup is its own file: rewriting the target in place or through another name of it, or a backup
+// that is itself a name of the target, leaves the kept text as it was.
+TEST(SceneSerializerAtomicWrite, BackupIsNotReachedThroughOtherNamesOfTheTarget)
+{
+    TempFolder dir;
+    const std::string target = dir / "scene.sscene";
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "first"));
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "second"));
+    writeFile(target, "edited in place");
+    EXPECT_EQ(readFile(target + ".bak"), "first");
+
+    fs::create_hard_link(target, dir / "alias");
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "third"));
+    writeFile(dir / "alias", "written through the alias");
+    EXPECT_EQ(readFile(target + ".bak"), "edited in place");
+    EXPECT_EQ(readFile(target), "third");
+
+    fs::remove(dir / "alias");
+    fs::remove(target + ".bak");
+    fs::create_hard_link(target, target + ".bak");
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "fourth"));
+    EXPECT_EQ(readFile(target + ".bak"), "third");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"scene.sscene", "scene.sscene.bak"}));
+}
+
 TEST(SceneSerializerAtomicWrite, EmptyExistingFileIsNotBackedUp)
 {
     TempFolder dir;
