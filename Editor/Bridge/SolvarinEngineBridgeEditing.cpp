@@ -27,6 +27,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -730,22 +735,75 @@ void SolvarinEngineBridge::markEditorSceneRecovered()
     });
 }
 
+namespace {
+
+// A scene text on its way from the engine queue, where it is made, to the thread that writes it.
+struct ScenePieces {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> pieces;
+    bool finished = false;
+    bool whole = false;
+
+    void push(std::string&& piece)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pieces.push_back(std::move(piece));
+        }
+        ready.notify_one();
+    }
+    void finish(bool complete)
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            whole = complete;
+        }
+        ready.notify_one();
+    }
+    /// Hands every piece to `write` in order until the text is done; whether it is whole and was written.
+    bool drainInto(const std::function<bool(std::string_view)>& write)
+    {
+        bool writing = true;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [this] { return !pieces.empty() || finished; });
+            if (pieces.empty())
+                return writing && whole;
+            std::string piece = std::move(pieces.front());
+            pieces.pop_front();
+            lock.unlock();
+            // After a failed write the rest is still taken: the call returns only once the text is done.
+            writing = writing && write(piece);
+        }
+    }
+};
+
+} // namespace
+
 bool SolvarinEngineBridge::saveEditorRecoverySnapshotAtPath(
     const std::optional<std::string>& path, const std::optional<std::string>& scenePath)
 {
-    if (!path)
+    if (!path || path->empty())
         return false;
-    const std::string sceneFile = scenePath.value_or(std::string());
-    const nlohmann::json text = performSyncObject([&]() -> nlohmann::json {
+    // The text is made on the engine queue and written here piece by piece while the rest is still being
+    // made, so its way to the disk overlaps the serialization instead of following it.
+    auto pieces = std::make_shared<ScenePieces>();
+    performAsync([pieces, sceneFile = scenePath.value_or(std::string())] {
+        bool whole = false;
+        struct Finish {
+            ScenePieces& pieces;
+            const bool& whole;
+            ~Finish() { pieces.finish(whole); }
+        } finish {*pieces, whole};
         Scene* scene = activeScene();
-        if (!scene)
-            return "";
-        return sceneFile.empty() ? SceneSerializer::SerializeScene(scene)
-                                 : SceneSerializer::SerializeScene(scene, sceneFile);
+        whole = scene
+            && SceneSerializer::SerializeSceneInPieces(
+                scene, sceneFile, [&pieces](std::string&& piece) { pieces->push(std::move(piece)); });
     });
-    if (!text.is_string())
-        return false;
-    return SceneSerializer::WriteScenePayloadAtomically(*path, text.get_ref<const std::string&>());
+    return SceneSerializer::WriteScenePiecesAtomically(
+        *path, [&pieces](const std::function<bool(std::string_view)>& write) { return pieces->drainInto(write); });
 }
 
 float SolvarinEngineBridge::getCameraMoveSpeed()
