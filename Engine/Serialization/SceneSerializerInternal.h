@@ -133,7 +133,7 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
 /// it passes `kScenePieceBytes` after an entity record; the returned text is the rest.
 std::string EncodeSceneText(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options,
     int indent, const std::function<void(std::string&)>* drain = nullptr);
-constexpr size_t kScenePieceBytes = size_t(1) << 20;
+constexpr size_t kScenePieceBytes = size_t(1) << 18;
 std::vector<uint8_t> EncodeSceneMessagePack(
     Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
 /// The entity's "components" object in writer order.
