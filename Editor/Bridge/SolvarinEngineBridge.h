@@ -21,6 +21,22 @@ class Scene;
 class Transform;
 class RenderSurfaceLayer;
 
+/// One listed entity as `getAllEntityInfo` reads it. The bridge hands these records out as they are;
+/// a dictionary is made only where a caller needs one (`entityRowsToJson`, or any conversion to json).
+struct EntityInfoRow {
+    std::string uuid;
+    std::string name;
+    /// The parent's UUID text; "" for a root entity.
+    std::string parent;
+    bool skinned = false;
+    bool animator = false;
+    int64_t clipCount = 0;
+};
+/// The row's dictionary: "uuid", "name", "parent", "skinned", "animator", "clipCount".
+void to_json(nlohmann::json& dictionary, const EntityInfoRow& row);
+/// The rows as an array of dictionaries in order; the texts are moved into it.
+nlohmann::json entityRowsToJson(std::vector<EntityInfoRow>&& rows);
+
 /// The one object through which the editor's views reach the engine. Its operations forward to the
 /// engine host or run their own blocks through the bridge's perform forms (the host's), so every engine
 /// call runs on the engine queue. Any thread; synchronous operations wait for their block.
@@ -150,8 +166,8 @@ public:
     nlohmann::json duplicateEntitiesByUUID(const std::vector<std::string>& uuids);
 
     // Entity list, selection and hierarchy.
-    /// Rows "uuid", "name", "parent", "skinned", "animator", "clipCount" in scene order.
-    nlohmann::json getAllEntityInfo();
+    /// The listed entities in scene order; converts to the array of six-key dictionaries.
+    std::vector<EntityInfoRow> getAllEntityInfo();
     std::string getSelectedEntityUUID();
     nlohmann::json getAllSelectedEntityUUIDs();
     void setSelectionByUUID(const std::vector<std::string>& uuids);

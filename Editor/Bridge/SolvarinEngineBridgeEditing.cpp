@@ -27,6 +27,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -317,21 +322,50 @@ nlohmann::json SolvarinEngineBridge::duplicateEntitiesByUUID(const std::vector<s
 
 // --- Entity list, selection, hierarchy ---------------------------------------------------------------------
 
-nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
+namespace {
+
+// Keys in their sorted order, each placed at the end of the map: no key comparisons per row.
+template<typename Row> nlohmann::json rowDictionary(Row&& row)
 {
-    // The scene is read on the engine queue into plain rows; the dictionaries are built here, so the queue
-    // is held only for the walk and every dictionary is allocated and later freed by the calling thread.
-    struct PlainRow {
-        std::string uuid, name, parent;
-        int64_t clipCount = 0;
-        bool skinned = false, animator = false;
-    };
-    std::vector<PlainRow> plain;
-    performSync([&plain] {
+    nlohmann::json dictionary(nlohmann::json::value_t::object);
+    auto& fields = dictionary.get_ref<nlohmann::json::object_t&>();
+    fields.emplace_hint(fields.end(), "animator", row.animator);
+    fields.emplace_hint(fields.end(), "clipCount", row.clipCount);
+    fields.emplace_hint(fields.end(), "name", std::forward<Row>(row).name);
+    fields.emplace_hint(fields.end(), "parent", std::forward<Row>(row).parent);
+    fields.emplace_hint(fields.end(), "skinned", row.skinned);
+    fields.emplace_hint(fields.end(), "uuid", std::forward<Row>(row).uuid);
+    return dictionary;
+}
+
+} // namespace
+
+void to_json(nlohmann::json& dictionary, const EntityInfoRow& row)
+{
+    dictionary = rowDictionary(row);
+}
+
+nlohmann::json entityRowsToJson(std::vector<EntityInfoRow>&& rows)
+{
+    nlohmann::json array = nlohmann::json::array();
+    auto& list = array.get_ref<nlohmann::json::array_t&>();
+    list.reserve(rows.size());
+    for (EntityInfoRow& row : rows)
+        list.push_back(rowDictionary(std::move(row)));
+    rows.clear();
+    return array;
+}
+
+std::vector<EntityInfoRow> SolvarinEngineBridge::getAllEntityInfo()
+{
+    // The queue is held only for the walk; the records leave as they are and become dictionaries only
+    // where a caller asks for them.
+    std::vector<EntityInfoRow> rows;
+    performSync([&rows] {
         Scene* scene = activeScene();
         if (!scene)
             return;
-        plain.reserve(scene->getEntities().size());
+        rows.reserve(scene->getEntities().size());
         for (const auto& owned : scene->getEntities()) {
             const Entity* entity = owned.get();
             if (!entity || entity->isEditorOnly() || entity->getName() == "Editor Gizmo")
@@ -341,7 +375,7 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
             if (const Transform* transform = entity->getTransform())
                 if (const Transform* parentTransform = transform->getParent())
                     parentEntity = parentTransform->getEntity();
-            PlainRow& row = plain.emplace_back();
+            EntityInfoRow& row = rows.emplace_back();
             row.uuid = entity->getUUIDString();
             row.name = entity->getName();
             if (parentEntity)
@@ -351,20 +385,6 @@ nlohmann::json SolvarinEngineBridge::getAllEntityInfo()
             row.animator = entity->getComponent<Animator>() != nullptr;
         }
     });
-    nlohmann::json rows = nlohmann::json::array();
-    auto& list = rows.get_ref<nlohmann::json::array_t&>();
-    list.reserve(plain.size());
-    for (PlainRow& source : plain) {
-        // Keys in their sorted order, each placed at the end: no key comparisons on a long list.
-        nlohmann::json& row = list.emplace_back(nlohmann::json::value_t::object);
-        auto& fields = row.get_ref<nlohmann::json::object_t&>();
-        fields.emplace_hint(fields.end(), "animator", source.animator);
-        fields.emplace_hint(fields.end(), "clipCount", source.clipCount);
-        fields.emplace_hint(fields.end(), "name", std::move(source.name));
-        fields.emplace_hint(fields.end(), "parent", std::move(source.parent));
-        fields.emplace_hint(fields.end(), "skinned", source.skinned);
-        fields.emplace_hint(fields.end(), "uuid", std::move(source.uuid));
-    }
     return rows;
 }
 
@@ -715,22 +735,75 @@ void SolvarinEngineBridge::markEditorSceneRecovered()
     });
 }
 
+namespace {
+
+// A scene text on its way from the engine queue, where it is made, to the thread that writes it.
+struct ScenePieces {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> pieces;
+    bool finished = false;
+    bool whole = false;
+
+    void push(std::string&& piece)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pieces.push_back(std::move(piece));
+        }
+        ready.notify_one();
+    }
+    void finish(bool complete)
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            whole = complete;
+        }
+        ready.notify_one();
+    }
+    /// Hands every piece to `write` in order until the text is done; whether it is whole and was written.
+    bool drainInto(const std::function<bool(std::string_view)>& write)
+    {
+        bool writing = true;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [this] { return !pieces.empty() || finished; });
+            if (pieces.empty())
+                return writing && whole;
+            std::string piece = std::move(pieces.front());
+            pieces.pop_front();
+            lock.unlock();
+            // After a failed write the rest is still taken: the call returns only once the text is done.
+            writing = writing && write(piece);
+        }
+    }
+};
+
+} // namespace
+
 bool SolvarinEngineBridge::saveEditorRecoverySnapshotAtPath(
     const std::optional<std::string>& path, const std::optional<std::string>& scenePath)
 {
-    if (!path)
+    if (!path || path->empty())
         return false;
-    const std::string sceneFile = scenePath.value_or(std::string());
-    const nlohmann::json text = performSyncObject([&]() -> nlohmann::json {
+    // The text is made on the engine queue and written here piece by piece while the rest is still being
+    // made, so its way to the disk overlaps the serialization instead of following it.
+    auto pieces = std::make_shared<ScenePieces>();
+    performAsync([pieces, sceneFile = scenePath.value_or(std::string())] {
+        bool whole = false;
+        struct Finish {
+            ScenePieces& pieces;
+            const bool& whole;
+            ~Finish() { pieces.finish(whole); }
+        } finish {*pieces, whole};
         Scene* scene = activeScene();
-        if (!scene)
-            return "";
-        return sceneFile.empty() ? SceneSerializer::SerializeScene(scene)
-                                 : SceneSerializer::SerializeScene(scene, sceneFile);
+        whole = scene
+            && SceneSerializer::SerializeSceneInPieces(
+                scene, sceneFile, [&pieces](std::string&& piece) { pieces->push(std::move(piece)); });
     });
-    if (!text.is_string())
-        return false;
-    return SceneSerializer::WriteScenePayloadAtomically(*path, text.get_ref<const std::string&>());
+    return SceneSerializer::WriteScenePiecesAtomically(
+        *path, [&pieces](const std::function<bool(std::string_view)>& write) { return pieces->drainInto(write); });
 }
 
 float SolvarinEngineBridge::getCameraMoveSpeed()

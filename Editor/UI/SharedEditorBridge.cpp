@@ -29,7 +29,7 @@ std::vector<std::string> strings(const nlohmann::json& array)
 
 } // namespace
 
-nlohmann::json SharedEditorBridge::getAllEntityInfo() { return bridge().getAllEntityInfo(); }
+nlohmann::json SharedEditorBridge::getAllEntityInfo() { return entityRowsToJson(bridge().getAllEntityInfo()); }
 std::vector<std::string> SharedEditorBridge::getAllSelectedEntityUUIDs() { return strings(bridge().getAllSelectedEntityUUIDs()); }
 void SharedEditorBridge::setSelectionByUUID(const std::vector<std::string>& uuids) { bridge().setSelectionByUUID(uuids); }
 void SharedEditorBridge::clearSelection() { bridge().clearSelection(); }

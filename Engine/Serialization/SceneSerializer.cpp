@@ -11,12 +11,14 @@
 #include "Serialization/SceneStaticLighting.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <span>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,18 +41,31 @@ std::string temporaryPathFor(const std::string& target)
     return target + ".saving-" + std::to_string(ticks) + "-" + std::to_string(sequence);
 }
 
-// Copies the current target to ".bak" through a temporary file, so a crash
+// A second name for the target's content. Targets are only ever replaced by a
+// rename, never rewritten in place, so once the new text is renamed over the
+// target this name is the old content's only one. A target with other names
+// is copied instead: writes through those names would reach the backup.
+bool linkAsBackup(const std::string& target, const fs::path& temporary)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+        return false;
+    return ::link(target.c_str(), temporary.c_str()) == 0;
+}
+
+// Keeps the current target as ".bak" through a temporary name, so a crash
 // mid-copy never leaves a truncated backup behind.
 bool backUp(const std::string& target)
 {
     const std::string backup = target + ".bak";
     AtomicFile::Options options;
     options.temporary = temporaryPathFor(backup);
-    // The copy is flushed before its rename, so a crash cannot leave an
+    // The backup is flushed before its rename, so a crash cannot leave an
     // empty backup in place of the last good one.
     const auto copy = [&](const fs::path& temporary) {
         std::error_code ec;
-        if (!fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec))
+        if (!linkAsBackup(target, temporary)
+            && !fs::copy_file(target, temporary, fs::copy_options::overwrite_existing, ec))
             return false;
         const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -58,7 +73,25 @@ bool backUp(const std::string& target)
         const bool synced = ::fsync(fd) == 0;
         return ::close(fd) == 0 && synced;
     };
-    return AtomicFile::publish(backup, copy, options);
+    if (!AtomicFile::publish(backup, copy, options))
+        return false;
+    // A rename onto another name of the same file (a concurrent writer linked
+    // the same target) changes nothing and leaves the temporary name behind.
+    std::error_code ec;
+    fs::remove(options.temporary, ec);
+    return true;
+}
+
+// Keeps a non-empty existing target as ".bak"; false only when that was due
+// and failed.
+bool keepBackup(const fs::path& target, const std::string& targetPath)
+{
+    std::error_code ec;
+    const auto status = fs::status(target, ec);
+    if (ec || !fs::is_regular_file(status))
+        return true;
+    const auto existing = fs::file_size(target, ec);
+    return ec || existing == 0 || backUp(targetPath);
 }
 
 enum class FileRead { Ok, Missing, TooLarge };
@@ -162,13 +195,9 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
         const auto writtenSize = fs::file_size(options.temporary, ec);
         if (ec || writtenSize != size)
             return false;
-        const auto status = fs::status(target, ec);
-        if (!ec && fs::is_regular_file(status)) {
-            const auto existing = fs::file_size(target, ec);
-            if (!ec && existing > 0 && !backUp(targetPath)) {
-                backupFailed = true;
-                return false;
-            }
+        if (!keepBackup(target, targetPath)) {
+            backupFailed = true;
+            return false;
         }
         return true;
     };
@@ -222,6 +251,84 @@ bool SceneSerializer::WriteScenePayloadAtomically(const std::string& targetPath,
         kSceneException, false, [&] { return WriteFileAtomically(targetPath, text.data(), text.size()); });
 }
 
+bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce)
+{
+    if (targetPath.empty() || !produce)
+        return false;
+    const fs::path target(targetPath);
+    std::string temporary;
+    int fd = -1;
+    bool ok = true;
+    size_t size = 0;
+    const std::function<bool(std::string_view)> piece = [&](std::string_view bytes) {
+        if (!ok || bytes.empty())
+            return ok;
+        if (fd < 0) {
+            std::error_code ec;
+            if (target.has_parent_path()) {
+                fs::create_directories(target.parent_path(), ec);
+                if (ec || !fs::is_directory(target.parent_path(), ec)) {
+                    Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
+                    return ok = false;
+                }
+            }
+            // A name that is still taken was planted by someone else: take a fresh one.
+            for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+                temporary = temporaryPathFor(targetPath);
+                fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                if (fd < 0 && errno != EEXIST)
+                    break;
+            }
+            if (fd < 0) {
+                Log::error("SceneSerializer", "Failed to write " + targetPath);
+                return ok = false;
+            }
+        }
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return ok = false;
+            done += static_cast<size_t>(n);
+        }
+        // The piece starts its way to the disk now, so the final flush waits
+        // only for the last one.
+        ::sync_file_range(fd, static_cast<off_t>(size), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        size += bytes.size();
+        return true;
+    };
+    const bool whole = produce(piece);
+    if (fd < 0)
+        return false;
+    bool written = ok && whole && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    std::error_code ec;
+    if (written) {
+        const auto writtenSize = fs::file_size(temporary, ec);
+        written = !ec && writtenSize == size;
+    }
+    const bool backupFailed = written && !keepBackup(target, targetPath);
+    std::error_code renameError;
+    if (written && !backupFailed) {
+        fs::rename(temporary, target, renameError);
+        if (!renameError)
+            return true;
+    }
+    fs::remove(temporary, ec);
+    // A text that never became whole is its producer's failure to report.
+    if (!whole)
+        return false;
+    if (backupFailed)
+        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
+    else if (renameError)
+        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + renameError.message());
+    else
+        Log::error("SceneSerializer", "Failed to write " + targetPath);
+    return false;
+}
+
 // Saving ------------------------------------------------------------------------
 
 bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
@@ -268,6 +375,25 @@ std::string SceneSerializer::SerializeScene(Scene* scene, const std::string& sce
         options.writeAssetRoot = true;
         options.scenePath = scenePath;
         return buildText(scene, options, 2);
+    });
+}
+
+bool SceneSerializer::SerializeSceneInPieces(
+    Scene* scene, const std::string& scenePath, const std::function<void(std::string&&)>& piece)
+{
+    if (!scene || !piece)
+        return false;
+    return guarded(kSceneException, false, [&] {
+        BuildSceneOptions options;
+        if (!scenePath.empty()) {
+            options.writeAssetRoot = true;
+            options.scenePath = scenePath;
+        }
+        const std::function<void(std::string&)> drain = [&](std::string& text) { piece(std::move(text)); };
+        std::string rest = EncodeSceneText(scene, options.scenePath, options, 2, &drain);
+        if (!rest.empty())
+            piece(std::move(rest));
+        return true;
     });
 }
 

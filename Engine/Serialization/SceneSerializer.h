@@ -5,7 +5,9 @@
 #include "Serialization/SceneRecordKind.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -106,6 +108,12 @@ public:
     {
         return SerializeScene(scene, std::string(scenePath ? scenePath : ""));
     }
+    /// `SerializeScene(scene, scenePath)`'s text (without a path when empty)
+    /// handed to `piece` in order while it is made: the pieces join to
+    /// exactly that text. False for a null scene or on failure (logged); the
+    /// pieces handed by then are no whole text.
+    static bool SerializeSceneInPieces(
+        Scene* scene, const std::string& scenePath, const std::function<void(std::string&&)>& piece);
     /// Indented JSON text; with `includeEditorOnly` false editor-only entities
     /// and everything below them are left out.
     static std::string SerializeScene(Scene* scene, bool includeEditorOnly);
@@ -140,6 +148,13 @@ public:
     /// folder that cannot be created, a short write, a failed backup or a
     /// failed rename.
     static bool WriteScenePayloadAtomically(const std::string& targetPath, const std::string& text);
+    /// The same publication for a text that arrives in pieces: `produce`
+    /// hands each piece to the writer it is given and answers whether the
+    /// text is whole. Pieces reach the disk while later ones are still made.
+    /// False (target untouched, nothing logged) when `produce` answers false
+    /// or hands no bytes; the folder is made only once a piece arrives.
+    static bool WriteScenePiecesAtomically(const std::string& targetPath,
+        const std::function<bool(const std::function<bool(std::string_view)>&)>& produce);
 
     // Static-lighting manifest.
     /// Absolute, normalised manifest path of the scene: its bakeManifestPath,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -128,8 +129,11 @@ Math::Matrix4x4 JsonToMatrix(const json& value);
 json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
 /// `BuildSceneJson`'s document as JSON text (`indent` as the JSON library's dump takes it) or as MessagePack,
 /// encoded one entity record at a time.
-std::string EncodeSceneText(
-    Scene* scene, const std::string& scenePath, const BuildSceneOptions& options, int indent);
+/// With `drain`, the text made so far is handed to it (which takes it, leaving the string empty) whenever
+/// it passes `kScenePieceBytes` after an entity record; the returned text is the rest.
+std::string EncodeSceneText(Scene* scene, const std::string& scenePath, const BuildSceneOptions& options,
+    int indent, const std::function<void(std::string&)>* drain = nullptr);
+constexpr size_t kScenePieceBytes = size_t(1) << 18;
 std::vector<uint8_t> EncodeSceneMessagePack(
     Scene* scene, const std::string& scenePath, const BuildSceneOptions& options);
 /// The entity's "components" object in writer order.

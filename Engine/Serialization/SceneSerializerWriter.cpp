@@ -381,8 +381,8 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
 // entity record at a time, members as they come: a large scene never holds its whole document, which costs
 // more in allocation and page faults than the encoding itself.
 
-std::string EncodeSceneText(
-    Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions, int indent)
+std::string EncodeSceneText(Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions,
+    int indent, const std::function<void(std::string&)>* drain)
 {
     const DocumentOptions document(callerOptions);
     const BuildSceneOptions& options = document.options;
@@ -427,9 +427,16 @@ std::string EncodeSceneText(
         const size_t before = out.size();
         entities.write(entity, options, unsigned(2 * step));
         // Growing a large text by doubling copies it and touches fresh pages again each time: size it once
-        // from the first record.
-        if (records == 1)
-            out.reserve(out.size() + (out.size() - before + 2 * step + 2) * (expected + expected / 4) + 4096);
+        // from the first record (or for one piece when the text leaves in pieces).
+        const size_t record = out.size() - before + 2 * step + 2;
+        if (drain && out.size() >= kScenePieceBytes) {
+            (*drain)(out);
+            out.clear();
+            out.reserve(kScenePieceBytes + 4 * record + 4096);
+        } else if (records == 1) {
+            out.reserve(drain ? kScenePieceBytes + 4 * record + 4096
+                              : out.size() + record * (expected + expected / 4) + 4096);
+        }
     });
     if (records == 0) {
         out += "[]";

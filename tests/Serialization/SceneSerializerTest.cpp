@@ -2,14 +2,20 @@
 
 #include "Assets/PakArchive.h"
 #include "Core/Log.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Support/PakBuilder.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Solvarin::LogCapture;
@@ -46,6 +52,100 @@ TEST(SceneSerializerAtomicWrite, KeepsPreviousTextInBakAndLeavesNoTemporaryFile)
     EXPECT_EQ(readFile(target + ".bak"), "second\n");
     EXPECT_EQ(namesIn(fs::path(target).parent_path()),
         (std::set<std::string> {"Project.sproj", "Project.sproj.bak"}));
+}
+
+// The backup is its own file: rewriting the target in place or through another name of it, or a backup
+// that is itself a name of the target, leaves the kept text as it was.
+TEST(SceneSerializerAtomicWrite, BackupIsNotReachedThroughOtherNamesOfTheTarget)
+{
+    TempFolder dir;
+    const std::string target = dir / "scene.sscene";
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "first"));
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "second"));
+    writeFile(target, "edited in place");
+    EXPECT_EQ(readFile(target + ".bak"), "first");
+
+    fs::create_hard_link(target, dir / "alias");
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "third"));
+    writeFile(dir / "alias", "written through the alias");
+    EXPECT_EQ(readFile(target + ".bak"), "edited in place");
+    EXPECT_EQ(readFile(target), "third");
+
+    fs::remove(dir / "alias");
+    fs::remove(target + ".bak");
+    fs::create_hard_link(target, target + ".bak");
+    ASSERT_TRUE(SceneSerializer::WriteScenePayloadAtomically(target, "fourth"));
+    EXPECT_EQ(readFile(target + ".bak"), "third");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"scene.sscene", "scene.sscene.bak"}));
+}
+
+// Pieces join to the whole text, with and without a scene path, on a scene large enough for several.
+TEST(SceneSerializerPieces, PiecesJoinToTheWholeText)
+{
+    Scene scene("Pieces");
+    Solvarin::Entity* parent = nullptr;
+    for (int i = 0; i < 4000; ++i) {
+        Solvarin::Entity* entity = scene.createEntity("Entity " + std::to_string(i));
+        if (i % 10 == 0)
+            parent = entity;
+        else
+            entity->getTransform()->setParent(parent->getTransform());
+    }
+    for (const std::string scenePath : {"", "Scenes/Main.sscene"}) {
+        SCOPED_TRACE(scenePath);
+        std::vector<std::string> pieces;
+        ASSERT_TRUE(SceneSerializer::SerializeSceneInPieces(
+            &scene, scenePath, [&](std::string&& piece) { pieces.push_back(std::move(piece)); }));
+        EXPECT_GT(pieces.size(), 1u);
+        std::string joined;
+        for (const std::string& piece : pieces)
+            joined += piece;
+        EXPECT_EQ(joined,
+            scenePath.empty() ? SceneSerializer::SerializeScene(&scene)
+                              : SceneSerializer::SerializeScene(&scene, scenePath));
+    }
+    EXPECT_FALSE(SceneSerializer::SerializeSceneInPieces(nullptr, "", [](std::string&&) {}));
+}
+
+// A text in pieces is published whole or not at all: the target keeps its text and its backup, and no
+// temporary file or folder is left when the producer fails after a piece or hands nothing.
+TEST(SceneSerializerPieces, PublishesOnlyAWholeText)
+{
+    TempFolder dir;
+    const std::string target = dir / "scene.sscene";
+    auto producer = [](std::vector<std::string> pieces, bool whole) {
+        return [pieces, whole](const std::function<bool(std::string_view)>& write) {
+            for (const std::string& piece : pieces)
+                if (!write(piece))
+                    return false;
+            return whole;
+        };
+    };
+    ASSERT_TRUE(SceneSerializer::WriteScenePiecesAtomically(target, producer({"fir", "", "st"}, true)));
+    EXPECT_EQ(readFile(target), "first");
+    ASSERT_TRUE(SceneSerializer::WriteScenePiecesAtomically(target, producer({"sec", "ond"}, true)));
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target + ".bak"), "first");
+
+    LogCapture log;
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(target, producer({"thi"}, false)));
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(target, producer({}, true)));
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(dir / "new/scene.sscene", producer({""}, true)));
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_EQ(readFile(target + ".bak"), "first");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"scene.sscene", "scene.sscene.bak"}));
+
+    EXPECT_EQ(log.errors(), "");
+
+    writeFile(dir / "blocker", "x");
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(dir / "blocker/child.sscene", producer({"a"}, true)));
+    // Renaming a file over a folder fails after the temporary file was written.
+    fs::create_directories(dir / "folderTarget");
+    EXPECT_FALSE(SceneSerializer::WriteScenePiecesAtomically(dir / "folderTarget", producer({"a"}, true)));
+    EXPECT_NE(log.errors().find("Cannot create folder for " + (dir / "blocker/child.sscene")), std::string::npos);
+    EXPECT_NE(log.errors().find("Cannot replace " + (dir / "folderTarget")), std::string::npos);
+    EXPECT_EQ(namesIn(dir.path()),
+        (std::set<std::string> {"blocker", "folderTarget", "scene.sscene", "scene.sscene.bak"}));
 }
 
 TEST(SceneSerializerAtomicWrite, EmptyExistingFileIsNotBackedUp)

@@ -37,8 +37,8 @@ protected:
     /// The row of the first listed entity with that name, or null.
     nlohmann::json rowNamed(const std::string& name)
     {
-        for (const nlohmann::json& row : bridge.getAllEntityInfo())
-            if (row["name"] == name)
+        for (const Solvarin::EntityInfoRow& row : bridge.getAllEntityInfo())
+            if (row.name == name)
                 return row;
         return nullptr;
     }

@@ -259,6 +259,8 @@ TEST_F(BridgeEditingTest, RowsFollowSceneOrderAndLeaveOutGizmoAndEditorOnlyEntit
     EXPECT_EQ(rows[4]["animator"], true);
     EXPECT_EQ(rows[4]["clipCount"], 0);
     EXPECT_EQ(rows[0]["skinned"], false);
+    // The message boundary's moving conversion gives the same dictionaries as the copying one.
+    EXPECT_EQ(entityRowsToJson(bridge.getAllEntityInfo()), rows);
 }
 
 TEST_F(BridgeEditingTest, SelectionKeepsExistingUuidsInOrder)

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace Solvarin;
@@ -279,6 +281,27 @@ TEST_F(BridgeEditingTest, CameraSpeedPreviewAndBasis)
         EXPECT_NEAR(p.z, 9, 1e-4);
     });
     EXPECT_FALSE(bridge.getEditorHistoryState()["canUndo"].get<bool>());
+}
+
+// A snapshot too large for one piece is still exactly the scene's text, with and without its own path.
+TEST_F(BridgeEditingTest, RecoverySnapshotIsTheScenesText)
+{
+    bridge.performSync([] {
+        for (int i = 0; i < 4000; ++i)
+            SceneCommands::createEmpty(scene(), "Entity " + std::to_string(i));
+    });
+    const std::string target = folder / "Recovery/Autosave.sscene";
+    for (const std::string scenePath : {"", "Scenes/Main.sscene"}) {
+        SCOPED_TRACE(scenePath);
+        ASSERT_TRUE(bridge.saveEditorRecoverySnapshotAtPath(
+            target, scenePath.empty() ? std::nullopt : std::optional<std::string>(scenePath)));
+        const nlohmann::json text = bridge.performSyncObject([&] {
+            return scenePath.empty() ? SceneSerializer::SerializeScene(scene())
+                                     : SceneSerializer::SerializeScene(scene(), scenePath);
+        });
+        EXPECT_GT(text.get_ref<const std::string&>().size(), size_t(1) << 20);
+        EXPECT_EQ(readFile(target), text.get<std::string>());
+    }
 }
 
 TEST_F(BridgeEditingTest, RecoverySnapshotsAreWholeDocumentsOrNothing)
