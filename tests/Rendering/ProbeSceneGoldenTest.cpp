@@ -1,7 +1,8 @@
 // The effects fixture's probe scene rendered through the frame: a white cube without any light inside a red
 // probe grid comes out red, a second cube beyond the grid's fade stays dark. Compared with
 // tests/fixtures/render/golden/effects_probes.png; SOLVARIN_UPDATE_GOLDEN=1 rewrites it, a mismatch leaves the
-// actual picture in build/test-output/golden.
+// actual picture in build/test-output/golden. The same scene also carries a reflection capture onto a mirror
+// cube and lights ambient dust from the grid.
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
 #include "Rendering/DebugRenderer.h"
@@ -10,12 +11,15 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Material.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace Solvarin;
@@ -83,9 +88,16 @@ void expectMatchesGolden(const std::string& name, const Picture& actual)
     }
 }
 
-} // namespace
+/// The probe scene after `edit`, rendered twice (the second frame is read back) at 160 x 90, with where the two
+/// cubes land on the picture.
+struct ProbeRender {
+    Picture picture;
+    std::array<float, 2> inside {}, outside {};
+    bool probesLoaded = false;
+    bool reflectionsLoaded = false;
+};
 
-TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
+void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& result)
 {
     Renderer renderer;
     {
@@ -106,6 +118,8 @@ TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
     ASSERT_FALSE(probes.empty());
     if (std::filesystem::path(probes).is_relative())
         probes = (kProject / probes).string();
+    if (edit)
+        edit(scene);
     renderer.environmentLighting().apply(scene.getSettings().environment, false, 0);
 
     Entity* cameraEntity = scene.findEntityByName("Main Camera");
@@ -124,21 +138,142 @@ TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
             inFlight->waitUntilCompleted();
     const auto image = layer->presentationLayer()->copyLastPresentedImage();
     ASSERT_TRUE(image);
-    Picture picture {image->width, image->height, image->bytes};
-    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
-        std::swap(picture.rgba[i], picture.rgba[i + 2]);
+    result.picture = Picture {image->width, image->height, image->bytes};
+    for (size_t i = 0; i + 3 < result.picture.rgba.size(); i += 4)
+        std::swap(result.picture.rgba[i], result.picture.rgba[i + 2]);
+    result.probesLoaded = bool(renderer.probeVolume().probeVolumeBuffer);
+    result.reflectionsLoaded = bool(renderer.probeVolume().reflectionProbeTexture);
+    result.inside = screenOf(*camera, scene.findEntityByName("Inside Cube")->getTransform()->getPosition());
+    result.outside = screenOf(*camera, scene.findEntityByName("Outside Cube")->getTransform()->getPosition());
 
-    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
-    const auto inside = screenOf(*camera, scene.findEntityByName("Inside Cube")->getTransform()->getPosition());
-    const auto outside = screenOf(*camera, scene.findEntityByName("Outside Cube")->getTransform()->getPosition());
-    const std::array<double, 3> red = picture.at(inside[0], inside[1]);
-    const std::array<double, 3> dark = picture.at(outside[0], outside[1]);
+    LogCapture quiet;
+    renderer.shutdown();
+}
+
+/// A cooked environment file whose three one-level cubes are all one colour (half floats).
+void writeUniformCookedCube(const std::filesystem::path& path, uint32_t edge, uint16_t r, uint16_t g, uint16_t b)
+{
+    std::vector<uint8_t> bytes {'S', 'E', 'N', 'V'};
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto put16 = [&](uint16_t v) {
+        bytes.push_back(uint8_t(v));
+        bytes.push_back(uint8_t(v >> 8));
+    };
+    put32(3);
+    for (int cube = 0; cube < 3; ++cube)
+        put32(edge), put32(1);
+    for (int cube = 0; cube < 3; ++cube)
+        for (uint32_t i = 0; i < 6 * edge * edge; ++i)
+            put16(r), put16(g), put16(b), put16(0x3C00);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+/// Pixels of the picture that are clearly red (red well above green and blue).
+size_t redPixels(const Picture& picture)
+{
+    size_t count = 0;
+    for (size_t p = 0; p + 3 < picture.rgba.size(); p += 4)
+        if (int(picture.rgba[p]) > int(picture.rgba[p + 1]) + 24 && int(picture.rgba[p]) > int(picture.rgba[p + 2]) + 24)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
+{
+    ProbeRender render;
+    renderProbeScene(nullptr, render);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(render.probesLoaded);
+    const std::array<double, 3> red = render.picture.at(render.inside[0], render.inside[1]);
+    const std::array<double, 3> dark = render.picture.at(render.outside[0], render.outside[1]);
     EXPECT_GT(red[0], 100.0);
     EXPECT_LT(red[1], 0.25 * red[0]);
     EXPECT_LT(red[2], 0.25 * red[0]);
     EXPECT_LT(dark[0], 0.25 * red[0]) << "beyond the fade the cube gets no probe light";
-    expectMatchesGolden("effects_probes", picture);
+    expectMatchesGolden("effects_probes", render.picture);
+}
 
-    LogCapture quiet;
-    renderer.shutdown();
+// A smooth metal cube inside a green reflection capture mirrors the capture; without the capture (or with the
+// capture switched off) its specular comes from the red ambient of the grid.
+TEST(ProbeSceneGoldenTest, MirrorCubeReflectsItsCapture)
+{
+    TempFolder folder;
+    writeUniformCookedCube(folder / "green.senv", 4, 0x0000, 0x3C00, 0x0000);
+    {
+        std::ofstream(folder / "captures.json") << R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1,
+            "captures": [{"position": [0, 0.5, 0], "boundsMin": [-3, -1, -3], "boundsMax": [3, 3, 3],
+            "source": "green.senv"}]})";
+    }
+    const std::string manifest = folder / "captures.json";
+    const auto mirror = [&](bool captures) {
+        return [=](Scene& scene) {
+            auto& lighting = scene.getSettings().staticLighting;
+            lighting.localReflectionProbes = captures;
+            lighting.reflectionProbeDataPath = manifest;
+            auto* renderer = scene.findEntityByName("Inside Cube")->getComponent<MeshRenderer>();
+            auto material = std::make_shared<Material>(*renderer->getMaterial(0));
+            material->metallic = 1.0f;
+            material->roughness = 0.0f;
+            renderer->setMaterial(0, material);
+        };
+    };
+    for (const bool captures : {true, false}) {
+        SCOPED_TRACE(captures ? "with the capture" : "without the capture");
+        ProbeRender render;
+        renderProbeScene(mirror(captures), render);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(render.reflectionsLoaded, captures);
+        const std::array<double, 3> c = render.picture.at(render.inside[0], render.inside[1]);
+        if (captures) {
+            EXPECT_GT(c[1], 100.0);
+            EXPECT_GT(c[1], 2.0 * c[0]);
+        } else {
+            EXPECT_LT(c[1], 0.5 * c[0] + 1.0);
+        }
+    }
+}
+
+// Dust floating through the red grid takes its red; with the grid switched off it keeps its own colour.
+TEST(ProbeSceneGoldenTest, AmbientDustIsLitByTheProbeGrid)
+{
+    const auto dust = [](bool grid) {
+        return [=](Scene& scene) {
+            auto& settings = scene.getSettings().ambientDust;
+            settings.enabled = true;
+            settings.particleCount = 4096;
+            settings.minSize = settings.maxSize = 0.25f;
+            settings.opacity = 1.0f;
+            settings.intensity = 4.0f;
+            settings.ambientVisibility = 1.0f;
+            settings.color = {1.0f, 1.0f, 1.0f};
+            settings.volumeSize = {6.0f, 6.0f, 6.0f};
+            settings.driftSpeed = settings.turbulence = 0.0f;
+            scene.getSettings().staticLighting.probeVolume = grid;
+        };
+    };
+    ProbeRender lit, plain;
+    renderProbeScene(dust(true), lit);
+    if (HasFatalFailure())
+        return;
+    renderProbeScene(dust(false), plain);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(lit.probesLoaded);
+    EXPECT_FALSE(plain.probesLoaded);
+    ProbeRender gridOnly, neither;
+    renderProbeScene(nullptr, gridOnly);
+    if (HasFatalFailure())
+        return;
+    renderProbeScene([](Scene& scene) { scene.getSettings().staticLighting.probeVolume = false; }, neither);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(redPixels(lit.picture), redPixels(gridOnly.picture) + 200) << "red dust around the camera";
+    EXPECT_LE(redPixels(plain.picture), redPixels(neither.picture)) << "white dust adds no red";
 }

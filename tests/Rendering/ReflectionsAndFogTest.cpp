@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -103,8 +104,9 @@ struct EffectsFrame {
     bool started = false;
 };
 
-/// A version 3 probe file of one probe over (-2, 0, -3)..(2, 2, 1) with a grey ambient cube and full weight.
-std::string singleProbeFile()
+/// A version 3 probe file of one probe over (-2, 0, -3)..(2, 2, 1) with the given ambient cube (+X, -X, +Y, -Y,
+/// +Z, -Z; grey when not given) and full weight.
+std::string singleProbeFile(const std::array<float, 6>& faces = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f})
 {
     std::string bytes = "SPRB";
     const auto put = [&bytes](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), 4); };
@@ -115,8 +117,7 @@ std::string singleProbeFile()
     std::string record(240, '\0');
     for (int face = 0; face < 6; ++face)
         for (int c = 0; c < 3; ++c) {
-            const float grey = 0.5f;
-            std::memcpy(&record[face * 16 + c * 4], &grey, 4);
+            std::memcpy(&record[face * 16 + c * 4], &faces[size_t(face)], 4);
         }
     const float weight = 1.0f;
     std::memcpy(&record[204], &weight, 4);
@@ -131,6 +132,29 @@ float halfToFloat(uint16_t h)
         : exponent == 31                  ? std::numeric_limits<float>::infinity()
                                           : std::ldexp(1024.0f + mantissa, exponent - 25);
     return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+/// The red light summed over the last slice of the fog volume after one frame (all the fog along each ray).
+float fogLightAlongTheRays(EffectsFrame& f)
+{
+    f.frame();
+    const RenderTargetState& targets = f.renderer.liveTargets();
+    if (!targets.fogVolumeTexture) {
+        ADD_FAILURE() << "no fog volume";
+        return 0.0f;
+    }
+    const uint32_t w = targets.fogVolumeTexture->width(), h = targets.fogVolumeTexture->height();
+    const uint32_t last = targets.fogVolumeTexture->depth() - 1;
+    std::vector<uint16_t> texels(size_t(w) * h * 4);
+    if (!targets.fogVolumeTexture->getBytes(
+            texels.data(), w * 8, w * h * 8, GPU::Region {{0, 0, last}, {w, h, 1}}, 0, 0)) {
+        ADD_FAILURE() << "no read-back";
+        return 0.0f;
+    }
+    float sum = 0.0f;
+    for (size_t i = 0; i < texels.size(); i += 4)
+        sum += halfToFloat(texels[i]);
+    return sum;
 }
 
 bool contains(const std::vector<std::string>& labels, const std::string& label)
@@ -652,4 +676,101 @@ TEST(FogFrames, BakedIrradianceBrightensTheFogVolume)
             light[baked] += halfToFloat(texels[i]);
     }
     EXPECT_GT(light[1], light[0] + 1e-3f) << "the grey probe adds light along every ray through the grid";
+}
+
+TEST(FogFrames, BakedIrradianceFollowsTheDirectionOfTheLight)
+{
+    // Light baked on the -Z faces arrives from ahead of the camera (which looks down -Z) and scatters forward
+    // into it; the same light on the +Z faces arrives from behind and scatters away.
+    ScopedUnsetEnv switches {"SOLVARIN_DISABLE_PROBE_LIGHTING"};
+    TempFolder folder;
+    float light[2] {};
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "from ahead" : "from behind");
+        const std::string path = folder / (ahead ? "ahead.bin" : "behind.bin");
+        writeFile(path, singleProbeFile(ahead ? std::array<float, 6> {0, 0, 0, 0, 0, 3} : std::array<float, 6> {0, 0, 0, 0, 3, 0}));
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        fog.volumetricAnisotropy = 0.6f;
+        fog.bakedLighting = true;
+        SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+        statics.probeVolume = true;
+        statics.probeDataPath = path;
+        light[ahead] = fogLightAlongTheRays(f);
+    }
+    EXPECT_GT(light[0], 0.0f) << "the mean still lights the fog";
+    EXPECT_GT(light[1], 1.5f * light[0]);
+}
+
+TEST(FogFrames, VolumetricLightsReachTheFogThroughTheirClusters)
+{
+    // Seventy plain lights far off to the side come first in the light list; the volumetric light in front of
+    // the camera is found through the clusters it touches, wherever it sits in the list.
+    float light[2] {};
+    for (const bool volumetric : {false, true}) {
+        SCOPED_TRACE(volumetric ? "volumetric" : "plain");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        for (int i = 0; i < 70; ++i) {
+            Entity* entity = f.scene.createEntity("Far " + std::to_string(i));
+            entity->getTransform()->setLocalPosition({300.0f + float(i) * 3.0f, 0.0f, 0.0f});
+            Light* far = entity->addComponent<Light>();
+            far->type = Light::Type::Point;
+            far->range = 1.0f;
+        }
+        Entity* entity = f.scene.createEntity("Lamp");
+        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
+        Light* lamp = entity->addComponent<Light>();
+        lamp->type = Light::Type::Point;
+        lamp->range = 6.0f;
+        lamp->intensity = 8.0f;
+        lamp->volumetric = volumetric;
+        light[volumetric] = fogLightAlongTheRays(f);
+    }
+    EXPECT_GT(light[1], light[0] * 1.2f + 1e-3f);
+}
+
+
+TEST(FogFrames, ABakedVolumetricLightLightsTheFogOnce)
+{
+    // A baked light sits in both the main and the baked volumetric lists; the fog counts it from the baked
+    // lists only, so it lights the fog as much as the same light left movable.
+    float light[2] {};
+    for (const bool baked : {false, true}) {
+        SCOPED_TRACE(baked ? "baked" : "movable");
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = true;
+        fog.density = 0.3f;
+        fog.volumetricScattering = 1.0f;
+        SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
+        statics.enabled = true;
+        statics.bakeDirectLighting = true;
+        statics.lastBakeHash = "bake";
+        Entity* entity = f.scene.createEntity("Lamp");
+        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
+        Light* lamp = entity->addComponent<Light>();
+        lamp->type = Light::Type::Point;
+        lamp->range = 6.0f;
+        lamp->intensity = 8.0f;
+        lamp->volumetric = true;
+        lamp->contributeToStaticBake = true;
+        lamp->mobility = baked ? 0 : 2;
+        light[baked] = fogLightAlongTheRays(f);
+        if (baked) {
+            ASSERT_NE(f.renderer.getLightingSystem(), nullptr);
+            EXPECT_EQ(f.renderer.getLightingSystem()->bakedFogLightData().size(), 1u);
+        }
+    }
+    EXPECT_GT(light[0], 1e-3f);
+    EXPECT_NEAR(light[1], light[0], 0.1f * light[0]);
 }

@@ -51,7 +51,8 @@ struct MainPassDrawFrame {
     GPU::Ref<GPU::Texture> skyView;
     GPU::Ref<GPU::Buffer> probeBuffer;
     GPU::Ref<GPU::Texture> reflectionProbes;
-    /// The scene's 96-byte ambient cube (fragment bytes 10).
+    /// The scene's 96-byte probe block (fragment bytes 10): the loaded grid's uniforms (bounds, counts and
+    /// loaded marker, reflection settings), zero without a probe volume.
     std::array<float, 24> ambientCube {};
 };
 

@@ -265,6 +265,8 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
     draw.skyView = m_environment.atmosphereLUTs().skyView;
     draw.probeBuffer = m_probeVolume.probeVolumeBuffer ? m_probeVolume.probeVolumeBuffer
                                                        : m_defaults.probeVolumeFallbackBufferRef();
+    std::copy(&m_probeVolume.probeVolumeUniforms.rows[0][0], &m_probeVolume.probeVolumeUniforms.rows[0][0] + 24,
+        draw.ambientCube.begin());
     if (m_probeVolume.reflectionProbeTexture)
         draw.reflectionProbes = m_probeVolume.reflectionProbeTexture;
     else if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())

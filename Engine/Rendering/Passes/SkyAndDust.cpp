@@ -140,9 +140,10 @@ uint32_t Renderer::renderAmbientDust(GPU::RenderCommandEncoder* encoder, const S
         || !lights.clusterLightIndices || !clusterParams)
         return 0;
     const auto params = PackAmbientDustParams(settings, renderWidth, renderHeight);
-    // No baked probes are loaded yet: the dust reads the zero probe buffer and an empty ambient cube.
-    const std::array<float, kAmbientCubeBytes / 4> ambientCube {};
-    const auto& probes = m_defaults.probeVolumeFallbackBufferRef();
+    // The loaded grid's records and uniforms; without a volume the zero record and zero uniforms.
+    static_assert(sizeof(m_probeVolume.probeVolumeUniforms) == kAmbientCubeBytes, "probe block size");
+    const auto& probes = m_probeVolume.probeVolumeBuffer ? m_probeVolume.probeVolumeBuffer
+                                                         : m_defaults.probeVolumeFallbackBufferRef();
     if (!probes)
         return 0;
 
@@ -160,7 +161,7 @@ uint32_t Renderer::renderAmbientDust(GPU::RenderCommandEncoder* encoder, const S
     encoder->setVertexBuffer(lights.clusterLightIndices, 0, 4);
     encoder->setVertexBuffer(clusterParams, 0, 5);
     encoder->setVertexBuffer(probes, 0, 6);
-    encoder->setVertexBytes(ambientCube.data(), kAmbientCubeBytes, 7);
+    encoder->setVertexBytes(&m_probeVolume.probeVolumeUniforms, kAmbientCubeBytes, 7);
     encoder->drawPrimitives(GPU::PrimitiveType::Point, 0, count);
     encoder->popDebugGroup();
     return count;

@@ -1,6 +1,7 @@
 #version 450
 // Stateless ambient dust: one point per vertex id, placed by hashing the id with the seed inside a box that
-// wraps around the camera, drifting with time; lit by the ambient cube and the lights of its cluster.
+// wraps around the camera, drifting with time; lit by the baked probe grid (records 6, grid uniforms 7) where
+// it reaches, a neutral ambient elsewhere, and the lights of its cluster.
 layout(std140, binding = 0) uniform FrameUniforms {
     mat4 view;
     mat4 projection;
@@ -44,9 +45,9 @@ layout(std140, binding = 5) uniform ClusterParams {
     float nearPlane;
     float farPlane;
 } u_cluster;
-layout(std140, binding = 7) uniform AmbientCube {
-    vec4 faces[6];
-} u_ambient;
+#define SV_PROBE_RECORDS 6
+#define SV_PROBE_UNIFORMS 7
+#include "probe_grid.glsl"
 
 layout(location = 0) out vec4 v_color;
 
@@ -112,14 +113,8 @@ void main()
     float boxFade = 1.0 - smoothstep(0.8, 1.0, max(edge.x, max(edge.y, edge.z)));
     float alpha = u_dust.sizeOpacity.z * nearFade * farFade * boxFade;
 
-    bool baked = u_ambient.faces[2].w > 0.5;
-    vec3 ambient = vec3(1.0);
-    if (baked) {
-        ambient = vec3(0.0);
-        for (int i = 0; i < 6; ++i)
-            ambient += u_ambient.faces[i].rgb;
-        ambient /= 6.0;
-    }
+    vec4 baked = probeGridAmbient(world);
+    vec3 ambient = mix(vec3(1.0), baked.rgb, baked.w);
     vec2 ndc = clip.w > 1e-5 ? clip.xy / clip.w : vec2(0.0);
     vec3 lit = ambient * u_dust.colorAmbient.w + clusterLight(viewPosition.xyz, ndc) * u_dust.targetResponse.z;
     vec3 color = u_dust.colorAmbient.rgb * lit * u_dust.sizeOpacity.w;

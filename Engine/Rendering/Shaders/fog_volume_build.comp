@@ -3,18 +3,26 @@
 // from the near plane to the fog's far distance). Each froxel's in-scattered light (the sun through its
 // cascades and the comparison sampler, and the volumetric point and spot lights) and extinction are
 // blended with the reprojected history (texture 1) and stored in the scattering volume (image 7); the
-// front-to-back sum up to each slice goes to the fog volume (image 0): rgb light, a transmittance. With baked
-// fog lighting the probe grid's irradiance atlas (texture 3, volumes in buffer 11) adds the bounced light.
+// front-to-back sum up to each slice goes to the fog volume (image 0): rgb light, a transmittance. Local lights
+// come from the froxel's cluster: the runtime volumetric lights of the main lists (buffers 3-6) and the baked
+// volumetric lights of their own lists (7-10). With baked fog lighting the probe grid's irradiance atlas
+// (texture 3 the mean, 4-6 the directional terms, volumes in buffer 11) adds the bounced light.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #pragma sv_sampler(historyTexture, 1)
 #pragma sv_sampler(shadowAtlas, 0)
 #pragma sv_sampler(bakedIrradiance, 1)
+#pragma sv_sampler(bakedDirectionX, 1)
+#pragma sv_sampler(bakedDirectionY, 1)
+#pragma sv_sampler(bakedDirectionZ, 1)
 
 layout(binding = 0, rgba16f) uniform writeonly image3D fogVolume;
 layout(binding = 7, rgba16f) uniform writeonly image3D scatteringVolume;
 layout(binding = 1) uniform sampler3D historyTexture;
 layout(binding = 2) uniform sampler2DShadow shadowAtlas;
 layout(binding = 3) uniform sampler3D bakedIrradiance;
+layout(binding = 4) uniform sampler3D bakedDirectionX;
+layout(binding = 5) uniform sampler3D bakedDirectionY;
+layout(binding = 6) uniform sampler3D bakedDirectionZ;
 
 layout(std140, binding = 0) uniform FrameUniforms {
     mat4 view;
@@ -41,19 +49,40 @@ layout(std430, binding = 2) readonly buffer ShadowRecords {
 layout(std430, binding = 3) readonly buffer Lights {
     LightGPUData lights[];
 } b_lights;
-layout(std140, binding = 6) uniform ClusterParams {
-    mat4 projection;
-    mat4 inverseProjection;
-    uint gridX;
-    uint gridY;
-    uint gridZ;
-    uint lightCount;
-    uint lightsPerCluster;
-    float viewportWidth;
-    float viewportHeight;
-    float nearPlane;
+// Cluster header per cluster: first index word, stored count, mask word offset, mask word count.
+layout(std430, binding = 4) readonly buffer ClusterHeaders {
+    uvec4 headers[];
+} b_headers;
+layout(std430, binding = 5) readonly buffer ClusterLightIndices {
+    uint indices[];
+} b_indices;
+#define SV_CLUSTER_PARAMS_MEMBERS \
+    mat4 projection;              \
+    mat4 inverseProjection;       \
+    uint gridX;                   \
+    uint gridY;                   \
+    uint gridZ;                   \
+    uint lightCount;              \
+    uint lightsPerCluster;        \
+    float viewportWidth;          \
+    float viewportHeight;         \
+    float nearPlane;              \
     float farPlane;
+layout(std140, binding = 6) uniform ClusterParams {
+    SV_CLUSTER_PARAMS_MEMBERS
 } u_cluster;
+layout(std430, binding = 7) readonly buffer BakedLights {
+    LightGPUData lights[];
+} b_bakedLights;
+layout(std430, binding = 8) readonly buffer BakedClusterHeaders {
+    uvec4 headers[];
+} b_bakedHeaders;
+layout(std430, binding = 9) readonly buffer BakedClusterLightIndices {
+    uint indices[];
+} b_bakedIndices;
+layout(std140, binding = 10) uniform BakedClusterParams {
+    SV_CLUSTER_PARAMS_MEMBERS
+} u_bakedCluster;
 
 // Per baked volume three rows: (bounds min, edge fade), (bounds max, 1 / spacing), (dims, atlas z offset).
 layout(std430, binding = 11) readonly buffer BakedFogVolumes {
@@ -62,6 +91,8 @@ layout(std430, binding = 11) readonly buffer BakedFogVolumes {
 
 const float kPi = 3.14159265;
 const uint kVolumetricFlag = 4u;
+const uint kStaticBakeFlag = 8u;
+const uint kMobilityShift = 4u;
 
 float phase(float g, float cosine)
 {
@@ -116,9 +147,75 @@ vec3 localLight(LightGPUData light, vec3 viewPoint, vec3 viewRay, float anisotro
     return light.colorIntensity.rgb * strength * fade / (distanceSquared + 1.0) * phase(anisotropy, dot(-viewRay, -l));
 }
 
+// A baked light reaches the fog through the baked volumetric lists only, not a second time through the main ones.
+bool isBakedRecord(LightGPUData light)
+{
+    uint flags = uint(light.shadowCookieFlags.w);
+    return (flags & kStaticBakeFlag) != 0u && ((flags >> kMobilityShift) & 3u) == 0u;
+}
+
+// Index of the cluster holding a froxel sample (screen uv with row 0 at the top, view depth), or -1 when the
+// grid is empty.
+int clusterIndex(uvec3 grid, float nearPlane, float farPlane, vec2 uv, float depth)
+{
+    if (grid.x == 0u || grid.y == 0u || grid.z == 0u)
+        return -1;
+    float n = max(nearPlane, 1e-4);
+    float f = max(farPlane, n * 1.001);
+    uint slice = uint(clamp(log(max(depth, n) / n) / log(f / n) * float(grid.z), 0.0, float(grid.z - 1u)));
+    uvec2 cell = min(uvec2(uv * vec2(grid.xy)), grid.xy - 1u);
+    return int((slice * grid.y + cell.y) * grid.x + cell.x);
+}
+
+vec3 mainClusterLights(vec2 uv, vec3 viewPoint, vec3 viewRay, float anisotropy)
+{
+    int cluster = clusterIndex(uvec3(u_cluster.gridX, u_cluster.gridY, u_cluster.gridZ), u_cluster.nearPlane,
+        u_cluster.farPlane, uv, -viewPoint.z);
+    if (cluster < 0 || uint(cluster) >= uint(b_headers.headers.length()))
+        return vec3(0.0);
+    uvec4 header = b_headers.headers[cluster];
+    uint count = min(header.y, min(u_cluster.lightsPerCluster, 16u));
+    uint records = min(u_cluster.lightCount, uint(b_lights.lights.length()));
+    vec3 light = vec3(0.0);
+    for (uint i = 0u; i < count; ++i) {
+        uint at = header.x + i;
+        if (at >= uint(b_indices.indices.length()))
+            break;
+        uint index = b_indices.indices[at];
+        if (index >= records)
+            continue;
+        LightGPUData record = b_lights.lights[index];
+        if ((uint(record.shadowCookieFlags.w) & kVolumetricFlag) != 0u && !isBakedRecord(record))
+            light += localLight(record, viewPoint, viewRay, anisotropy);
+    }
+    return light;
+}
+
+vec3 bakedClusterLights(vec2 uv, vec3 viewPoint, vec3 viewRay, float anisotropy)
+{
+    int cluster = clusterIndex(uvec3(u_bakedCluster.gridX, u_bakedCluster.gridY, u_bakedCluster.gridZ),
+        u_bakedCluster.nearPlane, u_bakedCluster.farPlane, uv, -viewPoint.z);
+    if (cluster < 0 || uint(cluster) >= uint(b_bakedHeaders.headers.length()))
+        return vec3(0.0);
+    uvec4 header = b_bakedHeaders.headers[cluster];
+    uint count = min(header.y, min(u_bakedCluster.lightsPerCluster, 16u));
+    uint records = min(u_bakedCluster.lightCount, uint(b_bakedLights.lights.length()));
+    vec3 light = vec3(0.0);
+    for (uint i = 0u; i < count; ++i) {
+        uint at = header.x + i;
+        if (at >= uint(b_bakedIndices.indices.length()))
+            break;
+        uint index = b_bakedIndices.indices[at];
+        if (index < records)
+            light += localLight(b_bakedLights.lights[index], viewPoint, viewRay, anisotropy);
+    }
+    return light;
+}
+
 // Baked irradiance at a world point: the probe grid first, then each finer volume blended over it, faded
-// out towards its edges.
-vec3 bakedLight(vec3 world)
+// out towards its edges. The directional terms turn the mean towards the light the phase function sends along
+// the view ray (the first moment of Henyey-Greenstein is its anisotropy).
+vec3 bakedLight(vec3 world, vec3 worldRay, float anisotropy)
 {
     int count = min(int(u_fog.bakedVolume.x), 65);
     vec3 atlas = max(u_fog.bakedVolume.yzw, vec3(1.0));
@@ -132,8 +229,12 @@ vec3 bakedLight(vec3 world)
             continue;
         vec3 edge = min(t, 1.0 - t);
         float fade = clamp(min(min(edge.x, edge.y), edge.z) / max(lo.w, 1e-4), 0.0, 1.0);
-        vec3 texel = t * max(dims.xyz - 1.0, vec3(0.0)) + 0.5 + vec3(0.0, 0.0, dims.w);
-        result = mix(result, max(textureLod(bakedIrradiance, texel / atlas, 0.0).rgb, vec3(0.0)), fade);
+        vec3 coord = (t * max(dims.xyz - 1.0, vec3(0.0)) + 0.5 + vec3(0.0, 0.0, dims.w)) / atlas;
+        vec3 mean = textureLod(bakedIrradiance, coord, 0.0).rgb;
+        vec3 toward = textureLod(bakedDirectionX, coord, 0.0).rgb * worldRay.x
+            + textureLod(bakedDirectionY, coord, 0.0).rgb * worldRay.y
+            + textureLod(bakedDirectionZ, coord, 0.0).rgb * worldRay.z;
+        result = mix(result, max(mean + anisotropy * toward, vec3(0.0)), fade);
     }
     return result;
 }
@@ -156,7 +257,6 @@ void main()
     float scattering = u_fog.sunColorScattering.w;
     float density = u_fog.colorDensity.w;
     float start = u_fog.startEnd.x;
-    uint lightCount = min(u_cluster.lightCount, 64u);
     int flashlight = int(u_fog.flashlightRow.y) - 1;
     bool flashlightOnly = u_fog.flashlightRow.x > 0.5;
     // Jitter inside the slice: golden-ratio frame offset plus a per-column Halton term.
@@ -184,16 +284,16 @@ void main()
         vec3 light = vec3(0.0);
         if (!flashlightOnly && scattering > 0.0 && sunLight != vec3(0.0))
             light += sunLight * sunPhase * sunVisibility(world, -viewPoint.z);
-        for (uint i = 0u; i < lightCount; ++i) {
-            LightGPUData record = b_lights.lights[i];
-            bool volumetric = (uint(record.shadowCookieFlags.w) & kVolumetricFlag) != 0u;
-            if (flashlightOnly ? int(i) == flashlight : volumetric)
-                light += localLight(record, viewPoint, viewRay, flashlightOnly ? u_fog.flashlightRow.w
-                                                                               : u_fog.heightFogAnisotropy.y);
+        if (flashlightOnly) {
+            if (flashlight >= 0 && uint(flashlight) < min(u_cluster.lightCount, uint(b_lights.lights.length())))
+                light += localLight(b_lights.lights[flashlight], viewPoint, viewRay, u_fog.flashlightRow.w);
+        } else {
+            light += mainClusterLights(uv, viewPoint, viewRay, u_fog.heightFogAnisotropy.y);
+            light += bakedClusterLights(uv, viewPoint, viewRay, u_fog.heightFogAnisotropy.y);
         }
         vec4 current = vec4(light * sigma * scattering, sigma);
         if (!flashlightOnly && u_fog.bakedLighting.x > 0.5)
-            current.rgb += bakedLight(world) * sigma * u_fog.bakedLighting.y;
+            current.rgb += bakedLight(world, worldRay, u_fog.heightFogAnisotropy.y) * sigma * u_fog.bakedLighting.y;
 
         if (historyWeight > 0.0) {
             vec4 previousClip = u_fog.previousViewProjection * vec4(world, 1.0);

@@ -1,8 +1,10 @@
 // The lit surface of the main pass, shared by fragment_main (bounded colour) and fragment_main_unbounded.
 // Light: the sun (fragment buffer 2), the clustered lights (4-9), the environment (IBL 8-10, the panorama 7,
-// the sky-view table 34 under sky lighting), the ambient colour or the baked ambient cube (bytes 10), the
-// lightmap (31, 33), plus emission. At most 32 sampled textures per variant: the terrain variant samples
-// its layers instead of the metallic, roughness, occlusion and height maps, slots 36-37 only with effects.
+// the sky-view table 34 under sky lighting), the ambient colour or the object's baked probe record (bytes 12),
+// the reflection captures (cube array 35, settings in bytes 10), the lightmap (31, 33), plus emission. At most
+// 32 sampled textures per variant: the terrain variant samples its layers instead of the metallic, roughness,
+// occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the environment's
+// specular instead of the captures.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -73,9 +75,12 @@ layout(std430, binding = 7) readonly buffer ClusterHeaders {
 layout(std430, binding = 8) readonly buffer ClusterLightIndices {
     uint indices[];
 } b_indices;
-layout(std140, binding = 10) uniform ProbeAmbientCube {
-    vec4 faces[6];
-} u_ambientCube;
+// The loaded probe grid's uniforms: bounds, counts with the loaded marker (row 2 w), then (enabled,
+// reflections active, intensity, box projection), (blend sharpness, max blend count, occlusion, specular
+// occlusion), (filter strength, dominance, roughness blend); all zero without a probe volume.
+layout(std140, binding = 10) uniform ProbeVolumeUniforms {
+    vec4 rows[6];
+} u_probeVolume;
 // The object's baked probe record: the ambient cube blended from the grid, the nearest probe's reflection slots
 // and tail, then (diffuse weight, reflection weight, reflection intensity, active); all zero without probes.
 layout(std140, binding = 12) uniform ObjectProbe {
@@ -147,6 +152,11 @@ layout(binding = 18) uniform sampler2D t_decalAlbedo;
 layout(binding = 20) uniform sampler2D t_decalOrm;
 #pragma sv_sampler(t_decalAlbedo, 1)
 #pragma sv_sampler(t_decalOrm, 1)
+#endif
+#define SV_REFLECTION_PROBES (!(SV_FC_7 && SV_FC_11))
+#if SV_REFLECTION_PROBES
+layout(binding = 35) uniform samplerCubeArray t_reflectionProbes;
+#pragma sv_sampler(t_reflectionProbes, 1)
 #endif
 #if SV_FC_11
 layout(binding = 36) uniform sampler2D t_rainMask;
@@ -234,18 +244,10 @@ vec3 skyRadiance(vec3 direction)
     return textureLod(t_skyView, uv, 0.0).rgb * kSkyLuminanceScale;
 }
 
-// Light arriving from all around: the baked ambient cube when the scene has one, else the ambient colour
-// with sky and ground bounces and the sun's ground bounce, plus the sky itself under sky lighting and the
-// irradiance cube once IBL is ready.
+// Light arriving from all around: the ambient colour with sky and ground bounces and the sun's ground bounce,
+// plus the sky itself under sky lighting and the irradiance cube once IBL is ready.
 vec3 sceneIrradiance(vec3 n)
 {
-    if (u_ambientCube.faces[2].w > 0.5) {
-        vec3 sq = n * n;
-        vec3 x = n.x >= 0.0 ? u_ambientCube.faces[0].rgb : u_ambientCube.faces[1].rgb;
-        vec3 y = n.y >= 0.0 ? u_ambientCube.faces[2].rgb : u_ambientCube.faces[3].rgb;
-        vec3 z = n.z >= 0.0 ? u_ambientCube.faces[4].rgb : u_ambientCube.faces[5].rgb;
-        return sq.x * x + sq.y * y + sq.z * z;
-    }
     vec3 ambient = u_environment.ambient.rgb * u_environment.ambient.w;
     float up = n.y * 0.5 + 0.5;
     vec3 irradiance = ambient * (u_environment.bounces.y * up + u_environment.bounces.z * (1.0 - up));
@@ -277,11 +279,8 @@ vec3 ambientIrradiance(vec3 n)
     return mix(irradiance, baked, weight);
 }
 
-vec3 environmentSpecular(Surface s, vec3 toView)
+vec3 skyEnvironmentSpecular(Surface s, vec3 r, float nDotV, vec3 f0)
 {
-    vec3 r = reflect(-toView, s.normal);
-    float nDotV = max(dot(s.normal, toView), 1e-4);
-    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
     if (iblReady()) {
         float lod = s.roughness * float(textureQueryLevels(t_prefiltered) - 1);
         vec3 prefiltered = textureLod(t_prefiltered, environmentDirection(r), lod).rgb;
@@ -291,6 +290,75 @@ vec3 environmentSpecular(Surface s, vec3 toView)
     // Without IBL a rough guess: the ambient light, weighted by Fresnel and smoothness.
     vec3 f = f0 + (vec3(1.0) - f0) * pow(1.0 - nDotV, 5.0);
     return ambientIrradiance(r) * f * (1.0 - s.roughness) * 0.5;
+}
+
+#if SV_REFLECTION_PROBES
+// How far a point lies inside a box, as a fraction of the box's smallest half extent (0 on or outside a face).
+float insideFraction(vec3 p, vec3 lo, vec3 hi)
+{
+    vec3 edge = min(p - lo, hi - p);
+    float halfExtent = max(0.5 * min(hi.x - lo.x, min(hi.y - lo.y, hi.z - lo.z)), 1e-3);
+    return clamp(min(edge.x, min(edge.y, edge.z)) / halfExtent, 0.0, 1.0);
+}
+
+// Prefiltered light of one reflection slot of the object's record along r; with box projection the ray is
+// traced to the capture's box and looked up from the capture point, so nearby walls line up.
+vec3 captureRadiance(int slot, vec3 world, vec3 r, float lod)
+{
+    vec4 positionIndex = u_objectProbe.reflectionSlots[slot * 3];
+    vec3 lo = u_objectProbe.reflectionSlots[slot * 3 + 1].xyz;
+    vec3 hi = u_objectProbe.reflectionSlots[slot * 3 + 2].xyz;
+    vec3 direction = r;
+    if (u_probeVolume.rows[3].w > 0.5 && all(greaterThan(hi, lo))) {
+        vec3 safe = mix(vec3(1e-5), r, greaterThan(abs(r), vec3(1e-5)));
+        vec3 far = max((hi - world) / safe, (lo - world) / safe);
+        float t = max(min(far.x, min(far.y, far.z)), 0.0);
+        direction = safeNormalize(world + r * t - positionIndex.xyz, r);
+    }
+    return textureLod(t_reflectionProbes, vec4(direction, positionIndex.w), lod).rgb;
+}
+
+// The reflection captures of the object's nearest probe: slot 0, blended with slot 1 towards slot 0's box
+// faces when two may blend. Returns the radiance and, in w, how much it replaces the sky's specular.
+vec4 captureSpecular(Surface s, vec3 world, vec3 r)
+{
+    if (u_probeVolume.rows[3].y < 0.5 || u_objectProbe.weights.w < 0.5 || u_objectProbe.weights.y <= 1e-4
+        || u_objectProbe.reflectionSlots[0].w < 0.0)
+        return vec4(0.0);
+    float levels = float(textureQueryLevels(t_reflectionProbes) - 1);
+    float lod = clamp(s.roughness * levels * max(u_probeVolume.rows[5].x, 0.0), 0.0, levels);
+    vec3 radiance = captureRadiance(0, world, r, lod);
+    if (u_probeVolume.rows[4].y > 1.5 && u_objectProbe.reflectionSlots[3].w >= 0.0) {
+        float inside = insideFraction(world, u_objectProbe.reflectionSlots[1].xyz,
+            u_objectProbe.reflectionSlots[2].xyz);
+        float keep = clamp(inside * max(u_probeVolume.rows[4].x, 1.0), 0.0, 1.0);
+        radiance = mix(captureRadiance(1, world, r, lod), radiance, keep);
+    }
+    float amount = clamp(u_objectProbe.weights.y * u_probeVolume.rows[5].y, 0.0, 1.0)
+        * (1.0 - clamp(u_probeVolume.rows[5].z, 0.0, 1.0) * s.roughness);
+    return vec4(radiance * max(u_objectProbe.weights.z, 0.0), amount);
+}
+#endif
+
+vec3 environmentSpecular(Surface s, vec3 toView)
+{
+    vec3 r = reflect(-toView, s.normal);
+    float nDotV = max(dot(s.normal, toView), 1e-4);
+    vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
+    vec3 sky = skyEnvironmentSpecular(s, r, nDotV, f0);
+#if SV_REFLECTION_PROBES
+    vec4 capture = captureSpecular(s, v_worldPosition, r);
+    if (capture.w > 0.0) {
+        // Split-sum response of the surface, analytic so it holds without the environment's tables.
+        vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+        vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+        vec4 k = s.roughness * c0 + c1;
+        float a004 = min(k.x * k.x, exp2(-9.28 * nDotV)) * k.x + k.y;
+        vec2 ab = vec2(-1.04, 1.04) * a004 + k.zw;
+        return mix(sky, capture.rgb * (f0 * ab.x + ab.y), capture.w);
+    }
+#endif
+    return sky;
 }
 
 // The sun: the 32-byte sun block; its light record in the clustered lights is skipped.
