@@ -127,6 +127,13 @@ public:
     virtual void runContactBatch(Scene& scene, const std::function<void()>& deliveries) const = 0;
     /// Calls the contact hook on the entity's enabled components.
     virtual void deliverContact(Entity& receiver, int hook, const PhysicsContact& contact) const = 0;
+    /// False only when no component of the entity overrides a contact hook, so delivering
+    /// to it would call nothing.
+    virtual bool hearsContacts(const Entity& entity) const
+    {
+        (void)entity;
+        return true;
+    }
 };
 
 } // namespace Solvarin

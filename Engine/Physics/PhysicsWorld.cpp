@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -260,6 +259,103 @@ BoxKey boxKey(const Vec3& h, float radius)
     return key;
 }
 
+/// Touching pairs that were reported to the components, listed under both bodies' slots: a
+/// contact looks through the few entries of one body instead of hashing into thousands.
+class PairTable {
+public:
+    /// Adds the pair or sets its trigger flag.
+    void set(uint32_t a, uint32_t b, bool trigger)
+    {
+        if (Entry* entry = find(a, b)) {
+            entry->trigger = trigger;
+            find(b, a)->trigger = trigger;
+            return;
+        }
+        listOf(a).push_back({a, b, trigger});
+        listOf(b).push_back({b, a, trigger});
+    }
+
+    /// Removes the pair; its trigger flag, or nullopt when it was not listed.
+    std::optional<bool> take(uint32_t a, uint32_t b)
+    {
+        const Entry* entry = find(a, b);
+        if (!entry)
+            return std::nullopt;
+        const bool trigger = entry->trigger;
+        erase(a, b);
+        erase(b, a);
+        return trigger;
+    }
+
+    /// Forgets every pair of the body.
+    void forget(uint32_t body)
+    {
+        const uint32_t index = BodyId(body).index();
+        if (index >= m_bySlot.size())
+            return;
+        std::vector<Entry>& list = m_bySlot[index];
+        for (size_t i = 0; i < list.size();) {
+            if (list[i].self == body) {
+                erase(list[i].other, body);
+                list[i] = list.back();
+                list.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    void clear()
+    {
+        for (std::vector<Entry>& list : m_bySlot)
+            list.clear();
+    }
+
+private:
+    struct Entry {
+        uint32_t self = 0;
+        uint32_t other = 0;
+        bool trigger = false;
+    };
+
+    std::vector<Entry>& listOf(uint32_t body)
+    {
+        const uint32_t index = BodyId(body).index();
+        if (index >= m_bySlot.size())
+            m_bySlot.resize(index + 1);
+        return m_bySlot[index];
+    }
+
+    Entry* find(uint32_t a, uint32_t b)
+    {
+        const uint32_t index = BodyId(a).index();
+        if (index >= m_bySlot.size())
+            return nullptr;
+        for (Entry& entry : m_bySlot[index]) {
+            if (entry.self == a && entry.other == b)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    void erase(uint32_t a, uint32_t b)
+    {
+        const uint32_t index = BodyId(a).index();
+        if (index >= m_bySlot.size())
+            return;
+        std::vector<Entry>& list = m_bySlot[index];
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].self == a && list[i].other == b) {
+                list[i] = list.back();
+                list.pop_back();
+                return;
+            }
+        }
+    }
+
+    std::vector<std::vector<Entry>> m_bySlot;
+};
+
 } // namespace
 
 /// What the engine knows of a body beyond its record: read by validation and combine.
@@ -289,11 +385,21 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     };
 
     std::unique_ptr<BackendWorld> backend;
-    std::mutex contactMutex;
+    /// Filled by the contact notifications during steps and emptied by the dispatch, both on
+    /// the scene thread.
     std::vector<Event> contactEvents;
-    std::unordered_map<uint64_t, bool> activePairs;
+    PairTable activePairs;
     /// By body slot index.
     std::vector<BodyFilter> filters;
+    /// The entity UUID and record of each body in `PhysicsWorld::m_bodies`, by body slot
+    /// index (a null record for a free slot): the per-frame syncs walk this flat list.
+    struct BodyEntry {
+        UUID uuid {0};
+        BodyRecord* record = nullptr;
+        /// The body's user data: listed bodies are live, so it is never stale here.
+        Entity* entity = nullptr;
+    };
+    std::vector<BodyEntry> records;
     /// Box shapes by size, shared by every body of that size: a thousand equal crates then read one
     /// shape in the narrow phase instead of a thousand scattered copies.
     std::map<BoxKey, std::weak_ptr<const Shape>> boxShapes;
@@ -410,9 +516,7 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         // A side without an entity (an ownerless ragdoll part) has no one to tell.
         if (contact.userDataA == 0 || contact.userDataB == 0)
             return;
-        const BodyView a = backend->view(contact.bodyA);
-        const BodyView b = backend->view(contact.bodyB);
-        if (a.layer == PoweredRagdollLayer || b.layer == PoweredRagdollLayer)
+        if (contact.layerA == PoweredRagdollLayer || contact.layerB == PoweredRagdollLayer)
             return;
         Event event;
         event.bodyId1 = contact.bodyA.value();
@@ -421,15 +525,13 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         event.point2 = fromVec(contact.pointOnB);
         event.normal = fromVec(contact.normal);
         event.penetrationDepth = contact.penetrationDepth;
-        const Math::Vector3 v1
-            = a.motionType == MotionType::Static ? Math::Vector3() : fromVec(backend->linearVelocity(contact.bodyA));
-        const Math::Vector3 v2
-            = b.motionType == MotionType::Static ? Math::Vector3() : fromVec(backend->linearVelocity(contact.bodyB));
+        // The backend reports static bodies with zero velocity.
+        const Math::Vector3 v1 = fromVec(contact.linearVelocityA);
+        const Math::Vector3 v2 = fromVec(contact.linearVelocityB);
         event.impactSpeed = std::max(-(v2 - v1).dot(event.normal), 0.0f);
-        event.isTrigger = a.sensor || b.sensor;
+        event.isTrigger = contact.sensor;
         event.type = type;
-        std::lock_guard lock(contactMutex);
-        activePairs[pairKey(event.bodyId1, event.bodyId2)] = event.isTrigger;
+        activePairs.set(event.bodyId1, event.bodyId2, event.isTrigger);
         contactEvents.push_back(event);
     }
 
@@ -439,22 +541,15 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     {
         const uint32_t a = contact.bodyA.value();
         const uint32_t b = contact.bodyB.value();
-        bool trigger;
-        {
-            std::lock_guard lock(contactMutex);
-            auto it = activePairs.find(pairKey(a, b));
-            if (it == activePairs.end())
-                return;
-            trigger = it->second;
-            activePairs.erase(it);
-        }
+        const std::optional<bool> trigger = activePairs.take(a, b);
+        if (!trigger)
+            return;
         Event event;
         event.bodyId1 = std::min(a, b);
         event.bodyId2 = std::max(a, b);
         event.normal = {};
-        event.isTrigger = trigger;
+        event.isTrigger = *trigger;
         event.type = EventType::Removed;
-        std::lock_guard lock(contactMutex);
         contactEvents.push_back(event);
     }
 };
@@ -496,11 +591,8 @@ bool PhysicsWorld::initialize()
     m_initialized = true;
     m_pendingRebuild.clear();
     m_bodies.clear();
-    {
-        std::lock_guard lock(m_impl->contactMutex);
-        m_impl->contactEvents.clear();
-        m_impl->activePairs.clear();
-    }
+    m_impl->contactEvents.clear();
+    m_impl->activePairs.clear();
     m_accumulator = 0.0f;
     return true;
 }
@@ -516,9 +608,9 @@ void PhysicsWorld::shutdown()
         m_bodies.clear();
         m_pendingRebuild.clear();
         m_impl->backend->setContactListener(nullptr);
-        std::lock_guard lock(m_impl->contactMutex);
         m_impl->contactEvents.clear();
         m_impl->activePairs.clear();
+        m_impl->records.clear();
     }
     if (--s_worldCount <= 0) {
         s_worldCount = 0;
@@ -581,7 +673,8 @@ BackendWorld* PhysicsWorld::backendWorld()
 
 Entity* PhysicsWorld::resolveEntity(const BodyId& id) const
 {
-    if (!m_impl || !id.isValid() || !m_impl->backend->isValid(id))
+    // userData answers 0 for a stale id: one lookup checks and reads.
+    if (!m_impl || !id.isValid())
         return nullptr;
     return reinterpret_cast<Entity*>(uintptr_t(m_impl->backend->userData(id)));
 }
@@ -676,9 +769,11 @@ void PhysicsWorld::syncKinematicBodies()
     if (!m_initialized || !m_impl || !m_scene || !m_bridge)
         return;
     const bool editorIdle = m_bridge->editorIdle();
-    for (auto& [uuid, record] : m_bodies) {
-        if (record.type == RigidbodyType::Dynamic)
+    for (const PhysicsWorldImpl::BodyEntry& body : m_impl->records) {
+        if (!body.record || body.record->type == RigidbodyType::Dynamic)
             continue;
+        const UUID uuid = body.uuid;
+        BodyRecord& record = *body.record;
         Entity* entity = m_bridge->findEntity(*m_scene, uuid);
         Math::Vector3 position, scale;
         Math::Quaternion rotation;
@@ -705,11 +800,21 @@ void PhysicsWorld::syncDynamicBodies()
 {
     if (!m_initialized || !m_impl || !m_scene || !m_bridge)
         return;
-    for (auto& [uuid, record] : m_bodies) {
-        if (record.type != RigidbodyType::Dynamic)
+    const std::vector<PhysicsWorldImpl::BodyEntry>& records = m_impl->records;
+    // Entities and records lie scattered on the heap: ask for them a few bodies ahead.
+    constexpr size_t kAhead = 6;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + kAhead < records.size() && records[i + kAhead].record) {
+            __builtin_prefetch(records[i + kAhead].entity);
+            __builtin_prefetch(records[i + kAhead].record);
+        }
+        const PhysicsWorldImpl::BodyEntry& body = records[i];
+        if (!body.record || body.record->type != RigidbodyType::Dynamic)
             continue;
+        const UUID uuid = body.uuid;
+        BodyRecord& record = *body.record;
         // The body carries its entity; a removed entity has removed its body first.
-        Entity* entity = resolveEntity(BodyId(record.bodyId));
+        Entity* entity = body.entity;
         if (!entity)
             continue;
         Math::Vector3 position, scale;
@@ -749,13 +854,9 @@ void PhysicsWorld::removeBody(Entity* entity)
         destroyTrackedVehicle(entity);
         const BodyId id(it->second.bodyId);
         m_impl->backend->destroyBody(id);
-        std::lock_guard lock(m_impl->contactMutex);
-        for (auto pair = m_impl->activePairs.begin(); pair != m_impl->activePairs.end();) {
-            if (uint32_t(pair->first >> 32) == id.value() || uint32_t(pair->first) == id.value())
-                pair = m_impl->activePairs.erase(pair);
-            else
-                ++pair;
-        }
+        m_impl->activePairs.forget(id.value());
+        if (id.index() < m_impl->records.size())
+            m_impl->records[id.index()] = {};
     }
     m_bodies.erase(it);
 }
@@ -814,6 +915,8 @@ void PhysicsWorld::rebuildBody(Entity* entity)
     settings.maxAngularVelocity = kMaxAngularVelocity;
     settings.gravityFactor = !description.hasRigidbody || description.useGravity ? 1.0f : 0.0f;
     settings.mass = description.mass;
+    // A collider on every layer of the mask, ignoring no entity, meets every other such one.
+    settings.validateContacts = description.ignoredEntity != UUID(0) || description.collisionMask != 0xFFFFFFFFu;
     const std::optional<BodyId> id = m_impl->backend->createBody(settings, dynamic);
     if (!id)
         return;
@@ -835,7 +938,11 @@ void PhysicsWorld::rebuildBody(Entity* entity)
     record.type = type;
     record.isTrigger = description.trigger;
     record.invalidTransformReported = false;
-    m_bodies[filter.uuid] = record;
+    BodyRecord& stored = m_bodies[filter.uuid];
+    stored = record;
+    if (m_impl->records.size() <= id->index())
+        m_impl->records.resize(id->index() + 1);
+    m_impl->records[id->index()] = {filter.uuid, &stored, entity};
 }
 
 ShapeRef PhysicsWorld::buildShape(
@@ -955,12 +1062,24 @@ void PhysicsWorld::dispatchContactEvents()
     if (!m_impl || !m_scene || !m_bridge)
         return;
     std::vector<PhysicsWorldImpl::Event> events;
-    {
-        std::lock_guard lock(m_impl->contactMutex);
-        events.swap(m_impl->contactEvents);
-    }
+    events.swap(m_impl->contactEvents);
     if (events.empty())
         return;
+    // Most bodies carry no component that hears contacts: when no event reaches one, nothing is
+    // sorted or delivered. Only a hook can add a hearing component, and none runs then.
+    const auto heard = [&](const PhysicsWorldImpl::Event& event) {
+        Entity* first = resolveEntity(BodyId(event.bodyId1));
+        Entity* second = resolveEntity(BodyId(event.bodyId2));
+        return first && second && (m_bridge->hearsContacts(*first) || m_bridge->hearsContacts(*second));
+    };
+    if (std::none_of(events.begin(), events.end(), heard)) {
+        // The batch still opens and closes, so deferred scene work keeps its moment.
+        m_bridge->runContactBatch(*m_scene, [] {});
+        events.clear();
+        if (m_impl->contactEvents.empty())
+            m_impl->contactEvents.swap(events);
+        return;
+    }
     // A pair delivers each kind of event once per update, the first queued: sorting by
     // (pair, kind, queue index) puts that one first in its run.
     struct Order {
@@ -1001,22 +1120,21 @@ void PhysicsWorld::dispatchContactEvents()
             contact.impactSpeed = exit ? 0.0f : event.impactSpeed;
             contact.other = second;
             contact.isTrigger = event.isTrigger;
-            m_bridge->deliverContact(*first, hook, contact);
+            if (m_bridge->hearsContacts(*first))
+                m_bridge->deliverContact(*first, hook, contact);
             contact.point = exit ? Math::Vector3() : event.point2;
             contact.normal = -contact.normal;
             if (exit)
                 contact.normal = Math::Vector3();
             contact.other = first;
-            m_bridge->deliverContact(*second, hook, contact);
+            if (m_bridge->hearsContacts(*second))
+                m_bridge->deliverContact(*second, hook, contact);
         }
     });
     // The emptied queue goes back, so the next update's events need no fresh allocation.
     events.clear();
-    if (m_impl) {
-        std::lock_guard lock(m_impl->contactMutex);
-        if (m_impl->contactEvents.empty())
-            m_impl->contactEvents.swap(events);
-    }
+    if (m_impl && m_impl->contactEvents.empty())
+        m_impl->contactEvents.swap(events);
 }
 
 bool PhysicsWorld::applyBodyImpulse(Entity* entity, const Math::Vector3& impulse, const Math::Vector3& worldPoint)

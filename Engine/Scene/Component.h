@@ -52,7 +52,9 @@ public:
     static constexpr uint32_t HookPresentationUpdate = 1u << 5;
     static constexpr uint32_t HookPrepareRender = 1u << 6;
     static constexpr uint32_t HookEditorUpdate = 1u << 7;
-    static constexpr uint32_t AllFrameHooks = (1u << 8) - 1u;
+    /// Any of the six contact hooks (not per frame: physics skips entities without it).
+    static constexpr uint32_t HookContacts = 1u << 8;
+    static constexpr uint32_t AllFrameHooks = (1u << 9) - 1u;
 
     Component();
     Component(const Component&) = delete;
@@ -167,7 +169,15 @@ template<typename T> constexpr uint32_t ComponentFrameHooks()
 {
     using Tick = void (Component::*)(float);
     using Render = void (Component::*)();
-    return OverriddenHookBit<decltype(&T::OnUpdate), Tick>(Component::HookUpdate)
+    using Contact = void (Component::*)(const PhysicsContact&);
+    constexpr uint32_t contacts = OverriddenHookBit<decltype(&T::OnCollisionEnter), Contact>(1u)
+        | OverriddenHookBit<decltype(&T::OnCollisionStay), Contact>(1u)
+        | OverriddenHookBit<decltype(&T::OnCollisionExit), Contact>(1u)
+        | OverriddenHookBit<decltype(&T::OnTriggerEnter), Contact>(1u)
+        | OverriddenHookBit<decltype(&T::OnTriggerStay), Contact>(1u)
+        | OverriddenHookBit<decltype(&T::OnTriggerExit), Contact>(1u);
+    return (contacts ? Component::HookContacts : 0u)
+        | OverriddenHookBit<decltype(&T::OnUpdate), Tick>(Component::HookUpdate)
         | OverriddenHookBit<decltype(&T::OnFixedUpdate), Tick>(Component::HookFixedUpdate)
         | OverriddenHookBit<decltype(&T::OnLateUpdate), Tick>(Component::HookLateUpdate)
         | OverriddenHookBit<decltype(&T::OnPostAnimation), Tick>(Component::HookPostAnimation)

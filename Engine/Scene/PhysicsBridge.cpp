@@ -213,6 +213,11 @@ public:
         if (hook >= 0 && hook < 6)
             receiver.dispatchContact(contact, hooks[hook]);
     }
+
+    bool hearsContacts(const Entity& entity) const override
+    {
+        return (entity.getFrameHooks() & Component::HookContacts) != 0;
+    }
 };
 
 } // namespace

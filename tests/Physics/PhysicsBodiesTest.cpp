@@ -51,6 +51,20 @@ private:
     }
 };
 
+/// Hears exits only and declares its identity, so the engine knows which entities hear contacts.
+class ExitCounter : public Component {
+    SOLVARIN_COMPONENT_TYPE(ExitCounter)
+
+public:
+    int exits = 0;
+    Entity* other = nullptr;
+    void OnCollisionExit(const PhysicsContact& c) override
+    {
+        ++exits;
+        other = c.other;
+    }
+};
+
 Entity* addBody(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size,
     RigidbodyType type, bool withRigidbody = true, uint64_t uuid = 0)
 {
@@ -203,6 +217,24 @@ TEST(PhysicsBodies, ContactsArriveOncePerPairAndKindEnterFirst)
     world.removeBody(box);
     run(world, 2);
     EXPECT_TRUE(lines.empty());
+}
+
+TEST(PhysicsBodies, ContactsReachTheComponentsThatOverrideAHook)
+{
+    Scene scene("Hearing");
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* floor = addFloor(scene);
+    Entity* box = addBody(scene, "Box", {0, 0.49f, 0}, {1, 1, 1}, RigidbodyType::Dynamic);
+    auto* counter = box->addComponent<ExitCounter>();
+    EXPECT_EQ(floor->getFrameHooks() & Component::HookContacts, 0u);
+    EXPECT_NE(box->getFrameHooks() & Component::HookContacts, 0u);
+    run(world, 3);
+    world.teleportDynamicBody(box, {0, 10, 0}, Math::Quaternion::Identity, false);
+    run(world, 2);
+    EXPECT_EQ(counter->exits, 1);
+    EXPECT_EQ(counter->other, floor);
+    box->removeComponent(counter);
+    EXPECT_EQ(box->getFrameHooks() & Component::HookContacts, 0u);
 }
 
 TEST(PhysicsBodies, TriggersReportToBothAndNeverPush)

@@ -53,6 +53,7 @@ struct Slot {
     uint32_t groupId = 0;
     uint32_t subGroupId = 0;
     bool sensor = false;
+    bool validateContacts = true;
 
     btTransform originTransform() const
     {
@@ -166,6 +167,11 @@ struct BackendWorld::Impl {
     UpdateError pendingError = UpdateError::None;
     std::vector<TrackedContact> previousContacts;
     std::vector<TrackedContact> currentContacts;
+    /// Keys of `previousContacts` with their indices, ascending.
+    std::vector<std::pair<uint64_t, uint32_t>> previousSorted;
+    /// Scratch of beforeSolve, kept so steady updates allocate nothing.
+    std::vector<std::pair<uint64_t, uint32_t>> sortedKeys;
+    std::vector<uint8_t> persisted;
 
     mutable QueryTree tree;
     mutable bool treeStale = true;
@@ -200,17 +206,15 @@ struct BackendWorld::Impl {
 
     bool validate(const btCollisionObject* a, const btCollisionObject* b) const
     {
-        if (!groupTables.empty()) {
-            const Slot& sa = slots[uint32_t(a->getUserIndex())];
-            const Slot& sb = slots[uint32_t(b->getUserIndex())];
-            if (sa.groupId == sb.groupId) {
-                const auto table = groupTables.find(sa.groupId);
-                if (table != groupTables.end() && table->second->disabled(sa.subGroupId, sb.subGroupId)) {
-                    return false;
-                }
+        const Slot& sa = slots[uint32_t(a->getUserIndex())];
+        const Slot& sb = slots[uint32_t(b->getUserIndex())];
+        if (!groupTables.empty() && sa.groupId == sb.groupId) {
+            const auto table = groupTables.find(sa.groupId);
+            if (table != groupTables.end() && table->second->disabled(sa.subGroupId, sb.subGroupId)) {
+                return false;
             }
         }
-        if (!validator) {
+        if (!validator || (!sa.validateContacts && !sb.validateContacts)) {
             return true;
         }
         return validator(viewOf(uint32_t(a->getUserIndex())), viewOf(uint32_t(b->getUserIndex())));
@@ -331,6 +335,15 @@ struct BackendWorld::Impl {
             contact.event.pointOnA = fromBt(point.getPositionWorldOnA());
             contact.event.pointOnB = fromBt(point.getPositionWorldOnB());
             contact.event.normal = fromBt(-point.m_normalWorldOnB);
+            if (slotA.motion != MotionType::Static) {
+                contact.event.linearVelocityA = fromBt(static_cast<const btRigidBody*>(a)->getLinearVelocity());
+            }
+            if (slotB.motion != MotionType::Static) {
+                contact.event.linearVelocityB = fromBt(static_cast<const btRigidBody*>(b)->getLinearVelocity());
+            }
+            contact.event.layerA = slotA.layer;
+            contact.event.layerB = slotB.layer;
+            contact.event.sensor = slotA.sensor || slotB.sensor;
             contact.key = pairKey(contact.event.bodyA, contact.event.bodyB);
             // Parts of one pair (compound children, mesh parts) make one contact: the deepest.
             // Only a compound shape gives a pair more than one manifold; other pairs skip the index.
@@ -365,25 +378,55 @@ struct BackendWorld::Impl {
 
         if (!listener) {
             previousContacts.clear();
+            previousSorted.clear();
             return;
         }
-        auto byKey = [](const TrackedContact& c, uint64_t key) { return c.key < key; };
-        for (const TrackedContact& contact : currentContacts) {
-            auto it = std::lower_bound(previousContacts.begin(), previousContacts.end(), contact.key, byKey);
-            if (it != previousContacts.end() && it->key == contact.key) {
+        // Last update's contacts stay in manifold order, their keys sorted beside them. Bullet
+        // keeps its manifolds in place while pairs go on touching, so an unchanged list needs no
+        // sort; otherwise the sorted keys are matched in two linear walks. Notifications follow
+        // manifold order, then the removed pairs in key order.
+        const size_t count = currentContacts.size();
+        bool unchanged = count == previousContacts.size();
+        for (size_t i = 0; unchanged && i < count; ++i) {
+            unchanged = currentContacts[i].key == previousContacts[i].key;
+        }
+        if (unchanged) {
+            for (const TrackedContact& contact : currentContacts) {
                 listener->onContactPersisted(contact.event);
+            }
+            std::swap(previousContacts, currentContacts);
+            return;
+        }
+        sortedKeys.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            sortedKeys[i] = {currentContacts[i].key, uint32_t(i)};
+        }
+        std::sort(sortedKeys.begin(), sortedKeys.end());
+        persisted.assign(count, 0);
+        for (size_t i = 0, j = 0; i < count; ++i) {
+            const uint64_t key = sortedKeys[i].first;
+            while (j < previousSorted.size() && previousSorted[j].first < key) {
+                ++j;
+            }
+            persisted[sortedKeys[i].second] = j < previousSorted.size() && previousSorted[j].first == key;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (persisted[i]) {
+                listener->onContactPersisted(currentContacts[i].event);
             } else {
-                listener->onContactAdded(contact.event);
+                listener->onContactAdded(currentContacts[i].event);
             }
         }
-        std::sort(currentContacts.begin(), currentContacts.end(),
-            [](const TrackedContact& x, const TrackedContact& y) { return x.key < y.key; });
-        for (const TrackedContact& old : previousContacts) {
-            auto it = std::lower_bound(currentContacts.begin(), currentContacts.end(), old.key, byKey);
-            if (it == currentContacts.end() || it->key != old.key) {
-                listener->onContactRemoved(old.event);
+        for (size_t j = 0, i = 0; j < previousSorted.size(); ++j) {
+            const uint64_t key = previousSorted[j].first;
+            while (i < count && sortedKeys[i].first < key) {
+                ++i;
+            }
+            if (i == count || sortedKeys[i].first != key) {
+                listener->onContactRemoved(previousContacts[previousSorted[j].second].event);
             }
         }
+        std::swap(previousSorted, sortedKeys);
         std::swap(previousContacts, currentContacts);
     }
 
@@ -487,6 +530,7 @@ std::optional<BodyId> BackendWorld::createBody(const BodySettings& settings, boo
     slot.groupId = settings.groupId;
     slot.subGroupId = settings.subGroupId;
     slot.sensor = settings.sensor;
+    slot.validateContacts = settings.validateContacts;
 
     int flags = slot.body->getCollisionFlags();
     if (kinematic) {
@@ -557,6 +601,7 @@ void BackendWorld::setContactListener(ContactListener* listener)
 {
     m_impl->listener = listener;
     m_impl->previousContacts.clear();
+    m_impl->previousSorted.clear();
 }
 
 void BackendWorld::setGravity(const Vec3& gravity)

@@ -54,6 +54,9 @@ struct BodySettings {
     /// Collision group and sub-group, kept for the owner's contact validation.
     uint32_t groupId = 0;
     uint32_t subGroupId = 0;
+    /// False when the owner's validator accepts every pair of this body with another such
+    /// body: pairs where neither body asks skip the validator.
+    bool validateContacts = true;
     /// Caller's value, handed back in contacts and queries.
     uint64_t userData = 0;
 };

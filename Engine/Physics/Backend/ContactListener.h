@@ -22,6 +22,15 @@ struct ContactEvent {
     Vec3 pointOnB;
     /// World-space normal from A towards B.
     Vec3 normal {0.0f, 1.0f, 0.0f};
+    /// Linear velocities of A and B at the contact (zero for static bodies), so listeners
+    /// need not look the bodies up again.
+    Vec3 linearVelocityA;
+    Vec3 linearVelocityB;
+    /// Object layers of A and B.
+    uint16_t layerA = 0;
+    uint16_t layerB = 0;
+    /// Either body is a sensor.
+    bool sensor = false;
 };
 
 /// Per-world contact notifications. Called on the thread that runs the world's

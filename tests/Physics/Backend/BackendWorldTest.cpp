@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin::PhysicsBackend;
@@ -141,6 +143,110 @@ TEST(BackendWorld, ContactsAreAddedPersistedAndRemovedPerWorld)
     other.createBody(box({0, 0, 0}, {1, 1, 1}, true, 5), true);
     other.update(1.0f / 60.0f);
     EXPECT_EQ(listener.events.size(), 1u);
+}
+
+TEST(BackendWorld, ContactChangesAmongLastingPairsAreSortedOut)
+{
+    BackendWorld world(WorldSettings {});
+    RecordingListener listener;
+    world.setContactListener(&listener);
+    world.createBody(box({0, -0.5f, 0}, {10, 0.5f, 10}, false, 1), false);
+    const BodyId first = *world.createBody(box({-3, 0.25f, 0}, {0.25f, 0.25f, 0.25f}, true, 2), true);
+    const BodyId second = *world.createBody(box({0, 0.25f, 0}, {0.25f, 0.25f, 0.25f}, true, 4), true);
+    const BodyId third = *world.createBody(box({3, 5, 0}, {0.25f, 0.25f, 0.25f}, true, 8), true);
+    const auto kinds = [&](float dt) {
+        listener.events.clear();
+        world.update(dt);
+        // Kind per box (floor user data 1 + box user data).
+        std::vector<std::pair<uint64_t, char>> out;
+        for (const auto& e : listener.events)
+            out.push_back({e.a + e.b - 1, e.kind});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Kinds = std::vector<std::pair<uint64_t, char>>;
+    EXPECT_EQ(kinds(1.0f / 60.0f), (Kinds {{2, '+'}, {4, '+'}}));
+    EXPECT_EQ(kinds(1.0f / 60.0f), (Kinds {{2, '='}, {4, '='}}));
+    // The third box lands while the others rest: one added among persisted ones.
+    world.setPose(third, {3, 0.25f, 0}, {}, true);
+    EXPECT_EQ(kinds(1.0f / 60.0f), (Kinds {{2, '='}, {4, '='}, {8, '+'}}));
+    // The middle one leaves: removed between two that stay.
+    world.setPositionNoActivate(second, {0, 20, 0});
+    world.invalidateContactCache(second);
+    EXPECT_EQ(kinds(1.0f / 60.0f), (Kinds {{2, '='}, {4, '-'}, {8, '='}}));
+    // One leaves and one comes back in the same update.
+    world.setPositionNoActivate(first, {-3, 20, 0});
+    world.invalidateContactCache(first);
+    world.setPose(second, {0, 0.25f, 0}, {}, true);
+    EXPECT_EQ(kinds(1.0f / 60.0f), (Kinds {{2, '-'}, {4, '+'}, {8, '='}}));
+}
+
+TEST(BackendWorld, ContactEventsCarryVelocitiesLayersAndSensors)
+{
+    BackendWorld world(WorldSettings {});
+    std::vector<ContactEvent> added;
+    struct Listener : ContactListener {
+        std::vector<ContactEvent>* added = nullptr;
+        void onContactAdded(const ContactEvent& e) override { added->push_back(e); }
+        void onContactPersisted(const ContactEvent&) override { }
+    } listener;
+    listener.added = &added;
+    world.setContactListener(&listener);
+    world.createBody(box({0, -0.5f, 0}, {10, 0.5f, 10}, false, 1), false);
+    world.createBody(box({0, 0.3f, 0}, {0.25f, 0.25f, 0.25f}, true, 2), true);
+    BodySettings sensor = box({3, 0, 0}, {0.5f, 0.5f, 0.5f}, false, 3);
+    sensor.sensor = true;
+    world.createBody(sensor, false);
+    world.createBody(box({3, 1.0f, 0}, {0.25f, 0.25f, 0.25f}, true, 4), true);
+    // Box 2 lands on the floor; box 4 falls into the sensor, through it and onto the floor.
+    for (int i = 0; i < 60 && added.size() < 3; ++i)
+        world.update(1.0f / 60.0f);
+    ASSERT_EQ(added.size(), 3u);
+    for (const ContactEvent& e : added) {
+        SCOPED_TRACE(e.userDataA + e.userDataB);
+        const bool boxIsA = e.userDataA == 2 || e.userDataA == 4;
+        const Vec3 boxVelocity = boxIsA ? e.linearVelocityA : e.linearVelocityB;
+        const Vec3 staticVelocity = boxIsA ? e.linearVelocityB : e.linearVelocityA;
+        EXPECT_LT(boxVelocity.y, 0.0f);
+        EXPECT_EQ(staticVelocity.y, 0.0f);
+        EXPECT_EQ(boxIsA ? e.layerA : e.layerB, MovingLayer);
+        EXPECT_EQ(boxIsA ? e.layerB : e.layerA, NonMovingLayer);
+        EXPECT_EQ(e.sensor, e.userDataA + e.userDataB == 7u);
+    }
+}
+
+TEST(BackendWorld, PairsOfBodiesNotAskingForValidationSkipTheValidator)
+{
+    struct Case {
+        const char* name;
+        bool validateFloor, validateBox;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"neither asks", false, false, false},
+        {"the floor asks", true, false, true},
+        {"the box asks", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackendWorld world(WorldSettings {});
+        int asked = 0;
+        world.setContactValidator([&](const BodyView&, const BodyView&) {
+            ++asked;
+            return false;
+        });
+        BodySettings floor = box({0, -0.5f, 0}, {10, 0.5f, 10}, false, 1);
+        floor.validateContacts = c.validateFloor;
+        BodySettings cube = box({0, 0.5f, 0}, {0.25f, 0.25f, 0.25f}, true, 2);
+        cube.validateContacts = c.validateBox;
+        world.createBody(floor, false);
+        const BodyId id = *world.createBody(cube, true);
+        for (int i = 0; i < 60; ++i)
+            world.update(1.0f / 60.0f);
+        EXPECT_EQ(asked > 0, c.asked);
+        // A refusing validator lets the box fall through; an unasked one never refuses.
+        EXPECT_EQ(world.state(id).position.y > 0.0f, !c.asked);
+    }
 }
 
 TEST(BackendWorld, StaticTeleportWakesNobody)
