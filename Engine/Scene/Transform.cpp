@@ -400,6 +400,8 @@ void Transform::markChildrenDirty()
     // An explicit stack, so a deep hierarchy cannot exhaust the call stack. A world matrix is
     // only cleaned after its parent's, so below a dirty transform everything is dirty (and due
     // for capture) already and the walk stops there; a chain built leaf first then stays linear.
+    if (m_children.empty())
+        return;
     std::vector<Transform*> pending(m_children.begin(), m_children.end());
     while (!pending.empty()) {
         Transform* t = pending.back();

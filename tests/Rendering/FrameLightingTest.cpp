@@ -136,6 +136,14 @@ TEST(FrameLightingDayNight, TheMainLightLooksAwayFromTheSun)
     expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
     expectNear(sun->getEntity()->getTransform()->up(), {0, 0, -1}, 1e-5f);
 
+    // A frame at the same hour leaves the light where it is, not freshly moved.
+    Transform* transform = sun->getEntity()->getTransform();
+    transform->getWorldMatrix();
+    ASSERT_FALSE(transform->isDirty());
+    PrepareFrameLighting(renderer, inputs);
+    EXPECT_FALSE(transform->isDirty());
+    expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
+
     // With the cycle off the light keeps its rotation.
     renderer.environment().dayNightCycle = false;
     renderer.environment().timeOfDayHours = 18.0f;

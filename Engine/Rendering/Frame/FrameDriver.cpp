@@ -44,17 +44,20 @@ bool containsIgnoringCase(const std::string& text, const char* needle)
     return lower.find(needle) != std::string::npos;
 }
 
-const char* poolName(bool capture, RenderTargetPool pool)
+/// The command buffer's label, built once per kind of view.
+const std::string& frameLabel(bool capture, RenderTargetPool pool)
 {
+    static const std::string sensor = "Solvarin Sensor frame", scene = "Solvarin Scene frame",
+                             game = "Solvarin Game frame", preview = "Solvarin Preview frame";
     if (capture)
-        return "Sensor";
+        return sensor;
     switch (pool) {
     case RenderTargetPool::Scene:
-        return "Scene";
+        return scene;
     case RenderTargetPool::Game:
-        return "Game";
+        return game;
     default:
-        return "Preview";
+        return preview;
     }
 }
 
@@ -292,8 +295,7 @@ bool Renderer::createFrameCommandBuffer(FrameContext& frame)
         Log::write(LogLevel::Error, "Metal command buffer creation failed; skipping frame");
         return false;
     }
-    frame.commandBuffer->setLabel(
-        std::string("Solvarin ") + poolName(frame.isCapture(), m_targets.current()) + " frame");
+    frame.commandBuffer->setLabel(frameLabel(frame.isCapture(), m_targets.current()));
     return true;
 }
 

@@ -13,10 +13,49 @@
 
 namespace Solvarin::GPU {
 
-CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc)
+namespace {
+
+/// Buffers whose storage a queue keeps: the frames in flight and one being recorded.
+constexpr size_t kKeptStorage = 4;
+/// Larger lists go back to the allocator rather than stay held by an idle queue.
+constexpr size_t kKeptInlineBytes = size_t(4) << 20;
+constexpr size_t kKeptCommands = 1u << 16;
+
+} // namespace
+
+CommandStoragePool::Storage CommandStoragePool::take()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_free.empty())
+        return {};
+    Storage storage = std::move(m_free.back());
+    m_free.pop_back();
+    return storage;
+}
+
+void CommandStoragePool::give(Storage storage)
+{
+    if (storage.inlineBytes.capacity() > kKeptInlineBytes || storage.commands.capacity() > kKeptCommands)
+        return;
+    // Dropping the commands releases what they kept alive, outside the lock.
+    storage.commands.clear();
+    storage.inlineBytes.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_free.size() < kKeptStorage)
+        m_free.push_back(std::move(storage));
+}
+
+CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc,
+    std::shared_ptr<CommandStoragePool> storage)
     : m_device(std::move(device))
+    , m_storagePool(std::move(storage))
     , m_desc(desc)
 {
+    if (m_storagePool) {
+        CommandStoragePool::Storage kept = m_storagePool->take();
+        m_commands = std::move(kept.commands);
+        m_inlineBytes = std::move(kept.inlineBytes);
+    }
     // A frame records a few dozen commands over a handful of encoders; growing the lists step by step would
     // move every recorded command several times.
     m_commands.reserve(64);
@@ -24,7 +63,11 @@ CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const Comman
     m_encoderInfos.reserve(8);
 }
 
-CommandBuffer::~CommandBuffer() = default;
+CommandBuffer::~CommandBuffer()
+{
+    if (m_storagePool)
+        m_storagePool->give({std::move(m_commands), std::move(m_inlineBytes)});
+}
 
 bool CommandBuffer::hasOpenEncoder() const
 {
@@ -183,7 +226,6 @@ void CommandBuffer::markCompleted()
     handlers.clear();
     // Drop what the recorded commands kept alive; their GL deletions go back to the GL thread.
     m_commands.clear();
-    m_commands.shrink_to_fit();
     m_presented.clear();
     {
         std::lock_guard lock(m_waitMutex);

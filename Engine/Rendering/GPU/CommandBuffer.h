@@ -27,6 +27,24 @@ struct CommandBufferDescriptor {
     bool retainedReferences = true;
 };
 
+/// Recording storage that finished command buffers hand back to their queue, so the next buffer records
+/// into lists that already have room instead of growing them command by command. Any thread.
+class CommandStoragePool {
+public:
+    struct Storage {
+        std::vector<GLCommand> commands;
+        std::vector<uint8_t> inlineBytes;
+    };
+    /// Empty lists, with the capacity of a returned buffer when one is kept.
+    Storage take();
+    /// Keeps the lists' capacity (their contents are dropped) for a later `take`.
+    void give(Storage storage);
+
+private:
+    std::mutex m_mutex;
+    std::vector<Storage> m_free;
+};
+
 /// What a failed command buffer reports about one of its encoders.
 struct CommandBufferEncoderInfo {
     std::string label;
@@ -97,7 +115,8 @@ private:
     friend class CommandQueue;
     friend class GLDevice;
     friend class NoopDevice;
-    CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc);
+    CommandBuffer(std::shared_ptr<DeviceBackend> device, const CommandBufferDescriptor& desc,
+        std::shared_ptr<CommandStoragePool> storage = nullptr);
     bool canOpenEncoder(const char* kind);
     void finishRecording();
 
@@ -111,6 +130,7 @@ private:
     void markCompleted();
 
     std::shared_ptr<DeviceBackend> m_device;
+    std::shared_ptr<CommandStoragePool> m_storagePool;
     CommandBufferDescriptor m_desc;
     std::string m_label;
     std::vector<GLCommand> m_commands;

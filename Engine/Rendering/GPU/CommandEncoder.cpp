@@ -5,7 +5,6 @@
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/GL/GLExecutor.h"
 
-#include <cstring>
 
 namespace Solvarin::GPU {
 
@@ -30,9 +29,11 @@ size_t CommandEncoder::appendBytes(const void* bytes, size_t length)
     auto& blob = m_commandBuffer.inlineBytes();
     // Uniform and storage block offsets must be aligned; 256 covers every GL implementation.
     const size_t offset = (blob.size() + 255) & ~size_t(255);
-    blob.resize(offset + length);
+    // Only the padding is zeroed; the bytes are copied once.
+    blob.insert(blob.end(), offset - blob.size(), uint8_t {0});
+    const auto* first = static_cast<const uint8_t*>(bytes);
     if (length)
-        std::memcpy(blob.data() + offset, bytes, length);
+        blob.insert(blob.end(), first, first + length);
     return offset;
 }
 

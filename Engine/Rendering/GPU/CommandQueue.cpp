@@ -13,7 +13,7 @@ Ref<CommandBuffer> CommandQueue::commandBuffer(const CommandBufferDescriptor& de
 {
     if (!m_device->running() || m_device->commandBufferShouldFail())
         return nullptr;
-    return Ref<CommandBuffer>(new CommandBuffer(m_device, desc));
+    return Ref<CommandBuffer>(new CommandBuffer(m_device, desc, m_storage));
 }
 
 } // namespace Solvarin::GPU

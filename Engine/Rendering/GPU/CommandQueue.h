@@ -12,6 +12,7 @@ class CommandQueue {
 public:
     explicit CommandQueue(std::shared_ptr<DeviceBackend> device)
         : m_device(std::move(device))
+        , m_storage(std::make_shared<CommandStoragePool>())
     {
     }
 
@@ -24,6 +25,7 @@ public:
 
 private:
     std::shared_ptr<DeviceBackend> m_device;
+    std::shared_ptr<CommandStoragePool> m_storage;
     std::string m_label;
 };
 

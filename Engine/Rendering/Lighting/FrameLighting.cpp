@@ -109,7 +109,16 @@ void AimLightAtSun(Light& light, const Vector3& sun)
     Vector3 up(0.0f, 1.0f, 0.0f);
     if (std::abs(forward.dot(up)) > 0.98f)
         up = Vector3(0.0f, 0.0f, -1.0f);
-    transform->setRotation(Math::Quaternion::LookRotation(forward, up));
+    const Math::Quaternion rotation = Math::Quaternion::LookRotation(forward, up).normalized();
+    // The sun moves only when the clock does: re-setting the same rotation would mark the light and its
+    // children moved every frame.
+    // (Compared within rounding: reading the rotation back renormalizes it.)
+    const Math::Quaternion current = transform->getRotation();
+    constexpr float kSame = 1e-6f;
+    if (std::abs(current.x - rotation.x) <= kSame && std::abs(current.y - rotation.y) <= kSame
+        && std::abs(current.z - rotation.z) <= kSame && std::abs(current.w - rotation.w) <= kSame)
+        return;
+    transform->setRotation(rotation);
 }
 
 FrameUniformsGPU MakeFrameUniforms(const FrameLightingInputs& inputs)

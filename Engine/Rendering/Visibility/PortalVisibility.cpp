@@ -463,9 +463,6 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         if (owned && owned->isActiveInHierarchy())
             listed.push_back({owned.get(), owned->getComponent<VisibilityCell>(), owned->getComponent<VisibilityPortal>()});
     }
-    result.visibleCells.reserve(16);
-    result.cellFrustums.reserve(16);
-
     // Cells.
     std::vector<PortalCellRuntime> cells;
     std::unordered_map<std::string, int32_t> cellByUuid;
@@ -482,8 +479,11 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         cellByUuid[runtime.uuid] = static_cast<int32_t>(cells.size());
         cells.push_back(std::move(runtime));
     }
+    // A scene without cells (most of them) allocates nothing for the result.
     if (cells.empty())
         return result;
+    result.visibleCells.reserve(16);
+    result.cellFrustums.reserve(16);
     result.cellCount = static_cast<uint32_t>(cells.size());
     const auto cellCount = static_cast<int32_t>(cells.size());
     std::vector<CellState> state(cells.size());

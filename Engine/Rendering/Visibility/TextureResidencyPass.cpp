@@ -92,13 +92,19 @@ public:
 
     void entity(const Entity& entity)
     {
+        auto* mesh = entity.getComponent<MeshRenderer>();
+        auto* skinned = entity.getComponent<SkinnedMeshRenderer>();
+        auto* instanced = entity.getComponent<InstancedMeshRenderer>();
+        auto* decal = entity.getComponent<Decal>();
+        // Cameras, lights and empty parents use no texture: their lookups by UUID would find nothing to do.
+        if (!m_in.diagnostics && !mesh && !skinned && !instanced && !decal)
+            return;
         m_entity = &entity;
         m_state = entityState(entity, m_in);
         m_evictionDelay = TextureEvictionDelay(m_state.unloadDelay, m_residency.pressureLevel);
         if (m_in.diagnostics)
             writeEntityRecord(entity);
 
-        auto* mesh = entity.getComponent<MeshRenderer>();
         const bool meshDrawn = mesh && mesh->isEnabled() && mesh->isVisibleInCamera();
         if (mesh && mesh->getRenderMesh()) {
             bool visible = true;
@@ -111,7 +117,7 @@ public:
             for (size_t slot = 0; slot < materials.size(); ++slot)
                 materialUses(materials[slot].get(), meshDrawn, visible, "MeshRenderer");
         }
-        if (auto* skinned = entity.getComponent<SkinnedMeshRenderer>(); skinned && skinned->mesh) {
+        if (skinned && skinned->mesh) {
             const bool enabled = skinned->isEnabled() && (!mesh || meshDrawn);
             bool visible = true;
             if (m_state.active && !m_state.managed) {
@@ -122,7 +128,7 @@ public:
             for (const auto& material : skinned->materials)
                 materialUses(material.get(), enabled, visible, "SkinnedMeshRenderer");
         }
-        if (auto* instanced = entity.getComponent<InstancedMeshRenderer>()) {
+        if (instanced) {
             const bool visible = !instanced->getHasBounds()
                 || boxInFrustum(m_in.frustumPlanes, instanced->getBoundsMin(), instanced->getBoundsMax());
             for (const auto& material : instanced->getMaterials())
@@ -130,7 +136,7 @@ public:
             for (const auto& batch : instanced->getStaticBatches())
                 materialUses(batch.material.get(), instanced->isEnabled(), visible, "InstancedMeshRenderer");
         }
-        if (auto* decal = entity.getComponent<Decal>())
+        if (decal)
             decalUses(entity, *decal);
         if (mesh && mesh->isEnabled() && mesh->getRenderMesh() && m_state.active && m_in.staticLightingActive)
             lightmapUses(mesh->getRenderStaticLighting());

@@ -203,6 +203,37 @@ TEST_F(CommandBufferTest, BufferKeepsReleasedResourcesAliveUntilItCompletes)
     EXPECT_EQ(readTexel(target, 3, 3), (std::array<uint8_t, 4> {0, 255, 0, 255}));
 }
 
+TEST_F(CommandBufferTest, CompletionReleasesWhatTheCommandsHeldWhileTheBufferLives)
+{
+    auto target = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false));
+    std::weak_ptr<Texture> watched;
+    auto cb = ctx.queue->commandBuffer();
+    {
+        auto scratch
+            = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false));
+        watched = scratch;
+        auto* blit = cb->blitCommandEncoder();
+        blit->copyFromTexture(scratch, target);
+        blit->endEncoding();
+    }
+    EXPECT_FALSE(watched.expired());
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_TRUE(watched.expired());
+    // The next buffer of the queue records and runs normally.
+    cb.reset();
+    auto next = ctx.queue->commandBuffer();
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {0, 0, 1, 1};
+    next->renderCommandEncoder(pass)->endEncoding();
+    next->commit();
+    next->waitUntilCompleted();
+    EXPECT_EQ(next->status(), CommandBufferStatus::Completed);
+    EXPECT_EQ(readTexel(target, 1, 1), (std::array<uint8_t, 4> {0, 0, 255, 255}));
+}
+
 TEST_F(CommandBufferTest, MisuseIsLoggedAndHarmless)
 {
     LogCapture log;

@@ -174,6 +174,7 @@ TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
     }
 }
 
+<<<<<<< HEAD
 TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADraw)
 {
     auto target
@@ -201,6 +202,37 @@ TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADra
     cb->waitUntilCompleted();
     EXPECT_EQ(readTexel(target, 8, 5), (std::array<uint8_t, 4> {0, 255, 0, 255}));
     EXPECT_EQ(ctx.device->newUninitializedBuffer(0, ResourceOptions::StorageModeShared), nullptr);
+=======
+TEST_F(RenderingTest, EachBufferDrawsWithItsOwnInlineBytesWhenStorageIsReused)
+{
+    // Buffers come and go every frame and later ones record into the storage of earlier ones: a frame with
+    // fewer inline blocks than the one before must still read its own bytes, at its own offsets.
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm, true);
+    const float stale[4] = {1, 1, 1, 1};
+    const float tints[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const float* tint = tints[frame];
+        auto cb = ctx.queue->commandBuffer();
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        auto* encoder = cb->renderCommandEncoder(pass);
+        // 3, 2, then 1 draws; only the last draw of a frame carries the frame's tint.
+        for (int extra = frame; extra < 2; ++extra)
+            drawTriangle(encoder, pipeline, s_triangle, stale);
+        drawTriangle(encoder, pipeline, s_triangle, tint);
+        encoder->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        cb.reset();
+        EXPECT_EQ(readTexel(target, 8, 5),
+            (std::array<uint8_t, 4> {
+                uint8_t(tint[0] * 255), uint8_t(tint[1] * 255), uint8_t(tint[2] * 255), 255}));
+    }
+>>>>>>> framebench
 }
 
 TEST_F(RenderingTest, CullingFollowsMetalWinding)
