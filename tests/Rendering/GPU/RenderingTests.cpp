@@ -174,7 +174,6 @@ TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
     }
 }
 
-<<<<<<< HEAD
 TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADraw)
 {
     auto target
@@ -202,7 +201,8 @@ TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADra
     cb->waitUntilCompleted();
     EXPECT_EQ(readTexel(target, 8, 5), (std::array<uint8_t, 4> {0, 255, 0, 255}));
     EXPECT_EQ(ctx.device->newUninitializedBuffer(0, ResourceOptions::StorageModeShared), nullptr);
-=======
+}
+
 TEST_F(RenderingTest, EachBufferDrawsWithItsOwnInlineBytesWhenStorageIsReused)
 {
     // Buffers come and go every frame and later ones record into the storage of earlier ones: a frame with
@@ -232,7 +232,6 @@ TEST_F(RenderingTest, EachBufferDrawsWithItsOwnInlineBytesWhenStorageIsReused)
             (std::array<uint8_t, 4> {
                 uint8_t(tint[0] * 255), uint8_t(tint[1] * 255), uint8_t(tint[2] * 255), 255}));
     }
->>>>>>> framebench
 }
 
 TEST_F(RenderingTest, CullingFollowsMetalWinding)
