@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/UUID.h"
 #include "Rendering/BuiltinPipelines.h"
 #include "Rendering/DefaultGPUObjects.h"
 #include "Rendering/EnvironmentLighting.h"
@@ -548,9 +549,9 @@ public:
         UploadRange current;
         UploadRange previous;
     };
-    /// First-person viewmodel answers kept across frames, keyed by the entity's UUID text so that an entity
-    /// made at the address of a deleted one never inherits its answer.
-    using FirstPersonViewmodelCache = std::unordered_map<std::string, bool>;
+    /// First-person viewmodel answers kept across frames, keyed by the entity's UUID so that an entity made
+    /// at the address of a deleted one never inherits its answer.
+    using FirstPersonViewmodelCache = std::unordered_map<UUID, bool>;
 
     /// Makes the upload buffers of `slot` (taken modulo `kFrameSlots`) current and rewinds both cursors.
     /// The frame driver calls it once per frame with the frame's slot before any pass places data.

@@ -208,7 +208,7 @@ TEST(EntityClassification, ViewmodelNamesReachSevenAncestorsAndTheCacheKeepsAnsw
     arms->setName("Crate");
     EXPECT_TRUE(IsFirstPersonViewmodelEntity(arms, &cache));
     EXPECT_FALSE(IsFirstPersonViewmodelEntity(arms, nullptr));
-    EXPECT_EQ(cache.count(arms->getUUIDString()), 1u);
+    EXPECT_EQ(cache.count(arms->getUUID()), 1u);
 }
 
 TEST(EntityClassification, AnEntityMadeWhereADeletedOneLivedGetsItsOwnAnswer)

@@ -188,7 +188,7 @@ TEST(FrameGathering, AnswersOfDepartedEntitiesAreDroppedOnceTheCacheOutgrowsTheS
     ASSERT_EQ(cache.size(), 71u);
     renderer.prepareGatheringForScene(&scene);
     EXPECT_EQ(cache.size(), 1u);
-    EXPECT_EQ(cache.count(kept->getUUIDString()), 1u);
+    EXPECT_EQ(cache.count(kept->getUUID()), 1u);
 }
 
 TEST(FrameGathering, PortalHiddenEntitiesAreSkippedButKeptUploadedUnlessEvicted)

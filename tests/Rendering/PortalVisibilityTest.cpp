@@ -649,7 +649,7 @@ TEST(PortalVisibility, ViewmodelsAreNeverMembersAndInstancedRenderersUseTheirSta
     EXPECT_FALSE(has(r.hiddenEntities, arms));
     EXPECT_TRUE(has(r.hiddenEntities, plain));
     EXPECT_TRUE(has(r.hiddenEntities, grass));
-    EXPECT_TRUE(cache.at(arms->getUUIDString()));
+    EXPECT_TRUE(cache.at(arms->getUUID()));
 
     Math::Vector3 min, max;
     EXPECT_TRUE(instanced->getStaticWorldBounds(Math::Matrix4x4::Translation({5.0f, 0.0f, 0.0f}), min, max));

@@ -42,13 +42,13 @@ bool IsFirstPersonViewmodelEntity(const Entity* entity, FirstPersonViewmodelCach
     if (!entity)
         return false;
     if (cache) {
-        const auto found = cache->find(entity->getUUIDString());
+        const auto found = cache->find(entity->getUUID());
         if (found != cache->end())
             return found->second;
     }
     const bool viewmodel = computeViewmodel(entity);
     if (cache)
-        cache->emplace(entity->getUUIDString(), viewmodel);
+        cache->emplace(entity->getUUID(), viewmodel);
     return viewmodel;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
+#include "Core/UUID.h"
 
 #include <string>
 #include <typeinfo>
@@ -27,9 +28,9 @@ private:
     std::vector<std::pair<const std::type_info*, bool>> m_types;
 };
 
-/// First-person viewmodel answers by entity UUID text (the renderer keeps one across frames). Keyed by UUID
+/// First-person viewmodel answers by entity UUID (the renderer keeps one across frames). Keyed by UUID
 /// rather than address: a new entity made where a deleted one lived must get its own answer.
-using FirstPersonViewmodelCache = std::unordered_map<std::string, bool>;
+using FirstPersonViewmodelCache = std::unordered_map<UUID, bool>;
 
 /// True when the entity or one of its first seven ancestors has a name containing, in any letter case,
 /// "fps viewmodel", "fps arms", "fps main", "fps attachments" or "viewmodel". False for null. With a cache,

@@ -187,8 +187,7 @@ void Renderer::prepareGatheringForScene(const Scene* scene)
     if (m_firstPersonViewmodelCache.size() <= 2 * entityCount + 64)
         return;
     for (auto it = m_firstPersonViewmodelCache.begin(); it != m_firstPersonViewmodelCache.end();) {
-        UUID uuid(0);
-        const bool live = scene && UUID::TryParse(it->first, uuid) && scene->findEntity(uuid);
+        const bool live = scene && scene->findEntity(it->first);
         it = live ? std::next(it) : m_firstPersonViewmodelCache.erase(it);
     }
 }
