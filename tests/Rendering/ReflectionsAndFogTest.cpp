@@ -134,6 +134,28 @@ float halfToFloat(uint16_t h)
     return (h & 0x8000) ? -magnitude : magnitude;
 }
 
+/// Dense fog that scatters light fully, so lights show plainly in the fog volume.
+SceneFogSettings& thickVolumetricFog(EffectsFrame& f)
+{
+    SceneFogSettings& fog = f.scene.getSettings().fog;
+    fog.enabled = true;
+    fog.density = 0.3f;
+    fog.volumetricScattering = 1.0f;
+    return fog;
+}
+
+/// A bright point light with a six-metre reach, a metre up at z = 2.
+Light* addBrightLamp(EffectsFrame& f)
+{
+    Entity* entity = f.scene.createEntity("Lamp");
+    entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
+    Light* lamp = entity->addComponent<Light>();
+    lamp->type = Light::Type::Point;
+    lamp->range = 6.0f;
+    lamp->intensity = 8.0f;
+    return lamp;
+}
+
 /// The red light summed over the last slice of the fog volume after one frame (all the fog along each ray).
 float fogLightAlongTheRays(EffectsFrame& f)
 {
@@ -656,24 +678,12 @@ TEST(FogFrames, BakedIrradianceBrightensTheFogVolume)
         SCOPED_TRACE(baked ? "baked" : "plain");
         EffectsFrame f;
         ASSERT_TRUE(f.started);
-        SceneFogSettings& fog = f.scene.getSettings().fog;
-        fog.enabled = true;
-        fog.density = 0.3f;
-        fog.volumetricScattering = 1.0f;
+        SceneFogSettings& fog = thickVolumetricFog(f);
         fog.bakedLighting = baked;
         SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
         statics.probeVolume = true;
         statics.probeDataPath = path;
-        f.frame();
-        const RenderTargetState& targets = f.renderer.liveTargets();
-        ASSERT_TRUE(targets.fogVolumeTexture);
-        const uint32_t w = targets.fogVolumeTexture->width(), h = targets.fogVolumeTexture->height();
-        const uint32_t last = targets.fogVolumeTexture->depth() - 1;
-        std::vector<uint16_t> texels(size_t(w) * h * 4);
-        ASSERT_TRUE(targets.fogVolumeTexture->getBytes(
-            texels.data(), w * 8, w * h * 8, GPU::Region {{0, 0, last}, {w, h, 1}}, 0, 0));
-        for (size_t i = 0; i < texels.size(); i += 4)
-            light[baked] += halfToFloat(texels[i]);
+        light[baked] = fogLightAlongTheRays(f);
     }
     EXPECT_GT(light[1], light[0] + 1e-3f) << "the grey probe adds light along every ray through the grid";
 }
@@ -691,10 +701,7 @@ TEST(FogFrames, BakedIrradianceFollowsTheDirectionOfTheLight)
         writeFile(path, singleProbeFile(ahead ? std::array<float, 6> {0, 0, 0, 0, 0, 3} : std::array<float, 6> {0, 0, 0, 0, 3, 0}));
         EffectsFrame f;
         ASSERT_TRUE(f.started);
-        SceneFogSettings& fog = f.scene.getSettings().fog;
-        fog.enabled = true;
-        fog.density = 0.3f;
-        fog.volumetricScattering = 1.0f;
+        SceneFogSettings& fog = thickVolumetricFog(f);
         fog.volumetricAnisotropy = 0.6f;
         fog.bakedLighting = true;
         SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
@@ -715,10 +722,7 @@ TEST(FogFrames, VolumetricLightsReachTheFogThroughTheirClusters)
         SCOPED_TRACE(volumetric ? "volumetric" : "plain");
         EffectsFrame f;
         ASSERT_TRUE(f.started);
-        SceneFogSettings& fog = f.scene.getSettings().fog;
-        fog.enabled = true;
-        fog.density = 0.3f;
-        fog.volumetricScattering = 1.0f;
+        thickVolumetricFog(f);
         for (int i = 0; i < 70; ++i) {
             Entity* entity = f.scene.createEntity("Far " + std::to_string(i));
             entity->getTransform()->setLocalPosition({300.0f + float(i) * 3.0f, 0.0f, 0.0f});
@@ -726,18 +730,12 @@ TEST(FogFrames, VolumetricLightsReachTheFogThroughTheirClusters)
             far->type = Light::Type::Point;
             far->range = 1.0f;
         }
-        Entity* entity = f.scene.createEntity("Lamp");
-        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
-        Light* lamp = entity->addComponent<Light>();
-        lamp->type = Light::Type::Point;
-        lamp->range = 6.0f;
-        lamp->intensity = 8.0f;
+        Light* lamp = addBrightLamp(f);
         lamp->volumetric = volumetric;
         light[volumetric] = fogLightAlongTheRays(f);
     }
     EXPECT_GT(light[1], light[0] * 1.2f + 1e-3f);
 }
-
 
 TEST(FogFrames, ABakedVolumetricLightLightsTheFogOnce)
 {
@@ -748,20 +746,12 @@ TEST(FogFrames, ABakedVolumetricLightLightsTheFogOnce)
         SCOPED_TRACE(baked ? "baked" : "movable");
         EffectsFrame f;
         ASSERT_TRUE(f.started);
-        SceneFogSettings& fog = f.scene.getSettings().fog;
-        fog.enabled = true;
-        fog.density = 0.3f;
-        fog.volumetricScattering = 1.0f;
+        thickVolumetricFog(f);
         SceneStaticLightingSettings& statics = f.scene.getSettings().staticLighting;
         statics.enabled = true;
         statics.bakeDirectLighting = true;
         statics.lastBakeHash = "bake";
-        Entity* entity = f.scene.createEntity("Lamp");
-        entity->getTransform()->setLocalPosition({0.0f, 1.0f, 2.0f});
-        Light* lamp = entity->addComponent<Light>();
-        lamp->type = Light::Type::Point;
-        lamp->range = 6.0f;
-        lamp->intensity = 8.0f;
+        Light* lamp = addBrightLamp(f);
         lamp->volumetric = true;
         lamp->contributeToStaticBake = true;
         lamp->mobility = baked ? 0 : 2;
