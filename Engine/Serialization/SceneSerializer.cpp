@@ -94,6 +94,32 @@ bool keepBackup(const fs::path& target, const std::string& targetPath)
     return ec || existing == 0 || backUp(targetPath);
 }
 
+// Creates the target's folder; false, with its line, when that fails.
+bool makeParentFolder(const fs::path& target, const std::string& targetPath)
+{
+    if (!target.has_parent_path())
+        return true;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec || !fs::is_directory(target.parent_path(), ec)) {
+        Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
+        return false;
+    }
+    return true;
+}
+
+// The one line a failed publication logs: the backup, the rename (with the
+// system's reason) or the write itself.
+void logPublishFailure(const std::string& targetPath, bool backupFailed, const std::error_code& renameError)
+{
+    if (backupFailed)
+        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
+    else if (renameError)
+        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + renameError.message());
+    else
+        Log::error("SceneSerializer", "Failed to write " + targetPath);
+}
+
 enum class FileRead { Ok, Missing, TooLarge };
 
 // Reads a whole file from disk, or from the content pak when the disk has none.
@@ -178,14 +204,9 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     if (!data || size == 0 || targetPath.empty())
         return false;
     const fs::path target(targetPath);
+    if (!makeParentFolder(target, targetPath))
+        return false;
     std::error_code ec;
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec || !fs::is_directory(target.parent_path(), ec)) {
-            Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
-            return false;
-        }
-    }
 
     // The new text is published only when it is complete on disk and the
     // previous one is kept as ".bak".
@@ -215,12 +236,8 @@ bool WriteFileAtomically(const std::string& targetPath, const void* data, size_t
     }
     if (published)
         return true;
-    if (backupFailed)
-        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
-    else if (failure.step == AtomicFile::Step::Rename)
-        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + failure.code.message());
-    else
-        Log::error("SceneSerializer", "Failed to write " + targetPath);
+    const bool renameFailed = failure.step == AtomicFile::Step::Rename;
+    logPublishFailure(targetPath, backupFailed, renameFailed ? failure.code : std::error_code {});
     return false;
 }
 
@@ -265,14 +282,8 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
         if (!ok || bytes.empty())
             return ok;
         if (fd < 0) {
-            std::error_code ec;
-            if (target.has_parent_path()) {
-                fs::create_directories(target.parent_path(), ec);
-                if (ec || !fs::is_directory(target.parent_path(), ec)) {
-                    Log::error("SceneSerializer", "Cannot create folder for " + targetPath);
-                    return ok = false;
-                }
-            }
+            if (!makeParentFolder(target, targetPath))
+                return ok = false;
             // A name that is still taken was planted by someone else: take a fresh one.
             for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
                 temporary = temporaryPathFor(targetPath);
@@ -320,12 +331,7 @@ bool SceneSerializer::WriteScenePiecesAtomically(const std::string& targetPath,
     // A text that never became whole is its producer's failure to report.
     if (!whole)
         return false;
-    if (backupFailed)
-        Log::error("SceneSerializer", "Cannot keep backup of " + targetPath);
-    else if (renameError)
-        Log::error("SceneSerializer", "Cannot replace " + targetPath + ": " + renameError.message());
-    else
-        Log::error("SceneSerializer", "Failed to write " + targetPath);
+    logPublishFailure(targetPath, backupFailed, renameError);
     return false;
 }
 
