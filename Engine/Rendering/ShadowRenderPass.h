@@ -303,7 +303,8 @@ private:
         bool clearTile, const GPU::Ref<GPU::Texture>& target);
     // Atlas tiles that still hold their depth (Rendering/Lighting/ShadowCascadeReuse.cpp).
     /// Key of cascade 0's depth when every input is fixed (static, unmoved, opaque casters without wind,
-    /// fade, billboard or dither, and instance records read back from their buffers); 0 when it is not.
+    /// fade, billboard or dither, and at most 1 MiB of instance records read back from their buffers); 0 when
+    /// it is not.
     /// Keeps the meshes' buffers alive in `m_heldReferences`, so a key never names a reused address.
     uint64_t cascadeZeroContentKey(const CascadedSlice& cascade, const std::vector<InstancedShadowDraw>& draws);
     bool atlasHolds(size_t cascade, const ShadowAtlasTile& tile, uint64_t key) const;

@@ -362,6 +362,31 @@ TEST_F(ShadowRenderPassTest, AFailedFrameLeavesNoTileOrCacheBelievedInPlace)
     }
 }
 
+TEST_F(ShadowRenderPassTest, InstanceRecordsPastOneMebibyteAreNotReadBackAndCascadeZeroIsDrawn)
+{
+    ASSERT_TRUE(initialize());
+    auto mesh = Mesh::CreateCube(0.05f);
+    upload(*ctx.device, *mesh);
+    // 7,281 records of 144 bytes fit in 1 MiB; 7,282 do not.
+    for (const uint32_t count : {7281u, 7282u}) {
+        SCOPED_TRACE(count);
+        std::vector<InstanceDataGPU> records(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Math::Matrix4x4 model
+                = Math::Matrix4x4::Translation({float(i % 85) * 0.05f - 2.0f, 0.1f, float(i / 85) * 0.05f - 2.0f});
+            std::memcpy(records[i].model, model.m, 64);
+        }
+        auto buffer = ctx.device->newBuffer(
+            records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+        const std::vector<InstancedShadowDraw> draws {
+            {mesh.get(), buffer, 0, count, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+        frame(draws);
+        EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+        frame(draws);
+        EXPECT_EQ(pass.stats().cascadeRendered[0], count == 7281u ? 0u : 1u);
+    }
+}
+
 /// What a change between two frames may touch.
 struct CascadeZeroScene {
     Light* sun = nullptr;

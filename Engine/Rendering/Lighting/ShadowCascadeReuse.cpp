@@ -42,6 +42,9 @@ struct KeyHasher {
     }
 };
 
+/// Instance records read back per frame at most: past that, hashing them costs more than it saves.
+constexpr uint64_t kMaxHashedInstanceBytes = uint64_t(1) << 20;
+
 /// Depth drawn with this material depends on nothing but the geometry, its placement and the light.
 bool fixedDepthMaterial(const Material* material)
 {
@@ -84,6 +87,7 @@ uint64_t ShadowRenderPass::cascadeZeroContentKey(
     key.add(0xd1b54a32d192ed03ull);
     if (!m_pipelines[Directional].instanced)
         return key.h == 0 ? 1 : key.h;
+    uint64_t hashed = 0;
     for (const InstancedShadowDraw& d : draws) {
         const Mesh* mesh = d.mesh;
         const Material* material = d.material.get();
@@ -93,6 +97,9 @@ uint64_t ShadowRenderPass::cascadeZeroContentKey(
             || !fixedDepthMaterial(material))
             return 0;
         const uint64_t bytes = uint64_t(d.instanceCount) * kInstanceRecordBytes;
+        hashed += bytes;
+        if (hashed > kMaxHashedInstanceBytes)
+            return 0;
         const auto* records = static_cast<const uint8_t*>(d.instanceBuffer->contents());
         if (!records || d.instanceOffset > d.instanceBuffer->length()
             || bytes > d.instanceBuffer->length() - d.instanceOffset)
