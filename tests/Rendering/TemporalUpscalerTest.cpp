@@ -233,10 +233,11 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
         uint32_t inputWidth, inputHeight, outputWidth, outputHeight;
         float jitterX = 0.0f, jitterY = 0.0f;
     };
-    // Twice the size (also jittered by nearly half a texel), an odd output at an uneven scale, the same size, and
-    // more than 2 x 2 output pixels per input texel.
+    // Twice the size (also jittered by nearly half a texel), an odd output at an uneven scale, the same size, more
+    // than 2 x 2 output pixels per input texel, and a row long enough that float quotients of its pixel positions
+    // round across texel edges.
     for (const Case& c : {Case {8, 6, 16, 12}, Case {8, 6, 16, 12, 0.45f, -0.5f}, Case {8, 6, 13, 11},
-             Case {9, 7, 9, 7}, Case {4, 3, 13, 11, -0.3f, 0.25f}}) {
+             Case {9, 7, 9, 7}, Case {4, 3, 13, 11, -0.3f, 0.25f}, Case {2999, 1, 4096, 1}}) {
         SCOPED_TRACE(std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) + " to "
             + std::to_string(c.outputWidth) + "x" + std::to_string(c.outputHeight) + " jitter "
             + std::to_string(c.jitterX) + ", " + std::to_string(c.jitterY));
@@ -282,7 +283,9 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
                 for (uint32_t x = 0; x < c.outputWidth; ++x) {
                     const float u = (float(x) + 0.5f) / float(c.outputWidth) * float(c.inputWidth);
                     const float v = (float(y) + 0.5f) / float(c.outputHeight) * float(c.inputHeight);
-                    const int cx = int(std::floor(u)), cy = int(std::floor(v));
+                    // The texel holding the pixel's centre, exactly.
+                    const int cx = int((2 * x + 1) * c.inputWidth / (2 * c.outputWidth));
+                    const int cy = int((2 * y + 1) * c.inputHeight / (2 * c.outputHeight));
                     float low = 255.0f, high = 0.0f;
                     for (int oy = -1; oy <= 1; ++oy)
                         for (int ox = -1; ox <= 1; ++ox) {

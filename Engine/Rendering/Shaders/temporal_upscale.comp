@@ -49,10 +49,15 @@ vec3 fromYCoCg(vec3 c)
 }
 
 // The first output pixel whose centre lies in input texel t: the least p with (2p + 1) * in >= 2 * out * t.
+// Integer division is scalar on software rasterisers, so the quotient comes from floats and is put right with
+// integer products.
 ivec2 firstPixelOf(ivec2 t, ivec2 content, ivec2 outputSize)
 {
-    ivec2 numerator = max(2 * outputSize * t - content, ivec2(0));
-    return (numerator + 2 * content - 1) / (2 * content);
+    ivec2 bound = 2 * outputSize * t;
+    ivec2 p = max(ivec2(ceil(vec2(bound - content) / vec2(2 * content))), ivec2(0));
+    p += ivec2(lessThan((2 * p + 1) * content, bound));
+    p -= ivec2(greaterThanEqual((2 * p - 1) * content, bound)) * ivec2(greaterThan(p, ivec2(0)));
+    return p;
 }
 
 // The texel's 3 x 3 neighbourhood in YCoCg, row by row, and its box divided by the pre-exposure.
@@ -68,8 +73,8 @@ vec3 bilinearRow(int r, bool second, float fx)
     return mix(a, b, fx);
 }
 
-// One output pixel; h00 .. h11 are the history texels of its bilinear footprint, hf the footprint's weights.
-void resolve(ivec2 pixel, ivec2 endPixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposure,
+// One output pixel (before the pre-exposure); h00 .. h11 are the history texels of its bilinear footprint, hf the footprint's weights.
+vec3 resolve(ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposure,
     vec3 h00, vec3 h10, vec3 h01, vec3 h11, vec2 hf)
 {
     // Filtered at the jittered position from the neighbourhood: the footprint stays inside it while the jitter is
@@ -91,12 +96,7 @@ void resolve(ivec2 pixel, ivec2 endPixel, ivec2 t, vec2 toInput, vec2 scaledMoti
 
     vec3 history = max(mix(mix(h00, h10, hf.x), mix(h01, h11, hf.x), hf.y), vec3(0.0));
     history = fromYCoCg(clamp(toYCoCg(history), g_low, g_high));
-    vec3 result = max(mix(history, current, blend), vec3(0.0));
-    // Pixels past the texel's last pixel belong to the next texel's thread.
-    if (all(lessThan(pixel, endPixel))) {
-        imageStore(historyOut, pixel, vec4(result, 1.0));
-        imageStore(outputImage, pixel, vec4(result * exposure, 1.0));
-    }
+    return max(mix(history, current, blend), vec3(0.0));
 }
 
 void main()
@@ -110,8 +110,8 @@ void main()
     float exposure = max(u_params.flags.y, 1e-6);
     bool reversed = u_params.flags.z > 0.5;
     // Scales above 2 give a texel more than 2 x 2 pixels, so the grid holds `groups` threads per texel.
-    ivec2 groups = ((outputSize + content - 1) / content + 1) / 2;
-    ivec2 t = ivec2(id) / groups;
+    ivec2 groups = ivec2(ceil(ceil(vec2(outputSize) / vec2(content)) * 0.5));
+    ivec2 t = ivec2((vec2(id) + 0.5) / vec2(groups));
     ivec2 firstPixel = firstPixelOf(t, content, outputSize) + 2 * (ivec2(id) - t * groups);
     ivec2 endPixel = firstPixelOf(t + 1, content, outputSize);
 
@@ -157,8 +157,19 @@ void main()
     vec3 h02 = texelFetch(historyTexture, ivec2(hx.x, hy2), 0).rgb;
     vec3 h12 = texelFetch(historyTexture, ivec2(hx.y, hy2), 0).rgb;
     vec3 h22 = texelFetch(historyTexture, ivec2(hx2, hy2), 0).rgb;
-    resolve(firstPixel, endPixel, t, toInput, scaledMotion, exposure, h00, h10, h01, h11, hf);
-    resolve(firstPixel + ivec2(1, 0), endPixel, t, toInput, scaledMotion, exposure, h10, h20, h11, h21, hf);
-    resolve(firstPixel + ivec2(0, 1), endPixel, t, toInput, scaledMotion, exposure, h01, h11, h02, h12, hf);
-    resolve(firstPixel + ivec2(1, 1), endPixel, t, toInput, scaledMotion, exposure, h11, h21, h12, h22, hf);
+    vec3 r00 = resolve(firstPixel, t, toInput, scaledMotion, exposure, h00, h10, h01, h11, hf);
+    vec3 r10 = resolve(firstPixel + ivec2(1, 0), t, toInput, scaledMotion, exposure, h10, h20, h11, h21, hf);
+    vec3 r01 = resolve(firstPixel + ivec2(0, 1), t, toInput, scaledMotion, exposure, h01, h11, h02, h12, hf);
+    vec3 r11 = resolve(firstPixel + ivec2(1, 1), t, toInput, scaledMotion, exposure, h11, h21, h12, h22, hf);
+    // Pixels past the texel's last pixel belong to the next texel's thread.
+    bvec2 in0 = lessThan(firstPixel, endPixel), in1 = lessThan(firstPixel + 1, endPixel);
+    bool s00 = all(in0), s10 = in1.x && in0.y, s01 = in0.x && in1.y, s11 = all(in1);
+    if (s00) imageStore(historyOut, firstPixel, vec4(r00, 1.0));
+    if (s10) imageStore(historyOut, firstPixel + ivec2(1, 0), vec4(r10, 1.0));
+    if (s01) imageStore(historyOut, firstPixel + ivec2(0, 1), vec4(r01, 1.0));
+    if (s11) imageStore(historyOut, firstPixel + ivec2(1, 1), vec4(r11, 1.0));
+    if (s00) imageStore(outputImage, firstPixel, vec4(r00 * exposure, 1.0));
+    if (s10) imageStore(outputImage, firstPixel + ivec2(1, 0), vec4(r10 * exposure, 1.0));
+    if (s01) imageStore(outputImage, firstPixel + ivec2(0, 1), vec4(r01 * exposure, 1.0));
+    if (s11) imageStore(outputImage, firstPixel + ivec2(1, 1), vec4(r11 * exposure, 1.0));
 }
