@@ -118,10 +118,11 @@ struct SearchOutcome {
     bool raises = false;
 };
 
-/// What an unwrap search reads of a candidate. Floats compare by their bits.
+/// What an unwrap search reads of a candidate. Floats compare by their bits. The identity views the
+/// first such candidate's text: the candidate list stays in place while it is planned.
 struct SearchKey {
     const Mesh* mesh = nullptr;
-    std::string assetIdentity;
+    std::string_view assetIdentity;
     int32_t resolution = 0;
     uint32_t texelDensity = 0;
     uint32_t worldSurfaceArea = 0;
@@ -298,7 +299,7 @@ private:
         key.texelDensity = bitsOf(c.texelDensity);
         key.worldSurfaceArea = bitsOf(c.worldSurfaceArea);
         key.localSurfaceArea = bitsOf(c.localSurfaceArea);
-        auto [it, fresh] = m_searches.try_emplace(std::move(key));
+        auto [it, fresh] = m_searches.try_emplace(key);
         if (fresh)
             it->second = search(c, res, required, true);
         return it->second;
