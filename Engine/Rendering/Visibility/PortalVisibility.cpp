@@ -1274,15 +1274,18 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     std::vector<uint8_t>& memberFlags = kept.frameFlags;
     std::vector<int32_t>& qualities = kept.frameQualities;
     std::vector<float>& delays = kept.frameDelays;
-    ids.clear();
-    memberFlags.clear();
-    qualities.clear();
-    delays.clear();
+    // Sized for every entry up front (a resize keeps the capacity of earlier builds), cut to the members after.
+    ids.resize(kept.entries.size());
+    memberFlags.resize((kept.entries.size() + 63) / 64 * 64);
+    qualities.resize(kept.entries.size());
+    delays.resize(kept.entries.size());
+    size_t memberCount = 0;
     auto add = [&](UUID id, float unloadDelay, int32_t quality, uint8_t flags) {
-        ids.push_back(id);
-        delays.push_back(unloadDelay);
-        qualities.push_back(quality);
-        memberFlags.push_back(flags);
+        ids[memberCount] = id;
+        delays[memberCount] = unloadDelay;
+        qualities[memberCount] = quality;
+        memberFlags[memberCount] = flags;
+        ++memberCount;
     };
 
     for (size_t k = 0; k < kept.entries.size(); ++k) {
@@ -1366,7 +1369,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     }
 
     // Every set holds members only: they share one index of the members and keep a bit each.
-    const size_t memberCount = ids.size();
+    ids.resize(memberCount);
     if (!kept.members || kept.memberIds != ids) {
         kept.memberIds = ids;
         kept.members = std::make_shared<const UUIDIndex>(kept.memberIds);
@@ -1384,7 +1387,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         std::array<UUIDSet*, 8> byFlag {&result.nonResident, &result.keepResident, &result.preloadTail,
             &result.streamingDisabled, &result.textureOnlyHidden, &result.hiddenEntities, &result.evictionCandidates,
             &result.tailResident};
-        memberFlags.resize((memberCount + 63) / 64 * 64, 0);
+        // The bytes past the members read as no flags.
+        std::fill(memberFlags.begin() + static_cast<std::ptrdiff_t>(memberCount), memberFlags.end(), uint8_t(0));
         constexpr uint64_t kLowBits = 0x0101010101010101ull;
         constexpr uint64_t kGather = 0x0102040810204080ull;
         for (size_t word = 0; word * 64 < memberCount; ++word) {
