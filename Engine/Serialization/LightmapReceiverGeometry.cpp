@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -295,20 +297,29 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     uint32_t scaleBits = 0;
     std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
     const ModelImportSettings& o = ref->importOptions;
-    // Built in one buffer: every receiver of a layout asks for its identity.
+    // Built in one buffer without temporaries: every receiver of a layout asks for its identity.
     const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
     std::string identity;
     identity.reserve(source.size() + ref->meshName.size() + 160);
-    auto bit = [&](const char* label, bool value) {
-        identity.append(label).push_back(value ? '1' : '0');
+    auto text = [&](std::string_view part) { identity.append(part.data(), part.size()); };
+    auto number = [&](std::string_view label, auto value) {
+        char digits[24];
+        text(label);
+        identity.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     };
-    identity.append("model:").append(source);
-    identity.append("|mesh=").append(std::to_string(ref->meshIndex));
-    identity.append("|material=").append(std::to_string(ref->materialIndex));
-    identity.append("|name=").append(ref->meshName);
+    auto bit = [&](std::string_view label, bool value) {
+        text(label);
+        identity.push_back(value ? '1' : '0');
+    };
+    text("model:");
+    text(source);
+    number("|mesh=", ref->meshIndex);
+    number("|material=", ref->materialIndex);
+    text("|name=");
+    text(ref->meshName);
     bit("|skinned=", ref->skinned);
     bit("|merged=", ref->merged);
-    identity.append("|scale=").append(std::to_string(scaleBits));
+    number("|scale=", scaleBits);
     bit("|flipUVs=", o.flipUVs);
     bit("|onlyLOD0=", o.onlyLOD0);
     bit("|mergeStatic=", o.mergeStaticMeshes);
