@@ -37,6 +37,31 @@ const std::unordered_set<std::string>& staticComponentTypes()
     return types;
 }
 
+enum class TypeList { Hierarchy, Automatic };
+
+/// Whether the component's type name is in one of the two lists. A built-in type's name follows from
+/// its fast type id, so the answer is kept per id (on each thread, without a lock); module components
+/// are looked up by name every time.
+bool typeAllowed(const Component& component, TypeList list)
+{
+    const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
+    const uint64_t id = component.getFastTypeId();
+    if (id == kNoFastTypeId)
+        return names.count(component.getTypeName()) != 0;
+    struct Known {
+        uint64_t id;
+        int8_t answer[2];
+    };
+    thread_local std::vector<Known> known;
+    auto entry = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.id == id; });
+    if (entry == known.end())
+        entry = known.insert(known.end(), Known {id, {-1, -1}});
+    int8_t& answer = entry->answer[list == TypeList::Hierarchy ? 0 : 1];
+    if (answer < 0)
+        answer = names.count(component.getTypeName()) != 0 ? 1 : 0;
+    return answer == 1;
+}
+
 bool validTriangle(const Mesh& mesh, size_t i)
 {
     const size_t n = mesh.vertices.size();
@@ -331,11 +356,10 @@ bool IsStaticLightingHierarchyNode(const Entity* entity)
 {
     if (!entity || entity->getComponent<SkinnedMeshRenderer>())
         return false;
-    const auto& allowed = staticHierarchyTypes();
     for (const auto& component : entity->getComponents()) {
         if (!component || (component->componentPolicies() & 1u))
             continue;
-        if (!allowed.count(component->getTypeName()))
+        if (!typeAllowed(*component, TypeList::Hierarchy))
             return false;
     }
     return true;
@@ -345,11 +369,10 @@ bool IsAutomaticStaticLightingCandidate(const Entity* entity)
 {
     if (!entity || entity->getComponent<SkinnedMeshRenderer>())
         return false;
-    const auto& allowed = staticComponentTypes();
     for (const auto& component : entity->getComponents()) {
         if (!component || (component->componentPolicies() & 1u))
             continue;
-        if (!allowed.count(component->getTypeName()))
+        if (!typeAllowed(*component, TypeList::Automatic))
             return false;
     }
     return true;
