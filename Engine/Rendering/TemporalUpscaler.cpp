@@ -134,10 +134,10 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
     encoder->setTexture(inputs.outputTexture, 5);
     encoder->setSamplerState(m_linear, 0);
     encoder->setSamplerState(m_nearest, 1);
-    // One thread per input texel and 2 x 2 group of the output pixels centred in it.
+    // One thread per pair of input texels side by side and 2 x 2 group of the output pixels centred in each.
     const auto groups
         = [](uint32_t output, uint32_t content) { return ((output + content - 1) / content + 1) / 2; };
-    encoder->dispatchThreads({contentWidth * groups(d.outputWidth, contentWidth),
+    encoder->dispatchThreads({(contentWidth + 1) / 2 * groups(d.outputWidth, contentWidth),
                                  contentHeight * groups(d.outputHeight, contentHeight), 1},
         {64, 1, 1});
     encoder->endEncoding();
