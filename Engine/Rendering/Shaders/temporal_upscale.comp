@@ -8,8 +8,9 @@
 // neighbourhood, box, nearest depth and motion, so the neighbourhoods are fetched once as one 4 x 3 window, the
 // current colour is filtered from it, and a texel's history footprints fall in one 3 x 3 window of history
 // texels. Software rasterisers run every branch and pay per lane for each fetch and image store, so the taps are
-// straight code with selects; the history is read as an image, which skips their sampler path. Rows of 64
-// threads keep each group's fetches and stores on a few neighbouring lines.
+// straight code with selects. Their texel fetches cost more than nearest samples at texel centres and image
+// loads, so the inputs are sampled that way and the history is read as an image. Rows of 64 threads keep each
+// group's fetches and stores on a few neighbouring lines.
 layout(local_size_x = 64, local_size_y = 1) in;
 uniform uvec3 sv_ThreadsPerGrid;
 
@@ -17,7 +18,7 @@ uniform uvec3 sv_ThreadsPerGrid;
 #define SV_FC_0 0
 #endif
 
-#pragma sv_sampler(colorTexture, 0)
+#pragma sv_sampler(colorTexture, 1)
 #pragma sv_sampler(depthTexture, 1)
 #pragma sv_sampler(motionTexture, 1)
 layout(binding = 0) uniform sampler2D colorTexture;
@@ -169,7 +170,6 @@ void main()
         return;
     ivec2 content = ivec2(u_params.inputContent.xy);
     ivec2 outputSize = ivec2(u_params.outputSize.xy);
-    ivec2 textureLast = ivec2(u_params.inputContent.zw) - 1;
     float exposure = max(u_params.flags.y, 1e-6);
     bool reversed = u_params.flags.z > 0.5;
     // Scales above 2 give a texel more than 2 x 2 pixels, so the grid holds `groups` threads per texel pair.
@@ -182,11 +182,13 @@ void main()
     ivec2 p2 = firstPixelOf(t0 + 1, content, outputSize);
     // The second texel of an odd content's last thread lies past the content and serves nothing.
     int e1 = t1.x < content.x ? firstPixelOf(t1 + 1, content, outputSize).x : p1.x;
+    vec2 texelSize = 1.0 / u_params.inputContent.zw;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
-            ivec2 texel = clamp(t0 + ivec2(x - 1, y - 1), ivec2(0), textureLast);
-            g_w[y * 4 + x] = toYCoCg(texelFetch(colorTexture, texel, 0).rgb);
-            g_d[y * 4 + x] = texelFetch(depthTexture, texel, 0).r;
+            // Texel centres through the nearest, edge-clamping sampler.
+            vec2 at = (vec2(t0 + ivec2(x - 1, y - 1)) + 0.5) * texelSize;
+            g_w[y * 4 + x] = toYCoCg(textureLod(colorTexture, at, 0.0).rgb);
+            g_d[y * 4 + x] = textureLod(depthTexture, at, 0.0).r;
         }
     ivec2 g2 = 2 * group;
     serve(0, t0, p0 + g2, ivec2(p1.x, p2.y), content, outputSize, exposure, reversed);
