@@ -18,9 +18,9 @@ uniform uvec3 sv_ThreadsPerGrid;
 #define SV_FC_0 0
 #endif
 
-#pragma sv_sampler(colorTexture, 1)
-#pragma sv_sampler(depthTexture, 1)
-#pragma sv_sampler(motionTexture, 1)
+#pragma sv_sampler(colorTexture, 0)
+#pragma sv_sampler(depthTexture, 0)
+#pragma sv_sampler(motionTexture, 0)
 layout(binding = 0) uniform sampler2D colorTexture;
 layout(binding = 1) uniform sampler2D depthTexture;
 layout(binding = 2) uniform sampler2D motionTexture;
