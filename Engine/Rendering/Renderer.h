@@ -836,8 +836,9 @@ private:
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
-    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
-    std::unique_ptr<PortalVisibilityCache> m_portalVisibilityCache;
+    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use by the frame
+    /// stage, whose floor knows the type (a shared pointer frees it where the type is unknown).
+    std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
     bool m_hasGatheredScene = false;
