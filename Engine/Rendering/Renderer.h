@@ -664,6 +664,9 @@ public:
     void clearPrepassPipelines();
     /// The states the builders and the water requests made.
     const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
+    /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
+    /// fog build when the variant cannot be made (it serves every block). Null without a fog build.
+    const GPU::Ref<GPU::ComputePipelineState>& fogVolumePipeline(uint32_t variant);
     /// Replaces the shader library later builds read (shader reload, tests); built states stay until
     /// their builder runs again.
     void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
