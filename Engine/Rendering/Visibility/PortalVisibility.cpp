@@ -496,6 +496,9 @@ struct CellShape {
         return std::memcmp(this, &other, sizeof(CellShape)) == 0;
     }
 };
+// Shapes and boxes are compared bit for bit, so they must hold no padding.
+static_assert(sizeof(CellShape) == sizeof(Matrix4x4) + 2 * sizeof(Vector3));
+static_assert(sizeof(WorldBox) == 2 * sizeof(Vector3) && sizeof(Vector3) == 3 * sizeof(float));
 
 /// A mesh's bounds and skin flag as boxes were read from them.
 struct MeshShape {
