@@ -839,8 +839,8 @@ private:
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
-    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use by the frame
-    /// stage, whose floor knows the type (a shared pointer frees it where the type is unknown).
+    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
+    /// Shared, so the renderer's own files need not see the type from the floor above.
     std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
