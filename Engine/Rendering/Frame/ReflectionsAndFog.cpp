@@ -284,6 +284,13 @@ const std::array<const char*, 6>& FogVolumeFeatureDefines()
     return kNames;
 }
 
+const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block)
+{
+    if (block.heightFog > 0.5f || !pipelines.fogWithoutHeightPipeline)
+        return pipelines.fogPipeline;
+    return pipelines.fogWithoutHeightPipeline;
+}
+
 void SetBakedFogInputs(FogParamsInputs& in, const ProbeVolumeResources& volume)
 {
     std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[3][0], in.ambientCube.begin());
@@ -555,7 +562,7 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
         pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
         pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 1.0};
         if (GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass)) {
-            encoder->setRenderPipelineState(pipelines.fogPipeline);
+            encoder->setRenderPipelineState(FogApplyPipeline(pipelines, block));
             encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
                 static_cast<double>(frame.renderHeight), 0.0, 1.0});
             encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);

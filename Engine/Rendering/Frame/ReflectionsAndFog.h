@@ -2,6 +2,7 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
+#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/FogLightHistory.h"
 
 #include <array>
@@ -186,6 +187,9 @@ uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights);
 
 /// The kernel's `#define` names for the feature bits, in bit order.
 const std::array<const char*, 6>& FogVolumeFeatureDefines();
+
+/// The fog apply pipeline for `block`: without the height term when the block has no height fog.
+const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block);
 
 /// Takes the ambient probe cube (the grid's bounds, counts and loaded marker) and the baked fog set of the
 /// loaded probe volume into `inputs`; the volume's parameters are its atlas width, height and depth.
