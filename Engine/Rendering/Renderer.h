@@ -77,6 +77,7 @@ class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
 struct PortalVisibilityResult;
+class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
@@ -838,6 +839,8 @@ private:
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
+    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
+    std::unique_ptr<PortalVisibilityCache> m_portalVisibilityCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
     bool m_hasGatheredScene = false;
