@@ -9,6 +9,7 @@
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
@@ -352,6 +353,28 @@ TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
         // The variant is made once.
         EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), pipeline);
     }
+}
+
+TEST(FogVolumeVariants, AVariantThatCannotBeMadeIsReportedOnceAndTheFullBuildServes)
+{
+    FogBuildRig rig;
+    ASSERT_TRUE(rig.started);
+    const auto full = rig.renderer.builtinPipelines().fogVolumePipeline;
+    ASSERT_TRUE(full);
+    // A library without the kernel: the built states stay, later variants cannot be made.
+    rig.renderer.setShaderLibrary(GPU::Library::loadFromMemory("SOLVARIN-SHADER-LIBRARY 1\nend\n", nullptr));
+    const uint32_t variant = FogVolumeHistory | FogVolumeHeightFog;
+    {
+        LogCapture log;
+        EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
+        EXPECT_EQ(log.errors(),
+            "Failed to create fog volume pipeline variant 48\n"
+            "Error: Function 'fog_volume_build' is not in the shader library\n");
+    }
+    LogCapture again;
+    EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
+    EXPECT_EQ(rig.renderer.fogVolumePipeline(kFogVolumeAllFeatures), full);
+    EXPECT_EQ(again.errors(), "") << "reported once";
 }
 
 TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksTheSame)
