@@ -4,7 +4,7 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
-#include "Rendering/Frame/ReflectionsAndFog.h"
+#include "Rendering/FogVolumeVariants.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"

@@ -277,13 +277,6 @@ uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights)
     return features;
 }
 
-const std::array<const char*, 6>& FogVolumeFeatureDefines()
-{
-    static const std::array<const char*, 6> kNames = {"SV_FOG_SUN_SHADOW", "SV_FOG_LOCAL_LIGHTS",
-        "SV_FOG_FLASHLIGHT", "SV_FOG_BAKED", "SV_FOG_HISTORY", "SV_FOG_HEIGHT"};
-    return kNames;
-}
-
 const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block)
 {
     if (block.heightFog > 0.5f || !pipelines.fogWithoutHeightPipeline)
