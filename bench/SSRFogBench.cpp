@@ -249,7 +249,7 @@ void BM_SSRFog(benchmark::State& state)
     in.sliceCount = kSlices;
     in.temporal = {0.9f, 0.0f, true};
     const FogParamsGPU fog = BuildFogParams(in);
-    // The build the renderer picks for this block: the bound light lists below are empty.
+    // The builds the renderer picks for this block: the bound light lists below are empty.
     const GPU::Ref<GPU::ComputePipelineState> fogVolume = s.renderer->fogVolumePipeline(FogVolumeVariant(fog, false));
 
     const auto encode = [&] {
@@ -277,7 +277,7 @@ void BM_SSRFog(benchmark::State& state)
         compute->setSamplerState(s.linear, 1);
         compute->dispatchThreadgroups({(kFroxelWidth + 7) / 8, (kFroxelHeight + 7) / 8, 1}, {8, 8, 1});
         compute->endEncoding();
-        fullscreen(cb, p.fogPipeline, s.fog, {s.postColor, s.depth, s.volume}, &fog, sizeof(fog), 1,
+        fullscreen(cb, FogApplyPipeline(p, fog), s.fog, {s.postColor, s.depth, s.volume}, &fog, sizeof(fog), 1,
             s.frameUniforms, 0, s.linear);
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();

@@ -56,6 +56,8 @@ struct BuiltinPipelines {
     RenderRef bloomCombinePipeline;
     RenderRef dofPipeline;
     RenderRef fogPipeline;
+    /// The fog apply without the height term, for blocks without height fog.
+    RenderRef fogWithoutHeightPipeline;
     RenderRef localFogPipeline;
     /// The fog build with every feature compiled in.
     ComputeRef fogVolumePipeline;

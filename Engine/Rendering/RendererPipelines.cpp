@@ -433,10 +433,23 @@ void Renderer::buildFogPipeline()
 {
     if (!m_device || !m_shaderLibrary)
         return;
-    m_builtinPipelines.fogPipeline.reset();
-    m_builtinPipelines.fogPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "fog_fragment",
+    auto& p = m_builtinPipelines;
+    p.fogPipeline.reset();
+    p.fogWithoutHeightPipeline.reset();
+    p.fogPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "fog_fragment",
         targetFormat(m_targets.colorPixelFormat()), Blend::None,
         "Missing fog shader functions: blit_vertex / fog_fragment", "Failed to create fog pipeline state");
+    if (!p.fogPipeline)
+        return;
+    GPU::FunctionConstantValues constants;
+    constants.setConstantValue(false, "SV_FOG_HEIGHT");
+    std::string error;
+    GPU::RenderPipelineDescriptor desc = p.fogPipeline->descriptor();
+    desc.fragmentFunction = m_shaderLibrary->newFunction("fog_fragment", constants, &error);
+    if (desc.fragmentFunction)
+        p.fogWithoutHeightPipeline = createOrReport(*m_device, desc, "Failed to create fog pipeline state");
+    else
+        logErr("Missing fog shader function: " + error);
 }
 
 void Renderer::buildLocalFogPipeline()

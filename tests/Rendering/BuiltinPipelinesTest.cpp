@@ -129,6 +129,7 @@ std::map<std::string, bool> presence(const BuiltinPipelines& p)
         {"bloomUpsamplePipeline", p.bloomUpsamplePipeline != nullptr},
         {"bloomCombinePipeline", p.bloomCombinePipeline != nullptr},
         {"dofPipeline", p.dofPipeline != nullptr}, {"fogPipeline", p.fogPipeline != nullptr},
+        {"fogWithoutHeightPipeline", p.fogWithoutHeightPipeline != nullptr},
         {"localFogPipeline", p.localFogPipeline != nullptr},
         {"fogVolumePipeline", p.fogVolumePipeline != nullptr},
         {"ambientDustPipeline", p.ambientDustPipeline != nullptr},
@@ -353,7 +354,7 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
         {"DOF", {"dof_fragment"}, {"Missing DOF shader functions: blit_vertex / dof_fragment"},
             {"dofPipeline"}},
         {"fog", {"fog_fragment"}, {"Missing fog shader functions: blit_vertex / fog_fragment"},
-            {"fogPipeline"}},
+            {"fogPipeline", "fogWithoutHeightPipeline"}},
         {"local fog", {"local_fog_volume_vertex", "local_fog_volume_fragment"},
             {"Missing local fog shader functions"}, {"localFogPipeline"}},
         {"fog volume", {"fog_volume_build"}, {"Missing fog volume shader function: fog_volume_build"},
@@ -385,7 +386,8 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
             std::set<std::string> {"blitPipeline", "cameraVelocityPipeline", "ssaoPipeline",
                 "ssaoBlurPipeline", "ssrPipeline", "ssrTemporalPipeline", "ssrResolvePipeline",
                 "motionBlurPipeline", "bloomPrefilterPipeline", "bloomDownsamplePipeline",
-                "bloomUpsamplePipeline", "bloomCombinePipeline", "dofPipeline", "fogPipeline"}
+                "bloomUpsamplePipeline", "bloomCombinePipeline", "dofPipeline", "fogPipeline",
+                "fogWithoutHeightPipeline"}
                 + entries("decalPipelines", 8)},
     };
 
@@ -711,6 +713,7 @@ TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPi
              {"motion blur", after.motionBlurPipeline, PixelFormat::RGBA16Float},
              {"dof", after.dofPipeline, PixelFormat::RGBA16Float},
              {"fog", after.fogPipeline, PixelFormat::RGBA16Float},
+             {"fog without height", after.fogWithoutHeightPipeline, PixelFormat::RGBA16Float},
              {"local fog", after.localFogPipeline, PixelFormat::RGBA16Float},
              {"ambient dust", after.ambientDustPipeline, PixelFormat::RGBA16Float},
              {"debug line", after.debugLinePipeline, PixelFormat::RGBA16Float},

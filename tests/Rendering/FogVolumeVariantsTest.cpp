@@ -9,6 +9,9 @@
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
@@ -350,6 +353,94 @@ TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
         // The variant is made once.
         EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), pipeline);
     }
+}
+
+TEST(FogVolumeVariants, AVariantThatCannotBeMadeIsReportedOnceAndTheFullBuildServes)
+{
+    FogBuildRig rig;
+    ASSERT_TRUE(rig.started);
+    const auto full = rig.renderer.builtinPipelines().fogVolumePipeline;
+    ASSERT_TRUE(full);
+    // A library without the kernel: the built states stay, later variants cannot be made.
+    rig.renderer.setShaderLibrary(GPU::Library::loadFromMemory("SOLVARIN-SHADER-LIBRARY 1\nend\n", nullptr));
+    const uint32_t variant = FogVolumeHistory | FogVolumeHeightFog;
+    {
+        LogCapture log;
+        EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
+        EXPECT_EQ(log.errors(),
+            "Failed to create fog volume pipeline variant 48\n"
+            "Error: Function 'fog_volume_build' is not in the shader library\n");
+    }
+    LogCapture again;
+    EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
+    EXPECT_EQ(rig.renderer.fogVolumePipeline(kFogVolumeAllFeatures), full);
+    EXPECT_EQ(again.errors(), "") << "reported once";
+}
+
+TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksTheSame)
+{
+    FogBuildRig rig;
+    ASSERT_TRUE(rig.started);
+    // Half-float render targets: both apply pipelines follow the colour format.
+    rig.renderer.ensureRenderTargets(32, 16, 1, static_cast<int32_t>(GPU::PixelFormat::RGBA16Float));
+    const BuiltinPipelines& pipelines = rig.renderer.builtinPipelines();
+    ASSERT_TRUE(pipelines.fogPipeline && pipelines.fogWithoutHeightPipeline);
+    EXPECT_EQ(pipelines.fogWithoutHeightPipeline->descriptor().colorAttachments[0].pixelFormat,
+        GPU::PixelFormat::RGBA16Float);
+    FogParamsGPU block = sceneFogBlock();
+    EXPECT_EQ(FogApplyPipeline(pipelines, block), pipelines.fogWithoutHeightPipeline);
+    FogParamsGPU height = block;
+    height.heightFog = 1.0f;
+    EXPECT_EQ(FogApplyPipeline(pipelines, height), pipelines.fogPipeline);
+
+    // A 32 x 16 view: colour ramps, depths from near to the sky, the patterned volume as the fog.
+    constexpr uint32_t kW = 32, kH = 16;
+    const GPU::PixelFormat format = pipelines.fogPipeline->descriptor().colorAttachments[0].pixelFormat;
+    const auto texture = [&](GPU::PixelFormat f) {
+        GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(f, kW, kH, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+        return rig.device->newTexture(desc);
+    };
+    auto color = texture(GPU::PixelFormat::RGBA32Float), depth = texture(GPU::PixelFormat::R32Float);
+    std::vector<float> colors(size_t(kW) * kH * 4), depths(size_t(kW) * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+        for (uint32_t c = 0; c < 4; ++c)
+            colors[i * 4 + c] = float((i * (c + 3)) % 17) / 16.0f;
+        depths[i] = i % 7 == 0 ? 1.0f : 0.9f + 0.1f * float(i % 13) / 13.0f;
+    }
+    color->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, colors.data(), kW * 16);
+    depth->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, depths.data(), kW * 4);
+    const auto apply = [&](const BuiltinPipelines::RenderRef& pipeline) {
+        auto target = texture(format);
+        auto commandBuffer = rig.renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setViewport({0.0, 0.0, double(kW), double(kH), 0.0, 1.0});
+        encoder->setFragmentBuffer(rig.frameUniforms, 0, 0);
+        encoder->setFragmentBytes(&block, sizeof(block), 1);
+        encoder->setFragmentTexture(color, 0);
+        encoder->setFragmentTexture(depth, 1);
+        encoder->setFragmentTexture(rig.history, 2);
+        encoder->setFragmentSamplerState(rig.linear, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<uint16_t> texels(size_t(kW) * kH * 4);
+        EXPECT_TRUE(target->getBytes(texels.data(), kW * 8, GPU::Region::make2D(0, 0, kW, kH), 0));
+        std::vector<float> out;
+        for (const uint16_t h : texels)
+            out.push_back(halfToFloat(h));
+        return out;
+    };
+    ASSERT_EQ(format, GPU::PixelFormat::RGBA16Float);
+    const std::vector<float> full = apply(pipelines.fogPipeline);
+    const std::vector<float> variant = apply(pipelines.fogWithoutHeightPipeline);
+    EXPECT_EQ(variant, full);
+    EXPECT_NE(full, std::vector<float>(full.size(), 0.0f));
 }
 
 } // namespace

@@ -282,11 +282,11 @@ uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights)
     return features;
 }
 
-const std::array<const char*, 6>& FogVolumeFeatureDefines()
+const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block)
 {
-    static const std::array<const char*, 6> kNames = {"SV_FOG_SUN_SHADOW", "SV_FOG_LOCAL_LIGHTS",
-        "SV_FOG_FLASHLIGHT", "SV_FOG_BAKED", "SV_FOG_HISTORY", "SV_FOG_HEIGHT"};
-    return kNames;
+    if (block.heightFog > 0.5f || !pipelines.fogWithoutHeightPipeline)
+        return pipelines.fogPipeline;
+    return pipelines.fogWithoutHeightPipeline;
 }
 
 void SetBakedFogInputs(FogParamsInputs& in, const ProbeVolumeResources& volume)
@@ -560,7 +560,7 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
         pass.colorAttachments[0].storeAction = GPU::StoreAction::Store;
         pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 1.0};
         if (GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass)) {
-            encoder->setRenderPipelineState(pipelines.fogPipeline);
+            encoder->setRenderPipelineState(FogApplyPipeline(pipelines, block));
             encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
                 static_cast<double>(frame.renderHeight), 0.0, 1.0});
             encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);

@@ -2,6 +2,10 @@
 // Fog application: the scene colour (texture 0) fades towards the fog colour with the optical depth to each
 // pixel (depth, texture 1) — height fog thins above its height — and gains the light the fog volume
 // (texture 2) scattered towards the camera up to that depth. The sky takes the fog up to the volume's end.
+// SV_FOG_HEIGHT 0 leaves out the height term for blocks without height fog.
+#ifndef SV_FOG_HEIGHT
+#define SV_FOG_HEIGHT 1
+#endif
 #pragma sv_sampler(colorTexture, 0)
 #pragma sv_sampler(depthTexture, 0)
 #pragma sv_sampler(fogVolume, 0)
@@ -27,21 +31,25 @@ float meanHeightTerm(float y0, float y1)
 void main()
 {
     // The pass covers the scene colour's size: plain fetches at its texel centres.
-    ivec2 pixel = clamp(ivec2(v_uv * vec2(textureSize(colorTexture, 0))), ivec2(0), textureSize(colorTexture, 0) - 1);
+    ivec2 size = textureSize(colorTexture, 0);
+    ivec2 pixel = clamp(ivec2(v_uv * vec2(size)), ivec2(0), size - 1);
     vec4 color = texelFetch(colorTexture, pixel, 0);
     float depth = texelFetch(depthTexture, pixel, 0).r;
     float nearDistance = u_fog.rangeSlices.x, farDistance = u_fog.rangeSlices.y;
     vec3 viewPoint = viewPositionAt(v_uv, min(depth, 0.999999));
     float distanceToPoint = depth >= 1.0 ? farDistance : length(viewPoint);
-    vec3 worldRay = normalize(mat3(u_frame.inverseView) * viewPoint);
-    vec3 camera = u_frame.cameraPositionTime.xyz;
 
     float start = u_fog.startEnd.x;
     float travelled = max(distanceToPoint - start, 0.0);
     float heightTerm = 1.0;
-    if (u_fog.heightFogAnisotropy.x > 0.5)
+#if SV_FOG_HEIGHT
+    if (u_fog.heightFogAnisotropy.x > 0.5) {
+        vec3 worldRay = normalize(mat3(u_frame.inverseView) * viewPoint);
+        vec3 camera = u_frame.cameraPositionTime.xyz;
         heightTerm = meanHeightTerm(camera.y + worldRay.y * min(start, distanceToPoint),
             camera.y + worldRay.y * distanceToPoint);
+    }
+#endif
     float transmittance = exp(-u_fog.colorDensity.w * travelled * heightTerm);
 
     float w = log(clamp(distanceToPoint, nearDistance, farDistance) / nearDistance) / log(farDistance / nearDistance);

@@ -61,7 +61,10 @@ void main()
 
     float smoothness = packedNormal.a;
     float cosine = clamp(dot(normal, toEye), 0.0, 1.0);
-    float fresnel = 0.04 + 0.96 * pow(1.0 - cosine, 5.0);
+    // (1 - cosine)^5 by products: a general power is a costly exp2(log2) on software rasterisers.
+    float grazing = 1.0 - cosine;
+    float grazing2 = grazing * grazing;
+    float fresnel = 0.04 + 0.96 * (grazing2 * grazing2 * grazing);
     float weight = clamp(reflection.a, 0.0, 1.0) * fresnel * smoothness * smoothness;
     o_color = vec4(mix(color.rgb, reflection.rgb, weight), color.a);
 }
