@@ -134,8 +134,12 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
     encoder->setTexture(inputs.outputTexture, 5);
     encoder->setSamplerState(m_linear, 0);
     encoder->setSamplerState(m_nearest, 1);
-    // One thread per 2 x 2 block of output pixels.
-    encoder->dispatchThreads({(d.outputWidth + 1) / 2, (d.outputHeight + 1) / 2, 1}, {8, 8, 1});
+    // One thread per input texel and 2 x 2 group of the output pixels centred in it.
+    const auto groups
+        = [](uint32_t output, uint32_t content) { return ((output + content - 1) / content + 1) / 2; };
+    encoder->dispatchThreads({contentWidth * groups(d.outputWidth, contentWidth),
+                                 contentHeight * groups(d.outputHeight, contentHeight), 1},
+        {64, 1, 1});
     encoder->endEncoding();
     m_current = write;
     return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace Solvarin {
@@ -61,23 +62,36 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             c.renderer->setMesh(c.mesh);
     }
     {
-        // Sorted as references, then moved once: a candidate is large to swap.
-        std::vector<StaticLightingLayoutCandidate*> order;
+        // Sorted as small keys (groups ranked once), then moved once: a candidate is large to swap.
+        std::vector<std::string_view> groups;
+        for (const StaticLightingLayoutCandidate& c : candidates)
+            if (groups.empty() || groups.back() != c.group)
+                groups.push_back(c.group);
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        struct Key {
+            uint32_t group;
+            int32_t chartResolution;
+            std::string_view entityId;
+            StaticLightingLayoutCandidate* candidate;
+        };
+        std::vector<Key> order;
         order.reserve(candidates.size());
-        for (StaticLightingLayoutCandidate& c : candidates)
-            order.push_back(&c);
-        std::sort(order.begin(), order.end(),
-            [](const StaticLightingLayoutCandidate* a, const StaticLightingLayoutCandidate* b) {
-                if (const int group = a->group.compare(b->group); group != 0)
-                    return group < 0;
-                if (a->chartResolution != b->chartResolution)
-                    return a->chartResolution > b->chartResolution;
-                return a->entityId < b->entityId;
-            });
+        for (StaticLightingLayoutCandidate& c : candidates) {
+            const auto rank = std::lower_bound(groups.begin(), groups.end(), std::string_view(c.group));
+            order.push_back({static_cast<uint32_t>(rank - groups.begin()), c.chartResolution, c.entityId, &c});
+        }
+        std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            if (a.chartResolution != b.chartResolution)
+                return a.chartResolution > b.chartResolution;
+            return a.entityId < b.entityId;
+        });
         std::vector<StaticLightingLayoutCandidate> sorted;
         sorted.reserve(candidates.size());
-        for (StaticLightingLayoutCandidate* c : order)
-            sorted.push_back(std::move(*c));
+        for (const Key& key : order)
+            sorted.push_back(std::move(*key.candidate));
         candidates = std::move(sorted);
     }
     {
