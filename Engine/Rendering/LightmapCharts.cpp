@@ -735,6 +735,13 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         sizeCharts(charts, o, sized);
         if (sized.tooLarge)
             return false;
+        // Rectangles that together exceed the page cannot share it.
+        const double pageExtent = double(options.resolution) + double(options.padding);
+        double covered = 0.0;
+        for (const Rect& r : sized.rects)
+            covered += double(r.w) * double(r.h);
+        if (covered > pageExtent * pageExtent)
+            return false;
         sides.clear();
         for (const Rect& r : sized.rects)
             sides.insert(sides.end(), {r.w, r.h});

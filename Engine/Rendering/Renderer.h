@@ -840,7 +840,8 @@ private:
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
-    std::unique_ptr<PortalVisibilityCache> m_portalVisibilityCache;
+    /// Shared, so the renderer's own files need not see the type from the floor above.
+    std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
     bool m_hasGatheredScene = false;

@@ -4,7 +4,6 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
-#include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
@@ -480,33 +479,6 @@ void Renderer::buildFogVolumePipeline()
         if (!error.empty())
             logErr("Error: " + errorText(error));
     }
-}
-
-const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)
-{
-    static_assert(BuiltinPipelines::kFogVolumeVariantCount == kFogVolumeVariantCount);
-    auto& p = m_builtinPipelines;
-    variant &= kFogVolumeAllFeatures;
-    if (variant == kFogVolumeAllFeatures || !p.fogVolumePipeline)
-        return p.fogVolumePipeline;
-    GPU::Ref<GPU::ComputePipelineState>& slot = p.fogVolumeVariants[variant];
-    if (slot || !m_device || !m_shaderLibrary)
-        return slot ? slot : p.fogVolumePipeline;
-    GPU::FunctionConstantValues constants;
-    const auto& names = FogVolumeFeatureDefines();
-    for (uint32_t bit = 0; bit < names.size(); ++bit)
-        constants.setConstantValue((variant >> bit & 1u) != 0, names[bit]);
-    std::string error;
-    if (auto kernel = m_shaderLibrary->newFunction("fog_volume_build", constants, &error))
-        slot = m_device->newComputePipelineState(kernel, &error);
-    if (!slot) {
-        // Kept in the slot so a failed variant is reported once and the frame still builds its fog.
-        logErr("Failed to create fog volume pipeline variant " + std::to_string(variant));
-        if (!error.empty())
-            logErr("Error: " + errorText(error));
-        slot = p.fogVolumePipeline;
-    }
-    return slot;
 }
 
 void Renderer::buildAmbientDustPipeline()

@@ -86,7 +86,7 @@ private:
     GPU::Device* m_device = nullptr;
     TemporalUpscalerDescriptor m_descriptor;
     GPU::Ref<GPU::ComputePipelineState> m_kernel;
-    GPU::Ref<GPU::SamplerState> m_linear;
+    /// Nearest, clamped to the edge: the kernel filters for itself.
     GPU::Ref<GPU::SamplerState> m_nearest;
     std::array<GPU::Ref<GPU::Texture>, 2> m_history {};
     /// The history texture the last encode wrote.

@@ -9,7 +9,7 @@ namespace Solvarin {
 void Renderer::resolvePortalVisibility(FrameContext& frame)
 {
     if (!m_portalVisibilityCache)
-        m_portalVisibilityCache = std::make_unique<PortalVisibilityCache>();
+        m_portalVisibilityCache = std::make_shared<PortalVisibilityCache>();
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
         &m_firstPersonViewmodelCache, frame.gpuMemoryDiagnostics.get(), m_portalVisibilityCache.get());
     const PortalVisibilityResult& portal = frame.portal;

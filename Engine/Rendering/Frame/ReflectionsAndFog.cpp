@@ -2,14 +2,19 @@
 // full-screen apply) on the scene colour, between the main pass and motion blur.
 #include "Rendering/Frame/ReflectionsAndFog.h"
 
+#include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/ProbeVolume.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererPipelineDescriptors.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Scene/Components/Camera.h"
@@ -578,6 +583,33 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
     }
 
     m_frameStatistics.volumetricLightCount = lighting ? frame.lighting.bakedFogLightCount : 0;
+}
+
+const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)
+{
+    static_assert(BuiltinPipelines::kFogVolumeVariantCount == kFogVolumeVariantCount);
+    auto& p = m_builtinPipelines;
+    variant &= kFogVolumeAllFeatures;
+    if (variant == kFogVolumeAllFeatures || !p.fogVolumePipeline)
+        return p.fogVolumePipeline;
+    GPU::Ref<GPU::ComputePipelineState>& slot = p.fogVolumeVariants[variant];
+    if (slot || !m_device || !m_shaderLibrary)
+        return slot ? slot : p.fogVolumePipeline;
+    GPU::FunctionConstantValues constants;
+    const auto& names = FogVolumeFeatureDefines();
+    for (uint32_t bit = 0; bit < names.size(); ++bit)
+        constants.setConstantValue((variant >> bit & 1u) != 0, names[bit]);
+    std::string error;
+    if (auto kernel = m_shaderLibrary->newFunction("fog_volume_build", constants, &error))
+        slot = m_device->newComputePipelineState(kernel, &error);
+    if (!slot) {
+        // Kept in the slot so a failed variant is reported once and the frame still builds its fog.
+        Log::write(LogLevel::Error, "Failed to create fog volume pipeline variant " + std::to_string(variant));
+        if (!error.empty())
+            Log::write(LogLevel::Error, "Error: " + PipelineDescriptors::errorText(error));
+        slot = p.fogVolumePipeline;
+    }
+    return slot;
 }
 
 } // namespace Solvarin

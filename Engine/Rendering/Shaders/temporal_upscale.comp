@@ -1,14 +1,16 @@
 #version 450
 // Temporal upscale: the render-size colour (texture 0) reconstructed at the output size with the history of
-// earlier frames (texture 3), reprojected along the motion (texture 2, uv units, current minus previous) of
+// earlier frames (image 3), reprojected along the motion (texture 2, uv units, current minus previous) of
 // the nearest depth (texture 1) and clamped to the current colour's neighbourhood. Writes the new history
 // (image 4, RGBA16F) and the output (image 5; 8-bit when function constant 0 is set).
-// Each thread serves one input texel: the output pixels whose centres lie in it (at most 2 x 2 of them; larger
-// scales give a texel one thread per 2 x 2 group). Those pixels share the texel's 3 x 3 neighbourhood, box,
-// nearest depth and motion, so the neighbourhood is fetched once, the current colour is filtered from it, and
-// the group's history footprints fall in one 3 x 3 window of history texels. Software rasterisers run every
-// branch and pay per lane for each fetch and image store, so the taps are straight code with selects. Rows of
-// 64 threads keep each group's fetches and stores on a few neighbouring lines.
+// Each thread serves two input texels side by side: the output pixels whose centres lie in them (at most 2 x 2
+// per texel; larger scales give a texel one thread per 2 x 2 group). The pixels of a texel share its 3 x 3
+// neighbourhood, box, nearest depth and motion, so the neighbourhoods are fetched once as one 4 x 3 window, the
+// current colour is filtered from it, and a texel's history footprints fall in one 3 x 3 window of history
+// texels. Software rasterisers run every branch and pay per lane for each fetch and image store, so the taps are
+// straight code with selects. Their texel fetches cost more than nearest samples at texel centres and image
+// loads, so the inputs are sampled that way and the history is read as an image. Rows of 64 threads keep each
+// group's fetches and stores on a few neighbouring lines.
 layout(local_size_x = 64, local_size_y = 1) in;
 uniform uvec3 sv_ThreadsPerGrid;
 
@@ -17,13 +19,12 @@ uniform uvec3 sv_ThreadsPerGrid;
 #endif
 
 #pragma sv_sampler(colorTexture, 0)
-#pragma sv_sampler(depthTexture, 1)
-#pragma sv_sampler(motionTexture, 1)
-#pragma sv_sampler(historyTexture, 0)
+#pragma sv_sampler(depthTexture, 0)
+#pragma sv_sampler(motionTexture, 0)
 layout(binding = 0) uniform sampler2D colorTexture;
 layout(binding = 1) uniform sampler2D depthTexture;
 layout(binding = 2) uniform sampler2D motionTexture;
-layout(binding = 3) uniform sampler2D historyTexture;
+layout(binding = 3, rgba16f) uniform readonly image2D historyIn;
 layout(binding = 4, rgba16f) uniform writeonly image2D historyOut;
 #if SV_FC_0
 layout(binding = 5, rgba8) uniform writeonly image2D outputImage;
@@ -60,21 +61,21 @@ ivec2 firstPixelOf(ivec2 t, ivec2 content, ivec2 outputSize)
     return p;
 }
 
-// The texel's 3 x 3 neighbourhood in YCoCg, row by row, and its box divided by the pre-exposure.
-vec3 g_w[9];
-vec3 g_low, g_high;
+// The 3 x 4 neighbourhood of the thread's two texels in YCoCg and its depths, row by row.
+vec3 g_w[12];
+float g_d[12];
 
-// One row of the neighbourhood filtered at fraction fx between its first two taps, or its last two.
-
-vec3 bilinearRow(int r, bool second, float fx)
+// Row r of texel column c0's neighbourhood filtered at fraction fx between its first two taps, or its last two.
+vec3 bilinearRow(int c0, int r, bool second, float fx)
 {
-    vec3 a = second ? g_w[r * 3 + 1] : g_w[r * 3];
-    vec3 b = second ? g_w[r * 3 + 2] : g_w[r * 3 + 1];
+    vec3 a = second ? g_w[r * 4 + c0 + 1] : g_w[r * 4 + c0];
+    vec3 b = second ? g_w[r * 4 + c0 + 2] : g_w[r * 4 + c0 + 1];
     return mix(a, b, fx);
 }
 
-// One output pixel (before the pre-exposure); h00 .. h11 are the history texels of its bilinear footprint, hf the footprint's weights.
-vec3 resolve(ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposure,
+// One output pixel before the pre-exposure; h00 .. h11 are the history texels of its bilinear footprint and hf
+// the footprint's weights.
+vec3 resolve(int c0, ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposure, vec3 low, vec3 high,
     vec3 h00, vec3 h10, vec3 h01, vec3 h11, vec2 hf)
 {
     // Filtered at the jittered position from the neighbourhood: the footprint stays inside it while the jitter is
@@ -84,8 +85,8 @@ vec3 resolve(ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposu
     vec2 origin = min(floor(position), vec2(t));
     vec2 f = position - origin;
     bvec2 second = greaterThan(origin, vec2(t - 1));
-    vec3 row0 = bilinearRow(0, second.x, f.x), row1 = bilinearRow(1, second.x, f.x);
-    vec3 row2 = bilinearRow(2, second.x, f.x);
+    vec3 row0 = bilinearRow(c0, 0, second.x, f.x), row1 = bilinearRow(c0, 1, second.x, f.x);
+    vec3 row2 = bilinearRow(c0, 2, second.x, f.x);
     vec3 current = mix(second.y ? row1 : row0, second.y ? row2 : row1, f.y);
     current = max(fromYCoCg(current), vec3(0.0)) / exposure;
 
@@ -95,46 +96,30 @@ vec3 resolve(ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposu
     float blend = (u_params.flags.x > 0.5 || offScreen) ? 1.0 : u_params.flags.w;
 
     vec3 history = max(mix(mix(h00, h10, hf.x), mix(h01, h11, hf.x), hf.y), vec3(0.0));
-    history = fromYCoCg(clamp(toYCoCg(history), g_low, g_high));
+    history = fromYCoCg(clamp(toYCoCg(history), low, high));
     return max(mix(history, current, blend), vec3(0.0));
 }
 
-void main()
+// The pixels of texel t, whose neighbourhood starts at column c0 of the window.
+void serve(int c0, ivec2 t, ivec2 firstPixel, ivec2 endPixel, ivec2 content, ivec2 outputSize, float exposure,
+    bool reversed)
 {
-    uvec2 id = gl_GlobalInvocationID.xy;
-    if (any(greaterThanEqual(id, sv_ThreadsPerGrid.xy)))
-        return;
-    ivec2 content = ivec2(u_params.inputContent.xy);
-    ivec2 outputSize = ivec2(u_params.outputSize.xy);
-    ivec2 textureLast = ivec2(u_params.inputContent.zw) - 1;
-    float exposure = max(u_params.flags.y, 1e-6);
-    bool reversed = u_params.flags.z > 0.5;
-    // Scales above 2 give a texel more than 2 x 2 pixels, so the grid holds `groups` threads per texel.
-    ivec2 groups = ivec2(ceil(ceil(vec2(outputSize) / vec2(content)) * 0.5));
-    ivec2 t = ivec2((vec2(id) + 0.5) / vec2(groups));
-    ivec2 firstPixel = firstPixelOf(t, content, outputSize) + 2 * (ivec2(id) - t * groups);
-    ivec2 endPixel = firstPixelOf(t + 1, content, outputSize);
-
-    g_low = vec3(1e9);
-    g_high = vec3(-1e9);
+    vec3 low = vec3(1e9), high = vec3(-1e9);
     float nearest = reversed ? -1.0 : 2.0;
     ivec2 nearestOffset = ivec2(0);
     for (int oy = -1; oy <= 1; ++oy) {
         for (int ox = -1; ox <= 1; ++ox) {
-            ivec2 texel = clamp(t + ivec2(ox, oy), ivec2(0), textureLast);
-            vec3 c = toYCoCg(texelFetch(colorTexture, texel, 0).rgb);
-            float depth = texelFetch(depthTexture, texel, 0).r;
-            g_w[(oy + 1) * 3 + ox + 1] = c;
+            int i = (oy + 1) * 4 + c0 + ox + 1;
             // Row by row from the top-left tap; only a strictly nearer depth replaces the one found first.
-            bool closer = reversed ? depth > nearest : depth < nearest;
-            nearest = closer ? depth : nearest;
+            bool closer = reversed ? g_d[i] > nearest : g_d[i] < nearest;
+            nearest = closer ? g_d[i] : nearest;
             nearestOffset = closer ? ivec2(ox, oy) : nearestOffset;
-            g_low = min(g_low, c);
-            g_high = max(g_high, c);
+            low = min(low, g_w[i]);
+            high = max(high, g_w[i]);
         }
     }
-    g_low /= exposure;
-    g_high /= exposure;
+    low /= exposure;
+    high /= exposure;
     ivec2 nearestTexel = clamp(t + nearestOffset, ivec2(0), content - 1);
     vec2 scaledMotion = texelFetch(motionTexture, nearestTexel, 0).rg * u_params.jitterMotion.zw / vec2(content);
     vec2 toInput = vec2(content) / vec2(outputSize);
@@ -148,20 +133,24 @@ void main()
     ivec2 historyLast = outputSize - 1;
     ivec2 hx = clamp(ho.x + ivec2(0, 1), 0, historyLast.x), hy = clamp(ho.y + ivec2(0, 1), 0, historyLast.y);
     int hx2 = clamp(ho.x + 2, 0, historyLast.x), hy2 = clamp(ho.y + 2, 0, historyLast.y);
-    vec3 h00 = texelFetch(historyTexture, ivec2(hx.x, hy.x), 0).rgb;
-    vec3 h10 = texelFetch(historyTexture, ivec2(hx.y, hy.x), 0).rgb;
-    vec3 h20 = texelFetch(historyTexture, ivec2(hx2, hy.x), 0).rgb;
-    vec3 h01 = texelFetch(historyTexture, ivec2(hx.x, hy.y), 0).rgb;
-    vec3 h11 = texelFetch(historyTexture, ivec2(hx.y, hy.y), 0).rgb;
-    vec3 h21 = texelFetch(historyTexture, ivec2(hx2, hy.y), 0).rgb;
-    vec3 h02 = texelFetch(historyTexture, ivec2(hx.x, hy2), 0).rgb;
-    vec3 h12 = texelFetch(historyTexture, ivec2(hx.y, hy2), 0).rgb;
-    vec3 h22 = texelFetch(historyTexture, ivec2(hx2, hy2), 0).rgb;
-    vec3 r00 = resolve(firstPixel, t, toInput, scaledMotion, exposure, h00, h10, h01, h11, hf);
-    vec3 r10 = resolve(firstPixel + ivec2(1, 0), t, toInput, scaledMotion, exposure, h10, h20, h11, h21, hf);
-    vec3 r01 = resolve(firstPixel + ivec2(0, 1), t, toInput, scaledMotion, exposure, h01, h11, h02, h12, hf);
-    vec3 r11 = resolve(firstPixel + ivec2(1, 1), t, toInput, scaledMotion, exposure, h11, h21, h12, h22, hf);
-    // Pixels past the texel's last pixel belong to the next texel's thread.
+    vec3 h00 = imageLoad(historyIn, ivec2(hx.x, hy.x)).rgb;
+    vec3 h10 = imageLoad(historyIn, ivec2(hx.y, hy.x)).rgb;
+    vec3 h20 = imageLoad(historyIn, ivec2(hx2, hy.x)).rgb;
+    vec3 h01 = imageLoad(historyIn, ivec2(hx.x, hy.y)).rgb;
+    vec3 h11 = imageLoad(historyIn, ivec2(hx.y, hy.y)).rgb;
+    vec3 h21 = imageLoad(historyIn, ivec2(hx2, hy.y)).rgb;
+    vec3 h02 = imageLoad(historyIn, ivec2(hx.x, hy2)).rgb;
+    vec3 h12 = imageLoad(historyIn, ivec2(hx.y, hy2)).rgb;
+    vec3 h22 = imageLoad(historyIn, ivec2(hx2, hy2)).rgb;
+    vec3 r00 = resolve(c0, firstPixel, t, toInput, scaledMotion, exposure, low, high, h00, h10, h01, h11, hf);
+    vec3 r10 = resolve(
+        c0, firstPixel + ivec2(1, 0), t, toInput, scaledMotion, exposure, low, high, h10, h20, h11, h21, hf);
+    vec3 r01 = resolve(
+        c0, firstPixel + ivec2(0, 1), t, toInput, scaledMotion, exposure, low, high, h01, h11, h02, h12, hf);
+    vec3 r11 = resolve(
+        c0, firstPixel + ivec2(1, 1), t, toInput, scaledMotion, exposure, low, high, h11, h21, h12, h22, hf);
+    // Pixels past the texel's last pixel belong to the next texel's thread. The history stores come before the
+    // output stores, so each image is written in one run.
     bvec2 in0 = lessThan(firstPixel, endPixel), in1 = lessThan(firstPixel + 1, endPixel);
     bool s00 = all(in0), s10 = in1.x && in0.y, s01 = in0.x && in1.y, s11 = all(in1);
     if (s00) imageStore(historyOut, firstPixel, vec4(r00, 1.0));
@@ -172,4 +161,36 @@ void main()
     if (s10) imageStore(outputImage, firstPixel + ivec2(1, 0), vec4(r10 * exposure, 1.0));
     if (s01) imageStore(outputImage, firstPixel + ivec2(0, 1), vec4(r01 * exposure, 1.0));
     if (s11) imageStore(outputImage, firstPixel + ivec2(1, 1), vec4(r11 * exposure, 1.0));
+}
+
+void main()
+{
+    uvec2 id = gl_GlobalInvocationID.xy;
+    if (any(greaterThanEqual(id, sv_ThreadsPerGrid.xy)))
+        return;
+    ivec2 content = ivec2(u_params.inputContent.xy);
+    ivec2 outputSize = ivec2(u_params.outputSize.xy);
+    float exposure = max(u_params.flags.y, 1e-6);
+    bool reversed = u_params.flags.z > 0.5;
+    // Scales above 2 give a texel more than 2 x 2 pixels, so the grid holds `groups` threads per texel pair.
+    ivec2 groups = ivec2(ceil(ceil(vec2(outputSize) / vec2(content)) * 0.5));
+    ivec2 pair = ivec2((vec2(id) + 0.5) / vec2(groups));
+    ivec2 group = ivec2(id) - pair * groups;
+    ivec2 t0 = pair * ivec2(2, 1), t1 = t0 + ivec2(1, 0);
+    ivec2 p0 = firstPixelOf(t0, content, outputSize);
+    ivec2 p1 = firstPixelOf(t1, content, outputSize);
+    ivec2 p2 = firstPixelOf(t0 + 1, content, outputSize);
+    // The second texel of an odd content's last thread lies past the content and serves nothing.
+    int e1 = t1.x < content.x ? firstPixelOf(t1 + 1, content, outputSize).x : p1.x;
+    vec2 texelSize = 1.0 / u_params.inputContent.zw;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            // Texel centres through the nearest, edge-clamping sampler.
+            vec2 at = (vec2(t0 + ivec2(x - 1, y - 1)) + 0.5) * texelSize;
+            g_w[y * 4 + x] = toYCoCg(textureLod(colorTexture, at, 0.0).rgb);
+            g_d[y * 4 + x] = textureLod(depthTexture, at, 0.0).r;
+        }
+    ivec2 g2 = 2 * group;
+    serve(0, t0, p0 + g2, ivec2(p1.x, p2.y), content, outputSize, exposure, reversed);
+    serve(1, t1, ivec2(p1.x, p0.y) + g2, ivec2(e1, p2.y), content, outputSize, exposure, reversed);
 }
