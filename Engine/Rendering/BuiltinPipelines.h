@@ -20,6 +20,9 @@ class Texture;
 /// `Renderer`; engine thread only.
 struct BuiltinPipelines {
     static constexpr uint32_t kFixedPrepassCount = 21;
+    /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`).
+    static constexpr uint32_t kCompositeEffectBits = 6;
+    static constexpr uint32_t kCompositeEffectVariants = 1u << kCompositeEffectBits;
     static constexpr uint32_t kDecalVariantCount = 8;
     static constexpr uint32_t kWaterSlotCount = 4;
     static constexpr uint32_t kFogVolumeVariantCount = 64;
@@ -71,9 +74,10 @@ struct BuiltinPipelines {
     /// Index = high dynamic range flag + 2 x ocean flag.
     std::array<RenderRef, kWaterSlotCount> waterPipelineStates {};
     RenderRef waterVelocityPipelineState;
-    /// Composite variants made on first use for the effects that cost samples (index: bloom x 8 + FXAA +
-    /// 2 x aberration + 4 x grading); index 0 and 8 stay empty (the blit and the bloom combine serve them).
-    std::array<RenderRef, 16> compositeVariants {};
+    /// Composite variants made on first use for the effects in use (index: bloom x `kCompositeEffectVariants`
+    /// + the bits of `CompositeEffectBits`); index 0 of each half stays empty (the blit and the bloom combine
+    /// serve it).
+    std::array<RenderRef, 2 * kCompositeEffectVariants> compositeVariants {};
 };
 
 } // namespace Solvarin

@@ -907,6 +907,37 @@ TEST_F(RenderGoldenTest, GoldenBloomAroundAnEmissiveCube)
     expectMatchesGolden("bloom_emissive_cube", bloom);
 }
 
+TEST_F(RenderGoldenTest, FilmGrainAndVignetteShowOnlyWhileOn)
+{
+    addFixedSun();
+    auto grey = std::make_shared<Material>("Grey");
+    grey->albedo = {0.5f, 0.5f, 0.5f, 1.0f};
+    addMesh("Block", Mesh::CreateCube(3.0f), grey, {0.0f, 0.0f, 0.0f});
+    const auto differing = [](const Picture& a, const Picture& b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.rgba.size(); i += 4)
+            count += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ? 1 : 0;
+        return count;
+    };
+    const size_t pixels = size_t(kWidth) * kHeight;
+
+    const Picture plain = render(false, false);
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.filmGrain = true;
+    post.filmGrainIntensity = 1.0f;
+    const Picture grain = render(false, false);
+    EXPECT_GT(differing(plain, grain), pixels / 4) << "grain speckles the picture";
+
+    post.filmGrain = false;
+    EXPECT_EQ(differing(plain, render(false, false)), 0u) << "and leaves nothing behind";
+
+    post.vignette = true;
+    post.vignetteIntensity = 1.0f;
+    const Picture vignette = render(false, false);
+    EXPECT_LT(luminance(meanAt(vignette, {-1.4f, 1.4f, 1.5f})), luminance(meanAt(plain, {-1.4f, 1.4f, 1.5f})) - 10.0)
+        << "the corner darkens";
+}
+
 TEST_F(RenderGoldenTest, AnEmptyBloomChainSkipsBloom)
 {
     scene.getSettings().postProcess.bloom = true;

@@ -1,4 +1,5 @@
 #include "Rendering/Frame/FinalComposite.h"
+#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/ViewSetup.h"
 #include "Scene/Components/Light.h"
@@ -275,6 +276,44 @@ TEST(CompositeBlock, FieldsFollowTheSettings)
     EXPECT_EQ(u.filmGrain, 0.0f);
     EXPECT_EQ(u.colorGrading, 0.0f);
     EXPECT_EQ(u.toneMapping, 0.0f);
+}
+
+TEST(CompositeBlock, EachEffectInUseSelectsItsConstant)
+{
+    struct Case {
+        const char* name;
+        void (*set)(CompositeUniforms&);
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"none", [](CompositeUniforms&) {}, 0u},
+        {"vignette and tone mapping cost nothing extra",
+            [](CompositeUniforms& u) {
+                u.vignette = 0.5f;
+                u.toneMapping = 2.0f;
+            },
+            0u},
+        {"FXAA", [](CompositeUniforms& u) { u.fxaa = 1.0f; }, 1u},
+        {"aberration", [](CompositeUniforms& u) { u.chromaticAberration = 0.1f; }, 2u},
+        {"grading", [](CompositeUniforms& u) { u.colorGrading = 0.5f; }, 4u},
+        {"film grain", [](CompositeUniforms& u) { u.filmGrain = 0.2f; }, 8u},
+        {"view filter", [](CompositeUniforms& u) { u.viewFilter = 1.0f; }, 16u},
+        {"impact", [](CompositeUniforms& u) { u.impactStrength = 0.4f; }, 32u},
+        {"impact variation alone", [](CompositeUniforms& u) { u.impactVariation = 1.0f; }, 0u},
+        {"all",
+            [](CompositeUniforms& u) {
+                u.fxaa = u.viewFilter = 1.0f;
+                u.chromaticAberration = u.colorGrading = u.filmGrain = u.impactStrength = 0.5f;
+            },
+            63u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositeUniforms u;
+        c.set(u);
+        EXPECT_EQ(CompositeEffectBits(u), c.bits);
+        EXPECT_LT(CompositeEffectBits(u), BuiltinPipelines::kCompositeEffectVariants);
+    }
 }
 
 TEST(CompositeBlock, ViewFilterParametersOnlyWhileTheFilterIsOn)

@@ -50,16 +50,24 @@ CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, c
     return u;
 }
 
+uint32_t CompositeEffectBits(const CompositeUniforms& uniforms)
+{
+    return (uniforms.fxaa > 0.0f ? 1u : 0u) | (uniforms.chromaticAberration > 0.0f ? 2u : 0u)
+        | (uniforms.colorGrading > 0.0f ? 4u : 0u) | (uniforms.filmGrain > 0.0f ? 8u : 0u)
+        | (uniforms.viewFilter > 0.5f ? 16u : 0u) | (uniforms.impactStrength > 0.0f ? 32u : 0u);
+}
+
 const GPU::Ref<GPU::RenderPipelineState>& Renderer::compositePipeline(bool bloom, uint32_t effects)
 {
-    effects &= 7u;
+    effects &= BuiltinPipelines::kCompositeEffectVariants - 1;
     if (effects == 0)
         return bloom ? m_builtinPipelines.bloomCombinePipeline : m_builtinPipelines.blitPipeline;
-    GPU::Ref<GPU::RenderPipelineState>& slot = m_builtinPipelines.compositeVariants[(bloom ? 8u : 0u) + effects];
+    GPU::Ref<GPU::RenderPipelineState>& slot
+        = m_builtinPipelines.compositeVariants[(bloom ? BuiltinPipelines::kCompositeEffectVariants : 0u) + effects];
     if (slot || !m_device || !m_shaderLibrary)
         return slot;
     GPU::FunctionConstantValues constants;
-    for (uint32_t bit = 0; bit < 3; ++bit)
+    for (uint32_t bit = 0; bit < BuiltinPipelines::kCompositeEffectBits; ++bit)
         constants.setConstantValue((effects >> bit & 1u) != 0, bit);
     std::string error;
     GPU::RenderPipelineDescriptor desc;
@@ -105,8 +113,7 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
     const CompositeUniforms uniforms
         = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
             frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
-    const uint32_t effects = (uniforms.fxaa > 0.0f ? 1u : 0u) | (uniforms.chromaticAberration > 0.0f ? 2u : 0u)
-        | (uniforms.colorGrading > 0.0f ? 4u : 0u);
+    const uint32_t effects = CompositeEffectBits(uniforms);
     const auto& bloomChain = m_targets.live().bloomMipTextures;
     const auto& bloomComposite = m_builtinPipelines.bloomCombinePipeline;
     if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {

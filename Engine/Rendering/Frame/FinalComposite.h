@@ -39,4 +39,9 @@ CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, c
     bool capture, float time, bool hdrColor, bool upscaled, const ImpactScreenValues& impact, bool gradingLut,
     const float* viewFilter = nullptr);
 
+/// The composite effects a block turns on, one bit each: 1 FXAA, 2 aberration, 4 grading, 8 film grain,
+/// 16 view filter, 32 impact. Each is a function constant of the same index as its bit, so a composite
+/// without it does not pay for it.
+uint32_t CompositeEffectBits(const CompositeUniforms& uniforms);
+
 } // namespace Solvarin

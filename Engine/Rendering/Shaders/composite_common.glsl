@@ -1,7 +1,8 @@
 // The final composite shared by the plain and the bloom composite: define SV_COMPOSITE_BINDING (buffer of the
 // 128-byte composite block) and SV_LUT_INDEX (texture of the grading strip), and SV_BLOOM for the bloom one.
-// The effects that take extra samples are function constants: 0 FXAA, 1 chromatic aberration, 2 colour
-// grading. GL software rasterisers run both sides of a branch, so a uniform switch would not spare them.
+// The optional effects are function constants: 0 FXAA, 1 chromatic aberration, 2 colour grading, 3 film
+// grain, 4 view filter, 5 impact. GL software rasterisers run both sides of a branch, so a uniform switch
+// would not spare them.
 #ifndef SV_FC_0
 #define SV_FC_0 0
 #endif
@@ -10,6 +11,15 @@
 #endif
 #ifndef SV_FC_2
 #define SV_FC_2 0
+#endif
+#ifndef SV_FC_3
+#define SV_FC_3 0
+#endif
+#ifndef SV_FC_4
+#define SV_FC_4 0
+#endif
+#ifndef SV_FC_5
+#define SV_FC_5 0
 #endif
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
@@ -145,17 +155,23 @@ void main()
     float edge = length(v_uv - 0.5) * 1.4142;
     if (u_composite.vignette > 0.0)
         color *= mix(1.0, smoothstep(0.8, 0.2, edge), u_composite.vignette);
+#if SV_FC_5
     if (u_composite.impactStrength > 0.0) {
         float pulse = smoothstep(0.25, 0.95, edge) * (0.85 + 0.15 * u_composite.impactVariation);
         color = mix(color, color * vec3(1.0, 0.3, 0.25) + vec3(0.25, 0.0, 0.0),
             clamp(u_composite.impactStrength * pulse, 0.0, 1.0));
     }
+#endif
+#if SV_FC_4
     if (u_composite.viewFilter > 0.5)
         color = applyViewFilter(color);
+#endif
+#if SV_FC_3
     if (u_composite.filmGrain > 0.0) {
         float noise = hash(floor(v_uv * vec2(textureSize(sourceTexture, 0)) * u_composite.grainScale / 160.0)
             + fract(u_composite.time) * 61.0) - 0.5;
         color += noise * u_composite.filmGrain * 0.12;
     }
+#endif
     o_color = vec4(clamp(color, 0.0, 1.0), 1.0);
 }

@@ -42,10 +42,14 @@ void main()
     // every tap.
     float radius = centre * u_dof.radiusDefault.x;
     int taps = radius >= 0.5 ? int(min(ceil(radius) + 2.0, 12.0 + u_dof.radiusDefault.z)) : 0;
+    // Each tap turns the last one's direction by the golden angle: no sine or cosine per tap.
+    const vec2 turn = vec2(cos(2.39996), sin(2.39996));
+    vec2 direction = vec2(1.0, 0.0);
+    float spread = 1.0 / float(max(taps, 1));
+    vec2 reach = radius * texel;
     for (int i = 0; i < taps; ++i) {
-        float angle = float(i) * 2.39996;
-        vec2 offset = vec2(cos(angle), sin(angle)) * sqrt((float(i) + 0.5) / float(taps));
-        vec2 uv = v_uv + offset * radius * texel;
+        vec2 uv = v_uv + direction * (sqrt((float(i) + 0.5) * spread) * reach);
+        direction = vec2(direction.x * turn.x - direction.y * turn.y, direction.x * turn.y + direction.y * turn.x);
         // A nearer sample counts by its own blur, so a sharp foreground does not bleed into the blurred
         // background behind it; a farther one by this pixel's.
         float tapDistance = viewDistance(uv);

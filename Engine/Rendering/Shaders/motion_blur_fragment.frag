@@ -27,13 +27,18 @@ void main()
     if (travel > 0.125)
         motion *= 0.125 / travel;
     // About one sample per two pixels of travel: still pixels read the colour once. The cap goes through the
-    // block's zero so the loop stays a loop: unrolled, a software rasteriser would run every sample.
+    // block's zero so the loop stays a loop: unrolled, a software rasteriser would run every sample. The test
+    // sits at the end: a software rasteriser runs a loop body once more than its longest trip when the test
+    // comes first, and there is always at least one sample.
     float pixels = length(motion / u_blur.inverseSizeStrength.xy);
     int samples = int(clamp(ceil(pixels * 0.5), 1.0, float(kSamples) + u_blur.inverseSizeStrength.w));
+    float stride = samples > 1 ? 1.0 / float(samples - 1) : 0.0;
+    float t = samples > 1 ? -0.5 : 0.0;
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < samples; ++i) {
-        float t = samples > 1 ? float(i) / float(samples - 1) - 0.5 : 0.0;
+    int i = 0;
+    do {
         sum += texture(colorTexture, clamp(v_uv - motion * t, vec2(0.0), vec2(1.0)));
-    }
+        t += stride;
+    } while (++i < samples);
     o_color = sum / float(samples);
 }
