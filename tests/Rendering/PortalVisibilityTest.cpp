@@ -735,6 +735,22 @@ std::string describe(const PortalVisibilityResult& r, const Scene& scene)
     return out;
 }
 
+/// The lines of `actual` that `expected` does not have at the same place (all of them past its end).
+std::string changedLines(const std::string& actual, const std::string& expected)
+{
+    std::string out;
+    size_t a = 0, e = 0;
+    while (a < actual.size()) {
+        const size_t aEnd = actual.find('\n', a), eEnd = e < expected.size() ? expected.find('\n', e) : e;
+        const std::string line = actual.substr(a, aEnd - a);
+        if (e >= expected.size() || line != expected.substr(e, eEnd - e))
+            out += line + "\n";
+        a = aEnd == std::string::npos ? actual.size() : aEnd + 1;
+        e = eEnd == std::string::npos || e >= expected.size() ? expected.size() : eEnd + 1;
+    }
+    return out;
+}
+
 TEST(PortalVisibility, KeptStateFollowsEveryChangeThatMovesAResult)
 {
     // Each change lands between two builds that share what they keep: the second must match a build that
@@ -830,9 +846,13 @@ TEST(PortalVisibility, KeptStateMatchesAFreshBuildWhileBoxesAndCellsMove)
                 Math::Quaternion::FromAxisAngle(Vector3::UnitY, 0.3f * unit(random)));
         const Vector3 eye {1.0f + 2.0f * static_cast<float>(frame), 1.6f, 2.0f - 3.0f * static_cast<float>(frame)};
         const std::string fresh = describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr), rooms.scene);
-        EXPECT_EQ(describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene), fresh);
         // A second build over the unchanged scene answers alike.
-        EXPECT_EQ(describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene), fresh);
+        for (int build = 0; build < 2; ++build) {
+            const std::string again
+                = describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene);
+            EXPECT_EQ(changedLines(again, fresh), "");
+            EXPECT_EQ(again.size(), fresh.size());
+        }
     }
 }
 

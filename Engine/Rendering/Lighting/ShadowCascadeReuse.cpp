@@ -64,6 +64,14 @@ uint64_t ShadowRenderPass::cascadeZeroContentKey(
         if (m_keyReferences.empty() || m_keyReferences.back() != object)
             m_keyReferences.push_back(object);
     };
+    // Casters are sorted static first, so one that rules the key out is usually late: look before hashing.
+    for (uint32_t index : m_casters.allCasters[0]) {
+        if (index >= m_casters.entries.size())
+            continue;
+        const ShadowCasterEntry& e = m_casters.entries[index];
+        if (!e.staticCaster || e.movedThisFrame || e.gpuSkinned || e.cutout || !fixedDepthMaterial(e.material.get()))
+            return 0;
+    }
     KeyHasher key;
     key.bytes(cascade.viewProjection.m, sizeof(cascade.viewProjection.m));
     key.add(m_pipelines[Directional].base.get());
@@ -73,15 +81,12 @@ uint64_t ShadowRenderPass::cascadeZeroContentKey(
         if (index >= m_casters.entries.size())
             continue;
         const ShadowCasterEntry& e = m_casters.entries[index];
-        const Material* material = e.material.get();
-        if (!e.staticCaster || e.movedThisFrame || e.gpuSkinned || e.cutout || !fixedDepthMaterial(material))
-            return 0;
         keep(e.vertexBuffer);
         keep(e.indexBuffer);
         key.add(e.vertexBuffer.get());
         key.add(e.indexBuffer.get());
         key.add(e.indexCount);
-        key.add(static_cast<uint64_t>(MainPassCullMode(material)));
+        key.add(static_cast<uint64_t>(MainPassCullMode(e.material.get())));
         key.bytes(e.worldMatrix.m, sizeof(e.worldMatrix.m));
     }
     key.add(0xd1b54a32d192ed03ull);

@@ -425,9 +425,10 @@ void ShadowRenderPass::restoreDirectionalCascadeCaches(
         const ShadowAtlasTile& tile = cascades[i].tile;
         if (!tile.valid || m_needsRender[i] || !m_cacheTexture[i] || !m_cacheValid[i])
             continue;
-        m_stats.cascadeRestored[i] = 1;
-        if (atlasHolds(i, tile, m_cacheGeneration[i]))
+        if (atlasHolds(i, tile, m_cacheGeneration[i])) {
+            m_stats.cascadeRestored[i] = 1;
             continue;
+        }
         if (!blit) {
             blit = commandBuffer->blitCommandEncoder();
             if (!blit)
@@ -436,6 +437,7 @@ void ShadowRenderPass::restoreDirectionalCascadeCaches(
         }
         blit->copyFromTexture(m_cacheTexture[i], 0, 0, GPU::Origin {}, GPU::Size {tile.size, tile.size, 1},
             m_atlasTexture, tile.layer, 0, GPU::Origin {tile.x, tile.y, 0});
+        m_stats.cascadeRestored[i] = 1;
         releaseAtlasRegion(tile);
         holdAtlasTile(i, tile, m_cacheGeneration[i]);
     }

@@ -90,10 +90,11 @@ struct WorldBox {
 
 enum class BoxSource { Box, NoBox, Skip };
 
-BoxSource entityBox(const Entity& entity, FirstPersonViewmodelCache* cache, WorldBox& box)
+/// `renderer`: the entity's mesh renderer, looked up by the caller (null without one).
+BoxSource entityBox(const Entity& entity, const MeshRenderer* renderer, FirstPersonViewmodelCache* cache, WorldBox& box)
 {
     const Transform* transform = entity.getTransform();
-    if (const auto* renderer = entity.getComponent<MeshRenderer>()) {
+    if (renderer) {
         const Mesh* mesh = renderer->getMesh().get();
         if (!renderer->isEnabled() || !mesh)
             return BoxSource::NoBox;
@@ -496,6 +497,9 @@ struct CellShape {
         return std::memcmp(this, &other, sizeof(CellShape)) == 0;
     }
 };
+// Shapes and boxes are compared bit for bit, so they must hold no padding.
+static_assert(sizeof(CellShape) == sizeof(Matrix4x4) + 2 * sizeof(Vector3));
+static_assert(sizeof(WorldBox) == 2 * sizeof(Vector3) && sizeof(Vector3) == 3 * sizeof(float));
 
 /// A mesh's bounds and skin flag as boxes were read from them.
 struct MeshShape {
@@ -516,7 +520,7 @@ struct MeshShape {
 struct PortalVisibilityCache::State {
     // The entity list, while the scene's structure stands still.
     const Scene* scene = nullptr;
-    UUID sceneId;
+    UUID sceneId {0};
     uint64_t frameStateVersion = 0;
     size_t entityCount = 0;
     bool listValid = false;
@@ -619,10 +623,12 @@ void refreshList(CacheState& s, const Scene& scene)
         if (cell || portal)
             continue;
         const auto* meshRenderer = entity->getComponent<MeshRenderer>();
-        const auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
-        const auto* instanced = entity->getComponent<InstancedMeshRenderer>();
-        const bool boxFromOthers = !meshRenderer
-            && ((skinned && skinned->isEnabled()) || (instanced && instanced->isEnabled()));
+        bool boxFromOthers = false;
+        if (!meshRenderer) {
+            const auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
+            const auto* instanced = entity->getComponent<InstancedMeshRenderer>();
+            boxFromOthers = (skinned && skinned->isEnabled()) || (instanced && instanced->isEnabled());
+        }
         s.entries.push_back(
             {entity, entity->getUUID(), meshRenderer, boxFromOthers, HasDoorInHierarchy(entity, &doorTypes)});
     }
@@ -634,13 +640,13 @@ BoxSource entryBox(const EntityEntry& entry, FirstPersonViewmodelCache* cache, W
 {
     const MeshRenderer* renderer = entry.meshRenderer;
     if (!renderer)
-        return entityBox(*entry.entity, cache, box);
+        return entry.boxFromOthers ? entityBox(*entry.entity, nullptr, cache, box) : BoxSource::NoBox;
     const Mesh* mesh = renderer->getMesh().get();
     if (!renderer->isEnabled() || !mesh)
         return BoxSource::NoBox;
     if (meshes && (meshes->empty() || meshes->back().mesh != mesh))
         meshes->push_back({mesh, mesh->bounds.min, mesh->bounds.max, mesh->hasSkinWeights});
-    return entityBox(*entry.entity, cache, box);
+    return entityBox(*entry.entity, renderer, cache, box);
 }
 
 /// Where the entry stands, from its box, and which cells it may belong to: candidates go to the end of `out`.
@@ -1275,7 +1281,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     std::vector<int32_t>& qualities = kept.frameQualities;
     std::vector<float>& delays = kept.frameDelays;
     // Sized for every entry up front (a resize keeps the capacity of earlier builds), cut to the members after.
-    ids.resize(kept.entries.size());
+    // A UUID made without a value draws a random one: new slots take 0 instead.
+    ids.resize(kept.entries.size(), UUID(0));
     memberFlags.resize((kept.entries.size() + 63) / 64 * 64);
     qualities.resize(kept.entries.size());
     delays.resize(kept.entries.size());
@@ -1370,7 +1377,10 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
 
     // Every set holds members only: they share one index of the members and keep a bit each.
     ids.resize(memberCount);
-    if (!kept.members || kept.memberIds != ids) {
+    if (own) {
+        // Nothing is kept: the list moves into the index.
+        kept.members = std::make_shared<const UUIDIndex>(std::move(ids));
+    } else if (!kept.members || kept.memberIds != ids) {
         kept.memberIds = ids;
         kept.members = std::make_shared<const UUIDIndex>(kept.memberIds);
     }
