@@ -154,6 +154,8 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
 
     // Output vertices chart by chart; triangles page by page in their kept order.
     std::vector<Vertex> vertices;
+    // The lightmap coordinates again, packed: the page areas read them face by face.
+    std::vector<Math::Vector2> uv1s;
     std::vector<uint32_t> sourceIds;
     std::vector<SkinWeight> skinWeights;
     const bool skinned = source.hasSkinWeights;
@@ -167,6 +169,7 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
     for (const Chart& chart : charts)
         chartVertexCount += chart.vertices.size();
     vertices.reserve(chartVertexCount);
+    uv1s.reserve(chartVertexCount);
     sourceIds.reserve(chartVertexCount);
     if (skinned)
         skinWeights.reserve(chartVertexCount);
@@ -184,9 +187,10 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
             if (x >= vertexCount)
                 return fail(result, "xatlas produced an invalid vertex remap");
             texels[v] = placeVertex(chart, placement, chart.uvs[v], density);
-            Vertex out = source.vertices[x];
-            out.uv1 = {texels[v].x * invResolution, texels[v].y * invResolution};
-            vertices.push_back(out);
+            const Math::Vector2 uv1 {texels[v].x * invResolution, texels[v].y * invResolution};
+            vertices.push_back(source.vertices[x]);
+            vertices.back().uv1 = uv1;
+            uv1s.push_back(uv1);
             sourceIds.push_back(carriesSourceIds ? source.sourceVertexIndices[x] : x);
             if (skinned)
                 skinWeights.push_back(x < source.skinWeights.size() ? source.skinWeights[x] : SkinWeight {});
@@ -238,9 +242,9 @@ LightmapUVAtlasResult run(const Mesh& source, const LightmapUVAtlasOptions& opti
                 indices.push_back(corner);
             }
             submeshes.back().indexCount += 3;
-            const Math::Vector2& a = vertices[faceCorners[f][0]].uv1;
-            const Math::Vector2& b = vertices[faceCorners[f][1]].uv1;
-            const Math::Vector2& t = vertices[faceCorners[f][2]].uv1;
+            const Math::Vector2& a = uv1s[faceCorners[f][0]];
+            const Math::Vector2& b = uv1s[faceCorners[f][1]];
+            const Math::Vector2& t = uv1s[faceCorners[f][2]];
             pageArea[page] += 0.5 * std::fabs(double(b.x - a.x) * (t.y - a.y) - double(t.x - a.x) * (b.y - a.y));
         }
         const uint32_t count = static_cast<uint32_t>(indices.size()) - pageStart;
