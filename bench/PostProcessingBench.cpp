@@ -136,7 +136,9 @@ void BM_TemporalUpscale(benchmark::State& state)
     descriptor.inputHeight = 540;
     descriptor.outputWidth = 1920;
     descriptor.outputHeight = 1080;
-    auto scaler = TemporalUpscaler::create(*s.device, kernel, descriptor);
+    // As the renderer's cache makes it for an RGBA16F output.
+    auto scaler = TemporalUpscaler::create(*s.device, kernel, descriptor,
+        TemporalUpscaler::buildKernel(*s.device, *s.renderer->getShaderLibrary(), int32_t(format), true));
     if (!scaler) {
         state.SkipWithError("no scaler");
         return;

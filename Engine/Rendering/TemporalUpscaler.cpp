@@ -1,6 +1,7 @@
 #include "Rendering/TemporalUpscaler.h"
 
 #include "Core/Log.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -43,14 +44,15 @@ void TemporalUpscaler::setForceUnsupportedForTesting(bool unsupported)
 }
 
 GPU::Ref<GPU::ComputePipelineState> TemporalUpscaler::buildKernel(
-    GPU::Device& device, const GPU::Library& library, int32_t outputFormat)
+    GPU::Device& device, const GPU::Library& library, int32_t outputFormat, bool historyOnly)
 {
     const auto format = static_cast<GPU::PixelFormat>(outputFormat);
     const bool eightBit = format == GPU::PixelFormat::BGRA8Unorm || format == GPU::PixelFormat::RGBA8Unorm;
-    if (!eightBit && format != GPU::PixelFormat::RGBA16Float)
+    if ((!eightBit && format != GPU::PixelFormat::RGBA16Float) || (historyOnly && eightBit))
         return nullptr;
     GPU::FunctionConstantValues constants;
     constants.setConstantValue(eightBit, 0);
+    constants.setConstantValue(historyOnly, 1);
     std::string error;
     auto function = library.newFunction(kKernelName, constants, &error);
     if (!function) {
@@ -64,7 +66,8 @@ GPU::Ref<GPU::ComputePipelineState> TemporalUpscaler::buildKernel(
 }
 
 std::shared_ptr<TemporalUpscaler> TemporalUpscaler::create(GPU::Device& device,
-    GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor)
+    GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor,
+    GPU::Ref<GPU::ComputePipelineState> historyOnlyKernel)
 {
     if (!kernel || descriptor.inputWidth == 0 || descriptor.inputHeight == 0 || descriptor.outputWidth == 0
         || descriptor.outputHeight == 0)
@@ -73,6 +76,7 @@ std::shared_ptr<TemporalUpscaler> TemporalUpscaler::create(GPU::Device& device,
     scaler->m_device = &device;
     scaler->m_descriptor = descriptor;
     scaler->m_kernel = std::move(kernel);
+    scaler->m_historyOnlyKernel = std::move(historyOnlyKernel);
     scaler->m_nearest = device.newSamplerState(GPU::SamplerDescriptor {});
     if (!scaler->m_nearest)
         return nullptr;
@@ -121,14 +125,18 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
             1.0f / static_cast<float>(d.outputHeight)},
         {inputs.jitterOffsetX, inputs.jitterOffsetY, inputs.motionVectorScaleX, inputs.motionVectorScaleY},
         {reset ? 1.0f : 0.0f, inputs.preExposure, inputs.depthReversed ? 1.0f : 0.0f, kHistoryBlend}};
-    encoder->setComputePipelineState(m_kernel);
+    // At pre-exposure 1 an RGBA16F output holds the history's bits, so one store per pixel and a copy suffice.
+    const bool historyOnly = m_historyOnlyKernel && inputs.preExposure == 1.0f
+        && inputs.outputTexture->pixelFormat() == GPU::PixelFormat::RGBA16Float;
+    encoder->setComputePipelineState(historyOnly ? m_historyOnlyKernel : m_kernel);
     encoder->setBytes(&params, sizeof(params), 0);
     encoder->setTexture(inputs.colorTexture, 0);
     encoder->setTexture(inputs.depthTexture, 1);
     encoder->setTexture(inputs.motionTexture, 2);
     encoder->setTexture(m_history[read], 3);
     encoder->setTexture(m_history[write], 4);
-    encoder->setTexture(inputs.outputTexture, 5);
+    if (!historyOnly)
+        encoder->setTexture(inputs.outputTexture, 5);
     encoder->setSamplerState(m_nearest, 0);
     // One thread per pair of input texels side by side and 2 x 2 group of the output pixels centred in each.
     const auto groups
@@ -138,6 +146,14 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
         {64, 1, 1});
     encoder->endEncoding();
     m_current = write;
+    if (historyOnly) {
+        GPU::BlitCommandEncoder* blit = commandBuffer.blitCommandEncoder();
+        if (!blit)
+            return false;
+        blit->setLabel("Temporal Upscale Output");
+        blit->copyFromTexture(m_history[write], inputs.outputTexture);
+        blit->endEncoding();
+    }
     return true;
 }
 

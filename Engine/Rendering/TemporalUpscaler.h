@@ -61,16 +61,20 @@ public:
     static void setForceUnsupportedForTesting(bool unsupported);
 
     /// The kernel for an output format (BGRA8Unorm, RGBA8Unorm or RGBA16Float); null (logged) when the
-    /// library lacks it, the format is none of those or it fails to build.
+    /// library lacks it, the format is none of those or it fails to build. `historyOnly` (RGBA16Float only)
+    /// builds the variant that writes just the history.
     static GPU::Ref<GPU::ComputePipelineState> buildKernel(
-        GPU::Device& device, const GPU::Library& library, int32_t outputFormat);
+        GPU::Device& device, const GPU::Library& library, int32_t outputFormat, bool historyOnly = false);
 
-    /// A scaler running `kernel`; null for a zero size, a null kernel or sampler failure. The device must
-    /// outlive the scaler.
+    /// A scaler running `kernel`; null for a zero size, a null kernel or sampler failure. With a history-only
+    /// kernel, encodes into an RGBA16Float output at pre-exposure 1 run it and copy the history to the output,
+    /// which holds the same bits. The device must outlive the scaler.
     static std::shared_ptr<TemporalUpscaler> create(GPU::Device& device,
-        GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor);
+        GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor,
+        GPU::Ref<GPU::ComputePipelineState> historyOnlyKernel = {});
 
     const TemporalUpscalerDescriptor& descriptor() const { return m_descriptor; }
+    const GPU::Ref<GPU::ComputePipelineState>& historyOnlyKernel() const { return m_historyOnlyKernel; }
     /// Usage the output texture needs: render target, shader read and shader write.
     uint32_t outputTextureUsage() const;
     /// Whether the two history textures were made (at the first encode).
@@ -86,6 +90,7 @@ private:
     GPU::Device* m_device = nullptr;
     TemporalUpscalerDescriptor m_descriptor;
     GPU::Ref<GPU::ComputePipelineState> m_kernel;
+    GPU::Ref<GPU::ComputePipelineState> m_historyOnlyKernel;
     /// Nearest, clamped to the edge: the kernel filters for itself.
     GPU::Ref<GPU::SamplerState> m_nearest;
     std::array<GPU::Ref<GPU::Texture>, 2> m_history {};

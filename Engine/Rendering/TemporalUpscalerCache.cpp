@@ -48,6 +48,17 @@ bool Renderer::ensureMetalFXResources(
                                                                                          : m_temporalUpscaleKernel8;
         if (!kernel && m_shaderLibrary)
             kernel = TemporalUpscaler::buildKernel(*m_device, *m_shaderLibrary, colorFormat);
+        // Half-float scalers share one history-only kernel, built again only once all of them are retired.
+        GPU::Ref<GPU::ComputePipelineState> historyKernel;
+        if (colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)) {
+            for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
+                if (variant.scaler && variant.scaler->historyOnlyKernel()) {
+                    historyKernel = variant.scaler->historyOnlyKernel();
+                    break;
+                }
+            if (!historyKernel && m_shaderLibrary)
+                historyKernel = TemporalUpscaler::buildKernel(*m_device, *m_shaderLibrary, colorFormat, true);
+        }
         const auto makeScaler = [&](uint32_t w, uint32_t h) {
             TemporalUpscalerDescriptor descriptor;
             descriptor.colorTextureFormat = colorFormat;
@@ -56,7 +67,7 @@ bool Renderer::ensureMetalFXResources(
             descriptor.inputHeight = h;
             descriptor.outputWidth = outputWidth;
             descriptor.outputHeight = outputHeight;
-            return TemporalUpscaler::create(*m_device, kernel, descriptor);
+            return TemporalUpscaler::create(*m_device, kernel, descriptor, historyKernel);
         };
 
         MetalFXScalerVariant* entry = nullptr;

@@ -307,3 +307,67 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
         }
     }
 }
+
+TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBitTheSame)
+{
+    GPU::Device& device = *renderer.getDevice();
+    const GPU::Library& library = *renderer.getShaderLibrary();
+    EXPECT_FALSE(TemporalUpscaler::buildKernel(device, library, kBGRA8, true)) << "8-bit outputs need their own store";
+    struct Case {
+        uint32_t inputWidth, inputHeight, outputWidth, outputHeight;
+        float preExposure;
+    };
+    // Pre-exposure 2 scales the output away from the history, so that scaler keeps the full kernel.
+    for (const Case& c : {Case {8, 6, 16, 12, 1.0f}, Case {9, 7, 13, 11, 1.0f}, Case {8, 6, 16, 12, 2.0f}}) {
+        SCOPED_TRACE(std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) + " to "
+            + std::to_string(c.outputWidth) + "x" + std::to_string(c.outputHeight) + " pre-exposure "
+            + std::to_string(c.preExposure));
+        TemporalUpscalerDescriptor descriptor;
+        descriptor.colorTextureFormat = descriptor.outputTextureFormat = kRGBA16F;
+        descriptor.inputWidth = c.inputWidth;
+        descriptor.inputHeight = c.inputHeight;
+        descriptor.outputWidth = c.outputWidth;
+        descriptor.outputHeight = c.outputHeight;
+        auto full
+            = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F), descriptor);
+        auto split = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F),
+            descriptor, TemporalUpscaler::buildKernel(device, library, kRGBA16F, true));
+        ASSERT_TRUE(full && split);
+
+        const auto ramp = [](uint32_t x, uint32_t y) { return uint8_t(x * 23 + y * 17); };
+        const auto waves = [](uint32_t x, uint32_t y) { return uint8_t((x * 71 + y * 37) % 256); };
+        TemporalUpscaler::EncodeInputs inputs;
+        inputs.depthTexture = depthImage(c.inputWidth, c.inputHeight);
+        inputs.motionVectorScaleX = float(c.inputWidth);
+        inputs.motionVectorScaleY = float(c.inputHeight);
+        inputs.preExposure = c.preExposure;
+        const uint32_t usage = full->outputTextureUsage();
+        auto fullOutput = texture(GPU::PixelFormat::RGBA16Float, c.outputWidth, c.outputHeight, nullptr, 0, usage);
+        auto splitOutput = texture(GPU::PixelFormat::RGBA16Float, c.outputWidth, c.outputHeight, nullptr, 0, usage);
+        // A reset frame, a still one, then one whose history moves in part from outside the view.
+        struct Frame {
+            bool reset;
+            float motionX, motionY;
+            bool useWaves;
+        };
+        for (const Frame& f :
+            {Frame {true, 0, 0, false}, Frame {false, 0, 0, true}, Frame {false, 0.3f, -0.15f, false}}) {
+            inputs.reset = f.reset;
+            inputs.colorTexture = f.useWaves ? greyImage(c.inputWidth, c.inputHeight, waves)
+                                             : greyImage(c.inputWidth, c.inputHeight, ramp);
+            inputs.motionTexture = motionImage(c.inputWidth, c.inputHeight, f.motionX, f.motionY);
+            inputs.jitterOffsetX = f.motionX;
+            inputs.jitterOffsetY = -f.motionY;
+            inputs.outputTexture = fullOutput;
+            ASSERT_TRUE(run(*full, inputs));
+            inputs.outputTexture = splitOutput;
+            ASSERT_TRUE(run(*split, inputs));
+            const size_t rowBytes = size_t(c.outputWidth) * 8;
+            std::vector<uint8_t> a(rowBytes * c.outputHeight, 0xAB), b(rowBytes * c.outputHeight, 0xCD);
+            const auto region = GPU::Region::make2D(0, 0, c.outputWidth, c.outputHeight);
+            ASSERT_TRUE(fullOutput->getBytes(a.data(), rowBytes, region, 0));
+            ASSERT_TRUE(splitOutput->getBytes(b.data(), rowBytes, region, 0));
+            ASSERT_TRUE(a == b) << "frame reset " << f.reset << " motion " << f.motionX;
+        }
+    }
+}

@@ -2,7 +2,8 @@
 // Temporal upscale: the render-size colour (texture 0) reconstructed at the output size with the history of
 // earlier frames (image 3), reprojected along the motion (texture 2, uv units, current minus previous) of
 // the nearest depth (texture 1) and clamped to the current colour's neighbourhood. Writes the new history
-// (image 4, RGBA16F) and the output (image 5; 8-bit when function constant 0 is set).
+// (image 4, RGBA16F) and the output (image 5; 8-bit when function constant 0 is set). With function constant 1
+// only the history is written: the host copies it to an RGBA16F output when the pre-exposure is 1.
 // Each thread serves two input texels side by side: the output pixels whose centres lie in them (at most 2 x 2
 // per texel; larger scales give a texel one thread per 2 x 2 group). The pixels of a texel share its 3 x 3
 // neighbourhood, box, nearest depth and motion, so the neighbourhoods are fetched once as one 4 x 3 window, the
@@ -17,6 +18,9 @@ uniform uvec3 sv_ThreadsPerGrid;
 #ifndef SV_FC_0
 #define SV_FC_0 0
 #endif
+#ifndef SV_FC_1
+#define SV_FC_1 0
+#endif
 
 #pragma sv_sampler(colorTexture, 0)
 #pragma sv_sampler(depthTexture, 0)
@@ -26,7 +30,8 @@ layout(binding = 1) uniform sampler2D depthTexture;
 layout(binding = 2) uniform sampler2D motionTexture;
 layout(binding = 3, rgba16f) uniform readonly image2D historyIn;
 layout(binding = 4, rgba16f) uniform writeonly image2D historyOut;
-#if SV_FC_0
+#if SV_FC_1
+#elif SV_FC_0
 layout(binding = 5, rgba8) uniform writeonly image2D outputImage;
 #else
 layout(binding = 5, rgba16f) uniform writeonly image2D outputImage;
@@ -157,10 +162,12 @@ void serve(int c0, ivec2 t, ivec2 firstPixel, ivec2 endPixel, ivec2 content, ive
     if (s10) imageStore(historyOut, firstPixel + ivec2(1, 0), vec4(r10, 1.0));
     if (s01) imageStore(historyOut, firstPixel + ivec2(0, 1), vec4(r01, 1.0));
     if (s11) imageStore(historyOut, firstPixel + ivec2(1, 1), vec4(r11, 1.0));
+#if !SV_FC_1
     if (s00) imageStore(outputImage, firstPixel, vec4(r00 * exposure, 1.0));
     if (s10) imageStore(outputImage, firstPixel + ivec2(1, 0), vec4(r10 * exposure, 1.0));
     if (s01) imageStore(outputImage, firstPixel + ivec2(0, 1), vec4(r01 * exposure, 1.0));
     if (s11) imageStore(outputImage, firstPixel + ivec2(1, 1), vec4(r11 * exposure, 1.0));
+#endif
 }
 
 void main()
