@@ -97,13 +97,16 @@ Fixture& fixture()
     return f;
 }
 
+// What the renderer does every frame: the viewmodel answers and the kept boxes and memberships live on from
+// frame to frame.
 void BM_BuildPortalVisibility(benchmark::State& state)
 {
     Fixture& f = fixture();
     FirstPersonViewmodelCache cache;
+    PortalVisibilityCache kept;
     size_t hidden = 0, visibleCells = 0;
     for (auto _ : state) {
-        PortalVisibilityResult result = BuildPortalVisibility(f.scene.get(), f.eye, f.planes, &cache, nullptr);
+        PortalVisibilityResult result = BuildPortalVisibility(f.scene.get(), f.eye, f.planes, &cache, nullptr, &kept);
         hidden = result.hiddenEntities.size();
         visibleCells = result.visibleCells.size();
         benchmark::DoNotOptimize(result);
@@ -112,6 +115,37 @@ void BM_BuildPortalVisibility(benchmark::State& state)
     state.counters["visibleCells"] = static_cast<double>(visibleCells);
 }
 BENCHMARK(BM_BuildPortalVisibility)->Unit(benchmark::kMicrosecond);
+
+// A frame after one box moved: every box is read again, only the moved one is placed anew.
+void BM_BuildPortalVisibilityAfterAMove(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    FirstPersonViewmodelCache cache;
+    PortalVisibilityCache kept;
+    Transform* moving = f.scene->findEntityByName("Box 0")->getTransform();
+    const Vector3 home = moving->getLocalPosition();
+    float step = 0.0f;
+    for (auto _ : state) {
+        step = step > 0.5f ? 0.0f : step + 0.01f;
+        moving->setLocalPosition(home + Vector3 {step, 0.0f, 0.0f});
+        PortalVisibilityResult result = BuildPortalVisibility(f.scene.get(), f.eye, f.planes, &cache, nullptr, &kept);
+        benchmark::DoNotOptimize(result);
+    }
+    moving->setLocalPosition(home);
+}
+BENCHMARK(BM_BuildPortalVisibilityAfterAMove)->Unit(benchmark::kMicrosecond);
+
+// A scene seen for the first time (or a build without kept state): everything is read and placed.
+void BM_BuildPortalVisibilityFresh(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    FirstPersonViewmodelCache cache;
+    for (auto _ : state) {
+        PortalVisibilityResult result = BuildPortalVisibility(f.scene.get(), f.eye, f.planes, &cache, nullptr);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_BuildPortalVisibilityFresh)->Unit(benchmark::kMicrosecond);
 
 void BM_BareFrustumLoop(benchmark::State& state)
 {

@@ -249,6 +249,8 @@ void BM_SSRFog(benchmark::State& state)
     in.sliceCount = kSlices;
     in.temporal = {0.9f, 0.0f, true};
     const FogParamsGPU fog = BuildFogParams(in);
+    // The build the renderer picks for this block: the bound light lists below are empty.
+    const GPU::Ref<GPU::ComputePipelineState> fogVolume = s.renderer->fogVolumePipeline(FogVolumeVariant(fog, false));
 
     const auto encode = [&] {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
@@ -260,7 +262,7 @@ void BM_SSRFog(benchmark::State& state)
         fullscreen(cb, p.ssrResolvePipeline, s.postColor, {s.color, s.ssrTemporal, s.depth, s.normal}, &composite,
             sizeof(composite), 0, s.frameUniforms, 1, s.linear);
         GPU::ComputeCommandEncoder* compute = cb.computeCommandEncoder();
-        compute->setComputePipelineState(p.fogVolumePipeline);
+        compute->setComputePipelineState(fogVolume);
         compute->setTexture(s.volume, 0);
         compute->setTexture(s.volumeHistory, 1);
         compute->setTexture(s.shadowAtlas, 2);

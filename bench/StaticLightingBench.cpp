@@ -25,6 +25,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,13 +63,17 @@ std::unique_ptr<Scene> makeScene()
 
 void BM_LayoutOf500Receivers(benchmark::State& state)
 {
-    LogCapture quiet;
+    // Every line the layout prints is captured, one capture per layout: a capture kept across all
+    // iterations would grow by every layout's lines and charge each layout for fresh memory.
+    std::optional<LogCapture> quiet;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Scene> scene = makeScene();
+        quiet.emplace();
         state.ResumeTiming();
         benchmark::DoNotOptimize(SceneCommands::buildStaticLightingLayout(scene.get(), ""));
         state.PauseTiming();
+        quiet.reset();
         scene.reset();
         state.ResumeTiming();
     }

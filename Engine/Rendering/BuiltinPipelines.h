@@ -22,6 +22,7 @@ struct BuiltinPipelines {
     static constexpr uint32_t kFixedPrepassCount = 21;
     static constexpr uint32_t kDecalVariantCount = 8;
     static constexpr uint32_t kWaterSlotCount = 4;
+    static constexpr uint32_t kFogVolumeVariantCount = 64;
 
     using RenderRef = GPU::Ref<GPU::RenderPipelineState>;
     using ComputeRef = GPU::Ref<GPU::ComputePipelineState>;
@@ -56,7 +57,10 @@ struct BuiltinPipelines {
     RenderRef dofPipeline;
     RenderRef fogPipeline;
     RenderRef localFogPipeline;
+    /// The fog build with every feature compiled in.
     ComputeRef fogVolumePipeline;
+    /// Fog build variants made on first use, indexed by their `FogVolumeFeature` bits.
+    std::array<ComputeRef, kFogVolumeVariantCount> fogVolumeVariants {};
     RenderRef ambientDustPipeline;
     RenderRef debugLinePipeline;
     RenderRef gridPipeline;

@@ -602,19 +602,25 @@ int64_t roundUp4(int64_t v)
 
 } // namespace
 
-PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options)
+namespace {
+
+/// The texel rectangles of the charts at the options' density, padding and block alignment: everything
+/// the packing reads. `tooLarge` when one exceeds an empty page; `largest` is the largest side without padding.
+struct SizedCharts {
+    std::vector<Rect> rects;
+    bool tooLarge = false;
+    int64_t largest = 0;
+};
+
+void sizeCharts(const std::vector<Chart>& charts, const PackOptions& options, SizedCharts& out)
 {
-    PackResult result;
-    if (!(options.density > 0.0) || !std::isfinite(options.density))
-        return result;
-    const int64_t resolution = options.resolution;
     const int64_t padding = options.padding;
     // The trailing padding of a chart may hang over the page's far edges.
-    const int64_t pageExtent = resolution + padding;
-    std::vector<Rect> rects;
-    rects.reserve(charts.size());
-    int64_t largest = 0;
-    bool tooLarge = false;
+    const int64_t pageExtent = int64_t(options.resolution) + padding;
+    out.rects.clear();
+    out.rects.reserve(charts.size());
+    out.tooLarge = false;
+    out.largest = 0;
     for (uint32_t i = 0; i < charts.size(); ++i) {
         auto side = [&](double extent) {
             const double texels = std::ceil(extent * options.density);
@@ -622,14 +628,17 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
             return options.blockAlign ? roundUp4(v) : v;
         };
         const Rect r {i, side(charts[i].width), side(charts[i].height)};
-        tooLarge = tooLarge || std::max(r.w, r.h) > pageExtent;
-        largest = std::max(largest, std::max(r.w, r.h) - padding);
-        rects.push_back(r);
+        out.tooLarge = out.tooLarge || std::max(r.w, r.h) > pageExtent;
+        out.largest = std::max(out.largest, std::max(r.w, r.h) - padding);
+        out.rects.push_back(r);
     }
-    if (tooLarge) {
-        result.width = result.height = static_cast<uint32_t>(std::min<int64_t>(largest, UINT32_MAX));
-        return result;
-    }
+}
+
+/// Packs sized charts (sorted here) on skyline pages. With `onePage`, gives up as soon as a second page
+/// would open; the answer is then only whether everything fits one page. Fills `result` when given.
+bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result)
+{
+    const int64_t pageExtent = int64_t(options.resolution) + options.padding;
     std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
         if (a.h != b.h)
             return a.h > b.h;
@@ -639,7 +648,8 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
     });
 
     std::vector<Skyline> pages;
-    result.placements.assign(charts.size(), Placement {});
+    if (result)
+        result->placements.assign(rects.size(), Placement {});
     for (const Rect& r : rects) {
         struct Candidate {
             bool found = false;
@@ -663,20 +673,42 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
                 break;
         }
         if (!best.found) {
+            if (onePage && !pages.empty())
+                return false;
             pages.emplace_back(pageExtent, pageExtent);
             best.page = pages.size() - 1;
             best.rotated = false;
             if (!pages.back().find(r.w, r.h, best.x, best.y))
-                return result;
+                return false;
         }
         const int64_t w = best.rotated ? r.h : r.w, h = best.rotated ? r.w : r.h;
         pages[best.page].place(best.x, best.y, w, h);
-        result.placements[r.chart] = {static_cast<uint32_t>(best.page), static_cast<double>(best.x),
-            static_cast<double>(best.y), best.rotated};
+        if (result)
+            result->placements[r.chart] = {static_cast<uint32_t>(best.page), static_cast<double>(best.x),
+                static_cast<double>(best.y), best.rotated};
     }
-    result.packed = true;
-    result.pageCount = static_cast<uint32_t>(pages.size());
-    result.width = result.height = options.resolution;
+    if (result) {
+        result->packed = true;
+        result->pageCount = static_cast<uint32_t>(pages.size());
+        result->width = result->height = options.resolution;
+    }
+    return pages.size() == 1;
+}
+
+} // namespace
+
+PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options)
+{
+    PackResult result;
+    if (!(options.density > 0.0) || !std::isfinite(options.density))
+        return result;
+    SizedCharts sized;
+    sizeCharts(charts, options, sized);
+    if (sized.tooLarge) {
+        result.width = result.height = static_cast<uint32_t>(std::min<int64_t>(sized.largest, UINT32_MAX));
+        return result;
+    }
+    packSized(sized.rects, options, false, &result);
     return result;
 }
 
@@ -686,11 +718,39 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     for (const Chart& c : charts)
         area += c.width * c.height;
     const double page = double(options.resolution) * double(options.resolution);
+    // Whether the charts fit one page depends only on their texel rectangles, and neighbouring densities
+    // of the bisection mostly round to the same rectangles: those are answered from what was packed.
+    struct Answer {
+        std::vector<int64_t> sides;
+        bool fits;
+    };
+    std::vector<Answer> answers;
+    SizedCharts sized;
+    std::vector<int64_t> sides;
     auto fits = [&](double density) {
+        if (!(density > 0.0) || !std::isfinite(density))
+            return false;
         PackOptions o = options;
         o.density = density;
-        const PackResult r = packCharts(charts, o);
-        return r.packed && r.pageCount == 1;
+        sizeCharts(charts, o, sized);
+        if (sized.tooLarge)
+            return false;
+        // Rectangles that together exceed the page cannot share it.
+        const double pageExtent = double(options.resolution) + double(options.padding);
+        double covered = 0.0;
+        for (const Rect& r : sized.rects)
+            covered += double(r.w) * double(r.h);
+        if (covered > pageExtent * pageExtent)
+            return false;
+        sides.clear();
+        for (const Rect& r : sized.rects)
+            sides.insert(sides.end(), {r.w, r.h});
+        for (const Answer& a : answers)
+            if (a.sides == sides)
+                return a.fits;
+        const bool fit = packSized(sized.rects, o, true, nullptr);
+        answers.push_back({sides, fit});
+        return fit;
     };
     double high = area > 0.0 ? std::sqrt(page / area) : 1.0;
     if (fits(high))

@@ -77,6 +77,7 @@ class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
 struct PortalVisibilityResult;
+class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
@@ -663,6 +664,9 @@ public:
     void clearPrepassPipelines();
     /// The states the builders and the water requests made.
     const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
+    /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
+    /// fog build when the variant cannot be made (it serves every block). Null without a fog build.
+    const GPU::Ref<GPU::ComputePipelineState>& fogVolumePipeline(uint32_t variant);
     /// Replaces the shader library later builds read (shader reload, tests); built states stay until
     /// their builder runs again.
     void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
@@ -835,6 +839,9 @@ private:
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
+    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
+    /// Shared, so the renderer's own files need not see the type from the floor above.
+    std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
     const Scene* m_gatheredScene = nullptr;
     uint64_t m_gatheredSceneUUID = 0;
     bool m_hasGatheredScene = false;

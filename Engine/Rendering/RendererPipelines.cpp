@@ -465,6 +465,8 @@ void Renderer::buildFogVolumePipeline()
         return;
     auto& p = m_builtinPipelines;
     p.fogVolumePipeline.reset();
+    for (auto& variant : p.fogVolumeVariants)
+        variant.reset();
     auto kernel = m_shaderLibrary->newFunction("fog_volume_build");
     if (!kernel) {
         logErr("Missing fog volume shader function: fog_volume_build");

@@ -145,6 +145,8 @@ void ShadowRenderPass::shutdown()
     m_dynamicOverlay = {};
     m_cachedViewProj.fill(Math::Matrix4x4::Identity);
     m_cachedCasterHash = {};
+    m_cacheGeneration = {};
+    forgetHeldContent();
     m_timingStartPending = false;
     m_frameCounter = 0;
     m_casters = {};

@@ -7,7 +7,9 @@
 #include "Rendering/ShadowDrawListBuilder.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -55,6 +57,7 @@ struct ShadowPassStats {
     std::array<uint32_t, 4> dynamicCasterCounts {};
     std::array<uint32_t, 4> movedCasterCounts {};
     std::array<uint32_t, 4> cascadeRendered {};
+    /// 1 when the cascade's content came from an earlier frame: copied from its cache, or still in the atlas.
     std::array<uint32_t, 4> cascadeRestored {};
     std::array<uint32_t, 4> cascadeCaptured {};
     std::array<uint32_t, 4> cascadeOverlaid {};
@@ -229,6 +232,8 @@ public:
     const std::unordered_set<std::string>& hlodActiveProxies() const { return m_hlodActiveProxies; }
     const std::unordered_set<std::string>& hlodReplacedSources() const { return m_hlodReplacedSources; }
     bool cascadeCacheValid(size_t i) const { return m_cacheValid[i & 3]; }
+    /// The atlas tile of cascade `i` still holds what this pass last drew or copied there for it.
+    bool cascadeHeldInAtlas(size_t i) const { return m_held[i & 3].valid; }
     uint32_t skinningCapacity() const { return m_skinningCapacity; }
     /// Pipeline of the table: base, skinned, instanced, or a cutout variant with constants (c0, c1).
     GPU::RenderPipelineState* pipeline(Kind kind, bool skinned, bool instanced, bool cutout, int c0 = 0,
@@ -262,6 +267,12 @@ private:
         float farPlane[4] {};
     };
     /// Last state set in an open encoder; bindings stay in place between its draws.
+    /// A directional cascade's atlas tile and a key of what was last drawn or copied into it.
+    struct HeldCascade {
+        bool valid = false;
+        uint32_t x = 0, y = 0, size = 0, layer = 0;
+        uint64_t key = 0;
+    };
     struct EncoderState {
         const GPU::RenderPipelineState* pipeline = nullptr;
         int cullMode = -1;
@@ -282,19 +293,35 @@ private:
     void buildShadowCasterCache(Scene* scene, Camera* camera, const LightingSystem& lighting);
     void updateDirectionalCascadeSchedule(Camera* camera, const LightingSystem& lighting);
     void restoreDirectionalCascadeCaches(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
-    void renderDirectional(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
+    /// Renders the cascades that need it; true when cascade 0 was drawn.
+    bool renderDirectional(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     void captureDirectionalCascadeCaches(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     void renderDirectionalDynamicOverlays(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
-    void renderDirectionalCascade(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
+    /// False when the pass could not be encoded.
+    bool renderDirectionalCascade(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
         const ShadowAtlasTile& tile, size_t cascadeIndex, const std::vector<uint32_t>& casterIndices,
         bool clearTile, const GPU::Ref<GPU::Texture>& target);
+    // Atlas tiles that still hold their depth (Rendering/Lighting/ShadowCascadeReuse.cpp).
+    /// Key of cascade 0's depth when every input is fixed (static, unmoved, opaque casters without wind,
+    /// fade, billboard or dither, and at most 1 MiB of instance records read back from their buffers); 0 when
+    /// it is not.
+    /// Keeps the meshes' buffers alive in `m_heldReferences`, so a key never names a reused address.
+    uint64_t cascadeZeroContentKey(const CascadedSlice& cascade, const std::vector<InstancedShadowDraw>& draws);
+    bool atlasHolds(size_t cascade, const ShadowAtlasTile& tile, uint64_t key) const;
+    void holdAtlasTile(size_t cascade, const ShadowAtlasTile& tile, uint64_t key);
+    /// Forgets every held cascade whose tile overlaps `tile`: a draw or copy is about to change it.
+    void releaseAtlasRegion(const ShadowAtlasTile& tile);
+    /// Drops what the atlas and the caches were believed to hold when a frame that wrote them failed.
+    void watchFrameOutcome(GPU::CommandBuffer* commandBuffer);
+    void forgetHeldContent();
     void renderInsetShadows(GPU::CommandBuffer* commandBuffer, Camera* camera, const LightingSystem& lighting);
     void renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     void renderLightRange(GPU::CommandBuffer* commandBuffer, const ShadowGPUData& record,
         const ShadowAtlasTile& tile, Kind kind, bool excludeFirstPerson, bool bakedStatic);
     void renderPointCubes(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     void renderInstancedLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
-    void renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
+    /// False when some of the draws could not be encoded.
+    bool renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
         const ShadowAtlasTile& tile, Kind kind, int category);
     void renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& tierTexture,
         uint32_t slice, uint32_t faceSize, const Math::Matrix4x4& viewProjection,
@@ -305,8 +332,9 @@ private:
     void drawCaster(GPU::RenderCommandEncoder& encoder, EncoderState& state, const ShadowCasterEntry& entry,
         const GPU::Ref<GPU::RenderPipelineState>& pipeline, bool bindAlpha, const CasterTarget& target,
         int category);
-    /// Culled or direct draw loop of the prepared instanced draws into one depth target.
-    void drawInstanced(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& target, uint32_t slice,
+    /// Culled or direct draw loop of the prepared instanced draws into one depth target; false when some of
+    /// it could not be encoded.
+    bool drawInstanced(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& target, uint32_t slice,
         const GPU::Viewport& viewport, const GPU::ScissorRect* scissor, float depthBias, float slopeScale,
         const Math::Matrix4x4& viewProjection, const Math::Vector4* lightPositionNear,
         const Math::Vector4* farPlane, Kind kind, bool allowFarVariants, int category, const char* cullLabel,
@@ -360,7 +388,16 @@ private:
     std::array<bool, 4> m_dynamicOverlay {};
     std::array<Math::Matrix4x4, 4> m_cachedViewProj {};
     std::array<uint64_t, 4> m_cachedCasterHash {};
+    /// Counts the captures of each cascade cache: the key of a held tile that equals its cache.
+    std::array<uint64_t, 4> m_cacheGeneration {};
     uint64_t m_frameCounter = 0;
+
+    std::array<HeldCascade, 4> m_held {};
+    const GPU::Texture* m_heldAtlas = nullptr;
+    std::vector<std::shared_ptr<const void>> m_heldReferences;
+    std::vector<std::shared_ptr<const void>> m_keyReferences;
+    /// Set from the completion thread when a command buffer that wrote shadows failed.
+    std::shared_ptr<std::atomic<bool>> m_frameFailed = std::make_shared<std::atomic<bool>>(false);
 
     InsetSettings m_inset;
     Math::Vector3 m_cameraPosition;

@@ -73,11 +73,8 @@ std::shared_ptr<TemporalUpscaler> TemporalUpscaler::create(GPU::Device& device,
     scaler->m_device = &device;
     scaler->m_descriptor = descriptor;
     scaler->m_kernel = std::move(kernel);
-    GPU::SamplerDescriptor linear;
-    linear.minFilter = linear.magFilter = GPU::SamplerMinMagFilter::Linear;
-    scaler->m_linear = device.newSamplerState(linear);
     scaler->m_nearest = device.newSamplerState(GPU::SamplerDescriptor {});
-    if (!scaler->m_linear || !scaler->m_nearest)
+    if (!scaler->m_nearest)
         return nullptr;
     return scaler;
 }
@@ -132,10 +129,13 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
     encoder->setTexture(m_history[read], 3);
     encoder->setTexture(m_history[write], 4);
     encoder->setTexture(inputs.outputTexture, 5);
-    encoder->setSamplerState(m_linear, 0);
-    encoder->setSamplerState(m_nearest, 1);
-    // One thread per 2 x 2 block of output pixels.
-    encoder->dispatchThreads({(d.outputWidth + 1) / 2, (d.outputHeight + 1) / 2, 1}, {8, 8, 1});
+    encoder->setSamplerState(m_nearest, 0);
+    // One thread per pair of input texels side by side and 2 x 2 group of the output pixels centred in each.
+    const auto groups
+        = [](uint32_t output, uint32_t content) { return ((output + content - 1) / content + 1) / 2; };
+    encoder->dispatchThreads({(contentWidth + 1) / 2 * groups(d.outputWidth, contentWidth),
+                                 contentHeight * groups(d.outputHeight, contentHeight), 1},
+        {64, 1, 1});
     encoder->endEncoding();
     m_current = write;
     return true;

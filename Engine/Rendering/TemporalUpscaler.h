@@ -43,6 +43,7 @@ public:
         GPU::Ref<GPU::Texture> outputTexture;
         uint32_t inputContentWidth = 0, inputContentHeight = 0;
         float preExposure = 1.0f;
+        /// In input pixels, at most half a pixel each way (larger offsets are clamped there).
         float jitterOffsetX = 0.0f, jitterOffsetY = 0.0f;
         float motionVectorScaleX = 1.0f, motionVectorScaleY = 1.0f;
         bool depthReversed = false;
@@ -85,7 +86,7 @@ private:
     GPU::Device* m_device = nullptr;
     TemporalUpscalerDescriptor m_descriptor;
     GPU::Ref<GPU::ComputePipelineState> m_kernel;
-    GPU::Ref<GPU::SamplerState> m_linear;
+    /// Nearest, clamped to the edge: the kernel filters for itself.
     GPU::Ref<GPU::SamplerState> m_nearest;
     std::array<GPU::Ref<GPU::Texture>, 2> m_history {};
     /// The history texture the last encode wrote.

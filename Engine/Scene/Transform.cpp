@@ -1,5 +1,6 @@
 #include "Scene/Transform.h"
 
+#include "Scene/BoundsVersion.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
@@ -391,6 +392,7 @@ Transform* Transform::find(const std::string& name) const
 void Transform::markDirty()
 {
     m_dirty = true;
+    BoundsVersion::bump();
     markCaptureDue();
     markChildrenDirty();
 }
@@ -402,6 +404,7 @@ void Transform::markChildrenDirty()
     // for capture) already and the walk stops there; a chain built leaf first then stays linear.
     if (m_children.empty())
         return;
+    BoundsVersion::bump();
     std::vector<Transform*> pending(m_children.begin(), m_children.end());
     while (!pending.empty()) {
         Transform* t = pending.back();

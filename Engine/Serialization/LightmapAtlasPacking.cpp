@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace Solvarin {
@@ -60,25 +61,44 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         if (c.renderer)
             c.renderer->setMesh(c.mesh);
     }
+    // Visited through a sorted list of small keys (groups ranked once); the candidates stay in place.
+    std::vector<const StaticLightingLayoutCandidate*> order;
     {
-        // Sorted as references, then moved once: a candidate is large to swap.
-        std::vector<StaticLightingLayoutCandidate*> order;
-        order.reserve(candidates.size());
-        for (StaticLightingLayoutCandidate& c : candidates)
-            order.push_back(&c);
-        std::sort(order.begin(), order.end(),
-            [](const StaticLightingLayoutCandidate* a, const StaticLightingLayoutCandidate* b) {
-                if (const int group = a->group.compare(b->group); group != 0)
-                    return group < 0;
-                if (a->chartResolution != b->chartResolution)
-                    return a->chartResolution > b->chartResolution;
-                return a->entityId < b->entityId;
-            });
-        std::vector<StaticLightingLayoutCandidate> sorted;
-        sorted.reserve(candidates.size());
-        for (StaticLightingLayoutCandidate* c : order)
-            sorted.push_back(std::move(*c));
-        candidates = std::move(sorted);
+        std::vector<std::string_view> groups;
+        for (const StaticLightingLayoutCandidate& c : candidates)
+            if (groups.empty() || groups.back() != c.group)
+                groups.push_back(c.group);
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        struct Key {
+            uint32_t group;
+            int32_t chartResolution;
+            // The id's first eight bytes, big-endian: equal prefixes fall back to the whole text.
+            uint64_t idPrefix;
+            std::string_view entityId;
+            const StaticLightingLayoutCandidate* candidate;
+        };
+        std::vector<Key> keys;
+        keys.reserve(candidates.size());
+        for (const StaticLightingLayoutCandidate& c : candidates) {
+            const auto rank = std::lower_bound(groups.begin(), groups.end(), std::string_view(c.group));
+            uint64_t prefix = 0;
+            for (size_t i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < c.entityId.size() ? static_cast<unsigned char>(c.entityId[i]) : 0u);
+            keys.push_back({static_cast<uint32_t>(rank - groups.begin()), c.chartResolution, prefix, c.entityId, &c});
+        }
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            if (a.chartResolution != b.chartResolution)
+                return a.chartResolution > b.chartResolution;
+            if (a.idPrefix != b.idPrefix)
+                return a.idPrefix < b.idPrefix;
+            return a.entityId < b.entityId;
+        });
+        order.reserve(keys.size());
+        for (const Key& key : keys)
+            order.push_back(key.candidate);
     }
     {
         std::ostringstream line;
@@ -97,7 +117,8 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             result.reusedUVRendererCount += 1;
     };
 
-    for (const StaticLightingLayoutCandidate& c : candidates) {
+    for (const StaticLightingLayoutCandidate* sortedCandidate : order) {
+        const StaticLightingLayoutCandidate& c = *sortedCandidate;
         StaticLightingData data = c.renderer ? c.renderer->getStaticLighting() : StaticLightingData {};
         auto store = [&] {
             if (c.renderer)

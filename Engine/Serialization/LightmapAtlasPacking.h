@@ -26,8 +26,9 @@ struct ShelfAtlasState {
     std::string group;
 };
 
-/// Drops unplanned candidates, gives each renderer its lightmap mesh, sorts,
-/// packs and writes every renderer's lightmap index, scale-offset and sections.
+/// Drops unplanned candidates, gives each renderer its lightmap mesh, packs
+/// them in sorted order (the list keeps its order) and writes every renderer's
+/// lightmap index, scale-offset and sections.
 void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candidates,
     const SceneStaticLightingSettings& settings, StaticLightingLayoutResult& result);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -38,9 +39,14 @@ std::string meshName(const StaticLightingLayoutCandidate& c)
     return c.mesh ? c.mesh->name : std::string("<null>");
 }
 
+/// Where a recorded line takes the receiver's entity id.
+struct EntityHole {
+};
+
 /// One log line built like a default-formatted stream (floats as "%.6g"), without a stream's setup
 /// cost: planning prints several lines for every receiver. It starts with the component's prefix, so
-/// the finished line goes to the log as it stands.
+/// the finished line goes to the log as it stands. A line of an unwrap search leaves a hole for the
+/// entity id, so that receivers sharing the search print it with their own id.
 class Line {
 public:
     Line()
@@ -67,7 +73,13 @@ public:
         m_text.append(digits, end);
         return *this;
     }
+    Line& operator<<(EntityHole)
+    {
+        m_hole = m_text.size();
+        return *this;
+    }
     const std::string& str() const { return m_text; }
+    size_t hole() const { return m_hole; }
 
 private:
     template<typename T>
@@ -78,11 +90,62 @@ private:
         return *this;
     }
     std::string m_text;
+    size_t m_hole = 0;
 };
 
 void printLine(const Line& line)
 {
     Log::write(LogLevel::Error, line.str());
+}
+
+/// A line of an unwrap search, with the position where the entity id goes.
+struct SearchLine {
+    std::string text;
+    size_t hole = 0;
+};
+
+/// Everything an unwrap search decided for a receiver, apart from its entity id: the lines it printed
+/// in order and the chart it chose. A search reads only the fields of `SearchKey` and the unwrap cache,
+/// whose entries never change within a layout, so receivers with equal keys get equal outcomes.
+struct SearchOutcome {
+    std::vector<SearchLine> lines;
+    /// Null when the multi-page unwrap failed too.
+    const LightmapUVAtlasResult* chosen = nullptr;
+    int32_t resolution = 0;
+    /// The chart is a multi-page unwrap whose page sections the receiver takes.
+    bool pages = false;
+    /// The resolution exceeds the search's first trial: the receiver's triangle resolution rises.
+    bool raises = false;
+};
+
+/// What an unwrap search reads of a candidate. Floats compare by their bits. The identity views the
+/// first such candidate's text: the candidate list stays in place while it is planned.
+struct SearchKey {
+    const Mesh* mesh = nullptr;
+    std::string_view assetIdentity;
+    int32_t resolution = 0;
+    uint32_t texelDensity = 0;
+    uint32_t worldSurfaceArea = 0;
+    uint32_t localSurfaceArea = 0;
+    bool operator==(const SearchKey&) const = default;
+};
+
+struct SearchKeyHash {
+    size_t operator()(const SearchKey& k) const noexcept
+    {
+        uint64_t h = std::hash<std::string_view> {}(k.assetIdentity);
+        for (uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(k.mesh)), uint64_t(uint32_t(k.resolution)),
+                 uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea), uint64_t(k.localSurfaceArea)})
+            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return static_cast<size_t>(h);
+    }
+};
+
+uint32_t bitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 /// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
@@ -195,26 +258,79 @@ private:
         if (c.lightmapMesh && c.chartResolution == res)
             return;
 
-        int32_t chosenResolution = 0;
-        const LightmapUVAtlasResult* chosen = searchSinglePage(c, res, required, chosenResolution);
-        if (!chosen) {
-            chosen = unwrapPages(c, required, failed);
-            if (!chosen)
-                return;
-            chosenResolution = m_params.atlasResolution;
+        const SearchOutcome& outcome = searchOutcome(c, res, required);
+        for (const SearchLine& line : outcome.lines)
+            print(line, c.entityId);
+        if (!outcome.chosen) {
+            countFailure(c, failed);
+            return;
         }
-        printQuality(c, *chosen, chosenResolution);
-        c.lightmapMesh = chosen->mesh;
-        c.chartResolution = chosenResolution;
-        if (c.sections.empty() && chosenResolution > res) {
-            c.triangleResolution = std::max(c.triangleResolution, chosenResolution);
-            Line line;
-            line << "xatlas minimum resolution entity=" << c.entityId << " mesh='" << meshName(c)
-                 << "' requested=" << res << " resolved=" << chosenResolution;
-            printLine(line);
+        if (outcome.pages)
+            c.sections = outcome.chosen->pageSections;
+        c.lightmapMesh = outcome.chosen->mesh;
+        c.chartResolution = outcome.resolution;
+        if (outcome.raises) {
+            c.triangleResolution = std::max(c.triangleResolution, outcome.resolution);
             raised = true;
         }
     }
+
+    void print(const SearchLine& line, const std::string& entityId)
+    {
+        m_text.assign(line.text, 0, line.hole);
+        m_text.append(entityId);
+        m_text.append(line.text, line.hole, std::string::npos);
+        Log::write(LogLevel::Error, m_text);
+    }
+
+    /// The search of a candidate, run once for every distinct `SearchKey` of the layout and replayed for
+    /// the receivers that share it.
+    const SearchOutcome& searchOutcome(const StaticLightingLayoutCandidate& c, int32_t res, float required)
+    {
+        // A candidate that arrives with sections does not raise its resolution; it is never shared.
+        if (!c.sections.empty()) {
+            m_unshared = search(c, res, required, false);
+            return m_unshared;
+        }
+        SearchKey key;
+        key.mesh = c.mesh.get();
+        key.assetIdentity = c.assetIdentity;
+        key.resolution = res;
+        key.texelDensity = bitsOf(c.texelDensity);
+        key.worldSurfaceArea = bitsOf(c.worldSurfaceArea);
+        key.localSurfaceArea = bitsOf(c.localSurfaceArea);
+        auto [it, fresh] = m_searches.try_emplace(key);
+        if (fresh)
+            it->second = search(c, res, required, true);
+        return it->second;
+    }
+
+    SearchOutcome search(const StaticLightingLayoutCandidate& c, int32_t res, float required, bool noSections)
+    {
+        SearchOutcome outcome;
+        int32_t chosenResolution = 0;
+        const LightmapUVAtlasResult* chosen = searchSinglePage(c, res, required, chosenResolution, outcome.lines);
+        if (!chosen) {
+            chosen = unwrapPages(c, required, outcome.lines);
+            if (!chosen)
+                return outcome;
+            chosenResolution = m_params.atlasResolution;
+            outcome.pages = true;
+        }
+        outcome.chosen = chosen;
+        outcome.resolution = chosenResolution;
+        record(outcome.lines, qualityLine(c, *chosen, chosenResolution));
+        if (noSections && !outcome.pages && chosenResolution > res) {
+            Line line;
+            line << "xatlas minimum resolution entity=" << EntityHole {} << " mesh='" << meshName(c)
+                 << "' requested=" << res << " resolved=" << chosenResolution;
+            record(outcome.lines, line);
+            outcome.raises = true;
+        }
+        return outcome;
+    }
+
+    static void record(std::vector<SearchLine>& lines, const Line& line) { lines.push_back({line.str(), line.hole()}); }
 
     LightmapUnwrapCacheKey keyFor(const StaticLightingLayoutCandidate& c, int32_t resolution) const
     {
@@ -227,8 +343,8 @@ private:
     }
 
     /// The smallest single-page chart found within the trial budget, or null.
-    const LightmapUVAtlasResult* searchSinglePage(
-        const StaticLightingLayoutCandidate& c, int32_t res, float required, int32_t& bestResolution)
+    const LightmapUVAtlasResult* searchSinglePage(const StaticLightingLayoutCandidate& c, int32_t res, float required,
+        int32_t& bestResolution, std::vector<SearchLine>& lines)
     {
         int32_t trial = res, lower = res - 4, upper = 0;
         const LightmapUVAtlasResult* best = nullptr;
@@ -278,13 +394,13 @@ private:
                         estimate = std::min(ceil4(ceilToInt(std::sqrt(required / coverage))), m_params.maxInner);
                     next = estimate > trial ? estimate : std::min(std::max(trial + 4, 2 * trial), m_params.maxInner);
                     Line line;
-                    line << "xatlas density expansion entity=" << c.entityId << " mesh='" << meshName(c)
+                    line << "xatlas density expansion entity=" << EntityHole {} << " mesh='" << meshName(c)
                          << "' targetTPU=" << c.texelDensity << " resolution=" << trial
                          << " chartTexels=" << (r.mesh ? r.totalChartArea : 0.0f) << " requiredTexels=" << required
                          << " charts=" << r.chartCount << " singleTriangleCharts=" << r.singleTriangleChartCount
                          << " minChartTexels=" << r.minChartArea << " chartsBelowOneTexel=" << r.tinyChartCount
                          << " upperProbe=" << next;
-                    printLine(line);
+                    record(lines, line);
                 }
             }
             trial = next;
@@ -292,8 +408,9 @@ private:
         return best;
     }
 
-    /// A multi-page unwrap meeting the required texels, or null after counting the failure.
-    const LightmapUVAtlasResult* unwrapPages(StaticLightingLayoutCandidate& c, float required, bool& failed)
+    /// A multi-page unwrap meeting the required texels, or null after the failure line.
+    const LightmapUVAtlasResult* unwrapPages(
+        const StaticLightingLayoutCandidate& c, float required, std::vector<SearchLine>& lines)
     {
         const float ratio = c.localSurfaceArea > 1e-8f ? c.worldSurfaceArea / c.localSurfaceArea : 1.0f;
         const float requested = c.texelDensity * std::sqrt(std::max(ratio, 1e-8f));
@@ -316,14 +433,11 @@ private:
                 break;
             if (r.chartCount != 0 && r.totalChartArea + 0.5f >= required && std::isfinite(r.minChartArea)
                 && r.minChartArea > kMinChartTexels && !r.pageSections.empty()) {
-                c.sections = r.pageSections;
-                c.lightmapMesh = r.mesh;
-                c.chartResolution = m_params.atlasResolution;
                 Line line;
-                line << "xatlas multi-page quality entity=" << c.entityId << " mesh='" << meshName(c)
+                line << "xatlas multi-page quality entity=" << EntityHole {} << " mesh='" << meshName(c)
                      << "' pages=" << r.pageCount << " targetTPU=" << c.texelDensity << " chartTexels="
                      << r.totalChartArea << " requiredTexels=" << required;
-                printLine(line);
+                record(lines, line);
                 return &r;
             }
             if (r.chartCount == 0 || r.pageSections.empty())
@@ -334,39 +448,41 @@ private:
             if (!std::isfinite(next) || next <= density + 1e-4f)
                 break;
             Line line;
-            line << "xatlas multi-page density expansion entity=" << c.entityId << " mesh='" << meshName(c)
+            line << "xatlas multi-page density expansion entity=" << EntityHole {} << " mesh='" << meshName(c)
                  << "' targetTPU=" << c.texelDensity << " requestedLocalTPU=" << density << " nextLocalTPU=" << next
                  << " chartTexels=" << r.totalChartArea << " requiredTexels=" << required
                  << " minChartTexels=" << r.minChartArea << " pages=" << r.pageCount;
-            printLine(line);
+            record(lines, line);
             density = next;
         }
         Line line;
         line << "xatlas multi-page unwrap cannot satisfy quality contract for mesh '" << meshName(c)
-             << "' entity=" << c.entityId << " targetTPU=" << c.texelDensity << " requiredTexels=" << required
+             << "' entity=" << EntityHole {} << " targetTPU=" << c.texelDensity << " requiredTexels=" << required
              << " chartTexels=" << last->totalChartArea << " minChartTexels=" << last->minChartArea
              << " chartsBelowOneTexel=" << last->tinyChartCount << " pages=" << last->pageCount << " error='"
              << last->error << "'";
-        printLine(line);
-        countFailure(c, failed);
+        record(lines, line);
         return nullptr;
     }
 
-    void printQuality(const StaticLightingLayoutCandidate& c, const LightmapUVAtlasResult& r, int32_t resolution)
+    static Line qualityLine(const StaticLightingLayoutCandidate& c, const LightmapUVAtlasResult& r, int32_t resolution)
     {
         Line line;
-        line << "xatlas quality entity=" << c.entityId << " mesh='" << meshName(c) << "' resolution=" << resolution
+        line << "xatlas quality entity=" << EntityHole {} << " mesh='" << meshName(c) << "' resolution=" << resolution
              << " targetTPU=" << c.texelDensity << " effectiveTPU="
              << std::sqrt(std::max(r.totalChartArea, 0.0f) / std::max(c.worldSurfaceArea, 1e-8f))
              << " charts=" << r.chartCount << " minChartTexels=" << r.minChartArea
              << " chartsBelowOneTexel=" << r.tinyChartCount;
-        printLine(line);
+        return line;
     }
 
     const SceneStaticLightingSettings& m_settings;
     const StaticLightingLayoutParameters m_params;
     StaticLightingLayoutResult& m_result;
     UnwrapCache m_cache;
+    std::unordered_map<SearchKey, SearchOutcome, SearchKeyHash> m_searches;
+    SearchOutcome m_unshared;
+    std::string m_text;
 };
 
 } // namespace

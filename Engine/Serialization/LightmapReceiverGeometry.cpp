@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +35,31 @@ const std::unordered_set<std::string>& staticComponentTypes()
     static const std::unordered_set<std::string> types {
         "Transform", "MeshRenderer", "ModelMeshReference", "PrimitiveMesh", "PhysicsCollider", "RadioSaveStation"};
     return types;
+}
+
+enum class TypeList { Hierarchy, Automatic };
+
+/// Whether the component's type name is in one of the two lists. A built-in type's name follows from
+/// its fast type id, so the answer is kept per id (on each thread, without a lock); module components
+/// are looked up by name every time.
+bool typeAllowed(const Component& component, TypeList list)
+{
+    const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
+    const uint64_t id = component.getFastTypeId();
+    if (id == kNoFastTypeId)
+        return names.count(component.getTypeName()) != 0;
+    struct Known {
+        uint64_t id;
+        int8_t answer[2];
+    };
+    thread_local std::vector<Known> known;
+    auto entry = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.id == id; });
+    if (entry == known.end())
+        entry = known.insert(known.end(), Known {id, {-1, -1}});
+    int8_t& answer = entry->answer[list == TypeList::Hierarchy ? 0 : 1];
+    if (answer < 0)
+        answer = names.count(component.getTypeName()) != 0 ? 1 : 0;
+    return answer == 1;
 }
 
 bool validTriangle(const Mesh& mesh, size_t i)
@@ -295,20 +322,29 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     uint32_t scaleBits = 0;
     std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
     const ModelImportSettings& o = ref->importOptions;
-    // Built in one buffer: every receiver of a layout asks for its identity.
+    // Built in one buffer without temporaries: every receiver of a layout asks for its identity.
     const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
     std::string identity;
     identity.reserve(source.size() + ref->meshName.size() + 160);
-    auto bit = [&](const char* label, bool value) {
-        identity.append(label).push_back(value ? '1' : '0');
+    auto text = [&](std::string_view part) { identity.append(part.data(), part.size()); };
+    auto number = [&](std::string_view label, auto value) {
+        char digits[24];
+        text(label);
+        identity.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     };
-    identity.append("model:").append(source);
-    identity.append("|mesh=").append(std::to_string(ref->meshIndex));
-    identity.append("|material=").append(std::to_string(ref->materialIndex));
-    identity.append("|name=").append(ref->meshName);
+    auto bit = [&](std::string_view label, bool value) {
+        text(label);
+        identity.push_back(value ? '1' : '0');
+    };
+    text("model:");
+    text(source);
+    number("|mesh=", ref->meshIndex);
+    number("|material=", ref->materialIndex);
+    text("|name=");
+    text(ref->meshName);
     bit("|skinned=", ref->skinned);
     bit("|merged=", ref->merged);
-    identity.append("|scale=").append(std::to_string(scaleBits));
+    number("|scale=", scaleBits);
     bit("|flipUVs=", o.flipUVs);
     bit("|onlyLOD0=", o.onlyLOD0);
     bit("|mergeStatic=", o.mergeStaticMeshes);
@@ -320,11 +356,10 @@ bool IsStaticLightingHierarchyNode(const Entity* entity)
 {
     if (!entity || entity->getComponent<SkinnedMeshRenderer>())
         return false;
-    const auto& allowed = staticHierarchyTypes();
     for (const auto& component : entity->getComponents()) {
         if (!component || (component->componentPolicies() & 1u))
             continue;
-        if (!allowed.count(component->getTypeName()))
+        if (!typeAllowed(*component, TypeList::Hierarchy))
             return false;
     }
     return true;
@@ -334,11 +369,10 @@ bool IsAutomaticStaticLightingCandidate(const Entity* entity)
 {
     if (!entity || entity->getComponent<SkinnedMeshRenderer>())
         return false;
-    const auto& allowed = staticComponentTypes();
     for (const auto& component : entity->getComponents()) {
         if (!component || (component->componentPolicies() & 1u))
             continue;
-        if (!allowed.count(component->getTypeName()))
+        if (!typeAllowed(*component, TypeList::Automatic))
             return false;
     }
     return true;

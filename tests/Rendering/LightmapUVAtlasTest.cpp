@@ -367,3 +367,64 @@ TEST(LightmapUVAtlas, ARampWindingOverItselfIsCutWithoutOverlaps)
     EXPECT_LT(r.chartCount, 16u); // cut into a few pieces, not into single triangles
     EXPECT_FALSE(LightmapCharts::trianglesOverlap(uvCorners(*r.mesh, 0, static_cast<uint32_t>(r.mesh->indices.size()))));
 }
+
+namespace {
+
+/// The density search done plainly: every bisection step packs the charts in full.
+double plainDensityEstimate(const std::vector<LightmapCharts::Chart>& charts, const LightmapCharts::PackOptions& options)
+{
+    double area = 0.0;
+    for (const LightmapCharts::Chart& c : charts)
+        area += c.width * c.height;
+    auto fits = [&](double density) {
+        LightmapCharts::PackOptions o = options;
+        o.density = density;
+        const LightmapCharts::PackResult r = LightmapCharts::packCharts(charts, o);
+        return r.packed && r.pageCount == 1;
+    };
+    double high = area > 0.0 ? std::sqrt(double(options.resolution) * options.resolution / area) : 1.0;
+    if (fits(high))
+        return high;
+    double low = high * 0.5;
+    for (int halvings = 0; !fits(low); high = low, low *= 0.5)
+        if (++halvings > 40)
+            return low;
+    for (int i = 0; i < 14 && high - low > low * 1e-3; ++i) {
+        const double mid = 0.5 * (low + high);
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
+} // namespace
+
+TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStep)
+{
+    // Chart rectangles of assorted shapes; the search answers some steps from earlier packings.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int set = 0; set < 12; ++set) {
+        std::vector<LightmapCharts::Chart> charts(1 + set * 3);
+        for (LightmapCharts::Chart& c : charts) {
+            c.width = 0.05 + next() * 2.0;
+            c.height = 0.05 + next() * (set % 3 == 0 ? 0.2 : 2.0);
+        }
+        for (uint32_t resolution : {32u, 72u, 256u}) {
+            for (uint32_t padding : {0u, 4u}) {
+                for (int mode = 0; mode < 3; ++mode) {
+                    LightmapCharts::PackOptions options;
+                    options.resolution = resolution;
+                    options.padding = padding;
+                    options.blockAlign = mode != 1;
+                    options.bruteForce = mode == 2;
+                    SCOPED_TRACE(testing::Message() << "set " << set << " resolution " << resolution << " padding "
+                                                    << padding << " mode " << mode);
+                    EXPECT_EQ(LightmapCharts::estimateDensity(charts, options), plainDensityEstimate(charts, options));
+                }
+            }
+        }
+    }
+}

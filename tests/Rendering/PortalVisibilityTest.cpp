@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -708,6 +709,131 @@ TEST(PortalVisibility, DiagnosticsDescribeCellsPortalsAndMembers)
     // Cells and portals are not members of anything.
     EXPECT_FALSE(d.entities.contains(rooms.front->getUUIDString()));
     EXPECT_FALSE(d.entities.contains(rooms.door->getEntity()->getUUIDString()));
+}
+
+/// Every class the result gives each entity of the scene, one line per entity, and the visible cells.
+std::string describe(const PortalVisibilityResult& r, const Scene& scene)
+{
+    const std::pair<const char*, const UUIDSet*> sets[] = {{"hidden", &r.hiddenEntities},
+        {"evict", &r.evictionCandidates}, {"managed", &r.streamingManaged}, {"disabled", &r.streamingDisabled},
+        {"tail", &r.tailResident}, {"textureOnly", &r.textureOnlyHidden}, {"keep", &r.keepResident},
+        {"preloadTail", &r.preloadTail}, {"nonResident", &r.nonResident}};
+    std::string out = "cells " + std::to_string(r.visibleCells.size()) + "/" + std::to_string(r.cellCount) + "\n";
+    for (const auto& entity : scene.getEntities()) {
+        const std::string& id = entity->getUUIDString();
+        out += entity->getName() + ":";
+        for (const auto& [name, set] : sets) {
+            if (set->count(id))
+                out += std::string(" ") + name;
+        }
+        if (const int32_t* quality = r.hiddenTargetQuality.get(id))
+            out += " q" + std::to_string(*quality);
+        if (const float* delay = r.unloadDelaySeconds.get(id))
+            out += " d" + std::to_string(*delay);
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(PortalVisibility, KeptStateFollowsEveryChangeThatMovesAResult)
+{
+    // Each change lands between two builds that share what they keep: the second must match a build that
+    // keeps nothing, and must differ from the first.
+    struct Scenery : TwoRooms {
+        Entity* rig = scene.createEntity("Rig");
+        Entity* onRig = cube("On The Rig", {3.5f, 1.0f, -6.0f});
+        Entity* arms = cube("FPS Arms", {-2.0f, 1.0f, -4.0f});
+        Entity* marker = cube("Marker", {-3.5f, 1.0f, -6.0f});
+        Scenery()
+        {
+            onRig->getTransform()->setParent(rig->getTransform());
+            marker->getComponent<MeshRenderer>()->setEnabled(false); // placed by its position
+        }
+    };
+    const std::pair<const char*, std::function<void(Scenery&)>> changes[] = {
+        {"an entity moves to the other room", [](Scenery& s) { s.aside->getTransform()->setLocalPosition({3.5f, 1.0f, 3.0f}); }},
+        {"an entity without a box moves", [](Scenery& s) { s.marker->getTransform()->setLocalPosition({-3.5f, 1.0f, 3.0f}); }},
+        {"its parent moves", [](Scenery& s) { s.rig->getTransform()->setLocalPosition({0.0f, 0.0f, 9.0f}); }},
+        {"a cell moves", [](Scenery& s) { s.back->getTransform()->setLocalPosition({0.0f, 1.5f, -20.0f}); }},
+        {"a cell's box is edited", [](Scenery& s) { s.back->getComponent<VisibilityCell>()->center = {0.0f, 0.0f, -3.0f}; }},
+        {"a renderer gets another mesh", [](Scenery& s) { s.aside->getComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(6.0f)); }},
+        {"a mesh grows in place", [](Scenery& s) {
+            s.aside->getComponent<MeshRenderer>()->getMesh()->setVertices(Mesh::CreateCube(6.0f)->vertices); }},
+        {"a mesh gains skin weights", [](Scenery& s) {
+            const auto& mesh = s.arms->getComponent<MeshRenderer>()->getMesh();
+            std::vector<SkinWeight> weights(mesh->vertices.size());
+            for (SkinWeight& w : weights)
+                w.weights[0] = 1.0f;
+            mesh->setSkinWeights(weights); }},
+        {"a renderer is disabled", [](Scenery& s) { s.aside->getComponent<MeshRenderer>()->setEnabled(false); }},
+        {"an entity is deactivated", [](Scenery& s) { s.aside->setActive(false); }},
+        {"an entity is destroyed", [](Scenery& s) { s.scene.destroyEntity(s.aside); }},
+        {"an entity is made", [](Scenery& s) { s.cube("Late", {-3.5f, 1.0f, -2.0f}); }},
+        {"a door joins its hierarchy", [](Scenery& s) { addDoor(s.rig, 0, kReports); }},
+        {"a cell is disabled", [](Scenery& s) { s.back->getComponent<VisibilityCell>()->setEnabled(false); }},
+    };
+    const Vector3 eye {0.0f, 1.6f, 6.0f};
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Scenery rooms;
+        PortalVisibilityCache kept;
+        const std::string before = describe(
+            BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene);
+        ASSERT_EQ(before, describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene));
+        change(rooms);
+        const std::string fresh
+            = describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr), rooms.scene);
+        EXPECT_NE(fresh, before);
+        EXPECT_EQ(describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene),
+            fresh);
+    }
+}
+
+TEST(PortalVisibility, KeptStateMatchesAFreshBuildWhileBoxesAndCellsMove)
+{
+    // Turned cells and many boxes; between builds a few boxes move, the camera walks, and now and then a
+    // cell turns. Unmoved boxes keep their memberships, moved ones are placed anew.
+    Rooms rooms;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Entity*> cells, boxes;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            Entity* cell = rooms.cell("Cell", {8.0f * column, 1.5f, -8.0f * row});
+            cell->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Vector3::UnitY, 0.3f * unit(random)));
+            cells.push_back(cell);
+        }
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column + 1 < 4; ++column)
+            rooms.portal("Door", {8.0f * column + 4.0f, 1.25f, -8.0f * row}, cells[row * 4 + column + 1],
+                     cells[row * 4 + column])
+                ->getEntity()
+                ->getTransform()
+                ->setLocalRotation(Math::Quaternion::FromAxisAngle(Vector3::UnitY, 1.5707964f));
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row + 1 < 4; ++row)
+            rooms.portal("Door", {8.0f * column, 1.25f, -8.0f * row - 4.0f}, cells[(row + 1) * 4 + column],
+                cells[row * 4 + column]);
+    const float sizes[] = {0.3f, 1.0f, 2.5f, 9.0f};
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back(rooms.cube("Box " + std::to_string(i),
+            {-4.0f + 32.0f * unit(random), 3.0f * unit(random), 4.0f - 32.0f * unit(random)}, sizes[i % 4]));
+
+    PortalVisibilityCache kept;
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        for (int moved = 0; moved < 6; ++moved)
+            boxes[static_cast<size_t>(unit(random) * 299.0f)]->getTransform()->setLocalPosition(
+                {-4.0f + 32.0f * unit(random), 3.0f * unit(random), 4.0f - 32.0f * unit(random)});
+        if (frame % 3 == 2)
+            cells[static_cast<size_t>(unit(random) * 15.0f)]->getTransform()->setLocalRotation(
+                Math::Quaternion::FromAxisAngle(Vector3::UnitY, 0.3f * unit(random)));
+        const Vector3 eye {1.0f + 2.0f * static_cast<float>(frame), 1.6f, 2.0f - 3.0f * static_cast<float>(frame)};
+        const std::string fresh = describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr), rooms.scene);
+        EXPECT_EQ(describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene), fresh);
+        // A second build over the unchanged scene answers alike.
+        EXPECT_EQ(describe(BuildPortalVisibility(&rooms.scene, eye, view(eye), nullptr, nullptr, &kept), rooms.scene), fresh);
+    }
 }
 
 } // namespace

@@ -845,6 +845,46 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     expectMatchesGolden("instanced_rocks", regular);
 }
 
+TEST_F(RenderGoldenTest, FarBillboardedRocksStandUpFacingTheCamera)
+{
+    addFixedSun();
+    const auto cube = Mesh::CreateCube(0.8f);
+    const auto rockMaterial = std::make_shared<Material>("Rock");
+    rockMaterial->albedo = {0.55f, 0.5f, 0.45f, 1.0f};
+    const float xs[] = {-1.5f, 0.0f, 1.5f};
+    for (float x : xs) {
+        Entity* entity = scene.createEntity("Rock");
+        entity->getTransform()->setLocalPosition({x, 0.5f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(rockMaterial);
+    }
+    // Seen from this camera, a quad standing at a rock's centre covers the point above the centre, a quad
+    // lying flat does not, and neither reaches the cube's front bottom edge.
+    const auto rocksAt = [&](const Picture& picture, float y, float z) {
+        size_t covered = 0;
+        for (float x : xs) {
+            const auto colour = meanAt(picture, {x, y, z}, 0.006f);
+            covered += colour[0] > colour[2] + 8.0 ? 1 : 0;
+        }
+        return covered;
+    };
+
+    const Picture meshes = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(rocksAt(meshes, 0.75f, 0.0f), 3u);
+    EXPECT_EQ(rocksAt(meshes, 0.13f, 0.38f), 3u);
+
+    // Every rock lies past the end of the mesh band, so only the camera-facing quads draw.
+    rockMaterial->billboardEnabled = true;
+    rockMaterial->billboardStart = 1.0f;
+    rockMaterial->billboardEnd = 2.0f;
+    const Picture quads = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(rocksAt(quads, 0.75f, 0.0f), 3u) << "each quad stands as tall as its rock";
+    EXPECT_EQ(rocksAt(quads, 0.13f, 0.38f), 0u) << "no cube is drawn";
+}
+
 TEST_F(RenderGoldenTest, GoldenBloomAroundAnEmissiveCube)
 {
     addFixedSun();

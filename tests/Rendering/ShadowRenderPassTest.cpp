@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -266,7 +267,8 @@ TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRender
     const auto full = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
 
     frame();
-    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u) << "cascade 0 renders every frame";
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 0u) << "nothing changed: cascade 0 stays in the atlas";
+    EXPECT_EQ(pass.stats().cascadeRestored[0], 1u);
     EXPECT_EQ(pass.stats().cascadeRendered[1], 0u);
     EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
     EXPECT_EQ(pass.stats().cascadeCaptured[1], 0u);
@@ -289,6 +291,189 @@ TEST_F(ShadowRenderPassTest, CascadeCacheRestoresTheSameImageAndMovesForceRender
     frame();
     EXPECT_EQ(pass.stats().cascadeRendered[1], pass.stats().staticCasterCounts[1] > 0 ? 1u : 0u);
 }
+
+TEST_F(ShadowRenderPassTest, CachedCascadeIsCopiedBackOnlyAfterSomethingWasDrawnOverIt)
+{
+    sun->cascadeCount = 2;
+    lighting.configureShadowAtlas(1024, 1);
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    const ShadowAtlasTile tile = lighting.cascades()[1].tile;
+    const auto full = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    EXPECT_TRUE(pass.cascadeHeldInAtlas(1)) << "the tile equals the cache it was just copied to";
+
+    // A dithered (dynamic) caster is drawn over the cached content, then hidden again: the next frame must
+    // copy the cache back, or the hidden caster's shadow would stay.
+    auto dither = std::make_shared<Material>("Dither");
+    dither->ditherEnabled = true;
+    Entity* dithered = addMesh("Dithered", Mesh::CreateCube(1.0f), {2.0f, 0.5f, -6.0f});
+    dithered->getComponent<MeshRenderer>()->setMaterial(dither);
+    frame();
+    ASSERT_EQ(pass.stats().cascadeOverlaid[1], 1u);
+    EXPECT_FALSE(pass.cascadeHeldInAtlas(1));
+    EXPECT_NE(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), full);
+
+    dithered->setActive(false);
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[1], 0u);
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 1u);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), full);
+    EXPECT_TRUE(pass.cascadeHeldInAtlas(1));
+    frame();
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), full)
+        << "kept without a copy, the tile still equals the full render";
+}
+
+TEST_F(ShadowRenderPassTest, AFailedFrameLeavesNoTileOrCacheBelievedInPlace)
+{
+    sun->cascadeCount = 2;
+    lighting.configureShadowAtlas(1024, 1);
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    frame();
+    ASSERT_EQ(pass.stats().cascadeRendered[0], 0u);
+
+    // The cube moves in a frame whose command buffer fails: none of its shadow work reaches the atlas.
+    bool failing = true;
+    GPU::FaultInjector injector;
+    injector.commandBufferFault = [&failing](const GPU::CommandBuffer&) {
+        return failing ? GPU::CommandBufferError::Internal : GPU::CommandBufferError::None;
+    };
+    ctx.device->setFaultInjector(injector);
+    cube->getTransform()->setLocalPosition({-1.5f, 0.5f, 1.0f});
+    {
+        LogCapture quiet;
+        frame();
+    }
+    failing = false;
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    EXPECT_EQ(pass.stats().cascadeRestored[1], 0u) << "the cache the failed frame meant to write is not used";
+    std::vector<std::vector<uint8_t>> after;
+    for (const CascadedSlice& cascade : lighting.cascades())
+        after.push_back(depthPicture(pass.atlasTextureRef(), cascade.tile.x, cascade.tile.y, cascade.tile.size));
+    ctx.device->setFaultInjector({});
+    pass.shutdown();
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    for (size_t i = 0; i < after.size(); ++i) {
+        const ShadowAtlasTile& tile = lighting.cascades()[i].tile;
+        EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), after[i]) << "cascade " << i;
+    }
+}
+
+TEST_F(ShadowRenderPassTest, InstanceRecordsPastOneMebibyteAreNotReadBackAndCascadeZeroIsDrawn)
+{
+    ASSERT_TRUE(initialize());
+    auto mesh = Mesh::CreateCube(0.05f);
+    upload(*ctx.device, *mesh);
+    // 7,281 records of 144 bytes fit in 1 MiB; 7,282 do not.
+    for (const uint32_t count : {7281u, 7282u}) {
+        SCOPED_TRACE(count);
+        std::vector<InstanceDataGPU> records(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Math::Matrix4x4 model
+                = Math::Matrix4x4::Translation({float(i % 85) * 0.05f - 2.0f, 0.1f, float(i / 85) * 0.05f - 2.0f});
+            std::memcpy(records[i].model, model.m, 64);
+        }
+        auto buffer = ctx.device->newBuffer(
+            records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+        const std::vector<InstancedShadowDraw> draws {
+            {mesh.get(), buffer, 0, count, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+        frame(draws);
+        EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+        frame(draws);
+        EXPECT_EQ(pass.stats().cascadeRendered[0], count == 7281u ? 0u : 1u);
+    }
+}
+
+/// What a change between two frames may touch.
+struct CascadeZeroScene {
+    Light* sun = nullptr;
+    Entity* cube = nullptr;
+    GPU::Buffer* instances = nullptr;
+    std::function<void()> addDitheredCaster;
+};
+
+/// One change between frames that must make the shadow pass draw cascade 0 again.
+struct CascadeZeroChange {
+    const char* name;
+    void (*apply)(CascadeZeroScene& scene);
+};
+
+void PrintTo(const CascadeZeroChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class ShadowCascadeZeroReuseTest : public ShadowRenderPassTest,
+                                   public ::testing::WithParamInterface<CascadeZeroChange> { };
+
+TEST_P(ShadowCascadeZeroReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
+{
+    ASSERT_TRUE(initialize());
+    auto mesh = Mesh::CreateCube(0.5f);
+    upload(*ctx.device, *mesh);
+    std::vector<InstanceDataGPU> records(3);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Math::Matrix4x4 model = Math::Matrix4x4::Translation({2.0f, 0.25f, float(i) - 1.0f});
+        std::memcpy(records[i].model, model.m, 64);
+    }
+    auto buffer = ctx.device->newBuffer(
+        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+    const std::vector<InstancedShadowDraw> draws {
+        {mesh.get(), buffer, 0, 3, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+
+    frame(draws);
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    const ShadowAtlasTile first = lighting.cascades()[0].tile;
+    const auto before = depthPicture(pass.atlasTextureRef(), first.x, first.y, first.size);
+    frame(draws);
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 0u);
+    EXPECT_EQ(pass.stats().cascadeRestored[0], 1u);
+    EXPECT_EQ(pass.stats().drawCalls, 0u);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), first.x, first.y, first.size), before);
+
+    CascadeZeroScene handles {sun, cube, buffer.get(), [this] {
+        auto dither = std::make_shared<Material>("Dither");
+        dither->ditherEnabled = true;
+        addMesh("Dithered", Mesh::CreateCube(1.0f), {-2.0f, 0.5f, -1.0f})->getComponent<MeshRenderer>()->setMaterial(dither);
+    }};
+    GetParam().apply(handles);
+    frame(draws);
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    const ShadowAtlasTile tile = lighting.cascades()[0].tile;
+    const auto after = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    EXPECT_NE(after, before) << "the shadow follows the change";
+
+    // A pass with no history draws the very same depth.
+    pass.shutdown();
+    ASSERT_TRUE(initialize());
+    frame(draws);
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ShadowCascadeZeroReuseTest,
+    ::testing::Values(
+        CascadeZeroChange {"SunTurns",
+            [](CascadeZeroScene& scene) {
+                scene.sun->getEntity()->getTransform()->setLocalRotation(
+                    Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, -0.2f).normalized(), -0.8f));
+            }},
+        CascadeZeroChange {"CasterMovesWithoutAMovedFlag",
+            [](CascadeZeroScene& scene) { scene.cube->getTransform()->setLocalPosition({-1.5f, 0.5f, 1.0f}); }},
+        CascadeZeroChange {"CasterMovesThisFrame",
+            [](CascadeZeroScene& scene) {
+                scene.cube->getTransform()->capturePreviousWorldMatrix();
+                scene.cube->getTransform()->setLocalPosition({-1.5f, 0.5f, 1.0f});
+            }},
+        CascadeZeroChange {"InstanceRecordRewrittenInPlace",
+            [](CascadeZeroScene& scene) {
+                const Math::Matrix4x4 model = Math::Matrix4x4::Translation({-2.0f, 0.25f, 2.0f});
+                std::memcpy(static_cast<InstanceDataGPU*>(scene.instances->contents())[1].model, model.m, 64);
+            }},
+        CascadeZeroChange {"DynamicCasterAdded", [](CascadeZeroScene& scene) { scene.addDitheredCaster(); }}),
+    [](const ::testing::TestParamInfo<CascadeZeroChange>& info) { return std::string(info.param.name); });
 
 TEST_F(ShadowRenderPassTest, SpotTileGoldenAndBakedStaticLights)
 {

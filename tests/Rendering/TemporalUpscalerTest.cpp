@@ -231,11 +231,16 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
 {
     struct Case {
         uint32_t inputWidth, inputHeight, outputWidth, outputHeight;
+        float jitterX = 0.0f, jitterY = 0.0f;
     };
-    // Twice the size, an odd output at an uneven scale, and the same size.
-    for (const Case& c : {Case {8, 6, 16, 12}, Case {8, 6, 13, 11}, Case {9, 7, 9, 7}}) {
+    // Twice the size (also jittered by nearly half a texel), an odd output at an uneven scale, the same size, more
+    // than 2 x 2 output pixels per input texel, and a row long enough that float quotients of its pixel positions
+    // round across texel edges.
+    for (const Case& c : {Case {8, 6, 16, 12}, Case {8, 6, 16, 12, 0.45f, -0.5f}, Case {8, 6, 13, 11},
+             Case {9, 7, 9, 7}, Case {4, 3, 13, 11, -0.3f, 0.25f}, Case {2999, 1, 4096, 1}}) {
         SCOPED_TRACE(std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) + " to "
-            + std::to_string(c.outputWidth) + "x" + std::to_string(c.outputHeight));
+            + std::to_string(c.outputWidth) + "x" + std::to_string(c.outputHeight) + " jitter "
+            + std::to_string(c.jitterX) + ", " + std::to_string(c.jitterY));
         GPU::Device& device = *renderer.getDevice();
         TemporalUpscalerDescriptor descriptor;
         descriptor.inputWidth = c.inputWidth;
@@ -256,6 +261,8 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
             scaler->outputTextureUsage());
         inputs.motionVectorScaleX = float(c.inputWidth);
         inputs.motionVectorScaleY = float(c.inputHeight);
+        inputs.jitterOffsetX = c.jitterX;
+        inputs.jitterOffsetY = c.jitterY;
         ASSERT_TRUE(run(*scaler, inputs));
         inputs.colorTexture = greyImage(c.inputWidth, c.inputHeight, value);
         inputs.reset = false;
@@ -265,24 +272,37 @@ TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourho
             return float(value(uint32_t(std::clamp(x, 0, int(c.inputWidth) - 1)),
                 uint32_t(std::clamp(y, 0, int(c.inputHeight) - 1))));
         };
-        for (uint32_t y = 0; y < c.outputHeight; ++y) {
-            for (uint32_t x = 0; x < c.outputWidth; ++x) {
-                const float u = (float(x) + 0.5f) / float(c.outputWidth) * float(c.inputWidth);
-                const float v = (float(y) + 0.5f) / float(c.outputHeight) * float(c.inputHeight);
-                const int cx = int(std::floor(u)), cy = int(std::floor(v));
-                float low = 255.0f, high = 0.0f;
-                for (int oy = -1; oy <= 1; ++oy)
-                    for (int ox = -1; ox <= 1; ++ox) {
-                        low = std::min(low, texel(cx + ox, cy + oy));
-                        high = std::max(high, texel(cx + ox, cy + oy));
-                    }
-                const int x0 = int(std::floor(u - 0.5f)), y0 = int(std::floor(v - 0.5f));
-                const float fx = u - 0.5f - float(x0), fy = v - 0.5f - float(y0);
-                const float current = (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy)
-                    + (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
-                const float expected = 0.9f * std::clamp(128.0f, low, high) + 0.1f * current;
-                ASSERT_NEAR(GPU::Test::readTexel(inputs.outputTexture, x, y)[1], expected, 1.5)
-                    << "pixel " << x << ", " << y;
+        // The blend with the clamped history, then a reset frame that shows the current colour alone.
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(reset ? "reset" : "history");
+            if (reset) {
+                inputs.reset = true;
+                ASSERT_TRUE(run(*scaler, inputs));
+            }
+            for (uint32_t y = 0; y < c.outputHeight; ++y) {
+                for (uint32_t x = 0; x < c.outputWidth; ++x) {
+                    const float u = (float(x) + 0.5f) / float(c.outputWidth) * float(c.inputWidth);
+                    const float v = (float(y) + 0.5f) / float(c.outputHeight) * float(c.inputHeight);
+                    // The texel holding the pixel's centre, exactly.
+                    const int cx = int((2 * x + 1) * c.inputWidth / (2 * c.outputWidth));
+                    const int cy = int((2 * y + 1) * c.inputHeight / (2 * c.outputHeight));
+                    float low = 255.0f, high = 0.0f;
+                    for (int oy = -1; oy <= 1; ++oy)
+                        for (int ox = -1; ox <= 1; ++ox) {
+                            low = std::min(low, texel(cx + ox, cy + oy));
+                            high = std::max(high, texel(cx + ox, cy + oy));
+                        }
+                    // The current colour is filtered where the jittered frame drew this pixel's point.
+                    const float ju = u + c.jitterX - 0.5f, jv = v + c.jitterY - 0.5f;
+                    const int x0 = int(std::floor(ju)), y0 = int(std::floor(jv));
+                    const float fx = ju - float(x0), fy = jv - float(y0);
+                    const float current = (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy)
+                        + (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+                    const float expected
+                        = reset ? current : 0.9f * std::clamp(128.0f, low, high) + 0.1f * current;
+                    ASSERT_NEAR(GPU::Test::readTexel(inputs.outputTexture, x, y)[1], expected, 1.5)
+                        << "pixel " << x << ", " << y;
+                }
             }
         }
     }

@@ -381,6 +381,68 @@ TEST_F(LayoutTest, InstancesOfOneModelMeshShareOneUnwrap)
     EXPECT_EQ(result.uvFailedRendererCount, 0);
 }
 
+TEST_F(LayoutTest, ReceiversSharingASearchGetItsLinesAndOutcomeUnderTheirOwnIds)
+{
+    // Three receivers share mesh, identity, area and density; a fourth asks for four times the texels.
+    const struct Case {
+        const char* name;
+        std::shared_ptr<Mesh> mesh;
+        int32_t expectedFailures;
+    } cases[] {
+        {"unwrapped", Mesh::CreateCube(1.0f), 0},
+        {"no chart at all", uvMesh({{0, 0}, {0.5f, 0}, {1, 0}}), 4},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<StaticLightingLayoutCandidate> candidates;
+        for (int i = 0; i < 4; ++i) {
+            Entity* e = cube("Shared", {float(i) * 3, 0, 0});
+            StaticLightingLayoutCandidate c;
+            c.entity = e;
+            c.renderer = e->getComponent<MeshRenderer>();
+            c.mesh = t.mesh;
+            c.entityId = "receiver" + std::to_string(i);
+            c.assetIdentity = "model:crate|mesh=0";
+            c.worldSurfaceArea = c.localSurfaceArea = i == 3 ? 24.0f : 6.0f;
+            c.texelDensity = 8.0f;
+            c.areaResolution = 16;
+            c.triangleResolution = 16;
+            c.needsUnwrap = true;
+            c.generateLightmapUVs = 1;
+            candidates.push_back(c);
+        }
+        StaticLightingLayoutResult result;
+        LogCapture log;
+        PlanLightmapChartResolutions(candidates, settings(), result);
+        EXPECT_EQ(result.uvFailedRendererCount, t.expectedFailures);
+
+        // Each receiver's lines, with its id taken out.
+        std::vector<std::string> own(candidates.size());
+        std::istringstream all(log.errors());
+        for (std::string line; std::getline(all, line);) {
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                const std::string id = "entity=" + candidates[i].entityId;
+                if (const size_t at = line.find(id + " "); at != std::string::npos)
+                    own[i] += line.replace(at, id.size(), "entity=*") + "\n";
+            }
+        }
+        EXPECT_NE(own[0].find(t.expectedFailures ? "unwrap cannot satisfy quality contract" : "xatlas quality entity=*"),
+            std::string::npos)
+            << own[0];
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(own[i], own[0]) << i;
+            EXPECT_EQ(candidates[i].lightmapMesh, candidates[0].lightmapMesh) << i;
+            EXPECT_EQ(candidates[i].chartResolution, candidates[0].chartResolution) << i;
+            EXPECT_EQ(candidates[i].triangleResolution, candidates[0].triangleResolution) << i;
+        }
+        EXPECT_NE(own[3], own[0]);
+        EXPECT_FALSE(own[3].empty());
+        if (!t.expectedFailures) {
+            EXPECT_GT(candidates[3].chartResolution, candidates[0].chartResolution);
+        }
+    }
+}
+
 TEST_F(LayoutTest, NullAndEmptyScenes)
 {
     EXPECT_EQ(SceneCommands::buildStaticLightingLayout(nullptr, ""), StaticLightingLayoutResult {});

@@ -2,14 +2,19 @@
 // full-screen apply) on the scene colour, between the main pass and motion blur.
 #include "Rendering/Frame/ReflectionsAndFog.h"
 
+#include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/ProbeVolume.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererPipelineDescriptors.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Scene/Components/Camera.h"
@@ -257,6 +262,33 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& in)
     return p;
 }
 
+uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights)
+{
+    // Each test mirrors (or widens) the kernel's own, so a feature left out could never have contributed.
+    const bool flashlightOnly = block.flashlightOnly > 0.5f;
+    uint32_t features = 0;
+    if (!flashlightOnly && block.sunShadowed >= 0.5f)
+        features |= FogVolumeSunShadow;
+    if (!flashlightOnly && localLights)
+        features |= FogVolumeLocalLights;
+    if (flashlightOnly)
+        features |= FogVolumeFlashlight;
+    if (!flashlightOnly && block.bakedLighting[0] > 0.5f)
+        features |= FogVolumeBakedLighting;
+    if (block.historyUsable > 0.5f && block.historyWeight > 0.0f)
+        features |= FogVolumeHistory;
+    if (block.heightFog > 0.5f)
+        features |= FogVolumeHeightFog;
+    return features;
+}
+
+const std::array<const char*, 6>& FogVolumeFeatureDefines()
+{
+    static const std::array<const char*, 6> kNames = {"SV_FOG_SUN_SHADOW", "SV_FOG_LOCAL_LIGHTS",
+        "SV_FOG_FLASHLIGHT", "SV_FOG_BAKED", "SV_FOG_HISTORY", "SV_FOG_HEIGHT"};
+    return kNames;
+}
+
 void SetBakedFogInputs(FogParamsInputs& in, const ProbeVolumeResources& volume)
 {
     std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[3][0], in.ambientCube.begin());
@@ -466,11 +498,16 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
     const auto& linear = m_defaults.linearClampSamplerRef();
     const auto& pipelines = m_builtinPipelines;
     const FrameLightBuffers& buffers = m_frameLightBuffers;
-    if (pipelines.fogVolumePipeline && targets.fogVolumeTexture && targets.fogVolumeHistoryTexture
-        && targets.fogScatteringTexture) {
+    bool localLights = lighting && frame.lighting.bakedFogLightCount > 0;
+    if (lighting && !localLights) {
+        localLights = std::any_of(lighting->lightData().begin(), lighting->lightData().end(),
+            [](const LightGPUData& r) { return (static_cast<uint32_t>(r.flags) & LightGPUData::Volumetric) != 0; });
+    }
+    const GPU::Ref<GPU::ComputePipelineState>& fogVolume = fogVolumePipeline(FogVolumeVariant(block, localLights));
+    if (fogVolume && targets.fogVolumeTexture && targets.fogVolumeHistoryTexture && targets.fogScatteringTexture) {
         if (GPU::ComputeCommandEncoder* encoder = frame.commandBuffer->computeCommandEncoder()) {
             encoder->setLabel(frame.features.flashlightOnlyFog ? "Flashlight Cone Volume" : "Volumetric Fog Build");
-            encoder->setComputePipelineState(pipelines.fogVolumePipeline);
+            encoder->setComputePipelineState(fogVolume);
             encoder->setTexture(targets.fogVolumeTexture, 0);
             encoder->setTexture(targets.fogVolumeHistoryTexture, 1);
             encoder->setTexture(targets.fogScatteringTexture, 7);
@@ -546,6 +583,33 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
     }
 
     m_frameStatistics.volumetricLightCount = lighting ? frame.lighting.bakedFogLightCount : 0;
+}
+
+const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)
+{
+    static_assert(BuiltinPipelines::kFogVolumeVariantCount == kFogVolumeVariantCount);
+    auto& p = m_builtinPipelines;
+    variant &= kFogVolumeAllFeatures;
+    if (variant == kFogVolumeAllFeatures || !p.fogVolumePipeline)
+        return p.fogVolumePipeline;
+    GPU::Ref<GPU::ComputePipelineState>& slot = p.fogVolumeVariants[variant];
+    if (slot || !m_device || !m_shaderLibrary)
+        return slot ? slot : p.fogVolumePipeline;
+    GPU::FunctionConstantValues constants;
+    const auto& names = FogVolumeFeatureDefines();
+    for (uint32_t bit = 0; bit < names.size(); ++bit)
+        constants.setConstantValue((variant >> bit & 1u) != 0, names[bit]);
+    std::string error;
+    if (auto kernel = m_shaderLibrary->newFunction("fog_volume_build", constants, &error))
+        slot = m_device->newComputePipelineState(kernel, &error);
+    if (!slot) {
+        // Kept in the slot so a failed variant is reported once and the frame still builds its fog.
+        Log::write(LogLevel::Error, "Failed to create fog volume pipeline variant " + std::to_string(variant));
+        if (!error.empty())
+            Log::write(LogLevel::Error, "Error: " + PipelineDescriptors::errorText(error));
+        slot = p.fogVolumePipeline;
+    }
+    return slot;
 }
 
 } // namespace Solvarin

@@ -167,6 +167,26 @@ struct FogParamsInputs {
 
 FogParamsGPU BuildFogParams(const FogParamsInputs& inputs);
 
+/// Features of the fog build kernel a pipeline variant compiles in (bits of the variant index). A variant
+/// without a feature is only used for blocks that leave it off; the full set serves any block.
+enum FogVolumeFeature : uint32_t {
+    FogVolumeSunShadow = 1u << 0,
+    FogVolumeLocalLights = 1u << 1,
+    FogVolumeFlashlight = 1u << 2,
+    FogVolumeBakedLighting = 1u << 3,
+    FogVolumeHistory = 1u << 4,
+    FogVolumeHeightFog = 1u << 5,
+};
+constexpr uint32_t kFogVolumeVariantCount = 64;
+constexpr uint32_t kFogVolumeAllFeatures = kFogVolumeVariantCount - 1;
+
+/// The smallest variant that builds the volume `block` asks for. `localLights`: a runtime light record
+/// carries the volumetric flag or a baked volumetric light is listed.
+uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights);
+
+/// The kernel's `#define` names for the feature bits, in bit order.
+const std::array<const char*, 6>& FogVolumeFeatureDefines();
+
 /// Takes the ambient probe cube (the grid's bounds, counts and loaded marker) and the baked fog set of the
 /// loaded probe volume into `inputs`; the volume's parameters are its atlas width, height and depth.
 void SetBakedFogInputs(FogParamsInputs& inputs, const ProbeVolumeResources& volume);

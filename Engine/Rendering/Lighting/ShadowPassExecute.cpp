@@ -277,19 +277,44 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
 
     rebuildHlodSets(scene);
     buildShadowCasterCache(scene, camera, lighting);
+    watchFrameOutcome(commandBuffer);
     updateDirectionalCascadeSchedule(camera, lighting);
+    // Cascade 0 is drawn every frame unless its tile still holds exactly what drawing it again would give.
+    uint64_t cascadeZeroKey = 0;
+    const bool cascadeZero = !lighting.cascades().empty() && lighting.cascades()[0].tile.valid;
+    if (cascadeZero) {
+        const CascadedSlice& first = lighting.cascades()[0];
+        cascadeZeroKey = cascadeZeroContentKey(first, instancedDraws);
+        if (cascadeZeroKey != 0 && atlasHolds(0, first.tile, cascadeZeroKey)) {
+            m_needsRender[0] = false;
+            m_stats.cascadeRendered[0] = 0;
+            m_stats.cascadeRestored[0] = 1;
+        }
+    }
     m_timingStartPending = true;
     restoreDirectionalCascadeCaches(commandBuffer, lighting);
-    renderDirectional(commandBuffer, lighting);
+    bool cascadeZeroDrawn = renderDirectional(commandBuffer, lighting);
     if (!instancedDraws.empty() && !lighting.cascades().empty() && m_pipelines[Directional].instanced) {
         const size_t count = std::min<size_t>(lighting.cascades().size(), 4);
         for (size_t i = 0; i < count; ++i) {
             const CascadedSlice& cascade = lighting.cascades()[i];
-            if (cascade.tile.valid && m_needsRender[i])
-                renderInstancedRange(
+            if (cascade.tile.valid && m_needsRender[i]) {
+                const bool drawn = renderInstancedRange(
                     commandBuffer, cascade.viewProjection, cascade.tile, Directional, static_cast<int>(i));
+                if (i == 0)
+                    cascadeZeroDrawn = cascadeZeroDrawn && drawn;
+            }
         }
     }
+    if (cascadeZero && m_needsRender[0]) {
+        if (cascadeZeroKey != 0 && cascadeZeroDrawn) {
+            holdAtlasTile(0, lighting.cascades()[0].tile, cascadeZeroKey);
+            m_heldReferences.swap(m_keyReferences);
+        } else {
+            m_heldReferences.clear();
+        }
+    }
+    m_keyReferences.clear();
     captureDirectionalCascadeCaches(commandBuffer, lighting);
     renderDirectionalDynamicOverlays(commandBuffer, lighting);
     renderInsetShadows(commandBuffer, camera, lighting);
@@ -297,6 +322,18 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
     renderPointCubes(commandBuffer, lighting);
     if (!instancedDraws.empty())
         renderInstancedLocal(commandBuffer, lighting);
+    if (m_timingStartPending && m_counterSampleBuffer) {
+        // Every tile was still in place: an empty pass keeps the frame's shadow timing pair.
+        GPU::RenderPassDescriptor pass;
+        pass.depthAttachment.texture = m_atlasTexture;
+        pass.depthAttachment.loadAction = GPU::LoadAction::Load;
+        pass.depthAttachment.storeAction = GPU::StoreAction::Store;
+        attachGpuTiming(pass, false);
+        if (GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass)) {
+            encoder->setLabel("Shadow timing");
+            encoder->endEncoding();
+        }
+    }
     ++m_frameCounter;
     m_preparedInstanced.clear();
     m_preparedInstancedValid = false;
@@ -388,6 +425,9 @@ void ShadowRenderPass::restoreDirectionalCascadeCaches(
         const ShadowAtlasTile& tile = cascades[i].tile;
         if (!tile.valid || m_needsRender[i] || !m_cacheTexture[i] || !m_cacheValid[i])
             continue;
+        m_stats.cascadeRestored[i] = 1;
+        if (atlasHolds(i, tile, m_cacheGeneration[i]))
+            continue;
         if (!blit) {
             blit = commandBuffer->blitCommandEncoder();
             if (!blit)
@@ -396,24 +436,27 @@ void ShadowRenderPass::restoreDirectionalCascadeCaches(
         }
         blit->copyFromTexture(m_cacheTexture[i], 0, 0, GPU::Origin {}, GPU::Size {tile.size, tile.size, 1},
             m_atlasTexture, tile.layer, 0, GPU::Origin {tile.x, tile.y, 0});
-        m_stats.cascadeRestored[i] = 1;
+        releaseAtlasRegion(tile);
+        holdAtlasTile(i, tile, m_cacheGeneration[i]);
     }
     if (blit)
         blit->endEncoding();
 }
 
-void ShadowRenderPass::renderDirectional(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
+bool ShadowRenderPass::renderDirectional(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
 {
     const auto& cascades = lighting.cascades();
     if (cascades.empty())
-        return;
+        return false;
+    bool cascadeZeroDrawn = false;
     if (cascades[0].tile.valid && m_needsRender[0])
-        renderDirectionalCascade(
+        cascadeZeroDrawn = renderDirectionalCascade(
             commandBuffer, cascades[0].viewProjection, cascades[0].tile, 0, m_casters.allCasters[0], true, nullptr);
     for (size_t i = 1; i < std::min<size_t>(cascades.size(), 4); ++i)
         if (cascades[i].tile.valid && m_needsRender[i])
             renderDirectionalCascade(commandBuffer, cascades[i].viewProjection, cascades[i].tile, i,
                 m_casters.staticCasters[i], true, nullptr);
+    return cascadeZeroDrawn;
 }
 
 void ShadowRenderPass::captureDirectionalCascadeCaches(
@@ -451,6 +494,7 @@ void ShadowRenderPass::captureDirectionalCascadeCaches(
         blit->copyFromTexture(m_atlasTexture, tile.layer, 0, GPU::Origin {tile.x, tile.y, 0},
             GPU::Size {s, s, 1}, m_cacheTexture[i], 0, 0, GPU::Origin {});
         m_cacheValid[i] = true;
+        holdAtlasTile(i, tile, ++m_cacheGeneration[i]);
         m_cachedViewProj[i] = cascades[i].viewProjection;
         m_cachedCasterHash[i] = CasterListHash(m_casters.staticCasters[i]);
         m_stats.cascadeCaptured[i] = 1;
@@ -540,15 +584,17 @@ void ShadowRenderPass::drawCaster(GPU::RenderCommandEncoder& encoder, EncoderSta
     recordDraw(entry.indexCount, 1, entry.cutout, category);
 }
 
-void ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffer,
+bool ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffer,
     const Matrix4x4& viewProjection, const ShadowAtlasTile& tile, size_t k,
     const std::vector<uint32_t>& casterIndices, bool clearTile, const GPU::Ref<GPU::Texture>& target)
 {
     if (!commandBuffer || !tile.valid)
-        return;
+        return false;
     const GPU::Ref<GPU::Texture>& texture = target ? target : m_atlasTexture;
     if (!texture)
-        return;
+        return false;
+    if (!target)
+        releaseAtlasRegion(tile);
     GPU::RenderPassDescriptor pass;
     pass.depthAttachment.texture = texture;
     pass.depthAttachment.slice = tile.layer;
@@ -558,7 +604,7 @@ void ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffe
     attachGpuTiming(pass, false);
     GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
-        return;
+        return false;
     encoder->setLabel(k < 4 ? "Shadow Cascade" : "Inset Shadow");
     encoder->setDepthStencilState(m_depthLessEqual);
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
@@ -603,6 +649,7 @@ void ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffe
         drawCaster(*encoder, state, e, *chosen, cutoutChosen, casterTarget, k < 4 ? static_cast<int>(k) : -1);
     }
     encoder->endEncoding();
+    return true;
 }
 
 void ShadowRenderPass::renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
@@ -635,6 +682,7 @@ void ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const
     const PipelineSet& set = m_pipelines[kind];
     if (!set.base || !tile.valid || !commandBuffer)
         return;
+    releaseAtlasRegion(tile);
     GPU::RenderPassDescriptor pass;
     pass.depthAttachment.texture = m_atlasTexture;
     pass.depthAttachment.slice = tile.layer;
@@ -847,14 +895,17 @@ void ShadowRenderPass::renderInstancedLocal(GPU::CommandBuffer* commandBuffer, c
     }
 }
 
-void ShadowRenderPass::renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Matrix4x4& viewProjection,
+bool ShadowRenderPass::renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Matrix4x4& viewProjection,
     const ShadowAtlasTile& tile, Kind kind, int category)
 {
-    if (!m_pipelines[kind].instanced || !tile.valid || preparedInstancedDraws().empty())
-        return;
+    if (!m_pipelines[kind].instanced || !tile.valid)
+        return false;
+    if (preparedInstancedDraws().empty())
+        return true;
+    releaseAtlasRegion(tile);
     const GPU::Viewport viewport {double(tile.x), double(tile.y), double(tile.size), double(tile.size), 0.0, 1.0};
     const GPU::ScissorRect scissor {tile.x, tile.y, tile.size, tile.size};
-    drawInstanced(commandBuffer, m_atlasTexture, tile.layer, viewport, &scissor, 2.0f, 2.5f, viewProjection,
+    return drawInstanced(commandBuffer, m_atlasTexture, tile.layer, viewport, &scissor, 2.0f, 2.5f, viewProjection,
         nullptr, nullptr, kind, kind == Directional, category, "Shadow atlas instance cull",
         "Shadow atlas indirect args", "Shadow atlas instanced draw");
 }
@@ -871,7 +922,7 @@ void ShadowRenderPass::renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer
         "Point-shadow instanced draw");
 }
 
-void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& target,
+bool ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& target,
     uint32_t slice, const GPU::Viewport& viewport, const GPU::ScissorRect* scissor, float depthBias,
     float slopeScale, const Matrix4x4& viewProjection, const Vector4* lightPositionNear, const Vector4* farPlane,
     Kind kind, bool allowFarVariants, int category, const char* cullLabel, const char* indirectLabel,
@@ -879,22 +930,24 @@ void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GP
 {
     const auto& draws = preparedInstancedDraws();
     const PipelineSet& set = m_pipelines[kind];
-    if (!commandBuffer || !target || draws.empty() || !set.instanced)
-        return;
+    if (draws.empty())
+        return true;
+    if (!commandBuffer || !target || !set.instanced)
+        return false;
     const bool culled = m_cullKernel && m_indirectKernel;
     size_t cullOffset = 0, countOffset = 0, indirectOffset = 0;
     const uint32_t n = static_cast<uint32_t>(draws.size());
     if (culled) {
         const uint64_t total = uint64_t(draws.back().firstSlot) + draws.back().instanceCount;
         if (total == 0)
-            return;
+            return true;
         if (!allocateInstanceScratch(total * kInstanceRecordBytes, size_t(n) * 4, size_t(n) * 20, cullOffset,
                 countOffset, indirectOffset))
-            return;
+            return false;
         auto* counts = static_cast<uint8_t*>(m_countArena.buffer->contents());
         auto* arguments = static_cast<uint8_t*>(m_indirectArena.buffer->contents());
         if (!counts || !arguments)
-            return;
+            return false;
         std::memset(counts + countOffset, 0, size_t(n) * 4);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t record[5] = {draws[i].indexCount, 0, 0, 0, 0};
@@ -903,7 +956,7 @@ void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GP
         const auto planes = ExtractShadowFrustumPlanes(viewProjection);
         GPU::ComputeCommandEncoder* cull = commandBuffer->computeCommandEncoder();
         if (!cull)
-            return;
+            return false;
         cull->setLabel(cullLabel);
         cull->setComputePipelineState(m_cullKernel);
         for (uint32_t w = 0; w < n; ++w) {
@@ -930,7 +983,7 @@ void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GP
         cull->endEncoding();
         GPU::ComputeCommandEncoder* indirect = commandBuffer->computeCommandEncoder();
         if (!indirect)
-            return;
+            return false;
         indirect->setLabel(indirectLabel);
         indirect->setComputePipelineState(m_indirectKernel);
         indirect->setBuffer(m_countArena.buffer, countOffset, 0);
@@ -950,7 +1003,7 @@ void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GP
     attachGpuTiming(pass, false);
     GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
-        return;
+        return false;
     encoder->setLabel(drawLabel);
     encoder->setDepthStencilState(m_depthLessEqual);
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
@@ -1008,6 +1061,7 @@ void ShadowRenderPass::drawInstanced(GPU::CommandBuffer* commandBuffer, const GP
         recordDraw(d.indexCount, d.instanceCount, d.cutout, category);
     }
     encoder->endEncoding();
+    return true;
 }
 
 void ShadowRenderPass::renderInsetShadows(

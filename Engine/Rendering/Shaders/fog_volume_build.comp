@@ -7,7 +7,30 @@
 // come from the froxel's cluster: the runtime volumetric lights of the main lists (buffers 3-6) and the baked
 // volumetric lights of their own lists (7-10). With baked fog lighting the probe grid's irradiance atlas
 // (texture 3 the mean, 4-6 the directional terms, volumes in buffer 11) adds the bounced light.
+//
+// Variants: the host compiles out the features a frame has off (SV_FOG_SUN_SHADOW, SV_FOG_LOCAL_LIGHTS,
+// SV_FOG_FLASHLIGHT, SV_FOG_BAKED, SV_FOG_HISTORY, SV_FOG_HEIGHT set to 0); a feature left in still checks
+// the block, so the default build with every feature in serves any frame. Software rasterisers run a
+// branch's body whether or not a lane takes it: code that is not there costs nothing.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#ifndef SV_FOG_SUN_SHADOW
+#define SV_FOG_SUN_SHADOW 1
+#endif
+#ifndef SV_FOG_LOCAL_LIGHTS
+#define SV_FOG_LOCAL_LIGHTS 1
+#endif
+#ifndef SV_FOG_FLASHLIGHT
+#define SV_FOG_FLASHLIGHT 1
+#endif
+#ifndef SV_FOG_BAKED
+#define SV_FOG_BAKED 1
+#endif
+#ifndef SV_FOG_HISTORY
+#define SV_FOG_HISTORY 1
+#endif
+#ifndef SV_FOG_HEIGHT
+#define SV_FOG_HEIGHT 1
+#endif
 #pragma sv_sampler(historyTexture, 1)
 #pragma sv_sampler(shadowAtlas, 0)
 #pragma sv_sampler(bakedIrradiance, 1)
@@ -257,11 +280,16 @@ void main()
     float scattering = u_fog.sunColorScattering.w;
     float density = u_fog.colorDensity.w;
     float start = u_fog.startEnd.x;
-    int flashlight = int(u_fog.flashlightRow.y) - 1;
     bool flashlightOnly = u_fog.flashlightRow.x > 0.5;
+    // The sun's light along this column is the same in every slice; only its shadow changes.
+    bool sunLit = !flashlightOnly && scattering > 0.0 && sunLight != vec3(0.0);
+    vec3 sunScattered = sunLit ? sunLight * sunPhase : vec3(0.0);
+#if SV_FOG_FLASHLIGHT
+    int flashlight = int(u_fog.flashlightRow.y) - 1;
+    bool flashlightListed = flashlight >= 0 && uint(flashlight) < min(u_cluster.lightCount, uint(b_lights.lights.length()));
+#endif
     // Jitter inside the slice: golden-ratio frame offset plus a per-column Halton term.
     float jitter = fract(u_fog.heightFogAnisotropy.w + u_fog.jitterHalton.x * float((id.x * 7 + id.y * 3) & 7) * 0.125) - 0.5;
-    float historyWeight = u_fog.heightFogAnisotropy.z > 0.5 ? u_fog.rangeSlices.w : 0.0;
 
     vec3 accumulated = vec3(0.0);
     float transmittance = 1.0;
@@ -270,7 +298,15 @@ void main()
     float nearDistance = u_fog.rangeSlices.x;
     float growth = pow(u_fog.rangeSlices.y / nearDistance, 1.0 / float(slices));
     float sampleFactor = pow(growth, 0.5 + jitter * 0.5);
+#if SV_FOG_HISTORY
+    float historyWeight = u_fog.heightFogAnisotropy.z > 0.5 ? u_fog.rangeSlices.w : 0.0;
     float inverseLogRange = 1.0 / log(u_fog.rangeSlices.y / nearDistance);
+    // The sample's place in last frame's clip and view space moves linearly along the column's ray.
+    vec4 previousClipOrigin = u_fog.previousViewProjection * vec4(camera, 1.0);
+    vec4 previousClipStep = u_fog.previousViewProjection * vec4(worldRay, 0.0);
+    vec3 previousViewOrigin = (u_fog.previousView * vec4(camera, 1.0)).xyz;
+    vec3 previousViewStep = mat3(u_fog.previousView) * worldRay;
+#endif
     float d0 = nearDistance;
     for (int z = 0; z < slices; ++z) {
         float d1 = d0 * growth;
@@ -279,28 +315,38 @@ void main()
         vec3 viewPoint = viewRay * d;
 
         float sigma = density * smoothstep(start, start + 1.0, d);
+#if SV_FOG_HEIGHT
         if (u_fog.heightFogAnisotropy.x > 0.5)
             sigma *= exp(-max(world.y - u_fog.startEnd.z, 0.0) * u_fog.startEnd.w);
-        vec3 light = vec3(0.0);
-        if (!flashlightOnly && scattering > 0.0 && sunLight != vec3(0.0))
-            light += sunLight * sunPhase * sunVisibility(world, -viewPoint.z);
-        if (flashlightOnly) {
-            if (flashlight >= 0 && uint(flashlight) < min(u_cluster.lightCount, uint(b_lights.lights.length())))
-                light += localLight(b_lights.lights[flashlight], viewPoint, viewRay, u_fog.flashlightRow.w);
-        } else {
+#endif
+#if SV_FOG_SUN_SHADOW
+        vec3 light = sunLit ? sunScattered * sunVisibility(world, -viewPoint.z) : vec3(0.0);
+#else
+        vec3 light = sunScattered;
+#endif
+#if SV_FOG_FLASHLIGHT
+        if (flashlightOnly && flashlightListed)
+            light += localLight(b_lights.lights[flashlight], viewPoint, viewRay, u_fog.flashlightRow.w);
+#endif
+#if SV_FOG_LOCAL_LIGHTS
+        if (!flashlightOnly) {
             light += mainClusterLights(uv, viewPoint, viewRay, u_fog.heightFogAnisotropy.y);
             light += bakedClusterLights(uv, viewPoint, viewRay, u_fog.heightFogAnisotropy.y);
         }
+#endif
         vec4 current = vec4(light * sigma * scattering, sigma);
+#if SV_FOG_BAKED
         if (!flashlightOnly && u_fog.bakedLighting.x > 0.5)
             current.rgb += bakedLight(world, worldRay, u_fog.heightFogAnisotropy.y) * sigma * u_fog.bakedLighting.y;
+#endif
 
+#if SV_FOG_HISTORY
         if (historyWeight > 0.0) {
-            vec4 previousClip = u_fog.previousViewProjection * vec4(world, 1.0);
+            vec4 previousClip = previousClipOrigin + previousClipStep * d;
             if (previousClip.w > 1e-4) {
                 vec2 previousUv = vec2(previousClip.x / previousClip.w * 0.5 + 0.5,
                     0.5 - previousClip.y / previousClip.w * 0.5);
-                float previousDistance = length((u_fog.previousView * vec4(world, 1.0)).xyz);
+                float previousDistance = length(previousViewOrigin + previousViewStep * d);
                 float previousW = log(max(previousDistance, nearDistance) / nearDistance) * inverseLogRange;
                 if (all(greaterThanEqual(previousUv, vec2(0.0))) && all(lessThanEqual(previousUv, vec2(1.0)))
                     && previousW <= 1.0) {
@@ -309,6 +355,7 @@ void main()
                 }
             }
         }
+#endif
         imageStore(scatteringVolume, ivec3(id, z), current);
 
         float step = max(d1 - d0, 0.0);

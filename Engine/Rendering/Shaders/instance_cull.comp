@@ -7,11 +7,9 @@ void main()
     WorkItem item = b_work.items[gl_WorkGroupID.x];
     CullParams p = b_params.params[item.batchIndex];
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
-    if (instance >= p.bases.z)
-        return;
-    InstanceRecord record = b_input.records[p.bases.x + instance];
+    bool inBatch = instance < p.bases.z;
+    InstanceRecord record = b_input.records[p.bases.x + (inBatch ? instance : 0u)];
     vec3 centre, extent;
     instanceWorldBox(p, record.model, centre, extent);
-    if (boxInFrustum(p, centre, extent))
-        appendInstance(p, record);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent), record);
 }

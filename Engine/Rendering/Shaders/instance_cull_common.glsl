@@ -1,7 +1,7 @@
 // Shared by the view culling kernels. Threadgroup g handles work item g (buffer 5): thread t tests instance
 // firstInstance + t of that batch and, when it survives, appends its 144-byte record to the batch's run of
-// the output (buffer 1) at outputBase + an atomic increment of the batch's counter (buffer 2). Params of
-// every batch in buffer 3 (160 bytes each).
+// the output (buffer 1) at outputBase + a slot taken from the batch's counter (buffer 2). Params of every
+// batch in buffer 3 (160 bytes each).
 layout(local_size_x = 64) in;
 
 struct InstanceRecord {
@@ -56,8 +56,24 @@ bool boxInFrustum(CullParams p, vec3 centre, vec3 extent)
     return true;
 }
 
-void appendInstance(CullParams p, InstanceRecord record)
+shared uint s_survivors;
+shared uint s_groupBase;
+
+// Appends the records of the group's surviving threads. Every thread of the group calls it (it holds
+// barriers), and all of them belong to one batch: the group counts its survivors in shared memory and
+// reserves their run with one atomic on the batch counter, so threads do not fight over that counter.
+void appendSurvivors(CullParams p, bool survives, InstanceRecord record)
 {
-    uint slot = atomicAdd(b_counters.counts[p.bases.w], 1u);
-    b_output.records[p.bases.y + slot] = record;
+    if (gl_LocalInvocationID.x == 0u)
+        s_survivors = 0u;
+    barrier();
+    uint local = 0u;
+    if (survives)
+        local = atomicAdd(s_survivors, 1u);
+    barrier();
+    if (gl_LocalInvocationID.x == 0u)
+        s_groupBase = s_survivors > 0u ? atomicAdd(b_counters.counts[p.bases.w], s_survivors) : 0u;
+    barrier();
+    if (survives)
+        b_output.records[p.bases.y + s_groupBase + local] = record;
 }

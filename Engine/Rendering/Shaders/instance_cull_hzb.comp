@@ -48,13 +48,13 @@ bool occluded(CullParams p, vec3 centre, vec3 extent)
     ivec2 size = max(textureSize(hzbTexture, 0) >> level, ivec2(1));
     ivec2 lo = clamp(ivec2(minUv * vec2(size)), ivec2(0), size - 1);
     ivec2 hi = clamp(ivec2(maxUv * vec2(size)), ivec2(0), size - 1);
-    float farthest = 0.0;
-    for (int y = lo.y; y <= min(hi.y, lo.y + 2); ++y)
-        for (int x = lo.x; x <= min(hi.x, lo.x + 2); ++x)
-            farthest = max(farthest, texelFetch(hzbTexture, ivec2(x, y), level).r);
-    // The box reached past the texels read: do not claim it hidden.
-    if (hi.x > lo.x + 2 || hi.y > lo.y + 2)
+    // A box no wider than a texel of this level touches at most two each way; one that reaches further (by
+    // rounding) is not claimed hidden. Four fixed reads: loops would cost a software rasteriser their longest
+    // trip and one more for every thread.
+    if (hi.x > lo.x + 1 || hi.y > lo.y + 1)
         return false;
+    float farthest = max(max(texelFetch(hzbTexture, lo, level).r, texelFetch(hzbTexture, ivec2(hi.x, lo.y), level).r),
+        max(texelFetch(hzbTexture, ivec2(lo.x, hi.y), level).r, texelFetch(hzbTexture, hi, level).r));
     return nearest > farthest;
 }
 
@@ -63,11 +63,9 @@ void main()
     WorkItem item = b_work.items[gl_WorkGroupID.x];
     CullParams p = b_params.params[item.batchIndex];
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
-    if (instance >= min(p.bases.z, b_previous.counts[item.batchIndex]))
-        return;
-    InstanceRecord record = b_input.records[p.bases.y + instance];
+    bool inBatch = instance < min(p.bases.z, b_previous.counts[item.batchIndex]);
+    InstanceRecord record = b_input.records[p.bases.y + (inBatch ? instance : 0u)];
     vec3 centre, extent;
     instanceWorldBox(p, record.model, centre, extent);
-    if (boxInFrustum(p, centre, extent) && !occluded(p, centre, extent))
-        appendInstance(p, record);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), record);
 }

@@ -99,16 +99,20 @@ void mainEmitVertex(mat4 model, mat4 normalMatrix, vec3 position, vec3 normal, v
 
 #ifndef SV_MAIN_SKINNED
 // A batch flagged as billboard (w of the bounds centre) draws the renderer's quad in place of its mesh,
-// turned to the camera.
+// turned to the camera. Only materials with billboards enabled (constant 17) make such batches; for the rest
+// the turn is compiled out, since a software rasteriser would run it for every vertex of every instance.
 void mainEmitInstanceVertex(mat4 model, mat4 normalMatrix, vec4 staticFlags, vec4 lightmapScaleOffset)
 {
-    if (u_static.boundsCenter.w < 0.5) {
-        mainEmitVertex(model, normalMatrix, a_position, a_normal, a_tangent, a_bitangent, staticFlags,
-            lightmapScaleOffset);
+#if SV_FC_17
+    if (u_static.boundsCenter.w >= 0.5) {
+        AnimBillboardVertex quad = animBillboard(model, u_static.boundsCenter.xyz, u_static.boundsSize.xyz,
+            a_position, u_frame.cameraPositionTime.xyz, u_frame.inverseView[2].xyz);
+        mainEmitWorldVertex(
+            quad.world, quad.facing, quad.right, vec3(0.0, -1.0, 0.0), staticFlags, lightmapScaleOffset);
         return;
     }
-    AnimBillboardVertex quad = animBillboard(model, u_static.boundsCenter.xyz, u_static.boundsSize.xyz, a_position,
-        u_frame.cameraPositionTime.xyz, u_frame.inverseView[2].xyz);
-    mainEmitWorldVertex(quad.world, quad.facing, quad.right, vec3(0.0, -1.0, 0.0), staticFlags, lightmapScaleOffset);
+#endif
+    mainEmitVertex(
+        model, normalMatrix, a_position, a_normal, a_tangent, a_bitangent, staticFlags, lightmapScaleOffset);
 }
 #endif

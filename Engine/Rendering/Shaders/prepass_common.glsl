@@ -1,6 +1,6 @@
 // Shared by the depth prepass vertex functions. They compute the position exactly as the main-pass vertex
 // functions do (same code, same inputs), so that the main pass can draw with an equal depth test. Function
-// constants: 16 wind (as in the main pass); 1, 3, 17 and 18 change nothing on the vertex side.
+// constants: 16 wind and 17 billboards (as in the main pass); 1, 3 and 18 change nothing on the vertex side.
 #include "main_vertex_common.glsl"
 
 // The view-space normal the prepass writes.

@@ -1,13 +1,17 @@
 #version 450
 // Temporal upscale: the render-size colour (texture 0) reconstructed at the output size with the history of
-// earlier frames (texture 3), reprojected along the motion (texture 2, uv units, current minus previous) of
+// earlier frames (image 3), reprojected along the motion (texture 2, uv units, current minus previous) of
 // the nearest depth (texture 1) and clamped to the current colour's neighbourhood. Writes the new history
 // (image 4, RGBA16F) and the output (image 5; 8-bit when function constant 0 is set).
-// Each thread reconstructs a 2 x 2 block of output pixels (the grid is half the output size, rounded up).
-// Upscaled, the block's pixels lie over at most 2 x 2 input texels, so their 3 x 3 neighbourhoods all fall
-// in one 4 x 4 window that is fetched once. Software rasterisers run every branch, so the taps are straight
-// code with selects.
-layout(local_size_x = 8, local_size_y = 8) in;
+// Each thread serves two input texels side by side: the output pixels whose centres lie in them (at most 2 x 2
+// per texel; larger scales give a texel one thread per 2 x 2 group). The pixels of a texel share its 3 x 3
+// neighbourhood, box, nearest depth and motion, so the neighbourhoods are fetched once as one 4 x 3 window, the
+// current colour is filtered from it, and a texel's history footprints fall in one 3 x 3 window of history
+// texels. Software rasterisers run every branch and pay per lane for each fetch and image store, so the taps are
+// straight code with selects. Their texel fetches cost more than nearest samples at texel centres and image
+// loads, so the inputs are sampled that way and the history is read as an image. Rows of 64 threads keep each
+// group's fetches and stores on a few neighbouring lines.
+layout(local_size_x = 64, local_size_y = 1) in;
 uniform uvec3 sv_ThreadsPerGrid;
 
 #ifndef SV_FC_0
@@ -15,13 +19,12 @@ uniform uvec3 sv_ThreadsPerGrid;
 #endif
 
 #pragma sv_sampler(colorTexture, 0)
-#pragma sv_sampler(depthTexture, 1)
-#pragma sv_sampler(motionTexture, 1)
-#pragma sv_sampler(historyTexture, 0)
+#pragma sv_sampler(depthTexture, 0)
+#pragma sv_sampler(motionTexture, 0)
 layout(binding = 0) uniform sampler2D colorTexture;
 layout(binding = 1) uniform sampler2D depthTexture;
 layout(binding = 2) uniform sampler2D motionTexture;
-layout(binding = 3) uniform sampler2D historyTexture;
+layout(binding = 3, rgba16f) uniform readonly image2D historyIn;
 layout(binding = 4, rgba16f) uniform writeonly image2D historyOut;
 #if SV_FC_0
 layout(binding = 5, rgba8) uniform writeonly image2D outputImage;
@@ -46,36 +49,118 @@ vec3 fromYCoCg(vec3 c)
     return vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z);
 }
 
-// The window: YCoCg colour and depth of input texels (first - 1) .. (first + 2) in both axes, clamped to the
-// texture as the clamping samplers repeat edge texels.
-vec4 g_window[16];
-
-// The neighbourhood box and nearest depth of the centre at window offset (a, b), a and b 0 or 1.
-struct Box {
-    vec3 low, high;
-    float nearest;
-    ivec2 nearestOffset;
-};
-
-Box boxAt(int a, int b, bool reversed)
+// The first output pixel whose centre lies in input texel t: the least p with (2p + 1) * in >= 2 * out * t.
+// Integer division is scalar on software rasterisers, so the quotient comes from floats and is put right with
+// integer products.
+ivec2 firstPixelOf(ivec2 t, ivec2 content, ivec2 outputSize)
 {
-    Box box;
-    box.low = vec3(1e9);
-    box.high = vec3(-1e9);
-    box.nearest = reversed ? -1.0 : 2.0;
-    box.nearestOffset = ivec2(0);
-    // Row by row from the top-left tap; only a strictly nearer depth replaces the one found first.
+    ivec2 bound = 2 * outputSize * t;
+    ivec2 p = max(ivec2(ceil(vec2(bound - content) / vec2(2 * content))), ivec2(0));
+    p += ivec2(lessThan((2 * p + 1) * content, bound));
+    p -= ivec2(greaterThanEqual((2 * p - 1) * content, bound)) * ivec2(greaterThan(p, ivec2(0)));
+    return p;
+}
+
+// The 3 x 4 neighbourhood of the thread's two texels in YCoCg and its depths, row by row.
+vec3 g_w[12];
+float g_d[12];
+
+// Row r of texel column c0's neighbourhood filtered at fraction fx between its first two taps, or its last two.
+vec3 bilinearRow(int c0, int r, bool second, float fx)
+{
+    vec3 a = second ? g_w[r * 4 + c0 + 1] : g_w[r * 4 + c0];
+    vec3 b = second ? g_w[r * 4 + c0 + 2] : g_w[r * 4 + c0 + 1];
+    return mix(a, b, fx);
+}
+
+// One output pixel before the pre-exposure; h00 .. h11 are the history texels of its bilinear footprint and hf
+// the footprint's weights.
+vec3 resolve(int c0, ivec2 pixel, ivec2 t, vec2 toInput, vec2 scaledMotion, float exposure, vec3 low, vec3 high,
+    vec3 h00, vec3 h10, vec3 h01, vec3 h11, vec2 hf)
+{
+    // Filtered at the jittered position from the neighbourhood: the footprint stays inside it while the jitter is
+    // within half a texel (a larger one is clamped there).
+    vec2 position = (vec2(pixel) + 0.5) * toInput + u_params.jitterMotion.xy - 0.5;
+    position = clamp(position, vec2(t - 1), vec2(t + 1));
+    vec2 origin = min(floor(position), vec2(t));
+    vec2 f = position - origin;
+    bvec2 second = greaterThan(origin, vec2(t - 1));
+    vec3 row0 = bilinearRow(c0, 0, second.x, f.x), row1 = bilinearRow(c0, 1, second.x, f.x);
+    vec3 row2 = bilinearRow(c0, 2, second.x, f.x);
+    vec3 current = mix(second.y ? row1 : row0, second.y ? row2 : row1, f.y);
+    current = max(fromYCoCg(current), vec3(0.0)) / exposure;
+
+    vec2 uv = (vec2(pixel) + 0.5) * u_params.outputSize.zw;
+    vec2 previousUv = uv - scaledMotion;
+    bool offScreen = any(lessThan(previousUv, vec2(0.0))) || any(greaterThan(previousUv, vec2(1.0)));
+    float blend = (u_params.flags.x > 0.5 || offScreen) ? 1.0 : u_params.flags.w;
+
+    vec3 history = max(mix(mix(h00, h10, hf.x), mix(h01, h11, hf.x), hf.y), vec3(0.0));
+    history = fromYCoCg(clamp(toYCoCg(history), low, high));
+    return max(mix(history, current, blend), vec3(0.0));
+}
+
+// The pixels of texel t, whose neighbourhood starts at column c0 of the window.
+void serve(int c0, ivec2 t, ivec2 firstPixel, ivec2 endPixel, ivec2 content, ivec2 outputSize, float exposure,
+    bool reversed)
+{
+    vec3 low = vec3(1e9), high = vec3(-1e9);
+    float nearest = reversed ? -1.0 : 2.0;
+    ivec2 nearestOffset = ivec2(0);
     for (int oy = -1; oy <= 1; ++oy) {
         for (int ox = -1; ox <= 1; ++ox) {
-            vec4 s = g_window[(b + oy + 1) * 4 + (a + ox + 1)];
-            bool closer = reversed ? s.w > box.nearest : s.w < box.nearest;
-            box.nearest = closer ? s.w : box.nearest;
-            box.nearestOffset = closer ? ivec2(ox, oy) : box.nearestOffset;
-            box.low = min(box.low, s.rgb);
-            box.high = max(box.high, s.rgb);
+            int i = (oy + 1) * 4 + c0 + ox + 1;
+            // Row by row from the top-left tap; only a strictly nearer depth replaces the one found first.
+            bool closer = reversed ? g_d[i] > nearest : g_d[i] < nearest;
+            nearest = closer ? g_d[i] : nearest;
+            nearestOffset = closer ? ivec2(ox, oy) : nearestOffset;
+            low = min(low, g_w[i]);
+            high = max(high, g_w[i]);
         }
     }
-    return box;
+    low /= exposure;
+    high /= exposure;
+    ivec2 nearestTexel = clamp(t + nearestOffset, ivec2(0), content - 1);
+    vec2 scaledMotion = texelFetch(motionTexture, nearestTexel, 0).rg * u_params.jitterMotion.zw / vec2(content);
+    vec2 toInput = vec2(content) / vec2(outputSize);
+
+    // The 2 x 2 pixels share the motion, so their history footprints lie in one 3 x 3 window of history texels
+    // with the same bilinear weights.
+    vec2 historyPosition = vec2(firstPixel) - scaledMotion * vec2(outputSize);
+    vec2 historyOrigin = floor(historyPosition);
+    vec2 hf = historyPosition - historyOrigin;
+    ivec2 ho = ivec2(historyOrigin);
+    ivec2 historyLast = outputSize - 1;
+    ivec2 hx = clamp(ho.x + ivec2(0, 1), 0, historyLast.x), hy = clamp(ho.y + ivec2(0, 1), 0, historyLast.y);
+    int hx2 = clamp(ho.x + 2, 0, historyLast.x), hy2 = clamp(ho.y + 2, 0, historyLast.y);
+    vec3 h00 = imageLoad(historyIn, ivec2(hx.x, hy.x)).rgb;
+    vec3 h10 = imageLoad(historyIn, ivec2(hx.y, hy.x)).rgb;
+    vec3 h20 = imageLoad(historyIn, ivec2(hx2, hy.x)).rgb;
+    vec3 h01 = imageLoad(historyIn, ivec2(hx.x, hy.y)).rgb;
+    vec3 h11 = imageLoad(historyIn, ivec2(hx.y, hy.y)).rgb;
+    vec3 h21 = imageLoad(historyIn, ivec2(hx2, hy.y)).rgb;
+    vec3 h02 = imageLoad(historyIn, ivec2(hx.x, hy2)).rgb;
+    vec3 h12 = imageLoad(historyIn, ivec2(hx.y, hy2)).rgb;
+    vec3 h22 = imageLoad(historyIn, ivec2(hx2, hy2)).rgb;
+    vec3 r00 = resolve(c0, firstPixel, t, toInput, scaledMotion, exposure, low, high, h00, h10, h01, h11, hf);
+    vec3 r10 = resolve(
+        c0, firstPixel + ivec2(1, 0), t, toInput, scaledMotion, exposure, low, high, h10, h20, h11, h21, hf);
+    vec3 r01 = resolve(
+        c0, firstPixel + ivec2(0, 1), t, toInput, scaledMotion, exposure, low, high, h01, h11, h02, h12, hf);
+    vec3 r11 = resolve(
+        c0, firstPixel + ivec2(1, 1), t, toInput, scaledMotion, exposure, low, high, h11, h21, h12, h22, hf);
+    // Pixels past the texel's last pixel belong to the next texel's thread. The history stores come before the
+    // output stores, so each image is written in one run.
+    bvec2 in0 = lessThan(firstPixel, endPixel), in1 = lessThan(firstPixel + 1, endPixel);
+    bool s00 = all(in0), s10 = in1.x && in0.y, s01 = in0.x && in1.y, s11 = all(in1);
+    if (s00) imageStore(historyOut, firstPixel, vec4(r00, 1.0));
+    if (s10) imageStore(historyOut, firstPixel + ivec2(1, 0), vec4(r10, 1.0));
+    if (s01) imageStore(historyOut, firstPixel + ivec2(0, 1), vec4(r01, 1.0));
+    if (s11) imageStore(historyOut, firstPixel + ivec2(1, 1), vec4(r11, 1.0));
+    if (s00) imageStore(outputImage, firstPixel, vec4(r00 * exposure, 1.0));
+    if (s10) imageStore(outputImage, firstPixel + ivec2(1, 0), vec4(r10 * exposure, 1.0));
+    if (s01) imageStore(outputImage, firstPixel + ivec2(0, 1), vec4(r01 * exposure, 1.0));
+    if (s11) imageStore(outputImage, firstPixel + ivec2(1, 1), vec4(r11 * exposure, 1.0));
 }
 
 void main()
@@ -83,54 +168,29 @@ void main()
     uvec2 id = gl_GlobalInvocationID.xy;
     if (any(greaterThanEqual(id, sv_ThreadsPerGrid.xy)))
         return;
-    vec2 content = u_params.inputContent.xy;
-    vec2 inputTexels = u_params.inputContent.zw;
+    ivec2 content = ivec2(u_params.inputContent.xy);
+    ivec2 outputSize = ivec2(u_params.outputSize.xy);
     float exposure = max(u_params.flags.y, 1e-6);
     bool reversed = u_params.flags.z > 0.5;
-    ivec2 last = ivec2(content) - 1;
-    ivec2 textureLast = ivec2(inputTexels) - 1;
-
-    ivec2 firstPixel = ivec2(id) * 2;
-    vec2 firstUv = (vec2(firstPixel) + 0.5) * u_params.outputSize.zw;
-    ivec2 first = clamp(ivec2(floor(firstUv * content)), ivec2(0), last);
-    for (int y = 0; y < 4; ++y)
+    // Scales above 2 give a texel more than 2 x 2 pixels, so the grid holds `groups` threads per texel pair.
+    ivec2 groups = ivec2(ceil(ceil(vec2(outputSize) / vec2(content)) * 0.5));
+    ivec2 pair = ivec2((vec2(id) + 0.5) / vec2(groups));
+    ivec2 group = ivec2(id) - pair * groups;
+    ivec2 t0 = pair * ivec2(2, 1), t1 = t0 + ivec2(1, 0);
+    ivec2 p0 = firstPixelOf(t0, content, outputSize);
+    ivec2 p1 = firstPixelOf(t1, content, outputSize);
+    ivec2 p2 = firstPixelOf(t0 + 1, content, outputSize);
+    // The second texel of an odd content's last thread lies past the content and serves nothing.
+    int e1 = t1.x < content.x ? firstPixelOf(t1 + 1, content, outputSize).x : p1.x;
+    vec2 texelSize = 1.0 / u_params.inputContent.zw;
+    for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
-            ivec2 texel = clamp(first + ivec2(x - 1, y - 1), ivec2(0), textureLast);
-            g_window[y * 4 + x]
-                = vec4(toYCoCg(texelFetch(colorTexture, texel, 0).rgb), texelFetch(depthTexture, texel, 0).r);
+            // Texel centres through the nearest, edge-clamping sampler.
+            vec2 at = (vec2(t0 + ivec2(x - 1, y - 1)) + 0.5) * texelSize;
+            g_w[y * 4 + x] = toYCoCg(textureLod(colorTexture, at, 0.0).rgb);
+            g_d[y * 4 + x] = textureLod(depthTexture, at, 0.0).r;
         }
-    Box box00 = boxAt(0, 0, reversed), box10 = boxAt(1, 0, reversed);
-    Box box01 = boxAt(0, 1, reversed), box11 = boxAt(1, 1, reversed);
-
-    for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-            ivec2 pixel = firstPixel + ivec2(i, j);
-            vec2 uv = (vec2(pixel) + 0.5) * u_params.outputSize.zw;
-            ivec2 centre = clamp(ivec2(floor(uv * content)), ivec2(0), last);
-            // Upscaled the step from the block's first centre is 0 or 1; an input larger than the output takes
-            // the box of the window's second centre for the farther pixels.
-            ivec2 step = min(centre - first, ivec2(1));
-            Box top = step.x > 0 ? box10 : box00, bottom = step.x > 0 ? box11 : box01;
-            Box box = step.y > 0 ? bottom : top;
-
-            // The scene point of this pixel was drawn `jitter` pixels away from where it lies without jitter.
-            vec2 inputPosition = uv * content + u_params.jitterMotion.xy;
-            vec3 current = max(textureLod(colorTexture, inputPosition / inputTexels, 0.0).rgb, vec3(0.0)) / exposure;
-            vec3 low = box.low / exposure, high = box.high / exposure;
-
-            // Motion in input pixels, back to uv units of the view.
-            ivec2 nearestTexel = clamp(first + step + box.nearestOffset, ivec2(0), last);
-            vec2 motion = texelFetch(motionTexture, nearestTexel, 0).rg * u_params.jitterMotion.zw / content;
-            vec2 previousUv = uv - motion;
-            bool offScreen = any(lessThan(previousUv, vec2(0.0))) || any(greaterThan(previousUv, vec2(1.0)));
-            float blend = (u_params.flags.x > 0.5 || offScreen) ? 1.0 : u_params.flags.w;
-
-            vec3 history = max(textureLod(historyTexture, previousUv, 0.0).rgb, vec3(0.0));
-            history = fromYCoCg(clamp(toYCoCg(history), low, high));
-            vec3 result = max(mix(history, current, blend), vec3(0.0));
-            // Pixels of a block past the output's edge store nothing: stores outside an image are dropped.
-            imageStore(historyOut, pixel, vec4(result, 1.0));
-            imageStore(outputImage, pixel, vec4(result * exposure, 1.0));
-        }
-    }
+    ivec2 g2 = 2 * group;
+    serve(0, t0, p0 + g2, ivec2(p1.x, p2.y), content, outputSize, exposure, reversed);
+    serve(1, t1, ivec2(p1.x, p0.y) + g2, ivec2(e1, p2.y), content, outputSize, exposure, reversed);
 }

@@ -78,6 +78,20 @@ bool IsDoorHierarchyEntity(const Entity* entity, DoorComponentTypes* types)
     return false;
 }
 
+bool HasDoorInHierarchy(const Entity* entity, DoorComponentTypes* types)
+{
+    for (int depth = 0; entity && depth < kHierarchyDepth; ++depth, entity = entity->getParent()) {
+        for (const auto& component : entity->getComponents()) {
+            const NavigationDoor* door = !component ? nullptr
+                : types                            ? types->door(*component)
+                                                   : dynamic_cast<const NavigationDoor*>(component.get());
+            if (door)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool TransformMovedSinceFrameStart(const Transform* transform)
 {
     if (!transform)

@@ -3,6 +3,7 @@
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Mesh.h"
 #include "Rendering/GpuMemoryDiagnostics.h"
+#include "Scene/BoundsVersion.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -439,11 +441,398 @@ struct CellState {
     std::vector<std::vector<Vector4>> frustums;
 };
 
+/// One listed entity with its cell and portal components, looked up once.
+struct Listed {
+    const Entity* entity;
+    const VisibilityCell* cell;
+    const VisibilityPortal* portal;
+};
+
+/// An entity that is neither a cell nor a portal, in list order, with what its box is read from.
+struct EntityEntry {
+    const Entity* entity;
+    UUID id;
+    const MeshRenderer* meshRenderer;
+    /// A skinned or instanced renderer may answer: the box is read anew every build.
+    bool boxFromOthers;
+    /// A door component sits in the entity's hierarchy: the exemption is asked every build.
+    bool doorCandidate;
+};
+
+/// A cell the entity's reference point or box may fall in.
+struct Candidate {
+    int32_t cell;
+    bool centreInside;
+    /// Member by centre or overlap (door masks aside).
+    bool member;
+    double overlap;
+};
+
+/// Where an entity stands: its box and the range of its candidate cells.
+struct Placement {
+    Vector3 reference;
+    /// Box half extents widened for the view tests.
+    Vector3 half;
+    uint32_t firstCandidate = 0;
+    uint32_t candidateCount = 0;
+    /// The one cell the entry belongs to (door masks aside), `kNoMember` or `kManyMembers`.
+    static constexpr int32_t kNoMember = -1;
+    static constexpr int32_t kManyMembers = -2;
+    int32_t single = kNoMember;
+    bool placed = false;
+    bool hasBox = false;
+    /// Placed anew every build; its candidates live in the build's own list.
+    bool perBuild = false;
+};
+
+/// A cell's box as membership reads it.
+struct CellShape {
+    Matrix4x4 inverseWorld;
+    Vector3 center;
+    Vector3 size;
+
+    bool operator==(const CellShape& other) const
+    {
+        return std::memcmp(this, &other, sizeof(CellShape)) == 0;
+    }
+};
+
+/// A mesh's bounds and skin flag as boxes were read from them.
+struct MeshShape {
+    const Mesh* mesh;
+    Vector3 min, max;
+    bool skinned;
+
+    bool matches() const
+    {
+        return mesh->hasSkinWeights == skinned
+            && std::memcmp(&mesh->bounds.min, &min, sizeof(Vector3)) == 0
+            && std::memcmp(&mesh->bounds.max, &max, sizeof(Vector3)) == 0;
+    }
+};
+
+} // namespace
+
+struct PortalVisibilityCache::State {
+    // The entity list, while the scene's structure stands still.
+    const Scene* scene = nullptr;
+    UUID sceneId;
+    uint64_t frameStateVersion = 0;
+    size_t entityCount = 0;
+    bool listValid = false;
+    /// Moves whenever the list is read anew.
+    uint64_t listGeneration = 0;
+    std::vector<Listed> listed;
+    /// The listed entities with a portal component.
+    std::vector<Listed> portals;
+    std::vector<EntityEntry> entries;
+    /// The enabled cells in list order, with their UUID texts.
+    std::vector<std::pair<const Entity*, const VisibilityCell*>> cells;
+    std::vector<std::string> cellUuids;
+    std::unordered_map<std::string, int32_t> cellByUuid;
+
+    // Boxes and memberships, while no transform, mesh or cell box moved.
+    bool placementValid = false;
+    uint64_t placementList = 0;
+    uint64_t boundsVersion = 0;
+    std::vector<CellShape> cellShapes;
+    std::vector<MeshShape> meshShapes;
+    std::vector<CellReach> reaches;
+    std::optional<CellGrid> grid;
+    std::vector<Placement> placements;
+    /// Entries placed anew every build.
+    std::vector<uint32_t> perBuildEntries;
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<BoxSource, WorldBox>> boxes;
+    /// The last placement's boxes and candidates, while the new ones are made.
+    std::vector<std::pair<BoxSource, WorldBox>> previousBoxes;
+    std::vector<Candidate> previousCandidates;
+
+    // Scratch reused from build to build.
+    std::vector<Candidate> buildCandidates;
+    std::vector<int32_t> nearScratch;
+    std::vector<int32_t> allCells;
+
+    // This build's members in order, with their classes.
+    std::vector<UUID> frameIds;
+    std::vector<uint8_t> frameFlags;
+    std::vector<int32_t> frameQualities;
+    std::vector<float> frameDelays;
+
+    /// The members of the last result, shared by its sets; reused while the members stay the same.
+    std::vector<UUID> memberIds;
+    std::shared_ptr<const UUIDIndex> members;
+};
+
+PortalVisibilityCache::PortalVisibilityCache()
+    : m_state(std::make_unique<State>())
+{
+}
+
+PortalVisibilityCache::~PortalVisibilityCache() = default;
+
+void PortalVisibilityCache::clear()
+{
+    m_state = std::make_unique<State>();
+}
+
+namespace {
+
+using CacheState = PortalVisibilityCache::State;
+
+/// Reads the scene's entity list anew unless its structure stood still since the last read.
+void refreshList(CacheState& s, const Scene& scene)
+{
+    const uint64_t version = Component::frameStateVersion();
+    if (s.listValid && s.scene == &scene && s.sceneId == scene.getUUID() && s.frameStateVersion == version
+        && s.entityCount == scene.getEntities().size())
+        return;
+    s.scene = &scene;
+    s.sceneId = scene.getUUID();
+    s.frameStateVersion = version;
+    s.entityCount = scene.getEntities().size();
+    s.listValid = true;
+    ++s.listGeneration;
+    s.placementValid = false;
+    s.listed.clear();
+    s.portals.clear();
+    s.entries.clear();
+    s.cells.clear();
+    s.cellUuids.clear();
+    s.cellByUuid.clear();
+    s.listed.reserve(scene.getEntities().size());
+    DoorComponentTypes doorTypes;
+    for (const auto& owned : scene.getEntities()) {
+        if (!owned || !owned->isActiveInHierarchy())
+            continue;
+        const Entity* entity = owned.get();
+        const auto* cell = entity->getComponent<VisibilityCell>();
+        const auto* portal = entity->getComponent<VisibilityPortal>();
+        s.listed.push_back({entity, cell, portal});
+        if (portal)
+            s.portals.push_back({entity, cell, portal});
+        if (cell && cell->isEnabled()) {
+            s.cellByUuid[entity->getUUIDString()] = static_cast<int32_t>(s.cells.size());
+            s.cells.emplace_back(entity, cell);
+            s.cellUuids.push_back(entity->getUUIDString());
+        }
+        if (cell || portal)
+            continue;
+        const auto* meshRenderer = entity->getComponent<MeshRenderer>();
+        const auto* skinned = entity->getComponent<SkinnedMeshRenderer>();
+        const auto* instanced = entity->getComponent<InstancedMeshRenderer>();
+        const bool boxFromOthers = !meshRenderer
+            && ((skinned && skinned->isEnabled()) || (instanced && instanced->isEnabled()));
+        s.entries.push_back(
+            {entity, entity->getUUID(), meshRenderer, boxFromOthers, HasDoorInHierarchy(entity, &doorTypes)});
+    }
+}
+
+/// The box of an entry, as `entityBox` finds it; mesh renderers' meshes are noted in `meshes` when given.
+BoxSource entryBox(const EntityEntry& entry, FirstPersonViewmodelCache* cache, WorldBox& box,
+    std::vector<MeshShape>* meshes)
+{
+    const MeshRenderer* renderer = entry.meshRenderer;
+    if (!renderer)
+        return entityBox(*entry.entity, cache, box);
+    const Mesh* mesh = renderer->getMesh().get();
+    if (!renderer->isEnabled() || !mesh)
+        return BoxSource::NoBox;
+    if (meshes && (meshes->empty() || meshes->back().mesh != mesh))
+        meshes->push_back({mesh, mesh->bounds.min, mesh->bounds.max, mesh->hasSkinWeights});
+    return entityBox(*entry.entity, cache, box);
+}
+
+/// Where the entry stands, from its box, and which cells it may belong to: candidates go to the end of `out`.
+void placeEntry(const EntityEntry& entry, BoxSource source, const WorldBox& box,
+    const std::vector<PortalCellRuntime>& cells, const std::vector<CellReach>& reaches, CellGrid& grid,
+    std::span<const int32_t> allCells, std::vector<int32_t>& nearScratch, bool measureAll, Placement& placement,
+    std::vector<Candidate>& out)
+{
+    const bool perBuild = placement.perBuild;
+    placement = {};
+    placement.perBuild = perBuild;
+    if (source == BoxSource::Skip)
+        return;
+    placement.placed = true;
+    const bool hasBox = source == BoxSource::Box;
+    placement.hasBox = hasBox;
+    Vector3 reference;
+    if (hasBox) {
+        reference = (box.min + box.max) * 0.5f;
+    } else if (const Transform* transform = entry.entity->getTransform()) {
+        reference = transform->getPosition();
+    }
+    placement.reference = reference;
+    const Vector3 boxSize = hasBox ? box.max - box.min : Vector3::Zero;
+    const float reachOfBox = hasBox ? boxSize.length() * 0.5f : 0.0f;
+    const Vector3 extents {std::fabs(boxSize.x) * 0.5f, std::fabs(boxSize.y) * 0.5f, std::fabs(boxSize.z) * 0.5f};
+    placement.half = {std::max(extents.x, 0.001f) + kMembershipPad, std::max(extents.y, 0.001f) + kMembershipPad,
+        std::max(extents.z, 0.001f) + kMembershipPad};
+
+    // Exact tests only for the cells a coarse world test cannot rule out.
+    std::span<const int32_t> nearCells;
+    if (!grid.query(reference, extents, nearScratch, nearCells))
+        nearCells = allCells;
+    const size_t first = out.size();
+    placement.firstCandidate = static_cast<uint32_t>(first);
+    bool outsideAll = hasBox;
+    const bool referenceFinite = std::isfinite(reference.x) && std::isfinite(reference.y) && std::isfinite(reference.z);
+    for (const int32_t i : nearCells) {
+        const CellReach& reach = reaches[static_cast<size_t>(i)];
+        if (reach.usable) {
+            const float limit = reach.radius + reach.spread * reachOfBox;
+            if ((reference - reach.center).lengthSquared() > limit * limit)
+                continue;
+        }
+        if (reach.boxUsable && !reach.mayReach(reference, extents))
+            continue;
+        // With a finite point, adding the translation is exactly what the full transform computes.
+        bool inside;
+        if (reach.translationOnly && referenceFinite) {
+            const Vector3 p = reference + reach.translation;
+            const Vector3& c = reach.localCenter;
+            const Vector3& limit = reach.insideLimit;
+            inside = std::fabs(p.x - c.x) <= limit.x && std::fabs(p.y - c.y) <= limit.y
+                && std::fabs(p.z - c.z) <= limit.z;
+        } else {
+            inside = insideCell(cells[i], reference, kMemberMargin);
+        }
+        // A centre inside makes the entity a member whatever the overlap; only the record shows it then.
+        const bool needOverlap = hasBox && (!inside || measureAll);
+        out.push_back({i, inside, false, needOverlap ? overlapFraction(cells[i], box) : 0.0});
+        if (inside)
+            outsideAll = false;
+    }
+    const bool flat = hasBox && boxSize.y <= std::max(0.1f * std::min(boxSize.x, boxSize.z), 0.05f);
+    const double threshold = flat ? 0.02 : 0.001;
+    for (size_t k = first; k < out.size(); ++k) {
+        Candidate& candidate = out[k];
+        candidate.member = candidate.centreInside || (hasBox && candidate.overlap >= threshold)
+            || (outsideAll && candidate.overlap > 0.0);
+        if (candidate.member)
+            placement.single = placement.single == Placement::kNoMember ? candidate.cell : Placement::kManyMembers;
+    }
+    placement.candidateCount = static_cast<uint32_t>(out.size() - first);
+}
+
+bool sameBox(const WorldBox& a, const WorldBox& b)
+{
+    return std::memcmp(&a, &b, sizeof(WorldBox)) == 0;
+}
+
+/// Places the entries: anew when the list, a transform, a mesh or a cell's box moved since the last build,
+/// else only those whose box others answer for. An entry whose box stayed bit for bit where it was, among
+/// unmoved cells, keeps its candidates. `measureAll`: overlaps of every candidate (the records show them).
+void refreshPlacements(CacheState& s, const std::vector<PortalCellRuntime>& cells, FirstPersonViewmodelCache* cache,
+    bool measureAll)
+{
+    const uint64_t boundsVersion = BoundsVersion::current();
+    const bool sameList = s.placementValid && s.placementList == s.listGeneration;
+    bool sameCells = sameList && s.cellShapes.size() == cells.size();
+    for (size_t i = 0; sameCells && i < cells.size(); ++i)
+        sameCells = CellShape {cells[i].inverseWorld, cells[i].cell->center, cells[i].cell->size} == s.cellShapes[i];
+    bool unmoved = sameCells && s.boundsVersion == boundsVersion;
+    // While the list and the versions stand still every renderer still holds the mesh noted.
+    for (size_t m = 0; unmoved && m < s.meshShapes.size(); ++m)
+        unmoved = s.meshShapes[m].matches();
+
+    s.buildCandidates.clear();
+    if (unmoved) {
+        for (const uint32_t k : s.perBuildEntries) {
+            Placement& placement = s.placements[k];
+            WorldBox box;
+            const BoxSource source = entryBox(s.entries[k], cache, box, nullptr);
+            placeEntry(s.entries[k], source, box, cells, s.reaches, *s.grid, s.allCells, s.nearScratch, measureAll,
+                placement, s.buildCandidates);
+        }
+        return;
+    }
+
+    s.placementValid = true;
+    s.placementList = s.listGeneration;
+    s.boundsVersion = boundsVersion;
+    if (!sameCells) {
+        s.cellShapes.clear();
+        s.reaches.clear();
+        s.allCells.clear();
+        for (const PortalCellRuntime& cell : cells) {
+            s.cellShapes.push_back({cell.inverseWorld, cell.cell->center, cell.cell->size});
+            s.reaches.push_back(cellReach(cell));
+            s.allCells.push_back(static_cast<int32_t>(s.allCells.size()));
+        }
+    }
+
+    // Boxes first, in a short loop over the scattered entities (their reads overlap).
+    std::swap(s.boxes, s.previousBoxes);
+    s.boxes.resize(s.entries.size());
+    s.meshShapes.clear();
+    Vector3 typicalExtents;
+    size_t boxCount = 0;
+    constexpr size_t kPrefetchAhead = 8;
+    for (size_t k = 0; k < s.entries.size(); ++k) {
+        if (k + kPrefetchAhead < s.entries.size()) {
+            const EntityEntry& ahead = s.entries[k + kPrefetchAhead];
+            __builtin_prefetch(ahead.entity->getTransform());
+            __builtin_prefetch(ahead.meshRenderer);
+        }
+        auto& [source, box] = s.boxes[k];
+        source = entryBox(s.entries[k], cache, box, &s.meshShapes);
+        if (source == BoxSource::Box) {
+            const Vector3 size = box.max - box.min;
+            typicalExtents += Vector3 {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
+            ++boxCount;
+        } else {
+            // Without a box the entity stands at its position: that is what the next build compares.
+            const Transform* transform = s.entries[k].entity->getTransform();
+            box.min = box.max = transform ? transform->getPosition() : Vector3::Zero;
+        }
+    }
+    // Entities up to twice the mean box size look in one bucket of the grid; unmoved cells keep theirs, which
+    // answers for boxes of any size.
+    if (!sameCells) {
+        if (boxCount)
+            typicalExtents = typicalExtents / static_cast<float>(boxCount);
+        s.grid.emplace(s.reaches, typicalExtents);
+    }
+
+    std::swap(s.candidates, s.previousCandidates);
+    s.candidates.clear();
+    s.perBuildEntries.clear();
+    s.placements.resize(s.entries.size());
+    for (size_t k = 0; k < s.entries.size(); ++k) {
+        const EntityEntry& entry = s.entries[k];
+        const auto& [source, box] = s.boxes[k];
+        const bool perBuild = entry.boxFromOthers
+            || (entry.meshRenderer && entry.meshRenderer->getMesh() && entry.meshRenderer->getMesh()->hasSkinWeights);
+        Placement& placement = s.placements[k];
+        const bool keep = sameCells && !perBuild && !placement.perBuild && s.previousBoxes[k].first == source
+            && sameBox(s.previousBoxes[k].second, box);
+        if (keep) {
+            const auto from = s.previousCandidates.begin() + placement.firstCandidate;
+            placement.firstCandidate = static_cast<uint32_t>(s.candidates.size());
+            s.candidates.insert(s.candidates.end(), from, from + placement.candidateCount);
+            continue;
+        }
+        placement.perBuild = perBuild;
+        if (perBuild)
+            s.perBuildEntries.push_back(static_cast<uint32_t>(k));
+        placeEntry(entry, source, box, cells, s.reaches, *s.grid, s.allCells, s.nearScratch, measureAll, placement,
+            perBuild ? s.buildCandidates : s.candidates);
+    }
+    // Renderers sharing a mesh sit side by side as often as not; the list keeps one note of each mesh.
+    std::sort(s.meshShapes.begin(), s.meshShapes.end(),
+        [](const MeshShape& a, const MeshShape& b) { return a.mesh < b.mesh; });
+    s.meshShapes.erase(std::unique(s.meshShapes.begin(), s.meshShapes.end(),
+                           [](const MeshShape& a, const MeshShape& b) { return a.mesh == b.mesh; }),
+        s.meshShapes.end());
+}
+
 } // namespace
 
 PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& cameraPosition,
     const std::array<Vector4, 6>& frustumPlanes, FirstPersonViewmodelCache* cache,
-    GpuMemoryDiagnostics* diagnostics)
+    GpuMemoryDiagnostics* diagnostics, PortalVisibilityCache* reuse)
 {
     PortalVisibilityResult result;
     if (diagnostics)
@@ -451,32 +840,27 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     if (!scene)
         return result;
 
-    // The listed entities with their cell and portal components, looked up once.
-    struct Listed {
-        const Entity* entity;
-        const VisibilityCell* cell;
-        const VisibilityPortal* portal;
-    };
-    std::vector<Listed> listed;
-    listed.reserve(scene->getEntities().size());
-    for (const auto& owned : scene->getEntities()) {
-        if (owned && owned->isActiveInHierarchy())
-            listed.push_back({owned.get(), owned->getComponent<VisibilityCell>(), owned->getComponent<VisibilityPortal>()});
-    }
+    // Records show every overlap, so a build with them keeps nothing.
+    std::unique_ptr<PortalVisibilityCache::State> own;
+    if (!reuse || diagnostics)
+        own = std::make_unique<PortalVisibilityCache::State>();
+    PortalVisibilityCache::State& kept = own ? *own : reuse->state();
+    refreshList(kept, *scene);
+    const std::vector<Listed>& listed = kept.listed;
+    const std::unordered_map<std::string, int32_t>& cellByUuid = kept.cellByUuid;
+
     // Cells.
     std::vector<PortalCellRuntime> cells;
-    std::unordered_map<std::string, int32_t> cellByUuid;
-    for (const auto& [entity, cell, portal] : listed) {
-        if (!cell || !cell->isEnabled())
-            continue;
+    cells.reserve(kept.cells.size());
+    for (size_t i = 0; i < kept.cells.size(); ++i) {
+        const auto& [entity, cell] = kept.cells[i];
         PortalCellRuntime runtime;
         runtime.entity = entity;
         runtime.cell = cell;
         runtime.world = worldMatrixOf(*entity);
         runtime.inverseWorld = runtime.world.inversedAffine();
-        runtime.uuid = entity->getUUIDString();
+        runtime.uuid = kept.cellUuids[i];
         runtime.worldCenter = runtime.world.transformPoint(cell->center);
-        cellByUuid[runtime.uuid] = static_cast<int32_t>(cells.size());
         cells.push_back(std::move(runtime));
     }
     // A scene without cells (most of them) allocates nothing for the result.
@@ -490,7 +874,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
 
     // Blockers: the first listed entity whose UUID text or name equals the string.
     std::unordered_map<std::string, const Entity*> blockers;
-    for (const Listed& item : listed) {
+    for (const Listed& item : kept.portals) {
         if (item.portal && item.portal->isEnabled() && !item.portal->blockerEntity.empty())
             blockers.emplace(item.portal->blockerEntity, nullptr);
     }
@@ -527,8 +911,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
 
     // Portals.
     std::vector<PortalRuntime> portals;
-    portals.reserve(16);
-    for (const auto& [entity, cell, portal] : listed) {
+    portals.reserve(kept.portals.size());
+    for (const auto& [entity, cell, portal] : kept.portals) {
         if (!portal || !portal->isEnabled())
             continue;
         PortalRuntime runtime;
@@ -818,21 +1202,8 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     }
 
     // Membership and classification of every other entity.
-    std::vector<CellReach> reaches;
-    reaches.reserve(cells.size());
-    for (const PortalCellRuntime& cell : cells)
-        reaches.push_back(cellReach(cell));
-    std::vector<int32_t> nearScratch, allCells(cells.size());
-    nearScratch.reserve(cells.size());
-    for (int32_t i = 0; i < cellCount; ++i)
-        allCells[static_cast<size_t>(i)] = i;
-    struct Candidate {
-        int32_t cell;
-        bool centreInside;
-        double overlap;
-    };
-    std::vector<Candidate> candidates;
-    candidates.reserve(cells.size());
+    refreshPlacements(kept, cells, cache, diagnostics != nullptr);
+    std::vector<Candidate> merged;
     DoorComponentTypes doorTypes;
 
     // What each member entity is, gathered first so every set is sized once before it is filled.
@@ -846,175 +1217,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
         kEvictionCandidate = 1u << 6,
         kTailResident = 1u << 7,
     };
-    struct Classified {
-        UUID id;
-        float unloadDelay;
-        int32_t quality;
-        uint8_t flags;
-    };
-    std::vector<Classified> classified;
-    classified.reserve(listed.size());
-
-    // Boxes first, in a short loop over the scattered entities (their reads overlap), then the membership
-    // tests over the gathered boxes.
-    struct Placed {
-        const Entity* entity;
-        WorldBox box;
-        Vector3 reference;
-        UUID id;
-        bool hasBox;
-        bool doorExempt;
-    };
-    std::vector<Placed> placedEntities;
-    placedEntities.reserve(listed.size());
-    Vector3 typicalExtents;
-    size_t boxes = 0;
-    constexpr size_t kPrefetchAhead = 8;
-    for (size_t index = 0; index < listed.size(); ++index) {
-        if (index + kPrefetchAhead < listed.size()) {
-            // The next entities' transform, renderer and component list, while this one is worked on.
-            const Entity* ahead = listed[index + kPrefetchAhead].entity;
-            __builtin_prefetch(ahead->getTransform());
-            __builtin_prefetch(ahead->getComponent<MeshRenderer>());
-            __builtin_prefetch(ahead->getComponents().data());
-        }
-        const auto& [entity, ownCell, ownPortal] = listed[index];
-        if (ownCell || ownPortal)
-            continue;
-        Placed placed {entity, {}, {}, entity->getUUID(), false, false};
-        const BoxSource source = entityBox(*entity, cache, placed.box);
-        if (source == BoxSource::Skip)
-            continue;
-        placed.hasBox = source == BoxSource::Box;
-        if (placed.hasBox) {
-            placed.reference = (placed.box.min + placed.box.max) * 0.5f;
-            const Vector3 size = placed.box.max - placed.box.min;
-            typicalExtents += Vector3 {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
-            ++boxes;
-        } else if (const Transform* transform = entity->getTransform()) {
-            placed.reference = transform->getPosition();
-        }
-        placed.doorExempt = IsDoorHierarchyEntity(entity, &doorTypes);
-        placedEntities.push_back(placed);
-    }
-
-    // Entities up to twice the mean box size look in one bucket of the grid.
-    if (boxes)
-        typicalExtents = typicalExtents / static_cast<float>(boxes);
-    CellGrid grid(reaches, typicalExtents);
-
-    for (const Placed& placed : placedEntities) {
-        const Entity* entity = placed.entity;
-        const WorldBox& box = placed.box;
-        const bool hasBox = placed.hasBox;
-        const Vector3& reference = placed.reference;
-        const Vector3 boxSize = hasBox ? box.max - box.min : Vector3::Zero;
-        const float reachOfBox = hasBox ? boxSize.length() * 0.5f : 0.0f;
-
-        // Exact tests only for the cells a coarse world test cannot rule out.
-        const Vector3 extents {std::fabs(boxSize.x) * 0.5f, std::fabs(boxSize.y) * 0.5f, std::fabs(boxSize.z) * 0.5f};
-        std::span<const int32_t> nearCells;
-        if (!grid.query(reference, extents, nearScratch, nearCells))
-            nearCells = allCells;
-        candidates.clear();
-        bool outsideAll = hasBox;
-        const bool referenceFinite
-            = std::isfinite(reference.x) && std::isfinite(reference.y) && std::isfinite(reference.z);
-        for (const int32_t i : nearCells) {
-            const CellReach& reach = reaches[static_cast<size_t>(i)];
-            if (reach.usable) {
-                const float limit = reach.radius + reach.spread * reachOfBox;
-                if ((reference - reach.center).lengthSquared() > limit * limit)
-                    continue;
-            }
-            if (reach.boxUsable && !reach.mayReach(reference, extents))
-                continue;
-            // With a finite point, adding the translation is exactly what the full transform computes.
-            bool inside;
-            if (reach.translationOnly && referenceFinite) {
-                const Vector3 p = reference + reach.translation;
-                const Vector3& c = reach.localCenter;
-                const Vector3& limit = reach.insideLimit;
-                inside = std::fabs(p.x - c.x) <= limit.x && std::fabs(p.y - c.y) <= limit.y
-                    && std::fabs(p.z - c.z) <= limit.z;
-            } else {
-                inside = insideCell(cells[i], reference, kMemberMargin);
-            }
-            // A centre inside makes the entity a member whatever the overlap; only the record shows it then.
-            const bool needOverlap = hasBox && (!inside || diagnostics);
-            candidates.push_back({i, inside, needOverlap ? overlapFraction(cells[i], box) : 0.0});
-            if (inside)
-                outsideAll = false;
-        }
-        const bool flat = hasBox
-            && boxSize.y <= std::max(0.1f * std::min(boxSize.x, boxSize.z), 0.05f);
-        const double threshold = flat ? 0.02 : 0.001;
-        uint32_t doorMask = 0;
-        if (!doorMasks.empty()) {
-            const auto found = doorMasks.find(entity);
-            doorMask = found == doorMasks.end() ? 0 : found->second;
-        }
-        // Door masks reach cells the coarse test dropped.
-        if (doorMask) {
-            for (int32_t i = 0; i < std::min(cellCount, 32); ++i) {
-                if ((doorMask & (1u << i))
-                    && std::none_of(candidates.begin(), candidates.end(), [i](const Candidate& c) { return c.cell == i; }))
-                    candidates.push_back({i, false, 0.0});
-            }
-            std::sort(candidates.begin(), candidates.end(),
-                [](const Candidate& a, const Candidate& b) { return a.cell < b.cell; });
-        }
-
-        int32_t quality = kTextureResidencyCold;
-        bool streams = true, resident = false, near = false, visible = false, member = false;
-        float unloadDelay = 1.0f;
-        json memberships;
-        if (diagnostics)
-            memberships = json::array();
-        const Vector3 half = {std::max(extents.x, 0.001f) + kMembershipPad, std::max(extents.y, 0.001f) + kMembershipPad,
-            std::max(extents.z, 0.001f) + kMembershipPad};
-        for (const Candidate& candidate : candidates) {
-            const int32_t i = candidate.cell;
-            const bool forced = i < 32 && (doorMask & (1u << i));
-            const bool isMember = forced || candidate.centreInside || (hasBox && candidate.overlap >= threshold)
-                || (outsideAll && candidate.overlap > 0.0);
-            if (!isMember)
-                continue;
-            member = true;
-            const CellState& cell = state[i];
-            const VisibilityCell& authored = *cells[i].cell;
-            if (cell.level)
-                quality = std::max(quality, *cell.level);
-            streams = streams && authored.streamResources;
-            unloadDelay = std::max(unloadDelay, authored.unloadDelay);
-            if (cell.residentDistance >= 0) {
-                resident = true;
-                near = near || cell.residentDistance < kNearDistance;
-            }
-            if (cell.visible && !visible) {
-                visible = !hasBox || cell.frustums.empty()
-                    || std::any_of(cell.frustums.begin(), cell.frustums.end(),
-                        [&](const std::vector<Vector4>& planes) {
-                            return std::none_of(planes.begin(), planes.end(),
-                                [&](const Vector4& plane) { return boxOutside(plane, reference, half); });
-                        });
-            }
-            if (diagnostics)
-                memberships.push_back({{"cell_uuid", cells[i].uuid}, {"center_inside", candidate.centreInside},
-                    {"overlap_fraction", candidate.overlap}, {"forced_blocker_membership", forced}});
-        }
-
-        const bool doorExempt = placed.doorExempt;
-        if (diagnostics) {
-            diagnostics->entities[entity->getUUIDString()] = {{"membership_evaluated", true},
-                {"memberships", std::move(memberships)}, {"has_bounds", hasBox},
-                {"belongs_to_visible_volume", visible}, {"belongs_to_resident_cell", resident},
-                {"all_memberships_allow_streaming", streams}, {"belongs_to_any_cell", member},
-                {"door_hierarchy_exemption", doorExempt}, {"unload_delay_seconds", unloadDelay}};
-        }
-        if (!member)
-            continue;
-
+    auto flagsOf = [](bool resident, bool streams, bool near, bool visible, bool doorExempt) {
         uint8_t flags = 0;
         if (!resident && streams) {
             flags |= kNonResident;
@@ -1036,15 +1239,142 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
                     flags |= kTailResident;
             }
         }
-        classified.push_back({placed.id, unloadDelay, quality, flags});
+        return flags;
+    };
+    // A box is seen when it lies inside every plane of one of the cell's narrowed views. The planes added last
+    // (the farthest opening) cut the most, so the test starts there.
+    auto seenIn = [](const CellState& cell, const Placement& placed) {
+        return !placed.hasBox || cell.frustums.empty()
+            || std::any_of(cell.frustums.begin(), cell.frustums.end(), [&](const std::vector<Vector4>& planes) {
+                   return std::none_of(planes.rbegin(), planes.rend(),
+                       [&](const Vector4& plane) { return boxOutside(plane, placed.reference, placed.half); });
+               });
+    };
+    // What a member of one cell alone is, seen or not: most entities are such members.
+    struct CellOutcome {
+        int32_t quality;
+        float unloadDelay;
+        uint8_t seenFlags;
+        uint8_t hiddenFlags;
+        bool visible;
+    };
+    std::vector<CellOutcome> outcomes(cells.size());
+    for (int32_t i = 0; i < cellCount; ++i) {
+        const CellState& cell = state[i];
+        const VisibilityCell& authored = *cells[i].cell;
+        const bool resident = cell.residentDistance >= 0;
+        const bool near = resident && cell.residentDistance < kNearDistance;
+        const bool streams = authored.streamResources;
+        outcomes[static_cast<size_t>(i)] = {cell.level ? std::max(kTextureResidencyCold, *cell.level) : kTextureResidencyCold,
+            std::max(1.0f, authored.unloadDelay), flagsOf(resident, streams, near, true, false),
+            flagsOf(resident, streams, near, false, false), cell.visible};
+    }
+
+    std::vector<UUID>& ids = kept.frameIds;
+    std::vector<uint8_t>& memberFlags = kept.frameFlags;
+    std::vector<int32_t>& qualities = kept.frameQualities;
+    std::vector<float>& delays = kept.frameDelays;
+    // Sized for every entry up front (a resize keeps the capacity of earlier builds), cut to the members after.
+    ids.resize(kept.entries.size());
+    memberFlags.resize((kept.entries.size() + 63) / 64 * 64);
+    qualities.resize(kept.entries.size());
+    delays.resize(kept.entries.size());
+    size_t memberCount = 0;
+    auto add = [&](UUID id, float unloadDelay, int32_t quality, uint8_t flags) {
+        ids[memberCount] = id;
+        delays[memberCount] = unloadDelay;
+        qualities[memberCount] = quality;
+        memberFlags[memberCount] = flags;
+        ++memberCount;
+    };
+
+    for (size_t k = 0; k < kept.entries.size(); ++k) {
+        const Placement& placed = kept.placements[k];
+        if (!placed.placed)
+            continue;
+        const EntityEntry& entry = kept.entries[k];
+        const Entity* entity = entry.entity;
+        uint32_t doorMask = 0;
+        if (!doorMasks.empty()) {
+            const auto found = doorMasks.find(entity);
+            doorMask = found == doorMasks.end() ? 0 : found->second;
+        }
+        if (!doorMask && !entry.doorCandidate && !diagnostics) {
+            if (placed.single == Placement::kNoMember)
+                continue;
+            if (placed.single >= 0) {
+                const CellOutcome& outcome = outcomes[static_cast<size_t>(placed.single)];
+                const bool visible = outcome.visible && seenIn(state[placed.single], placed);
+                add(entry.id, outcome.unloadDelay, outcome.quality, visible ? outcome.seenFlags : outcome.hiddenFlags);
+                continue;
+            }
+        }
+
+        const bool hasBox = placed.hasBox;
+        const std::vector<Candidate>& pool = placed.perBuild ? kept.buildCandidates : kept.candidates;
+        std::span<const Candidate> candidates(pool.data() + placed.firstCandidate, placed.candidateCount);
+        // Door masks reach cells the coarse test dropped.
+        if (doorMask) {
+            merged.assign(candidates.begin(), candidates.end());
+            for (int32_t i = 0; i < std::min(cellCount, 32); ++i) {
+                if ((doorMask & (1u << i))
+                    && std::none_of(merged.begin(), merged.end(), [i](const Candidate& c) { return c.cell == i; }))
+                    merged.push_back({i, false, false, 0.0});
+            }
+            std::sort(merged.begin(), merged.end(), [](const Candidate& a, const Candidate& b) { return a.cell < b.cell; });
+            candidates = merged;
+        }
+
+        int32_t quality = kTextureResidencyCold;
+        bool streams = true, resident = false, near = false, visible = false, member = false;
+        float unloadDelay = 1.0f;
+        json memberships;
+        if (diagnostics)
+            memberships = json::array();
+        for (const Candidate& candidate : candidates) {
+            const int32_t i = candidate.cell;
+            const bool forced = i < 32 && (doorMask & (1u << i));
+            if (!forced && !candidate.member)
+                continue;
+            member = true;
+            const CellState& cell = state[i];
+            const VisibilityCell& authored = *cells[i].cell;
+            if (cell.level)
+                quality = std::max(quality, *cell.level);
+            streams = streams && authored.streamResources;
+            unloadDelay = std::max(unloadDelay, authored.unloadDelay);
+            if (cell.residentDistance >= 0) {
+                resident = true;
+                near = near || cell.residentDistance < kNearDistance;
+            }
+            if (cell.visible && !visible)
+                visible = seenIn(cell, placed);
+            if (diagnostics)
+                memberships.push_back({{"cell_uuid", cells[i].uuid}, {"center_inside", candidate.centreInside},
+                    {"overlap_fraction", candidate.overlap}, {"forced_blocker_membership", forced}});
+        }
+
+        // Only a hidden member looks at the exemption, and only door hierarchies can have it.
+        const bool doorExempt = entry.doorCandidate && (diagnostics || (member && !visible))
+            && IsDoorHierarchyEntity(entity, &doorTypes);
+        if (diagnostics) {
+            diagnostics->entities[entity->getUUIDString()] = {{"membership_evaluated", true},
+                {"memberships", std::move(memberships)}, {"has_bounds", hasBox},
+                {"belongs_to_visible_volume", visible}, {"belongs_to_resident_cell", resident},
+                {"all_memberships_allow_streaming", streams}, {"belongs_to_any_cell", member},
+                {"door_hierarchy_exemption", doorExempt}, {"unload_delay_seconds", unloadDelay}};
+        }
+        if (member)
+            add(entry.id, unloadDelay, quality, flagsOf(resident, streams, near, visible, doorExempt));
     }
 
     // Every set holds members only: they share one index of the members and keep a bit each.
-    std::vector<UUID> memberIds;
-    memberIds.reserve(classified.size());
-    for (const Classified& entry : classified)
-        memberIds.push_back(entry.id);
-    const auto members = std::make_shared<const UUIDIndex>(std::move(memberIds));
+    ids.resize(memberCount);
+    if (!kept.members || kept.memberIds != ids) {
+        kept.memberIds = ids;
+        kept.members = std::make_shared<const UUIDIndex>(kept.memberIds);
+    }
+    const std::shared_ptr<const UUIDIndex>& members = kept.members;
     for (UUIDSet* set : {&result.nonResident, &result.keepResident, &result.preloadTail, &result.streamingDisabled,
              &result.streamingManaged, &result.textureOnlyHidden, &result.hiddenEntities, &result.evictionCandidates,
              &result.tailResident})
@@ -1052,18 +1382,26 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
     result.hiddenTargetQuality = UUIDMap<int32_t>(members);
     result.unloadDelaySeconds = UUIDMap<float>(members);
     if (!members->repeats()) {
-        // Positions are the classification order: each set takes 64 members per step.
+        // Positions are the classification order: each set takes 64 members per step. Eight flag bytes at a
+        // time become eight bits of each flag's word: the multiply gathers bit 0 of every byte into the top byte.
         std::array<UUIDSet*, 8> byFlag {&result.nonResident, &result.keepResident, &result.preloadTail,
             &result.streamingDisabled, &result.textureOnlyHidden, &result.hiddenEntities, &result.evictionCandidates,
             &result.tailResident};
-        for (size_t word = 0; word * 64 < classified.size(); ++word) {
+        // The bytes past the members read as no flags.
+        std::fill(memberFlags.begin() + static_cast<std::ptrdiff_t>(memberCount), memberFlags.end(), uint8_t(0));
+        constexpr uint64_t kLowBits = 0x0101010101010101ull;
+        constexpr uint64_t kGather = 0x0102040810204080ull;
+        for (size_t word = 0; word * 64 < memberCount; ++word) {
             const size_t first = word * 64;
-            const size_t count = std::min<size_t>(64, classified.size() - first);
+            const size_t count = std::min<size_t>(64, memberCount - first);
             std::array<uint64_t, 8> bits {};
-            for (size_t b = 0; b < count; ++b) {
-                const uint8_t flags = classified[first + b].flags;
+            for (size_t group = 0; group < 8; ++group) {
+                uint64_t bytes;
+                std::memcpy(&bytes, memberFlags.data() + first + group * 8, sizeof(bytes));
+                if (!bytes)
+                    continue;
                 for (size_t f = 0; f < bits.size(); ++f)
-                    bits[f] |= static_cast<uint64_t>((flags >> f) & 1u) << b;
+                    bits[f] |= ((((bytes >> f) & kLowBits) * kGather) >> 56) << (group * 8);
             }
             for (size_t f = 0; f < bits.size(); ++f) {
                 if (bits[f])
@@ -1071,19 +1409,16 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
             }
             const uint64_t all = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
             result.streamingManaged.insertIndexedWord(word, all & ~bits[3]);
-            result.hiddenTargetQuality.assignIndexedWord(
-                word, all, [&](size_t position) { return classified[position].quality; });
-            result.unloadDelaySeconds.assignIndexedWord(
-                word, bits[0], [&](size_t position) { return classified[position].unloadDelay; });
+            result.hiddenTargetQuality.assignIndexedWord(word, all, [&](size_t position) { return qualities[position]; });
+            result.unloadDelaySeconds.assignIndexedWord(word, bits[0], [&](size_t position) { return delays[position]; });
         }
     } else {
-        for (size_t k = 0; k < classified.size(); ++k) {
-            const Classified& entry = classified[k];
+        for (size_t k = 0; k < memberCount; ++k) {
             const size_t position = members->positionOf(k);
-            const uint8_t flags = entry.flags;
+            const uint8_t flags = memberFlags[k];
             if (flags & kNonResident) {
                 result.nonResident.insertIndexed(position);
-                result.unloadDelaySeconds.assignIndexed(position, entry.unloadDelay);
+                result.unloadDelaySeconds.assignIndexed(position, delays[k]);
             }
             if (flags & kKeepResident)
                 result.keepResident.insertIndexed(position);
@@ -1093,7 +1428,7 @@ PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Vector3& 
                 result.streamingDisabled.insertIndexed(position);
             else
                 result.streamingManaged.insertIndexed(position);
-            result.hiddenTargetQuality.assignIndexed(position, entry.quality);
+            result.hiddenTargetQuality.assignIndexed(position, qualities[k]);
             if (flags & kTextureOnlyHidden)
                 result.textureOnlyHidden.insertIndexed(position);
             if (flags & kHidden)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -100,13 +101,37 @@ struct TraverseState {
     std::vector<int32_t> path;
 };
 
+/// What portal visibility keeps from one build to the next: the scene's entity list, and each entity's world
+/// box and the cells it belongs to. The list is re-read when the scene's structure moves
+/// (`Component::frameStateVersion`), the boxes and memberships when a transform, a renderer's mesh, a mesh's
+/// bounds or a cell's box changed; skinned and instanced renderers are placed anew every build. Owned by the
+/// caller (the renderer keeps one); scene thread only.
+class PortalVisibilityCache {
+public:
+    PortalVisibilityCache();
+    ~PortalVisibilityCache();
+    PortalVisibilityCache(const PortalVisibilityCache&) = delete;
+    PortalVisibilityCache& operator=(const PortalVisibilityCache&) = delete;
+
+    /// Forgets everything kept; the next build reads the scene afresh.
+    void clear();
+
+    /// The build's own data.
+    struct State;
+    State& state() { return *m_state; }
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
 /// Portal culling and residency classes for one view: finds the camera's cells, walks open portals while
 /// narrowing the frustum to each opening, preloads cells a few hops on (through closed portals too), and sorts
 /// every renderable entity into the result's sets. `scene` may be null (inactive result); `cache` may be null;
-/// `diagnostics` is filled only when given. Reads the scene; keeps nothing between calls.
+/// `diagnostics` is filled only when given. Reads the scene; keeps what it may reuse in `reuse` when given
+/// (a build with diagnostics neither reads nor fills it), else keeps nothing between calls.
 PortalVisibilityResult BuildPortalVisibility(const Scene* scene, const Math::Vector3& cameraPosition,
     const std::array<Math::Vector4, 6>& frustumPlanes, FirstPersonViewmodelCache* cache,
-    GpuMemoryDiagnostics* diagnostics);
+    GpuMemoryDiagnostics* diagnostics, PortalVisibilityCache* reuse = nullptr);
 
 /// Box test of gathering and instancing against inward-pointing planes (nx, ny, nz, w): false when the box
 /// (`center`, full `size`) lies entirely on the outer side of some plane. Half extents are at least 0.001 and

@@ -1,6 +1,7 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/MaterialSlots.h"
 
+#include "Scene/BoundsVersion.h"
 #include "Scene/Entity.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Scene/Transform.h"
@@ -23,6 +24,7 @@ void MeshRenderer::setMesh(std::shared_ptr<Mesh> newMesh)
 {
     preparedRenderMesh.reset();
     mesh = std::move(newMesh);
+    BoundsVersion::bump();
     if (mesh && !bakedVertexColors.empty())
         setBakedVertexColors(bakedVertexColors);
 }

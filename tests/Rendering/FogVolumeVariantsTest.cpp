@@ -1,0 +1,355 @@
+// The fog build's pipeline variants: which features a fog block needs, and that the variant chosen for a
+// block fills the fog and scattering volumes as the build with every feature does.
+#include "Core/Math/Matrix4x4.h"
+#include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/Frame/ReflectionsAndFog.h"
+#include "Rendering/GPU/Buffer.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/SamplerState.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
+#include "Rendering/Renderer.h"
+#include "Scene/SceneSettings.h"
+#include "Support/CapturedLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+FogParamsGPU sceneFogBlock()
+{
+    SceneFogSettings settings;
+    settings.enabled = true;
+    settings.density = 0.2f;
+    settings.volumetricScattering = 1.0f;
+    FogParamsInputs in;
+    in.fog = true;
+    in.settings = &settings;
+    in.sunIntensity = 3.0f;
+    in.sunDirection = Math::Vector3 {0.3f, -0.8f, 0.2f}.normalized();
+    in.cameraNear = 0.1f;
+    in.cameraFar = 60.0f;
+    in.sliceCount = 8;
+    return BuildFogParams(in);
+}
+
+TEST(FogVolumeVariants, EachFeatureIsCompiledInWhenTheBlockCanUseIt)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(FogParamsGPU&);
+        bool localLights;
+        uint32_t features;
+    };
+    const Case cases[] = {
+        {"sun only", [](FogParamsGPU&) {}, false, 0},
+        {"shadowed sun", [](FogParamsGPU& b) { b.sunShadowed = 1.0f; }, false, FogVolumeSunShadow},
+        {"local lights", [](FogParamsGPU&) {}, true, FogVolumeLocalLights},
+        {"baked lighting", [](FogParamsGPU& b) { b.bakedLighting[0] = 1.0f; }, false, FogVolumeBakedLighting},
+        {"usable history",
+            [](FogParamsGPU& b) {
+                b.historyUsable = 1.0f;
+                b.historyWeight = 0.9f;
+            },
+            false, FogVolumeHistory},
+        {"history of weight 0",
+            [](FogParamsGPU& b) {
+                b.historyUsable = 1.0f;
+                b.historyWeight = 0.0f;
+            },
+            false, 0},
+        {"history of NaN weight",
+            [](FogParamsGPU& b) {
+                b.historyUsable = 1.0f;
+                b.historyWeight = std::numeric_limits<float>::quiet_NaN();
+            },
+            false, 0},
+        {"unusable history", [](FogParamsGPU& b) { b.historyWeight = 0.9f; }, false, 0},
+        {"height fog", [](FogParamsGPU& b) { b.heightFog = 1.0f; }, false, FogVolumeHeightFog},
+        // Flashlight-only fog reads neither the sun, the cluster lists nor the baked set.
+        {"flashlight only",
+            [](FogParamsGPU& b) {
+                b.flashlightOnly = 1.0f;
+                b.sunShadowed = 1.0f;
+                b.bakedLighting[0] = 1.0f;
+            },
+            true, FogVolumeFlashlight},
+        {"everything",
+            [](FogParamsGPU& b) {
+                b.sunShadowed = 1.0f;
+                b.bakedLighting[0] = 1.0f;
+                b.historyUsable = 1.0f;
+                b.historyWeight = 0.5f;
+                b.heightFog = 1.0f;
+            },
+            true, kFogVolumeAllFeatures & ~uint32_t(FogVolumeFlashlight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FogParamsGPU block = sceneFogBlock();
+        c.edit(block);
+        EXPECT_EQ(FogVolumeVariant(block, c.localLights), c.features);
+    }
+}
+
+float halfToFloat(uint16_t h)
+{
+    const int exponent = (h >> 10) & 0x1f;
+    const float mantissa = static_cast<float>(h & 0x3ff);
+    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24)
+        : exponent == 31                  ? std::numeric_limits<float>::infinity()
+                                          : std::ldexp(1024.0f + mantissa, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+uint16_t floatToHalf(float f)
+{
+    // Small positive values only: enough for the history pattern.
+    const int exponent = std::ilogb(f);
+    const int mantissa = static_cast<int>(std::ldexp(f, 10 - exponent)) - 1024;
+    return static_cast<uint16_t>(((exponent + 15) << 10) | (mantissa & 0x3ff));
+}
+
+/// A renderer's device with a 16 x 8 x 8 froxel volume, a patterned history (also bound as the baked
+/// atlas), one light record and one-cluster light lists.
+struct FogBuildRig {
+    static constexpr uint32_t kW = 16, kH = 8, kD = 8;
+
+    FogBuildRig()
+    {
+        LogCapture quiet;
+        started = renderer.initialize(nullptr);
+        device = renderer.getDevice();
+        if (!started || !device)
+            return;
+        GPU::SamplerDescriptor desc;
+        desc.minFilter = desc.magFilter = GPU::SamplerMinMagFilter::Linear;
+        linear = device->newSamplerState(desc);
+        history = volume();
+        std::vector<uint16_t> pattern(size_t(kW) * kH * kD * 4);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = floatToHalf(0.05f + 0.9f * float((i * 37) % 101) / 101.0f);
+        history->replaceRegion({{0, 0, 0}, {kW, kH, kD}}, 0, 0, pattern.data(), kW * 8, size_t(kW) * kH * 8);
+        GPU::TextureDescriptor shadowDesc
+            = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, 64, 64, false);
+        shadowDesc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+        shadow = device->newTexture(shadowDesc);
+
+        projection = Math::Matrix4x4::Zero;
+        const float f = 1.0f / std::tan(0.5f);
+        projection(0, 0) = f / 2.0f;
+        projection(1, 1) = f;
+        projection(2, 2) = 60.0f / (0.1f - 60.0f);
+        projection(2, 3) = 0.1f * 60.0f / (0.1f - 60.0f);
+        projection(3, 2) = -1.0f;
+        const Math::Matrix4x4 inverse = projection.inversed();
+        std::vector<float> frame(120, 0.0f);
+        const Math::Matrix4x4 matrices[7] = {Math::Matrix4x4::Identity, projection, projection, inverse,
+            projection, Math::Matrix4x4::Identity, inverse};
+        for (int m = 0; m < 7; ++m)
+            std::memcpy(&frame[size_t(m) * 16], matrices[m].m, 64);
+        frameUniforms = device->newBuffer(frame.data(), frame.size() * sizeof(float), 0);
+
+        // A volumetric spot light at the camera looking down the view, bright enough to show in every slice.
+        LightGPUData light;
+        light.viewPosition = Math::Vector3 {0.2f, 0.1f, 0.0f};
+        light.invRange = 1.0f / 30.0f;
+        light.viewDirection = Math::Vector3 {0.0f, 0.0f, -1.0f};
+        light.type = 2.0f;
+        light.color = Math::Vector3 {1.0f, 0.5f, 0.25f};
+        light.intensity = 40.0f;
+        light.cosInnerAngle = 0.95f;
+        light.cosOuterAngle = 0.8f;
+        light.volumetricIntensity = 1.0f;
+        light.flags = static_cast<float>(LightGPUData::Volumetric);
+        lights = device->newBuffer(&light, sizeof(light), 0);
+        ClusterParamsGPU cluster = ClusterParamsGPU::make(projection, 1, 1, 1, 1, 16, kW, kH, 0.1f, 60.0f);
+        clusterParams = device->newBuffer(&cluster, sizeof(cluster), 0);
+        const uint32_t header[4] = {0, 1, 0, 0};
+        headers = device->newBuffer(header, sizeof(header), 0);
+        const uint32_t index = 0;
+        indices = device->newBuffer(&index, sizeof(index), 0);
+        const std::vector<uint8_t> zeros(1024, 0);
+        zeroBuffer = device->newBuffer(zeros.data(), zeros.size(), 0);
+        // One baked volume around the first metres of the view: (min, fade), (max, 1 / spacing), (dims, z).
+        const float rows[12] = {-3, -3, -12, 0.5f, 3, 3, 0, 1, kW, kH, kD, 0};
+        bakedVolumes = device->newBuffer(rows, sizeof(rows), 0);
+    }
+
+    GPU::Ref<GPU::Texture> volume() const
+    {
+        GPU::TextureDescriptor desc;
+        desc.textureType = GPU::TextureType::Type3D;
+        desc.pixelFormat = GPU::PixelFormat::RGBA16Float;
+        desc.width = kW;
+        desc.height = kH;
+        desc.depth = kD;
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
+        return device->newTexture(desc);
+    }
+
+    /// The fog volume then the scattering volume `pipeline` builds from `block`, as floats; the light record
+    /// is listed with `withLights`, else the lists are empty.
+    std::vector<float> build(
+        const GPU::Ref<GPU::ComputePipelineState>& pipeline, const FogParamsGPU& block, bool withLights)
+    {
+        GPU::Ref<GPU::Texture> fog = volume(), scattering = volume();
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        GPU::ComputeCommandEncoder* compute = commandBuffer->computeCommandEncoder();
+        compute->setComputePipelineState(pipeline);
+        compute->setTexture(fog, 0);
+        compute->setTexture(history, 1);
+        compute->setTexture(shadow, 2);
+        for (uint32_t i = 3; i < 7; ++i)
+            compute->setTexture(history, i);
+        compute->setTexture(scattering, 7);
+        compute->setBuffer(frameUniforms, 0, 0);
+        compute->setBytes(&block, sizeof(block), 1);
+        compute->setBuffer(zeroBuffer, 0, 2);
+        compute->setBuffer(lights, 0, 3);
+        compute->setBuffer(headers, 0, 4);
+        compute->setBuffer(indices, 0, 5);
+        compute->setBuffer(withLights ? clusterParams : zeroBuffer, 0, 6);
+        compute->setBuffer(zeroBuffer, 0, 7);
+        compute->setBuffer(zeroBuffer, 0, 8);
+        compute->setBuffer(zeroBuffer, 0, 9);
+        compute->setBuffer(zeroBuffer, 0, 10);
+        compute->setBuffer(bakedVolumes, 0, 11);
+        compute->setSamplerState(renderer.defaults().shadowCompareSamplerRef(), 0);
+        compute->setSamplerState(linear, 1);
+        compute->dispatchThreadgroups({(kW + 7) / 8, (kH + 7) / 8, 1}, {8, 8, 1});
+        compute->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<float> out;
+        for (const auto& texture : {fog, scattering}) {
+            std::vector<uint16_t> texels(size_t(kW) * kH * kD * 4);
+            EXPECT_TRUE(texture->getBytes(
+                texels.data(), kW * 8, size_t(kW) * kH * 8, {{0, 0, 0}, {kW, kH, kD}}, 0, 0));
+            for (const uint16_t h : texels)
+                out.push_back(halfToFloat(h));
+        }
+        return out;
+    }
+
+    Renderer renderer;
+    bool started = false;
+    GPU::Device* device = nullptr;
+    Math::Matrix4x4 projection;
+    GPU::Ref<GPU::SamplerState> linear;
+    GPU::Ref<GPU::Texture> history, shadow;
+    GPU::Ref<GPU::Buffer> frameUniforms, lights, clusterParams, headers, indices, zeroBuffer, bakedVolumes;
+};
+
+TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
+{
+    FogBuildRig rig;
+    ASSERT_TRUE(rig.started);
+    const auto& full = rig.renderer.builtinPipelines().fogVolumePipeline;
+    ASSERT_TRUE(full);
+    struct Case {
+        const char* name;
+        void (*edit)(FogParamsGPU&, const Math::Matrix4x4& projection);
+        bool localLights;
+        bool flashlight = false;
+        /// The feature changes the volumes (zero shadow records leave the sun unshadowed).
+        bool shows = true;
+    };
+    const Case cases[] = {
+        {"sun only", [](FogParamsGPU&, const Math::Matrix4x4&) {}, false},
+        {"shadowed sun",
+            [](FogParamsGPU& b, const Math::Matrix4x4&) {
+                b.sunShadowed = 1.0f;
+                b.sunShadowCount = 1.0f;
+                b.sunShadowIndex = 0.0f;
+            },
+            false, false, false},
+        {"height fog",
+            [](FogParamsGPU& b, const Math::Matrix4x4&) {
+                b.heightFog = 1.0f;
+                b.height = -0.5f;
+                b.heightFalloff = 0.7f;
+            },
+            false},
+        {"history",
+            [](FogParamsGPU& b, const Math::Matrix4x4& projection) {
+                b.historyUsable = 1.0f;
+                b.historyWeight = 0.6f;
+                std::memcpy(b.previousViewProjection, projection.m, 64);
+            },
+            false},
+        {"local light", [](FogParamsGPU&, const Math::Matrix4x4&) {}, true},
+        {"baked lighting",
+            [](FogParamsGPU& b, const Math::Matrix4x4&) {
+                b.bakedLighting[0] = 1.0f;
+                b.bakedLighting[1] = 2.0f;
+                b.bakedVolume[0] = 1.0f;
+                b.bakedVolume[1] = float(FogBuildRig::kW);
+                b.bakedVolume[2] = float(FogBuildRig::kH);
+                b.bakedVolume[3] = float(FogBuildRig::kD);
+            },
+            false},
+        {"flashlight only",
+            [](FogParamsGPU& b, const Math::Matrix4x4&) {
+                b.flashlightOnly = 1.0f;
+                b.flashlightIndex = 1.0f;
+                b.flashlightListed = 1.0f;
+            },
+            false, true},
+        {"height fog with history and a local light",
+            [](FogParamsGPU& b, const Math::Matrix4x4& projection) {
+                b.heightFog = 1.0f;
+                b.heightFalloff = 0.3f;
+                b.historyUsable = 1.0f;
+                b.historyWeight = 0.3f;
+                std::memcpy(b.previousViewProjection, projection.m, 64);
+            },
+            true},
+    };
+    const std::vector<float> plain = rig.build(full, sceneFogBlock(), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FogParamsGPU block = sceneFogBlock();
+        c.edit(block, rig.projection);
+        const uint32_t variant = FogVolumeVariant(block, c.localLights);
+        ASSERT_NE(variant, kFogVolumeAllFeatures) << "the case must leave a feature out";
+        LogCapture log;
+        const auto pipeline = rig.renderer.fogVolumePipeline(variant);
+        EXPECT_EQ(log.errors(), "");
+        ASSERT_TRUE(pipeline);
+        ASSERT_NE(pipeline, full);
+        const bool lists = c.localLights || c.flashlight;
+        const std::vector<float> expected = rig.build(full, block, lists);
+        const std::vector<float> actual = rig.build(pipeline, block, lists);
+        ASSERT_EQ(actual.size(), expected.size());
+        float light = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (i >= expected.size() / 2 && i % 4 != 3)
+                light = std::max(light, expected[i]);
+            worst = std::max(worst, std::fabs(actual[i] - expected[i]) / (1e-3f + std::fabs(expected[i])));
+        }
+        EXPECT_GT(light, 1e-3f) << "the case must light the fog";
+        if (c.shows && variant != 0) {
+            EXPECT_NE(expected, plain) << "the feature must change the volumes";
+        }
+        EXPECT_LT(worst, 2e-3f);
+        // The variant is made once.
+        EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), pipeline);
+    }
+}
+
+} // namespace
