@@ -51,9 +51,12 @@ bool findPlayer(Scene& scene, ImpactScreenFeedback& feedback, const Health*& hea
         Entity* entity = owned.get();
         if (!entity->isActiveInHierarchy())
             continue;
+        // The controller is one table look-up; the health look-up is asked only of entities that have one.
         const FirstPersonController* controller = entity->getComponent<FirstPersonController>();
+        if (!controller || controller->isRemovalPending())
+            continue;
         const Health* candidate = playerHealth(*entity);
-        if (!controller || controller->isRemovalPending() || !candidate || candidate->isRemovalPending())
+        if (!candidate || candidate->isRemovalPending())
             continue;
         const uint64_t handle = handleFor(entity);
         if (!liveInScene(handle, scene))

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kKeptStorage = 4;
 /// Larger lists go back to the allocator rather than stay held by an idle queue.
 constexpr size_t kKeptInlineBytes = size_t(4) << 20;
-constexpr size_t kKeptCommands = 1u << 16;
+constexpr size_t kKeptCommandBytes = size_t(4) << 20;
 
 } // namespace
 
@@ -35,7 +35,7 @@ CommandStoragePool::Storage CommandStoragePool::take()
 
 void CommandStoragePool::give(Storage storage)
 {
-    if (storage.inlineBytes.capacity() > kKeptInlineBytes || storage.commands.capacity() > kKeptCommands)
+    if (storage.inlineBytes.capacity() > kKeptInlineBytes || storage.commands.capacityBytes() > kKeptCommandBytes)
         return;
     // Dropping the commands releases what they kept alive, outside the lock.
     storage.commands.clear();
@@ -56,9 +56,6 @@ CommandBuffer::CommandBuffer(std::shared_ptr<DeviceBackend> device, const Comman
         m_commands = std::move(kept.commands);
         m_inlineBytes = std::move(kept.inlineBytes);
     }
-    // A frame records a few dozen commands over a handful of encoders; growing the lists step by step would
-    // move every recorded command several times.
-    m_commands.reserve(64);
     m_encoders.reserve(8);
     m_encoderInfos.reserve(8);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,7 +33,7 @@ struct CommandBufferDescriptor {
 class CommandStoragePool {
 public:
     struct Storage {
-        std::vector<GLCommand> commands;
+        CommandList commands;
         std::vector<uint8_t> inlineBytes;
     };
     /// Empty lists, with the capacity of a returned buffer when one is kept.
@@ -106,7 +107,7 @@ public:
     uint64_t commitIndex() const { return m_commitIndex; }
 
     // Layer internals.
-    std::vector<GLCommand>& commands() { return m_commands; }
+    CommandList& commands() { return m_commands; }
     std::vector<uint8_t>& inlineBytes() { return m_inlineBytes; }
     std::vector<CommandBufferEncoderInfo>& mutableEncoderInfos() { return m_encoderInfos; }
     bool hasOpenEncoder() const;
@@ -133,7 +134,7 @@ private:
     std::shared_ptr<CommandStoragePool> m_storagePool;
     CommandBufferDescriptor m_desc;
     std::string m_label;
-    std::vector<GLCommand> m_commands;
+    CommandList m_commands;
     std::vector<uint8_t> m_inlineBytes;
     std::vector<std::unique_ptr<CommandEncoder>> m_encoders;
     std::vector<CommandBufferEncoderInfo> m_encoderInfos;

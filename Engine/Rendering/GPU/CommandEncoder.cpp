@@ -12,16 +12,16 @@ CommandEncoder::CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderInd
     : m_commandBuffer(commandBuffer)
     , m_encoderIndex(encoderIndex)
 {
-    m_commandBuffer.commands().push_back([encoderIndex](GLExecutor& ex) { ex.beginEncoder(encoderIndex); });
+    m_commandBuffer.commands().push([encoderIndex](GLExecutor& ex) { ex.beginEncoder(encoderIndex); });
 }
 
-void CommandEncoder::record(GLCommand command)
+CommandList* CommandEncoder::openCommands()
 {
     if (m_ended) {
         Log::error(LogComponent, "Command recorded after endEncoding on '" + m_label + "' is ignored");
-        return;
+        return nullptr;
     }
-    m_commandBuffer.commands().push_back(std::move(command));
+    return &m_commandBuffer.commands();
 }
 
 size_t CommandEncoder::appendBytes(const void* bytes, size_t length)

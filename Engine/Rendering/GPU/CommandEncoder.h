@@ -1,18 +1,16 @@
 #pragma once
 
+#include "Rendering/GPU/CommandList.h"
 #include "Rendering/GPU/GPUTypes.h"
 
-#include <functional>
 #include <string>
+#include <utility>
 
 namespace Solvarin::GPU {
 
 class CommandBuffer;
 class CounterSampleBuffer;
 class GLExecutor;
-
-/// A recorded step that the GL thread runs.
-using GLCommand = std::function<void(GLExecutor&)>;
 
 /// Common part of the render, compute and blit encoders. An encoder belongs to its command buffer and is
 /// valid until `endEncoding`; it is used by one thread at a time.
@@ -38,8 +36,13 @@ public:
 
 protected:
     CommandEncoder(CommandBuffer& commandBuffer, uint32_t encoderIndex);
-    /// Appends a command (ignored after `endEncoding`, logged).
-    void record(GLCommand command);
+    /// Appends a command, a function object called with the GL executor (ignored after `endEncoding`,
+    /// logged).
+    template<class Command> void record(Command&& command)
+    {
+        if (CommandList* commands = openCommands())
+            commands->push(std::forward<Command>(command));
+    }
     /// Copies inline bytes into the command buffer's upload blob; returns their offset.
     size_t appendBytes(const void* bytes, size_t length);
     /// Runs once from `endEncoding` before the encoder closes.
@@ -49,6 +52,9 @@ protected:
     uint32_t m_encoderIndex;
 
 private:
+    /// The command buffer's list, or null after `endEncoding` (logged).
+    CommandList* openCommands();
+
     bool m_ended = false;
     std::string m_label;
 };

@@ -305,19 +305,21 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     const bool reflectionsDisabled = Switches::isOn(Switches::get(&Switches::disableLocalReflectionProbes));
     const bool reflectionsWanted = settings.localReflectionProbes && !probesDisabled && !reflectionsDisabled
         && !settings.reflectionProbeDataPath.empty();
-    const std::string probePath = resolveAgainstWorkingDirectory(settings.probeDataPath);
-    const std::string reflectionPath
-        = reflectionsWanted ? resolveAgainstWorkingDirectory(settings.reflectionProbeDataPath) : std::string();
     ProbeVolumeResources& volume = m_probeVolume;
     writeSettingsRows(volume.probeVolumeUniforms, settings, probesDisabled);
 
     if (!settings.probeVolume || probesDisabled || !m_device || settings.probeDataPath.empty()) {
-        probeStatus(log, std::string("inactive device=") + (m_device ? "true" : "false") + " enabled="
-                + (settings.probeVolume ? "true" : "false") + " disabledByEnv=" + (probesDisabled ? "true" : "false")
-                + " path='" + settings.probeDataPath + "'");
+        // Runs every frame of every scene without probes: no line, no path work unless someone listens.
+        if (log)
+            probeStatus(log, std::string("inactive device=") + (m_device ? "true" : "false") + " enabled="
+                    + (settings.probeVolume ? "true" : "false") + " disabledByEnv="
+                    + (probesDisabled ? "true" : "false") + " path='" + settings.probeDataPath + "'");
         volume.clear();
         return;
     }
+    const std::string probePath = resolveAgainstWorkingDirectory(settings.probeDataPath);
+    const std::string reflectionPath
+        = reflectionsWanted ? resolveAgainstWorkingDirectory(settings.reflectionProbeDataPath) : std::string();
 
     const bool reflectionsCurrent = reflectionsWanted
         ? (volume.reflectionProbeTexture && volume.reflectionProbePath == reflectionPath)

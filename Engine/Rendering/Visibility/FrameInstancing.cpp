@@ -156,7 +156,6 @@ public:
         : m_inputs(inputs)
         , m_gather(gather)
     {
-        m_materialKeys.reserve(256);
     }
 
     FrameInstancing build()

@@ -73,8 +73,7 @@ void GLDevice::execute(const Ref<CommandBuffer>& cb)
             flight.upload = m_uploadRing.allocate(cb->m_inlineBytes);
         {
             GLExecutor executor(*this, *cb, flight.upload);
-            for (auto& command : cb->m_commands)
-                command(executor);
+            cb->m_commands.run(executor);
             executor.finish();
         }
         flight.endQuery = takeQuery();
