@@ -1,5 +1,6 @@
 // The fog build's pipeline variants: which features a fog block needs, and that the variant chosen for a
 // block fills the fog and scattering volumes as the build with every feature does.
+#include "Assets/HdrImage.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
@@ -109,24 +110,6 @@ TEST(FogVolumeVariants, EachFeatureIsCompiledInWhenTheBlockCanUseIt)
     }
 }
 
-float halfToFloat(uint16_t h)
-{
-    const int exponent = (h >> 10) & 0x1f;
-    const float mantissa = static_cast<float>(h & 0x3ff);
-    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24)
-        : exponent == 31                  ? std::numeric_limits<float>::infinity()
-                                          : std::ldexp(1024.0f + mantissa, exponent - 25);
-    return (h & 0x8000) ? -magnitude : magnitude;
-}
-
-uint16_t floatToHalf(float f)
-{
-    // Small positive values only: enough for the history pattern.
-    const int exponent = std::ilogb(f);
-    const int mantissa = static_cast<int>(std::ldexp(f, 10 - exponent)) - 1024;
-    return static_cast<uint16_t>(((exponent + 15) << 10) | (mantissa & 0x3ff));
-}
-
 /// A renderer's device with a 16 x 8 x 8 froxel volume, a patterned history (also bound as the baked
 /// atlas), one light record and one-cluster light lists.
 struct FogBuildRig {
@@ -145,7 +128,7 @@ struct FogBuildRig {
         history = volume();
         std::vector<uint16_t> pattern(size_t(kW) * kH * kD * 4);
         for (size_t i = 0; i < pattern.size(); ++i)
-            pattern[i] = floatToHalf(0.05f + 0.9f * float((i * 37) % 101) / 101.0f);
+            pattern[i] = HdrImage::floatToHalf(0.05f + 0.9f * float((i * 37) % 101) / 101.0f);
         history->replaceRegion({{0, 0, 0}, {kW, kH, kD}}, 0, 0, pattern.data(), kW * 8, size_t(kW) * kH * 8);
         GPU::TextureDescriptor shadowDesc
             = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, 64, 64, false);
@@ -244,7 +227,7 @@ struct FogBuildRig {
             EXPECT_TRUE(texture->getBytes(
                 texels.data(), kW * 8, size_t(kW) * kH * 8, {{0, 0, 0}, {kW, kH, kD}}, 0, 0));
             for (const uint16_t h : texels)
-                out.push_back(halfToFloat(h));
+                out.push_back(HdrImage::halfToFloat(h));
         }
         return out;
     }
@@ -433,7 +416,7 @@ TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksThe
         EXPECT_TRUE(target->getBytes(texels.data(), kW * 8, GPU::Region::make2D(0, 0, kW, kH), 0));
         std::vector<float> out;
         for (const uint16_t h : texels)
-            out.push_back(halfToFloat(h));
+            out.push_back(HdrImage::halfToFloat(h));
         return out;
     };
     ASSERT_EQ(format, GPU::PixelFormat::RGBA16Float);

@@ -1,6 +1,7 @@
 // The baked probe volume: reading probe files (crafted ones included), repair of empty probes, reflection slots,
 // baked-fog texels and atlas, object probe resolution, and the renderer's load with its status lines, cache and
 // reflection captures on the GPU layer.
+#include "Assets/HdrImage.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
@@ -121,21 +122,10 @@ void writeBytes(const std::string& path, const Bytes& bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-float halfToFloat(uint16_t h)
-{
-    const uint32_t sign = (h & 0x8000u) << 16;
-    const uint32_t exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    if (exponent == 0)
-        return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
-    if (exponent == 31)
-        return mantissa ? std::numeric_limits<float>::quiet_NaN() : (sign ? -1.0f : 1.0f) * INFINITY;
-    return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-}
-
 std::array<float, 4> unpack(uint64_t texel)
 {
-    return {halfToFloat(uint16_t(texel)), halfToFloat(uint16_t(texel >> 16)), halfToFloat(uint16_t(texel >> 32)),
-        halfToFloat(uint16_t(texel >> 48))};
+    return {HdrImage::halfToFloat(uint16_t(texel)), HdrImage::halfToFloat(uint16_t(texel >> 16)), HdrImage::halfToFloat(uint16_t(texel >> 32)),
+        HdrImage::halfToFloat(uint16_t(texel >> 48))};
 }
 
 } // namespace

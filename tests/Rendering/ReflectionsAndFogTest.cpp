@@ -1,5 +1,6 @@
 // Reflection and fog blocks, the fog's temporal and light-history tests, and what a frame leaves behind
 // when it runs them.
+#include "Assets/HdrImage.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
@@ -124,16 +125,6 @@ std::string singleProbeFile(const std::array<float, 6>& faces = {0.5f, 0.5f, 0.5
     return bytes + record;
 }
 
-float halfToFloat(uint16_t h)
-{
-    const int exponent = (h >> 10) & 0x1f;
-    const float mantissa = static_cast<float>(h & 0x3ff);
-    const float magnitude = exponent == 0 ? std::ldexp(mantissa, -24)
-        : exponent == 31                  ? std::numeric_limits<float>::infinity()
-                                          : std::ldexp(1024.0f + mantissa, exponent - 25);
-    return (h & 0x8000) ? -magnitude : magnitude;
-}
-
 /// Dense fog that scatters light fully, so lights show plainly in the fog volume.
 SceneFogSettings& thickVolumetricFog(EffectsFrame& f)
 {
@@ -175,7 +166,7 @@ float fogLightAlongTheRays(EffectsFrame& f)
     }
     float sum = 0.0f;
     for (size_t i = 0; i < texels.size(); i += 4)
-        sum += halfToFloat(texels[i]);
+        sum += HdrImage::halfToFloat(texels[i]);
     return sum;
 }
 

@@ -1,6 +1,7 @@
 // Water and refraction in whole frames on the GL layer: the shapes of the main pass around the opaque
 // snapshot, the depth copy, which bodies are drawn as water and which as meshes, the module refraction
 // record, and the foam wake's ping-pong.
+#include "Assets/HdrImage.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -52,15 +53,6 @@ public:
     uint64_t askedScene = 0;
     std::vector<SVSceneRefractionFrame> records;
 };
-
-float halfToFloat(uint16_t h)
-{
-    const int exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ff;
-    const float sign = (h & 0x8000) ? -1.0f : 1.0f;
-    if (exponent == 0)
-        return sign * std::ldexp(static_cast<float>(mantissa), -24);
-    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-}
 
 /// A started renderer drawing a camera 3 m above the origin looking down at a 4 x 4 floor.
 class WaterFrameTest : public ::testing::Test {
@@ -392,9 +384,9 @@ TEST_F(WaterFrameTest, WakePingPongsAndStampsTheDisplacer)
     buffer->waitUntilCompleted();
     const auto* halves = static_cast<const uint16_t*>(readback->contents());
     // World (5, 5) lies in texel (256, 256): origin -187.5 plus 256.5 cells of 0.75 is 4.875.
-    EXPECT_GT(halfToFloat(halves[256 * 512 + 256]), 0.7f);
-    EXPECT_EQ(halfToFloat(halves[0]), 0.0f);
-    EXPECT_EQ(halfToFloat(halves[256 * 512 + 300]), 0.0f);
+    EXPECT_GT(HdrImage::halfToFloat(halves[256 * 512 + 256]), 0.7f);
+    EXPECT_EQ(HdrImage::halfToFloat(halves[0]), 0.0f);
+    EXPECT_EQ(HdrImage::halfToFloat(halves[256 * 512 + 300]), 0.0f);
 
     // Another view at the same time reuses the step; a later time flips the pair back.
     const auto again = step(2.0f);
