@@ -34,6 +34,28 @@ void drawTriangle(RenderCommandEncoder* encoder, const Ref<RenderPipelineState>&
     encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
 }
 
+/// One clearing pass into `target` that draws the triangle in `vertices` tinted by the colour in
+/// `tintBuffer`, committed and waited for.
+void drawBufferedTriangle(const Ref<Texture>& target, const Ref<RenderPipelineState>& pipeline,
+    const Ref<Buffer>& vertices, const Ref<Buffer>& tintBuffer)
+{
+    auto& ctx = GPUTestContext::get();
+    auto cb = ctx.queue->commandBuffer();
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = LoadAction::Clear;
+    auto* encoder = cb->renderCommandEncoder(pass);
+    const Transform transform {{0, 0}, {1, 1}};
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices, 0, 0);
+    encoder->setVertexBytes(&transform, sizeof(transform), 1);
+    encoder->setFragmentBuffer(tintBuffer, 0, 0);
+    encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
+    encoder->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+}
+
 } // namespace
 
 class RenderingTest : public ::testing::Test {
@@ -153,20 +175,7 @@ TEST_F(RenderingTest, SharedUniformBufferRewrittenBetweenFramesIsSeen)
     const float tints[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
     for (const auto& tint : tints) {
         std::memcpy(tintBuffer->contents(), tint, sizeof(tint));
-        auto cb = ctx.queue->commandBuffer();
-        RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = LoadAction::Clear;
-        auto* encoder = cb->renderCommandEncoder(pass);
-        const Transform transform {{0, 0}, {1, 1}};
-        encoder->setRenderPipelineState(pipeline);
-        encoder->setVertexBuffer(vertices, 0, 0);
-        encoder->setVertexBytes(&transform, sizeof(transform), 1);
-        encoder->setFragmentBuffer(tintBuffer, 0, 0);
-        encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
-        encoder->endEncoding();
-        cb->commit();
-        cb->waitUntilCompleted();
+        drawBufferedTriangle(target, pipeline, vertices, tintBuffer);
         const auto texel = readTexel(target, 8, 5);
         EXPECT_EQ(texel,
             (std::array<uint8_t, 4> {
@@ -185,20 +194,7 @@ TEST_F(RenderingTest, UninitializedSharedBufferWrittenThroughItsMappingFeedsADra
     std::memcpy(vertices->contents(), s_triangle, sizeof(s_triangle));
     const float tint[4] {0, 1, 0, 1};
     auto tintBuffer = ctx.device->newBuffer(tint, sizeof(tint), ResourceOptions::StorageModeShared);
-    auto cb = ctx.queue->commandBuffer();
-    RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].loadAction = LoadAction::Clear;
-    auto* encoder = cb->renderCommandEncoder(pass);
-    const Transform transform {{0, 0}, {1, 1}};
-    encoder->setRenderPipelineState(pipeline);
-    encoder->setVertexBuffer(vertices, 0, 0);
-    encoder->setVertexBytes(&transform, sizeof(transform), 1);
-    encoder->setFragmentBuffer(tintBuffer, 0, 0);
-    encoder->drawPrimitives(PrimitiveType::Triangle, 0, 3);
-    encoder->endEncoding();
-    cb->commit();
-    cb->waitUntilCompleted();
+    drawBufferedTriangle(target, pipeline, vertices, tintBuffer);
     EXPECT_EQ(readTexel(target, 8, 5), (std::array<uint8_t, 4> {0, 255, 0, 255}));
     EXPECT_EQ(ctx.device->newUninitializedBuffer(0, ResourceOptions::StorageModeShared), nullptr);
 }
