@@ -70,6 +70,25 @@ protected:
         return e;
     }
 
+    /// A receiver of the crate model's first mesh that needs an unwrap, at 8 texels per unit.
+    static StaticLightingLayoutCandidate crateReceiver(
+        Entity* e, std::shared_ptr<Mesh> mesh, std::string entityId, float area, int32_t areaResolution)
+    {
+        StaticLightingLayoutCandidate c;
+        c.entity = e;
+        c.renderer = e->getComponent<MeshRenderer>();
+        c.mesh = std::move(mesh);
+        c.entityId = std::move(entityId);
+        c.assetIdentity = "model:crate|mesh=0";
+        c.worldSurfaceArea = c.localSurfaceArea = area;
+        c.texelDensity = 8.0f;
+        c.areaResolution = areaResolution;
+        c.triangleResolution = 16;
+        c.needsUnwrap = true;
+        c.generateLightmapUVs = 1;
+        return c;
+    }
+
     StaticLightingLayoutResult layout()
     {
         LogCapture quiet;
@@ -358,19 +377,8 @@ TEST_F(LayoutTest, InstancesOfOneModelMeshShareOneUnwrap)
     std::vector<StaticLightingLayoutCandidate> candidates;
     for (int i = 0; i < 3; ++i) {
         Entity* e = cube("Instance", {float(i) * 3, 0, 0});
-        StaticLightingLayoutCandidate c;
-        c.entity = e;
-        c.renderer = e->getComponent<MeshRenderer>();
-        c.mesh = Mesh::CreateCube(1.0f); // separate objects, one identity
-        c.entityId = e->getUUIDString();
-        c.assetIdentity = "model:crate|mesh=0";
-        c.worldSurfaceArea = c.localSurfaceArea = 6.0f;
-        c.texelDensity = 8.0f;
-        c.areaResolution = 32;
-        c.triangleResolution = 16;
-        c.needsUnwrap = true;
-        c.generateLightmapUVs = 1;
-        candidates.push_back(c);
+        // Separate mesh objects, one identity.
+        candidates.push_back(crateReceiver(e, Mesh::CreateCube(1.0f), e->getUUIDString(), 6.0f, 32));
     }
     StaticLightingLayoutResult result;
     LogCapture quiet;
@@ -397,19 +405,8 @@ TEST_F(LayoutTest, ReceiversSharingASearchGetItsLinesAndOutcomeUnderTheirOwnIds)
         std::vector<StaticLightingLayoutCandidate> candidates;
         for (int i = 0; i < 4; ++i) {
             Entity* e = cube("Shared", {float(i) * 3, 0, 0});
-            StaticLightingLayoutCandidate c;
-            c.entity = e;
-            c.renderer = e->getComponent<MeshRenderer>();
-            c.mesh = t.mesh;
-            c.entityId = "receiver" + std::to_string(i);
-            c.assetIdentity = "model:crate|mesh=0";
-            c.worldSurfaceArea = c.localSurfaceArea = i == 3 ? 24.0f : 6.0f;
-            c.texelDensity = 8.0f;
-            c.areaResolution = 16;
-            c.triangleResolution = 16;
-            c.needsUnwrap = true;
-            c.generateLightmapUVs = 1;
-            candidates.push_back(c);
+            candidates.push_back(
+                crateReceiver(e, t.mesh, "receiver" + std::to_string(i), i == 3 ? 24.0f : 6.0f, 16));
         }
         StaticLightingLayoutResult result;
         LogCapture log;

@@ -1087,6 +1087,15 @@ bool contains(const btBroadphaseProxy* proxy, const btVector3& point)
         && point.z() >= proxy->m_aabbMin.z() && point.z() <= proxy->m_aabbMax.z();
 }
 
+/// A hit's normal in world space, unit length unless it is (nearly) zero.
+btVector3 worldHitNormal(const btCollisionObject* object, const btVector3& normal, bool inWorldSpace)
+{
+    btVector3 world = inWorldSpace ? normal : object->getWorldTransform().getBasis() * normal;
+    if (world.length2() > 1e-12f)
+        world.normalize();
+    return world;
+}
+
 QueryHit hitOf(const std::vector<Slot>& slots, const btCollisionObject* object, float fraction,
     const btVector3& point, const btVector3& normal, int subShape)
 {
@@ -1193,11 +1202,7 @@ public:
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {
         const btCollisionObject* object = result.m_collisionObject;
-        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
-                                              : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
-        if (normal.length2() > 1e-12f) {
-            normal.normalize();
-        }
+        const btVector3 normal = worldHitNormal(object, result.m_hitNormalLocal, normalInWorldSpace);
         const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
         return report(object, float(result.m_hitFraction), normal, subShape);
     }
@@ -1367,11 +1372,7 @@ public:
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
     {
         const btCollisionObject* object = result.m_hitCollisionObject;
-        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
-                                              : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
-        if (normal.length2() > 1e-12f) {
-            normal.normalize();
-        }
+        const btVector3 normal = worldHitNormal(object, result.m_hitNormalLocal, normalInWorldSpace);
         const int subShape = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : 0;
         const QueryHit hit
             = hitOf(m_slots, object, float(result.m_hitFraction), result.m_hitPointLocal, normal, subShape);
