@@ -23,7 +23,7 @@ constexpr uint32_t kVertexStride = 80;
 constexpr uint32_t kSkinWeightStride = 32;
 constexpr uint32_t kSkinWeightBuffer = 4;
 
-GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key)
+GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint8_t surfaceVariant)
 {
     GPU::FunctionConstantValues constants;
     constants.setConstantValue(key.depthPrepassed && !key.transparent, 0);
@@ -37,6 +37,11 @@ GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key)
     constants.setConstantValue(key.boundedFragment != 0, 19);
     constants.setConstantValue(key.shadowDebugView != 0, 20);
     constants.setConstantValue(key.fogEnabled != 0, 21);
+    // Surface variants only ever remove code; the full function is variant 0.
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+        if ((surfaceVariant >> bit) & 1u)
+            constants.setConstantValue(true, 24 + bit);
+    }
     return constants;
 }
 
@@ -155,6 +160,12 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
 MaterialPipelineBuild buildMaterialPipeline(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key)
 {
+    return buildMaterialPipelineVariant(device, library, key, 0);
+}
+
+MaterialPipelineBuild buildMaterialPipelineVariant(
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint8_t surfaceVariant)
+{
     if (key.skinned && key.instanced) {
         logErr("Invalid pipeline key: instanced + skinned not supported");
         return {nullptr, MaterialPipelineBuild::kCreationFailed,
@@ -164,7 +175,7 @@ MaterialPipelineBuild buildMaterialPipeline(
         : key.skinned                      ? "vertex_skinned"
                                            : "vertex_main";
     const char* fragmentName = key.boundedFragment ? "fragment_main" : "fragment_main_unbounded";
-    const GPU::FunctionConstantValues constants = materialConstants(key);
+    const GPU::FunctionConstantValues constants = materialConstants(key, key.definition ? 0 : surfaceVariant);
 
     std::string error;
     GPU::Ref<GPU::Function> vertexFunction = library.newFunction(vertexName, constants, &error);
@@ -255,6 +266,23 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPipelineStateRef(const Pi
     return it != m_pipelineCache.end() ? it->second : none;
 }
 
+const GPU::Ref<GPU::RenderPipelineState>& Renderer::getMainPassPipelineRef(
+    const PipelineStateKey& key, uint8_t variant)
+{
+    if (variant == 0 || key.definition)
+        return getPipelineStateRef(key);
+    const SurfaceVariantKey entry {key, variant};
+    auto it = m_surfaceVariantPipelines.find(entry);
+    if (it == m_surfaceVariantPipelines.end()) {
+        if (!m_device || !m_shaderLibrary)
+            return getPipelineStateRef(key);
+        MaterialPipelineBuild build = buildMaterialPipelineVariant(*m_device, *m_shaderLibrary, key, variant);
+        it = m_surfaceVariantPipelines.emplace(entry, std::move(build.pipeline)).first;
+    }
+    // A variant that failed falls back on the full function, which draws the same.
+    return it->second ? it->second : getPipelineStateRef(key);
+}
+
 void Renderer::cacheMaterialPipeline(const PipelineStateKey& key,
     const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message)
 {
@@ -290,6 +318,7 @@ void Renderer::clearPipelineCache()
 {
     // Frames already encoded hold their own references to what they bound; see `cacheMaterialPipeline`.
     m_pipelineCache.clear();
+    m_surfaceVariantPipelines.clear();
     m_pipelineFailures.clear();
     m_prepassPipelines.clear();
     m_warmupSignature = {};

@@ -91,6 +91,10 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
 /// with a status; never consults a cache. Re-entrant: the engine thread and the compile worker call it.
 MaterialPipelineBuild buildMaterialPipeline(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key);
+/// `buildMaterialPipeline` of a built-in key in a surface variant: function constants 24-31 from the bits
+/// of `surfaceVariant` (see `MainPassSurfaceVariant`); a project key builds as it is.
+MaterialPipelineBuild buildMaterialPipelineVariant(
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint8_t surfaceVariant);
 
 /// Caps on the entries of the renderer's maps whose key carries a definition.
 inline constexpr size_t kMaxProjectPipelines = 256;
@@ -101,6 +105,24 @@ struct MaterialPipelineFailure {
     uint32_t status = 0;
     std::string message;
 };
+
+/// A built-in main-pass key with the surface variant bits its pipeline was built with.
+struct SurfaceVariantKey {
+    PipelineStateKey key;
+    uint8_t variant = 0;
+    bool operator==(const SurfaceVariantKey& other) const { return variant == other.variant && key == other.key; }
+};
+
+struct SurfaceVariantKeyHash {
+    size_t operator()(const SurfaceVariantKey& entry) const
+    {
+        return PipelineStateKeyHash {}(entry.key) ^ (static_cast<size_t>(entry.variant) << 32);
+    }
+};
+
+/// Surface variant pipelines; an empty reference records a variant that could not be built.
+using SurfaceVariantPipelineMap
+    = std::unordered_map<SurfaceVariantKey, GPU::Ref<GPU::RenderPipelineState>, SurfaceVariantKeyHash>;
 
 using MaterialPipelineMap
     = std::unordered_map<PipelineStateKey, GPU::Ref<GPU::RenderPipelineState>, PipelineStateKeyHash>;

@@ -81,6 +81,7 @@ class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
+struct MainPassDrawFrame;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 struct MaterialPipelineJob;
@@ -679,6 +680,10 @@ public:
     GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
     /// The same as the cache's shared reference (empty when it cannot be built).
     const GPU::Ref<GPU::RenderPipelineState>& getPipelineStateRef(const PipelineStateKey& key);
+    /// The pipeline of a built-in main-pass key in surface variant `variant` (see `MainPassSurfaceVariant`),
+    /// built and cached on first use. Variant 0, a project key, or a variant that cannot be built give
+    /// `getPipelineStateRef(key)`. Engine thread.
+    const GPU::Ref<GPU::RenderPipelineState>& getMainPassPipelineRef(const PipelineStateKey& key, uint8_t variant);
     /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
     void cacheMaterialPipeline(const PipelineStateKey& key,
         const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
@@ -892,6 +897,7 @@ private:
     /// Cancels every job, moves to the next generation and joins the compile worker.
     void stopMaterialPipelineJobs();
     MaterialPipelineMap m_pipelineCache;
+    SurfaceVariantPipelineMap m_surfaceVariantPipelines;
     MaterialPipelineFailureMap m_pipelineFailures;
     uint64_t m_synchronousProjectCompiles = 0;
     std::unique_ptr<JobSystem> m_materialPipelineJobs;
@@ -999,6 +1005,8 @@ private:
     void warmUpMainPipelines(FrameContext& frame);
     /// The frame-wide inputs of the main pass's mesh draws.
     void prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug);
+    /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
+    uint8_t mainPassFrameVariant(const FrameContext& frame, const MainPassDrawFrame& draw) const;
     /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
     void bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache);
     /// Draws the mesh renderers of single entities whose transparency and project-transparency match.

@@ -629,6 +629,52 @@ TEST_F(RenderGoldenTest, GoldenLitCubeThreeSides)
     expectMatchesGolden("lit_cube", picture);
 }
 
+// The main pass compiles out what a frame leaves unused (lights beside the sun, cutout): a light or a cutout
+// that appears between frames must show at once, and the picture must come back when it goes.
+TEST_F(RenderGoldenTest, LightsAndCutoutAddedBetweenFramesShowAtOnce)
+{
+    addFixedSun();
+    auto paint = Material::CreateDefault();
+    paint->albedo = {0.8f, 0.8f, 0.8f, 0.3f};
+    addMesh("Cube", Mesh::CreateCube(1.6f), paint, {0.0f, 0.8f, 0.0f});
+    camera->getEntity()->getTransform()->setLocalPosition({3.0f, 3.2f, 4.0f});
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.8f, 0.0f});
+    const Math::Vector3 front {0.0f, 0.8f, 0.8f};
+    const Picture before = render(false, false);
+    ASSERT_EQ(before.width, kWidth);
+
+    Entity* lamp = scene.createEntity("Red Lamp");
+    lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
+    auto* point = lamp->addComponent<Light>();
+    point->type = Light::Type::Point;
+    point->color = {1.0f, 0.0f, 0.0f};
+    point->intensity = 8.0f;
+    point->range = 6.0f;
+    point->castsShadows = false;
+    const Picture lit = render(false, false);
+    const auto litFront = meanAt(lit, front), plainFront = meanAt(before, front);
+    EXPECT_GT(litFront[0], plainFront[0] + 20.0) << "the point light reddens the face it shines on";
+    EXPECT_NEAR(litFront[2], plainFront[2], 3.0);
+
+    lamp->setActive(false);
+    const Picture after = render(false, false);
+    EXPECT_EQ(after.rgba, before.rgba) << "without the light the picture is the one before it";
+
+    // Alpha 0.3 under a cut-off of 0.5: the cutout cube is not drawn at all. With four samples the main pass
+    // cannot rely on the prepass's depth, so its own cutout test is what keeps the cube out.
+    SceneQualitySettings quality = renderer.getQualitySettings();
+    quality.msaaSamples = 4;
+    renderer.applyQualitySettings(quality);
+    paint->renderMode = Material::kCutout;
+    paint->alphaCutoff = 0.5f;
+    const auto cutFront = meanAt(render(false, false), front);
+    scene.findEntityByName("Cube")->setActive(false);
+    const auto emptyFront = meanAt(render(false, false), front);
+    EXPECT_GT(std::abs(plainFront[1] - emptyFront[1]), 20.0) << "the opaque cube stood out from the background";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(cutFront[c], emptyFront[c], 2.0);
+}
+
 TEST_F(RenderGoldenTest, GoldenTexturedQuad)
 {
     addFixedSun();

@@ -5,6 +5,7 @@
 // `BindMainPassDraw` (false: skip the draw), then bind their own vertex inputs (mesh, transform or instance
 // buffer, bones) and issue the draw call. Engine thread only.
 #include "Rendering/Frame/MainPassRules.h"
+#include "Rendering/Frame/MainPassVariants.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/Frame/RenderBindingCache.h"
 #include "Rendering/GPU/Buffer.h"
@@ -30,6 +31,8 @@ struct MainPassDrawFrame {
     Renderer* renderer = nullptr;
     const Scene* scene = nullptr;
     MainPassKeyFrame key;
+    /// The surface variant bits every draw of the frame shares (see `MainPassFrameVariantBits`).
+    uint8_t surfaceVariant = 0;
     bool prepassValid = false;
     bool staticLightingEnabled = false;
     /// The scene's static lighting bakes direct light (adds 10 to the lightmap encoding).
@@ -108,7 +111,16 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
     PipelineStateKey key = MakeMainPassKey(frame.key, keyDraw);
     if (!ResolveProjectShaderKey(frame.scene, draw.material, key))
         return false;
-    const GPU::Ref<GPU::RenderPipelineState>& pipeline = frame.renderer->getPipelineStateRef(key);
+    MaterialDrawInputs inputs;
+    inputs.receiveShadows = draw.receiveShadows;
+    inputs.viewModel = draw.viewModel;
+    inputs.wounds = draw.skinned ? draw.wounds : nullptr;
+    inputs.vertexBlock = !draw.skinned;
+    // A null material stands for the default block.
+    MaterialUniformsGPU block;
+    FillMaterialUniforms(block, draw.material, inputs, frame.material.sceneSnapshotAvailable());
+    const uint8_t variant = MainPassDrawVariantBits(frame.surfaceVariant, block, draw.probe);
+    const GPU::Ref<GPU::RenderPipelineState>& pipeline = frame.renderer->getMainPassPipelineRef(key, variant);
     if (!pipeline)
         return false;
     cache.setRenderPipelineState(pipeline);
@@ -126,15 +138,7 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
 
     cache.setFragmentBytes(&draw.probe, sizeof(draw.probe), 12);
 
-    MaterialDrawInputs inputs;
-    inputs.receiveShadows = draw.receiveShadows;
-    inputs.viewModel = draw.viewModel;
-    inputs.wounds = draw.skinned ? draw.wounds : nullptr;
-    inputs.vertexBlock = !draw.skinned;
-    if (draw.material)
-        BindMaterial(cache, draw.material, inputs, frame.material);
-    else
-        BindDefaultMaterial(cache, inputs, frame.material);
+    BindMaterialBlock(cache, block, draw.material, inputs, frame.material);
     if (!draw.skinned)
         cache.setVertexBytes(&draw.staticLighting, sizeof(draw.staticLighting), 4);
 

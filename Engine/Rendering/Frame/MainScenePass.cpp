@@ -11,7 +11,9 @@
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
 #include "Rendering/ShadowRenderPass.h"
 #include "Rendering/Texture2D.h"
@@ -271,6 +273,28 @@ void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& stat
         draw.reflectionProbes = m_probeVolume.reflectionProbeTexture;
     else if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
+    draw.surfaceVariant = mainPassFrameVariant(frame, draw);
+}
+
+uint8_t Renderer::mainPassFrameVariant(const FrameContext& frame, const MainPassDrawFrame& draw) const
+{
+    MainPassVariantFrameInputs inputs;
+    if (m_lightingSystem)
+        inputs.lights = m_lightingSystem->lightData();
+    inputs.view = frame.view;
+    if (GPU::Buffer* sun = m_lightUniformBuffer.get(); sun && sun->contents() && sun->length() >= 16)
+        std::memcpy(inputs.sunDirectionIntensity.data(), sun->contents(), 16);
+    // Without a block the main pass binds zero bytes: no records.
+    static const float kNoRecords = 0.0f;
+    if (!draw.shadowData)
+        inputs.insetRecordsWritten = &kNoRecords;
+    else if (draw.shadowData->contents() && draw.shadowData->length() >= 16)
+        inputs.insetRecordsWritten = static_cast<const float*>(draw.shadowData->contents());
+    inputs.probeVolume = draw.ambientCube;
+    if (GPU::Buffer* environment = m_environmentUniformBuffer.get();
+        environment && environment->contents() && environment->length() >= kEnvironmentUniformBytes)
+        inputs.iblReadyFlag = static_cast<const float*>(environment->contents()) + 17;
+    return MainPassFrameVariantBits(inputs);
 }
 
 void Renderer::drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)

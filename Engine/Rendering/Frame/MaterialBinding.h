@@ -224,16 +224,24 @@ void BindMaterialTextures(
 
 /// Sends the draw's block (fragment bytes 1, and vertex bytes 3 when asked) and binds its texture table. A
 /// null material binds the defaults (see `FillMaterialUniforms`).
+/// `BindMaterial` with the block already filled by `FillMaterialUniforms` for the same inputs.
+template<class Encoder>
+void BindMaterialBlock(RenderBindingCache<Encoder>& cache, const MaterialUniformsGPU& block,
+    const std::shared_ptr<Material>& material, const MaterialDrawInputs& draw, const MaterialFrameBindings& frame)
+{
+    cache.setFragmentBytes(&block, sizeof(block), 1);
+    if (draw.vertexBlock)
+        cache.setVertexBytes(&block, sizeof(block), 3);
+    BindMaterialTextures(cache, material.get(), frame);
+}
+
 template<class Encoder>
 void BindMaterial(RenderBindingCache<Encoder>& cache, const std::shared_ptr<Material>& material,
     const MaterialDrawInputs& draw, const MaterialFrameBindings& frame)
 {
     MaterialUniformsGPU block;
     FillMaterialUniforms(block, material, draw, frame.sceneSnapshotAvailable());
-    cache.setFragmentBytes(&block, sizeof(block), 1);
-    if (draw.vertexBlock)
-        cache.setVertexBytes(&block, sizeof(block), 3);
-    BindMaterialTextures(cache, material.get(), frame);
+    BindMaterialBlock(cache, block, material, draw, frame);
 }
 
 /// For a draw whose material list is empty: the default block and every default texture, so nothing of

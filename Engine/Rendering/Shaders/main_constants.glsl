@@ -50,3 +50,27 @@
 #ifndef SV_FC_21
 #define SV_FC_21 0
 #endif
+#ifndef SV_FC_24
+#define SV_FC_24 0
+#endif
+#ifndef SV_FC_25
+#define SV_FC_25 0
+#endif
+#ifndef SV_FC_26
+#define SV_FC_26 0
+#endif
+#ifndef SV_FC_27
+#define SV_FC_27 0
+#endif
+#ifndef SV_FC_28
+#define SV_FC_28 0
+#endif
+#ifndef SV_FC_29
+#define SV_FC_29 0
+#endif
+#ifndef SV_FC_30
+#define SV_FC_30 0
+#endif
+#ifndef SV_FC_31
+#define SV_FC_31 0
+#endif

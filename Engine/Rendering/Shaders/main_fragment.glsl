@@ -5,6 +5,11 @@
 // 32 sampled textures per variant: the terrain variant samples its layers instead of the metallic, roughness,
 // occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the environment's
 // specular instead of the captures.
+// Surface variants (constants 24-31, chosen per draw from what the frame and the material leave unused; each
+// removes code whose result is known, so a variant draws exactly what the full function draws): 24 no light
+// but the sun in the clusters, 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no
+// object probe weight, 28 and 29 the environment's IBL ready or not, 30 no metallic, roughness, occlusion or
+// ORM map, 31 not a cutout. A software rasteriser runs both sides of a branch, so this is the saving.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -229,7 +234,13 @@ vec3 environmentDirection(vec3 direction)
 
 bool iblReady()
 {
+#if SV_FC_28
+    return true;
+#elif SV_FC_29
+    return false;
+#else
     return u_environment.contrastMipsVisibleHdr.y > 0.5;
+#endif
 }
 
 vec3 skyRadiance(vec3 direction)
@@ -268,6 +279,9 @@ vec3 sceneIrradiance(vec3 n)
 vec3 ambientIrradiance(vec3 n)
 {
     vec3 irradiance = sceneIrradiance(n);
+#if SV_FC_27
+    return irradiance;
+#endif
     float weight = u_objectProbe.weights.w > 0.5 ? clamp(u_objectProbe.weights.x, 0.0, 1.0) : 0.0;
     if (weight <= 1e-4)
         return irradiance;
@@ -322,6 +336,9 @@ vec3 captureRadiance(int slot, vec3 world, vec3 r, float lod)
 // faces when two may blend. Returns the radiance and, in w, how much it replaces the sky's specular.
 vec4 captureSpecular(Surface s, vec3 world, vec3 r)
 {
+#if SV_FC_26
+    return vec4(0.0);
+#endif
     if (u_probeVolume.rows[3].y < 0.5 || u_objectProbe.weights.w < 0.5 || u_objectProbe.weights.y <= 1e-4
         || u_objectProbe.reflectionSlots[0].w < 0.0)
         return vec4(0.0);
@@ -541,6 +558,9 @@ float pointVisibility(ShadowRecord r, vec3 lightWorld, vec3 world, vec3 normal)
 // perspective ones from the local light whose position is their eye); each darkens by weight x strength.
 float insetVisibility(vec3 world, vec3 normal, bool sun, vec3 lightWorld)
 {
+#if SV_FC_25
+    return 1.0;
+#endif
     uint count = min(uint(max(b_inset.header.x, 0.0)), 16u);
     if (count == 0u || textureSize(t_insetAtlas, 0).x == 0)
         return 1.0;
@@ -615,6 +635,9 @@ float sunShadow(vec3 world, vec3 normal)
 
 vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)
 {
+#if SV_FC_24
+    return vec3(0.0);
+#endif
     if (u_cluster.gridX == 0u || u_cluster.gridY == 0u || u_cluster.gridZ == 0u || u_lightCount.count.x == 0u)
         return vec3(0.0);
     vec3 viewPosition = (u_frame.view * vec4(world, 1.0)).xyz;
@@ -709,7 +732,7 @@ Surface readSurface(vec2 uv)
     mat3 tbn = mat3(safeNormalize(v_tangent, vec3(1.0, 0.0, 0.0)), safeNormalize(v_bitangent, vec3(0.0, 0.0, 1.0)), n);
     n = safeNormalize(tbn * layerNormal, n);
 #endif
-#else
+#elif !SV_FC_30
     if (row4.z > 0.5)
         s.metallic *= texture(t_metallic, uv).r;
     if (row4.w > 0.5)
@@ -717,12 +740,14 @@ Surface readSurface(vec2 uv)
     if (row5.x > 0.5)
         s.occlusion *= texture(t_ao, uv).r;
 #endif
+#if !SV_FC_30
     if (row6.x > 0.5) {
         vec3 orm = texture(t_orm, uv).rgb;
         s.occlusion *= orm.r;
         s.roughness *= orm.g;
         s.metallic *= orm.b;
     }
+#endif
 #if SV_FC_5 && !SV_FC_7
     if (row4.y > 0.5) {
         vec3 t = texture(t_normal, uv).rgb * 2.0 - 1.0;
@@ -786,9 +811,11 @@ vec4 mainSurfaceColor()
 {
     vec2 uv = v_uv0 * u_material.m[3].xy + u_material.m[3].zw;
     Surface s = readSurface(uv);
+#if !SV_FC_31
     // Cutout: below the cut-off the fragment is not drawn.
     if (u_material.m[6].y > 0.5 && s.alpha < u_material.m[6].z)
         discard;
+#endif
     vec3 toView = safeNormalize(u_frame.cameraPositionTime.xyz - v_worldPosition, s.normal);
     float receiveShadows = u_material.m[7].w;
     float sunVisibility = 1.0;

@@ -1,0 +1,64 @@
+#pragma once
+
+// Surface variants of the main-pass fragment functions. A software rasteriser runs both sides of every
+// branch, so code whose result the host already knows still costs its full price per fragment. A variant
+// compiles such code out: each bit stands for a fact of the frame or of the draw under which the removed code
+// gives exactly what the variant puts in its place, so every variant draws the same picture as the full
+// function. Facts are read from the very bytes the draw's buffers carry; whatever cannot be told for sure
+// leaves its bit clear. Engine thread only.
+#include "Core/Math/Matrix4x4.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace Solvarin {
+
+struct LightGPUData;
+struct MaterialUniformsGPU;
+struct ObjectProbeDataGPU;
+
+/// The variant bits; bit n sets function constant 24 + n.
+namespace MainPassSurfaceVariant {
+/// Every clustered light record is the sun's own (skipped by the cluster loop), or there is none.
+inline constexpr uint8_t kNoLocalLights = 1u << 0;
+/// The inset shadow block holds no record.
+inline constexpr uint8_t kNoInsetShadows = 1u << 1;
+/// No reflection capture reaches the draw (probe reflections off, or the object's record has none).
+inline constexpr uint8_t kNoCaptures = 1u << 2;
+/// The object's probe record carries no diffuse weight.
+inline constexpr uint8_t kNoObjectProbe = 1u << 3;
+/// The environment's IBL is ready.
+inline constexpr uint8_t kIblReady = 1u << 4;
+/// The environment's IBL is not ready.
+inline constexpr uint8_t kIblMissing = 1u << 5;
+/// The material samples no metallic, roughness, occlusion or ORM map.
+inline constexpr uint8_t kNoSurfaceMaps = 1u << 6;
+/// The material is not a cutout.
+inline constexpr uint8_t kNoCutout = 1u << 7;
+} // namespace MainPassSurfaceVariant
+
+/// What the frame's fragment inputs hold, as the main pass binds them.
+struct MainPassVariantFrameInputs {
+    /// The clustered light records (fragment buffer 4).
+    std::span<const LightGPUData> lights;
+    /// The view matrix of the frame uniforms.
+    Math::Matrix4x4 view = Math::Matrix4x4::Identity;
+    /// The sun block's direction and intensity (fragment buffer 2, first row).
+    std::array<float, 4> sunDirectionIntensity {};
+    /// The first float of the inset shadow block (records written); null when the block is not readable.
+    const float* insetRecordsWritten = nullptr;
+    /// The probe volume block (fragment bytes 10).
+    std::array<float, 24> probeVolume {};
+    /// The IBL flag of the environment block (row 4, y); null when the block is not readable.
+    const float* iblReadyFlag = nullptr;
+};
+
+/// The bits that hold for every draw of the frame.
+uint8_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs);
+
+/// The frame's bits with the draw's own: its material block and object probe record.
+uint8_t MainPassDrawVariantBits(
+    uint8_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe);
+
+} // namespace Solvarin
