@@ -7,6 +7,7 @@
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/MaterialShaders.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererPipelineDescriptors.h"
 
 #include <cstring>
 #include <functional>
@@ -131,6 +132,8 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
         attribute(8, GPU::VertexFormat::Float4, 16, kSkinWeightBuffer);
         vertex.layouts[kSkinWeightBuffer] = {kSkinWeightStride, GPU::VertexStepFunction::PerVertex, 1};
     }
+    if (key.instanced)
+        PipelineDescriptors::addInstanceRecordAttributes(vertex);
     desc.vertexDescriptor = vertex;
 
     desc.alphaToCoverageEnabled = key.alphaToCoverage && desc.rasterSampleCount >= 2;

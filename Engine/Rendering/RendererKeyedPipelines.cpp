@@ -62,6 +62,8 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
     desc.vertexDescriptor = meshVertexLayout(skinned, true);
+    if (vertexFunctionName == "vertex_prepass_instanced")
+        addInstanceRecordAttributes(*desc.vertexDescriptor);
     if (!depthOnly)
         desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
     if (spatial)

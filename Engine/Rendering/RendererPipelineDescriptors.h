@@ -80,6 +80,20 @@ inline GPU::VertexDescriptor meshVertexLayout(bool skinned, bool withSecondUv)
     return layout;
 }
 
+/// Adds the instance records of vertex buffer 1 (144 bytes each, one per instance) as attributes 7-14: the
+/// world matrix's four columns, the normal matrix's first three and the lightmap scale and offset, as the
+/// instanced main and prepass vertex functions read them.
+inline void addInstanceRecordAttributes(GPU::VertexDescriptor& layout)
+{
+    constexpr uint32_t kInstanceBuffer = 1, kRecordBytes = 144;
+    for (uint32_t column = 0; column < 4; ++column)
+        layout.attributes[7 + column] = {GPU::VertexFormat::Float4, 16 * column, kInstanceBuffer};
+    for (uint32_t column = 0; column < 3; ++column)
+        layout.attributes[11 + column] = {GPU::VertexFormat::Float4, 64 + 16 * column, kInstanceBuffer};
+    layout.attributes[14] = {GPU::VertexFormat::Float4, 128, kInstanceBuffer};
+    layout.layouts[kInstanceBuffer] = {kRecordBytes, GPU::VertexStepFunction::PerInstance, 1};
+}
+
 /// The debug renderer's 28-byte vertices: position float3 and colour float4 in buffer 0.
 inline GPU::VertexDescriptor lineVertexLayout()
 {
