@@ -891,6 +891,49 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     expectMatchesGolden("instanced_rocks", regular);
 }
 
+// Two batches share the frame's instance records: the second one's start past record 0 (its bound offset and
+// base instance) must reach its vertex function, or its rocks would stand where the first batch's stand.
+TEST_F(RenderGoldenTest, TwoInstancedBatchesDrawLikeTheirRocksOneByOne)
+{
+    addFixedSun();
+    const auto cube = Mesh::CreateCube(0.6f);
+    const auto warm = std::make_shared<Material>("Warm");
+    warm->albedo = {0.7f, 0.45f, 0.3f, 1.0f};
+    const auto cool = std::make_shared<Material>("Cool");
+    cool->albedo = {0.3f, 0.45f, 0.7f, 1.0f};
+    std::vector<Entity*> rocks;
+    for (int i = 0; i < 6; ++i) {
+        Entity* entity = scene.createEntity("Rock " + std::to_string(i));
+        entity->getTransform()->setLocalPosition(
+            {-2.0f + 0.8f * static_cast<float>(i), 0.4f + 0.5f * static_cast<float>(i % 2), -0.5f * (i % 3)});
+        entity->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, 0.4f * static_cast<float>(i)));
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(i < 3 ? warm : cool);
+        rocks.push_back(entity);
+    }
+    const Picture instanced = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 6u);
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 2u) << "two batches, no regular draws";
+
+    for (Entity* rock : rocks)
+        rock->addComponent<PrimitiveMesh>();
+    const Picture regular = render(false, false);
+    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 6u);
+    ASSERT_EQ(instanced.rgba.size(), regular.rgba.size());
+    size_t differing = 0, coolPixels = 0;
+    for (size_t i = 0; i < regular.rgba.size(); i += 4) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(instanced.rgba[i + c]) - int(regular.rgba[i + c])));
+        differing += worst > 3 ? 1 : 0;
+        coolPixels += regular.rgba[i + 2] > regular.rgba[i] + 20 ? 1 : 0;
+    }
+    EXPECT_GT(coolPixels, 100u) << "the cool rocks cover part of the view";
+    EXPECT_LT(differing, regular.rgba.size() / 4 / 200) << "the batches stand where the rocks stand";
+}
+
 TEST_F(RenderGoldenTest, FarBillboardedRocksStandUpFacingTheCamera)
 {
     addFixedSun();
