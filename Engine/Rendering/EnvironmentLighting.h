@@ -29,6 +29,10 @@ struct IBLMaps;
 /// until built, and when their functions are missing or fail.
 struct EnvironmentPipelines {
     std::shared_ptr<GPU::RenderPipelineState> skyboxPipeline;
+    /// The sky's variants (see `SkyboxVariant`), made on first use from `skyboxPipeline`'s descriptor and
+    /// dropped with it.
+    std::array<std::shared_ptr<GPU::RenderPipelineState>, 32> skyboxVariants {};
+    std::array<bool, 32> skyboxVariantFailed {};
     /// Less-or-equal without depth writes; made once and kept across pipeline rebuilds.
     std::shared_ptr<GPU::DepthStencilState> skyboxDepthState;
     std::shared_ptr<GPU::ComputePipelineState> atmosphereTransmittancePipeline;

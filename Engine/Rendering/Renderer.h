@@ -426,6 +426,10 @@ public:
     /// Draws the sky behind everything as one full-screen triangle into the open render pass; nothing
     /// without an encoder, a camera, the sky pipeline or while the sky is hidden.
     void renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera);
+    /// The sky's variant bits for the blocks as they are bound now (SkyAndDust.cpp).
+    uint8_t skyboxFrameVariant() const;
+    /// The sky pipeline of `variant`, made on first use; the full pipeline for 0 or a variant that fails.
+    const GPU::Ref<GPU::RenderPipelineState>& skyboxPipelineFor(uint8_t variant);
     /// Draws the dust field as points generated in the vertex stage; returns the particles drawn (0 when the
     /// settings, the pipeline or the frame's light lists leave nothing to draw). The binding cache of the
     /// caller is stale afterwards.

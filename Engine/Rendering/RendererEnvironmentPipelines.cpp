@@ -32,6 +32,8 @@ void Renderer::buildEnvironmentPipeline()
         return;
     }
     p.skyboxPipeline.reset();
+    p.skyboxVariants = {};
+    p.skyboxVariantFailed = {};
     GPU::RenderPipelineDescriptor desc;
     desc.label = "Skybox";
     desc.vertexFunction = vertex;

@@ -4,6 +4,7 @@
 #include "Rendering/Frame/MainPassVariants.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Passes/SkyAndDust.h"
 #include "Rendering/ProbeVolume.h"
 
 #include <gtest/gtest.h>
@@ -166,4 +167,100 @@ TEST(MainPassVariants, DrawBitsFollowTheMaterialAndTheObjectProbe)
     ObjectProbeDataGPU probe {};
     EXPECT_EQ(int(MainPassDrawVariantBits(kNoLocalLights | kIblReady, material, probe)),
         int(plain | kNoLocalLights | kIblReady));
+}
+
+namespace {
+
+/// The frame uniforms the sky reads: inverse view (floats 80-95) and inverse projection (96-111) of a camera at
+/// the origin looking down -z with a 60 degree vertical field of view, or an orthographic one.
+std::array<float, 112> skyFrame(bool perspective)
+{
+    std::array<float, 112> frame {};
+    // Column-major, depth 0..1.
+    Math::Matrix4x4 projection;
+    const float nearPlane = 0.1f, farPlane = 100.0f;
+    if (perspective) {
+        const float f = 1.0f / std::tan(0.5235988f);
+        projection.m[0] = f / (16.0f / 9.0f);
+        projection.m[5] = f;
+        projection.m[10] = farPlane / (nearPlane - farPlane);
+        projection.m[11] = -1.0f;
+        projection.m[14] = nearPlane * farPlane / (nearPlane - farPlane);
+        projection.m[15] = 0.0f;
+    } else {
+        projection.m[0] = 2.0f / 16.0f;
+        projection.m[5] = 2.0f / 9.0f;
+        projection.m[10] = -1.0f / (farPlane - nearPlane);
+        projection.m[14] = -nearPlane / (farPlane - nearPlane);
+    }
+    const Math::Matrix4x4 inverseProjection = projection.inversed();
+    for (int i = 0; i < 16; ++i) {
+        frame[80 + i] = Math::Matrix4x4::Identity.m[i];
+        frame[96 + i] = inverseProjection.m[i];
+    }
+    return frame;
+}
+
+} // namespace
+
+TEST(SkyboxVariants, BitsFollowTheEnvironmentAndWhereTheSunLies)
+{
+    using namespace SkyboxVariant;
+    // Vertical half-angle 30 degrees, horizontal about 45.7; the corners lie about 49.7 degrees off centre, and
+    // the disc is ruled out past the corners by its radius and 0.02 (1.15 degrees).
+    const auto perspective = skyFrame(true);
+    const auto orthographic = skyFrame(false);
+    // The sun block's direction is where the light travels: the disc lies the other way.
+    const auto sunAt = [](float degreesOffCentre, float radius) {
+        const float a = degreesOffCentre * 3.14159265f / 180.0f;
+        return std::array<float, 8> {-std::sin(a), 0.0f, std::cos(a), 1.0f, 1.0f, 1.0f, 1.0f, radius};
+    };
+    std::array<float, 36> environment {};
+    struct Case {
+        std::string name;
+        float mode, hdr;
+        const float* frame;
+        std::array<float, 8> sun;
+        uint8_t expected;
+    };
+    const std::vector<Case> cases {
+        {"procedural, 8-bit, sun behind", 0.0f, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kProcedural | kToneMapped | kNoSunDisc},
+        {"environment at mode 0.5", 0.5f, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kEnvironment | kToneMapped | kNoSunDisc},
+        {"an HDR target at 0.5", 0.0f, 0.5f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kProcedural | kUntoneMapped | kNoSunDisc},
+        {"a NaN mode reads as the environment", kNaN, 0.0f, perspective.data(), sunAt(180.0f, 0.0047f),
+            kEnvironment | kToneMapped | kNoSunDisc},
+        {"sun in the middle of the view", 0.0f, 0.0f, perspective.data(), sunAt(0.0f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"sun just past the side edge, within the corner's reach", 0.0f, 0.0f, perspective.data(),
+            sunAt(47.0f, 0.0047f), kProcedural | kToneMapped},
+        {"sun within the margin past the corners", 0.0f, 0.0f, perspective.data(), sunAt(50.9f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"sun clear of the corners", 0.0f, 0.0f, perspective.data(), sunAt(51.2f, 0.0047f),
+            kProcedural | kToneMapped | kNoSunDisc},
+        {"a wide disc clear of the corners reaches in", 0.0f, 0.0f, perspective.data(), sunAt(51.2f, 0.05f),
+            kProcedural | kToneMapped},
+        {"an orthographic view looks through a rectangle too", 0.0f, 0.0f, orthographic.data(),
+            sunAt(180.0f, 0.0047f), kProcedural | kToneMapped | kNoSunDisc},
+        {"an orthographic view facing the sun", 0.0f, 0.0f, orthographic.data(), sunAt(0.0f, 0.0047f),
+            kProcedural | kToneMapped},
+        {"no frame block", 0.0f, 0.0f, nullptr, sunAt(180.0f, 0.0047f), kProcedural | kToneMapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment[20] = c.mode;
+        environment[19] = c.hdr;
+        SkyboxVariantInputs inputs;
+        inputs.environment = environment.data();
+        inputs.frame = c.frame;
+        inputs.sun = c.sun.data();
+        EXPECT_EQ(int(SkyboxVariantBits(inputs)), int(c.expected));
+    }
+    SkyboxVariantInputs none;
+    none.frame = perspective.data();
+    const auto behind = sunAt(180.0f, 0.0047f);
+    none.sun = behind.data();
+    EXPECT_EQ(int(SkyboxVariantBits(none)), int(kNoSunDisc)) << "without the environment block its bits stay clear";
 }

@@ -500,6 +500,31 @@ TEST_F(RenderGoldenTest, GoldenProceduralSkyAfternoon)
     EXPECT_LT(early[0] + early[1] + early[2], top[0] + top[1] + top[2]) << "5:00 is darker overhead than 14:00";
 }
 
+// The sky compiles out the sun disc while no pixel can see it: turning towards the sun must show the disc at
+// once, and turning away and back must give the same picture again.
+TEST_F(RenderGoldenTest, TheSunDiscShowsAsSoonAsTheViewTurnsToIt)
+{
+    renderSky(10.0f);
+    // A disc a few pixels wide at this size.
+    sunLight->sourceAngleDegrees = 6.0f;
+    const Picture away = render(false, false);
+    const Math::Vector3 toSun = sunLight->getDirection() * -1.0f;
+    Transform* view = camera->getEntity()->getTransform();
+    const Math::Vector3 eye = view->getLocalPosition();
+    view->lookAt(eye + toSun * 10.0f);
+    const Picture facing = render(false, false);
+    // The disc stands out from the glow around it.
+    const double disc = luminance(boxMean(facing, 0.49f, 0.48f, 0.51f, 0.52f));
+    const double glow = luminance(boxMean(facing, 0.40f, 0.40f, 0.42f, 0.44f));
+    EXPECT_GT(disc, glow + 60.0) << "the disc is drawn in the middle of the view";
+    EXPECT_NE(away.rgba, facing.rgba);
+
+    view->lookAt(eye - toSun * 10.0f);
+    render(false, false);
+    view->lookAt(eye + toSun * 10.0f);
+    EXPECT_EQ(render(false, false).rgba, facing.rgba);
+}
+
 TEST_F(RenderGoldenTest, GoldenProceduralSkyDawn)
 {
     const Picture picture = renderSky(6.0f);

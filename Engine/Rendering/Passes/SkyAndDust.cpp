@@ -3,7 +3,10 @@
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Texture2D.h"
@@ -11,7 +14,9 @@
 #include "Scene/SceneSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Solvarin {
 
@@ -35,7 +40,84 @@ float within(float value, float low, float high)
     return atMost(atLeast(value, low), high);
 }
 
+/// The direction the sky function looks along at view position (u, v), row 0 at the top; false when the
+/// shader's own fallbacks would apply.
+bool skyDirection(const float* frame, double u, double v, double out[3])
+{
+    const float* inverseProjection = frame + 96;
+    const float* inverseView = frame + 80;
+    const double p[4] = {u * 2.0 - 1.0, 1.0 - v * 2.0, 0.5, 1.0};
+    double point[4];
+    for (int row = 0; row < 4; ++row) {
+        point[row] = 0.0;
+        for (int column = 0; column < 4; ++column)
+            point[row] += double(inverseProjection[column * 4 + row]) * p[column];
+    }
+    if (!(std::abs(point[3]) > 1e-6))
+        return false;
+    double length = 0.0;
+    for (int row = 0; row < 3; ++row) {
+        out[row] = 0.0;
+        for (int column = 0; column < 3; ++column)
+            out[row] += double(inverseView[column * 4 + row]) * point[column] / point[3];
+        length += out[row] * out[row];
+    }
+    length = std::sqrt(length);
+    if (!(length > 1e-6))
+        return false;
+    for (int row = 0; row < 3; ++row)
+        out[row] /= length;
+    return true;
+}
+
+double angleBetween(const double a[3], const double b[3])
+{
+    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return std::acos(std::clamp(d, -1.0, 1.0));
+}
+
+/// True when no pixel's direction can come within the sun's disc: the disc lies farther from the view's centre
+/// direction than any corner does, with a margin for rounding and jitter. The pixels' points lie on one plane,
+/// so their directions fill a convex spherical quad whose farthest point from its centre is a corner.
+bool sunDiscOffScreen(const float* frame, const float* sun)
+{
+    const double raw[3] = {sun[0], sun[1], sun[2]};
+    const double rawLength = std::sqrt(raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2]);
+    if (!(rawLength > 1e-5))
+        return false;
+    const double toSun[3] = {-raw[0] / rawLength, -raw[1] / rawLength, -raw[2] / rawLength};
+    double centre[3];
+    if (!skyDirection(frame, 0.5, 0.5, centre))
+        return false;
+    double reach = 0.0;
+    for (const auto& [u, v] : {std::pair {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+        double corner[3];
+        if (!skyDirection(frame, u, v, corner))
+            return false;
+        reach = std::max(reach, angleBetween(corner, centre));
+    }
+    // Past a quarter turn the quad would no longer lie within one hemisphere.
+    if (!(reach > 1e-4) || !(reach < 1.55))
+        return false;
+    const double radius = std::max(double(std::max(sun[7], 0.0047f)), 0.0047);
+    return angleBetween(toSun, centre) > reach + radius + 0.02;
+}
+
 } // namespace
+
+uint8_t SkyboxVariantBits(const SkyboxVariantInputs& inputs)
+{
+    using namespace SkyboxVariant;
+    uint8_t bits = 0;
+    if (inputs.environment) {
+        // Row 5 x: sky mode; row 4 w: HDR target. The shader's own comparisons, so a NaN goes its way.
+        bits |= inputs.environment[20] < 0.5f ? kProcedural : kEnvironment;
+        bits |= inputs.environment[19] < 0.5f ? kToneMapped : kUntoneMapped;
+    }
+    if (inputs.frame && inputs.sun && sunDiscOffScreen(inputs.frame, inputs.sun))
+        bits |= kNoSunDisc;
+    return bits;
+}
 
 uint32_t AmbientDustDrawCount(const SceneAmbientDustSettings& s)
 {
@@ -92,12 +174,51 @@ bool Renderer::prepareSceneEnvironment(
     return shadowDebugView;
 }
 
+uint8_t Renderer::skyboxFrameVariant() const
+{
+    SkyboxVariantInputs inputs;
+    const auto readable = [](const GPU::Ref<GPU::Buffer>& buffer, size_t bytes) -> const float* {
+        return buffer && buffer->contents() && buffer->length() >= bytes
+            ? static_cast<const float*>(buffer->contents())
+            : nullptr;
+    };
+    inputs.environment = readable(m_environmentUniformBuffer, kEnvironmentUniformBytes);
+    inputs.frame = readable(m_cameraUniformBuffer, 448);
+    inputs.sun = readable(m_lightUniformBuffer, 32);
+    return SkyboxVariantBits(inputs);
+}
+
+const GPU::Ref<GPU::RenderPipelineState>& Renderer::skyboxPipelineFor(uint8_t variant)
+{
+    EnvironmentPipelines& p = m_environment.pipelines();
+    if (variant == 0 || variant >= SkyboxVariant::kCount || !m_device || !m_shaderLibrary)
+        return p.skyboxPipeline;
+    GPU::Ref<GPU::RenderPipelineState>& slot = p.skyboxVariants[variant];
+    if (!slot && !p.skyboxVariantFailed[variant]) {
+        GPU::FunctionConstantValues constants;
+        for (uint32_t bit = 0; bit < 5; ++bit)
+            constants.setConstantValue(((variant >> bit) & 1u) != 0, bit);
+        auto vertex = m_shaderLibrary->newFunction("skybox_vertex");
+        auto fragment = m_shaderLibrary->newFunction("skybox_fragment", constants, nullptr);
+        if (vertex && fragment) {
+            GPU::RenderPipelineDescriptor desc = p.skyboxPipeline->descriptor();
+            desc.vertexFunction = vertex;
+            desc.fragmentFunction = fragment;
+            std::string error;
+            slot = m_device->newRenderPipelineState(desc, &error);
+        }
+        // A variant that cannot be built leaves the full function in place; it is not tried again.
+        p.skyboxVariantFailed[variant] = !slot;
+    }
+    return slot ? slot : p.skyboxPipeline;
+}
+
 void Renderer::renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera)
 {
     const EnvironmentPipelines& p = m_environment.pipelines();
     if (!encoder || !camera || !p.skyboxPipeline || !m_environment.settings().skyboxVisible)
         return;
-    encoder->setRenderPipelineState(p.skyboxPipeline);
+    encoder->setRenderPipelineState(skyboxPipelineFor(skyboxFrameVariant()));
     if (p.skyboxDepthState)
         encoder->setDepthStencilState(p.skyboxDepthState);
     encoder->setCullMode(GPU::CullMode::None);

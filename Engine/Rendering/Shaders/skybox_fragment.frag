@@ -1,7 +1,24 @@
 #version 450
 // The sky behind everything: the procedural atmosphere from the sky-view table with the sun disc (sky mode
 // 0), or the environment panorama or cube (sky mode 1).
+// Variants (function constants, see SkyboxVariant; unset: decided here per pixel): 0 the procedural sky,
+// 1 the environment, 2 no pixel sees the sun disc, 3 tone map for an 8-bit target, 4 an HDR target.
 #include "atmosphere_mapping.glsl"
+#ifndef SV_FC_0
+#define SV_FC_0 0
+#endif
+#ifndef SV_FC_1
+#define SV_FC_1 0
+#endif
+#ifndef SV_FC_2
+#define SV_FC_2 0
+#endif
+#ifndef SV_FC_3
+#define SV_FC_3 0
+#endif
+#ifndef SV_FC_4
+#define SV_FC_4 0
+#endif
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
@@ -66,12 +83,14 @@ vec3 procedural(vec3 direction)
     vec2 uv = atmosphereSkyViewUv(r, direction.y, lightViewCos, kGround);
     vec3 luminance = textureLod(u_skyView, uv, 0.0).rgb * kSkyLuminanceScale;
 
+#if !SV_FC_2
     float radius = max(u_sun.colorRadius.w, 0.0047);
     if (!atmosphereHitsGround(r, direction.y, kGround) && dot(direction, toSun) > cos(radius)) {
         vec3 transmittance = textureLod(u_transmittance, atmosphereTransmittanceUv(r, direction.y, kGround, kTop), 0.0).rgb;
         vec3 sun = max(u_sun.colorRadius.rgb, vec3(0.0)) * clamp(u_sun.directionIntensity.w, 0.0, 1.0);
         luminance += sun * transmittance * kSunDiscLuminance;
     }
+#endif
     // A faint night floor so the sky never turns fully black.
     return luminance + vec3(0.0015, 0.002, 0.004);
 }
@@ -96,9 +115,21 @@ void main()
     vec3 direction = mat3(u_frame.inverseView) * viewDirection;
     direction = length(direction) > 1e-8 ? normalize(direction) : vec3(0.0, 0.0, -1.0);
 
+#if SV_FC_0
+    vec3 color = procedural(direction);
+#elif SV_FC_1
+    vec3 color = environment(direction);
+#else
     vec3 color = u_environment.modeDebugSourceSkyLighting.x < 0.5 ? procedural(direction) : environment(direction);
+#endif
     color *= max(u_environment.exposureIblSkyBlur.z, 0.0) * exp2(u_environment.exposureIblSkyBlur.x);
+#if SV_FC_3
+    if (true) {
+#elif SV_FC_4
+    if (false) {
+#else
     if (u_environment.contrastMipsVisibleHdr.w < 0.5) {
+#endif
         // An 8-bit target shows the sky directly: tone map and encode for display.
         color = vec3(1.0) - exp(-max(color, vec3(0.0)));
         color = pow(color, vec3(1.0 / 2.2));
