@@ -332,7 +332,12 @@ TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBit
             = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F), descriptor);
         auto split = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F),
             descriptor, TemporalUpscaler::buildKernel(device, library, kRGBA16F, true));
-        ASSERT_TRUE(full && split);
+        // Without an output texture: the history it writes is the output.
+        auto own = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F),
+            descriptor, TemporalUpscaler::buildKernel(device, library, kRGBA16F, true));
+        ASSERT_TRUE(full && split && own);
+        EXPECT_FALSE(own->historyOutput()) << "nothing written yet";
+        EXPECT_EQ(own->canOutputToHistory(c.preExposure), c.preExposure == 1.0f);
 
         const auto ramp = [](uint32_t x, uint32_t y) { return uint8_t(x * 23 + y * 17); };
         const auto waves = [](uint32_t x, uint32_t y) { return uint8_t((x * 71 + y * 37) % 256); };
@@ -363,11 +368,33 @@ TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBit
             inputs.outputTexture = splitOutput;
             ASSERT_TRUE(run(*split, inputs));
             const size_t rowBytes = size_t(c.outputWidth) * 8;
-            std::vector<uint8_t> a(rowBytes * c.outputHeight, 0xAB), b(rowBytes * c.outputHeight, 0xCD);
             const auto region = GPU::Region::make2D(0, 0, c.outputWidth, c.outputHeight);
-            ASSERT_TRUE(fullOutput->getBytes(a.data(), rowBytes, region, 0));
-            ASSERT_TRUE(splitOutput->getBytes(b.data(), rowBytes, region, 0));
-            ASSERT_TRUE(a == b) << "frame reset " << f.reset << " motion " << f.motionX;
+            const auto bytesOf = [&](const GPU::Ref<GPU::Texture>& t, uint8_t fill) {
+                std::vector<uint8_t> bytes(rowBytes * c.outputHeight, fill);
+                EXPECT_TRUE(t->getBytes(bytes.data(), rowBytes, region, 0));
+                return bytes;
+            };
+            const std::vector<uint8_t> a = bytesOf(fullOutput, 0xAB);
+            ASSERT_TRUE(a == bytesOf(splitOutput, 0xCD)) << "frame reset " << f.reset << " motion " << f.motionX;
+
+            inputs.outputTexture.reset();
+            const GPU::Ref<GPU::Texture> previous = own->historyOutput();
+            const std::vector<uint8_t> previousBytes = previous ? bytesOf(previous, 0) : std::vector<uint8_t>();
+            ASSERT_EQ(run(*own, inputs), c.preExposure == 1.0f) << "an exposed output needs its own texture";
+            if (c.preExposure != 1.0f) {
+                EXPECT_EQ(own->historyOutput(), previous) << "a refused encode leaves the last output";
+                continue;
+            }
+            const GPU::Ref<GPU::Texture> output = own->historyOutput();
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->width(), c.outputWidth);
+            EXPECT_EQ(output->usage() & usage, usage);
+            ASSERT_TRUE(a == bytesOf(output, 0xEF)) << "frame reset " << f.reset << " motion " << f.motionX;
+            // The two histories alternate: the last frame's output is read, not overwritten.
+            if (previous) {
+                EXPECT_NE(previous, output);
+                EXPECT_TRUE(previousBytes == bytesOf(previous, 1));
+            }
         }
     }
 }
