@@ -227,6 +227,60 @@ TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)
     EXPECT_FALSE(run(*scaler, inputs)) << "nothing is encoded without depth";
 }
 
+TEST_F(TemporalUpscalerTest, EachPixelTakesTheMotionOfTheNearestDepthAroundItsTexel)
+{
+    // Same size, so each pixel shows its texel's current colour unfiltered.
+    constexpr uint32_t kIn = 8, kOut = 8;
+    struct Case {
+        const char* name;
+        bool reversed;
+        int nearX, nearY;
+    };
+    // The texel with the nearest depth moves its history off screen, so the pixels whose 3 x 3 neighbourhood
+    // holds it show the current frame alone; a farther texel moving as far changes nothing.
+    const Case cases[] = {{"inside", false, 5, 3}, {"first of a pair", false, 2, 4}, {"corner", false, 0, 7},
+        {"far edge, reversed", true, 7, 0}, {"reversed", true, 3, 5}};
+    GPU::Device& device = *renderer.getDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporalUpscalerDescriptor descriptor;
+        descriptor.inputWidth = descriptor.inputHeight = kIn;
+        descriptor.outputWidth = descriptor.outputHeight = kOut;
+        auto scaler = TemporalUpscaler::create(
+            device, TemporalUpscaler::buildKernel(device, *renderer.getShaderLibrary(), kBGRA8), descriptor);
+        ASSERT_TRUE(scaler);
+        const int farX = (c.nearX + 4) % int(kIn), farY = (c.nearY + 3) % int(kIn);
+        std::vector<float> depths(kIn * kIn, 0.5f), motion(kIn * kIn * 2, 0.0f);
+        depths[size_t(c.nearY) * kIn + size_t(c.nearX)] = c.reversed ? 0.8f : 0.2f;
+        depths[size_t(farY) * kIn + size_t(farX)] = c.reversed ? 0.2f : 0.8f;
+        motion[(size_t(c.nearY) * kIn + size_t(c.nearX)) * 2] = 2.0f;
+        motion[(size_t(farY) * kIn + size_t(farX)) * 2] = 2.0f;
+
+        TemporalUpscaler::EncodeInputs inputs;
+        inputs.colorTexture = greyImage(kIn, kIn, [](uint32_t, uint32_t) { return uint8_t(128); });
+        inputs.depthTexture = texture(GPU::PixelFormat::R32Float, kIn, kIn, depths.data(), kIn * 4);
+        inputs.motionTexture = texture(GPU::PixelFormat::RG32Float, kIn, kIn, motion.data(), kIn * 8);
+        inputs.outputTexture
+            = texture(GPU::PixelFormat::BGRA8Unorm, kOut, kOut, nullptr, 0, scaler->outputTextureUsage());
+        inputs.motionVectorScaleX = inputs.motionVectorScaleY = float(kIn);
+        inputs.depthReversed = c.reversed;
+        ASSERT_TRUE(run(*scaler, inputs));
+        // 0.4 and 0.6 alternate, so every neighbourhood box holds the grey history.
+        inputs.colorTexture = greyImage(kIn, kIn, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2 ? 153 : 102); });
+        inputs.reset = false;
+        ASSERT_TRUE(run(*scaler, inputs));
+        for (uint32_t y = 0; y < kOut; ++y)
+            for (uint32_t x = 0; x < kOut; ++x) {
+                const int tx = int(x), ty = int(y);
+                const float current = (tx + ty) % 2 ? 153.0f : 102.0f;
+                const bool moved = std::abs(tx - c.nearX) <= 1 && std::abs(ty - c.nearY) <= 1;
+                const float expected = moved ? current : 0.9f * 128.0f + 0.1f * current;
+                ASSERT_NEAR(GPU::Test::readTexel(inputs.outputTexture, x, y)[1], expected, 1.5)
+                    << "pixel " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourhood)
 {
     struct Case {
