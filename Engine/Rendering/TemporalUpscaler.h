@@ -84,8 +84,8 @@ public:
     bool hasHistoryTextures() const { return m_history[0] && m_history[1]; }
     /// Whether an encode without an output texture can run: a history-only kernel and pre-exposure 1.
     bool canOutputToHistory(float preExposure) const { return m_historyOnlyKernel && preExposure == 1.0f; }
-    /// The history texture the last successful encode wrote (RGBA16Float, output size, with the output
-    /// texture's usage); null before the first. It keeps that image until the second encode after it.
+    /// The history texture the last encode wrote (RGBA16Float, output size, with the output texture's usage);
+    /// null before the first. It keeps that image until the second encode after it.
     const GPU::Ref<GPU::Texture>& historyOutput() const;
 
     /// Encodes the upscale into the output texture, or only into the history without one. False, encoding
