@@ -86,12 +86,18 @@ inline GPU::VertexDescriptor meshVertexLayout(bool skinned, bool withSecondUv)
 inline void addInstanceRecordAttributes(GPU::VertexDescriptor& layout)
 {
     constexpr uint32_t kInstanceBuffer = 1, kRecordBytes = 144;
-    for (uint32_t column = 0; column < 4; ++column)
+    for (uint32_t column = 0; column < 7; ++column)
         layout.attributes[7 + column] = {GPU::VertexFormat::Float4, 16 * column, kInstanceBuffer};
-    for (uint32_t column = 0; column < 3; ++column)
-        layout.attributes[11 + column] = {GPU::VertexFormat::Float4, 64 + 16 * column, kInstanceBuffer};
     layout.attributes[14] = {GPU::VertexFormat::Float4, 128, kInstanceBuffer};
     layout.layouts[kInstanceBuffer] = {kRecordBytes, GPU::VertexStepFunction::PerInstance, 1};
+}
+
+/// The mesh layout with the instance records of vertex buffer 1 (see `addInstanceRecordAttributes`).
+inline GPU::VertexDescriptor instancedMeshVertexLayout()
+{
+    GPU::VertexDescriptor layout = meshVertexLayout(false, true);
+    addInstanceRecordAttributes(layout);
+    return layout;
 }
 
 /// The debug renderer's 28-byte vertices: position float3 and colour float4 in buffer 0.
