@@ -224,23 +224,22 @@ void BM_PostChain(benchmark::State& state)
         auto& cb = *commandBuffer;
         fullscreen(cb, p.motionBlurPipeline, t.color, t.motionBlur, GPU::LoadAction::Clear,
             {{nullptr, 0}, {&blur, sizeof(blur)}}, {t.depth, t.velocity}, s.linear, s.frameUniforms);
-        fullscreen(cb, p.dofPipeline, t.motionBlur, t.dof, GPU::LoadAction::Clear, {{nullptr, 0}, {&dof, sizeof(dof)}},
+        fullscreen(cb, DepthOfFieldPipeline(p, dof), t.motionBlur, t.dof, GPU::LoadAction::Clear, {{nullptr, 0}, {&dof, sizeof(dof)}},
             {t.depth}, s.linear, s.frameUniforms);
         for (const BloomStep& step : BloomSteps(static_cast<uint32_t>(t.bloom.size()))) {
             const auto& target = t.bloom[size_t(step.target)];
             const auto& source = step.source < 0 ? t.dof : t.bloom[size_t(step.source)];
             BloomUniforms u;
-            const GPU::Ref<GPU::RenderPipelineState>* pipeline = &p.bloomPrefilterPipeline;
-            if (step.kind == BloomStep::Kind::Prefilter) {
+            if (step.kind == BloomStep::Kind::Prefilter)
                 u = BuildBloomPrefilterUniforms(post, source->width(), source->height(), target->width(), target->height());
-            } else if (step.kind == BloomStep::Kind::Downsample) {
+            else if (step.kind == BloomStep::Kind::Downsample)
                 u = BuildBloomDownsampleUniforms(source->width(), source->height());
-                pipeline = &p.bloomDownsamplePipeline;
-            } else {
+            else
                 u = BuildBloomUpsampleUniforms(source->width(), source->height());
-                pipeline = &p.bloomUpsamplePipeline;
-            }
-            fullscreen(cb, *pipeline, source, target,
+            // The variant the renderer picks for these sizes.
+            const auto& pipeline
+                = BloomStepPipeline(p, step, source->width(), source->height(), target->width(), target->height());
+            fullscreen(cb, pipeline, source, target,
                 step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
                 {{&u, sizeof(u)}}, {}, s.linear, nullptr);
         }

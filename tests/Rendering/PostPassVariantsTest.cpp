@@ -1,0 +1,221 @@
+// The post passes' compile-time variants: which one a step picks, and that a folded variant draws what the
+// general one draws.
+#include "Rendering/Frame/PostProcessing.h"
+
+#include "Assets/HdrImage.h"
+#include "Core/Log.h"
+#include "Rendering/BuiltinPipelines.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPassDescriptor.h"
+#include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/GPU/SamplerState.h"
+#include "Rendering/GPU/Texture.h"
+#include "Rendering/Renderer.h"
+#include "Scene/SceneSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+using GPU::PixelFormat;
+
+namespace {
+
+class PostPassVariantsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture log;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
+    }
+
+    void TearDown() override
+    {
+        LogCapture log;
+        renderer.shutdown();
+    }
+
+    GPU::Ref<GPU::Texture> texture(PixelFormat format, uint32_t width, uint32_t height) const
+    {
+        GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(format, width, height, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+        desc.storageMode = GPU::StorageMode::Shared;
+        return renderer.getDevice()->newTexture(desc);
+    }
+
+    /// One full-screen pass of `pipeline` reading `source` into `target` (cleared to 0 first), as the
+    /// renderer's bloom steps encode it.
+    void draw(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const BloomUniforms& uniforms,
+        const GPU::Ref<GPU::Texture>& source, const GPU::Ref<GPU::Texture>& target)
+    {
+        GPU::SamplerDescriptor samplerDesc;
+        samplerDesc.minFilter = samplerDesc.magFilter = GPU::SamplerMinMagFilter::Linear;
+        const auto sampler = renderer.getDevice()->newSamplerState(samplerDesc);
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 1.0};
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        ASSERT_NE(encoder, nullptr);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
+        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+        encoder->setFragmentTexture(source, 0);
+        encoder->setFragmentSamplerState(sampler, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+    }
+
+    Renderer renderer;
+};
+
+/// One packed small float (5-bit exponent, `bits`-bit mantissa).
+float unpackSmallFloat(uint32_t value, uint32_t bits)
+{
+    const uint32_t mantissa = value & ((1u << bits) - 1u), exponent = value >> bits;
+    if (exponent == 0)
+        return std::ldexp(float(mantissa) / float(1u << bits), -14);
+    return std::ldexp(1.0f + float(mantissa) / float(1u << bits), int(exponent) - 15);
+}
+
+/// The red, green and blue of each RG11B10Float texel.
+std::vector<float> readRG11B10(const GPU::Ref<GPU::Texture>& texture)
+{
+    const uint32_t w = texture->width(), h = texture->height();
+    std::vector<uint32_t> packed(size_t(w) * h);
+    EXPECT_TRUE(texture->getBytes(packed.data(), size_t(w) * 4, GPU::Region::make2D(0, 0, w, h), 0));
+    std::vector<float> out;
+    out.reserve(packed.size() * 3);
+    for (uint32_t p : packed) {
+        out.push_back(unpackSmallFloat(p & 0x7ffu, 6));
+        out.push_back(unpackSmallFloat((p >> 11) & 0x7ffu, 6));
+        out.push_back(unpackSmallFloat(p >> 22, 5));
+    }
+    return out;
+}
+
+/// Both pictures agree to the format's precision (a six-bit mantissa; sums of differently rounded terms may
+/// land one step apart), with the first pixel that does not.
+void expectSamePicture(const std::vector<float>& general, const std::vector<float>& folded, uint32_t width)
+{
+    ASSERT_EQ(general.size(), folded.size());
+    for (size_t i = 0; i < general.size(); ++i) {
+        const float tolerance = std::max(std::fabs(general[i]), std::fabs(folded[i])) / 32.0f + 1e-4f;
+        if (std::fabs(general[i] - folded[i]) > tolerance) {
+            const size_t pixel = i / 3;
+            ADD_FAILURE() << "pixel (" << pixel % width << ", " << pixel / width << ") channel " << i % 3
+                          << ": " << general[i] << " against " << folded[i];
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(PostPassVariantsTest, BloomStepsPickTheFoldedVariantOnlyForExactHalves)
+{
+    const BuiltinPipelines& p = renderer.builtinPipelines();
+    ASSERT_TRUE(p.bloomPrefilterHalvesPipeline && p.bloomUpsampleHalvesPipeline);
+    using K = BloomStep::Kind;
+    struct Case {
+        K kind;
+        uint32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
+        const BuiltinPipelines::RenderRef& expected;
+    };
+    const Case cases[] = {
+        {K::Prefilter, 1280, 720, 640, 360, p.bloomPrefilterHalvesPipeline},
+        {K::Prefilter, 1281, 720, 640, 360, p.bloomPrefilterPipeline},
+        {K::Prefilter, 1280, 721, 640, 360, p.bloomPrefilterPipeline},
+        {K::Prefilter, 1280, 720, 320, 180, p.bloomPrefilterPipeline},
+        {K::Prefilter, 2, 2, 1, 1, p.bloomPrefilterHalvesPipeline},
+        {K::Prefilter, 0, 0, 0, 0, p.bloomPrefilterPipeline},
+        {K::Downsample, 640, 360, 320, 180, p.bloomDownsamplePipeline},
+        {K::Upsample, 320, 180, 640, 360, p.bloomUpsampleHalvesPipeline},
+        {K::Upsample, 40, 22, 80, 44, p.bloomUpsampleHalvesPipeline},
+        {K::Upsample, 40, 22, 80, 45, p.bloomUpsamplePipeline},
+        {K::Upsample, 40, 22, 81, 44, p.bloomUpsamplePipeline},
+        {K::Upsample, 640, 360, 320, 180, p.bloomUpsamplePipeline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + ": " + std::to_string(c.sourceWidth) + "x"
+            + std::to_string(c.sourceHeight) + " to " + std::to_string(c.targetWidth) + "x"
+            + std::to_string(c.targetHeight));
+        BloomStep step;
+        step.kind = c.kind;
+        EXPECT_EQ(BloomStepPipeline(p, step, c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight),
+            c.expected);
+    }
+
+    ScenePostProcessSettings post;
+    EXPECT_EQ(DepthOfFieldPipeline(p, BuildDepthOfFieldUniforms(post, 64, 64)), p.dofDefaultFocusPipeline);
+    post.dofFocusDistance = 5.01f;
+    EXPECT_EQ(DepthOfFieldPipeline(p, BuildDepthOfFieldUniforms(post, 64, 64)), p.dofPipeline);
+    ASSERT_TRUE(p.dofDefaultFocusPipeline);
+    EXPECT_NE(p.dofDefaultFocusPipeline, p.dofPipeline);
+}
+
+TEST_F(PostPassVariantsTest, FoldedUpsampleAddsWhatTheNineTapTentAdds)
+{
+    const BuiltinPipelines& p = renderer.builtinPipelines();
+    ASSERT_TRUE(p.bloomUpsamplePipeline && p.bloomUpsampleHalvesPipeline);
+    // Odd and even sizes, a one-texel source, and random texels with a few bright spikes so every weight
+    // shows.
+    for (const auto& [w, h] : {std::pair {23u, 14u}, std::pair {8u, 9u}, std::pair {1u, 1u}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::mt19937 random(w * 31 + h);
+        std::vector<uint32_t> texels(size_t(w) * h);
+        for (uint32_t& t : texels) {
+            const auto channel = [&](uint32_t bits) {
+                const bool spike = random() % 16 == 0;
+                const uint32_t exponent = spike ? 18 + random() % 4 : 8 + random() % 8;
+                return exponent << bits | (random() & ((1u << bits) - 1u));
+            };
+            t = channel(6) | channel(6) << 11 | channel(5) << 22;
+        }
+        const auto source = texture(PixelFormat::RG11B10Float, w, h);
+        source->replaceRegion(GPU::Region::make2D(0, 0, w, h), 0, texels.data(), size_t(w) * 4);
+        const auto general = texture(PixelFormat::RG11B10Float, 2 * w, 2 * h);
+        const auto folded = texture(PixelFormat::RG11B10Float, 2 * w, 2 * h);
+        const BloomUniforms uniforms = BuildBloomUpsampleUniforms(w, h);
+        draw(p.bloomUpsamplePipeline, uniforms, source, general);
+        draw(p.bloomUpsampleHalvesPipeline, uniforms, source, folded);
+        expectSamePicture(readRG11B10(general), readRG11B10(folded), 2 * w);
+    }
+}
+
+TEST_F(PostPassVariantsTest, OneTapPrefilterAveragesTheSameFourTexels)
+{
+    const BuiltinPipelines& p = renderer.builtinPipelines();
+    ASSERT_TRUE(p.bloomPrefilterPipeline && p.bloomPrefilterHalvesPipeline);
+    ScenePostProcessSettings post;
+    post.bloomThreshold = 0.3f;
+    // A half-float scene colour: filtered at full precision, as the renderer's HDR colour is.
+    constexpr uint32_t w = 30, h = 18;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(0.0f, 1.5f);
+    std::vector<uint16_t> halves(size_t(w) * h * 4);
+    for (uint16_t& half : halves)
+        half = HdrImage::floatToHalf(value(random));
+    const auto source = texture(PixelFormat::RGBA16Float, w, h);
+    source->replaceRegion(GPU::Region::make2D(0, 0, w, h), 0, halves.data(), size_t(w) * 8);
+    const auto general = texture(PixelFormat::RG11B10Float, w / 2, h / 2);
+    const auto folded = texture(PixelFormat::RG11B10Float, w / 2, h / 2);
+    const BloomUniforms uniforms = BuildBloomPrefilterUniforms(post, w, h, w / 2, h / 2);
+    draw(p.bloomPrefilterPipeline, uniforms, source, general);
+    draw(p.bloomPrefilterHalvesPipeline, uniforms, source, folded);
+    const std::vector<float> generalPicture = readRG11B10(general);
+    expectSamePicture(generalPicture, readRG11B10(folded), w / 2);
+    EXPECT_GT(*std::max_element(generalPicture.begin(), generalPicture.end()), 0.1f) << "something passed";
+}
