@@ -23,10 +23,11 @@ float viewDistance(vec2 uv)
     return max(-viewPositionAt(uv, texture(depthTexture, uv).r).z, 1e-3);
 }
 
-float confusion(float distance, float focus)
+// A thin lens: blur grows with the relative distance from the focal plane, faster at wide apertures (`lens`
+// is 4 / aperture).
+float confusion(float distance, float focus, float lens)
 {
-    // A thin lens: blur grows with the relative distance from the focal plane, faster at wide apertures.
-    return clamp(abs(distance - focus) / distance * (4.0 / u_dof.inverseSizeFocusAperture.w), 0.0, 1.0);
+    return clamp(abs(distance - focus) / distance * lens, 0.0, 1.0);
 }
 
 void main()
@@ -37,6 +38,7 @@ void main()
     float focus = u_dof.inverseSizeFocusAperture.z;
 #endif
     vec2 texel = u_dof.inverseSizeFocusAperture.xy;
+    float lens = 4.0 / u_dof.inverseSizeFocusAperture.w;
     // Each tap turns the last one's direction by the golden angle: no sine or cosine per tap.
     const vec2 turn = vec2(cos(2.39996), sin(2.39996));
     vec2 direction = vec2(1.0, 0.0);
@@ -57,7 +59,7 @@ void main()
         vec4 color = texture(colorTexture, uv);
         if (i == 0) {
             distance = tapDistance;
-            centre = confusion(distance, focus);
+            centre = confusion(distance, focus, lens);
             float radius = centre * u_dof.radiusDefault.x;
             taps = radius >= 0.5 ? int(min(ceil(radius) + 2.0, 12.0 + u_dof.radiusDefault.z)) : 0;
             spread = 1.0 / float(max(taps, 1));
@@ -65,11 +67,11 @@ void main()
         }
         // A nearer sample counts by its own blur, so a sharp foreground does not bleed into the blurred
         // background behind it; a farther one by this pixel's.
-        float w = i == 0 ? 1.0 : (tapDistance < distance ? confusion(tapDistance, focus) : centre);
+        float w = i == 0 ? 1.0 : (tapDistance < distance ? confusion(tapDistance, focus, lens) : centre);
         sum += color * w;
         weight += w;
         if (i > 0)
             direction = vec2(direction.x * turn.x - direction.y * turn.y, direction.x * turn.y + direction.y * turn.x);
     } while (++i <= taps);
-    o_color = sum / weight;
+    o_color = sum * (1.0 / weight);
 }
