@@ -5,6 +5,7 @@
 #include "Assets/HdrImage.h"
 #include "Core/Log.h"
 #include "Rendering/BuiltinPipelines.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
@@ -76,6 +77,61 @@ protected:
         encoder->endEncoding();
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
+    }
+
+    /// Depth of field over `color` and `depth` with `uniforms`, through `pipeline`; the frame block's inverse
+    /// projection maps a depth d to a view distance of 8 d. The output's texels as floats, red first.
+    std::vector<float> depthOfField(const GPU::Ref<GPU::RenderPipelineState>& pipeline,
+        const DepthOfFieldUniforms& uniforms, const GPU::Ref<GPU::Texture>& color,
+        const GPU::Ref<GPU::Texture>& depth)
+    {
+        std::vector<float> frame(120, 0.0f);
+        for (int m = 0; m < 7; ++m)
+            for (int i = 0; i < 4; ++i)
+                frame[size_t(m * 16 + i * 5)] = 1.0f;
+        frame[6 * 16 + 10] = -8.0f; // inverse projection: view z = -8 d
+        const auto frameBuffer = renderer.getDevice()->newBuffer(frame.data(), frame.size() * sizeof(float), 0);
+        const PixelFormat format = pipeline->descriptor().colorAttachments[0].pixelFormat;
+        const auto target = texture(format, color->width(), color->height());
+        GPU::SamplerDescriptor samplerDesc;
+        samplerDesc.minFilter = samplerDesc.magFilter = GPU::SamplerMinMagFilter::Linear;
+        const auto sampler = renderer.getDevice()->newSamplerState(samplerDesc);
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        EXPECT_NE(encoder, nullptr);
+        if (!encoder)
+            return {};
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
+        encoder->setFragmentBuffer(frameBuffer, 0, 0);
+        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+        encoder->setFragmentTexture(color, 0);
+        encoder->setFragmentTexture(depth, 1);
+        encoder->setFragmentSamplerState(sampler, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        const uint32_t w = target->width(), h = target->height();
+        std::vector<float> out;
+        if (format == PixelFormat::RGBA16Float) {
+            std::vector<uint16_t> halves(size_t(w) * h * 4);
+            EXPECT_TRUE(target->getBytes(halves.data(), size_t(w) * 8, GPU::Region::make2D(0, 0, w, h), 0));
+            for (uint16_t half : halves)
+                out.push_back(HdrImage::halfToFloat(half));
+        } else {
+            std::vector<uint8_t> bytes(size_t(w) * h * 4);
+            EXPECT_TRUE(target->getBytes(bytes.data(), size_t(w) * 4, GPU::Region::make2D(0, 0, w, h), 0));
+            if (format == PixelFormat::BGRA8Unorm)
+                for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+                    std::swap(bytes[i], bytes[i + 2]);
+            for (uint8_t byte : bytes)
+                out.push_back(float(byte) / 255.0f);
+        }
+        return out;
     }
 
     Renderer renderer;
@@ -218,4 +274,59 @@ TEST_F(PostPassVariantsTest, OneTapPrefilterAveragesTheSameFourTexels)
     const std::vector<float> generalPicture = readRG11B10(general);
     expectSamePicture(generalPicture, readRG11B10(folded), w / 2);
     EXPECT_GT(*std::max_element(generalPicture.begin(), generalPicture.end()), 0.1f) << "something passed";
+}
+
+TEST_F(PostPassVariantsTest, DefaultFocusSharpensWhatLiesAtTheCentreOfTheView)
+{
+    const BuiltinPipelines& p = renderer.builtinPipelines();
+    ASSERT_TRUE(p.dofPipeline && p.dofDefaultFocusPipeline);
+    // A 32 x 32 view: a block at 2 m around the centre, 4 m to the left of it, 7 m to the right.
+    constexpr uint32_t size = 32;
+    std::vector<float> depths(size * size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            depths[y * size + x] = (x >= 10 && x < 22 && y >= 10 && y < 22) ? 0.25f : x < 16 ? 0.5f : 0.875f;
+    const auto depth = texture(PixelFormat::Depth32Float, size, size);
+    depth->replaceRegion(GPU::Region::make2D(0, 0, size, size), 0, depths.data(), size * 4);
+    std::mt19937 random(3);
+    std::vector<uint8_t> bytes(size * size * 4);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    const auto color = texture(PixelFormat::RGBA8Unorm, size, size);
+    color->replaceRegion(GPU::Region::make2D(0, 0, size, size), 0, bytes.data(), size * 4);
+
+    ScenePostProcessSettings post;
+    const DepthOfFieldUniforms atDefault = BuildDepthOfFieldUniforms(post, size, size);
+    ASSERT_EQ(atDefault.defaultFocus, 1.0f);
+    const std::vector<float> centred = depthOfField(DepthOfFieldPipeline(p, atDefault), atDefault, color, depth);
+    post.dofFocusDistance = 2.0f;
+    const DepthOfFieldUniforms atTwo = BuildDepthOfFieldUniforms(post, size, size);
+    ASSERT_EQ(atTwo.defaultFocus, 0.0f);
+    const std::vector<float> set = depthOfField(DepthOfFieldPipeline(p, atTwo), atTwo, color, depth);
+    post.dofFocusDistance = 7.0f;
+    const DepthOfFieldUniforms atSeven = BuildDepthOfFieldUniforms(post, size, size);
+    const std::vector<float> far = depthOfField(DepthOfFieldPipeline(p, atSeven), atSeven, color, depth);
+    ASSERT_EQ(centred.size(), size_t(size) * size * 4);
+    ASSERT_EQ(set.size(), centred.size());
+    ASSERT_EQ(far.size(), centred.size());
+
+    double fromSet = 0.0, fromFar = 0.0;
+    for (size_t i = 0; i < centred.size(); ++i) {
+        fromSet = std::max(fromSet, double(std::fabs(centred[i] - set[i])));
+        fromFar = std::max(fromFar, double(std::fabs(centred[i] - far[i])));
+    }
+    EXPECT_LE(fromSet, 1.0 / 255.0) << "the centre lies at 2 m: the same picture as focusing at 2 m";
+    EXPECT_GT(fromFar, 0.1) << "focusing at 7 m blurs another part";
+    // In focus, a pixel keeps its own colour; out of it, it takes its neighbours'.
+    for (const auto& [x, y, sharp] : {std::tuple {16u, 16u, true}, std::tuple {11u, 20u, true},
+             std::tuple {2u, 3u, false}, std::tuple {29u, 28u, false}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        double difference = 0.0;
+        for (uint32_t c = 0; c < 3; ++c)
+            difference += std::fabs(centred[(y * size + x) * 4 + c] - bytes[(y * size + x) * 4 + c] / 255.0);
+        if (sharp)
+            EXPECT_LE(difference, 3.0 / 255.0);
+        else
+            EXPECT_GT(difference, 0.05);
+    }
 }
