@@ -153,7 +153,9 @@ void main()
 #endif
     float edge = length(v_uv - 0.5) * 1.4142;
     // A zero vignette multiplies by exactly 1: no branch to pay for on both sides.
-    color *= mix(1.0, smoothstep(0.8, 0.2, edge), u_composite.vignette);
+    // smoothstep(0.8, 0.2, edge), with the division by the edge width folded into a constant.
+    float fade = clamp((edge - 0.8) * (-1.0 / 0.6), 0.0, 1.0);
+    color *= mix(1.0, fade * fade * (3.0 - 2.0 * fade), u_composite.vignette);
 #if SV_FC_5
     if (u_composite.impactStrength > 0.0) {
         float pulse = smoothstep(0.25, 0.95, edge) * (0.85 + 0.15 * u_composite.impactVariation);
