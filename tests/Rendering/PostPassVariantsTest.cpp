@@ -5,6 +5,7 @@
 #include "Assets/HdrImage.h"
 #include "Core/Log.h"
 #include "Rendering/BuiltinPipelines.h"
+#include "Rendering/Frame/FinalComposite.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -328,5 +329,57 @@ TEST_F(PostPassVariantsTest, DefaultFocusSharpensWhatLiesAtTheCentreOfTheView)
             EXPECT_LE(difference, 3.0 / 255.0);
         else
             EXPECT_GT(difference, 0.05);
+    }
+}
+
+TEST_F(PostPassVariantsTest, EachToneMappingModeKeepsItsCurveAndInfinityStaysWhite)
+{
+    const BuiltinPipelines& p = renderer.builtinPipelines();
+    ASSERT_TRUE(p.blitPipeline);
+    // One row: infinity, the largest half, 2, 0.5 and 0 on every channel.
+    const float inputs[] = {INFINITY, 65504.0f, 2.0f, 0.5f, 0.0f};
+    constexpr uint32_t w = 5;
+    std::vector<uint16_t> halves;
+    for (float v : inputs)
+        for (int c = 0; c < 4; ++c)
+            halves.push_back(std::isinf(v) ? uint16_t(0x7c00) : HdrImage::floatToHalf(v));
+    const auto source = texture(PixelFormat::RGBA16Float, w, 1);
+    source->replaceRegion(GPU::Region::make2D(0, 0, w, 1), 0, halves.data(), size_t(w) * 8);
+    const auto curve = [](int mode, double x) {
+        if (mode == 1)
+            return x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14);
+        return mode == 2 ? x / (1.0 + x) : x;
+    };
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        CompositeUniforms uniforms;
+        uniforms.toneMapping = float(mode);
+        const auto target = texture(PixelFormat::BGRA8Unorm, w, 1);
+        GPU::SamplerDescriptor samplerDesc;
+        const auto sampler = renderer.getDevice()->newSamplerState(samplerDesc);
+        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        ASSERT_NE(encoder, nullptr);
+        encoder->setRenderPipelineState(p.blitPipeline);
+        encoder->setViewport({0.0, 0.0, double(w), 1.0, 0.0, 1.0});
+        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+        encoder->setFragmentTexture(source, 0);
+        encoder->setFragmentSamplerState(sampler, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<uint8_t> bytes(size_t(w) * 4);
+        ASSERT_TRUE(target->getBytes(bytes.data(), size_t(w) * 4, GPU::Region::make2D(0, 0, w, 1), 0));
+        for (uint32_t x = 0; x < w; ++x) {
+            SCOPED_TRACE(inputs[x]);
+            const double expected
+                = std::isinf(inputs[x]) ? 1.0 : std::clamp(curve(mode, double(inputs[x])), 0.0, 1.0);
+            for (uint32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(bytes[x * 4 + c], expected * 255.0, 1.0);
+        }
     }
 }

@@ -75,7 +75,7 @@ std::vector<BloomStep> BloomSteps(uint32_t levels);
 const GPU::Ref<GPU::RenderPipelineState>& BloomStepPipeline(const BuiltinPipelines& pipelines,
     const BloomStep& step, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth, uint32_t targetHeight);
 /// The depth-of-field pipeline for `uniforms`: the default-focus variant reads the depth at the view's
-/// centre, the other takes the set distance. Falls back to the general one when the variant is missing.
+/// centre, the other takes the set distance. Null when the one needed was not built.
 const GPU::Ref<GPU::RenderPipelineState>& DepthOfFieldPipeline(
     const BuiltinPipelines& pipelines, const DepthOfFieldUniforms& uniforms);
 

@@ -50,9 +50,11 @@ layout(std140, binding = SV_COMPOSITE_BINDING) uniform CompositeUniforms {
 
 // Filmic (mode 1), x / (1 + x) (mode 2) or none (0) as one rational curve, x (a x + b) / (x (c x + d) + e),
 // whose coefficients the mode picks: a software rasteriser would run every curve behind a branch, and each
-// costs a division per channel. The caller clamps to 0..1.
+// costs a division per channel. Input at least 0; the caller clamps to 0..1.
 vec3 toneMap(vec3 x, float mode)
 {
+    // The largest half float: an infinite input stays bright instead of meeting 0 x infinity.
+    x = min(x, vec3(65504.0));
     vec4 numeratorDenominator = mode > 1.5 ? vec4(0.0, 1.0, 0.0, 1.0)
         : mode > 0.5                       ? vec4(2.51, 0.03, 2.43, 0.59)
                                            : vec4(0.0, 1.0, 0.0, 0.0);
