@@ -57,9 +57,10 @@ void main()
         vec2 uv = v_uv + direction * (sqrt(max(float(i) - 0.5, 0.0) * spread) * reach);
         float tapDistance = viewDistance(uv);
         vec4 color = texture(colorTexture, uv);
+        float tapConfusion = confusion(tapDistance, focus, lens);
         if (i == 0) {
             distance = tapDistance;
-            centre = confusion(distance, focus, lens);
+            centre = tapConfusion;
             float radius = centre * u_dof.radiusDefault.x;
             taps = radius >= 0.5 ? int(min(ceil(radius) + 2.0, 12.0 + u_dof.radiusDefault.z)) : 0;
             spread = 1.0 / float(max(taps, 1));
@@ -67,7 +68,7 @@ void main()
         }
         // A nearer sample counts by its own blur, so a sharp foreground does not bleed into the blurred
         // background behind it; a farther one by this pixel's.
-        float w = i == 0 ? 1.0 : (tapDistance < distance ? confusion(tapDistance, focus, lens) : centre);
+        float w = i == 0 ? 1.0 : (tapDistance < distance ? tapConfusion : centre);
         sum += color * w;
         weight += w;
         if (i > 0)
