@@ -196,15 +196,18 @@ struct Setup {
     }
 };
 
-/// One full-screen triangle into `target` with the given textures, block and frame buffer slots.
+/// One full-screen triangle into `target` with the given textures, block and frame buffer slots. The
+/// reflection trace and temporal targets clear to transparent black as the renderer's do (their alpha is the
+/// reflection's confidence), the colour targets to opaque black.
 void fullscreen(GPU::CommandBuffer& cb, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
     const GPU::Ref<GPU::Texture>& target, const std::vector<GPU::Ref<GPU::Texture>>& textures, const void* block,
     size_t blockSize, uint32_t blockSlot, const GPU::Ref<GPU::Buffer>& frame, uint32_t frameSlot,
-    const GPU::Ref<GPU::SamplerState>& sampler)
+    const GPU::Ref<GPU::SamplerState>& sampler, double clearAlpha = 1.0)
 {
     GPU::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = target;
     pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, clearAlpha};
     GPU::RenderCommandEncoder* encoder = cb.renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
     encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
@@ -277,11 +280,11 @@ struct Passes {
         switch (pass) {
         case 0:
             fullscreen(cb, trace, s.ssr, {s.color, s.depth, s.normal}, &traceBlock, sizeof(traceBlock), 1,
-                s.frameUniforms, 0, s.linear);
+                s.frameUniforms, 0, s.linear, 0.0);
             break;
         case 1:
             fullscreen(cb, temporalPipeline, s.ssrTemporal, {s.ssr, s.ssrHistory, s.velocity}, &temporalBlock,
-                sizeof(temporalBlock), 0, nullptr, 0, s.linear);
+                sizeof(temporalBlock), 0, nullptr, 0, s.linear, 0.0);
             break;
         case 2:
             fullscreen(cb, resolve, s.postColor, {s.color, s.ssrTemporal, s.depth, s.normal}, &compositeBlock,
