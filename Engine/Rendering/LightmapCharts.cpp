@@ -522,6 +522,14 @@ public:
     {
     }
 
+    /// Empties the page, keeping its buffers.
+    void reset(int64_t width, int64_t height)
+    {
+        m_width = width;
+        m_height = height;
+        m_segments.assign(1, {0, 0, width});
+    }
+
     /// Lowest top edge, then leftmost x, where a w x h rectangle fits; false when none.
     bool find(int64_t w, int64_t h, int64_t& outX, int64_t& outY) const
     {
@@ -634,9 +642,24 @@ void sizeCharts(const std::vector<Chart>& charts, const PackOptions& options, Si
     }
 }
 
+/// Pages of earlier packings, emptied and used again: a density search packs many times.
+struct PageScratch {
+    std::vector<Skyline> pages;
+    size_t used = 0;
+
+    Skyline& open(int64_t extent)
+    {
+        if (used == pages.size())
+            pages.emplace_back(extent, extent);
+        else
+            pages[used].reset(extent, extent);
+        return pages[used++];
+    }
+};
+
 /// Packs sized charts (sorted here) on skyline pages. With `onePage`, gives up as soon as a second page
 /// would open; the answer is then only whether everything fits one page. Fills `result` when given.
-bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result)
+bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result, PageScratch& scratch)
 {
     const int64_t pageExtent = int64_t(options.resolution) + options.padding;
     std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
@@ -647,7 +670,8 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
         return a.chart < b.chart;
     });
 
-    std::vector<Skyline> pages;
+    scratch.used = 0;
+    const std::vector<Skyline>& pages = scratch.pages;
     if (result)
         result->placements.assign(rects.size(), Placement {});
     for (const Rect& r : rects) {
@@ -657,7 +681,7 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
             int64_t x = 0, y = 0, top = 0;
             bool rotated = false;
         } best;
-        for (size_t p = 0; p < pages.size(); ++p) {
+        for (size_t p = 0; p < scratch.used; ++p) {
             for (int turn = 0; turn < 2; ++turn) {
                 const int64_t w = turn ? r.h : r.w, h = turn ? r.w : r.h;
                 int64_t x = 0, y = 0;
@@ -673,26 +697,26 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
                 break;
         }
         if (!best.found) {
-            if (onePage && !pages.empty())
+            if (onePage && scratch.used != 0)
                 return false;
-            pages.emplace_back(pageExtent, pageExtent);
-            best.page = pages.size() - 1;
+            Skyline& page = scratch.open(pageExtent);
+            best.page = scratch.used - 1;
             best.rotated = false;
-            if (!pages.back().find(r.w, r.h, best.x, best.y))
+            if (!page.find(r.w, r.h, best.x, best.y))
                 return false;
         }
         const int64_t w = best.rotated ? r.h : r.w, h = best.rotated ? r.w : r.h;
-        pages[best.page].place(best.x, best.y, w, h);
+        scratch.pages[best.page].place(best.x, best.y, w, h);
         if (result)
             result->placements[r.chart] = {static_cast<uint32_t>(best.page), static_cast<double>(best.x),
                 static_cast<double>(best.y), best.rotated};
     }
     if (result) {
         result->packed = true;
-        result->pageCount = static_cast<uint32_t>(pages.size());
+        result->pageCount = static_cast<uint32_t>(scratch.used);
         result->width = result->height = options.resolution;
     }
-    return pages.size() == 1;
+    return scratch.used == 1;
 }
 
 } // namespace
@@ -708,7 +732,8 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
         result.width = result.height = static_cast<uint32_t>(std::min<int64_t>(sized.largest, UINT32_MAX));
         return result;
     }
-    packSized(sized.rects, options, false, &result);
+    PageScratch scratch;
+    packSized(sized.rects, options, false, &result, scratch);
     return result;
 }
 
@@ -725,6 +750,7 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         bool fits;
     };
     std::vector<Answer> answers;
+    PageScratch scratch;
     SizedCharts sized;
     std::vector<int64_t> sides;
     auto fits = [&](double density) {
@@ -748,7 +774,7 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         for (const Answer& a : answers)
             if (a.sides == sides)
                 return a.fits;
-        const bool fit = packSized(sized.rects, o, true, nullptr);
+        const bool fit = packSized(sized.rects, o, true, nullptr, scratch);
         answers.push_back({sides, fit});
         return fit;
     };

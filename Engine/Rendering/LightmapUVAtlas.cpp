@@ -93,6 +93,50 @@ struct Unwrapped {
     std::vector<LightmapCharts::Chart> charts;
     /// Every kept index names a vertex: checked once instead of on every packing.
     bool indicesInRange = false;
+    /// The output's vertex numbering, which no packing changes: chart by chart, each chart's vertices in
+    /// order. Per kept face its chart and its three output vertices.
+    std::vector<uint32_t> faceChart;
+    std::vector<std::array<uint32_t, 3>> faceCorners;
+    uint32_t outputVertexCount = 0;
+    /// Every chart vertex copies a source vertex.
+    bool remapInRange = false;
+    /// Every kept face lies in exactly one chart and the charts have vertices.
+    bool complete = false;
+    /// Every face corner names an output vertex.
+    bool cornersInRange = false;
+
+    /// Fills the tables above from the charts.
+    void number()
+    {
+        const size_t faceCount = prep.keptIndices.size() / 3;
+        faceChart.assign(faceCount, UINT32_MAX);
+        faceCorners.assign(faceCount, {0u, 0u, 0u});
+        remapInRange = true;
+        cornersInRange = true;
+        size_t charted = 0, base = 0;
+        for (size_t c = 0; c < charts.size(); ++c) {
+            const LightmapCharts::Chart& chart = charts[c];
+            for (uint32_t x : chart.vertices)
+                remapInRange = remapInRange && x < vertices.size();
+            for (size_t i = 0; i < chart.faces.size(); ++i) {
+                const uint32_t face = chart.faces[i];
+                std::array<uint32_t, 3> corners;
+                for (int k = 0; k < 3; ++k) {
+                    corners[k] = static_cast<uint32_t>(base + chart.corners[3 * i + k]);
+                    cornersInRange = cornersInRange && chart.corners[3 * i + k] < chart.vertices.size();
+                }
+                if (face < faceCount) {
+                    faceChart[face] = static_cast<uint32_t>(c);
+                    faceCorners[face] = corners;
+                }
+            }
+            charted += chart.faces.size();
+            base += chart.vertices.size();
+        }
+        outputVertexCount = static_cast<uint32_t>(base);
+        complete = base != 0 && charted == faceCount
+            && std::find(faceChart.begin(), faceChart.end(), UINT32_MAX) == faceChart.end();
+    }
 
     bool matches(const Mesh& mesh, bool sourceUVs) const
     {
@@ -201,71 +245,60 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     const PackResult& packed = packing.packed;
     const double density = packing.density;
     const bool build = out.build;
+    if (!u.remapInRange)
+        return failed(result, "xatlas produced an invalid vertex remap");
+    // Every kept triangle belongs to exactly one chart unless flattening dropped it.
+    if (!u.complete)
+        return failed(result, "xatlas produced incomplete mesh data");
+    if (!u.cornersInRange)
+        return failed(result, "xatlas produced an invalid output index");
 
     // Output vertices chart by chart; triangles page by page in their kept order.
+    const size_t faceCount = prep.keptIndices.size() / 3;
+    const uint32_t outputVertexCount = u.outputVertexCount;
     std::vector<Vertex> vertices;
     std::vector<uint32_t> sourceIds;
     std::vector<SkinWeight> skinWeights;
     const bool skinned = source.hasSkinWeights;
     const bool carriesSourceIds = source.sourceVertexIndices.size() == source.vertices.size();
-    const size_t faceCount = prep.keptIndices.size() / 3;
-    std::vector<std::array<uint32_t, 3>> faceCorners(faceCount);
-    std::vector<uint32_t> facePage(faceCount, 0);
-    // Each face's share of its page and of the unit square, summed below in the output's triangle order.
-    std::vector<double> facePageArea(faceCount, 0.0);
-    std::vector<double> faceCoverage(faceCount, 0.0);
+    if (build) {
+        vertices.reserve(outputVertexCount);
+        sourceIds.reserve(outputVertexCount);
+        if (skinned)
+            skinWeights.reserve(outputVertexCount);
+    }
     std::vector<uint32_t> chartFaces;
     chartFaces.reserve(charts.size());
-    size_t chartVertexCount = 0;
-    for (const Chart& chart : charts)
-        chartVertexCount += chart.vertices.size();
-    if (build) {
-        vertices.reserve(chartVertexCount);
-        sourceIds.reserve(chartVertexCount);
-        if (skinned)
-            skinWeights.reserve(chartVertexCount);
-    }
     double totalArea = 0.0;
     double minArea = INFINITY;
     const float invResolution = 1.0f / float(resolution);
     std::vector<Math::Vector2> texels;
-    std::vector<Math::Vector2> uv1s;
+    std::vector<Math::Vector2> uv1s(outputVertexCount);
     uint32_t base = 0;
     for (size_t c = 0; c < charts.size(); ++c) {
         const Chart& chart = charts[c];
         const Placement& placement = packed.placements[c];
         texels.resize(chart.vertices.size());
-        uv1s.resize(chart.vertices.size());
         for (size_t v = 0; v < chart.vertices.size(); ++v) {
-            const uint32_t x = chart.vertices[v];
-            if (x >= vertexCount)
-                return failed(result, "xatlas produced an invalid vertex remap");
             texels[v] = placeVertex(chart, placement, chart.uvs[v], density);
-            uv1s[v] = {texels[v].x * invResolution, texels[v].y * invResolution};
-            if (!build)
-                continue;
-            vertices.push_back(source.vertices[x]);
-            vertices.back().uv1 = uv1s[v];
-            sourceIds.push_back(carriesSourceIds ? source.sourceVertexIndices[x] : x);
-            if (skinned)
-                skinWeights.push_back(x < source.skinWeights.size() ? source.skinWeights[x] : SkinWeight {});
+            uv1s[base + v] = {texels[v].x * invResolution, texels[v].y * invResolution};
+        }
+        if (build) {
+            for (size_t v = 0; v < chart.vertices.size(); ++v) {
+                const uint32_t x = chart.vertices[v];
+                vertices.push_back(source.vertices[x]);
+                vertices.back().uv1 = uv1s[base + v];
+                sourceIds.push_back(carriesSourceIds ? source.sourceVertexIndices[x] : x);
+                if (skinned)
+                    skinWeights.push_back(x < source.skinWeights.size() ? source.skinWeights[x] : SkinWeight {});
+            }
         }
         double area = 0.0;
         for (size_t i = 0; i < chart.faces.size(); ++i) {
-            const uint32_t face = chart.faces[i];
-            const uint32_t k0 = chart.corners[3 * i], k1 = chart.corners[3 * i + 1], k2 = chart.corners[3 * i + 2];
-            const Math::Vector2& a = texels[k0];
-            const Math::Vector2& b = texels[k1];
-            const Math::Vector2& t = texels[k2];
+            const Math::Vector2& a = texels[chart.corners[3 * i]];
+            const Math::Vector2& b = texels[chart.corners[3 * i + 1]];
+            const Math::Vector2& t = texels[chart.corners[3 * i + 2]];
             area += 0.5 * std::fabs(double(b.x - a.x) * (t.y - a.y) - double(t.x - a.x) * (b.y - a.y));
-            faceCorners[face] = {base + k0, base + k1, base + k2};
-            facePage[face] = placement.page;
-            const Math::Vector2& u0 = uv1s[k0];
-            const Math::Vector2& u1 = uv1s[k1];
-            const Math::Vector2& u2 = uv1s[k2];
-            facePageArea[face] = 0.5 * std::fabs(double(u1.x - u0.x) * (u2.y - u0.y) - double(u2.x - u0.x) * (u1.y - u0.y));
-            faceCoverage[face] = 0.5
-                * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
         }
         base += static_cast<uint32_t>(chart.vertices.size());
         totalArea += area;
@@ -276,12 +309,6 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
             ++result.singleTriangleChartCount;
         chartFaces.push_back(static_cast<uint32_t>(chart.faces.size()));
     }
-    // Every kept triangle belongs to exactly one chart unless flattening dropped it.
-    size_t charted = 0;
-    for (uint32_t n : chartFaces)
-        charted += n;
-    if (chartVertexCount == 0 || charted != faceCount)
-        return failed(result, "xatlas produced incomplete mesh data");
 
     std::vector<uint32_t> indices;
     std::vector<Submesh> submeshes;
@@ -293,25 +320,32 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     for (uint32_t page = 0; page < packed.pageCount; ++page) {
         const uint32_t pageStart = written;
         uint32_t material = 0;
+        // The page's share summed in the output's triangle order; so is the share of the unit square,
+        // exactly as a reader of the output mesh would sum it.
+        double share = 0.0;
         for (size_t f = 0; f < faceCount; ++f) {
-            if (facePage[f] != page)
+            if (packed.placements[u.faceChart[f]].page != page)
                 continue;
-            for (uint32_t corner : faceCorners[f])
-                if (corner >= chartVertexCount)
-                    return failed(result, "xatlas produced an invalid output index");
+            const std::array<uint32_t, 3>& corners = u.faceCorners[f];
             if (build) {
                 if (written == pageStart || prep.keptMaterials[f] != material) {
                     material = prep.keptMaterials[f];
                     submeshes.push_back({written, 0, material});
                 }
-                indices.insert(indices.end(), faceCorners[f].begin(), faceCorners[f].end());
+                indices.insert(indices.end(), corners.begin(), corners.end());
                 submeshes.back().indexCount += 3;
             }
             written += 3;
-            pageArea[page] += facePageArea[f];
-            if (std::isfinite(faceCoverage[f]))
-                coverage += faceCoverage[f];
+            const Math::Vector2& u0 = uv1s[corners[0]];
+            const Math::Vector2& u1 = uv1s[corners[1]];
+            const Math::Vector2& u2 = uv1s[corners[2]];
+            share += 0.5 * std::fabs(double(u1.x - u0.x) * (u2.y - u0.y) - double(u2.x - u0.x) * (u1.y - u0.y));
+            const double covered = 0.5
+                * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
+            if (std::isfinite(covered))
+                coverage += covered;
         }
+        pageArea[page] = share;
         const uint32_t count = written - pageStart;
         if (count > 0)
             result.pageSections.push_back({page, pageStart, count});
@@ -510,6 +544,7 @@ LightmapUVAtlasResult generate(const std::shared_ptr<Mesh>& meshPointer, const L
             input.uvHint = options.useSourceUVs ? &fresh->prep.uvHint : nullptr;
             input.indices = &fresh->prep.keptIndices;
             fresh->charts = LightmapCharts::computeCharts(input);
+            fresh->number();
             // Replaced only once complete, so an allocation failure part way leaves no stale key behind.
             memo() = fresh;
             unwrapped = std::move(fresh);
