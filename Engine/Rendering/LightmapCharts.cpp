@@ -799,17 +799,6 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     return low;
 }
 
-Math::Vector2 placeVertex(const Chart& chart, const Placement& placement, const Math::Vector2& uv, double density)
-{
-    double u = uv.x, v = uv.y;
-    if (placement.rotated) {
-        const double turnedU = chart.height - v;
-        v = u;
-        u = turnedU;
-    }
-    return {static_cast<float>(placement.x + 0.5 + u * density), static_cast<float>(placement.y + 0.5 + v * density)};
-}
-
 bool trianglesOverlap(const std::vector<Math::Vector2>& corners)
 {
     std::vector<std::array<P2, 3>> tris(corners.size() / 3);

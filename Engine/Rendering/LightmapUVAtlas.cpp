@@ -317,6 +317,7 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     std::vector<double> pageArea(packed.pageCount, 0.0);
     double coverage = 0.0;
     uint32_t written = 0;
+    const bool onePage = packed.pageCount == 1;
     for (uint32_t page = 0; page < packed.pageCount; ++page) {
         const uint32_t pageStart = written;
         uint32_t material = 0;
@@ -324,7 +325,7 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
         // exactly as a reader of the output mesh would sum it.
         double share = 0.0;
         for (size_t f = 0; f < faceCount; ++f) {
-            if (packed.placements[u.faceChart[f]].page != page)
+            if (!onePage && packed.placements[u.faceChart[f]].page != page)
                 continue;
             const std::array<uint32_t, 3>& corners = u.faceCorners[f];
             if (build) {
