@@ -215,6 +215,8 @@ struct RunOutput {
     bool build = true;
     /// Reuse this packing instead of packing again.
     const Packing* packed = nullptr;
+    /// The statistics of that packing, already measured: only the mesh is built.
+    const LightmapUVAtlasResult* measured = nullptr;
     Packing packing;
     double coverage = 0.0;
 };
@@ -293,6 +295,9 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
                     skinWeights.push_back(x < source.skinWeights.size() ? source.skinWeights[x] : SkinWeight {});
             }
         }
+        base += static_cast<uint32_t>(chart.vertices.size());
+        if (out.measured)
+            continue;
         double area = 0.0;
         for (size_t i = 0; i < chart.faces.size(); ++i) {
             const Math::Vector2& a = texels[chart.corners[3 * i]];
@@ -300,7 +305,6 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
             const Math::Vector2& t = texels[chart.corners[3 * i + 2]];
             area += 0.5 * std::fabs(double(b.x - a.x) * (t.y - a.y) - double(t.x - a.x) * (b.y - a.y));
         }
-        base += static_cast<uint32_t>(chart.vertices.size());
         totalArea += area;
         minArea = std::min(minArea, area);
         if (area < 1.0)
@@ -337,6 +341,8 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
                 submeshes.back().indexCount += 3;
             }
             written += 3;
+            if (out.measured)
+                continue;
             const Math::Vector2& u0 = uv1s[corners[0]];
             const Math::Vector2& u1 = uv1s[corners[1]];
             const Math::Vector2& u2 = uv1s[corners[2]];
@@ -373,6 +379,11 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
         mesh->sourceVertexIndices = std::move(sourceIds);
         if (!skinWeights.empty())
             mesh->setSkinWeights(std::move(skinWeights));
+        if (out.measured) {
+            result = *out.measured;
+            result.mesh = std::move(mesh);
+            return true;
+        }
         result.mesh = std::move(mesh);
     }
     result.chartCount = chartCount;
@@ -617,6 +628,7 @@ LightmapUVAtlasResult BuildMeasuredLightmapUVAtlas(const LightmapUVAtlasMeasurem
         result.duplicateTriangleCount = unwrapped.prep.duplicateTriangleCount;
         RunOutput out;
         out.packed = &draft->packing;
+        out.measured = &measurement.result;
         run(*draft->source, draft->options, unwrapped, out, result);
         return result;
     } catch (const std::bad_alloc&) {

@@ -130,13 +130,21 @@ struct SearchKey {
     bool operator==(const SearchKey&) const = default;
 };
 
+/// Samples the identity instead of hashing all of it: receivers of one mesh share it, and hashing it whole
+/// for every receiver costs more than telling apart the rare keys that differ only between the samples.
 struct SearchKeyHash {
     size_t operator()(const SearchKey& k) const noexcept
     {
-        uint64_t h = std::hash<std::string_view> {}(k.assetIdentity);
-        for (uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(k.mesh)), uint64_t(uint32_t(k.resolution)),
-                 uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea), uint64_t(k.localSurfaceArea)})
-            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.mesh));
+        auto fold = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        const std::string_view id = k.assetIdentity;
+        fold(id.size());
+        const size_t stride = id.size() / 16 + 1;
+        for (size_t i = 0; i < id.size(); i += stride)
+            fold(static_cast<unsigned char>(id[i]));
+        for (uint64_t v : {uint64_t(uint32_t(k.resolution)), uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea),
+                 uint64_t(k.localSurfaceArea)})
+            fold(v);
         return static_cast<size_t>(h);
     }
 };
