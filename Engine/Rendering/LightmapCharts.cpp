@@ -559,37 +559,37 @@ public:
 
     void place(int64_t x, int64_t y, int64_t w, int64_t h)
     {
-        // The new outline is built in a kept buffer: a page places every chart.
-        std::vector<Segment>& next = m_next;
-        next.clear();
-        bool inserted = false;
-        for (const Segment& s : m_segments) {
-            const int64_t end = s.x + s.w;
-            if (end <= x || s.x >= x + w) {
-                if (!inserted && s.x >= x + w) {
-                    next.push_back({x, y + h, w});
-                    inserted = true;
-                }
-                next.push_back(s);
-                continue;
-            }
-            if (s.x < x)
-                next.push_back({s.x, s.y, x - s.x});
-            if (!inserted) {
-                next.push_back({x, y + h, w});
-                inserted = true;
-            }
-            if (end > x + w)
-                next.push_back({x + w, s.y, end - (x + w)});
+        // The segments cover the page without gaps and no two neighbours share a height, so only the
+        // covered run changes: it becomes the rectangle's top, between what is left of its end segments,
+        // and the top joins a neighbour of the same height.
+        const size_t count = m_segments.size();
+        size_t first = 0;
+        while (first < count && m_segments[first].x + m_segments[first].w <= x)
+            ++first;
+        size_t last = first;
+        while (last < count && m_segments[last].x < x + w)
+            ++last;
+        m_next.clear();
+        if (first < last && m_segments[first].x < x)
+            m_next.push_back({m_segments[first].x, m_segments[first].y, x - m_segments[first].x});
+        const size_t top = m_next.size();
+        m_next.push_back({x, y + h, w});
+        if (first < last) {
+            const Segment& end = m_segments[last - 1];
+            if (end.x + end.w > x + w)
+                m_next.push_back({x + w, end.y, end.x + end.w - (x + w)});
         }
-        if (!inserted)
-            next.push_back({x, y + h, w});
-        m_segments.clear();
-        for (const Segment& s : next) {
-            if (!m_segments.empty() && m_segments.back().y == s.y)
-                m_segments.back().w += s.w;
-            else
-                m_segments.push_back(s);
+        m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(first),
+            m_segments.begin() + static_cast<std::ptrdiff_t>(last));
+        m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(first), m_next.begin(), m_next.end());
+        size_t at = first + top;
+        if (at + 1 < m_segments.size() && m_segments[at + 1].y == m_segments[at].y) {
+            m_segments[at].w += m_segments[at + 1].w;
+            m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(at + 1));
+        }
+        if (at > 0 && m_segments[at - 1].y == m_segments[at].y) {
+            m_segments[at - 1].w += m_segments[at].w;
+            m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(at));
         }
     }
 
