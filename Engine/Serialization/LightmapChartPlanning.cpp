@@ -296,8 +296,7 @@ private:
             return;
 
         const SearchOutcome& outcome = searchOutcome(c, res, required);
-        for (const SearchLine& line : outcome.lines)
-            print(line, c.entityId);
+        print(outcome.lines, c.entityId);
         if (!outcome.chosen) {
             countFailure(c, failed);
             return;
@@ -312,12 +311,24 @@ private:
         }
     }
 
-    void print(const SearchLine& line, const std::string& entityId)
+    /// The search's lines under the receiver's id, handed to the log together.
+    void print(const std::vector<SearchLine>& lines, const std::string& entityId)
     {
-        m_text.assign(line.text, 0, line.hole);
-        m_text.append(entityId);
-        m_text.append(line.text, line.hole, std::string::npos);
-        Log::write(LogLevel::Error, m_text);
+        m_text.clear();
+        m_ends.clear();
+        for (const SearchLine& line : lines) {
+            m_text.append(line.text, 0, line.hole);
+            m_text.append(entityId);
+            m_text.append(line.text, line.hole, std::string::npos);
+            m_ends.push_back(m_text.size());
+        }
+        m_views.clear();
+        size_t start = 0;
+        for (size_t end : m_ends) {
+            m_views.emplace_back(m_text.data() + start, end - start);
+            start = end;
+        }
+        Log::writeLines(LogLevel::Error, m_views);
     }
 
     /// The search of a candidate, run once for every distinct `SearchKey` of the layout and replayed for
@@ -529,6 +540,8 @@ private:
     std::unordered_map<SearchKey, SearchOutcome, SearchKeyHash> m_searches;
     SearchOutcome m_unshared;
     std::string m_text;
+    std::vector<size_t> m_ends;
+    std::vector<std::string_view> m_views;
 };
 
 } // namespace
