@@ -147,12 +147,15 @@ void BM_TemporalUpscale(benchmark::State& state)
     inputs.colorTexture = s.target(format, 960, 540, kReadTarget);
     inputs.depthTexture = s.target(GPU::PixelFormat::Depth32Float, 960, 540, kReadTarget);
     inputs.motionTexture = s.target(GPU::PixelFormat::RG16Float, 960, 540, kReadTarget);
-    inputs.outputTexture = s.target(format, 1920, 1080, scaler->outputTextureUsage());
+    // As the renderer encodes a half-float frame: the history the scaler writes is the output the frame reads.
     inputs.motionVectorScaleX = 960.0f;
     inputs.motionVectorScaleY = 540.0f;
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
-        scaler->encode(*commandBuffer, inputs);
+        if (!scaler->encode(*commandBuffer, inputs)) {
+            state.SkipWithError("encode failed");
+            break;
+        }
         inputs.reset = false;
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();

@@ -61,7 +61,8 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     GPU::RenderPipelineDescriptor desc;
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
-    desc.vertexDescriptor = meshVertexLayout(skinned, true);
+    desc.vertexDescriptor = vertexFunctionName == "vertex_prepass_instanced" ? instancedMeshVertexLayout()
+                                                                              : meshVertexLayout(skinned, true);
     if (!depthOnly)
         desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
     if (spatial)

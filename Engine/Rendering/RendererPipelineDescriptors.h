@@ -80,6 +80,18 @@ inline GPU::VertexDescriptor meshVertexLayout(bool skinned, bool withSecondUv)
     return layout;
 }
 
+/// The mesh layout with the 144-byte instance records of vertex buffer 1 as per-instance attributes 7 to 14:
+/// the model matrix's four columns, the normal matrix's first three and the lightmap scale-offset.
+inline GPU::VertexDescriptor instancedMeshVertexLayout()
+{
+    GPU::VertexDescriptor layout = meshVertexLayout(false, true);
+    for (uint32_t column = 0; column < 7; ++column)
+        layout.attributes[7 + column] = {GPU::VertexFormat::Float4, 16 * column, 1};
+    layout.attributes[14] = {GPU::VertexFormat::Float4, 128, 1};
+    layout.layouts[1] = {144, GPU::VertexStepFunction::PerInstance, 1};
+    return layout;
+}
+
 /// The debug renderer's 28-byte vertices: position float3 and colour float4 in buffer 0.
 inline GPU::VertexDescriptor lineVertexLayout()
 {

@@ -88,18 +88,28 @@ uint32_t TemporalUpscaler::outputTextureUsage() const
     return GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
 }
 
+const GPU::Ref<GPU::Texture>& TemporalUpscaler::historyOutput() const
+{
+    static const GPU::Ref<GPU::Texture> none;
+    return m_written ? m_history[m_current] : none;
+}
+
 bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInputs& inputs)
 {
     const TemporalUpscalerDescriptor& d = m_descriptor;
-    if (!inputs.colorTexture || !inputs.depthTexture || !inputs.motionTexture || !inputs.outputTexture)
+    if (!inputs.colorTexture || !inputs.depthTexture || !inputs.motionTexture)
         return false;
-    if (inputs.outputTexture->width() != d.outputWidth || inputs.outputTexture->height() != d.outputHeight)
+    if (!inputs.outputTexture && !canOutputToHistory(inputs.preExposure))
+        return false;
+    if (inputs.outputTexture
+        && (inputs.outputTexture->width() != d.outputWidth || inputs.outputTexture->height() != d.outputHeight))
         return false;
     bool reset = inputs.reset;
     if (!hasHistoryTextures()) {
         GPU::TextureDescriptor desc
             = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA16Float, d.outputWidth, d.outputHeight, false);
-        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
+        // Either one may serve as the output.
+        desc.usage = outputTextureUsage();
         desc.storageMode = GPU::StorageMode::Private;
         for (auto& texture : m_history) {
             texture = m_device->newTexture(desc);
@@ -125,9 +135,10 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
             1.0f / static_cast<float>(d.outputHeight)},
         {inputs.jitterOffsetX, inputs.jitterOffsetY, inputs.motionVectorScaleX, inputs.motionVectorScaleY},
         {reset ? 1.0f : 0.0f, inputs.preExposure, inputs.depthReversed ? 1.0f : 0.0f, kHistoryBlend}};
-    // At pre-exposure 1 an RGBA16F output holds the history's bits, so one store per pixel and a copy suffice.
-    const bool historyOnly = m_historyOnlyKernel && inputs.preExposure == 1.0f
-        && inputs.outputTexture->pixelFormat() == GPU::PixelFormat::RGBA16Float;
+    // At pre-exposure 1 an RGBA16F output holds the history's bits, so one store per pixel suffices: the
+    // history is the output, or is copied to the caller's.
+    const bool historyOnly = canOutputToHistory(inputs.preExposure)
+        && (!inputs.outputTexture || inputs.outputTexture->pixelFormat() == GPU::PixelFormat::RGBA16Float);
     encoder->setComputePipelineState(historyOnly ? m_historyOnlyKernel : m_kernel);
     encoder->setBytes(&params, sizeof(params), 0);
     encoder->setTexture(inputs.colorTexture, 0);
@@ -146,7 +157,8 @@ bool TemporalUpscaler::encode(GPU::CommandBuffer& commandBuffer, const EncodeInp
         {64, 1, 1});
     encoder->endEncoding();
     m_current = write;
-    if (historyOnly) {
+    m_written = true;
+    if (historyOnly && inputs.outputTexture) {
         GPU::BlitCommandEncoder* blit = commandBuffer.blitCommandEncoder();
         if (!blit)
             return false;

@@ -40,6 +40,8 @@ public:
         GPU::Ref<GPU::Texture> colorTexture;
         GPU::Ref<GPU::Texture> depthTexture;
         GPU::Ref<GPU::Texture> motionTexture;
+        /// Null: the output is the history the encode writes (`historyOutput`), which needs the history-only
+        /// kernel and pre-exposure 1.
         GPU::Ref<GPU::Texture> outputTexture;
         uint32_t inputContentWidth = 0, inputContentHeight = 0;
         float preExposure = 1.0f;
@@ -67,8 +69,9 @@ public:
         GPU::Device& device, const GPU::Library& library, int32_t outputFormat, bool historyOnly = false);
 
     /// A scaler running `kernel`; null for a zero size, a null kernel or sampler failure. With a history-only
-    /// kernel, encodes into an RGBA16Float output at pre-exposure 1 run it and copy the history to the output,
-    /// which holds the same bits. The device must outlive the scaler.
+    /// kernel, encodes at pre-exposure 1 without an output texture run it and leave the output in the history;
+    /// into an RGBA16Float output they run it and copy the history there, as it holds the same bits. The
+    /// device must outlive the scaler.
     static std::shared_ptr<TemporalUpscaler> create(GPU::Device& device,
         GPU::Ref<GPU::ComputePipelineState> kernel, const TemporalUpscalerDescriptor& descriptor,
         GPU::Ref<GPU::ComputePipelineState> historyOnlyKernel = {});
@@ -79,9 +82,15 @@ public:
     uint32_t outputTextureUsage() const;
     /// Whether the two history textures were made (at the first encode).
     bool hasHistoryTextures() const { return m_history[0] && m_history[1]; }
+    /// Whether an encode without an output texture can run: a history-only kernel and pre-exposure 1.
+    bool canOutputToHistory(float preExposure) const { return m_historyOnlyKernel && preExposure == 1.0f; }
+    /// The history texture the last encode wrote (RGBA16Float, output size, with the output texture's usage);
+    /// null before the first. It keeps that image until the second encode after it.
+    const GPU::Ref<GPU::Texture>& historyOutput() const;
 
-    /// Encodes the upscale into the output texture. False, encoding nothing, when an input texture is missing,
-    /// the output is not the descriptor's size, or the history cannot be made.
+    /// Encodes the upscale into the output texture, or only into the history without one. False, encoding
+    /// nothing, when an input texture is missing, the output is not the descriptor's size, there is no output
+    /// texture and `canOutputToHistory` is false, or the history cannot be made.
     bool encode(GPU::CommandBuffer& commandBuffer, const EncodeInputs& inputs);
 
 private:
@@ -96,6 +105,8 @@ private:
     std::array<GPU::Ref<GPU::Texture>, 2> m_history {};
     /// The history texture the last encode wrote.
     uint32_t m_current = 0;
+    /// Whether an encode has written m_history[m_current].
+    bool m_written = false;
 };
 
 } // namespace Solvarin

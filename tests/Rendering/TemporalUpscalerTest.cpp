@@ -227,6 +227,60 @@ TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)
     EXPECT_FALSE(run(*scaler, inputs)) << "nothing is encoded without depth";
 }
 
+TEST_F(TemporalUpscalerTest, EachPixelTakesTheMotionOfTheNearestDepthAroundItsTexel)
+{
+    // Same size, so each pixel shows its texel's current colour unfiltered.
+    constexpr uint32_t kIn = 8, kOut = 8;
+    struct Case {
+        const char* name;
+        bool reversed;
+        int nearX, nearY;
+    };
+    // The texel with the nearest depth moves its history off screen, so the pixels whose 3 x 3 neighbourhood
+    // holds it show the current frame alone; a farther texel moving as far changes nothing.
+    const Case cases[] = {{"inside", false, 5, 3}, {"first of a pair", false, 2, 4}, {"corner", false, 0, 7},
+        {"far edge, reversed", true, 7, 0}, {"reversed", true, 3, 5}};
+    GPU::Device& device = *renderer.getDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporalUpscalerDescriptor descriptor;
+        descriptor.inputWidth = descriptor.inputHeight = kIn;
+        descriptor.outputWidth = descriptor.outputHeight = kOut;
+        auto scaler = TemporalUpscaler::create(
+            device, TemporalUpscaler::buildKernel(device, *renderer.getShaderLibrary(), kBGRA8), descriptor);
+        ASSERT_TRUE(scaler);
+        const int farX = (c.nearX + 4) % int(kIn), farY = (c.nearY + 3) % int(kIn);
+        std::vector<float> depths(kIn * kIn, 0.5f), motion(kIn * kIn * 2, 0.0f);
+        depths[size_t(c.nearY) * kIn + size_t(c.nearX)] = c.reversed ? 0.8f : 0.2f;
+        depths[size_t(farY) * kIn + size_t(farX)] = c.reversed ? 0.2f : 0.8f;
+        motion[(size_t(c.nearY) * kIn + size_t(c.nearX)) * 2] = 2.0f;
+        motion[(size_t(farY) * kIn + size_t(farX)) * 2] = 2.0f;
+
+        TemporalUpscaler::EncodeInputs inputs;
+        inputs.colorTexture = greyImage(kIn, kIn, [](uint32_t, uint32_t) { return uint8_t(128); });
+        inputs.depthTexture = texture(GPU::PixelFormat::R32Float, kIn, kIn, depths.data(), kIn * 4);
+        inputs.motionTexture = texture(GPU::PixelFormat::RG32Float, kIn, kIn, motion.data(), kIn * 8);
+        inputs.outputTexture
+            = texture(GPU::PixelFormat::BGRA8Unorm, kOut, kOut, nullptr, 0, scaler->outputTextureUsage());
+        inputs.motionVectorScaleX = inputs.motionVectorScaleY = float(kIn);
+        inputs.depthReversed = c.reversed;
+        ASSERT_TRUE(run(*scaler, inputs));
+        // 0.4 and 0.6 alternate, so every neighbourhood box holds the grey history.
+        inputs.colorTexture = greyImage(kIn, kIn, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 2 ? 153 : 102); });
+        inputs.reset = false;
+        ASSERT_TRUE(run(*scaler, inputs));
+        for (uint32_t y = 0; y < kOut; ++y)
+            for (uint32_t x = 0; x < kOut; ++x) {
+                const int tx = int(x), ty = int(y);
+                const float current = (tx + ty) % 2 ? 153.0f : 102.0f;
+                const bool moved = std::abs(tx - c.nearX) <= 1 && std::abs(ty - c.nearY) <= 1;
+                const float expected = moved ? current : 0.9f * 128.0f + 0.1f * current;
+                ASSERT_NEAR(GPU::Test::readTexel(inputs.outputTexture, x, y)[1], expected, 1.5)
+                    << "pixel " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(TemporalUpscalerTest, EveryOutputPixelClampsTheHistoryToItsOwnNeighbourhood)
 {
     struct Case {
@@ -332,7 +386,12 @@ TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBit
             = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F), descriptor);
         auto split = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F),
             descriptor, TemporalUpscaler::buildKernel(device, library, kRGBA16F, true));
-        ASSERT_TRUE(full && split);
+        // Without an output texture: the history it writes is the output.
+        auto own = TemporalUpscaler::create(device, TemporalUpscaler::buildKernel(device, library, kRGBA16F),
+            descriptor, TemporalUpscaler::buildKernel(device, library, kRGBA16F, true));
+        ASSERT_TRUE(full && split && own);
+        EXPECT_FALSE(own->historyOutput()) << "nothing written yet";
+        EXPECT_EQ(own->canOutputToHistory(c.preExposure), c.preExposure == 1.0f);
 
         const auto ramp = [](uint32_t x, uint32_t y) { return uint8_t(x * 23 + y * 17); };
         const auto waves = [](uint32_t x, uint32_t y) { return uint8_t((x * 71 + y * 37) % 256); };
@@ -363,11 +422,33 @@ TEST_F(TemporalUpscalerTest, AHistoryOnlyKernelLeavesTheHalfFloatOutputBitForBit
             inputs.outputTexture = splitOutput;
             ASSERT_TRUE(run(*split, inputs));
             const size_t rowBytes = size_t(c.outputWidth) * 8;
-            std::vector<uint8_t> a(rowBytes * c.outputHeight, 0xAB), b(rowBytes * c.outputHeight, 0xCD);
             const auto region = GPU::Region::make2D(0, 0, c.outputWidth, c.outputHeight);
-            ASSERT_TRUE(fullOutput->getBytes(a.data(), rowBytes, region, 0));
-            ASSERT_TRUE(splitOutput->getBytes(b.data(), rowBytes, region, 0));
-            ASSERT_TRUE(a == b) << "frame reset " << f.reset << " motion " << f.motionX;
+            const auto bytesOf = [&](const GPU::Ref<GPU::Texture>& t, uint8_t fill) {
+                std::vector<uint8_t> bytes(rowBytes * c.outputHeight, fill);
+                EXPECT_TRUE(t->getBytes(bytes.data(), rowBytes, region, 0));
+                return bytes;
+            };
+            const std::vector<uint8_t> a = bytesOf(fullOutput, 0xAB);
+            ASSERT_TRUE(a == bytesOf(splitOutput, 0xCD)) << "frame reset " << f.reset << " motion " << f.motionX;
+
+            inputs.outputTexture.reset();
+            const GPU::Ref<GPU::Texture> previous = own->historyOutput();
+            const std::vector<uint8_t> previousBytes = previous ? bytesOf(previous, 0) : std::vector<uint8_t>();
+            ASSERT_EQ(run(*own, inputs), c.preExposure == 1.0f) << "an exposed output needs its own texture";
+            if (c.preExposure != 1.0f) {
+                EXPECT_EQ(own->historyOutput(), previous) << "a refused encode leaves the last output";
+                continue;
+            }
+            const GPU::Ref<GPU::Texture> output = own->historyOutput();
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->width(), c.outputWidth);
+            EXPECT_EQ(output->usage() & usage, usage);
+            ASSERT_TRUE(a == bytesOf(output, 0xEF)) << "frame reset " << f.reset << " motion " << f.motionX;
+            // The two histories alternate: the last frame's output is read, not overwritten.
+            if (previous) {
+                EXPECT_NE(previous, output);
+                EXPECT_TRUE(previousBytes == bytesOf(previous, 1));
+            }
         }
     }
 }

@@ -177,10 +177,14 @@ void Renderer::encodeTemporalUpscale(FrameContext& frame)
     inputs.colorTexture = frame.currentColor;
     inputs.depthTexture = targets.depthTexture;
     inputs.motionTexture = targets.velocityTexture;
-    inputs.outputTexture = targets.metalFXOutputTexture;
+    inputs.preExposure = 1.0f;
+    // A half-float scaler's history holds the output's bits: the frame reads it there, saving a store per
+    // pixel and a copy. The bloom chain and the composite only sample it within this frame.
+    const bool historyIsOutput = scaler.canOutputToHistory(inputs.preExposure);
+    if (!historyIsOutput)
+        inputs.outputTexture = targets.metalFXOutputTexture;
     inputs.inputContentWidth = frame.renderWidth;
     inputs.inputContentHeight = frame.renderHeight;
-    inputs.preExposure = 1.0f;
     inputs.jitterOffsetX = frame.jitterX;
     inputs.jitterOffsetY = frame.jitterY;
     inputs.motionVectorScaleX = static_cast<float>(frame.renderWidth);
@@ -191,7 +195,7 @@ void Renderer::encodeTemporalUpscale(FrameContext& frame)
         m_frameStatistics.upscaled = false;
         return;
     }
-    frame.currentColor = targets.metalFXOutputTexture;
+    frame.currentColor = historyIsOutput ? scaler.historyOutput() : targets.metalFXOutputTexture;
     frame.upscaleEncoded = true;
     targets.metalFXHistoryValid = true;
     m_viewTemporal.historyValid = true;

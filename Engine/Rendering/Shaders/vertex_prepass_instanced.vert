@@ -1,20 +1,23 @@
 #version 450
-#extension GL_ARB_shader_draw_parameters : require
 // Depth prepass for instanced draws: one 144-byte record per instance in vertex buffer 1 (the culled or the
-// source records of the batch, from the bound offset).
+// source records of the batch, from the bound offset), read as per-instance attributes: a software
+// rasteriser fetches those once per instance, where buffer loads cost a guarded load per vertex and float.
+// The values and the arithmetic are the main pass's, so the depth matches it bit for bit.
 #include "prepass_common.glsl"
-struct InstanceRecord {
-    mat4 model;
-    mat4 normalMatrix;
-    vec4 lightmapScaleOffset;
-};
-layout(std430, binding = 1) readonly buffer InstanceRecords {
-    InstanceRecord instances[];
-} u_instances;
+layout(location = 7) in vec4 i_model0;
+layout(location = 8) in vec4 i_model1;
+layout(location = 9) in vec4 i_model2;
+layout(location = 10) in vec4 i_model3;
+layout(location = 11) in vec4 i_normalMatrix0;
+layout(location = 12) in vec4 i_normalMatrix1;
+layout(location = 13) in vec4 i_normalMatrix2;
+layout(location = 14) in vec4 i_lightmapScaleOffset;
 
 void main()
 {
-    InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
-    mainEmitInstanceVertex(instance.model, instance.normalMatrix, u_static.flags, instance.lightmapScaleOffset);
+    // Only the upper 3 x 3 of the normal matrix is read.
+    mat4 normalMatrix = mat4(i_normalMatrix0, i_normalMatrix1, i_normalMatrix2, vec4(0.0, 0.0, 0.0, 1.0));
+    mainEmitInstanceVertex(mat4(i_model0, i_model1, i_model2, i_model3), normalMatrix, u_static.flags,
+        i_lightmapScaleOffset);
     prepassViewNormal();
 }
