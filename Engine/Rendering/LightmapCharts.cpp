@@ -605,7 +605,8 @@ private:
 
 int64_t roundUp4(int64_t v)
 {
-    return (v + 3) / 4 * 4;
+    // A mask for the sizes that occur (never negative); the division keeps its rounding otherwise.
+    return v >= 0 ? (v + 3) & ~int64_t(3) : (v + 3) / 4 * 4;
 }
 
 } // namespace
@@ -745,11 +746,9 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     const double page = double(options.resolution) * double(options.resolution);
     // Whether the charts fit one page depends only on their texel rectangles, and neighbouring densities
     // of the bisection mostly round to the same rectangles: those are answered from what was packed.
-    struct Answer {
-        std::vector<int64_t> sides;
-        bool fits;
-    };
-    std::vector<Answer> answers;
+    // Every rectangle set has one width and height per chart: the sets asked about so far lie end to end.
+    std::vector<int64_t> askedSides;
+    std::vector<bool> answers;
     PageScratch scratch;
     SizedCharts sized;
     std::vector<int64_t> sides;
@@ -771,11 +770,12 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         sides.clear();
         for (const Rect& r : sized.rects)
             sides.insert(sides.end(), {r.w, r.h});
-        for (const Answer& a : answers)
-            if (a.sides == sides)
-                return a.fits;
+        for (size_t a = 0; a < answers.size(); ++a)
+            if (std::equal(sides.begin(), sides.end(), askedSides.begin() + static_cast<std::ptrdiff_t>(a * sides.size())))
+                return bool(answers[a]);
         const bool fit = packSized(sized.rects, o, true, nullptr, scratch);
-        answers.push_back({sides, fit});
+        askedSides.insert(askedSides.end(), sides.begin(), sides.end());
+        answers.push_back(fit);
         return fit;
     };
     double high = area > 0.0 ? std::sqrt(page / area) : 1.0;
