@@ -205,7 +205,7 @@ bool build(CachedUnwrap& entry)
         return false;
     LightmapUVAtlasResult built = BuildMeasuredLightmapUVAtlas(entry.unwrap);
     if (!built.mesh) {
-        Log::error("StaticLighting", "xatlas could not rebuild a measured lightmap unwrap: " + built.error);
+        Log::error("StaticLighting", "lightmap unwrap could not be built from its measurement: " + built.error);
         return false;
     }
     entry.unwrap.result = std::move(built);
