@@ -69,6 +69,17 @@ void Log::write(LogLevel level, std::string_view line)
     }
 }
 
+void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const auto& sink : s.sinks) {
+        if (s.standardMuted > 0 && sink == s.standard)
+            continue;
+        sink->writeLines(level, lines);
+    }
+}
+
 void Log::info(std::string_view component, std::string_view message)
 {
     write(LogLevel::Info, prefixed(component, message));
@@ -153,6 +164,13 @@ public:
     {
         std::lock_guard lock(mutex);
         lines.append(level, line);
+    }
+
+    void writeLines(LogLevel level, std::span<const std::string_view> batch) override
+    {
+        std::lock_guard lock(mutex);
+        for (std::string_view line : batch)
+            lines.append(level, line);
     }
 
     mutable std::mutex mutex;

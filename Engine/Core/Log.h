@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ public:
     virtual ~LogSink() = default;
     /// Takes one line.
     virtual void write(LogLevel level, std::string_view line) = 0;
+    /// Takes several lines in order; by default one `write` each.
+    virtual void writeLines(LogLevel level, std::span<const std::string_view> lines)
+    {
+        for (std::string_view line : lines)
+            write(level, line);
+    }
 };
 
 /// The process log: lines with the component's bracketed prefix
@@ -33,6 +40,8 @@ public:
     static void error(std::string_view component, std::string_view message);
     /// A finished line as given.
     static void write(LogLevel level, std::string_view line);
+    /// Finished lines as given, in order and with no other line between them.
+    static void writeLines(LogLevel level, std::span<const std::string_view> lines);
 
     /// Adds a sink; it receives every line until removed.
     static void addSink(std::shared_ptr<LogSink> sink);

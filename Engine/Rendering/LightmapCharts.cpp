@@ -522,6 +522,14 @@ public:
     {
     }
 
+    /// Empties the page, keeping its buffers.
+    void reset(int64_t width, int64_t height)
+    {
+        m_width = width;
+        m_height = height;
+        m_segments.assign(1, {0, 0, width});
+    }
+
     /// Lowest top edge, then leftmost x, where a w x h rectangle fits; false when none.
     bool find(int64_t w, int64_t h, int64_t& outX, int64_t& outY) const
     {
@@ -551,37 +559,37 @@ public:
 
     void place(int64_t x, int64_t y, int64_t w, int64_t h)
     {
-        // The new outline is built in a kept buffer: a page places every chart.
-        std::vector<Segment>& next = m_next;
-        next.clear();
-        bool inserted = false;
-        for (const Segment& s : m_segments) {
-            const int64_t end = s.x + s.w;
-            if (end <= x || s.x >= x + w) {
-                if (!inserted && s.x >= x + w) {
-                    next.push_back({x, y + h, w});
-                    inserted = true;
-                }
-                next.push_back(s);
-                continue;
-            }
-            if (s.x < x)
-                next.push_back({s.x, s.y, x - s.x});
-            if (!inserted) {
-                next.push_back({x, y + h, w});
-                inserted = true;
-            }
-            if (end > x + w)
-                next.push_back({x + w, s.y, end - (x + w)});
+        // The segments cover the page without gaps and no two neighbours share a height, so only the
+        // covered run changes: it becomes the rectangle's top, between what is left of its end segments,
+        // and the top joins a neighbour of the same height.
+        const size_t count = m_segments.size();
+        size_t first = 0;
+        while (first < count && m_segments[first].x + m_segments[first].w <= x)
+            ++first;
+        size_t last = first;
+        while (last < count && m_segments[last].x < x + w)
+            ++last;
+        m_next.clear();
+        if (first < last && m_segments[first].x < x)
+            m_next.push_back({m_segments[first].x, m_segments[first].y, x - m_segments[first].x});
+        const size_t top = m_next.size();
+        m_next.push_back({x, y + h, w});
+        if (first < last) {
+            const Segment& end = m_segments[last - 1];
+            if (end.x + end.w > x + w)
+                m_next.push_back({x + w, end.y, end.x + end.w - (x + w)});
         }
-        if (!inserted)
-            next.push_back({x, y + h, w});
-        m_segments.clear();
-        for (const Segment& s : next) {
-            if (!m_segments.empty() && m_segments.back().y == s.y)
-                m_segments.back().w += s.w;
-            else
-                m_segments.push_back(s);
+        m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(first),
+            m_segments.begin() + static_cast<std::ptrdiff_t>(last));
+        m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(first), m_next.begin(), m_next.end());
+        size_t at = first + top;
+        if (at + 1 < m_segments.size() && m_segments[at + 1].y == m_segments[at].y) {
+            m_segments[at].w += m_segments[at + 1].w;
+            m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(at + 1));
+        }
+        if (at > 0 && m_segments[at - 1].y == m_segments[at].y) {
+            m_segments[at - 1].w += m_segments[at].w;
+            m_segments.erase(m_segments.begin() + static_cast<std::ptrdiff_t>(at));
         }
     }
 
@@ -597,7 +605,8 @@ private:
 
 int64_t roundUp4(int64_t v)
 {
-    return (v + 3) / 4 * 4;
+    // A mask for the sizes that occur (never negative); the division keeps its rounding otherwise.
+    return v >= 0 ? (v + 3) & ~int64_t(3) : (v + 3) / 4 * 4;
 }
 
 } // namespace
@@ -634,9 +643,24 @@ void sizeCharts(const std::vector<Chart>& charts, const PackOptions& options, Si
     }
 }
 
+/// Pages of earlier packings, emptied and used again: a density search packs many times.
+struct PageScratch {
+    std::vector<Skyline> pages;
+    size_t used = 0;
+
+    Skyline& open(int64_t extent)
+    {
+        if (used == pages.size())
+            pages.emplace_back(extent, extent);
+        else
+            pages[used].reset(extent, extent);
+        return pages[used++];
+    }
+};
+
 /// Packs sized charts (sorted here) on skyline pages. With `onePage`, gives up as soon as a second page
 /// would open; the answer is then only whether everything fits one page. Fills `result` when given.
-bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result)
+bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result, PageScratch& scratch)
 {
     const int64_t pageExtent = int64_t(options.resolution) + options.padding;
     std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) {
@@ -647,7 +671,8 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
         return a.chart < b.chart;
     });
 
-    std::vector<Skyline> pages;
+    scratch.used = 0;
+    const std::vector<Skyline>& pages = scratch.pages;
     if (result)
         result->placements.assign(rects.size(), Placement {});
     for (const Rect& r : rects) {
@@ -657,7 +682,7 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
             int64_t x = 0, y = 0, top = 0;
             bool rotated = false;
         } best;
-        for (size_t p = 0; p < pages.size(); ++p) {
+        for (size_t p = 0; p < scratch.used; ++p) {
             for (int turn = 0; turn < 2; ++turn) {
                 const int64_t w = turn ? r.h : r.w, h = turn ? r.w : r.h;
                 int64_t x = 0, y = 0;
@@ -673,26 +698,26 @@ bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePag
                 break;
         }
         if (!best.found) {
-            if (onePage && !pages.empty())
+            if (onePage && scratch.used != 0)
                 return false;
-            pages.emplace_back(pageExtent, pageExtent);
-            best.page = pages.size() - 1;
+            Skyline& page = scratch.open(pageExtent);
+            best.page = scratch.used - 1;
             best.rotated = false;
-            if (!pages.back().find(r.w, r.h, best.x, best.y))
+            if (!page.find(r.w, r.h, best.x, best.y))
                 return false;
         }
         const int64_t w = best.rotated ? r.h : r.w, h = best.rotated ? r.w : r.h;
-        pages[best.page].place(best.x, best.y, w, h);
+        scratch.pages[best.page].place(best.x, best.y, w, h);
         if (result)
             result->placements[r.chart] = {static_cast<uint32_t>(best.page), static_cast<double>(best.x),
                 static_cast<double>(best.y), best.rotated};
     }
     if (result) {
         result->packed = true;
-        result->pageCount = static_cast<uint32_t>(pages.size());
+        result->pageCount = static_cast<uint32_t>(scratch.used);
         result->width = result->height = options.resolution;
     }
-    return pages.size() == 1;
+    return scratch.used == 1;
 }
 
 } // namespace
@@ -708,7 +733,8 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
         result.width = result.height = static_cast<uint32_t>(std::min<int64_t>(sized.largest, UINT32_MAX));
         return result;
     }
-    packSized(sized.rects, options, false, &result);
+    PageScratch scratch;
+    packSized(sized.rects, options, false, &result, scratch);
     return result;
 }
 
@@ -720,11 +746,10 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     const double page = double(options.resolution) * double(options.resolution);
     // Whether the charts fit one page depends only on their texel rectangles, and neighbouring densities
     // of the bisection mostly round to the same rectangles: those are answered from what was packed.
-    struct Answer {
-        std::vector<int64_t> sides;
-        bool fits;
-    };
-    std::vector<Answer> answers;
+    // Every rectangle set has one width and height per chart: the sets asked about so far lie end to end.
+    std::vector<int64_t> askedSides;
+    std::vector<bool> answers;
+    PageScratch scratch;
     SizedCharts sized;
     std::vector<int64_t> sides;
     auto fits = [&](double density) {
@@ -745,11 +770,12 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         sides.clear();
         for (const Rect& r : sized.rects)
             sides.insert(sides.end(), {r.w, r.h});
-        for (const Answer& a : answers)
-            if (a.sides == sides)
-                return a.fits;
-        const bool fit = packSized(sized.rects, o, true, nullptr);
-        answers.push_back({sides, fit});
+        for (size_t a = 0; a < answers.size(); ++a)
+            if (std::equal(sides.begin(), sides.end(), askedSides.begin() + static_cast<std::ptrdiff_t>(a * sides.size())))
+                return bool(answers[a]);
+        const bool fit = packSized(sized.rects, o, true, nullptr, scratch);
+        askedSides.insert(askedSides.end(), sides.begin(), sides.end());
+        answers.push_back(fit);
         return fit;
     };
     double high = area > 0.0 ? std::sqrt(page / area) : 1.0;
@@ -771,17 +797,6 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
             high = mid;
     }
     return low;
-}
-
-Math::Vector2 placeVertex(const Chart& chart, const Placement& placement, const Math::Vector2& uv, double density)
-{
-    double u = uv.x, v = uv.y;
-    if (placement.rotated) {
-        const double turnedU = chart.height - v;
-        v = u;
-        u = turnedU;
-    }
-    return {static_cast<float>(placement.x + 0.5 + u * density), static_cast<float>(placement.y + 0.5 + v * density)};
 }
 
 bool trianglesOverlap(const std::vector<Math::Vector2>& corners)

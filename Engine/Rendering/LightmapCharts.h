@@ -78,8 +78,18 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
 /// one page, found by bisection; a small positive value when none fits.
 double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options);
 
-/// Texel coordinates of a chart vertex under its placement.
-Math::Vector2 placeVertex(const Chart& chart, const Placement& placement, const Math::Vector2& uv, double density);
+/// Texel coordinates of a chart vertex under its placement. Inline: the generator places every chart
+/// vertex of every packing it measures.
+inline Math::Vector2 placeVertex(const Chart& chart, const Placement& placement, const Math::Vector2& uv, double density)
+{
+    double u = uv.x, v = uv.y;
+    if (placement.rotated) {
+        const double turnedU = chart.height - v;
+        v = u;
+        u = turnedU;
+    }
+    return {static_cast<float>(placement.x + 0.5 + u * density), static_cast<float>(placement.y + 0.5 + v * density)};
+}
 
 /// True when two of the triangles (three corners each) overlap by more than
 /// a small tolerance; shared edges and corners do not count.

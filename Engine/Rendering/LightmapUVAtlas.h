@@ -84,6 +84,30 @@ struct LightmapUVAtlasResult {
 LightmapUVAtlasResult GenerateLightmapUVAtlas(const std::shared_ptr<Mesh>& mesh,
     const LightmapUVAtlasOptions& options);
 
+/// What `MeasureLightmapUVAtlas` keeps of a generation to build its mesh later. Opaque.
+struct LightmapUVAtlasDraft;
+
+/// A generation without its mesh: the statistics `GenerateLightmapUVAtlas` gives for the same input
+/// (`mesh` null, `error` set on failure), the share of the unit square its uv1 triangles cover (summed
+/// over the output triangles in order, clamped to [0, 1]), and the charts and packing for building it.
+struct LightmapUVAtlasMeasurement {
+    LightmapUVAtlasResult result;
+    double coverage = 0.0;
+    /// Null when the mesh was refused before its charts were cut.
+    std::shared_ptr<const LightmapUVAtlasDraft> draft;
+};
+
+/// Measures a generation without building its mesh: for searches that try several options and keep
+/// one. Same threading and determinism as `GenerateLightmapUVAtlas`. With `sameCharts`, an earlier
+/// measurement of this mesh with the same `useSourceUVs`, its charts are taken without reading the
+/// mesh again: the caller guarantees the mesh has not changed since.
+LightmapUVAtlasMeasurement MeasureLightmapUVAtlas(const std::shared_ptr<Mesh>& mesh,
+    const LightmapUVAtlasOptions& options, const LightmapUVAtlasMeasurement* sameCharts = nullptr);
+
+/// What `GenerateLightmapUVAtlas` returns for the measured mesh and options, from the measured charts
+/// and packing; a mesh changed since the measurement is generated afresh.
+LightmapUVAtlasResult BuildMeasuredLightmapUVAtlas(const LightmapUVAtlasMeasurement& measurement);
+
 /// The process-wide mutex held while charts are generated and packed.
 std::mutex& XAtlasMutex();
 

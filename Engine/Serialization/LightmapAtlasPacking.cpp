@@ -63,6 +63,8 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
     }
     // Visited through a sorted list of small keys (groups ranked once); the candidates stay in place.
     std::vector<const StaticLightingLayoutCandidate*> order;
+    // Each candidate's group as its rank among the groups: atlases are matched by rank, not by text.
+    std::vector<uint32_t> orderGroup;
     {
         std::vector<std::string_view> groups;
         for (const StaticLightingLayoutCandidate& c : candidates)
@@ -97,8 +99,11 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             return a.entityId < b.entityId;
         });
         order.reserve(keys.size());
-        for (const Key& key : keys)
+        orderGroup.reserve(keys.size());
+        for (const Key& key : keys) {
             order.push_back(key.candidate);
+            orderGroup.push_back(key.group);
+        }
     }
     {
         std::ostringstream line;
@@ -108,6 +113,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
     }
 
     std::vector<ShelfAtlasState> atlases;
+    std::vector<uint32_t> atlasGroup;
     std::unordered_map<std::string, int32_t> perGroup;
     auto countPlaced = [&](const StaticLightingLayoutCandidate& c) {
         result.rendererCount += 1;
@@ -117,8 +123,9 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             result.reusedUVRendererCount += 1;
     };
 
-    for (const StaticLightingLayoutCandidate* sortedCandidate : order) {
-        const StaticLightingLayoutCandidate& c = *sortedCandidate;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const StaticLightingLayoutCandidate& c = *order[n];
+        const uint32_t group = orderGroup[n];
         StaticLightingData data = c.renderer ? c.renderer->getStaticLighting() : StaticLightingData {};
         auto store = [&] {
             if (c.renderer)
@@ -145,6 +152,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
                 atlas.shelfY = atlasResolution; // a page owns its atlas: no slot goes there
                 atlas.group = c.group;
                 atlases.push_back(atlas);
+                atlasGroup.push_back(group);
                 groupCount += 1;
                 StaticLightingSection out;
                 out.indexStart = section.indexStart;
@@ -172,8 +180,9 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         }
         ShelfAtlasState* target = nullptr;
         int32_t x = 0, y = 0;
-        for (ShelfAtlasState& atlas : atlases) {
-            if (atlas.group != c.group || slot > atlas.width || slot > atlas.height)
+        for (size_t a = 0; a < atlases.size(); ++a) {
+            ShelfAtlasState& atlas = atlases[a];
+            if (atlasGroup[a] != group || slot > atlas.width || slot > atlas.height)
                 continue;
             x = atlas.cursorX;
             if (x + slot > atlas.width) {
@@ -208,6 +217,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             atlas.width = atlas.height = atlasResolution;
             atlas.group = c.group;
             atlases.push_back(atlas);
+            atlasGroup.push_back(group);
             groupCount += 1;
             target = &atlases.back();
             x = y = 0;

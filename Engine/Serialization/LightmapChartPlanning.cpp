@@ -130,13 +130,21 @@ struct SearchKey {
     bool operator==(const SearchKey&) const = default;
 };
 
+/// Samples the identity instead of hashing all of it: receivers of one mesh share it, and hashing it whole
+/// for every receiver costs more than telling apart the rare keys that differ only between the samples.
 struct SearchKeyHash {
     size_t operator()(const SearchKey& k) const noexcept
     {
-        uint64_t h = std::hash<std::string_view> {}(k.assetIdentity);
-        for (uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(k.mesh)), uint64_t(uint32_t(k.resolution)),
-                 uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea), uint64_t(k.localSurfaceArea)})
-            h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.mesh));
+        auto fold = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        const std::string_view id = k.assetIdentity;
+        fold(id.size());
+        const size_t stride = id.size() / 16 + 1;
+        for (size_t i = 0; i < id.size(); i += stride)
+            fold(static_cast<unsigned char>(id[i]));
+        for (uint64_t v : {uint64_t(uint32_t(k.resolution)), uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea),
+                 uint64_t(k.localSurfaceArea)})
+            fold(v);
         return static_cast<size_t>(h);
     }
 };
@@ -148,32 +156,61 @@ uint32_t bitsOf(float value)
     return bits;
 }
 
-/// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again.
+/// A generator result with the UV coverage of its mesh, which every receiver sharing it reads again. A
+/// trial of the resolution search is only measured: most fail the quality contract, and only the chart
+/// a search chooses needs its mesh, built from the measurement when chosen.
 struct CachedUnwrap {
-    LightmapUVAtlasResult result;
-    double coverage = 0.0;
+    LightmapUVAtlasMeasurement unwrap;
+    /// The generator succeeded: the mesh exists or can be built.
+    bool unwrapped() const { return unwrap.result.error.empty(); }
 };
 
 using UnwrapCache = std::unordered_map<LightmapUnwrapCacheKey, CachedUnwrap, LightmapUnwrapCacheKeyHash>;
 
-bool meetsContract(const CachedUnwrap& unwrap, double requiredTexels)
+bool meetsContract(const LightmapUVAtlasResult& r, bool unwrapped, double coverage, double requiredTexels)
 {
-    const LightmapUVAtlasResult& r = unwrap.result;
-    return r.chartCount != 0 && std::isfinite(r.minChartArea) && r.minChartArea > kMinChartTexels && r.mesh
-        && unwrap.coverage > 1e-8 && double(r.totalChartArea) + 0.5 >= requiredTexels;
+    return r.chartCount != 0 && std::isfinite(r.minChartArea) && r.minChartArea > kMinChartTexels && unwrapped
+        && coverage > 1e-8 && double(r.totalChartArea) + 0.5 >= requiredTexels;
 }
 
-/// Looks the key up first; generates and inserts only on a miss, never replaces.
-const CachedUnwrap& unwrap(UnwrapCache& cache, const LightmapUnwrapCacheKey& key, const std::shared_ptr<Mesh>& mesh,
-    const LightmapUVAtlasOptions& options)
+bool meetsContract(const CachedUnwrap& entry, double requiredTexels)
+{
+    return meetsContract(entry.unwrap.result, entry.unwrapped(), entry.unwrap.coverage, requiredTexels);
+}
+
+/// Looks the key up first; generates (or only measures, on the charts of `sameCharts` when given) and
+/// inserts only on a miss, never replaces.
+CachedUnwrap& unwrap(UnwrapCache& cache, const LightmapUnwrapCacheKey& key, const std::shared_ptr<Mesh>& mesh,
+    const LightmapUVAtlasOptions& options, bool measureOnly, const LightmapUVAtlasMeasurement* sameCharts = nullptr)
 {
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
     CachedUnwrap entry;
-    entry.result = GenerateLightmapUVAtlas(mesh, options);
-    entry.coverage = ComputeLightmapUVCoverage(entry.result.mesh.get());
+    if (measureOnly) {
+        entry.unwrap = MeasureLightmapUVAtlas(mesh, options, sameCharts);
+    } else {
+        entry.unwrap.result = GenerateLightmapUVAtlas(mesh, options);
+        entry.unwrap.coverage = ComputeLightmapUVCoverage(entry.unwrap.result.mesh.get());
+    }
     return cache.emplace(key, std::move(entry)).first->second;
+}
+
+/// The entry's mesh, built from its measurement on first use; false when building failed.
+bool build(CachedUnwrap& entry)
+{
+    if (entry.unwrap.result.mesh)
+        return true;
+    if (!entry.unwrapped())
+        return false;
+    LightmapUVAtlasResult built = BuildMeasuredLightmapUVAtlas(entry.unwrap);
+    if (!built.mesh) {
+        Log::error("StaticLighting", "lightmap unwrap could not be built from its measurement: " + built.error);
+        return false;
+    }
+    entry.unwrap.result = std::move(built);
+    entry.unwrap.draft.reset();
+    return true;
 }
 
 class Planner {
@@ -259,8 +296,7 @@ private:
             return;
 
         const SearchOutcome& outcome = searchOutcome(c, res, required);
-        for (const SearchLine& line : outcome.lines)
-            print(line, c.entityId);
+        print(outcome.lines, c.entityId);
         if (!outcome.chosen) {
             countFailure(c, failed);
             return;
@@ -275,12 +311,24 @@ private:
         }
     }
 
-    void print(const SearchLine& line, const std::string& entityId)
+    /// The search's lines under the receiver's id, handed to the log together.
+    void print(const std::vector<SearchLine>& lines, const std::string& entityId)
     {
-        m_text.assign(line.text, 0, line.hole);
-        m_text.append(entityId);
-        m_text.append(line.text, line.hole, std::string::npos);
-        Log::write(LogLevel::Error, m_text);
+        m_text.clear();
+        m_ends.clear();
+        for (const SearchLine& line : lines) {
+            m_text.append(line.text, 0, line.hole);
+            m_text.append(entityId);
+            m_text.append(line.text, line.hole, std::string::npos);
+            m_ends.push_back(m_text.size());
+        }
+        m_views.clear();
+        size_t start = 0;
+        for (size_t end : m_ends) {
+            m_views.emplace_back(m_text.data() + start, end - start);
+            start = end;
+        }
+        Log::writeLines(LogLevel::Error, m_views);
     }
 
     /// The search of a candidate, run once for every distinct `SearchKey` of the layout and replayed for
@@ -309,8 +357,12 @@ private:
     {
         SearchOutcome outcome;
         int32_t chosenResolution = 0;
-        const LightmapUVAtlasResult* chosen = searchSinglePage(c, res, required, chosenResolution, outcome.lines);
-        if (!chosen) {
+        const LightmapUVAtlasResult* chosen = nullptr;
+        if (CachedUnwrap* best = searchSinglePage(c, res, required, chosenResolution, outcome.lines)) {
+            if (!build(*best))
+                return outcome;
+            chosen = &best->unwrap.result;
+        } else {
             chosen = unwrapPages(c, required, outcome.lines);
             if (!chosen)
                 return outcome;
@@ -343,18 +395,20 @@ private:
     }
 
     /// The smallest single-page chart found within the trial budget, or null.
-    const LightmapUVAtlasResult* searchSinglePage(const StaticLightingLayoutCandidate& c, int32_t res, float required,
+    CachedUnwrap* searchSinglePage(const StaticLightingLayoutCandidate& c, int32_t res, float required,
         int32_t& bestResolution, std::vector<SearchLine>& lines)
     {
         int32_t trial = res, lower = res - 4, upper = 0;
-        const LightmapUVAtlasResult* best = nullptr;
+        CachedUnwrap* best = nullptr;
         bool probed = false;
         auto midpoint = [&] {
             const int32_t mid = ceil4((int64_t(upper) + lower) / 2);
             return mid < lower + 4 ? lower + 4 : std::min(mid, upper - 4);
         };
-        // One key for the whole search: only its resolution changes from trial to trial.
+        // One key for the whole search: only its resolution changes from trial to trial. Nothing edits a
+        // mesh during the layout, so the trials share the charts of the first measurement.
         LightmapUnwrapCacheKey key = keyFor(c, 0);
+        const LightmapUVAtlasMeasurement* charts = nullptr;
         for (int t = 0; t < kMaxSinglePageTrials; ++t) {
             const int32_t resolution = std::max(trial, 32);
             key.resolution = resolution;
@@ -366,11 +420,14 @@ private:
             options.bruteForce = false;
             options.texelsPerUnit = 0.0f;
             options.allowMultiplePages = false;
-            const CachedUnwrap& cached = unwrap(m_cache, key, c.mesh, options);
-            const LightmapUVAtlasResult& r = cached.result;
+            CachedUnwrap& cached = unwrap(m_cache, key, c.mesh, options, true, charts);
+            if (!charts && cached.unwrap.draft)
+                charts = &cached.unwrap;
+            const LightmapUVAtlasResult& r = cached.unwrap.result;
+            const bool unwrapped = cached.unwrapped();
             int32_t next = 0;
             if (meetsContract(cached, required)) {
-                best = &r;
+                best = &cached;
                 bestResolution = trial;
                 upper = trial;
                 if (!probed || upper - lower < 5)
@@ -386,9 +443,9 @@ private:
                 } else {
                     if (trial >= m_params.maxInner)
                         break;
-                    const double coverage = cached.coverage;
+                    const double coverage = cached.unwrap.coverage;
                     int32_t estimate = m_params.maxInner;
-                    if (!r.mesh || !(coverage > 1e-8))
+                    if (!unwrapped || !(coverage > 1e-8))
                         estimate = std::min(2 * trial, m_params.maxInner);
                     else if (std::isfinite(required) && required > 0.0f && std::isfinite(coverage))
                         estimate = std::min(ceil4(ceilToInt(std::sqrt(required / coverage))), m_params.maxInner);
@@ -396,7 +453,7 @@ private:
                     Line line;
                     line << "xatlas density expansion entity=" << EntityHole {} << " mesh='" << meshName(c)
                          << "' targetTPU=" << c.texelDensity << " resolution=" << trial
-                         << " chartTexels=" << (r.mesh ? r.totalChartArea : 0.0f) << " requiredTexels=" << required
+                         << " chartTexels=" << (unwrapped ? r.totalChartArea : 0.0f) << " requiredTexels=" << required
                          << " charts=" << r.chartCount << " singleTriangleCharts=" << r.singleTriangleChartCount
                          << " minChartTexels=" << r.minChartArea << " chartsBelowOneTexel=" << r.tinyChartCount
                          << " upperProbe=" << next;
@@ -427,7 +484,7 @@ private:
             options.blockAlign = true;
             options.texelsPerUnit = density;
             options.allowMultiplePages = true;
-            const LightmapUVAtlasResult& r = unwrap(m_cache, key, c.mesh, options).result;
+            const LightmapUVAtlasResult& r = unwrap(m_cache, key, c.mesh, options, false).unwrap.result;
             last = &r;
             if (!r.mesh || !r.error.empty())
                 break;
@@ -483,6 +540,8 @@ private:
     std::unordered_map<SearchKey, SearchOutcome, SearchKeyHash> m_searches;
     SearchOutcome m_unshared;
     std::string m_text;
+    std::vector<size_t> m_ends;
+    std::vector<std::string_view> m_views;
 };
 
 } // namespace
@@ -522,7 +581,7 @@ double ComputeLightmapUVCoverage(const Mesh* mesh)
 
 bool MeetsLightmapQualityContract(const LightmapUVAtlasResult& result, double requiredTexels)
 {
-    return meetsContract({result, ComputeLightmapUVCoverage(result.mesh.get())}, requiredTexels);
+    return meetsContract(result, result.mesh != nullptr, ComputeLightmapUVCoverage(result.mesh.get()), requiredTexels);
 }
 
 void PlanLightmapChartResolutions(std::vector<StaticLightingLayoutCandidate>& candidates,

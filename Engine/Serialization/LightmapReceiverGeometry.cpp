@@ -8,6 +8,8 @@
 #include "Scene/Transform.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -40,26 +42,24 @@ const std::unordered_set<std::string>& staticComponentTypes()
 enum class TypeList { Hierarchy, Automatic };
 
 /// Whether the component's type name is in one of the two lists. A built-in type's name follows from
-/// its fast type id, so the answer is kept per id (on each thread, without a lock); module components
-/// are looked up by name every time.
+/// its fast type id (small and sequential), so both answers are kept per id in one table that any thread
+/// may fill (each writes the same bits); module components and ids past the table are looked up by name.
 bool typeAllowed(const Component& component, TypeList list)
 {
     const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
     const uint64_t id = component.getFastTypeId();
-    if (id == kNoFastTypeId)
+    static std::array<std::atomic<uint8_t>, 512> known {};
+    if (id >= known.size())
         return names.count(component.getTypeName()) != 0;
-    struct Known {
-        uint64_t id;
-        int8_t answer[2];
-    };
-    thread_local std::vector<Known> known;
-    auto entry = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.id == id; });
-    if (entry == known.end())
-        entry = known.insert(known.end(), Known {id, {-1, -1}});
-    int8_t& answer = entry->answer[list == TypeList::Hierarchy ? 0 : 1];
-    if (answer < 0)
-        answer = names.count(component.getTypeName()) != 0 ? 1 : 0;
-    return answer == 1;
+    constexpr uint8_t kKnown = 4, kHierarchy = 1, kAutomatic = 2;
+    uint8_t answers = known[id].load(std::memory_order_relaxed);
+    if (!(answers & kKnown)) {
+        const std::string name = component.getTypeName();
+        answers = kKnown | (staticHierarchyTypes().count(name) ? kHierarchy : 0)
+            | (staticComponentTypes().count(name) ? kAutomatic : 0);
+        known[id].store(answers, std::memory_order_relaxed);
+    }
+    return (answers & (list == TypeList::Hierarchy ? kHierarchy : kAutomatic)) != 0;
 }
 
 bool validTriangle(const Mesh& mesh, size_t i)
@@ -322,19 +322,23 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     uint32_t scaleBits = 0;
     std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
     const ModelImportSettings& o = ref->importOptions;
-    // Built in one buffer without temporaries: every receiver of a layout asks for its identity.
+    // Written in place after one allocation: every receiver of a layout asks for its identity. The fixed
+    // labels and numbers take at most 133 characters.
     const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
-    std::string identity;
-    identity.reserve(source.size() + ref->meshName.size() + 160);
-    auto text = [&](std::string_view part) { identity.append(part.data(), part.size()); };
+    std::string identity(source.size() + ref->meshName.size() + 160, '\0');
+    char* const begin = identity.data();
+    char* out = begin;
+    auto text = [&](std::string_view part) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    };
     auto number = [&](std::string_view label, auto value) {
-        char digits[24];
         text(label);
-        identity.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        out = std::to_chars(out, out + 24, value).ptr;
     };
     auto bit = [&](std::string_view label, bool value) {
         text(label);
-        identity.push_back(value ? '1' : '0');
+        *out++ = value ? '1' : '0';
     };
     text("model:");
     text(source);
@@ -349,6 +353,7 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
     bit("|onlyLOD0=", o.onlyLOD0);
     bit("|mergeStatic=", o.mergeStaticMeshes);
     bit("|hierarchy=", o.preserveNodeHierarchy);
+    identity.resize(static_cast<size_t>(out - begin));
     return identity;
 }
 

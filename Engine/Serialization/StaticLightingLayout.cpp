@@ -229,6 +229,9 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     const float texelsPerUnit = std::isfinite(settings.texelsPerUnit) ? settings.texelsPerUnit : 0.0f;
     std::vector<StaticLightingLayoutCandidate> candidates;
     candidates.reserve(scene->getEntities().size());
+    // Receiver bounds serve only the light-reach test and the cell lookup; without bounded lights and
+    // without cells neither reads them.
+    const bool needBounds = !(influence.unbounded || influence.spheres.empty()) || !cells.empty();
     // Instances share mesh objects, and nothing edits a mesh during the layout.
     std::unordered_map<const Mesh*, float> localAreas;
     ReceiverAreaCache worldAreas;
@@ -276,8 +279,9 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             result.skippedRendererCount += 1;
             continue;
         }
-        Math::Vector3 boundsMin, boundsMax;
-        renderer->getWorldBounds(boundsMin, boundsMax);
+        Math::Vector3 boundsMin(0.0f, 0.0f, 0.0f), boundsMax(0.0f, 0.0f, 0.0f);
+        if (needBounds)
+            renderer->getWorldBounds(boundsMin, boundsMax);
         store();
         if (!BoundsIntersectStaticBakeInfluence(boundsMin, boundsMax, influence)) {
             result.skippedRendererCount += 1;
@@ -309,7 +313,6 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         const bool needsUnwrap = (data.generatedLightmapUVs && data.generatedLightmapUVVersion <= 1) || densityChanged
             || !mesh->hasExplicitLightmapUVs || (!trusted && !HasUsableLightmapUVs(mesh.get()));
 
-        StaticLightingLayoutCandidate candidate;
         if (needsUnwrap && !settings.autoUnwrap) {
             Log::error("StaticLighting",
                 "missing/overlapping UV1 fallback " + labelOf(*entity, mesh->name) + " autoUnwrap=false");
@@ -317,9 +320,8 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             result.uvFailedRendererCount += 1;
             continue;
         }
-        if (needsUnwrap) {
-            candidate.mesh = mesh;
-        } else {
+        std::shared_ptr<Mesh> laidOut = mesh;
+        if (!needsUnwrap) {
             std::shared_ptr<Mesh> normalized = CreateNormalizedLightmapMesh(mesh);
             if (!normalized || (!trusted && !HasUsableLightmapUVs(normalized.get()))) {
                 Log::error("StaticLighting", "unusable lightmap UV fallback "
@@ -330,9 +332,12 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             }
             if (normalized != mesh)
                 renderer->setMesh(normalized);
-            candidate.mesh = normalized;
+            laidOut = std::move(normalized);
         }
 
+        // Made in place: the list is reserved for every entity.
+        StaticLightingLayoutCandidate& candidate = candidates.emplace_back();
+        candidate.mesh = std::move(laidOut);
         candidate.entity = entity;
         candidate.renderer = renderer;
         candidate.entityId = entity->getUUIDString();
@@ -376,7 +381,6 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         candidate.group = holdingCell(cells, centre);
         if (candidate.group.empty())
             candidate.group = kGlobalGroup;
-        candidates.push_back(std::move(candidate));
     }
 
     if (!previewCell.empty()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,4 +129,52 @@ TEST(Log, LinesFromManyThreadsArriveWhole)
         start = end + 1;
     }
     EXPECT_EQ(total, kThreads * kLines);
+}
+
+TEST(Log, LineBatchesReachEverySinkInOrderAndWhole)
+{
+    auto sink = std::make_shared<CollectingSink>();
+    Log::addSink(sink);
+    LogCapture capture;
+    const std::string_view first[] = {"[A] one", "[A] two"};
+    Log::writeLines(LogLevel::Error, first);
+    Log::writeLines(LogLevel::Info, std::span<const std::string_view> {});
+    const std::string_view second[] = {"[B] three"};
+    Log::writeLines(LogLevel::Info, second);
+    Log::removeSink(sink);
+    EXPECT_EQ(capture.all(), "[A] one\n[A] two\n[B] three\n");
+    EXPECT_EQ(capture.errors(), "[A] one\n[A] two\n");
+    EXPECT_EQ(sink->lines, (std::vector<std::string> {"E [A] one", "E [A] two", "I [B] three"}));
+
+    // Batches written from several threads at once never interleave.
+    LogCapture shared;
+    constexpr int kThreads = 4, kBatches = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int b = 0; b < kBatches; ++b) {
+                std::vector<std::string> text;
+                for (int k = 0; k < 3; ++k)
+                    text.push_back(std::to_string(t) + " " + std::to_string(b) + " " + std::to_string(k));
+                const std::string_view views[] = {text[0], text[1], text[2]};
+                Log::writeLines(LogLevel::Info, views);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::string expected;
+    std::vector<int> next(kThreads, 0);
+    const std::string text = shared.info();
+    for (size_t start = 0; start < text.size();) {
+        const int t = text[start] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        std::string batch;
+        for (int k = 0; k < 3; ++k)
+            batch += std::to_string(t) + " " + std::to_string(next[t]) + " " + std::to_string(k) + "\n";
+        ASSERT_EQ(text.compare(start, batch.size(), batch), 0) << text.substr(start, batch.size());
+        start += batch.size();
+        ++next[t];
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kBatches));
 }

@@ -1,6 +1,7 @@
 #include "Rendering/LightmapCharts.h"
 #include "Rendering/LightmapUVAtlas.h"
 #include "Rendering/Mesh.h"
+#include "Serialization/LightmapChartPlanning.h"
 
 #include <gtest/gtest.h>
 
@@ -427,4 +428,113 @@ TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStep)
             }
         }
     }
+}
+
+namespace {
+
+/// Every field of a result but the mesh, floats by their bits.
+std::string statisticsOf(const LightmapUVAtlasResult& r)
+{
+    auto bits = [](float f) {
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return std::to_string(b);
+    };
+    std::string out = std::to_string(r.chartCount) + " " + std::to_string(r.atlasWidth) + "x"
+        + std::to_string(r.atlasHeight) + " pages=" + std::to_string(r.pageCount) + " tpu=" + bits(r.texelsPerUnit)
+        + " use=" + bits(r.utilization) + " tris=" + std::to_string(r.sourceTriangleCount) + "/"
+        + std::to_string(r.validTriangleCount) + "/" + std::to_string(r.degenerateTriangleCount) + "/"
+        + std::to_string(r.duplicateTriangleCount) + " single=" + std::to_string(r.singleTriangleChartCount)
+        + " tiny=" + std::to_string(r.tinyChartCount) + " faces=" + std::to_string(r.minChartFaces) + "/"
+        + std::to_string(r.medianChartFaces) + "/" + std::to_string(r.maxChartFaces) + " area=" + bits(r.minChartArea)
+        + "/" + bits(r.totalChartArea) + " error=" + r.error;
+    for (const LightmapUVAtlasPageSection& s : r.pageSections)
+        out += " " + std::to_string(s.page) + ":" + std::to_string(s.indexStart) + "+" + std::to_string(s.indexCount);
+    return out;
+}
+
+std::string meshBytes(const LightmapUVAtlasResult& r)
+{
+    if (!r.mesh)
+        return "no mesh: " + r.error;
+    std::string out = bytesOf(*r.mesh);
+    for (const Submesh& sub : r.mesh->submeshes)
+        out += " " + std::to_string(sub.indexStart) + "+" + std::to_string(sub.indexCount) + "@"
+            + std::to_string(sub.materialIndex);
+    return out;
+}
+
+} // namespace
+
+TEST(LightmapUVAtlas, MeasuringReportsWhatGeneratingWouldAndBuildsTheSameMeshLater)
+{
+    const std::shared_ptr<Mesh> meshes[] = {bentGrid(8), scatteredQuads(5), Mesh::CreateTorus(0.75f, 0.25f, 12, 8),
+        Mesh::CreateSphere(0.5f, 12, 6)};
+    struct Variant {
+        const char* name;
+        uint32_t resolution, padding;
+        bool blockAlign, useSourceUVs;
+        float texelsPerUnit;
+        bool pages;
+    };
+    const Variant variants[] = {
+        {"smallest page", 16, 2, true, false, 0.0f, false},
+        {"search", 64, 4, true, false, 0.0f, false},
+        {"unaligned", 100, 3, false, false, 0.0f, false},
+        {"source uvs", 128, 2, true, true, 0.0f, false},
+        {"density too high for one page", 64, 2, true, false, 300.0f, false},
+        {"density on pages", 64, 2, true, false, 300.0f, true},
+        {"past the largest page", kMaxLightmapAtlasResolution + 4, 2, true, false, 0.0f, false},
+    };
+    struct Measured {
+        std::string name;
+        LightmapUVAtlasMeasurement measurement;
+        std::string bytes;
+    };
+    std::vector<Measured> all;
+    for (size_t m = 0; m < std::size(meshes); ++m) {
+        // Charts of a first measurement, taken again by the later ones of the same mesh.
+        const LightmapUVAtlasMeasurement first = MeasureLightmapUVAtlas(meshes[m], {});
+        for (const Variant& v : variants) {
+            const std::string name = "mesh " + std::to_string(m) + " " + v.name;
+            SCOPED_TRACE(name);
+            LightmapUVAtlasOptions options;
+            options.resolution = v.resolution;
+            options.padding = v.padding;
+            options.blockAlign = v.blockAlign;
+            options.useSourceUVs = v.useSourceUVs;
+            options.texelsPerUnit = v.texelsPerUnit;
+            options.allowMultiplePages = v.pages;
+            const LightmapUVAtlasResult generated = GenerateLightmapUVAtlas(meshes[m], options);
+            for (const LightmapUVAtlasMeasurement& measured :
+                {MeasureLightmapUVAtlas(meshes[m], options), MeasureLightmapUVAtlas(meshes[m], options, &first)}) {
+                EXPECT_EQ(measured.result.mesh, nullptr);
+                EXPECT_EQ(statisticsOf(measured.result), statisticsOf(generated));
+                EXPECT_EQ(measured.coverage, ComputeLightmapUVCoverage(generated.mesh.get()));
+                all.push_back({name, measured, meshBytes(generated)});
+            }
+        }
+    }
+    // Built last and backwards, so that most builds find another mesh's charts in the generator's memo.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        SCOPED_TRACE(it->name);
+        EXPECT_EQ(meshBytes(BuildMeasuredLightmapUVAtlas(it->measurement)), it->bytes);
+    }
+}
+
+TEST(LightmapUVAtlas, AMeasurementOfAMeshChangedSinceIsBuiltFromTheChangedMesh)
+{
+    auto grid = bentGrid(6);
+    LightmapUVAtlasOptions options;
+    options.resolution = 64;
+    const LightmapUVAtlasMeasurement measured = MeasureLightmapUVAtlas(grid, options);
+    ASSERT_EQ(measured.result.error, "");
+    std::vector<Vertex> vertices = grid->vertices;
+    for (Vertex& v : vertices)
+        v.position.z = 0.0f;
+    grid->setVertices(std::move(vertices));
+    const LightmapUVAtlasResult built = BuildMeasuredLightmapUVAtlas(measured);
+    EXPECT_EQ(meshBytes(built), meshBytes(GenerateLightmapUVAtlas(grid, options)));
+    EXPECT_EQ(built.chartCount, 1u);
+    EXPECT_NE(measured.result.chartCount, 1u);
 }
