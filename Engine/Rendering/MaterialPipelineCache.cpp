@@ -7,6 +7,7 @@
 #include "Rendering/MaterialShaderDefinition.h"
 #include "Rendering/MaterialShaders.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererPipelineDescriptors.h"
 
 #include <cstring>
 #include <functional>
@@ -126,6 +127,9 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
         attribute(8, GPU::VertexFormat::Float4, 16, kSkinWeightBuffer);
         vertex.layouts[kSkinWeightBuffer] = {kSkinWeightStride, GPU::VertexStepFunction::PerVertex, 1};
     }
+    // Instance records are per-instance attributes, as in the prepass (one layout for both).
+    if (key.instanced)
+        vertex = PipelineDescriptors::instancedMeshVertexLayout();
     desc.vertexDescriptor = vertex;
 
     desc.alphaToCoverageEnabled = key.alphaToCoverage && desc.rasterSampleCount >= 2;

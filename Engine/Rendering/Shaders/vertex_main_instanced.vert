@@ -1,22 +1,23 @@
 #version 450
-#extension GL_ARB_shader_draw_parameters : require
-// Main-pass vertex function of instanced meshes: one 144-byte record per instance in vertex buffer 1.
+// Main-pass vertex function of instanced meshes: one 144-byte record per instance in vertex buffer 1 (the
+// culled or the source records of the batch, from the bound offset), read as per-instance attributes: a
+// software rasteriser fetches those once per instance, where buffer loads cost a guarded load per vertex and
+// float. The values and the arithmetic are the prepass's, so the depth matches it bit for bit.
 #include "main_vertex_common.glsl"
-// One InstanceDataGPU record (144 bytes): world matrix, normal matrix, lightmap scale and offset.
-struct InstanceRecord {
-    mat4 model;
-    mat4 normalMatrix;
-    vec4 lightmapScaleOffset;
-};
-// The batch's records start at the bound offset of vertex buffer 1.
-layout(std430, binding = 1) readonly buffer InstanceRecords {
-    InstanceRecord instances[];
-} u_instances;
+// One InstanceDataGPU record: world matrix, normal matrix (its upper 3 x 3 read), lightmap scale and offset.
+layout(location = 7) in vec4 i_model0;
+layout(location = 8) in vec4 i_model1;
+layout(location = 9) in vec4 i_model2;
+layout(location = 10) in vec4 i_model3;
+layout(location = 11) in vec4 i_normalMatrix0;
+layout(location = 12) in vec4 i_normalMatrix1;
+layout(location = 13) in vec4 i_normalMatrix2;
+layout(location = 14) in vec4 i_lightmapScaleOffset;
 
 void main()
 {
-    // Metal's instance id counts from the base instance; GL's does not.
-    InstanceRecord instance = u_instances.instances[gl_InstanceID + gl_BaseInstanceARB];
+    mat4 normalMatrix = mat4(i_normalMatrix0, i_normalMatrix1, i_normalMatrix2, vec4(0.0, 0.0, 0.0, 1.0));
     // Each instance has its own place in the shared lightmap atlas.
-    mainEmitInstanceVertex(instance.model, instance.normalMatrix, u_static.flags, instance.lightmapScaleOffset);
+    mainEmitInstanceVertex(mat4(i_model0, i_model1, i_model2, i_model3), normalMatrix, u_static.flags,
+        i_lightmapScaleOffset);
 }
