@@ -1,7 +1,8 @@
 // The late screen passes beside bare passes of the same sizes. Upscale: the "temporal_upscale" kernel from
 // 960 x 540 to 1920 x 1080 beside one bilinear copy to the same output. Chain: motion blur, depth of field,
 // the bloom chain and the bloom composite of a 1280 x 720 view beside the same number of one-fetch copies
-// into the same targets. Each iteration encodes, commits and waits for one command buffer.
+// into the same targets. Each iteration encodes, commits and waits for one command buffer. The chain and the
+// bare passes also report the process's CPU time per iteration ("processCpuMs").
 #include "Core/Log.h"
 #include "Rendering/Frame/FinalComposite.h"
 #include "Rendering/Frame/FrameContext.h"
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +97,15 @@ struct Setup {
 };
 
 constexpr uint32_t kReadTarget = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+
+/// CPU time of the whole process (llvmpipe's threads included) in milliseconds: steadier than wall time on a
+/// busy machine.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
 
 /// One full-screen pass of `pipeline` from `source` into `target`, with optional bytes at 0 and 1.
 void fullscreen(GPU::CommandBuffer& commandBuffer, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
@@ -222,28 +233,28 @@ void BM_PostChain(benchmark::State& state)
     const CompositeUniforms composite
         = BuildCompositeUniforms(post, features, false, 0.0f, true, false, ImpactScreenValues {}, false);
     const BloomUniforms bloomComposite = BuildBloomCompositeUniforms(post);
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
         auto& cb = *commandBuffer;
         fullscreen(cb, p.motionBlurPipeline, t.color, t.motionBlur, GPU::LoadAction::Clear,
             {{nullptr, 0}, {&blur, sizeof(blur)}}, {t.depth, t.velocity}, s.linear, s.frameUniforms);
-        fullscreen(cb, p.dofPipeline, t.motionBlur, t.dof, GPU::LoadAction::Clear, {{nullptr, 0}, {&dof, sizeof(dof)}},
-            {t.depth}, s.linear, s.frameUniforms);
+        fullscreen(cb, DepthOfFieldPipeline(p, dof), t.motionBlur, t.dof, GPU::LoadAction::Clear,
+            {{nullptr, 0}, {&dof, sizeof(dof)}}, {t.depth}, s.linear, s.frameUniforms);
         for (const BloomStep& step : BloomSteps(static_cast<uint32_t>(t.bloom.size()))) {
             const auto& target = t.bloom[size_t(step.target)];
             const auto& source = step.source < 0 ? t.dof : t.bloom[size_t(step.source)];
             BloomUniforms u;
-            const GPU::Ref<GPU::RenderPipelineState>* pipeline = &p.bloomPrefilterPipeline;
-            if (step.kind == BloomStep::Kind::Prefilter) {
+            if (step.kind == BloomStep::Kind::Prefilter)
                 u = BuildBloomPrefilterUniforms(post, source->width(), source->height(), target->width(), target->height());
-            } else if (step.kind == BloomStep::Kind::Downsample) {
+            else if (step.kind == BloomStep::Kind::Downsample)
                 u = BuildBloomDownsampleUniforms(source->width(), source->height());
-                pipeline = &p.bloomDownsamplePipeline;
-            } else {
+            else
                 u = BuildBloomUpsampleUniforms(source->width(), source->height());
-                pipeline = &p.bloomUpsamplePipeline;
-            }
-            fullscreen(cb, *pipeline, source, target,
+            // The variant the renderer picks for these sizes.
+            const auto& pipeline
+                = BloomStepPipeline(p, step, source->width(), source->height(), target->width(), target->height());
+            fullscreen(cb, pipeline, source, target,
                 step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
                 {{&u, sizeof(u)}}, {}, s.linear, nullptr);
         }
@@ -253,6 +264,7 @@ void BM_PostChain(benchmark::State& state)
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
     }
+    state.counters["processCpuMs"] = (processCpuMs() - cpuStart) / double(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_PostChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -266,6 +278,7 @@ void BM_BarePasses(benchmark::State& state)
     auto copy8 = s.copyPipeline(GPU::PixelFormat::BGRA8Unorm);
     auto copyFloat = s.copyPipeline(GPU::PixelFormat::RG11B10Float);
     ChainTargets t(s);
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
         auto& cb = *commandBuffer;
@@ -281,6 +294,7 @@ void BM_BarePasses(benchmark::State& state)
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
     }
+    state.counters["processCpuMs"] = (processCpuMs() - cpuStart) / double(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_BarePasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -196,15 +196,18 @@ struct Setup {
     }
 };
 
-/// One full-screen triangle into `target` with the given textures, block and frame buffer slots.
+/// One full-screen triangle into `target` with the given textures, block and frame buffer slots. The
+/// reflection trace and temporal targets clear to transparent black as the renderer's do (their alpha is the
+/// reflection's confidence), the colour targets to opaque black.
 void fullscreen(GPU::CommandBuffer& cb, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
     const GPU::Ref<GPU::Texture>& target, const std::vector<GPU::Ref<GPU::Texture>>& textures, const void* block,
     size_t blockSize, uint32_t blockSlot, const GPU::Ref<GPU::Buffer>& frame, uint32_t frameSlot,
-    const GPU::Ref<GPU::SamplerState>& sampler)
+    const GPU::Ref<GPU::SamplerState>& sampler, double clearAlpha = 1.0)
 {
     GPU::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = target;
     pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, clearAlpha};
     GPU::RenderCommandEncoder* encoder = cb.renderCommandEncoder(pass);
     encoder->setRenderPipelineState(pipeline);
     encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
@@ -219,113 +222,173 @@ void fullscreen(GPU::CommandBuffer& cb, const GPU::Ref<GPU::RenderPipelineState>
     encoder->endEncoding();
 }
 
-void BM_SSRFog(benchmark::State& state)
+/// The measured frame's five passes with their blocks, and the bare passes of the same sizes.
+struct Passes {
+    static constexpr int kCount = 5;
+    Setup& s;
+    GPU::Ref<GPU::RenderPipelineState> trace, temporalPipeline, resolve, apply;
+    GPU::Ref<GPU::ComputePipelineState> fogVolume;
+    SSRTraceParamsGPU traceBlock;
+    SSRTemporalParamsGPU temporalBlock;
+    SSRCompositeParamsGPU compositeBlock;
+    FogParamsGPU fog;
+    GPU::Ref<GPU::RenderPipelineState> copy;
+    GPU::Ref<GPU::ComputePipelineState> fill;
+
+    explicit Passes(Setup& setup) : s(setup)
+    {
+        if (!s.device)
+            return;
+        const BuiltinPipelines& p = s.renderer->builtinPipelines();
+        ScenePostProcessSettings post;
+        post.ssr = true;
+        post.ssrQuality = 2;
+        post.ssrMaxRoughness = 1.0f;
+        const uint32_t halfW = kWidth / 2, halfH = kHeight / 2;
+        traceBlock = BuildSSRTraceParams(post, halfW, halfH, 200.0f);
+        temporalBlock = BuildSSRTemporalParams(post, halfW, halfH, true);
+        compositeBlock = BuildSSRCompositeParams(post, halfW, halfH);
+        SceneFogSettings settings;
+        settings.enabled = true;
+        settings.density = 0.02f;
+        FogParamsInputs in;
+        in.fog = true;
+        in.settings = &settings;
+        in.sunIntensity = 3.0f;
+        in.sunDirection = Math::Vector3 {0.3f, -0.8f, 0.2f}.normalized();
+        in.cameraNear = 0.1f;
+        in.cameraFar = 200.0f;
+        in.sliceCount = kSlices;
+        in.temporal = {0.9f, 0.0f, true};
+        fog = BuildFogParams(in);
+        trace = p.ssrPipeline;
+        temporalPipeline = p.ssrTemporalPipeline;
+        resolve = p.ssrResolvePipeline;
+        apply = FogApplyPipeline(p, fog);
+        // The build the renderer picks for this block: the bound light lists below are empty.
+        fogVolume = s.renderer->fogVolumePipeline(FogVolumeVariant(fog, false));
+        copy = s.barePipeline();
+        fill = s.bareLibrary ? s.device->newComputePipelineState(s.bareLibrary->newFunction("bare_fill"), nullptr)
+                             : nullptr;
+    }
+
+    bool engineReady() const { return trace && temporalPipeline && resolve && apply && fogVolume; }
+    bool bareReady() const { return copy && fill; }
+
+    void engine(GPU::CommandBuffer& cb, int pass)
+    {
+        switch (pass) {
+        case 0:
+            fullscreen(cb, trace, s.ssr, {s.color, s.depth, s.normal}, &traceBlock, sizeof(traceBlock), 1,
+                s.frameUniforms, 0, s.linear, 0.0);
+            break;
+        case 1:
+            fullscreen(cb, temporalPipeline, s.ssrTemporal, {s.ssr, s.ssrHistory, s.velocity}, &temporalBlock,
+                sizeof(temporalBlock), 0, nullptr, 0, s.linear, 0.0);
+            break;
+        case 2:
+            fullscreen(cb, resolve, s.postColor, {s.color, s.ssrTemporal, s.depth, s.normal}, &compositeBlock,
+                sizeof(compositeBlock), 0, s.frameUniforms, 1, s.linear);
+            break;
+        case 3: {
+            GPU::ComputeCommandEncoder* compute = cb.computeCommandEncoder();
+            compute->setComputePipelineState(fogVolume);
+            compute->setTexture(s.volume, 0);
+            compute->setTexture(s.volumeHistory, 1);
+            compute->setTexture(s.shadowAtlas, 2);
+            compute->setTexture(s.scattering, 7);
+            compute->setBuffer(s.frameUniforms, 0, 0);
+            compute->setBytes(&fog, sizeof(fog), 1);
+            const uint32_t zeroes[64] {};
+            compute->setBytes(zeroes, sizeof(zeroes), 2);
+            compute->setBytes(zeroes, sizeof(zeroes), 3);
+            compute->setBytes(zeroes, sizeof(zeroes), 6);
+            compute->setSamplerState(s.renderer->defaults().shadowCompareSamplerRef(), 0);
+            compute->setSamplerState(s.linear, 1);
+            compute->dispatchThreadgroups({(kFroxelWidth + 7) / 8, (kFroxelHeight + 7) / 8, 1}, {8, 8, 1});
+            compute->endEncoding();
+            break;
+        }
+        default:
+            fullscreen(cb, apply, s.fog, {s.postColor, s.depth, s.volume}, &fog, sizeof(fog), 1, s.frameUniforms, 0,
+                s.linear);
+            break;
+        }
+    }
+
+    void bare(GPU::CommandBuffer& cb, int pass)
+    {
+        switch (pass) {
+        case 0:
+            fullscreen(cb, copy, s.ssr, {s.color}, nullptr, 0, 0, nullptr, 0, s.linear);
+            break;
+        case 1:
+            fullscreen(cb, copy, s.ssrTemporal, {s.ssr}, nullptr, 0, 0, nullptr, 0, s.linear);
+            break;
+        case 2:
+            fullscreen(cb, copy, s.postColor, {s.color}, nullptr, 0, 0, nullptr, 0, s.linear);
+            break;
+        case 3: {
+            GPU::ComputeCommandEncoder* compute = cb.computeCommandEncoder();
+            compute->setComputePipelineState(fill);
+            compute->setTexture(s.volume, 0);
+            compute->dispatchThreadgroups({(kFroxelWidth + 7) / 8, (kFroxelHeight + 7) / 8, 1}, {8, 8, 1});
+            compute->endEncoding();
+            break;
+        }
+        default:
+            fullscreen(cb, copy, s.fog, {s.postColor}, nullptr, 0, 0, nullptr, 0, s.linear);
+            break;
+        }
+    }
+
+    /// One command buffer with passes [first, last], committed and waited for; the history pairs swap as
+    /// the renderer swaps them.
+    void submit(bool bareWork, int first, int last)
+    {
+        auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
+        for (int pass = first; pass <= last; ++pass) {
+            if (bareWork)
+                bare(*commandBuffer, pass);
+            else
+                engine(*commandBuffer, pass);
+        }
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        if (!bareWork) {
+            std::swap(s.ssrTemporal, s.ssrHistory);
+            std::swap(s.volumeHistory, s.scattering);
+        }
+    }
+};
+
+void run(benchmark::State& state, bool bareWork, int first, int last)
 {
     Setup& s = Setup::get();
-    const BuiltinPipelines& p = s.device ? s.renderer->builtinPipelines() : BuiltinPipelines {};
-    if (!s.device || !p.ssrPipeline || !p.ssrTemporalPipeline || !p.ssrResolvePipeline || !p.fogVolumePipeline
-        || !p.fogPipeline) {
+    Passes passes(s);
+    if (!s.device || !(bareWork ? passes.bareReady() : passes.engineReady())) {
         state.SkipWithError("no renderer or pipelines");
         return;
     }
-    ScenePostProcessSettings post;
-    post.ssr = true;
-    post.ssrQuality = 2;
-    post.ssrMaxRoughness = 1.0f;
-    const uint32_t halfW = kWidth / 2, halfH = kHeight / 2;
-    const SSRTraceParamsGPU trace = BuildSSRTraceParams(post, halfW, halfH, 200.0f);
-    const SSRTemporalParamsGPU temporal = BuildSSRTemporalParams(post, halfW, halfH, true);
-    const SSRCompositeParamsGPU composite = BuildSSRCompositeParams(post, halfW, halfH);
-    SceneFogSettings settings;
-    settings.enabled = true;
-    settings.density = 0.02f;
-    FogParamsInputs in;
-    in.fog = true;
-    in.settings = &settings;
-    in.sunIntensity = 3.0f;
-    in.sunDirection = Math::Vector3 {0.3f, -0.8f, 0.2f}.normalized();
-    in.cameraNear = 0.1f;
-    in.cameraFar = 200.0f;
-    in.sliceCount = kSlices;
-    in.temporal = {0.9f, 0.0f, true};
-    const FogParamsGPU fog = BuildFogParams(in);
-    // The builds the renderer picks for this block: the bound light lists below are empty.
-    const GPU::Ref<GPU::ComputePipelineState> fogVolume = s.renderer->fogVolumePipeline(FogVolumeVariant(fog, false));
-
-    const auto encode = [&] {
-        auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
-        auto& cb = *commandBuffer;
-        fullscreen(cb, p.ssrPipeline, s.ssr, {s.color, s.depth, s.normal}, &trace, sizeof(trace), 1,
-            s.frameUniforms, 0, s.linear);
-        fullscreen(cb, p.ssrTemporalPipeline, s.ssrTemporal, {s.ssr, s.ssrHistory, s.velocity}, &temporal,
-            sizeof(temporal), 0, nullptr, 0, s.linear);
-        fullscreen(cb, p.ssrResolvePipeline, s.postColor, {s.color, s.ssrTemporal, s.depth, s.normal}, &composite,
-            sizeof(composite), 0, s.frameUniforms, 1, s.linear);
-        GPU::ComputeCommandEncoder* compute = cb.computeCommandEncoder();
-        compute->setComputePipelineState(fogVolume);
-        compute->setTexture(s.volume, 0);
-        compute->setTexture(s.volumeHistory, 1);
-        compute->setTexture(s.shadowAtlas, 2);
-        compute->setTexture(s.scattering, 7);
-        compute->setBuffer(s.frameUniforms, 0, 0);
-        compute->setBytes(&fog, sizeof(fog), 1);
-        const uint32_t zeroes[64] {};
-        compute->setBytes(zeroes, sizeof(zeroes), 2);
-        compute->setBytes(zeroes, sizeof(zeroes), 3);
-        compute->setBytes(zeroes, sizeof(zeroes), 6);
-        compute->setSamplerState(s.renderer->defaults().shadowCompareSamplerRef(), 0);
-        compute->setSamplerState(s.linear, 1);
-        compute->dispatchThreadgroups({(kFroxelWidth + 7) / 8, (kFroxelHeight + 7) / 8, 1}, {8, 8, 1});
-        compute->endEncoding();
-        fullscreen(cb, FogApplyPipeline(p, fog), s.fog, {s.postColor, s.depth, s.volume}, &fog, sizeof(fog), 1,
-            s.frameUniforms, 0, s.linear);
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        std::swap(s.ssrTemporal, s.ssrHistory);
-        std::swap(s.volumeHistory, s.scattering);
-    };
     // The first use of a pipeline may compile it: not part of the figure.
-    encode();
+    passes.submit(bareWork, first, last);
     for (auto _ : state)
-        encode();
+        passes.submit(bareWork, first, last);
 }
+
+void BM_SSRFog(benchmark::State& state) { run(state, false, 0, Passes::kCount - 1); }
 BENCHMARK(BM_SSRFog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BarePassesAndDispatch(benchmark::State& state)
-{
-    Setup& s = Setup::get();
-    if (!s.device) {
-        state.SkipWithError("no renderer");
-        return;
-    }
-    auto copy = s.barePipeline();
-    std::string error;
-    auto fill = s.bareLibrary ? s.device->newComputePipelineState(s.bareLibrary->newFunction("bare_fill"), &error)
-                              : nullptr;
-    if (!copy || !fill) {
-        state.SkipWithError(("no bare pipelines: " + error).c_str());
-        return;
-    }
-    const auto encode = [&] {
-        auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
-        auto& cb = *commandBuffer;
-        fullscreen(cb, copy, s.ssr, {s.color}, nullptr, 0, 0, nullptr, 0, s.linear);
-        fullscreen(cb, copy, s.ssrTemporal, {s.ssr}, nullptr, 0, 0, nullptr, 0, s.linear);
-        fullscreen(cb, copy, s.postColor, {s.color}, nullptr, 0, 0, nullptr, 0, s.linear);
-        GPU::ComputeCommandEncoder* compute = cb.computeCommandEncoder();
-        compute->setComputePipelineState(fill);
-        compute->setTexture(s.volume, 0);
-        compute->dispatchThreadgroups({(kFroxelWidth + 7) / 8, (kFroxelHeight + 7) / 8, 1}, {8, 8, 1});
-        compute->endEncoding();
-        fullscreen(cb, copy, s.fog, {s.postColor}, nullptr, 0, 0, nullptr, 0, s.linear);
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-    };
-    encode();
-    for (auto _ : state)
-        encode();
-}
+void BM_BarePassesAndDispatch(benchmark::State& state) { run(state, true, 0, Passes::kCount - 1); }
 BENCHMARK(BM_BarePassesAndDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each pass alone beside its bare counterpart (0 trace, 1 temporal, 2 composite, 3 fog build, 4 fog apply):
+// where the frame's time goes.
+void BM_SSRFogPass(benchmark::State& state) { run(state, false, int(state.range(0)), int(state.range(0))); }
+BENCHMARK(BM_SSRFogPass)->DenseRange(0, Passes::kCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BarePass(benchmark::State& state) { run(state, true, int(state.range(0)), int(state.range(0))); }
+BENCHMARK(BM_BarePass)->DenseRange(0, Passes::kCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

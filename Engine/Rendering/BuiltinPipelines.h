@@ -57,6 +57,12 @@ struct BuiltinPipelines {
     RenderRef bloomDownsamplePipeline;
     RenderRef bloomUpsamplePipeline;
     RenderRef bloomCombinePipeline;
+    /// Prefilter and upsample for steps between levels of exactly half the size: fewer, folded taps for the
+    /// same result (`BloomStepPipeline` picks them).
+    RenderRef bloomPrefilterHalvesPipeline;
+    RenderRef bloomUpsampleHalvesPipeline;
+    /// Depth of field focusing on the view's centre (the default focus); `dofPipeline` takes the set distance.
+    RenderRef dofDefaultFocusPipeline;
     RenderRef dofPipeline;
     RenderRef fogPipeline;
     /// The fog apply without the height term, for blocks without height fog.

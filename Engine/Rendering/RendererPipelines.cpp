@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 
 namespace Solvarin {
@@ -76,6 +77,29 @@ RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, cons
     desc.colorAttachments[0].pixelFormat = format;
     applyBlend(desc.colorAttachments[0], blend);
     return createOrReport(device, desc, failure);
+}
+
+/// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear);
+/// null with one log line when it cannot be made.
+RenderRef buildFullscreenVariant(GPU::Device& device, const GPU::Library& library, const char* fragmentName,
+    PixelFormat format, Blend blend, std::initializer_list<uint32_t> constantsOn, const char* what)
+{
+    GPU::FunctionConstantValues constants;
+    for (uint32_t index : constantsOn)
+        constants.setConstantValue(true, index);
+    std::string error;
+    auto vertex = library.newFunction("blit_vertex");
+    auto fragment = library.newFunction(fragmentName, constants, &error);
+    if (!vertex || !fragment) {
+        logErr(std::string("Failed to specialize ") + what + " shader variant" + (error.empty() ? "" : ": " + error));
+        return nullptr;
+    }
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = format;
+    applyBlend(desc.colorAttachments[0], blend);
+    return createOrReport(device, desc, std::string("Failed to create ") + what + " pipeline variant");
 }
 
 PixelFormat targetFormat(int32_t format)
@@ -407,6 +431,8 @@ void Renderer::buildBloomPipelines()
     p.bloomDownsamplePipeline.reset();
     p.bloomUpsamplePipeline.reset();
     p.bloomCombinePipeline.reset();
+    p.bloomPrefilterHalvesPipeline.reset();
+    p.bloomUpsampleHalvesPipeline.reset();
     const auto bloom = [&](const char* fragment, PixelFormat format, bool additive) {
         return buildFullscreen(*m_device, *m_shaderLibrary, fragment, format,
             additive ? Blend::Additive : Blend::None,
@@ -417,6 +443,13 @@ void Renderer::buildBloomPipelines()
     p.bloomDownsamplePipeline = bloom("bloom_downsample_fragment", PixelFormat::RG11B10Float, false);
     p.bloomUpsamplePipeline = bloom("bloom_upsample_fragment", PixelFormat::RG11B10Float, true);
     p.bloomCombinePipeline = bloom("bloom_combine_fragment", PixelFormat::BGRA8Unorm, false);
+    // The variants come from the same functions: where those are missing the general builds said so.
+    if (p.bloomPrefilterPipeline)
+        p.bloomPrefilterHalvesPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
+            "bloom_prefilter_fragment", PixelFormat::RG11B10Float, Blend::None, {0}, "bloom prefilter");
+    if (p.bloomUpsamplePipeline)
+        p.bloomUpsampleHalvesPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
+            "bloom_upsample_fragment", PixelFormat::RG11B10Float, Blend::Additive, {0}, "bloom upsample");
 }
 
 void Renderer::buildDOFPipeline()
@@ -424,9 +457,13 @@ void Renderer::buildDOFPipeline()
     if (!m_device || !m_shaderLibrary)
         return;
     m_builtinPipelines.dofPipeline.reset();
+    m_builtinPipelines.dofDefaultFocusPipeline.reset();
     m_builtinPipelines.dofPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "dof_fragment",
         targetFormat(m_targets.colorPixelFormat()), Blend::None,
         "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
+    if (m_builtinPipelines.dofPipeline)
+        m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
+            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF");
 }
 
 void Renderer::buildFogPipeline()

@@ -556,6 +556,39 @@ TEST(ReflectionFrames, TurningReflectionsOffDropsTheHistory)
     EXPECT_FALSE(f.renderer.liveTargets().ssrHistoryValid);
 }
 
+// The trace target's alpha is the reflection's confidence: pixels that find nothing (the sky, the floor
+// reflecting the sky) must leave it transparent black, or the composite would blend black over them.
+TEST(ReflectionFrames, TheTraceFindsTheCubeAndLeavesTransparentBlackElsewhere)
+{
+    EffectsFrame f;
+    ASSERT_TRUE(f.started);
+    ScenePostProcessSettings& post = f.scene.getSettings().postProcess;
+    post.ssr = true;
+    post.ssrQuality = 0;
+    f.frame();
+    f.frame();
+    const GPU::Ref<GPU::Texture>& trace = f.renderer.liveTargets().ssrTexture;
+    ASSERT_TRUE(trace);
+    const uint32_t w = trace->width(), h = trace->height();
+    std::vector<uint16_t> texels(size_t(w) * h * 4);
+    ASSERT_TRUE(trace->getBytes(texels.data(), w * 8, GPU::Region::make2D(0, 0, w, h), 0));
+    const auto at = [&](uint32_t x, uint32_t y, int c) { return HdrImage::halfToFloat(texels[(size_t(y) * w + x) * 4 + c]); };
+    uint32_t hits = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            hits += at(x, y, 3) > 0.0f;
+            // Above the horizon only sky: nothing to reflect.
+            if (y < h / 3) {
+                SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(at(x, y, c), 0.0f);
+            }
+        }
+    }
+    EXPECT_GT(hits, 0u) << "the cube's reflection in the floor";
+    EXPECT_LT(hits, w * h / 2) << "most of the view reflects nothing";
+}
+
 TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)
 {
     for (const bool flashlight : {false, true}) {

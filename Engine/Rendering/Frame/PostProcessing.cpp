@@ -2,6 +2,7 @@
 // size, the temporal upscale to the output size, and the bloom chain the composite adds.
 #include "Rendering/Frame/PostProcessing.h"
 
+#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
@@ -108,6 +109,32 @@ std::vector<BloomStep> BloomSteps(uint32_t levels)
     return steps;
 }
 
+const GPU::Ref<GPU::RenderPipelineState>& BloomStepPipeline(const BuiltinPipelines& pipelines,
+    const BloomStep& step, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth, uint32_t targetHeight)
+{
+    const auto twice = [](uint32_t large, uint32_t small) { return small > 0 && large == 2 * small; };
+    switch (step.kind) {
+    case BloomStep::Kind::Prefilter:
+        if (pipelines.bloomPrefilterHalvesPipeline && twice(sourceWidth, targetWidth)
+            && twice(sourceHeight, targetHeight))
+            return pipelines.bloomPrefilterHalvesPipeline;
+        return pipelines.bloomPrefilterPipeline;
+    case BloomStep::Kind::Downsample:
+        return pipelines.bloomDownsamplePipeline;
+    case BloomStep::Kind::Upsample:
+        break;
+    }
+    if (pipelines.bloomUpsampleHalvesPipeline && twice(targetWidth, sourceWidth) && twice(targetHeight, sourceHeight))
+        return pipelines.bloomUpsampleHalvesPipeline;
+    return pipelines.bloomUpsamplePipeline;
+}
+
+const GPU::Ref<GPU::RenderPipelineState>& DepthOfFieldPipeline(
+    const BuiltinPipelines& pipelines, const DepthOfFieldUniforms& uniforms)
+{
+    return uniforms.defaultFocus > 0.5f ? pipelines.dofDefaultFocusPipeline : pipelines.dofPipeline;
+}
+
 void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -138,14 +165,15 @@ void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
         }
     }
 
-    if (frame.features.depthOfField && frame.prepassRan && m_builtinPipelines.dofPipeline && targets.dofTexture
-        && frame.currentColor && targets.depthTexture) {
+    const DepthOfFieldUniforms dofUniforms = BuildDepthOfFieldUniforms(post, frame.renderWidth, frame.renderHeight);
+    const auto& dofPipeline = DepthOfFieldPipeline(m_builtinPipelines, dofUniforms);
+    if (frame.features.depthOfField && frame.prepassRan && dofPipeline && targets.dofTexture && frame.currentColor
+        && targets.depthTexture) {
         if (auto* encoder
             = beginFullscreenPass(*frame.commandBuffer, targets.dofTexture, GPU::LoadAction::Clear, "Depth of Field")) {
-            const DepthOfFieldUniforms uniforms = BuildDepthOfFieldUniforms(post, frame.renderWidth, frame.renderHeight);
-            encoder->setRenderPipelineState(m_builtinPipelines.dofPipeline);
+            encoder->setRenderPipelineState(dofPipeline);
             encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
-            encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+            encoder->setFragmentBytes(&dofUniforms, sizeof(dofUniforms), 1);
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
             if (sampler)
@@ -236,17 +264,16 @@ void Renderer::encodeBloom(FrameContext& frame)
         case BloomStep::Kind::Prefilter:
             uniforms = BuildBloomPrefilterUniforms(
                 post, source->width(), source->height(), target->width(), target->height());
-            encoder->setRenderPipelineState(p.bloomPrefilterPipeline);
             break;
         case BloomStep::Kind::Downsample:
             uniforms = BuildBloomDownsampleUniforms(source->width(), source->height());
-            encoder->setRenderPipelineState(p.bloomDownsamplePipeline);
             break;
         case BloomStep::Kind::Upsample:
             uniforms = BuildBloomUpsampleUniforms(source->width(), source->height());
-            encoder->setRenderPipelineState(p.bloomUpsamplePipeline);
             break;
         }
+        encoder->setRenderPipelineState(
+            BloomStepPipeline(p, step, source->width(), source->height(), target->width(), target->height()));
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
         encoder->setFragmentTexture(source, 0);
         if (sampler)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/GPU/GPUTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,12 @@
 
 namespace Solvarin {
 
+struct BuiltinPipelines;
 struct ScenePostProcessSettings;
+
+namespace GPU {
+class RenderPipelineState;
+} // namespace GPU
 
 /// Motion blur's 144-byte block (fragment bytes 1).
 struct MotionBlurUniforms {
@@ -63,5 +69,14 @@ struct BloomStep {
 };
 /// The bloom passes for a chain of `levels` levels in encoding order; empty for no levels.
 std::vector<BloomStep> BloomSteps(uint32_t levels);
+/// The pipeline that runs `step` from a source to a target of the given sizes: the folded-tap variant where
+/// one is exactly twice the other on both axes (same result, fewer fetches), else the general one. May be
+/// null when the pipelines were not built.
+const GPU::Ref<GPU::RenderPipelineState>& BloomStepPipeline(const BuiltinPipelines& pipelines,
+    const BloomStep& step, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth, uint32_t targetHeight);
+/// The depth-of-field pipeline for `uniforms`: the default-focus variant reads the depth at the view's
+/// centre, the other takes the set distance. Null when the one needed was not built.
+const GPU::Ref<GPU::RenderPipelineState>& DepthOfFieldPipeline(
+    const BuiltinPipelines& pipelines, const DepthOfFieldUniforms& uniforms);
 
 } // namespace Solvarin

@@ -48,14 +48,19 @@ layout(std140, binding = SV_COMPOSITE_BINDING) uniform CompositeUniforms {
     vec4 viewFilterParameters[5];
 } u_composite;
 
-vec3 acesFilmic(vec3 x)
+// Filmic (mode 1), x / (1 + x) (mode 2) or none (0) as one rational curve, x (a x + b) / (x (c x + d) + e),
+// whose coefficients the mode picks: a software rasteriser would run every curve behind a branch, and each
+// costs a division per channel. Input at least 0; the caller clamps to 0..1.
+vec3 toneMap(vec3 x, float mode)
 {
-    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
-}
-
-vec3 reinhard(vec3 x)
-{
-    return x / (1.0 + x);
+    // The largest half float: an infinite input stays bright instead of meeting 0 x infinity.
+    x = min(x, vec3(65504.0));
+    vec4 numeratorDenominator = mode > 1.5 ? vec4(0.0, 1.0, 0.0, 1.0)
+        : mode > 0.5                       ? vec4(2.51, 0.03, 2.43, 0.59)
+                                           : vec4(0.0, 1.0, 0.0, 0.0);
+    float offset = mode > 0.5 && mode <= 1.5 ? 0.14 : 1.0;
+    return (x * (numeratorDenominator.x * x + numeratorDenominator.y))
+        / (x * (numeratorDenominator.z * x + numeratorDenominator.w) + offset);
 }
 
 // 32 tiles of 32 x 32 side by side: blue picks the tile, red runs across it, green down it.
@@ -89,11 +94,7 @@ vec3 gradedAt(vec2 uv)
     vec3 color = sceneColor(uv);
 #endif
     color = max(color, vec3(0.0));
-    if (u_composite.toneMapping > 1.5)
-        color = reinhard(color);
-    else if (u_composite.toneMapping > 0.5)
-        color = acesFilmic(color);
-    color = clamp(color, 0.0, 1.0);
+    color = clamp(toneMap(color, u_composite.toneMapping), 0.0, 1.0);
 #if SV_FC_2
     color = mix(color, gradeColor(color), u_composite.colorGrading);
 #endif
@@ -153,8 +154,10 @@ void main()
     color = fxaa(v_uv, color);
 #endif
     float edge = length(v_uv - 0.5) * 1.4142;
-    if (u_composite.vignette > 0.0)
-        color *= mix(1.0, smoothstep(0.8, 0.2, edge), u_composite.vignette);
+    // A zero vignette multiplies by exactly 1: no branch to pay for on both sides.
+    // smoothstep(0.8, 0.2, edge), with the division by the edge width folded into a constant.
+    float fade = clamp((edge - 0.8) * (-1.0 / 0.6), 0.0, 1.0);
+    color *= mix(1.0, fade * fade * (3.0 - 2.0 * fade), u_composite.vignette);
 #if SV_FC_5
     if (u_composite.impactStrength > 0.0) {
         float pulse = smoothstep(0.25, 0.95, edge) * (0.85 + 0.15 * u_composite.impactVariation);

@@ -36,15 +36,16 @@ void main()
     vec4 color = texelFetch(colorTexture, pixel, 0);
     float depth = texelFetch(depthTexture, pixel, 0).r;
     float nearDistance = u_fog.rangeSlices.x, farDistance = u_fog.rangeSlices.y;
-    vec3 viewPoint = viewPositionAt(v_uv, min(depth, 0.999999));
-    float distanceToPoint = depth >= 1.0 ? farDistance : length(viewPoint);
+    // The view point in homogeneous form: its distance is |xyz| / |w|, one division instead of three.
+    vec4 p = u_frame.inverseProjection * vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, min(depth, 0.999999), 1.0);
+    float distanceToPoint = depth >= 1.0 ? farDistance : length(p.xyz) / abs(p.w);
 
     float start = u_fog.startEnd.x;
     float travelled = max(distanceToPoint - start, 0.0);
     float heightTerm = 1.0;
 #if SV_FOG_HEIGHT
     if (u_fog.heightFogAnisotropy.x > 0.5) {
-        vec3 worldRay = normalize(mat3(u_frame.inverseView) * viewPoint);
+        vec3 worldRay = normalize(mat3(u_frame.inverseView) * (p.xyz / p.w));
         vec3 camera = u_frame.cameraPositionTime.xyz;
         heightTerm = meanHeightTerm(camera.y + worldRay.y * min(start, distanceToPoint),
             camera.y + worldRay.y * distanceToPoint);

@@ -23,9 +23,7 @@ void main()
     vec2 motion = texelFetch(velocityTexture, clamp(ivec2(v_uv * vec2(velocitySize)), ivec2(0), velocitySize - 1), 0).rg
         * u_blur.inverseSizeStrength.z;
     // At most an eighth of the view per frame, so a cut never smears the whole picture.
-    float travel = length(motion);
-    if (travel > 0.125)
-        motion *= 0.125 / travel;
+    motion *= min(0.125 * inversesqrt(max(dot(motion, motion), 1e-30)), 1.0);
     // About one sample per two pixels of travel: still pixels read the colour once. The cap goes through the
     // block's zero so the loop stays a loop: unrolled, a software rasteriser would run every sample. The test
     // sits at the end: a software rasteriser runs a loop body once more than its longest trip when the test
@@ -40,5 +38,5 @@ void main()
         sum += texture(colorTexture, clamp(v_uv - motion * t, vec2(0.0), vec2(1.0)));
         t += stride;
     } while (++i < samples);
-    o_color = sum / float(samples);
+    o_color = sum * (1.0 / float(samples));
 }

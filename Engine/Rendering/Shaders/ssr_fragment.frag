@@ -31,15 +31,42 @@ float sceneZ(vec2 uv)
     return dot(g_zRow, ndc) / dot(g_wRow, ndc);
 }
 
+// The march's state: the last step still in front of the depth buffer and the first step just behind it.
+struct March {
+    float previousT;
+    float hitT;
+    bool marching;
+};
+
+// One step of the march at t: a lane that leaves the view, passes the camera plane or lands within the
+// tolerance behind the depth buffer stops marching. Written without branches so that several steps share
+// one loop iteration: a software rasteriser pays each iteration's bookkeeping for the whole block.
+void marchStep(inout March m, float t, bool inRange, vec3 position, vec3 direction, vec4 clipStart,
+    vec4 clipDirection, float tolerance)
+{
+    float rayZ = position.z + direction.z * t;
+    vec4 clip = clipStart + clipDirection * t;
+    vec2 uv = vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
+    bool inside = inRange && rayZ <= -1e-3 && clip.w > 1e-4 && all(greaterThanEqual(uv, vec2(0.0)))
+        && all(lessThanEqual(uv, vec2(1.0)));
+    // Farther than the tolerance behind a surface the ray passes behind it and marches on.
+    float behind = sceneZ(uv) - rayZ;
+    bool hit = m.marching && inside && behind > 0.0 && behind <= tolerance;
+    m.hitT = hit ? t : m.hitT;
+    m.marching = m.marching && inside && !hit;
+    m.previousT = m.marching ? t : m.previousT;
+}
+
 void main()
 {
-    o_reflection = vec4(0.0);
     float depth = textureLod(depthTexture, v_uv, 0.0).r;
     vec4 packedNormal = textureLod(normalTexture, v_uv, 0.0);
     float roughness = 1.0 - packedNormal.a;
     float maxRoughness = u_trace.distanceRoughnessStride.y;
+    // Pixels without a reflection keep the cleared (0, 0, 0, 0): discarding them lets the rasteriser skip
+    // the trace for blocks where none is left.
     if (depth >= 1.0 || roughness > maxRoughness)
-        return;
+        discard;
     mat4 ip = u_frame.inverseProjection;
     g_zRow = vec4(ip[0][2], ip[1][2], ip[2][2], ip[3][2]);
     g_wRow = vec4(ip[0][3], ip[1][3], ip[2][3], ip[3][3]);
@@ -50,7 +77,7 @@ void main()
     vec3 direction = reflect(normalize(position), normal);
     // Rays towards the camera leave the depth buffer's view at once: nothing to find.
     if (direction.z > 0.6)
-        return;
+        discard;
 
     int steps = int(clamp(u_trace.inverseSizeThicknessSteps.w, 1.0, 64.0));
     int refinements = int(clamp(u_trace.qualityRefineJitter.y, 0.0, 8.0));
@@ -66,29 +93,24 @@ void main()
     vec4 clipStart = u_frame.projection * vec4(position, 1.0);
     vec4 clipDirection = u_frame.projection * vec4(direction, 0.0);
 
-    // The march only looks for the first step that lands just behind the depth buffer; the refinement and
-    // the shading run once after it, outside the loop, as software rasterisers run a branch's body for the
-    // whole block whenever the loop holds it.
-    float previousT = 0.0, hitT = -1.0;
-    for (int i = 0; i < steps; ++i) {
-        float t = (float(i) + offset) * stepLength;
-        float rayZ = position.z + direction.z * t;
-        vec4 clip = clipStart + clipDirection * t;
-        if (rayZ > -1e-3 || clip.w <= 1e-4)
+    // The march only looks for the first step that lands just behind the depth buffer, four steps per
+    // iteration; the refinement and the shading run once after it.
+    March m = March(0.0, -1.0, true);
+    for (int i = 0; i < steps; i += 4) {
+        marchStep(m, (float(i) + offset) * stepLength, true, position, direction, clipStart, clipDirection,
+            tolerance);
+        marchStep(m, (float(i + 1) + offset) * stepLength, i + 1 < steps, position, direction, clipStart,
+            clipDirection, tolerance);
+        marchStep(m, (float(i + 2) + offset) * stepLength, i + 2 < steps, position, direction, clipStart,
+            clipDirection, tolerance);
+        marchStep(m, (float(i + 3) + offset) * stepLength, i + 3 < steps, position, direction, clipStart,
+            clipDirection, tolerance);
+        if (!m.marching)
             break;
-        vec2 uv = vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
-        if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
-            break;
-        float behind = sceneZ(uv) - rayZ;
-        // Farther than the tolerance behind a surface the ray passes behind it and marches on.
-        if (behind > 0.0 && behind <= tolerance) {
-            hitT = t;
-            break;
-        }
-        previousT = t;
     }
-    if (hitT < 0.0)
-        return;
+    if (m.hitT < 0.0)
+        discard;
+    float previousT = m.previousT, hitT = m.hitT;
     float lo = previousT, hi = hitT;
     for (int r = 0; r < refinements; ++r) {
         float mid = 0.5 * (lo + hi);
@@ -102,7 +124,7 @@ void main()
     vec4 c = clipStart + clipDirection * hi;
     vec2 hitUv = clamp(vec2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5), vec2(0.0), vec2(1.0));
     if (abs(sceneZ(hitUv) - (position.z + direction.z * hi)) > tolerance)
-        return;
+        discard;
     vec2 edge = min(hitUv, 1.0 - hitUv);
     float screenFade = clamp(min(edge.x, edge.y) * 12.0, 0.0, 1.0);
     float distanceFade = 1.0 - smoothstep(0.6, 1.0, hi / maxDistance);

@@ -40,31 +40,40 @@ void main()
     if (depth >= 1.0)
         return;
     vec4 packedNormal = texelFetch(normalTexture, pixel, 0);
-    vec3 normal = normalize(packedNormal.xyz * 2.0 - 1.0);
+    vec3 normal = packedNormal.xyz * 2.0 - 1.0;
+    // The view point in homogeneous form: towards the eye is -xyz when w is positive. Both vectors are
+    // normalised by one inverse square root below.
     vec4 p = u_frame.inverseProjection * vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, depth, 1.0);
-    vec3 toEye = -normalize(p.xyz / p.w);
+    vec3 toEye = p.w > 0.0 ? -p.xyz : p.xyz;
 
     vec4 reflection = textureLod(reflectionTexture, v_uv, 0.0);
     float filterStrength = u_composite.inverseSizeQualityFilter.w;
-    if (filterStrength > 0.0 && reflection.a > 0.0) {
-        // Four bilinear taps a texel out on the diagonals cover the 4 x 4 neighbourhood; colours weighted by
-        // their confidence so misses do not darken the hits.
-        vec2 texel = u_composite.inverseSizeQualityFilter.xy;
-        vec4 a = textureLod(reflectionTexture, v_uv + vec2(texel.x, texel.y), 0.0);
-        vec4 b = textureLod(reflectionTexture, v_uv + vec2(-texel.x, texel.y), 0.0);
-        vec4 c = textureLod(reflectionTexture, v_uv + vec2(texel.x, -texel.y), 0.0);
-        vec4 d = textureLod(reflectionTexture, v_uv + vec2(-texel.x, -texel.y), 0.0);
-        float weight = a.a + b.a + c.a + d.a + reflection.a;
-        vec3 colour = (a.rgb * a.a + b.rgb * b.a + c.rgb * c.a + d.rgb * d.a + reflection.rgb * reflection.a) / weight;
+    // Four bilinear taps a texel out on the diagonals cover the 4 x 4 neighbourhood; colours weighted by their
+    // confidence so misses do not darken the hits. One tap per iteration of a loop that only pixels with a
+    // reflection run: a software rasteriser leaves a loop once no pixel of the block is in it, where it would
+    // run a branch's body for the whole block.
+    int taps = filterStrength > 0.0 && reflection.a > 0.0 ? 4 : 0;
+    vec2 texel = u_composite.inverseSizeQualityFilter.xy;
+    vec3 weighted = vec3(0.0);
+    float weight = 0.0;
+    for (int i = 0; i < taps; ++i) {
+        vec2 offset = vec2((i & 1) == 0 ? texel.x : -texel.x, (i & 2) == 0 ? texel.y : -texel.y);
+        vec4 tap = textureLod(reflectionTexture, v_uv + offset, 0.0);
+        weighted += tap.rgb * tap.a;
+        weight += tap.a;
+    }
+    if (taps > 0) {
+        weight += reflection.a;
+        vec3 colour = (weighted + reflection.rgb * reflection.a) / weight;
         reflection = mix(reflection, vec4(colour, weight * 0.2), filterStrength);
     }
 
     float smoothness = packedNormal.a;
-    float cosine = clamp(dot(normal, toEye), 0.0, 1.0);
+    float cosine = clamp(dot(normal, toEye) * inversesqrt(dot(normal, normal) * dot(toEye, toEye)), 0.0, 1.0);
     // (1 - cosine)^5 by products: a general power is a costly exp2(log2) on software rasterisers.
     float grazing = 1.0 - cosine;
     float grazing2 = grazing * grazing;
     float fresnel = 0.04 + 0.96 * (grazing2 * grazing2 * grazing);
-    float weight = clamp(reflection.a, 0.0, 1.0) * fresnel * smoothness * smoothness;
-    o_color = vec4(mix(color.rgb, reflection.rgb, weight), color.a);
+    float blend = clamp(reflection.a, 0.0, 1.0) * fresnel * smoothness * smoothness;
+    o_color = vec4(mix(color.rgb, reflection.rgb, blend), color.a);
 }

@@ -23,12 +23,13 @@ void main()
     ivec2 pixel = clamp(ivec2(v_uv * vec2(size)), ivec2(0), size - 1);
     vec4 current = texelFetch(currentTexture, pixel, 0);
     vec4 lo = current, hi = current;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            vec4 s = texelFetch(currentTexture, clamp(pixel + ivec2(x, y), ivec2(0), size - 1), 0);
-            lo = min(lo, s);
-            hi = max(hi, s);
-        }
+    // The eight neighbours; the centre is `current`.
+    const ivec2 kNeighbours[8] = ivec2[8](ivec2(-1, -1), ivec2(0, -1), ivec2(1, -1), ivec2(-1, 0), ivec2(1, 0),
+        ivec2(-1, 1), ivec2(0, 1), ivec2(1, 1));
+    for (int i = 0; i < 8; ++i) {
+        vec4 s = texelFetch(currentTexture, clamp(pixel + kNeighbours[i], ivec2(0), size - 1), 0);
+        lo = min(lo, s);
+        hi = max(hi, s);
     }
     vec2 previousUv = v_uv - textureLod(velocityTexture, v_uv, 0.0).xy;
     bool inside = all(greaterThanEqual(previousUv, vec2(0.0))) && all(lessThanEqual(previousUv, vec2(1.0)));
