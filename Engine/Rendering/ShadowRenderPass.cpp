@@ -34,7 +34,7 @@ GPU::TextureDescriptor depthTarget(uint32_t size, uint32_t layers)
     return desc;
 }
 
-GPU::VertexDescriptor shadowVertexLayout(bool skinned, bool cutout)
+GPU::VertexDescriptor shadowVertexLayout(bool skinned, bool instanced, bool cutout)
 {
     GPU::VertexDescriptor v;
     v.attributes[0] = {GPU::VertexFormat::Float3, 0, 0};
@@ -46,6 +46,12 @@ GPU::VertexDescriptor shadowVertexLayout(bool skinned, bool cutout)
         v.attributes[7] = {GPU::VertexFormat::UInt4, 0, 4};
         v.attributes[8] = {GPU::VertexFormat::Float4, 16, 4};
         v.layouts[4].stride = 32;
+    }
+    if (instanced) {
+        // The model matrix's four columns from the 144-byte instance records of buffer 2.
+        for (uint32_t column = 0; column < 4; ++column)
+            v.attributes[9 + column] = {GPU::VertexFormat::Float4, 16 * column, 2};
+        v.layouts[2] = {144, GPU::VertexStepFunction::PerInstance, 1};
     }
     return v;
 }
@@ -155,7 +161,8 @@ void ShadowRenderPass::shutdown()
 }
 
 GPU::Ref<GPU::RenderPipelineState> ShadowRenderPass::makePipeline(const GPU::Ref<GPU::Library>& library,
-    const std::string& vertex, const std::string& fragment, bool skinned, bool cutout, int c0, int c1)
+    const std::string& vertex, const std::string& fragment, bool skinned, bool instanced, bool cutout, int c0,
+    int c1)
 {
     GPU::RenderPipelineDescriptor desc;
     desc.vertexFunction = library->newFunction(vertex);
@@ -175,7 +182,7 @@ GPU::Ref<GPU::RenderPipelineState> ShadowRenderPass::makePipeline(const GPU::Ref
             return nullptr;
         }
     }
-    desc.vertexDescriptor = shadowVertexLayout(skinned, cutout);
+    desc.vertexDescriptor = shadowVertexLayout(skinned, instanced, cutout);
     desc.depthAttachmentPixelFormat = GPU::PixelFormat::Depth16Unorm;
     desc.label = vertex + (fragment.empty() ? "" : "+" + fragment);
     std::string error;
@@ -200,31 +207,34 @@ void ShadowRenderPass::buildPipelines(const GPU::Ref<GPU::Library>& given)
         return std::string(kind == Point ? "shadow_point_fragment_cutout" : "shadow_alpha_fragment");
     };
     for (int k = 0; k < 4; ++k)
-        m_pipelines[k].base = makePipeline(library, vertexName(k, ""), "", false, false, 0, 0);
+        m_pipelines[k].base = makePipeline(library, vertexName(k, ""), "", false, false, false, 0, 0);
     for (int k = 0; k < 4; ++k)
-        m_pipelines[k].skinned = makePipeline(library, vertexName(k, "_skinned"), "", true, false, 0, 0);
+        m_pipelines[k].skinned
+            = makePipeline(library, vertexName(k, "_skinned"), "", true, false, false, 0, 0);
     for (int k = 0; k < 4; ++k)
-        m_pipelines[k].instanced = makePipeline(library, vertexName(k, "_instanced"), "", false, false, 0, 0);
+        m_pipelines[k].instanced
+            = makePipeline(library, vertexName(k, "_instanced"), "", false, true, false, 0, 0);
     // Constants (c0, c1) in the order (0,0), (1,0), (0,1), (1,1); index c0 + 2 c1.
     for (int v = 0; v < 4; ++v)
-        m_pipelines[Directional].cutout[v]
-            = makePipeline(library, vertexName(Directional, "_cutout"), fragmentName(Directional), false, true,
-                v & 1, v >> 1);
+        m_pipelines[Directional].cutout[v] = makePipeline(library, vertexName(Directional, "_cutout"),
+            fragmentName(Directional), false, false, true, v & 1, v >> 1);
     for (int k = 1; k < 4; ++k)
         m_pipelines[k].cutout[0]
-            = makePipeline(library, vertexName(k, "_cutout"), fragmentName(k), false, true, 0, 0);
+            = makePipeline(library, vertexName(k, "_cutout"), fragmentName(k), false, false, true, 0, 0);
     for (int v = 0; v < 4; ++v)
-        m_pipelines[Directional].cutoutSkinned[v] = makePipeline(library,
-            vertexName(Directional, "_cutout_skinned"), fragmentName(Directional), true, true, v & 1, v >> 1);
+        m_pipelines[Directional].cutoutSkinned[v]
+            = makePipeline(library, vertexName(Directional, "_cutout_skinned"), fragmentName(Directional),
+                true, false, true, v & 1, v >> 1);
     for (int k = 1; k < 4; ++k)
-        m_pipelines[k].cutoutSkinned[0]
-            = makePipeline(library, vertexName(k, "_cutout_skinned"), fragmentName(k), true, true, 0, 0);
+        m_pipelines[k].cutoutSkinned[0] = makePipeline(
+            library, vertexName(k, "_cutout_skinned"), fragmentName(k), true, false, true, 0, 0);
     for (int v = 0; v < 4; ++v)
-        m_pipelines[Directional].cutoutInstanced[v] = makePipeline(library,
-            vertexName(Directional, "_cutout_instanced"), fragmentName(Directional), false, true, v & 1, v >> 1);
+        m_pipelines[Directional].cutoutInstanced[v]
+            = makePipeline(library, vertexName(Directional, "_cutout_instanced"), fragmentName(Directional),
+                false, true, true, v & 1, v >> 1);
     for (int k = 1; k < 4; ++k)
-        m_pipelines[k].cutoutInstanced[0]
-            = makePipeline(library, vertexName(k, "_cutout_instanced"), fragmentName(k), false, true, 0, 0);
+        m_pipelines[k].cutoutInstanced[0] = makePipeline(
+            library, vertexName(k, "_cutout_instanced"), fragmentName(k), false, true, true, 0, 0);
 
     GPU::RenderPipelineDescriptor clear;
     clear.vertexFunction = library->newFunction("shadow_clear_vertex");

@@ -285,7 +285,8 @@ private:
 
     void buildPipelines(const GPU::Ref<GPU::Library>& library);
     GPU::Ref<GPU::RenderPipelineState> makePipeline(const GPU::Ref<GPU::Library>& library,
-        const std::string& vertex, const std::string& fragment, bool skinned, bool cutout, int c0, int c1);
+        const std::string& vertex, const std::string& fragment, bool skinned, bool instanced, bool cutout,
+        int c0, int c1);
     bool reserveArena(Arena& arena, size_t bytes, size_t& offset, const char* label);
 
     // Scene-reading half (Rendering/Lighting/ShadowPassExecute.cpp).

@@ -1760,52 +1760,78 @@ TEST_F(RenderGoldenTest, WindSwayedVerticesStoreTheMotionTheyAreDrawnWith)
 TEST_F(RenderGoldenTest, InstancedBatchesDrawAsTheSameMeshesDrawnOneByOne)
 {
     // The main pass only shades where its depth equals the prepass depth or lies nearer, so an instanced
-    // prepass placing a vertex differently from the main pass leaves holes or seams in the batch.
+    // prepass placing a vertex differently from the main pass leaves holes or seams in the batch. The
+    // ground shows the shadows the batch casts, whole or through the cutout's holes.
     addFixedSun();
+    addMesh("Ground", Mesh::CreatePlane(12.0f, 12.0f, 1, 1),
+        Material::CreatePlastic({0.7f, 0.7f, 0.7f}, 0.9f), {0.0f, -0.3f, 0.0f});
     const auto cube = Mesh::CreateCube(1.0f);
-    const auto paint = Material::CreatePlastic({0.8f, 0.5f, 0.2f}, 0.6f);
-    std::vector<Entity*> single;
-    std::vector<Math::Matrix4x4> instances;
-    for (int i = 0; i < 12; ++i) {
-        Entity* entity = addMesh("Cube " + std::to_string(i), cube, paint,
-            {-2.0f + 0.8f * float(i % 6), 0.4f + 0.9f * float(i / 6), -0.6f * float(i % 3)});
-        const Math::Vector3 axis = Math::Vector3 {0.3f + 0.1f * float(i), 1.0f, -0.4f}.normalized();
-        entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(axis, 0.37f * float(i + 1)));
-        entity->getTransform()->setLocalScale({0.35f, 0.5f + 0.03f * float(i), 0.28f});
-        single.push_back(entity);
-        instances.push_back(entity->getTransform()->getWorldMatrix());
+    struct Case {
+        const char* name;
+        std::shared_ptr<Material> material;
+        std::vector<Math::Matrix4x4> instances;
+        Picture reference;
+        Entity* field = nullptr;
+    };
+    Case cases[2];
+    cases[0].name = "opaque";
+    cases[0].material = Material::CreatePlastic({0.8f, 0.5f, 0.2f}, 0.6f);
+    cases[1].name = "cutout";
+    cases[1].material = leafMaterial();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.material);
+        std::vector<Entity*> single;
+        for (int i = 0; i < 12; ++i) {
+            Entity* entity = addMesh("Cube " + std::to_string(i), cube, c.material,
+                {-2.0f + 0.8f * float(i % 6), 0.4f + 0.9f * float(i / 6), -0.6f * float(i % 3)});
+            const Math::Vector3 axis = Math::Vector3 {0.3f + 0.1f * float(i), 1.0f, -0.4f}.normalized();
+            entity->getTransform()->setLocalRotation(
+                Math::Quaternion::FromAxisAngle(axis, 0.37f * float(i + 1)));
+            entity->getTransform()->setLocalScale({0.35f, 0.5f + 0.03f * float(i), 0.28f});
+            single.push_back(entity);
+            c.instances.push_back(entity->getTransform()->getWorldMatrix());
+        }
+        c.reference = render(false, false);
+        for (Entity* entity : single)
+            entity->setActive(false);
+        c.field = scene.createEntity("Field");
+        auto* batch = c.field->addComponent<InstancedMeshRenderer>();
+        batch->setMesh(cube);
+        batch->setMaterial(c.material);
+        batch->setInstances(c.instances);
+        c.field->setActive(false);
     }
-    const Picture reference = render(false, false);
 
-    for (Entity* entity : single)
-        entity->setActive(false);
-    Entity* field = scene.createEntity("Field");
-    auto* batch = field->addComponent<InstancedMeshRenderer>();
-    batch->setMesh(cube);
-    batch->setMaterial(paint);
-    batch->setInstances(instances);
     // The CPU instanced path first: once the culling buffers exist, the failing allocation no longer matters.
     for (const bool gpuCulling : {false, true}) {
         SCOPED_TRACE(gpuCulling ? "GPU culled" : "CPU instanced");
-        GPU::FaultInjector faults;
-        if (!gpuCulling)
-            faults.failAllocation = [](GPU::AllocationKind kind, size_t size) {
-                return kind == GPU::AllocationKind::Buffer && size == 1280;
-            };
-        renderer.getDevice()->setFaultInjector(faults);
-        const Picture batched = render(false, false);
-        const std::vector<std::string> labels = lastFrameEncoders();
-        EXPECT_EQ(std::count(labels.begin(), labels.end(), "Instance Frustum Culling"), gpuCulling ? 1 : 0);
-        ASSERT_EQ(batched.rgba.size(), reference.rgba.size());
-        size_t differing = 0;
-        int worst = 0;
-        for (size_t i = 0; i < reference.rgba.size(); ++i) {
-            const int d = std::abs(int(batched.rgba[i]) - int(reference.rgba[i]));
-            worst = std::max(worst, d);
-            differing += d > 4 ? 1 : 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.field->setActive(true);
+            GPU::FaultInjector faults;
+            if (!gpuCulling)
+                faults.failAllocation = [](GPU::AllocationKind kind, size_t size) {
+                    return kind == GPU::AllocationKind::Buffer && size == 1280;
+                };
+            renderer.getDevice()->setFaultInjector(faults);
+            const Picture batched = render(false, false);
+            renderer.getDevice()->setFaultInjector({});
+            c.field->setActive(false);
+            const std::vector<std::string> labels = lastFrameEncoders();
+            EXPECT_EQ(
+                std::count(labels.begin(), labels.end(), "Instance Frustum Culling"), gpuCulling ? 1 : 0);
+            ASSERT_EQ(batched.rgba.size(), c.reference.rgba.size());
+            size_t differing = 0;
+            int worst = 0;
+            for (size_t i = 0; i < c.reference.rgba.size(); ++i) {
+                const int d = std::abs(int(batched.rgba[i]) - int(c.reference.rgba[i]));
+                worst = std::max(worst, d);
+                differing += d > 4 ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u) << "worst channel difference " << worst;
+            EXPECT_GT(luminance(meanAt(batched, c.instances[3].getTranslation())), 150.0)
+                << "the batch shows";
         }
-        EXPECT_EQ(differing, 0u) << "worst channel difference " << worst;
-        EXPECT_GT(luminance(meanAt(batched, instances[3].getTranslation())), 150.0) << "the batch shows";
     }
-    renderer.getDevice()->setFaultInjector({});
 }

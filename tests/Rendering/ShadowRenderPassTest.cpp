@@ -17,6 +17,7 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Material.h"
 #include "Rendering/Mesh.h"
+#include "Rendering/Texture2D.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -758,5 +759,179 @@ TEST_F(ShadowRenderPassTest, InsetMapsKeepTheNearestGroupsAndFallBackToTheSun)
     std::memcpy(header, pass.currentInsetFrameBuffer()->contents(), 16);
     EXPECT_EQ(header[0], 0.0f);
 }
+
+} // namespace
+
+namespace {
+
+/// Raw 16-bit depth of one slice region.
+std::vector<uint16_t> rawDepth(
+    const GPU::Ref<GPU::Texture>& texture, uint32_t x, uint32_t y, uint32_t size, uint32_t slice = 0)
+{
+    std::vector<uint16_t> depth(size_t(size) * size);
+    EXPECT_TRUE(texture->getBytes(depth.data(), size * 2, size_t(size) * size * 2,
+        GPU::Region {GPU::Origin {x, y, 0}, GPU::Size {size, size, 1}}, 0, slice));
+    return depth;
+}
+
+/// The default library without the shadow cull kernel: instanced casters take the direct draws.
+GPU::Ref<GPU::Library> libraryWithoutShadowCulling(const GPU::Library& library)
+{
+    std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\n";
+    for (const std::string& name : library.functionNames()) {
+        if (name == "instance_cull_shadow")
+            continue;
+        const GPU::Ref<GPU::Function> function = library.newFunction(name);
+        const GPU::FunctionType type = function->functionType();
+        const char* kind = type == GPU::FunctionType::Vertex ? "vertex"
+            : type == GPU::FunctionType::Fragment            ? "fragment"
+                                                             : "kernel";
+        bytes += "function " + name + " " + kind + " " + std::to_string(function->source().size()) + "\n"
+            + function->source() + "\n";
+    }
+    bytes += "end\n";
+    std::string error;
+    auto subset = GPU::Library::loadFromMemory(bytes, &error);
+    EXPECT_TRUE(subset) << error;
+    return subset;
+}
+
+struct InstancedShadowCase {
+    const char* name;
+    Light::Type light;
+    bool cutout;
+    bool gpuCulling;
+};
+
+void PrintTo(const InstancedShadowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InstancedShadowCastersTest : public ShadowRenderPassTest,
+                                   public ::testing::WithParamInterface<InstancedShadowCase> { };
+
+// Casters of an instanced batch write the very depth the same meshes write drawn one by one, whichever light
+// sees them, culled on the GPU or drawn directly, from a batch that starts past the buffer's first records.
+TEST_P(InstancedShadowCastersTest, WriteTheDepthOfTheSameMeshesDrawnOneByOne)
+{
+    const InstancedShadowCase& c = GetParam();
+    std::shared_ptr<Material> material = Material::CreateDefault();
+    if (c.cutout) {
+        // Holes in a checker of 4 x 4 cells on every face.
+        constexpr uint32_t size = 16;
+        std::vector<uint8_t> pixels(size_t(size) * size * 4, 255);
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x)
+                pixels[(size_t(y) * size + x) * 4 + 3] = ((x / 4 + y / 4) % 2) ? 0 : 255;
+        auto texture = ctx.device->newTexture(
+            GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, size, size, false));
+        ASSERT_TRUE(texture);
+        texture->replaceRegion(GPU::Region::make2D(0, 0, size, size), 0, pixels.data(), size * 4);
+        material->renderMode = Material::kCutout;
+        material->alphaCutoff = 0.5f;
+        material->albedoTexture = std::make_shared<Texture2D>();
+        material->albedoTexture->handle = texture;
+    }
+    Light* light = sun;
+    if (c.light != Light::Type::Directional) {
+        sun->castsShadows = false;
+        light = scene.createEntity("Local")->addComponent<Light>();
+        light->type = c.light;
+        light->intensity = 20.0f;
+        light->range = 12.0f;
+        light->spotAngle = 80.0f;
+        light->shadowResolution = 256;
+        light->getEntity()->getTransform()->setLocalPosition({0.5f, 4.0f, 0.5f});
+        light->getEntity()->getTransform()->setLocalRotation(
+            Quaternion::FromAxisAngle(Vector3::UnitX, -kPi / 2.0f));
+    }
+    if (!c.gpuCulling)
+        library = libraryWithoutShadowCulling(*library);
+    ASSERT_TRUE(library);
+    LogCapture quiet; // the pass without the kernel says so
+
+    auto mesh = Mesh::CreateCube(1.0f);
+    upload(*ctx.device, *mesh);
+    // Two records of another batch first; then five turned, scaled casters around the fixture's cube.
+    std::vector<InstanceDataGPU> records(7);
+    std::vector<Entity*> single;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        Entity* entity = scene.createEntity("Caster");
+        entity->getTransform()->setLocalPosition(
+            {-2.0f + 0.9f * float(i % 4), 0.6f + 0.3f * float(i % 3), -1.5f + 1.1f * float(i / 4)});
+        entity->getTransform()->setLocalRotation(Quaternion::FromAxisAngle(
+            Vector3(0.2f * float(i), 1.0f, 0.3f).normalized(), 0.4f * float(i + 1)));
+        entity->getTransform()->setLocalScale({0.4f, 0.6f + 0.05f * float(i), 0.3f});
+        const Math::Matrix4x4 model = entity->getTransform()->getWorldMatrix();
+        std::memcpy(records[i].model, model.m, 64);
+        std::memcpy(records[i].normalMatrix, Math::Matrix4x4::Identity.m, 64);
+        if (i < 2)
+            continue;
+        auto* renderer = entity->addComponent<MeshRenderer>();
+        renderer->setMesh(mesh);
+        renderer->setMaterial(material);
+        single.push_back(entity);
+    }
+
+    // Every map the light draws, as raw depth.
+    const auto maps = [&] {
+        std::vector<uint16_t> all;
+        const auto append
+            = [&](const std::vector<uint16_t>& part) { all.insert(all.end(), part.begin(), part.end()); };
+        if (c.light == Light::Type::Directional) {
+            const ShadowAtlasTile tile = lighting.cascades()[0].tile;
+            append(rawDepth(pass.atlasTextureRef(), tile.x, tile.y, tile.size));
+        } else if (c.light == Light::Type::Point) {
+            EXPECT_FALSE(pass.pointCubeTiers().empty());
+            if (!pass.pointCubeTiers().empty())
+                for (uint32_t face = 0; face < 6; ++face)
+                    append(rawDepth(pass.pointCubeTiers()[0], 0, 0, 256, face));
+        } else {
+            EXPECT_EQ(lighting.shadowAtlas().tiles.size(), 1u);
+            for (const ShadowAtlasTile& tile : lighting.shadowAtlas().tiles)
+                append(rawDepth(pass.atlasTextureRef(), tile.x, tile.y, tile.size));
+        }
+        return all;
+    };
+
+    ASSERT_TRUE(initialize());
+    EXPECT_EQ(pass.hasInstanceKernels(), c.gpuCulling);
+    frame();
+    const std::vector<uint16_t> oneByOne = maps();
+    ASSERT_FALSE(oneByOne.empty());
+
+    for (Entity* entity : single)
+        entity->setActive(false);
+    frame();
+    EXPECT_TRUE(maps() != oneByOne) << "the casters show in the maps";
+
+    auto buffer = ctx.device->newBuffer(
+        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+    const std::vector<InstancedShadowDraw> draws {{mesh.get(), buffer, 2 * kInstanceRecordBytes, 5, material,
+        mesh->bounds.center(), mesh->bounds.size(), false}};
+    // A pass with no history, so nothing of the frames before is kept.
+    pass.shutdown();
+    ASSERT_TRUE(initialize());
+    frame(draws);
+    const std::vector<uint16_t> instanced = maps();
+    ASSERT_EQ(instanced.size(), oneByOne.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < instanced.size(); ++i)
+        differing += instanced[i] != oneByOne[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "texels of other depth";
+    EXPECT_EQ(pass.stats().cutoutTriangles > 0, c.cutout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casters, InstancedShadowCastersTest,
+    ::testing::Values(InstancedShadowCase {"SunCulled", Light::Type::Directional, false, true},
+        InstancedShadowCase {"SunDirect", Light::Type::Directional, false, false},
+        InstancedShadowCase {"SunCutoutCulled", Light::Type::Directional, true, true},
+        InstancedShadowCase {"SunCutoutDirect", Light::Type::Directional, true, false},
+        InstancedShadowCase {"SpotCutoutCulled", Light::Type::Spot, true, true},
+        InstancedShadowCase {"SpotDirect", Light::Type::Spot, false, false},
+        InstancedShadowCase {"PointCulled", Light::Type::Point, false, true},
+        InstancedShadowCase {"PointCutoutDirect", Light::Type::Point, true, false}),
+    [](const ::testing::TestParamInfo<InstancedShadowCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,18 +19,17 @@ layout(std430, binding = 2) readonly buffer ShadowPalette {
 #endif
 
 #if SHADOW_INSTANCED
-// The light view-projection alone (64 bytes); instance records in vertex buffer 2.
+// The light view-projection alone (64 bytes).
 layout(std140, binding = 1) uniform ShadowInstancedView {
     mat4 viewProjection;
 } u_view;
-struct ShadowInstanceRecord {
-    mat4 model;
-    mat4 normalMatrix;
-    vec4 lightmapScaleOffset;
-};
-layout(std430, binding = 2) readonly buffer ShadowInstances {
-    ShadowInstanceRecord records[];
-} b_instances;
+// The model matrix of the instance's 144-byte record in vertex buffer 2 (from the bound offset), as
+// per-instance attributes: a software rasteriser fetches those once per instance, where buffer loads cost a
+// guarded load per vertex and float.
+layout(location = 9) in vec4 i_model0;
+layout(location = 10) in vec4 i_model1;
+layout(location = 11) in vec4 i_model2;
+layout(location = 12) in vec4 i_model3;
 #if SHADOW_KIND == 2
 layout(std140, binding = 4) uniform ShadowPointPosition {
     vec4 positionNear;
@@ -89,7 +88,7 @@ void main()
         position = (skin * vec4(a_position, 1.0)).xyz;
 #endif
 #if SHADOW_INSTANCED
-    mat4 model = b_instances.records[gl_InstanceID].model;
+    mat4 model = mat4(i_model0, i_model1, i_model2, i_model3);
     mat4 viewProjection = u_view.viewProjection;
 #if SHADOW_KIND == 2
     vec3 lightPosition = u_pointPosition.positionNear.xyz;
