@@ -8,8 +8,8 @@ void main()
     CullParams p = b_params.params[item.batchIndex];
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < p.bases.z;
-    InstanceRecord record = b_input.records[p.bases.x + (inBatch ? instance : 0u)];
+    uint source = p.bases.x + (inBatch ? instance : 0u);
     vec3 centre, extent;
-    instanceWorldBox(p, record.model, centre, extent);
-    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent), record);
+    instanceWorldBox(p, loadModel(source), centre, extent);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent), source);
 }

@@ -1,14 +1,13 @@
 // Shared by the view culling kernels. Threadgroup g handles work item g (buffer 5): thread t tests instance
-// firstInstance + t of that batch and, when it survives, appends its 144-byte record to the batch's run of
+// firstInstance + t of that batch and, when it survives, copies its 144-byte record to the batch's run of
 // the output (buffer 1) at outputBase + a slot taken from the batch's counter (buffer 2). Params of every
 // batch in buffer 3 (160 bytes each).
+// Records move as nine pairs of 64-bit words (model, normal matrix, lightmap scale-offset): a software
+// rasteriser loads and stores storage words one lane and one component at a time, so wide words halve that
+// work, and the test reads only the four model pairs.
+#extension GL_ARB_gpu_shader_int64 : require
 layout(local_size_x = 64) in;
 
-struct InstanceRecord {
-    mat4 model;
-    mat4 normalMatrix;
-    vec4 lightmapScaleOffset;
-};
 struct CullParams {
     vec4 planes[6];
     vec4 centreScale;      // local bounds centre, bounds scale
@@ -21,11 +20,13 @@ struct WorkItem {
     uint firstInstance;
 };
 
+const uint kRecordPairs = 9u;
+
 layout(std430, binding = 0) readonly buffer InputInstances {
-    InstanceRecord records[];
+    u64vec2 pairs[];
 } b_input;
 layout(std430, binding = 1) writeonly buffer OutputInstances {
-    InstanceRecord records[];
+    u64vec2 pairs[];
 } b_output;
 layout(std430, binding = 2) buffer InstanceCounters {
     uint counts[];
@@ -36,6 +37,18 @@ layout(std430, binding = 3) readonly buffer CullParamsList {
 layout(std430, binding = 5) readonly buffer WorkItems {
     WorkItem items[];
 } b_work;
+
+// The model matrix of input record `index`.
+mat4 loadModel(uint index)
+{
+    uint base = index * kRecordPairs;
+    mat4 model;
+    for (int c = 0; c < 4; ++c) {
+        u64vec2 pair = b_input.pairs[base + uint(c)];
+        model[c] = vec4(uintBitsToFloat(unpackUint2x32(pair.x)), uintBitsToFloat(unpackUint2x32(pair.y)));
+    }
+    return model;
+}
 
 // World-space box of an instance: centre and half extents (wind sway and billboard turn included).
 void instanceWorldBox(CullParams p, mat4 model, out vec3 centre, out vec3 extent)
@@ -62,7 +75,7 @@ shared uint s_groupBase;
 // Appends the records of the group's surviving threads. Every thread of the group calls it (it holds
 // barriers), and all of them belong to one batch: the group counts its survivors in shared memory and
 // reserves their run with one atomic on the batch counter, so threads do not fight over that counter.
-void appendSurvivors(CullParams p, bool survives, InstanceRecord record)
+void appendSurvivors(CullParams p, bool survives, uint source)
 {
     if (gl_LocalInvocationID.x == 0u)
         s_survivors = 0u;
@@ -74,6 +87,10 @@ void appendSurvivors(CullParams p, bool survives, InstanceRecord record)
     if (gl_LocalInvocationID.x == 0u)
         s_groupBase = s_survivors > 0u ? atomicAdd(b_counters.counts[p.bases.w], s_survivors) : 0u;
     barrier();
-    if (survives)
-        b_output.records[p.bases.y + s_groupBase + local] = record;
+    if (survives) {
+        uint from = source * kRecordPairs;
+        uint to = (p.bases.y + s_groupBase + local) * kRecordPairs;
+        for (uint i = 0u; i < kRecordPairs; ++i)
+            b_output.pairs[to + i] = b_input.pairs[from + i];
+    }
 }

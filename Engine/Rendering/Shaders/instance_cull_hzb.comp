@@ -64,8 +64,8 @@ void main()
     CullParams p = b_params.params[item.batchIndex];
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < min(p.bases.z, b_previous.counts[item.batchIndex]);
-    InstanceRecord record = b_input.records[p.bases.y + (inBatch ? instance : 0u)];
+    uint source = p.bases.y + (inBatch ? instance : 0u);
     vec3 centre, extent;
-    instanceWorldBox(p, record.model, centre, extent);
-    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), record);
+    instanceWorldBox(p, loadModel(source), centre, extent);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), source);
 }
