@@ -31,22 +31,59 @@ layout(std430, binding = 1) writeonly buffer OutputInstances {
 layout(std430, binding = 2) buffer InstanceCounters {
     uint counts[];
 } b_counters;
+// Params and work items are read as 64-bit words too: every lane reads its group's whole block.
+const uint kParamsPairs = 10u;
 layout(std430, binding = 3) readonly buffer CullParamsList {
-    CullParams params[];
+    u64vec2 pairs[];
 } b_params;
 layout(std430, binding = 5) readonly buffer WorkItems {
-    WorkItem items[];
+    uint64_t items[];
 } b_work;
 
-// The model matrix of input record `index`.
-mat4 loadModel(uint index)
+vec4 pairToVec4(u64vec2 pair)
+{
+    return vec4(uintBitsToFloat(unpackUint2x32(pair.x)), uintBitsToFloat(unpackUint2x32(pair.y)));
+}
+
+WorkItem loadWorkItem(uint index)
+{
+    uvec2 words = unpackUint2x32(b_work.items[index]);
+    return WorkItem(words.x, words.y);
+}
+
+CullParams loadParams(uint batch)
+{
+    uint base = batch * kParamsPairs;
+    CullParams p;
+    for (uint i = 0u; i < 6u; ++i)
+        p.planes[i] = pairToVec4(b_params.pairs[base + i]);
+    p.centreScale = pairToVec4(b_params.pairs[base + 6u]);
+    p.halfExtentsWind = pairToVec4(b_params.pairs[base + 7u]);
+    u64vec2 bases = b_params.pairs[base + 8u];
+    p.bases = uvec4(unpackUint2x32(bases.x), unpackUint2x32(bases.y));
+    p.viewportMips = pairToVec4(b_params.pairs[base + 9u]);
+    return p;
+}
+
+// The four pairs of input record `index` that hold its model matrix.
+struct ModelPairs {
+    u64vec2 columns[4];
+};
+
+ModelPairs loadModelPairs(uint index)
 {
     uint base = index * kRecordPairs;
+    ModelPairs pairs;
+    for (uint c = 0u; c < 4u; ++c)
+        pairs.columns[c] = b_input.pairs[base + c];
+    return pairs;
+}
+
+mat4 modelMatrix(ModelPairs pairs)
+{
     mat4 model;
-    for (int c = 0; c < 4; ++c) {
-        u64vec2 pair = b_input.pairs[base + uint(c)];
-        model[c] = vec4(uintBitsToFloat(unpackUint2x32(pair.x)), uintBitsToFloat(unpackUint2x32(pair.y)));
-    }
+    for (int c = 0; c < 4; ++c)
+        model[c] = pairToVec4(pairs.columns[c]);
     return model;
 }
 
@@ -75,7 +112,7 @@ shared uint s_groupBase;
 // Appends the records of the group's surviving threads. Every thread of the group calls it (it holds
 // barriers), and all of them belong to one batch: the group counts its survivors in shared memory and
 // reserves their run with one atomic on the batch counter, so threads do not fight over that counter.
-void appendSurvivors(CullParams p, bool survives, uint source)
+void appendSurvivors(CullParams p, bool survives, uint source, ModelPairs model)
 {
     if (gl_LocalInvocationID.x == 0u)
         s_survivors = 0u;
@@ -90,7 +127,9 @@ void appendSurvivors(CullParams p, bool survives, uint source)
     if (survives) {
         uint from = source * kRecordPairs;
         uint to = (p.bases.y + s_groupBase + local) * kRecordPairs;
-        for (uint i = 0u; i < kRecordPairs; ++i)
+        for (uint i = 0u; i < 4u; ++i)
+            b_output.pairs[to + i] = model.columns[i];
+        for (uint i = 4u; i < kRecordPairs; ++i)
             b_output.pairs[to + i] = b_input.pairs[from + i];
     }
 }

@@ -60,12 +60,13 @@ bool occluded(CullParams p, vec3 centre, vec3 extent)
 
 void main()
 {
-    WorkItem item = b_work.items[gl_WorkGroupID.x];
-    CullParams p = b_params.params[item.batchIndex];
+    WorkItem item = loadWorkItem(gl_WorkGroupID.x);
+    CullParams p = loadParams(item.batchIndex);
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < min(p.bases.z, b_previous.counts[item.batchIndex]);
     uint source = p.bases.y + (inBatch ? instance : 0u);
+    ModelPairs model = loadModelPairs(source);
     vec3 centre, extent;
-    instanceWorldBox(p, loadModel(source), centre, extent);
-    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), source);
+    instanceWorldBox(p, modelMatrix(model), centre, extent);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), source, model);
 }
