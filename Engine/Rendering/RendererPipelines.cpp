@@ -61,6 +61,18 @@ ComputeRef createKernelOrReport(
     return state;
 }
 
+/// One colour attachment of `format` drawn by `vertex` and `fragment`.
+RenderRef fullscreenPipeline(GPU::Device& device, const GPU::Ref<GPU::Function>& vertex,
+    const GPU::Ref<GPU::Function>& fragment, PixelFormat format, Blend blend, const std::string& failure)
+{
+    GPU::RenderPipelineDescriptor desc;
+    desc.vertexFunction = vertex;
+    desc.fragmentFunction = fragment;
+    desc.colorAttachments[0].pixelFormat = format;
+    applyBlend(desc.colorAttachments[0], blend);
+    return createOrReport(device, desc, failure);
+}
+
 /// A full-screen pass: the shared full-screen triangle and one fragment function.
 RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, const char* fragmentName,
     PixelFormat format, Blend blend, const std::string& missing, const std::string& failure)
@@ -71,12 +83,7 @@ RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, cons
         logErr(missing);
         return nullptr;
     }
-    GPU::RenderPipelineDescriptor desc;
-    desc.vertexFunction = vertex;
-    desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = format;
-    applyBlend(desc.colorAttachments[0], blend);
-    return createOrReport(device, desc, failure);
+    return fullscreenPipeline(device, vertex, fragment, format, blend, failure);
 }
 
 /// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear);
@@ -94,12 +101,8 @@ RenderRef buildFullscreenVariant(GPU::Device& device, const GPU::Library& librar
         logErr(std::string("Failed to specialize ") + what + " shader variant" + (error.empty() ? "" : ": " + error));
         return nullptr;
     }
-    GPU::RenderPipelineDescriptor desc;
-    desc.vertexFunction = vertex;
-    desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = format;
-    applyBlend(desc.colorAttachments[0], blend);
-    return createOrReport(device, desc, std::string("Failed to create ") + what + " pipeline variant");
+    return fullscreenPipeline(device, vertex, fragment, format, blend,
+        std::string("Failed to create ") + what + " pipeline variant");
 }
 
 PixelFormat targetFormat(int32_t format)

@@ -54,10 +54,11 @@ protected:
         return renderer.getDevice()->newTexture(desc);
     }
 
-    /// One full-screen pass of `pipeline` reading `source` into `target` (cleared to 0 first), as the
-    /// renderer's bloom steps encode it.
-    void draw(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const BloomUniforms& uniforms,
-        const GPU::Ref<GPU::Texture>& source, const GPU::Ref<GPU::Texture>& target)
+    /// One full-screen pass of `pipeline` into `target` (cleared to `clear` first) with a linear sampler at
+    /// slot 0; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
+    template <typename Bind>
+    bool fullscreen(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const GPU::Ref<GPU::Texture>& target,
+        GPU::ClearColor clear, Bind&& bind)
     {
         GPU::SamplerDescriptor samplerDesc;
         samplerDesc.minFilter = samplerDesc.magFilter = GPU::SamplerMinMagFilter::Linear;
@@ -66,18 +67,30 @@ protected:
         GPU::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = target;
         pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-        pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 1.0};
+        pass.colorAttachments[0].clearColor = clear;
         GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
-        ASSERT_NE(encoder, nullptr);
+        if (!encoder)
+            return false;
         encoder->setRenderPipelineState(pipeline);
         encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
-        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
-        encoder->setFragmentTexture(source, 0);
         encoder->setFragmentSamplerState(sampler, 0);
+        bind(*encoder);
         encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
         encoder->endEncoding();
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
+        return true;
+    }
+
+    /// One full-screen pass of `pipeline` reading `source` into `target` (cleared to 0 first), as the
+    /// renderer's bloom steps encode it.
+    void draw(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const BloomUniforms& uniforms,
+        const GPU::Ref<GPU::Texture>& source, const GPU::Ref<GPU::Texture>& target)
+    {
+        EXPECT_TRUE(fullscreen(pipeline, target, {0.0, 0.0, 0.0, 1.0}, [&](GPU::RenderCommandEncoder& encoder) {
+            encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+            encoder.setFragmentTexture(source, 0);
+        }));
     }
 
     /// Depth of field over `color` and `depth` with `uniforms`, through `pipeline`; the frame block's inverse
@@ -94,28 +107,15 @@ protected:
         const auto frameBuffer = renderer.getDevice()->newBuffer(frame.data(), frame.size() * sizeof(float), 0);
         const PixelFormat format = pipeline->descriptor().colorAttachments[0].pixelFormat;
         const auto target = texture(format, color->width(), color->height());
-        GPU::SamplerDescriptor samplerDesc;
-        samplerDesc.minFilter = samplerDesc.magFilter = GPU::SamplerMinMagFilter::Linear;
-        const auto sampler = renderer.getDevice()->newSamplerState(samplerDesc);
-        auto commandBuffer = renderer.getCommandQueue()->commandBuffer();
-        GPU::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
-        EXPECT_NE(encoder, nullptr);
-        if (!encoder)
+        const bool drawn = fullscreen(pipeline, target, {}, [&](GPU::RenderCommandEncoder& encoder) {
+            encoder.setFragmentBuffer(frameBuffer, 0, 0);
+            encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+            encoder.setFragmentTexture(color, 0);
+            encoder.setFragmentTexture(depth, 1);
+        });
+        EXPECT_TRUE(drawn);
+        if (!drawn)
             return {};
-        encoder->setRenderPipelineState(pipeline);
-        encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
-        encoder->setFragmentBuffer(frameBuffer, 0, 0);
-        encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
-        encoder->setFragmentTexture(color, 0);
-        encoder->setFragmentTexture(depth, 1);
-        encoder->setFragmentSamplerState(sampler, 0);
-        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
-        encoder->endEncoding();
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
         const uint32_t w = target->width(), h = target->height();
         std::vector<float> out;
         if (format == PixelFormat::RGBA16Float) {
