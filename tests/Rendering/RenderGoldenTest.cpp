@@ -24,6 +24,7 @@
 #include "Rendering/TemporalUpscaler.h"
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
+#include "Rendering/Visibility/FrameInstancing.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
@@ -1297,6 +1298,78 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     {
         LogCapture quiet;
         other.shutdown();
+    }
+}
+
+TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
+{
+    addFixedSun();
+    // 70 in view (two groups of 64, the second partly filled), 30 far to the side; each with its own
+    // rotation and non-uniform scale, so model and normal matrices differ in every word.
+    std::vector<Math::Matrix4x4> matrices;
+    for (int i = 0; i < 100; ++i) {
+        const bool inView = i < 70;
+        const Math::Vector3 position = inView ? Math::Vector3 {-1.5f + 0.3f * float(i % 10), 0.2f * float(i / 10), 0.0f}
+                                              : Math::Vector3 {200.0f + float(i), 0.5f, 0.0f};
+        const Math::Vector3 axis = Math::Vector3 {1.0f, float(i % 3), float(i % 5) + 0.5f}.normalized();
+        matrices.push_back(Math::Matrix4x4::TRS(position, Math::Quaternion::FromAxisAngle(axis, 0.1f * float(i)),
+            {1.0f + 0.01f * float(i), 0.5f, 0.8f + 0.02f * float(i % 7)}));
+    }
+    Entity* field = scene.createEntity("Field");
+    auto* instanced = field->addComponent<InstancedMeshRenderer>();
+    instanced->setMesh(Mesh::CreateCube(0.1f));
+    instanced->setMaterial(Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f));
+    instanced->setInstances(matrices);
+    std::vector<InstanceDataGPU> expected;
+    for (int i = 0; i < 70; ++i) {
+        InstanceDataGPU record;
+        std::memcpy(record.model, matrices[size_t(i)].m, sizeof(record.model));
+        std::memcpy(record.normalMatrix, matrices[size_t(i)].normalMatrix().m, sizeof(record.normalMatrix));
+        const float noLightmap[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+        std::memcpy(record.lightmapScaleOffset, noLightmap, sizeof(noLightmap));
+        expected.push_back(record);
+    }
+
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
+    ASSERT_NE(last, nullptr);
+    last->waitUntilCompleted();
+
+    // Which expected record a stored one equals byte for byte; -1 for none.
+    const auto find = [&](const InstanceDataGPU& stored) {
+        for (size_t e = 0; e < expected.size(); ++e)
+            if (std::memcmp(&stored, &expected[e], sizeof(stored)) == 0)
+                return int(e);
+        return -1;
+    };
+    // The frustum phase's output holds the 70 in view, in any order; the occlusion phase's output (back in
+    // the instance buffer) a subset of them.
+    GPU::Buffer* visible = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Visible);
+    GPU::Buffer* counters = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Counters);
+    GPU::Buffer* instances = renderer.getInstanceBuffer(0);
+    ASSERT_TRUE(visible && counters && instances && visible->contents() && counters->contents()
+        && instances->contents());
+    ASSERT_GE(visible->length(), 70 * sizeof(InstanceDataGPU));
+    const uint32_t occlusionSurvivors = *static_cast<const uint32_t*>(counters->contents());
+    ASSERT_LE(occlusionSurvivors, 70u);
+    EXPECT_GT(occlusionSurvivors, 0u);
+    const std::pair<GPU::Buffer*, uint32_t> outputs[] = {{visible, 70u}, {instances, occlusionSurvivors}};
+    for (const auto& [buffer, count] : outputs) {
+        SCOPED_TRACE(buffer == visible ? "frustum phase" : "occlusion phase");
+        std::vector<bool> seen(expected.size(), false);
+        for (uint32_t r = 0; r < count; ++r) {
+            InstanceDataGPU stored;
+            std::memcpy(&stored, static_cast<const uint8_t*>(buffer->contents()) + size_t(r) * sizeof(stored),
+                sizeof(stored));
+            const int match = find(stored);
+            ASSERT_GE(match, 0) << "record " << r << " is no whole copy of an instance in view";
+            EXPECT_FALSE(seen[size_t(match)]) << "record " << r << " repeats instance " << match;
+            seen[size_t(match)] = true;
+        }
     }
 }
 
