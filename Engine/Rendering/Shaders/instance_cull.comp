@@ -9,8 +9,7 @@ void main()
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < p.bases.z;
     uint source = p.bases.x + (inBatch ? instance : 0u);
-    ModelPairs model = loadModelPairs(source);
     vec3 centre, extent;
-    instanceWorldBox(p, modelMatrix(model), centre, extent);
-    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent), source, model);
+    instanceWorldBox(p, loadModel(source), centre, extent);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent), source);
 }

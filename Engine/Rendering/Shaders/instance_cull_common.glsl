@@ -4,7 +4,8 @@
 // batch in buffer 3 (160 bytes each).
 // Records move as nine pairs of 64-bit words (model, normal matrix, lightmap scale-offset): a software
 // rasteriser loads and stores storage words one lane and one component at a time, so wide words halve that
-// work, and the test reads only the four model pairs.
+// work; the test reads only the four model pairs, and the whole record is read again only by survivors
+// (little stays live across the barriers).
 #extension GL_ARB_gpu_shader_int64 : require
 layout(local_size_x = 64) in;
 
@@ -65,25 +66,13 @@ CullParams loadParams(uint batch)
     return p;
 }
 
-// The four pairs of input record `index` that hold its model matrix.
-struct ModelPairs {
-    u64vec2 columns[4];
-};
-
-ModelPairs loadModelPairs(uint index)
+// The model matrix of input record `index`, from its first four pairs.
+mat4 loadModel(uint index)
 {
     uint base = index * kRecordPairs;
-    ModelPairs pairs;
-    for (uint c = 0u; c < 4u; ++c)
-        pairs.columns[c] = b_input.pairs[base + c];
-    return pairs;
-}
-
-mat4 modelMatrix(ModelPairs pairs)
-{
     mat4 model;
-    for (int c = 0; c < 4; ++c)
-        model[c] = pairToVec4(pairs.columns[c]);
+    for (uint c = 0u; c < 4u; ++c)
+        model[c] = pairToVec4(b_input.pairs[base + c]);
     return model;
 }
 
@@ -112,7 +101,7 @@ shared uint s_groupBase;
 // Appends the records of the group's surviving threads. Every thread of the group calls it (it holds
 // barriers), and all of them belong to one batch: the group counts its survivors in shared memory and
 // reserves their run with one atomic on the batch counter, so threads do not fight over that counter.
-void appendSurvivors(CullParams p, bool survives, uint source, ModelPairs model)
+void appendSurvivors(CullParams p, bool survives, uint source)
 {
     if (gl_LocalInvocationID.x == 0u)
         s_survivors = 0u;
@@ -127,9 +116,7 @@ void appendSurvivors(CullParams p, bool survives, uint source, ModelPairs model)
     if (survives) {
         uint from = source * kRecordPairs;
         uint to = (p.bases.y + s_groupBase + local) * kRecordPairs;
-        for (uint i = 0u; i < 4u; ++i)
-            b_output.pairs[to + i] = model.columns[i];
-        for (uint i = 4u; i < kRecordPairs; ++i)
+        for (uint i = 0u; i < kRecordPairs; ++i)
             b_output.pairs[to + i] = b_input.pairs[from + i];
     }
 }

@@ -65,8 +65,7 @@ void main()
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < min(p.bases.z, b_previous.counts[item.batchIndex]);
     uint source = p.bases.y + (inBatch ? instance : 0u);
-    ModelPairs model = loadModelPairs(source);
     vec3 centre, extent;
-    instanceWorldBox(p, modelMatrix(model), centre, extent);
-    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), source, model);
+    instanceWorldBox(p, loadModel(source), centre, extent);
+    appendSurvivors(p, inBatch && boxInFrustum(p, centre, extent) && !occluded(p, centre, extent), source);
 }
