@@ -18,6 +18,8 @@
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 
+#include "RendererFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,20 +34,8 @@ using GPU::PixelFormat;
 
 namespace {
 
-class PostPassVariantsTest : public ::testing::Test {
+class PostPassVariantsTest : public RendererFixture {
 protected:
-    void SetUp() override
-    {
-        LogCapture log;
-        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
-    }
-
-    void TearDown() override
-    {
-        LogCapture log;
-        renderer.shutdown();
-    }
-
     GPU::Ref<GPU::Texture> texture(PixelFormat format, uint32_t width, uint32_t height) const
     {
         GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(format, width, height, false);
@@ -134,8 +124,6 @@ protected:
         }
         return out;
     }
-
-    Renderer renderer;
 };
 
 /// One packed small float (5-bit exponent, `bits`-bit mantissa).

@@ -14,6 +14,8 @@
 #include "Scene/Transform.h"
 #include "Support/Quietly.h"
 
+#include "RendererFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,19 +147,8 @@ std::vector<DerivedCase> derivedCases()
     };
 }
 
-class QualitySettingsGpuTest : public ::testing::Test {
+class QualitySettingsGpuTest : public RendererFixture {
 protected:
-    void SetUp() override
-    {
-        LogCapture log;
-        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
-    }
-    void TearDown() override
-    {
-        LogCapture log;
-        renderer.shutdown();
-    }
-
     // Sizes the live targets and marks every record's history valid, so a reset shows.
     void makeTargetsWithHistory()
     {
@@ -167,8 +158,6 @@ protected:
             renderer.getRenderTargetState(pool).fogHistoryValid = true;
         }
     }
-
-    Renderer renderer;
 };
 
 // What a reset would change, taken before and compared after an apply.

@@ -6,6 +6,8 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"
 
+#include "RendererFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -113,20 +115,7 @@ bool holds(const Renderer::UploadRange& range, const std::vector<Math::Matrix4x4
 }
 
 /// A renderer on the machine's device; the upload buffers need nothing else of it.
-class RendererUploadTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        LogCapture log;
-        ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
-    }
-    void TearDown() override
-    {
-        LogCapture log;
-        renderer.shutdown();
-    }
-    Renderer renderer;
-};
+class RendererUploadTest : public RendererFixture {};
 
 TEST_F(RendererUploadTest, GrownBuffersStayWithTheirSlotAndCursorsRestartEachFrame)
 {
