@@ -222,9 +222,8 @@ void BindMaterialTextures(
         cache.setFragmentSamplerState(frame.materialSampler, 0);
 }
 
-/// Sends the draw's block (fragment bytes 1, and vertex bytes 3 when asked) and binds its texture table. A
-/// null material binds the defaults (see `FillMaterialUniforms`).
-/// `BindMaterial` with the block already filled by `FillMaterialUniforms` for the same inputs.
+/// Sends `block`, filled by `FillMaterialUniforms` for the same inputs (fragment bytes 1, and vertex bytes 3
+/// when asked), and binds the material's texture table; a null material binds the defaults.
 template<class Encoder>
 void BindMaterialBlock(RenderBindingCache<Encoder>& cache, const MaterialUniformsGPU& block,
     const std::shared_ptr<Material>& material, const MaterialDrawInputs& draw, const MaterialFrameBindings& frame)
@@ -235,6 +234,7 @@ void BindMaterialBlock(RenderBindingCache<Encoder>& cache, const MaterialUniform
     BindMaterialTextures(cache, material.get(), frame);
 }
 
+/// Fills the draw's block and binds it with the texture table (see `BindMaterialBlock`).
 template<class Encoder>
 void BindMaterial(RenderBindingCache<Encoder>& cache, const std::shared_ptr<Material>& material,
     const MaterialDrawInputs& draw, const MaterialFrameBindings& frame)
