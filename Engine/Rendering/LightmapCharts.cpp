@@ -738,7 +738,7 @@ PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& optio
     return result;
 }
 
-double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options)
+double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options, PackResult* packed)
 {
     double area = 0.0;
     for (const Chart& c : charts)
@@ -747,12 +747,18 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     // Whether the charts fit one page depends only on their texel rectangles, and neighbouring densities
     // of the bisection mostly round to the same rectangles: those are answered from what was packed.
     // Every rectangle set has one width and height per chart: the sets asked about so far lie end to end.
+    // The placements of each set that fitted are kept too: the caller packs at the chosen density next.
     std::vector<int64_t> askedSides;
     std::vector<bool> answers;
+    std::vector<std::vector<Placement>> fitted;
     PageScratch scratch;
     SizedCharts sized;
     std::vector<int64_t> sides;
+    PackResult trial;
+    // The answer the last call of `fits` took, when that call packed or remembered a set.
+    size_t lastAnswer = SIZE_MAX;
     auto fits = [&](double density) {
+        lastAnswer = SIZE_MAX;
         if (!(density > 0.0) || !std::isfinite(density))
             return false;
         PackOptions o = options;
@@ -771,16 +777,33 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         for (const Rect& r : sized.rects)
             sides.insert(sides.end(), {r.w, r.h});
         for (size_t a = 0; a < answers.size(); ++a)
-            if (std::equal(sides.begin(), sides.end(), askedSides.begin() + static_cast<std::ptrdiff_t>(a * sides.size())))
+            if (std::equal(sides.begin(), sides.end(), askedSides.begin() + static_cast<std::ptrdiff_t>(a * sides.size()))) {
+                lastAnswer = a;
                 return bool(answers[a]);
-        const bool fit = packSized(sized.rects, o, true, nullptr, scratch);
+            }
+        const bool fit = packSized(sized.rects, o, true, packed ? &trial : nullptr, scratch);
         askedSides.insert(askedSides.end(), sides.begin(), sides.end());
         answers.push_back(fit);
+        fitted.emplace_back();
+        if (fit && packed)
+            fitted.back() = trial.placements;
+        lastAnswer = answers.size() - 1;
         return fit;
+    };
+    // One page at the chosen density, as packing there gives it: a set that fitted never opened a second
+    // page, so packing it without the one-page limit places every chart the same way.
+    auto chosen = [&](double density, size_t answer) {
+        if (packed && answer != SIZE_MAX && answers[answer]) {
+            packed->packed = true;
+            packed->pageCount = 1;
+            packed->width = packed->height = options.resolution;
+            packed->placements = std::move(fitted[answer]);
+        }
+        return density;
     };
     double high = area > 0.0 ? std::sqrt(page / area) : 1.0;
     if (fits(high))
-        return high;
+        return chosen(high, lastAnswer);
     double low = high * 0.5;
     int halvings = 0;
     while (!fits(low)) {
@@ -789,14 +812,17 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         high = low;
         low *= 0.5;
     }
+    size_t lowAnswer = lastAnswer;
     for (int i = 0; i < 14 && high - low > low * 1e-3; ++i) {
         const double mid = 0.5 * (low + high);
-        if (fits(mid))
+        if (fits(mid)) {
             low = mid;
-        else
+            lowAnswer = lastAnswer;
+        } else {
             high = mid;
+        }
     }
-    return low;
+    return chosen(low, lowAnswer);
 }
 
 bool trianglesOverlap(const std::vector<Math::Vector2>& corners)

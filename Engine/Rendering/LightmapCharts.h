@@ -75,8 +75,10 @@ struct PackResult {
 PackResult packCharts(const std::vector<Chart>& charts, const PackOptions& options);
 
 /// The largest density (texels per mesh unit) at which the charts still fit
-/// one page, found by bisection; a small positive value when none fits.
-double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options);
+/// one page, found by bisection; a small positive value when none fits. When
+/// the charts fit one page at that density and `packed` is given, it receives
+/// what `packCharts` gives there; otherwise `packed` is left as it was.
+double estimateDensity(const std::vector<Chart>& charts, const PackOptions& options, PackResult* packed = nullptr);
 
 /// Texel coordinates of a chart vertex under its placement. Inline: the generator places every chart
 /// vertex of every packing it measures.

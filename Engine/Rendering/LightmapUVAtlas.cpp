@@ -189,8 +189,11 @@ bool pack(const Unwrapped& u, const LightmapUVAtlasOptions& options, uint32_t re
     double& density = out.density;
     bool success = false;
     if (options.texelsPerUnit <= 0.0f) {
-        density = std::max(estimateDensity(u.charts, pack), 0.0001);
-        packed = packAt(density);
+        // The search packs at the density it settles on: that packing is taken instead of packing again.
+        PackResult atEstimate;
+        const double estimate = estimateDensity(u.charts, pack, &atEstimate);
+        density = std::max(estimate, 0.0001);
+        packed = atEstimate.packed && density == estimate ? std::move(atEstimate) : packAt(density);
         for (int repack = 0; repack < 7 && !fitsOnePage(packed); ++repack) {
             double factor = 0.9;
             if (packed.pageCount > 1)

@@ -399,7 +399,7 @@ double plainDensityEstimate(const std::vector<LightmapCharts::Chart>& charts, co
 
 } // namespace
 
-TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStep)
+TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStepAndHandsBackItsPacking)
 {
     // Chart rectangles of assorted shapes; the search answers some steps from earlier packings.
     uint32_t seed = 12345;
@@ -423,7 +423,28 @@ TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStep)
                     options.bruteForce = mode == 2;
                     SCOPED_TRACE(testing::Message() << "set " << set << " resolution " << resolution << " padding "
                                                     << padding << " mode " << mode);
-                    EXPECT_EQ(LightmapCharts::estimateDensity(charts, options), plainDensityEstimate(charts, options));
+                    LightmapCharts::PackResult atEstimate;
+                    const double density = LightmapCharts::estimateDensity(charts, options, &atEstimate);
+                    EXPECT_EQ(density, plainDensityEstimate(charts, options));
+                    // The packing handed back is the one packing at that density gives.
+                    LightmapCharts::PackOptions at = options;
+                    at.density = density;
+                    const LightmapCharts::PackResult packed = LightmapCharts::packCharts(charts, at);
+                    if (!packed.packed || packed.pageCount != 1) {
+                        EXPECT_FALSE(atEstimate.packed);
+                        continue;
+                    }
+                    EXPECT_TRUE(atEstimate.packed);
+                    EXPECT_EQ(atEstimate.pageCount, 1u);
+                    EXPECT_EQ(atEstimate.width, packed.width);
+                    EXPECT_EQ(atEstimate.height, packed.height);
+                    ASSERT_EQ(atEstimate.placements.size(), packed.placements.size());
+                    for (size_t i = 0; i < packed.placements.size(); ++i) {
+                        EXPECT_EQ(atEstimate.placements[i].page, packed.placements[i].page);
+                        EXPECT_EQ(atEstimate.placements[i].x, packed.placements[i].x);
+                        EXPECT_EQ(atEstimate.placements[i].y, packed.placements[i].y);
+                        EXPECT_EQ(atEstimate.placements[i].rotated, packed.placements[i].rotated);
+                    }
                 }
             }
         }
