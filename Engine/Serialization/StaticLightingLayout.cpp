@@ -194,6 +194,13 @@ private:
     std::unordered_map<Key, Entry, KeyHash> m_areas;
 };
 
+bool hasIdentityLinearPart(const Math::Matrix4x4& world)
+{
+    const float* m = world.m;
+    return IsAffineSurfaceTransform(world) && m[0] == 1.0f && m[5] == 1.0f && m[10] == 1.0f && m[1] == 0.0f
+        && m[2] == 0.0f && m[4] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f;
+}
+
 std::string labelOf(const Entity& entity, const std::string& meshName)
 {
     return "entity=" + entity.getUUIDString() + " name='" + entity.getName() + "' mesh='" + meshName + "'";
@@ -288,7 +295,16 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             result.outOfInfluenceRendererCount += 1;
             continue;
         }
-        const float worldArea = worldAreas.of(mesh, worldMatrix(*entity));
+        auto localArea = [&] {
+            auto [area, fresh] = localAreas.try_emplace(mesh.get(), 0.0f);
+            if (fresh)
+                area->second = ComputeLocalSurfaceArea(mesh.get());
+            return area->second;
+        };
+        const Math::Matrix4x4 world = worldMatrix(*entity);
+        // Under an affine matrix whose linear part is the identity the world sum takes exactly the steps
+        // of the local one: instances that are only moved share the local area of their mesh.
+        const float worldArea = hasIdentityLinearPart(world) ? localArea() : worldAreas.of(mesh, world);
         if (!(worldArea > 1e-4f)) {
             Log::error("StaticLighting", "invalid receiver geometry fallback " + labelOf(*entity, mesh->name));
             result.skippedRendererCount += 1;
@@ -343,10 +359,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         candidate.entityId = entity->getUUIDString();
         candidate.assetIdentity = BuildLightmapUnwrapAssetIdentity(entity);
         candidate.worldSurfaceArea = worldArea;
-        auto [area, fresh] = localAreas.try_emplace(mesh.get(), 0.0f);
-        if (fresh)
-            area->second = ComputeLocalSurfaceArea(mesh.get());
-        candidate.localSurfaceArea = area->second;
+        candidate.localSurfaceArea = localArea();
         candidate.texelDensity = texelDensity;
         candidate.areaResolution = areaResolution;
         candidate.triangleResolution = triangleResolution;

@@ -181,12 +181,19 @@ TEST(LightmapReceiverGeometry, WorldAreaIgnoresWhereTheReceiverStands)
     indices[4] = 100000;
     std::vector<Vertex> vertices = mesh->vertices;
     vertices[7].position.y = NAN;
+    vertices[12].position.z = INFINITY;
     mesh->setVertices(std::move(vertices));
     mesh->setIndices(std::move(indices));
     const float local = ComputeLocalSurfaceArea(mesh.get());
     ASSERT_TRUE(std::isfinite(local));
 
     Scene scene("Geometry");
+    // Only moved: the world sum is the local one to the bit, which the layout relies on for such instances.
+    Entity* moved = scene.createEntity("Moved");
+    for (const Vector3& offset : {Vector3(0.0f, 0.0f, 0.0f), Vector3(7123.3f, -2.5f, 40.1f), Vector3(-0.0f, -1e5f, 3.0f)}) {
+        moved->getTransform()->setLocalPosition(offset);
+        EXPECT_EQ(ComputeWorldSurfaceArea(mesh.get(), moved->getTransform()), local);
+    }
     Entity* e = scene.createEntity("Rock");
     e->getTransform()->setLocalEulerAngles({0.3f, 1.1f, -0.4f});
     e->getTransform()->setLocalScale({1.5f, 1.5f, 1.5f});
