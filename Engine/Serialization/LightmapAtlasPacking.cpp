@@ -9,6 +9,8 @@
 #include "Serialization/StaticLightingLayout.h"
 
 #include <algorithm>
+#include <charconv>
+#include <type_traits>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -26,6 +28,20 @@ std::string entityName(const StaticLightingLayoutCandidate& c)
 void printLine(const std::ostringstream& line)
 {
     Log::error("StaticLighting", line.str());
+}
+
+/// Appends a number as a default-formatted stream writes it (floats with six significant digits), without
+/// a stream: the two summary lines are printed on every layout.
+template<typename T>
+void appendNumber(std::string& text, T value)
+{
+    char digits[32];
+    char* end = nullptr;
+    if constexpr (std::is_floating_point_v<T>)
+        end = std::to_chars(digits, digits + sizeof(digits), double(value), std::chars_format::general, 6).ptr;
+    else
+        end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    text.append(digits, end);
 }
 
 void clearPaths(StaticLightingData& data)
@@ -106,10 +122,17 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         }
     }
     {
-        std::ostringstream line;
-        line << "Deterministic layout candidates=" << candidates.size() << " scale=" << 1.0f
-             << " atlas=" << atlasResolution << " padding=" << pad << " capPerCell=" << params.capPerCell;
-        printLine(line);
+        std::string line = "Deterministic layout candidates=";
+        appendNumber(line, candidates.size());
+        line += " scale=";
+        appendNumber(line, 1.0f);
+        line += " atlas=";
+        appendNumber(line, atlasResolution);
+        line += " padding=";
+        appendNumber(line, pad);
+        line += " capPerCell=";
+        appendNumber(line, params.capPerCell);
+        Log::error("StaticLighting", line);
     }
 
     std::vector<ShelfAtlasState> atlases;
@@ -127,9 +150,10 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         const StaticLightingLayoutCandidate& c = *order[n];
         const uint32_t group = orderGroup[n];
         StaticLightingData data = c.renderer ? c.renderer->getStaticLighting() : StaticLightingData {};
+        // Every path stores the record last and moves on: it is handed over, not copied.
         auto store = [&] {
             if (c.renderer)
-                c.renderer->setStaticLighting(data);
+                c.renderer->setStaticLighting(std::move(data));
         };
         if (!c.sections.empty()) {
             int32_t& groupCount = perGroup[c.group];
@@ -241,10 +265,15 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
     int32_t peak = 0;
     for (const auto& [group, count] : perGroup)
         peak = std::max(peak, count);
-    std::ostringstream line;
-    line << "Streamed atlas layout total=" << result.atlasCount << " cells=" << perGroup.size()
-         << " peakPerCell=" << peak << " capPerCell=" << params.capPerCell;
-    printLine(line);
+    std::string line = "Streamed atlas layout total=";
+    appendNumber(line, result.atlasCount);
+    line += " cells=";
+    appendNumber(line, perGroup.size());
+    line += " peakPerCell=";
+    appendNumber(line, peak);
+    line += " capPerCell=";
+    appendNumber(line, params.capPerCell);
+    Log::error("StaticLighting", line);
 }
 
 } // namespace Solvarin

@@ -115,6 +115,12 @@ void MeshRenderer::setStaticLighting(const StaticLightingData& data)
     preparedRenderMesh.reset();
 }
 
+void MeshRenderer::setStaticLighting(StaticLightingData&& data)
+{
+    staticLighting = std::move(data);
+    preparedRenderMesh.reset();
+}
+
 bool MeshRenderer::hasStaticLightingData() const
 {
     return staticLighting.hasStaticLightingData();

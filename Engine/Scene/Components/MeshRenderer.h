@@ -86,6 +86,8 @@ public:
     const StaticLightingData& getStaticLighting() const { return staticLighting; }
     /// Replaces the static-lighting record and drops the prepared render mesh.
     void setStaticLighting(const StaticLightingData& data);
+    /// The same, taking the record over.
+    void setStaticLighting(StaticLightingData&& data);
     /// True when any static-lighting field differs from its default
     /// (generatedLightmapTexelsPerUnit is not considered).
     bool hasStaticLightingData() const;
