@@ -139,12 +139,21 @@ struct SearchKeyHash {
         auto fold = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         const std::string_view id = k.assetIdentity;
         fold(id.size());
+        // The samples go in eight to a word, and the four numbers two to a word: fewer mixing steps.
         const size_t stride = id.size() / 16 + 1;
-        for (size_t i = 0; i < id.size(); i += stride)
-            fold(static_cast<unsigned char>(id[i]));
-        for (uint64_t v : {uint64_t(uint32_t(k.resolution)), uint64_t(k.texelDensity), uint64_t(k.worldSurfaceArea),
-                 uint64_t(k.localSurfaceArea)})
-            fold(v);
+        uint64_t word = 0;
+        int filled = 0;
+        for (size_t i = 0; i < id.size(); i += stride) {
+            word = (word << 8) | static_cast<unsigned char>(id[i]);
+            if (++filled == 8) {
+                fold(word);
+                word = 0;
+                filled = 0;
+            }
+        }
+        fold(word);
+        fold((uint64_t(uint32_t(k.resolution)) << 32) | k.texelDensity);
+        fold((uint64_t(k.worldSurfaceArea) << 32) | k.localSurfaceArea);
         return static_cast<size_t>(h);
     }
 };

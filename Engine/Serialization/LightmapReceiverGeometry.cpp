@@ -46,11 +46,12 @@ enum class TypeList { Hierarchy, Automatic };
 /// may fill (each writes the same bits); module components and ids past the table are looked up by name.
 bool typeAllowed(const Component& component, TypeList list)
 {
-    const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
     const uint64_t id = component.getFastTypeId();
     static std::array<std::atomic<uint8_t>, 512> known {};
-    if (id >= known.size())
+    if (id >= known.size()) {
+        const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
         return names.count(component.getTypeName()) != 0;
+    }
     constexpr uint8_t kKnown = 4, kHierarchy = 1, kAutomatic = 2;
     uint8_t answers = known[id].load(std::memory_order_relaxed);
     if (!(answers & kKnown)) {
