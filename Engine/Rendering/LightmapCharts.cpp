@@ -632,8 +632,17 @@ void sizeCharts(const std::vector<Chart>& charts, const PackOptions& options, Si
     out.largest = 0;
     for (uint32_t i = 0; i < charts.size(); ++i) {
         auto side = [&](double extent) {
-            const double texels = std::ceil(extent * options.density);
-            int64_t v = static_cast<int64_t>(std::min(texels, 1e12)) + 1 + padding;
+            const double scaled = extent * options.density;
+            int64_t v = 0;
+            if (scaled > -1e12 && scaled < 1e12) {
+                // The ceiling through the integer part, exact below 2^53: the search sizes every chart
+                // at every density it tries, and a library call per side costs more than the packing.
+                const int64_t whole = static_cast<int64_t>(scaled);
+                v = whole + (scaled > static_cast<double>(whole) ? 1 : 0);
+            } else {
+                v = static_cast<int64_t>(std::min(std::ceil(scaled), 1e12));
+            }
+            v += 1 + padding;
             return options.blockAlign ? roundUp4(v) : v;
         };
         const Rect r {i, side(charts[i].width), side(charts[i].height)};

@@ -369,6 +369,44 @@ TEST(LightmapUVAtlas, ARampWindingOverItselfIsCutWithoutOverlaps)
     EXPECT_FALSE(LightmapCharts::trianglesOverlap(uvCorners(*r.mesh, 0, static_cast<uint32_t>(r.mesh->indices.size()))));
 }
 
+TEST(LightmapCharts, ChartSidesRoundTexelsUpOnlyPastAWholeTexel)
+{
+    // A chart too large for a 32-texel page reports its side without padding: the texels it spans, rounded
+    // up, plus one. Exactly whole spans stay, the next double up takes another texel, block alignment
+    // rounds the padded side to four.
+    struct Case {
+        double width;
+        double density;
+        bool blockAlign;
+        uint32_t side;
+    };
+    const double whole = 40.0;
+    const Case cases[] = {
+        {whole, 1.0, false, 41},
+        {std::nextafter(whole, 100.0), 1.0, false, 42},
+        {std::nextafter(whole, 0.0), 1.0, false, 41},
+        {2.5, 16.0, false, 41},
+        {0.3, 1000.0, false, 301},
+        {1e13, 1.0, false, UINT32_MAX}, // capped at 1e12 texels, reported clamped
+        {whole, 1.0, true, 42}, // 41 + 2 padding = 43 -> 44, less the padding
+        {39.5, 1.0, true, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.density << " aligned " << c.blockAlign);
+        std::vector<LightmapCharts::Chart> charts(1);
+        charts[0].width = c.width;
+        charts[0].height = 0.01;
+        LightmapCharts::PackOptions options;
+        options.resolution = 32;
+        options.padding = 2;
+        options.blockAlign = c.blockAlign;
+        options.density = c.density;
+        const LightmapCharts::PackResult r = LightmapCharts::packCharts(charts, options);
+        EXPECT_FALSE(r.packed);
+        EXPECT_EQ(r.width, c.side);
+    }
+}
+
 namespace {
 
 /// The density search done plainly: every bisection step packs the charts in full.
