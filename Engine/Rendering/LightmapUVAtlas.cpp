@@ -325,7 +325,28 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     double coverage = 0.0;
     uint32_t written = 0;
     const bool onePage = packed.pageCount == 1;
-    for (uint32_t page = 0; page < packed.pageCount; ++page) {
+    const bool sumsOnly = onePage && !build && !out.measured;
+    if (sumsOnly) {
+        // A measured trial on one page: every triangle is the page's, in kept order, and only the sums
+        // are wanted. Both in the order and with the operations of the general pass below.
+        double share = 0.0;
+        for (size_t f = 0; f < faceCount; ++f) {
+            const std::array<uint32_t, 3>& corners = u.faceCorners[f];
+            const Math::Vector2& u0 = uv1s[corners[0]];
+            const Math::Vector2& u1 = uv1s[corners[1]];
+            const Math::Vector2& u2 = uv1s[corners[2]];
+            share += 0.5 * std::fabs(double(u1.x - u0.x) * (u2.y - u0.y) - double(u2.x - u0.x) * (u1.y - u0.y));
+            const double covered = 0.5
+                * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
+            if (std::isfinite(covered))
+                coverage += covered;
+        }
+        pageArea[0] = share;
+        written = static_cast<uint32_t>(3 * faceCount);
+        if (written > 0)
+            result.pageSections.push_back({0, 0, written});
+    }
+    for (uint32_t page = 0; page < packed.pageCount && !sumsOnly; ++page) {
         const uint32_t pageStart = written;
         uint32_t material = 0;
         // The page's share summed in the output's triangle order; so is the share of the unit square,
