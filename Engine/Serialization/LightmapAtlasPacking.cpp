@@ -9,6 +9,8 @@
 #include "Serialization/StaticLightingLayout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <type_traits>
 #include <map>
@@ -89,8 +91,8 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
         struct Key {
-            uint32_t group;
-            int32_t chartResolution;
+            // The group's rank above, then the chart resolution turned so that larger ones order first.
+            uint64_t major;
             // The id's first eight bytes, big-endian: equal prefixes fall back to the whole text.
             uint64_t idPrefix;
             std::string_view entityId;
@@ -101,15 +103,22 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         for (const StaticLightingLayoutCandidate& c : candidates) {
             const auto rank = std::lower_bound(groups.begin(), groups.end(), std::string_view(c.group));
             uint64_t prefix = 0;
-            for (size_t i = 0; i < 8; ++i)
-                prefix = (prefix << 8) | (i < c.entityId.size() ? static_cast<unsigned char>(c.entityId[i]) : 0u);
-            keys.push_back({static_cast<uint32_t>(rank - groups.begin()), c.chartResolution, prefix, c.entityId, &c});
+            if (c.entityId.size() >= 8) {
+                std::memcpy(&prefix, c.entityId.data(), sizeof prefix);
+                if constexpr (std::endian::native == std::endian::little)
+                    prefix = __builtin_bswap64(prefix);
+            } else {
+                for (size_t i = 0; i < 8; ++i)
+                    prefix = (prefix << 8) | (i < c.entityId.size() ? static_cast<unsigned char>(c.entityId[i]) : 0u);
+            }
+            // Offset so that unsigned order is signed order, then inverted for the descending resolution.
+            const uint32_t resolution = ~(static_cast<uint32_t>(c.chartResolution) ^ 0x80000000u);
+            const uint64_t major = (uint64_t(rank - groups.begin()) << 32) | resolution;
+            keys.push_back({major, prefix, c.entityId, &c});
         }
         std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.group != b.group)
-                return a.group < b.group;
-            if (a.chartResolution != b.chartResolution)
-                return a.chartResolution > b.chartResolution;
+            if (a.major != b.major)
+                return a.major < b.major;
             if (a.idPrefix != b.idPrefix)
                 return a.idPrefix < b.idPrefix;
             return a.entityId < b.entityId;
@@ -118,7 +127,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         orderGroup.reserve(keys.size());
         for (const Key& key : keys) {
             order.push_back(key.candidate);
-            orderGroup.push_back(key.group);
+            orderGroup.push_back(static_cast<uint32_t>(key.major >> 32));
         }
     }
     {

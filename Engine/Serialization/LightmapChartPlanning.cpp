@@ -139,19 +139,18 @@ struct SearchKeyHash {
         auto fold = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         const std::string_view id = k.assetIdentity;
         fold(id.size());
-        // The samples go in eight to a word, and the four numbers two to a word: fewer mixing steps.
-        const size_t stride = id.size() / 16 + 1;
-        uint64_t word = 0;
-        int filled = 0;
-        for (size_t i = 0; i < id.size(); i += stride) {
-            word = (word << 8) | static_cast<unsigned char>(id[i]);
-            if (++filled == 8) {
+        // Four eight-byte words spread over the identity (its bytes one by one when shorter), and the four
+        // numbers two to a word: few mixing steps.
+        if (id.size() >= 8) {
+            for (size_t w = 0; w < 4; ++w) {
+                uint64_t word = 0;
+                std::memcpy(&word, id.data() + (id.size() - 8) * w / 3, sizeof word);
                 fold(word);
-                word = 0;
-                filled = 0;
             }
+        } else {
+            for (char c : id)
+                fold(static_cast<unsigned char>(c));
         }
-        fold(word);
         fold((uint64_t(uint32_t(k.resolution)) << 32) | k.texelDensity);
         fold((uint64_t(k.worldSurfaceArea) << 32) | k.localSurfaceArea);
         return static_cast<size_t>(h);
