@@ -39,28 +39,44 @@ const std::unordered_set<std::string>& staticComponentTypes()
     return types;
 }
 
-enum class TypeList { Hierarchy, Automatic };
+constexpr uint8_t kKnown = 4, kHierarchy = 1, kAutomatic = 2;
 
-/// Whether the component's type name is in one of the two lists. A built-in type's name follows from
-/// its fast type id (small and sequential), so both answers are kept per id in one table that any thread
-/// may fill (each writes the same bits); module components and ids past the table are looked up by name.
-bool typeAllowed(const Component& component, TypeList list)
+/// Which of the two lists hold the component's type name, as `kHierarchy` and `kAutomatic` bits. A built-in
+/// type's name follows from its fast type id (small and sequential), so both answers are kept per id in one
+/// table that any thread may fill (each writes the same bits); module components and ids past the table are
+/// looked up by name.
+uint8_t typeLists(const Component& component)
 {
+    auto byName = [](const std::string& name) {
+        return static_cast<uint8_t>(
+            (staticHierarchyTypes().count(name) ? kHierarchy : 0) | (staticComponentTypes().count(name) ? kAutomatic : 0));
+    };
     const uint64_t id = component.getFastTypeId();
     static std::array<std::atomic<uint8_t>, 512> known {};
-    if (id >= known.size()) {
-        const auto& names = list == TypeList::Hierarchy ? staticHierarchyTypes() : staticComponentTypes();
-        return names.count(component.getTypeName()) != 0;
-    }
-    constexpr uint8_t kKnown = 4, kHierarchy = 1, kAutomatic = 2;
+    if (id >= known.size())
+        return byName(component.getTypeName());
     uint8_t answers = known[id].load(std::memory_order_relaxed);
     if (!(answers & kKnown)) {
-        const std::string name = component.getTypeName();
-        answers = kKnown | (staticHierarchyTypes().count(name) ? kHierarchy : 0)
-            | (staticComponentTypes().count(name) ? kAutomatic : 0);
+        answers = kKnown | byName(component.getTypeName());
         known[id].store(answers, std::memory_order_relaxed);
     }
-    return (answers & (list == TypeList::Hierarchy ? kHierarchy : kAutomatic)) != 0;
+    return answers;
+}
+
+/// The lists every component of the entity is in, exempt components aside; none for a skinned entity.
+uint8_t entityLists(const Entity* entity, uint8_t wanted)
+{
+    if (!entity || entity->getComponent<SkinnedMeshRenderer>())
+        return 0;
+    uint8_t lists = wanted;
+    for (const auto& component : entity->getComponents()) {
+        if (!component || (component->componentPolicies() & 1u))
+            continue;
+        lists &= typeLists(*component);
+        if (!lists)
+            break;
+    }
+    return lists;
 }
 
 bool validTriangle(const Mesh& mesh, size_t i)
@@ -360,28 +376,18 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
 
 bool IsStaticLightingHierarchyNode(const Entity* entity)
 {
-    if (!entity || entity->getComponent<SkinnedMeshRenderer>())
-        return false;
-    for (const auto& component : entity->getComponents()) {
-        if (!component || (component->componentPolicies() & 1u))
-            continue;
-        if (!typeAllowed(*component, TypeList::Hierarchy))
-            return false;
-    }
-    return true;
+    return entityLists(entity, kHierarchy) != 0;
 }
 
 bool IsAutomaticStaticLightingCandidate(const Entity* entity)
 {
-    if (!entity || entity->getComponent<SkinnedMeshRenderer>())
-        return false;
-    for (const auto& component : entity->getComponents()) {
-        if (!component || (component->componentPolicies() & 1u))
-            continue;
-        if (!typeAllowed(*component, TypeList::Automatic))
-            return false;
-    }
-    return true;
+    return entityLists(entity, kAutomatic) != 0;
+}
+
+StaticLightingNodeAnswers ClassifyStaticLightingNode(const Entity* entity)
+{
+    const uint8_t lists = entityLists(entity, kHierarchy | kAutomatic);
+    return {(lists & kHierarchy) != 0, (lists & kAutomatic) != 0};
 }
 
 } // namespace Solvarin

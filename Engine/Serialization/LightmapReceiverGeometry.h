@@ -106,4 +106,12 @@ bool IsStaticLightingHierarchyNode(const Entity* entity);
 /// True when the entity may be made static automatically.
 bool IsAutomaticStaticLightingCandidate(const Entity* entity);
 
+/// Both answers above for one entity.
+struct StaticLightingNodeAnswers {
+    bool hierarchyNode = false;
+    bool automaticCandidate = false;
+};
+/// `IsStaticLightingHierarchyNode` and `IsAutomaticStaticLightingCandidate` in one pass over the components.
+StaticLightingNodeAnswers ClassifyStaticLightingNode(const Entity* entity);
+
 } // namespace Solvarin

@@ -128,9 +128,10 @@ std::string holdingCell(const std::vector<BakeCellVolume>& sortedCells, const Ma
     return {};
 }
 
-bool staticHierarchy(const Entity* entity)
+/// Whether the entity and its ancestors form static geometry, given the entity's own answers.
+bool staticHierarchy(const Entity* entity, const StaticLightingNodeAnswers& own)
 {
-    if (!IsStaticLightingHierarchyNode(entity) || entity->getComponent<Decal>())
+    if (!own.hierarchyNode || entity->getComponent<Decal>())
         return false;
     for (const Entity* ancestor = entity->getParent(); ancestor; ancestor = ancestor->getParent())
         if (!IsStaticLightingHierarchyNode(ancestor))
@@ -269,13 +270,15 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         // The record is handed to the renderer once it is final; later steps read the renderer's copy.
         auto store = [&] { renderer->setStaticLighting(std::move(data)); };
 
-        if (!staticHierarchy(entity)) {
+        // The entity's components are read once for both of its answers.
+        const StaticLightingNodeAnswers node = ClassifyStaticLightingNode(entity);
+        if (!staticHierarchy(entity, node)) {
             data.staticGeometry = data.contributeGI = data.receiveGI = false;
             data.sections.clear();
             store();
             continue;
         }
-        if (!data.staticGeometry && IsAutomaticStaticLightingCandidate(entity))
+        if (!data.staticGeometry && node.automaticCandidate)
             data.staticGeometry = data.contributeGI = data.receiveGI = true;
         if (!data.staticGeometry) {
             store();

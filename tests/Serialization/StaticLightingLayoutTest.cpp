@@ -242,8 +242,13 @@ TEST(LightmapReceiverGeometry, StaticHierarchyAcceptsListedAndExemptComponentsOn
         t.add(e);
         EXPECT_EQ(IsStaticLightingHierarchyNode(e), t.node);
         EXPECT_EQ(IsAutomaticStaticLightingCandidate(e), t.automatic);
+        const StaticLightingNodeAnswers both = ClassifyStaticLightingNode(e);
+        EXPECT_EQ(both.hierarchyNode, t.node);
+        EXPECT_EQ(both.automaticCandidate, t.automatic);
     }
     EXPECT_FALSE(IsStaticLightingHierarchyNode(nullptr));
+    EXPECT_FALSE(ClassifyStaticLightingNode(nullptr).hierarchyNode);
+    EXPECT_FALSE(ClassifyStaticLightingNode(nullptr).automaticCandidate);
 }
 
 TEST_F(LayoutTest, ShelvesOpenAsTheWorkedExampleSays)
