@@ -212,6 +212,27 @@ bool pack(const Unwrapped& u, const LightmapUVAtlasOptions& options, uint32_t re
     return success && packed.width != 0 && packed.height != 0;
 }
 
+/// A one-page measurement's sums over the triangles in kept order: the page's share (`utilization`) and the
+/// covered share of the unit square, with the operations of the general pass in `run`. Apart from `run`, so
+/// that both sums stay in registers: the loop is bound by their additions.
+[[gnu::noinline]] void sumOnePage(const std::array<uint32_t, 3>* faceCorners, size_t faceCount,
+    const Math::Vector2* uv, double& pageShare, double& coverage)
+{
+    double share = 0.0, sum = 0.0;
+    for (size_t f = 0; f < faceCount; ++f) {
+        const std::array<uint32_t, 3>& corners = faceCorners[f];
+        const Math::Vector2 u0 = uv[corners[0]];
+        const Math::Vector2 u1 = uv[corners[1]];
+        const Math::Vector2 u2 = uv[corners[2]];
+        share += 0.5 * std::fabs(double(u1.x - u0.x) * (u2.y - u0.y) - double(u2.x - u0.x) * (u1.y - u0.y));
+        const double covered = 0.5
+            * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
+        sum += std::isfinite(covered) ? covered : 0.0;
+    }
+    pageShare = share;
+    coverage = sum;
+}
+
 /// What a run hands back besides the result.
 struct RunOutput {
     /// Build the mesh; otherwise only the statistics and the coverage.
@@ -329,19 +350,7 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     if (sumsOnly) {
         // A measured trial on one page: every triangle is the page's, in kept order, and only the sums
         // are wanted. Both in the order and with the operations of the general pass below.
-        double share = 0.0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            const std::array<uint32_t, 3>& corners = u.faceCorners[f];
-            const Math::Vector2& u0 = uv1s[corners[0]];
-            const Math::Vector2& u1 = uv1s[corners[1]];
-            const Math::Vector2& u2 = uv1s[corners[2]];
-            share += 0.5 * std::fabs(double(u1.x - u0.x) * (u2.y - u0.y) - double(u2.x - u0.x) * (u1.y - u0.y));
-            const double covered = 0.5
-                * std::fabs((double(u1.x) - u0.x) * (double(u2.y) - u0.y) - (double(u2.x) - u0.x) * (double(u1.y) - u0.y));
-            if (std::isfinite(covered))
-                coverage += covered;
-        }
-        pageArea[0] = share;
+        sumOnePage(u.faceCorners.data(), faceCount, uv1s.data(), pageArea[0], coverage);
         written = static_cast<uint32_t>(3 * faceCount);
         if (written > 0)
             result.pageSections.push_back({0, 0, written});
