@@ -116,11 +116,12 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             const uint64_t major = (uint64_t(rank - groups.begin()) << 32) | resolution;
             keys.push_back({major, prefix, c.entityId, &c});
         }
+        // Both words compared as one number: random ids make a branch per word a coin toss.
         std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.major != b.major)
-                return a.major < b.major;
-            if (a.idPrefix != b.idPrefix)
-                return a.idPrefix < b.idPrefix;
+            const unsigned __int128 left = (static_cast<unsigned __int128>(a.major) << 64) | a.idPrefix;
+            const unsigned __int128 right = (static_cast<unsigned __int128>(b.major) << 64) | b.idPrefix;
+            if (left != right)
+                return left < right;
             return a.entityId < b.entityId;
         });
         order.reserve(keys.size());

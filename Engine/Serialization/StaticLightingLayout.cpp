@@ -202,6 +202,29 @@ bool hasIdentityLinearPart(const Math::Matrix4x4& world)
         && m[2] == 0.0f && m[4] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f;
 }
 
+/// Local areas by mesh. Scenes repeat a handful of meshes over many receivers: those few are found by a
+/// scan of a short list, the rest in a map.
+class LocalAreaCache {
+public:
+    float of(const Mesh* mesh)
+    {
+        for (const auto& [known, area] : m_recent)
+            if (known == mesh)
+                return area;
+        auto [it, fresh] = m_others.try_emplace(mesh, 0.0f);
+        if (fresh)
+            it->second = ComputeLocalSurfaceArea(mesh);
+        if (m_recent.size() < kRecent)
+            m_recent.emplace_back(mesh, it->second);
+        return it->second;
+    }
+
+private:
+    static constexpr size_t kRecent = 8;
+    std::vector<std::pair<const Mesh*, float>> m_recent;
+    std::unordered_map<const Mesh*, float> m_others;
+};
+
 std::string labelOf(const Entity& entity, const std::string& meshName)
 {
     return "entity=" + entity.getUUIDString() + " name='" + entity.getName() + "' mesh='" + meshName + "'";
@@ -241,7 +264,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     // without cells neither reads them.
     const bool needBounds = !(influence.unbounded || influence.spheres.empty()) || !cells.empty();
     // Instances share mesh objects, and nothing edits a mesh during the layout.
-    std::unordered_map<const Mesh*, float> localAreas;
+    LocalAreaCache localAreas;
     ReceiverAreaCache worldAreas;
     for (const auto& owned : scene->getEntities()) {
         Entity* entity = owned.get();
@@ -300,12 +323,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             result.outOfInfluenceRendererCount += 1;
             continue;
         }
-        auto localArea = [&] {
-            auto [area, fresh] = localAreas.try_emplace(mesh.get(), 0.0f);
-            if (fresh)
-                area->second = ComputeLocalSurfaceArea(mesh.get());
-            return area->second;
-        };
+        auto localArea = [&] { return localAreas.of(mesh.get()); };
         const Math::Matrix4x4 world = worldMatrix(*entity);
         // Under an affine matrix whose linear part is the identity the world sum takes exactly the steps
         // of the local one: instances that are only moved share the local area of their mesh.
