@@ -667,6 +667,26 @@ struct PageScratch {
     }
 };
 
+/// What the density search keeps between its steps, reused from search to search.
+struct DensitySearchScratch {
+    std::vector<int64_t> askedSides;
+    std::vector<uint8_t> answers;
+    std::vector<Placement> placements;
+    PageScratch pages;
+    SizedCharts sized;
+    std::vector<int64_t> sides;
+    PackResult trial;
+
+    /// Gives back the memory of an unusually large search instead of keeping it for the thread's life.
+    void trim()
+    {
+        constexpr size_t kKeep = 4096;
+        if (askedSides.capacity() > kKeep || placements.capacity() > kKeep || sides.capacity() > kKeep
+            || trial.placements.capacity() > kKeep || sized.rects.capacity() > kKeep)
+            *this = DensitySearchScratch {};
+    }
+};
+
 /// Packs sized charts (sorted here) on skyline pages. With `onePage`, gives up as soon as a second page
 /// would open; the answer is then only whether everything fits one page. Fills `result` when given.
 bool packSized(std::vector<Rect>& rects, const PackOptions& options, bool onePage, PackResult* result, PageScratch& scratch)
@@ -755,15 +775,25 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
     const double page = double(options.resolution) * double(options.resolution);
     // Whether the charts fit one page depends only on their texel rectangles, and neighbouring densities
     // of the bisection mostly round to the same rectangles: those are answered from what was packed.
-    // Every rectangle set has one width and height per chart: the sets asked about so far lie end to end.
-    // The placements of each set that fitted are kept too: the caller packs at the chosen density next.
-    std::vector<int64_t> askedSides;
-    std::vector<bool> answers;
-    std::vector<std::vector<Placement>> fitted;
-    PageScratch scratch;
-    SizedCharts sized;
-    std::vector<int64_t> sides;
-    PackResult trial;
+    // Every rectangle set has one width and height per chart: the sets asked about so far lie end to end,
+    // and so do the placements of each set packed (only those of sets that fitted are read): the caller
+    // packs at the chosen density next. The buffers are kept per thread: a layout searches many times.
+    thread_local DensitySearchScratch buffers;
+    struct Trim {
+        DensitySearchScratch& buffers;
+        ~Trim() { buffers.trim(); }
+    } trimOnReturn {buffers};
+    std::vector<int64_t>& askedSides = buffers.askedSides;
+    std::vector<uint8_t>& answers = buffers.answers;
+    std::vector<Placement>& fitted = buffers.placements;
+    PageScratch& scratch = buffers.pages;
+    SizedCharts& sized = buffers.sized;
+    std::vector<int64_t>& sides = buffers.sides;
+    PackResult& trial = buffers.trial;
+    askedSides.clear();
+    answers.clear();
+    fitted.clear();
+    const size_t chartCount = charts.size();
     // The answer the last call of `fits` took, when that call packed or remembered a set.
     size_t lastAnswer = SIZE_MAX;
     auto fits = [&](double density) {
@@ -788,14 +818,15 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
         for (size_t a = 0; a < answers.size(); ++a)
             if (std::equal(sides.begin(), sides.end(), askedSides.begin() + static_cast<std::ptrdiff_t>(a * sides.size()))) {
                 lastAnswer = a;
-                return bool(answers[a]);
+                return answers[a] != 0;
             }
         const bool fit = packSized(sized.rects, o, true, packed ? &trial : nullptr, scratch);
         askedSides.insert(askedSides.end(), sides.begin(), sides.end());
-        answers.push_back(fit);
-        fitted.emplace_back();
-        if (fit && packed)
-            fitted.back() = trial.placements;
+        answers.push_back(fit ? 1 : 0);
+        if (packed) {
+            trial.placements.resize(chartCount);
+            fitted.insert(fitted.end(), trial.placements.begin(), trial.placements.end());
+        }
         lastAnswer = answers.size() - 1;
         return fit;
     };
@@ -806,7 +837,8 @@ double estimateDensity(const std::vector<Chart>& charts, const PackOptions& opti
             packed->packed = true;
             packed->pageCount = 1;
             packed->width = packed->height = options.resolution;
-            packed->placements = std::move(fitted[answer]);
+            const auto first = fitted.begin() + static_cast<std::ptrdiff_t>(answer * chartCount);
+            packed->placements.assign(first, first + static_cast<std::ptrdiff_t>(chartCount));
         }
         return density;
     };

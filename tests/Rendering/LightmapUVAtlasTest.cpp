@@ -487,6 +487,31 @@ TEST(LightmapCharts, DensitySearchAgreesWithPackingEveryStepAndHandsBackItsPacki
             }
         }
     }
+    // A search large enough that it gives its buffers back afterwards, then a small one on fresh buffers.
+    std::vector<LightmapCharts::Chart> many(2500);
+    for (LightmapCharts::Chart& c : many) {
+        c.width = 0.05 + next();
+        c.height = 0.05 + next();
+    }
+    std::vector<LightmapCharts::Chart> few(many.begin(), many.begin() + 5);
+    LightmapCharts::PackOptions options;
+    options.resolution = 1024;
+    options.padding = 2;
+    for (const std::vector<LightmapCharts::Chart>* charts : {&many, &few}) {
+        LightmapCharts::PackResult atEstimate;
+        const double density = LightmapCharts::estimateDensity(*charts, options, &atEstimate);
+        EXPECT_EQ(density, plainDensityEstimate(*charts, options));
+        LightmapCharts::PackOptions at = options;
+        at.density = density;
+        const LightmapCharts::PackResult packed = LightmapCharts::packCharts(*charts, at);
+        ASSERT_TRUE(atEstimate.packed);
+        ASSERT_EQ(atEstimate.placements.size(), packed.placements.size());
+        for (size_t i = 0; i < packed.placements.size(); ++i) {
+            EXPECT_EQ(atEstimate.placements[i].x, packed.placements[i].x);
+            EXPECT_EQ(atEstimate.placements[i].y, packed.placements[i].y);
+            EXPECT_EQ(atEstimate.placements[i].rotated, packed.placements[i].rotated);
+        }
+    }
 }
 
 namespace {
