@@ -27,6 +27,19 @@ public:
         if (level == LogLevel::Info)
             std::fflush(stdout);
     }
+
+    void writePieces(LogLevel level, std::span<const LogLinePieces> lines) override
+    {
+        std::FILE* stream = level == LogLevel::Error ? stderr : stdout;
+        std::string text;
+        for (const LogLinePieces& line : lines) {
+            text.clear();
+            text.append(line.head).append(line.middle).append(line.tail).push_back('\n');
+            std::fwrite(text.data(), 1, text.size(), stream);
+            if (level == LogLevel::Info)
+                std::fflush(stdout);
+        }
+    }
 };
 
 struct LogState {
@@ -80,6 +93,26 @@ void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
     }
 }
 
+void Log::writePieces(LogLevel level, std::span<const LogLinePieces> lines)
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const auto& sink : s.sinks) {
+        if (s.standardMuted > 0 && sink == s.standard)
+            continue;
+        sink->writePieces(level, lines);
+    }
+}
+
+void LogSink::writePieces(LogLevel level, std::span<const LogLinePieces> lines)
+{
+    std::string joined;
+    for (const LogLinePieces& line : lines) {
+        joined.assign(line.head).append(line.middle).append(line.tail);
+        write(level, joined);
+    }
+}
+
 void Log::info(std::string_view component, std::string_view message)
 {
     write(LogLevel::Info, prefixed(component, message));
@@ -119,14 +152,17 @@ namespace {
 // already holds, and the per-level views are cut out when asked for.
 class CapturedLines {
 public:
-    void append(LogLevel level, std::string_view line)
+    void append(LogLevel level, std::string_view line) { append(level, line, {}, {}); }
+
+    /// One line given as the concatenation of three pieces.
+    void append(LogLevel level, std::string_view head, std::string_view middle, std::string_view tail)
     {
-        const size_t need = line.size() + 1;
+        const size_t need = head.size() + middle.size() + tail.size() + 1;
         if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < need) {
             m_blocks.emplace_back();
             m_blocks.back().reserve(std::max(kBlockBytes, need));
         }
-        m_blocks.back().append(line.data(), line.size()).push_back('\n');
+        m_blocks.back().append(head).append(middle).append(tail).push_back('\n');
         m_lines.push_back({static_cast<uint32_t>(m_blocks.size() - 1),
             static_cast<uint32_t>(m_blocks.back().size() - need), static_cast<uint32_t>(need), level});
         m_size[level == LogLevel::Error ? 1 : 0] += need;
@@ -171,6 +207,13 @@ public:
         std::lock_guard lock(mutex);
         for (std::string_view line : batch)
             lines.append(level, line);
+    }
+
+    void writePieces(LogLevel level, std::span<const LogLinePieces> batch) override
+    {
+        std::lock_guard lock(mutex);
+        for (const LogLinePieces& line : batch)
+            lines.append(level, line.head, line.middle, line.tail);
     }
 
     mutable std::mutex mutex;

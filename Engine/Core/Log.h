@@ -11,6 +11,14 @@ namespace Solvarin {
 /// standard error.
 enum class LogLevel { Info, Error };
 
+/// A log line handed over in three pieces, written as their concatenation: a caller that repeats lines with
+/// one part changed need not join them first.
+struct LogLinePieces {
+    std::string_view head;
+    std::string_view middle;
+    std::string_view tail;
+};
+
 /// Receives finished log lines (no trailing newline). Called under the log's
 /// lock, so a sink must not log itself; any thread.
 class LogSink {
@@ -24,6 +32,8 @@ public:
         for (std::string_view line : lines)
             write(level, line);
     }
+    /// Takes several lines given in pieces, in order; by default each joined and taken by `write`.
+    virtual void writePieces(LogLevel level, std::span<const LogLinePieces> lines);
 };
 
 /// The process log: lines with the component's bracketed prefix
@@ -42,6 +52,8 @@ public:
     static void write(LogLevel level, std::string_view line);
     /// Finished lines as given, in order and with no other line between them.
     static void writeLines(LogLevel level, std::span<const std::string_view> lines);
+    /// Finished lines given in pieces, in order and with no other line between them.
+    static void writePieces(LogLevel level, std::span<const LogLinePieces> lines);
 
     /// Adds a sink; it receives every line until removed.
     static void addSink(std::shared_ptr<LogSink> sink);

@@ -319,24 +319,15 @@ private:
         }
     }
 
-    /// The search's lines under the receiver's id, handed to the log together.
+    /// The search's lines under the receiver's id, handed to the log together, each in pieces around the id.
     void print(const std::vector<SearchLine>& lines, const std::string& entityId)
     {
-        m_text.clear();
-        m_ends.clear();
+        m_pieces.clear();
         for (const SearchLine& line : lines) {
-            m_text.append(line.text, 0, line.hole);
-            m_text.append(entityId);
-            m_text.append(line.text, line.hole, std::string::npos);
-            m_ends.push_back(m_text.size());
+            const std::string_view text = line.text;
+            m_pieces.push_back({text.substr(0, line.hole), entityId, text.substr(line.hole)});
         }
-        m_views.clear();
-        size_t start = 0;
-        for (size_t end : m_ends) {
-            m_views.emplace_back(m_text.data() + start, end - start);
-            start = end;
-        }
-        Log::writeLines(LogLevel::Error, m_views);
+        Log::writePieces(LogLevel::Error, m_pieces);
     }
 
     /// The search of a candidate, run once for every distinct `SearchKey` of the layout and replayed for
@@ -547,9 +538,7 @@ private:
     UnwrapCache m_cache;
     std::unordered_map<SearchKey, SearchOutcome, SearchKeyHash> m_searches;
     SearchOutcome m_unshared;
-    std::string m_text;
-    std::vector<size_t> m_ends;
-    std::vector<std::string_view> m_views;
+    std::vector<LogLinePieces> m_pieces;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 using Solvarin::Log;
 using Solvarin::LogCapture;
 using Solvarin::LogLevel;
+using Solvarin::LogLinePieces;
 using Solvarin::LogSink;
 
 namespace {
@@ -141,10 +142,15 @@ TEST(Log, LineBatchesReachEverySinkInOrderAndWhole)
     Log::writeLines(LogLevel::Info, std::span<const std::string_view> {});
     const std::string_view second[] = {"[B] three"};
     Log::writeLines(LogLevel::Info, second);
+    // Lines in pieces arrive joined, to sinks that take them whole and to those that take the pieces.
+    const LogLinePieces pieces[] = {{"[C] entity=", "e1", " four"}, {"", "", ""}, {"[C] ", "", "five"}};
+    Log::writePieces(LogLevel::Error, pieces);
+    Log::writePieces(LogLevel::Info, std::span<const LogLinePieces> {});
     Log::removeSink(sink);
-    EXPECT_EQ(capture.all(), "[A] one\n[A] two\n[B] three\n");
-    EXPECT_EQ(capture.errors(), "[A] one\n[A] two\n");
-    EXPECT_EQ(sink->lines, (std::vector<std::string> {"E [A] one", "E [A] two", "I [B] three"}));
+    EXPECT_EQ(capture.all(), "[A] one\n[A] two\n[B] three\n[C] entity=e1 four\n\n[C] five\n");
+    EXPECT_EQ(capture.errors(), "[A] one\n[A] two\n[C] entity=e1 four\n\n[C] five\n");
+    EXPECT_EQ(sink->lines, (std::vector<std::string> {"E [A] one", "E [A] two", "I [B] three",
+                               "E [C] entity=e1 four", "E ", "E [C] five"}));
 
     // Batches written from several threads at once never interleave.
     LogCapture shared;
