@@ -159,12 +159,10 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
     for (size_t n = 0; n < order.size(); ++n) {
         const StaticLightingLayoutCandidate& c = *order[n];
         const uint32_t group = orderGroup[n];
-        StaticLightingData data = c.renderer ? c.renderer->getStaticLighting() : StaticLightingData {};
-        // Every path stores the record last and moves on: it is handed over, not copied.
-        auto store = [&] {
-            if (c.renderer)
-                c.renderer->setStaticLighting(std::move(data));
-        };
+        // The record is changed where it lives, and only on the paths that keep a change; without a
+        // renderer nothing is kept.
+        StaticLightingData unkept;
+        auto edit = [&]() -> StaticLightingData& { return c.renderer ? c.renderer->editStaticLighting() : unkept; };
         if (!c.sections.empty()) {
             int32_t& groupCount = perGroup[c.group];
             const int32_t pages = static_cast<int32_t>(c.sections.size());
@@ -177,6 +175,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
                 result.atlasCapacityRendererCount += 1;
                 continue;
             }
+            StaticLightingData& data = edit();
             data.sections.clear();
             writeGenerated(data, c, atlasResolution);
             for (const LightmapUVAtlasPageSection& section : c.sections) {
@@ -196,7 +195,6 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             }
             data.lightmapIndex = data.sections.front().lightmapIndex;
             data.lightmapScaleOffset = data.sections.front().lightmapScaleOffset;
-            store();
             countPlaced(c);
             continue;
         }
@@ -239,9 +237,9 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
                      << "' cell=" << c.group << " inner=" << c.chartResolution << " slot=" << slot
                      << " cellAtlases=" << groupCount;
                 printLine(line);
+                StaticLightingData& data = edit();
                 data.lightmapIndex = -1;
                 data.lightmapScaleOffset = {1.0f, 1.0f, 0.0f, 0.0f};
-                store();
                 result.skippedRendererCount += 1;
                 result.atlasCapacityRendererCount += 1;
                 continue;
@@ -259,6 +257,7 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
         target->cursorX = x + slot;
         target->shelfHeight = std::max(target->shelfHeight, slot);
 
+        StaticLightingData& data = edit();
         writeGenerated(data, c, c.chartResolution);
         data.lightmapIndex = target->atlasIndex;
         const float size = static_cast<float>(atlasResolution);
@@ -267,7 +266,6 @@ void PackStaticLightingAtlases(std::vector<StaticLightingLayoutCandidate>& candi
             static_cast<float>(y + pad) / size};
         clearPaths(data);
         data.sections.clear();
-        store();
         countPlaced(c);
     }
 

@@ -277,7 +277,8 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         if (!mesh || mesh->vertices.empty() || mesh->indices.size() < 3)
             continue;
 
-        StaticLightingData data = renderer->getStaticLighting();
+        // Every path below keeps what it changes: the record is changed where it lives.
+        StaticLightingData& data = renderer->editStaticLighting();
         data.lightmapIndex = -1;
         data.lightmapUVChannel = 1;
         data.lightmapScaleOffset = {1.0f, 1.0f, 0.0f, 0.0f};
@@ -290,34 +291,26 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             section.directionalLightmap.clear();
             section.shadowmask.clear();
         }
-        // The record is handed to the renderer once it is final; later steps read the renderer's copy.
-        auto store = [&] { renderer->setStaticLighting(std::move(data)); };
 
         // The entity's components are read once for both of its answers.
         const StaticLightingNodeAnswers node = ClassifyStaticLightingNode(entity);
         if (!staticHierarchy(entity, node)) {
             data.staticGeometry = data.contributeGI = data.receiveGI = false;
             data.sections.clear();
-            store();
             continue;
         }
         if (!data.staticGeometry && node.automaticCandidate)
             data.staticGeometry = data.contributeGI = data.receiveGI = true;
-        if (!data.staticGeometry) {
-            store();
+        if (!data.staticGeometry)
             continue;
-        }
         result.staticGeometryRendererCount += 1;
         if (!data.receiveGI || !(data.lightmapScale > 0.0f)) {
-            store();
             result.skippedRendererCount += 1;
             continue;
         }
         Math::Vector3 boundsMin(0.0f, 0.0f, 0.0f), boundsMax(0.0f, 0.0f, 0.0f);
         if (needBounds)
             renderer->getWorldBounds(boundsMin, boundsMax);
-        store();
-        const StaticLightingData& stored = renderer->getStaticLighting();
         if (!BoundsIntersectStaticBakeInfluence(boundsMin, boundsMax, influence)) {
             result.skippedRendererCount += 1;
             result.outOfInfluenceRendererCount += 1;
@@ -335,7 +328,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
             continue;
         }
         const float texelDensity
-            = std::max(texelsPerUnit, 1.0f) * std::clamp(stored.lightmapScale, 0.0625f, 16.0f);
+            = std::max(texelsPerUnit, 1.0f) * std::clamp(data.lightmapScale, 0.0625f, 16.0f);
         const int32_t areaResolution = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(innerSize, 32),
             std::max(ceil4(std::ceil(double(std::sqrt(std::max(worldArea, 1e-4f)) * std::max(texelDensity, 1.0f)
                                          / 0.80622577f))),
@@ -344,12 +337,12 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         const int32_t triangleResolution = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(innerSize, 16),
             std::max(ceil4(std::ceil(std::sqrt(std::max(quarterTriangles, 1.0)))), 16)));
 
-        const bool densityChanged = stored.generatedLightmapUVs
-            && std::fabs(stored.generatedLightmapTexelsPerUnit - texelDensity)
+        const bool densityChanged = data.generatedLightmapUVs
+            && std::fabs(data.generatedLightmapTexelsPerUnit - texelDensity)
                 > std::max(0.001f * texelDensity, 0.01f);
-        const bool trusted = stored.generatedLightmapUVs && stored.generatedLightmapUVVersion == 2
+        const bool trusted = data.generatedLightmapUVs && data.generatedLightmapUVVersion == 2
             && mesh->hasExplicitLightmapUVs && mesh->sourceVertexIndices.size() == mesh->vertices.size();
-        const bool needsUnwrap = (stored.generatedLightmapUVs && stored.generatedLightmapUVVersion <= 1) || densityChanged
+        const bool needsUnwrap = (data.generatedLightmapUVs && data.generatedLightmapUVVersion <= 1) || densityChanged
             || !mesh->hasExplicitLightmapUVs || (!trusted && !HasUsableLightmapUVs(mesh.get()));
 
         if (needsUnwrap && !settings.autoUnwrap) {
@@ -387,15 +380,15 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         candidate.areaResolution = areaResolution;
         candidate.triangleResolution = triangleResolution;
         candidate.needsUnwrap = needsUnwrap;
-        candidate.generateLightmapUVs = needsUnwrap ? 1 : (stored.generatedLightmapUVs ? 1 : 0);
+        candidate.generateLightmapUVs = needsUnwrap ? 1 : (data.generatedLightmapUVs ? 1 : 0);
 
-        if (!needsUnwrap && stored.generatedLightmapUVs && stored.generatedLightmapUVVersion == 2 && !densityChanged
-            && !stored.sections.empty()) {
+        if (!needsUnwrap && data.generatedLightmapUVs && data.generatedLightmapUVVersion == 2 && !densityChanged
+            && !data.sections.empty()) {
             const uint32_t indexCount = static_cast<uint32_t>(candidate.mesh->indices.size());
             uint64_t total = 0;
             bool reusable = true;
-            for (uint32_t i = 0; i < stored.sections.size(); ++i) {
-                const StaticLightingSection& s = stored.sections[i];
+            for (uint32_t i = 0; i < data.sections.size(); ++i) {
+                const StaticLightingSection& s = data.sections[i];
                 if (s.indexStart != total || s.indexCount == 0 || s.indexCount % 3 != 0
                     || total + s.indexCount > indexCount) {
                     reusable = false;

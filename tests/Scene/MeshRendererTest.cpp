@@ -40,6 +40,15 @@ TEST(MeshRenderer, DefaultsSlotsAndSimplification)
     EXPECT_EQ(renderer.getRenderMesh(), reduced);
     renderer.setRenderSimplification(0.6f, 0.0005f);
     EXPECT_EQ(renderer.getRenderMesh(), mesh);
+
+    // Changing the record in place drops the prepared mesh, as replacing it does.
+    renderer.setRenderSimplification(0.5f, 0.0005f);
+    ASSERT_TRUE(renderer.setPreparedRenderMesh(reduced, {{3, 3}}));
+    MeshRenderer::StaticLightingData& edited = renderer.editStaticLighting();
+    EXPECT_EQ(renderer.getRenderMesh(), mesh);
+    edited.lightmapIndex = 7;
+    EXPECT_EQ(renderer.getStaticLighting().lightmapIndex, 7);
+    EXPECT_EQ(renderer.getRenderStaticLighting().lightmapIndex, 7);
 }
 
 TEST(MeshRenderer, BakedColoursAndBounds)

@@ -115,10 +115,10 @@ void MeshRenderer::setStaticLighting(const StaticLightingData& data)
     preparedRenderMesh.reset();
 }
 
-void MeshRenderer::setStaticLighting(StaticLightingData&& data)
+MeshRenderer::StaticLightingData& MeshRenderer::editStaticLighting()
 {
-    staticLighting = std::move(data);
     preparedRenderMesh.reset();
+    return staticLighting;
 }
 
 bool MeshRenderer::hasStaticLightingData() const

@@ -86,8 +86,8 @@ public:
     const StaticLightingData& getStaticLighting() const { return staticLighting; }
     /// Replaces the static-lighting record and drops the prepared render mesh.
     void setStaticLighting(const StaticLightingData& data);
-    /// The same, taking the record over.
-    void setStaticLighting(StaticLightingData&& data);
+    /// The record to change in place; drops the prepared render mesh as `setStaticLighting` does.
+    StaticLightingData& editStaticLighting();
     /// True when any static-lighting field differs from its default
     /// (generatedLightmapTexelsPerUnit is not considered).
     bool hasStaticLightingData() const;
