@@ -233,6 +233,9 @@ void BM_PostChain(benchmark::State& state)
     const CompositeUniforms composite
         = BuildCompositeUniforms(post, features, false, 0.0f, true, false, ImpactScreenValues {}, false);
     const BloomUniforms bloomComposite = BuildBloomCompositeUniforms(post);
+    // The variant the renderer picks for this block and a source at the view's size.
+    const auto& compositePipeline = s.renderer->compositePipeline(
+        true, CompositeEffectBits(composite) | CompositeSourceBits(kViewWidth, kViewHeight, kViewWidth, kViewHeight));
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
@@ -258,7 +261,7 @@ void BM_PostChain(benchmark::State& state)
                 step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
                 {{&u, sizeof(u)}}, {}, s.linear, nullptr);
         }
-        fullscreen(cb, p.bloomCombinePipeline, t.dof, t.output, GPU::LoadAction::DontCare,
+        fullscreen(cb, compositePipeline, t.dof, t.output, GPU::LoadAction::DontCare,
             {{&bloomComposite, sizeof(bloomComposite)}, {&composite, sizeof(composite)}}, {t.bloom[0], t.dof},
             s.linear, nullptr);
         commandBuffer->commit();

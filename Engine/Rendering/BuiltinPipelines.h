@@ -20,8 +20,9 @@ class Texture;
 /// `Renderer`; engine thread only.
 struct BuiltinPipelines {
     static constexpr uint32_t kFixedPrepassCount = 21;
-    /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`).
-    static constexpr uint32_t kCompositeEffectBits = 6;
+    /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`), and the unfiltered
+    /// read of a source at the viewport's size (`CompositeSourceBits`).
+    static constexpr uint32_t kCompositeEffectBits = 7;
     static constexpr uint32_t kCompositeEffectVariants = 1u << kCompositeEffectBits;
     static constexpr uint32_t kDecalVariantCount = 8;
     static constexpr uint32_t kWaterSlotCount = 4;
