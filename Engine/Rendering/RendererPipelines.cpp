@@ -86,16 +86,17 @@ RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, cons
     return fullscreenPipeline(device, vertex, fragment, format, blend, failure);
 }
 
-/// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear);
-/// null with one log line when it cannot be made.
+/// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear), behind
+/// `vertexName`; null with one log line when it cannot be made.
 RenderRef buildFullscreenVariant(GPU::Device& device, const GPU::Library& library, const char* fragmentName,
-    PixelFormat format, Blend blend, std::initializer_list<uint32_t> constantsOn, const char* what)
+    PixelFormat format, Blend blend, std::initializer_list<uint32_t> constantsOn, const char* what,
+    const char* vertexName = "blit_vertex")
 {
     GPU::FunctionConstantValues constants;
     for (uint32_t index : constantsOn)
         constants.setConstantValue(true, index);
     std::string error;
-    auto vertex = library.newFunction("blit_vertex");
+    auto vertex = library.newFunction(vertexName);
     auto fragment = library.newFunction(fragmentName, constants, &error);
     if (!vertex || !fragment) {
         logErr(std::string("Failed to specialize ") + what + " shader variant" + (error.empty() ? "" : ": " + error));
@@ -466,7 +467,8 @@ void Renderer::buildDOFPipeline()
         "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
     if (m_builtinPipelines.dofPipeline)
         m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
-            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF");
+            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF",
+            "dof_focus_vertex");
 }
 
 void Renderer::buildFogPipeline()

@@ -45,7 +45,7 @@ protected:
     }
 
     /// One full-screen pass of `pipeline` into `target` (cleared to `clear` first) with a linear sampler at
-    /// slot 0; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
+    /// slot 0 of both stages; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
     template <typename Bind>
     bool fullscreen(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const GPU::Ref<GPU::Texture>& target,
         GPU::ClearColor clear, Bind&& bind)
@@ -64,6 +64,7 @@ protected:
         encoder->setRenderPipelineState(pipeline);
         encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
         encoder->setFragmentSamplerState(sampler, 0);
+        encoder->setVertexSamplerState(sampler, 0);
         bind(*encoder);
         encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
         encoder->endEncoding();
@@ -102,6 +103,7 @@ protected:
             encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 1);
             encoder.setFragmentTexture(color, 0);
             encoder.setFragmentTexture(depth, 1);
+            encoder.setVertexTexture(depth, 1);
         });
         EXPECT_TRUE(drawn);
         if (!drawn)
