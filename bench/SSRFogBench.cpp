@@ -261,7 +261,7 @@ struct Passes {
         in.sliceCount = kSlices;
         in.temporal = {0.9f, 0.0f, true};
         fog = BuildFogParams(in);
-        trace = p.ssrPipeline;
+        trace = SSRTracePipeline(p, post.ssrQuality);
         temporalPipeline = p.ssrTemporalPipeline;
         resolve = p.ssrResolvePipeline;
         apply = FogApplyPipeline(p, fog);

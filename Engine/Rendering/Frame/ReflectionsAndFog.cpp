@@ -282,6 +282,12 @@ uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights)
     return features;
 }
 
+const BuiltinPipelines::RenderRef& SSRTracePipeline(const BuiltinPipelines& pipelines, int32_t ssrQuality)
+{
+    const auto& tier = pipelines.ssrTierPipelines[static_cast<size_t>(std::clamp(ssrQuality, 0, 3))];
+    return tier ? tier : pipelines.ssrPipeline;
+}
+
 const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block)
 {
     if (block.heightFog > 0.5f || !pipelines.fogWithoutHeightPipeline)
@@ -339,7 +345,7 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     }
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 8, false);
-    encoder->setRenderPipelineState(p.ssrPipeline);
+    encoder->setRenderPipelineState(SSRTracePipeline(p, post.ssrQuality));
     encoder->setViewport(traceViewport);
     encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&trace, sizeof(trace), 1);

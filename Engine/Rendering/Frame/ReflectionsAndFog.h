@@ -174,6 +174,9 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& inputs);
 uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights);
 
 /// The fog apply pipeline for `block`: without the height term when the block has no height fog.
+/// The trace built for the quality tier of `ssrQuality` (clamped to 0..3), else the general trace.
+const BuiltinPipelines::RenderRef& SSRTracePipeline(const BuiltinPipelines& pipelines, int32_t ssrQuality);
+
 const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block);
 
 /// Takes the ambient probe cube (the grid's bounds, counts and loaded marker) and the baked fog set of the
