@@ -70,7 +70,8 @@ void main()
     }
     if (taps > 0) {
         weight += reflection.a;
-        vec3 colour = (weighted + reflection.rgb * reflection.a) / weight;
+        // One division for the three channels: a branch's body is paid by blocks that do not take it.
+        vec3 colour = (weighted + reflection.rgb * reflection.a) * (1.0 / weight);
         reflection = mix(reflection, vec4(colour, weight * 0.2), filterStrength);
     }
 
