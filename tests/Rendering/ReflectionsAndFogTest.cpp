@@ -593,8 +593,9 @@ TEST(ReflectionFrames, TheTraceFindsTheCubeAndLeavesTransparentBlackElsewhere)
     EXPECT_LT(hits, w * h / 2) << "most of the view reflects nothing";
 }
 
-// Each quality tier's trace has its step and refinement counts and its jitter fixed when compiled: from the
-// same block it writes what the general trace writes, hits included.
+// Each quality tier's trace has its step and refinement counts and its jitter fixed when compiled and reads
+// view depth as a plain projection gives it: for the camera's projection and the same block it writes what
+// the general trace writes, hits included.
 TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
 {
     EffectsFrame f;
@@ -640,7 +641,8 @@ TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
         SCOPED_TRACE(testing::Message() << "quality " << quality);
         const BuiltinPipelines::RenderRef& tier = p.ssrTierPipelines[size_t(quality)];
         ASSERT_TRUE(tier);
-        EXPECT_EQ(SSRTracePipeline(p, quality), tier);
+        EXPECT_EQ(SSRTracePipeline(p, quality, true), tier);
+        EXPECT_EQ(SSRTracePipeline(p, quality, false), p.ssrPipeline);
         post.ssrQuality = quality;
         const SSRTraceParamsGPU block = BuildSSRTraceParams(post, w, h, f.camera->getFarClip());
         const std::vector<uint16_t> general = trace(p.ssrPipeline, block);
@@ -650,8 +652,42 @@ TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
         EXPECT_GT(hits, 0u) << "the cube's reflection in the floor";
         EXPECT_EQ(trace(tier, block), general);
     }
-    EXPECT_EQ(SSRTracePipeline(p, 9), p.ssrTierPipelines[3]);
-    EXPECT_EQ(SSRTracePipeline(p, -1), p.ssrTierPipelines[0]);
+    EXPECT_EQ(SSRTracePipeline(p, 9, true), p.ssrTierPipelines[3]);
+    EXPECT_EQ(SSRTracePipeline(p, -1, true), p.ssrTierPipelines[0]);
+}
+
+// The tier traces read view depth from the depth sample alone: only projections whose depth rows (2 and 3)
+// ignore x and y may use them; an oblique near plane or a tilted w sends the frame to the general trace.
+TEST(ReflectionBlocks, PlainProjectionsAreThoseWhoseDepthIgnoresXAndY)
+{
+    Math::Matrix4x4 perspective = Math::Matrix4x4::Zero;
+    perspective(0, 0) = 1.2f;
+    perspective(1, 1) = 2.0f;
+    perspective(2, 2) = -1.0005f;
+    perspective(2, 3) = -0.10005f;
+    perspective(3, 2) = -1.0f;
+    Math::Matrix4x4 jittered = perspective;
+    jittered(0, 2) = 0.003f;
+    jittered(1, 2) = -0.002f;
+    Math::Matrix4x4 orthographic = Math::Matrix4x4::Identity;
+    orthographic(2, 2) = -0.01f;
+    orthographic(2, 3) = 0.5f;
+    struct Case {
+        const char* name;
+        int row, column;
+        float value;
+        bool plain;
+    };
+    for (const Case& c : {Case {"perspective", 0, 0, 1.2f, true}, {"jittered", -1, 0, 0.0f, true},
+             {"orthographic", -2, 0, 0.0f, true}, {"oblique x", 2, 0, 0.1f, false},
+             {"oblique y", 2, 1, -0.1f, false}, {"w with x", 3, 0, 1e-6f, false}, {"w with y", 3, 1, 0.2f, false}}) {
+        SCOPED_TRACE(c.name);
+        Math::Matrix4x4 m = c.row == -1 ? jittered : c.row == -2 ? orthographic : perspective;
+        if (c.row >= 0)
+            m(c.row, c.column) = c.value;
+        EXPECT_EQ(SSRPlainProjection(m), c.plain);
+        EXPECT_EQ(SSRPlainProjection(m.inversed()), c.plain) << "and so is its inverse";
+    }
 }
 
 TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)

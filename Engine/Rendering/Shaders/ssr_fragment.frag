@@ -3,7 +3,8 @@
 // hit's confidence in a. Marches the reflected view ray in view space, then refines the first crossing by
 // bisection. Inputs: scene colour (texture 0), depth (1), view normals with smoothness in alpha (2).
 // Variants: the host builds one per quality tier (SV_SSR_TIER0..3 set to 1), whose step and refinement
-// counts and jitter are fixed at compile time; the build without one reads them from the block.
+// counts and jitter are fixed at compile time and which serves projections whose depth terms ignore x and y
+// (the host checks); the build without one reads the counts from the block and serves any projection.
 #if defined(SV_SSR_TIER3) && SV_SSR_TIER3
 #define SV_SSR_TIER 3
 #define SV_SSR_STEPS 64
@@ -55,8 +56,13 @@ ivec2 g_lastTexel;
 float sceneZ(vec2 ndc)
 {
     ivec2 texel = clamp(ivec2(ndc * g_texelScale + g_texelOffset), ivec2(0), g_lastTexel);
-    vec4 point = vec4(ndc, texelFetch(depthTexture, texel, 0).r, 1.0);
+    float depth = texelFetch(depthTexture, texel, 0).r;
+#if SV_SSR_TIER >= 0
+    return (g_zRow.z * depth + g_zRow.w) / (g_wRow.z * depth + g_wRow.w);
+#else
+    vec4 point = vec4(ndc, depth, 1.0);
     return dot(g_zRow, point) / dot(g_wRow, point);
+#endif
 }
 
 // The march's state: the last step still in front of the depth buffer and the first step just behind it.
