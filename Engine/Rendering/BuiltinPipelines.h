@@ -49,6 +49,8 @@ struct BuiltinPipelines {
     GPU::Ref<GPU::Texture> ssaoNoiseTexture;
     RenderRef impostorBakePipeline;
     RenderRef ssrPipeline;
+    /// The trace per quality tier 0..3, its step and refinement counts fixed when compiled.
+    std::array<RenderRef, 4> ssrTierPipelines {};
     RenderRef ssrTemporalPipeline;
     RenderRef ssrResolvePipeline;
     /// Entry i: normal texture when bit 0 of i is set, ORM texture when bit 1 is, mask texture when bit 2 is.

@@ -351,6 +351,8 @@ void Renderer::buildSSRPipeline()
         return;
     auto& p = m_builtinPipelines;
     p.ssrPipeline.reset();
+    for (auto& tier : p.ssrTierPipelines)
+        tier.reset();
     p.ssrTemporalPipeline.reset();
     p.ssrResolvePipeline.reset();
     auto vertex = m_shaderLibrary->newFunction("blit_vertex");
@@ -371,6 +373,18 @@ void Renderer::buildSSRPipeline()
         return createOrReport(*m_device, desc, std::string("Failed to create ") + name + " pipeline state");
     };
     p.ssrPipeline = build(trace, "SSR");
+    if (p.ssrPipeline) {
+        for (size_t tier = 0; tier < p.ssrTierPipelines.size(); ++tier) {
+            GPU::FunctionConstantValues constants;
+            constants.setConstantValue(true, "SV_SSR_TIER" + std::to_string(tier));
+            std::string error;
+            auto fragment = m_shaderLibrary->newFunction("ssr_fragment", constants, &error);
+            if (fragment)
+                p.ssrTierPipelines[tier] = build(fragment, "SSR tier");
+            else
+                logErr("Missing SSR shader function: " + error);
+        }
+    }
     p.ssrTemporalPipeline = build(temporal, "SSR temporal");
     p.ssrResolvePipeline = build(resolve, "SSR resolve");
 }
