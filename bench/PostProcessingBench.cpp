@@ -107,11 +107,13 @@ double processCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
-/// One full-screen pass of `pipeline` from `source` into `target`, with optional bytes at 0 and 1.
+/// One full-screen pass of `pipeline` from `source` into `target`, with optional bytes at 0 and 1 and an
+/// optional vertex texture 1 (as depth of field binds its depth).
 void fullscreen(GPU::CommandBuffer& commandBuffer, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
     const GPU::Ref<GPU::Texture>& source, const GPU::Ref<GPU::Texture>& target, GPU::LoadAction load,
     const std::vector<std::pair<const void*, size_t>>& bytes, const std::vector<GPU::Ref<GPU::Texture>>& extra,
-    const GPU::Ref<GPU::SamplerState>& sampler, const GPU::Ref<GPU::Buffer>& frame)
+    const GPU::Ref<GPU::SamplerState>& sampler, const GPU::Ref<GPU::Buffer>& frame,
+    const GPU::Ref<GPU::Texture>& vertexTexture = nullptr)
 {
     GPU::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = target;
@@ -128,6 +130,10 @@ void fullscreen(GPU::CommandBuffer& commandBuffer, const GPU::Ref<GPU::RenderPip
     for (size_t i = 0; i < extra.size(); ++i)
         encoder->setFragmentTexture(extra[i], static_cast<uint32_t>(i + 1));
     encoder->setFragmentSamplerState(sampler, 0);
+    if (vertexTexture) {
+        encoder->setVertexTexture(vertexTexture, 1);
+        encoder->setVertexSamplerState(sampler, 0);
+    }
     encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
     encoder->endEncoding();
 }
@@ -233,6 +239,9 @@ void BM_PostChain(benchmark::State& state)
     const CompositeUniforms composite
         = BuildCompositeUniforms(post, features, false, 0.0f, true, false, ImpactScreenValues {}, false);
     const BloomUniforms bloomComposite = BuildBloomCompositeUniforms(post);
+    // The variant the renderer picks for this block and a source at the view's size.
+    const auto& compositePipeline = s.renderer->compositePipeline(
+        true, CompositeEffectBits(composite) | CompositeSourceBits(kViewWidth, kViewHeight, kViewWidth, kViewHeight));
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
@@ -240,7 +249,7 @@ void BM_PostChain(benchmark::State& state)
         fullscreen(cb, p.motionBlurPipeline, t.color, t.motionBlur, GPU::LoadAction::Clear,
             {{nullptr, 0}, {&blur, sizeof(blur)}}, {t.depth, t.velocity}, s.linear, s.frameUniforms);
         fullscreen(cb, DepthOfFieldPipeline(p, dof), t.motionBlur, t.dof, GPU::LoadAction::Clear,
-            {{nullptr, 0}, {&dof, sizeof(dof)}}, {t.depth}, s.linear, s.frameUniforms);
+            {{nullptr, 0}, {&dof, sizeof(dof)}}, {t.depth}, s.linear, s.frameUniforms, t.depth);
         for (const BloomStep& step : BloomSteps(static_cast<uint32_t>(t.bloom.size()))) {
             const auto& target = t.bloom[size_t(step.target)];
             const auto& source = step.source < 0 ? t.dof : t.bloom[size_t(step.source)];
@@ -258,7 +267,7 @@ void BM_PostChain(benchmark::State& state)
                 step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
                 {{&u, sizeof(u)}}, {}, s.linear, nullptr);
         }
-        fullscreen(cb, p.bloomCombinePipeline, t.dof, t.output, GPU::LoadAction::DontCare,
+        fullscreen(cb, compositePipeline, t.dof, t.output, GPU::LoadAction::DontCare,
             {{&bloomComposite, sizeof(bloomComposite)}, {&composite, sizeof(composite)}}, {t.bloom[0], t.dof},
             s.linear, nullptr);
         commandBuffer->commit();

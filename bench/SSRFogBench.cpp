@@ -87,6 +87,7 @@ struct Setup {
     GPU::Ref<GPU::SamplerState> linear;
     GPU::Ref<GPU::Library> bareLibrary;
     GPU::Ref<GPU::Buffer> frameUniforms;
+    Math::Matrix4x4 projection = Math::Matrix4x4::Identity;
     GPU::Ref<GPU::Texture> color, depth, normal, velocity, ssr, ssrTemporal, ssrHistory, postColor, fog;
     GPU::Ref<GPU::Texture> volume, volumeHistory, scattering, shadowAtlas;
 
@@ -151,7 +152,7 @@ struct Setup {
         volumeHistory = froxels();
         scattering = froxels();
 
-        const Math::Matrix4x4 projection = perspective(1.0f, float(kWidth) / float(kHeight), 0.1f, 200.0f);
+        projection = perspective(1.0f, float(kWidth) / float(kHeight), 0.1f, 200.0f);
         const float pitch = -0.17f;
         std::vector<float> depths(size_t(kWidth) * kHeight, 1.0f);
         std::vector<uint8_t> normals(size_t(kWidth) * kHeight * 4, 0);
@@ -261,7 +262,7 @@ struct Passes {
         in.sliceCount = kSlices;
         in.temporal = {0.9f, 0.0f, true};
         fog = BuildFogParams(in);
-        trace = p.ssrPipeline;
+        trace = SSRTracePipeline(p, post.ssrQuality, SSRPlainProjection(s.projection));
         temporalPipeline = p.ssrTemporalPipeline;
         resolve = p.ssrResolvePipeline;
         apply = FogApplyPipeline(p, fog);

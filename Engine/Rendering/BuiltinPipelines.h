@@ -20,8 +20,9 @@ class Texture;
 /// `Renderer`; engine thread only.
 struct BuiltinPipelines {
     static constexpr uint32_t kFixedPrepassCount = 21;
-    /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`).
-    static constexpr uint32_t kCompositeEffectBits = 6;
+    /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`), and the unfiltered
+    /// read of a source at the viewport's size (`CompositeSourceBits`).
+    static constexpr uint32_t kCompositeEffectBits = 7;
     static constexpr uint32_t kCompositeEffectVariants = 1u << kCompositeEffectBits;
     static constexpr uint32_t kDecalVariantCount = 8;
     static constexpr uint32_t kWaterSlotCount = 4;
@@ -48,6 +49,8 @@ struct BuiltinPipelines {
     GPU::Ref<GPU::Texture> ssaoNoiseTexture;
     RenderRef impostorBakePipeline;
     RenderRef ssrPipeline;
+    /// The trace per quality tier 0..3, its step and refinement counts fixed when compiled.
+    std::array<RenderRef, 4> ssrTierPipelines {};
     RenderRef ssrTemporalPipeline;
     RenderRef ssrResolvePipeline;
     /// Entry i: normal texture when bit 0 of i is set, ORM texture when bit 1 is, mask texture when bit 2 is.

@@ -672,6 +672,10 @@ public:
     /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
     /// fog build when the variant cannot be made (it serves every block). Null without a fog build.
     const GPU::Ref<GPU::ComputePipelineState>& fogVolumePipeline(uint32_t variant);
+    /// The composite pipeline with (`bloom`) or without bloom for `effects` (the bits of `CompositeEffectBits`
+    /// and `CompositeSourceBits`), made on first use; the plain blit or bloom combine for none. Null when it
+    /// cannot be built.
+    const GPU::Ref<GPU::RenderPipelineState>& compositePipeline(bool bloom, uint32_t effects);
     /// Replaces the shader library later builds read (shader reload, tests); built states stay until
     /// their builder runs again.
     void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
@@ -1100,10 +1104,6 @@ private:
     void encodeTemporalUpscale(FrameContext& frame);
     /// Stage 34, first half: the bloom chain the composite reads.
     void encodeBloom(FrameContext& frame);
-    /// The composite pipeline with (`bloom`) or without bloom for the sampled effects of `effects` (bit 0
-    /// FXAA, bit 1 chromatic aberration, bit 2 colour grading), made on first use; the plain blit or bloom
-    /// combine for none. Null when it cannot be built.
-    const GPU::Ref<GPU::RenderPipelineState>& compositePipeline(bool bloom, uint32_t effects);
 
     std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
     std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;

@@ -86,16 +86,17 @@ RenderRef buildFullscreen(GPU::Device& device, const GPU::Library& library, cons
     return fullscreenPipeline(device, vertex, fragment, format, blend, failure);
 }
 
-/// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear);
-/// null with one log line when it cannot be made.
+/// A full-screen pipeline of `fragmentName` with the given function constants set (the others clear), behind
+/// `vertexName`; null with one log line when it cannot be made.
 RenderRef buildFullscreenVariant(GPU::Device& device, const GPU::Library& library, const char* fragmentName,
-    PixelFormat format, Blend blend, std::initializer_list<uint32_t> constantsOn, const char* what)
+    PixelFormat format, Blend blend, std::initializer_list<uint32_t> constantsOn, const char* what,
+    const char* vertexName = "blit_vertex")
 {
     GPU::FunctionConstantValues constants;
     for (uint32_t index : constantsOn)
         constants.setConstantValue(true, index);
     std::string error;
-    auto vertex = library.newFunction("blit_vertex");
+    auto vertex = library.newFunction(vertexName);
     auto fragment = library.newFunction(fragmentName, constants, &error);
     if (!vertex || !fragment) {
         logErr(std::string("Failed to specialize ") + what + " shader variant" + (error.empty() ? "" : ": " + error));
@@ -350,6 +351,8 @@ void Renderer::buildSSRPipeline()
         return;
     auto& p = m_builtinPipelines;
     p.ssrPipeline.reset();
+    for (auto& tier : p.ssrTierPipelines)
+        tier.reset();
     p.ssrTemporalPipeline.reset();
     p.ssrResolvePipeline.reset();
     auto vertex = m_shaderLibrary->newFunction("blit_vertex");
@@ -370,6 +373,18 @@ void Renderer::buildSSRPipeline()
         return createOrReport(*m_device, desc, std::string("Failed to create ") + name + " pipeline state");
     };
     p.ssrPipeline = build(trace, "SSR");
+    if (p.ssrPipeline) {
+        for (size_t tier = 0; tier < p.ssrTierPipelines.size(); ++tier) {
+            GPU::FunctionConstantValues constants;
+            constants.setConstantValue(true, "SV_SSR_TIER" + std::to_string(tier));
+            std::string error;
+            auto fragment = m_shaderLibrary->newFunction("ssr_fragment", constants, &error);
+            if (fragment)
+                p.ssrTierPipelines[tier] = build(fragment, "SSR tier");
+            else
+                logErr("Missing SSR shader function: " + error);
+        }
+    }
     p.ssrTemporalPipeline = build(temporal, "SSR temporal");
     p.ssrResolvePipeline = build(resolve, "SSR resolve");
 }
@@ -466,7 +481,8 @@ void Renderer::buildDOFPipeline()
         "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
     if (m_builtinPipelines.dofPipeline)
         m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
-            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF");
+            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF",
+            "dof_focus_vertex");
 }
 
 void Renderer::buildFogPipeline()

@@ -45,7 +45,7 @@ protected:
     }
 
     /// One full-screen pass of `pipeline` into `target` (cleared to `clear` first) with a linear sampler at
-    /// slot 0; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
+    /// slot 0 of both stages; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
     template <typename Bind>
     bool fullscreen(const GPU::Ref<GPU::RenderPipelineState>& pipeline, const GPU::Ref<GPU::Texture>& target,
         GPU::ClearColor clear, Bind&& bind)
@@ -64,6 +64,7 @@ protected:
         encoder->setRenderPipelineState(pipeline);
         encoder->setViewport({0.0, 0.0, double(target->width()), double(target->height()), 0.0, 1.0});
         encoder->setFragmentSamplerState(sampler, 0);
+        encoder->setVertexSamplerState(sampler, 0);
         bind(*encoder);
         encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
         encoder->endEncoding();
@@ -102,6 +103,7 @@ protected:
             encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 1);
             encoder.setFragmentTexture(color, 0);
             encoder.setFragmentTexture(depth, 1);
+            encoder.setVertexTexture(depth, 1);
         });
         EXPECT_TRUE(drawn);
         if (!drawn)
@@ -368,6 +370,89 @@ TEST_F(PostPassVariantsTest, EachToneMappingModeKeepsItsCurveAndInfinityStaysWhi
                 = std::isinf(inputs[x]) ? 1.0 : std::clamp(curve(mode, double(inputs[x])), 0.0, 1.0);
             for (uint32_t c = 0; c < 3; ++c)
                 EXPECT_NEAR(bytes[x * 4 + c], expected * 255.0, 1.0);
+        }
+    }
+}
+
+TEST_F(PostPassVariantsTest, CompositeReadsItsOwnTexelOnlyAtTheViewportSize)
+{
+    struct Case {
+        uint32_t sourceWidth, sourceHeight;
+        float viewportWidth, viewportHeight;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {1280, 720, 1280.0f, 720.0f, 64},
+        {1280, 720, 1281.0f, 720.0f, 0},
+        {1280, 720, 1280.0f, 721.0f, 0},
+        {1280, 720, 1280.5f, 720.0f, 0},
+        {640, 360, 1280.0f, 720.0f, 0},
+        {1, 1, 1.0f, 1.0f, 64},
+        {0, 0, 0.0f, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " in "
+            + std::to_string(c.viewportWidth) + "x" + std::to_string(c.viewportHeight));
+        EXPECT_EQ(CompositeSourceBits(c.sourceWidth, c.sourceHeight, c.viewportWidth, c.viewportHeight), c.bits);
+    }
+    // Aberration samples around each pixel: its composite keeps the filtered reads.
+    EXPECT_EQ(renderer.compositePipeline(false, 2 | 64), renderer.compositePipeline(false, 2));
+}
+
+TEST_F(PostPassVariantsTest, UnfilteredOwnTexelCompositeDrawsWhatTheFilteredOneDraws)
+{
+    // An odd-sized half-float scene colour with values past 1 and a bloom level of half its size.
+    constexpr uint32_t w = 37, h = 21, bw = 19, bh = 11;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(0.0f, 3.0f);
+    std::vector<uint16_t> halves(size_t(w) * h * 4);
+    for (uint16_t& half : halves)
+        half = HdrImage::floatToHalf(value(random));
+    const auto source = texture(PixelFormat::RGBA16Float, w, h);
+    source->replaceRegion(GPU::Region::make2D(0, 0, w, h), 0, halves.data(), size_t(w) * 8);
+    std::vector<uint32_t> packed(size_t(bw) * bh);
+    for (uint32_t& t : packed)
+        t = (12u + random() % 4) << 6 | (12u + random() % 4) << 17 | (12u + random() % 4) << 27;
+    const auto bloom = texture(PixelFormat::RG11B10Float, bw, bh);
+    bloom->replaceRegion(GPU::Region::make2D(0, 0, bw, bh), 0, packed.data(), size_t(bw) * 4);
+
+    CompositeUniforms uniforms;
+    uniforms.toneMapping = 1.0f;
+    uniforms.vignette = 1.0f;
+    BloomUniforms bloomUniforms;
+    bloomUniforms.values[0] = 0.5f;
+    const auto picture = [&](bool withBloom, const GPU::Ref<GPU::RenderPipelineState>& pipeline) {
+        const auto target = texture(PixelFormat::BGRA8Unorm, w, h);
+        EXPECT_TRUE(fullscreen(pipeline, target, {}, [&](GPU::RenderCommandEncoder& encoder) {
+            encoder.setFragmentTexture(source, 0);
+            if (withBloom) {
+                encoder.setFragmentBytes(&bloomUniforms, sizeof(bloomUniforms), 0);
+                encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 1);
+                encoder.setFragmentTexture(bloom, 1);
+            } else {
+                encoder.setFragmentBytes(&uniforms, sizeof(uniforms), 0);
+            }
+        }));
+        std::vector<uint8_t> bytes(size_t(w) * h * 4);
+        EXPECT_TRUE(target->getBytes(bytes.data(), size_t(w) * 4, GPU::Region::make2D(0, 0, w, h), 0));
+        return bytes;
+    };
+    for (bool withBloom : {false, true}) {
+        for (uint32_t effects : {0u, 1u}) {
+            SCOPED_TRACE(std::string(withBloom ? "bloom" : "blit") + " effects " + std::to_string(effects));
+            uniforms.fxaa = float(effects & 1u);
+            const auto& filteredPipeline = renderer.compositePipeline(withBloom, effects);
+            const auto& ownPipeline = renderer.compositePipeline(withBloom, effects | 64u);
+            ASSERT_TRUE(filteredPipeline && ownPipeline);
+            ASSERT_NE(filteredPipeline, ownPipeline);
+            const std::vector<uint8_t> filtered = picture(withBloom, filteredPipeline);
+            const std::vector<uint8_t> own = picture(withBloom, ownPipeline);
+            ASSERT_EQ(filtered.size(), own.size());
+            int largest = 0;
+            for (size_t i = 0; i < own.size(); ++i)
+                largest = std::max(largest, std::abs(int(filtered[i]) - int(own[i])));
+            EXPECT_LE(largest, 1);
+            EXPECT_GT(*std::max_element(own.begin(), own.end()), 100) << "the picture is not blank";
         }
     }
 }

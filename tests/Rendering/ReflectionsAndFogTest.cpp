@@ -2,8 +2,12 @@
 // when it runs them.
 #include "Assets/HdrImage.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
+#include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Material.h"
@@ -587,6 +591,103 @@ TEST(ReflectionFrames, TheTraceFindsTheCubeAndLeavesTransparentBlackElsewhere)
     }
     EXPECT_GT(hits, 0u) << "the cube's reflection in the floor";
     EXPECT_LT(hits, w * h / 2) << "most of the view reflects nothing";
+}
+
+// Each quality tier's trace has its step and refinement counts and its jitter fixed when compiled and reads
+// view depth as a plain projection gives it: for the camera's projection and the same block it writes what
+// the general trace writes, hits included.
+TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
+{
+    EffectsFrame f;
+    ASSERT_TRUE(f.started);
+    ScenePostProcessSettings& post = f.scene.getSettings().postProcess;
+    post.ssr = true;
+    f.frame();
+    const BuiltinPipelines& p = f.renderer.builtinPipelines();
+    const RenderTargetState& targets = f.renderer.liveTargets();
+    ASSERT_TRUE(p.ssrPipeline && targets.ssrTexture && targets.colorTexture && targets.depthTexture
+        && targets.normalTexture && f.renderer.getCameraUniformBuffer());
+    // The renderer keeps the camera block alive; the test only borrows it.
+    const GPU::Ref<GPU::Buffer> camera(GPU::Ref<GPU::Buffer>(), f.renderer.getCameraUniformBuffer());
+    const uint32_t w = targets.ssrTexture->width(), h = targets.ssrTexture->height();
+    const auto trace = [&](const BuiltinPipelines::RenderRef& pipeline, const SSRTraceParamsGPU& block) {
+        GPU::TextureDescriptor desc =
+            GPU::TextureDescriptor::texture2D(targets.ssrTexture->pixelFormat(), w, h, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+        const GPU::Ref<GPU::Texture> target = f.renderer.getDevice()->newTexture(desc);
+        auto commandBuffer = f.renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {0.0, 0.0, 0.0, 0.0};
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setViewport({0.0, 0.0, double(w), double(h), 0.0, 1.0});
+        encoder->setFragmentBuffer(camera, 0, 0);
+        encoder->setFragmentBytes(&block, sizeof(block), 1);
+        encoder->setFragmentTexture(targets.colorTexture, 0);
+        encoder->setFragmentTexture(targets.depthTexture, 1);
+        encoder->setFragmentTexture(targets.normalTexture, 2);
+        encoder->setFragmentSamplerState(f.renderer.defaults().linearClampSamplerRef(), 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<uint16_t> texels(size_t(w) * h * 4);
+        EXPECT_TRUE(target->getBytes(texels.data(), w * 8, GPU::Region::make2D(0, 0, w, h), 0));
+        return texels;
+    };
+    for (int32_t quality = 0; quality < 4; ++quality) {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        const BuiltinPipelines::RenderRef& tier = p.ssrTierPipelines[size_t(quality)];
+        ASSERT_TRUE(tier);
+        EXPECT_EQ(SSRTracePipeline(p, quality, true), tier);
+        EXPECT_EQ(SSRTracePipeline(p, quality, false), p.ssrPipeline);
+        post.ssrQuality = quality;
+        const SSRTraceParamsGPU block = BuildSSRTraceParams(post, w, h, f.camera->getFarClip());
+        const std::vector<uint16_t> general = trace(p.ssrPipeline, block);
+        size_t hits = 0;
+        for (size_t i = 3; i < general.size(); i += 4)
+            hits += HdrImage::halfToFloat(general[i]) > 0.0f;
+        EXPECT_GT(hits, 0u) << "the cube's reflection in the floor";
+        EXPECT_EQ(trace(tier, block), general);
+    }
+    EXPECT_EQ(SSRTracePipeline(p, 9, true), p.ssrTierPipelines[3]);
+    EXPECT_EQ(SSRTracePipeline(p, -1, true), p.ssrTierPipelines[0]);
+}
+
+// The tier traces read view depth from the depth sample alone: only projections whose depth rows (2 and 3)
+// ignore x and y may use them; an oblique near plane or a tilted w sends the frame to the general trace.
+TEST(ReflectionBlocks, PlainProjectionsAreThoseWhoseDepthIgnoresXAndY)
+{
+    Math::Matrix4x4 perspective = Math::Matrix4x4::Zero;
+    perspective(0, 0) = 1.2f;
+    perspective(1, 1) = 2.0f;
+    perspective(2, 2) = -1.0005f;
+    perspective(2, 3) = -0.10005f;
+    perspective(3, 2) = -1.0f;
+    Math::Matrix4x4 jittered = perspective;
+    jittered(0, 2) = 0.003f;
+    jittered(1, 2) = -0.002f;
+    Math::Matrix4x4 orthographic = Math::Matrix4x4::Identity;
+    orthographic(2, 2) = -0.01f;
+    orthographic(2, 3) = 0.5f;
+    struct Case {
+        const char* name;
+        int row, column;
+        float value;
+        bool plain;
+    };
+    for (const Case& c : {Case {"perspective", 0, 0, 1.2f, true}, {"jittered", -1, 0, 0.0f, true},
+             {"orthographic", -2, 0, 0.0f, true}, {"oblique x", 2, 0, 0.1f, false},
+             {"oblique y", 2, 1, -0.1f, false}, {"w with x", 3, 0, 1e-6f, false}, {"w with y", 3, 1, 0.2f, false}}) {
+        SCOPED_TRACE(c.name);
+        Math::Matrix4x4 m = c.row == -1 ? jittered : c.row == -2 ? orthographic : perspective;
+        if (c.row >= 0)
+            m(c.row, c.column) = c.value;
+        EXPECT_EQ(SSRPlainProjection(m), c.plain);
+        EXPECT_EQ(SSRPlainProjection(m.inversed()), c.plain) << "and so is its inverse";
+    }
 }
 
 TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)

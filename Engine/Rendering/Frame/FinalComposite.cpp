@@ -57,9 +57,21 @@ uint32_t CompositeEffectBits(const CompositeUniforms& uniforms)
         | (uniforms.viewFilter > 0.5f ? 16u : 0u) | (uniforms.impactStrength > 0.0f ? 32u : 0u);
 }
 
+uint32_t CompositeSourceBits(
+    uint32_t sourceWidth, uint32_t sourceHeight, float viewportWidth, float viewportHeight)
+{
+    return sourceWidth > 0 && sourceHeight > 0 && float(sourceWidth) == viewportWidth
+            && float(sourceHeight) == viewportHeight
+        ? 64u
+        : 0u;
+}
+
 const GPU::Ref<GPU::RenderPipelineState>& Renderer::compositePipeline(bool bloom, uint32_t effects)
 {
     effects &= BuiltinPipelines::kCompositeEffectVariants - 1;
+    // Aberration reads around every pixel: the unfiltered own read does not apply.
+    if (effects & 2u)
+        effects &= ~64u;
     if (effects == 0)
         return bloom ? m_builtinPipelines.bloomCombinePipeline : m_builtinPipelines.blitPipeline;
     GPU::Ref<GPU::RenderPipelineState>& slot
@@ -113,7 +125,9 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
     const CompositeUniforms uniforms
         = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
             frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
-    const uint32_t effects = CompositeEffectBits(uniforms);
+    const uint32_t effects = CompositeEffectBits(uniforms)
+        | CompositeSourceBits(
+            frame.currentColor->width(), frame.currentColor->height(), m_viewportWidth, m_viewportHeight);
     const auto& bloomChain = m_targets.live().bloomMipTextures;
     const auto& bloomComposite = m_builtinPipelines.bloomCombinePipeline;
     if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {

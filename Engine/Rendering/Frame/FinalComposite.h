@@ -3,6 +3,7 @@
 #include "Rendering/RendererFrameState.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Solvarin {
 
@@ -43,5 +44,10 @@ CompositeUniforms BuildCompositeUniforms(const ScenePostProcessSettings& post, c
 /// 16 view filter, 32 impact. Each is a function constant of the same index as its bit, so a composite
 /// without it does not pay for it.
 uint32_t CompositeEffectBits(const CompositeUniforms& uniforms);
+
+/// 64 when the composite's source has the viewport's size, else 0: function constant 6 then reads each
+/// pixel's own texel without filtering (the same colour).
+uint32_t CompositeSourceBits(
+    uint32_t sourceWidth, uint32_t sourceHeight, float viewportWidth, float viewportHeight);
 
 } // namespace Solvarin

@@ -178,6 +178,10 @@ void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
             encoder->setFragmentTexture(targets.depthTexture, 1);
             if (sampler)
                 encoder->setFragmentSamplerState(sampler, 0);
+            // The centre-focus variant reads the depth at the view's centre in its vertex stage.
+            encoder->setVertexTexture(targets.depthTexture, 1);
+            if (sampler)
+                encoder->setVertexSamplerState(sampler, 0);
             encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
             encoder->endEncoding();
             frame.currentColor = targets.dofTexture;

@@ -282,6 +282,19 @@ uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights)
     return features;
 }
 
+bool SSRPlainProjection(const Math::Matrix4x4& projection)
+{
+    return projection(2, 0) == 0.0f && projection(2, 1) == 0.0f && projection(3, 0) == 0.0f
+        && projection(3, 1) == 0.0f;
+}
+
+const BuiltinPipelines::RenderRef& SSRTracePipeline(
+    const BuiltinPipelines& pipelines, int32_t ssrQuality, bool plainProjection)
+{
+    const auto& tier = pipelines.ssrTierPipelines[static_cast<size_t>(std::clamp(ssrQuality, 0, 3))];
+    return tier && plainProjection ? tier : pipelines.ssrPipeline;
+}
+
 const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block)
 {
     if (block.heightFog > 0.5f || !pipelines.fogWithoutHeightPipeline)
@@ -339,7 +352,8 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     }
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 8, false);
-    encoder->setRenderPipelineState(p.ssrPipeline);
+    encoder->setRenderPipelineState(
+        SSRTracePipeline(p, post.ssrQuality, SSRPlainProjection(frame.jitteredProjection)));
     encoder->setViewport(traceViewport);
     encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&trace, sizeof(trace), 1);

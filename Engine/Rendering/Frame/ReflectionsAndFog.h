@@ -174,6 +174,15 @@ FogParamsGPU BuildFogParams(const FogParamsInputs& inputs);
 uint32_t FogVolumeVariant(const FogParamsGPU& block, bool localLights);
 
 /// The fog apply pipeline for `block`: without the height term when the block has no height fog.
+/// True when the depth terms of `projection` (rows 2 and 3) ignore x and y, as in every perspective or
+/// orthographic projection without an oblique near plane: view depth then follows from the depth sample alone.
+bool SSRPlainProjection(const Math::Matrix4x4& projection);
+
+/// The trace built for the quality tier of `ssrQuality` (clamped to 0..3), which reads view depth as a plain
+/// projection gives it; the general trace for other projections or where the tier's build is missing.
+const BuiltinPipelines::RenderRef& SSRTracePipeline(
+    const BuiltinPipelines& pipelines, int32_t ssrQuality, bool plainProjection);
+
 const BuiltinPipelines::RenderRef& FogApplyPipeline(const BuiltinPipelines& pipelines, const FogParamsGPU& block);
 
 /// Takes the ambient probe cube (the grid's bounds, counts and loaded marker) and the baked fog set of the

@@ -2,7 +2,8 @@
 // 128-byte composite block) and SV_LUT_INDEX (texture of the grading strip), and SV_BLOOM for the bloom one.
 // The optional effects are function constants: 0 FXAA, 1 chromatic aberration, 2 colour grading, 3 film
 // grain, 4 view filter, 5 impact. GL software rasterisers run both sides of a branch, so a uniform switch
-// would not spare them.
+// would not spare them. Function constant 6: the source has the viewport's size, so the pixel's own colour
+// is its own texel, read without filtering.
 #ifndef SV_FC_0
 #define SV_FC_0 0
 #endif
@@ -20,6 +21,9 @@
 #endif
 #ifndef SV_FC_5
 #define SV_FC_5 0
+#endif
+#ifndef SV_FC_6
+#define SV_FC_6 0
 #endif
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 o_color;
@@ -84,21 +88,41 @@ vec3 sceneColor(vec2 uv)
     return color;
 }
 
-// The scene at uv with aberration, tone mapping and grading: what FXAA looks at.
-vec3 gradedAt(vec2 uv)
+// Tone mapping and grading of a scene colour.
+vec3 graded(vec3 color)
 {
-#if SV_FC_1
-    vec2 offset = (uv - 0.5) * u_composite.chromaticAberration * 0.02;
-    vec3 color = vec3(sceneColor(uv + offset).r, sceneColor(uv).g, sceneColor(uv - offset).b);
-#else
-    vec3 color = sceneColor(uv);
-#endif
     color = max(color, vec3(0.0));
     color = clamp(toneMap(color, u_composite.toneMapping), 0.0, 1.0);
 #if SV_FC_2
     color = mix(color, gradeColor(color), u_composite.colorGrading);
 #endif
     return color;
+}
+
+// The scene at uv with aberration, tone mapping and grading: what FXAA looks at.
+vec3 gradedAt(vec2 uv)
+{
+#if SV_FC_1
+    vec2 offset = (uv - 0.5) * u_composite.chromaticAberration * 0.02;
+    return graded(vec3(sceneColor(uv + offset).r, sceneColor(uv).g, sceneColor(uv - offset).b));
+#else
+    return graded(sceneColor(uv));
+#endif
+}
+
+// The pixel's own graded colour. At the viewport's size a bilinear read at the pixel centre weighs only
+// the pixel's texel: fetching it gives the same colour for less.
+vec3 gradedHere()
+{
+#if SV_FC_6 && !SV_FC_1
+    vec3 color = texelFetch(sourceTexture, ivec2(gl_FragCoord.xy), 0).rgb;
+#ifdef SV_BLOOM
+    color += texture(bloomTexture, v_uv).rgb * u_bloom.intensity.x;
+#endif
+    return graded(color);
+#else
+    return gradedAt(v_uv);
+#endif
 }
 
 float luma(vec3 c)
@@ -149,7 +173,7 @@ vec3 applyViewFilter(vec3 color)
 
 void main()
 {
-    vec3 color = gradedAt(v_uv);
+    vec3 color = gradedHere();
 #if SV_FC_0
     color = fxaa(v_uv, color);
 #endif

@@ -1,7 +1,8 @@
 #version 450
 // Depth of field: the scene colour (texture 0) gathered on a disc whose radius follows the circle of
 // confusion from the depth (texture 1) and the 32-byte block at bytes 1. Function constant 0 (the untouched
-// default focus): the view focuses on what lies at its centre instead of the set distance.
+// default focus): the view focuses on what lies at its centre instead of the set distance; that variant runs
+// behind "dof_focus_vertex", which hands on the depth at the centre.
 #pragma sv_sampler(colorTexture, 0)
 #pragma sv_sampler(depthTexture, 0)
 #include "post_frame.glsl"
@@ -9,6 +10,9 @@
 #define SV_FC_0 0
 #endif
 layout(location = 0) in vec2 v_uv;
+#if SV_FC_0
+layout(location = 1) flat in float v_focusDepth;
+#endif
 layout(location = 0) out vec4 o_color;
 
 layout(binding = 0) uniform sampler2D colorTexture;
@@ -33,7 +37,7 @@ float confusion(float distance, float focus, float lens)
 void main()
 {
 #if SV_FC_0
-    float focus = viewDistance(vec2(0.5));
+    float focus = max(-viewPositionAt(vec2(0.5), v_focusDepth).z, 1e-3);
 #else
     float focus = u_dof.inverseSizeFocusAperture.z;
 #endif

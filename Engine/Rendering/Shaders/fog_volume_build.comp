@@ -344,8 +344,8 @@ void main()
         if (historyWeight > 0.0) {
             vec4 previousClip = previousClipOrigin + previousClipStep * d;
             if (previousClip.w > 1e-4) {
-                vec2 previousUv = vec2(previousClip.x / previousClip.w * 0.5 + 0.5,
-                    0.5 - previousClip.y / previousClip.w * 0.5);
+                vec2 previousNdc = previousClip.xy * (1.0 / previousClip.w);
+                vec2 previousUv = vec2(previousNdc.x * 0.5 + 0.5, 0.5 - previousNdc.y * 0.5);
                 float previousDistance = length(previousViewOrigin + previousViewStep * d);
                 float previousW = log(max(previousDistance, nearDistance) / nearDistance) * inverseLogRange;
                 if (all(greaterThanEqual(previousUv, vec2(0.0))) && all(lessThanEqual(previousUv, vec2(1.0)))
@@ -362,7 +362,7 @@ void main()
         float extinction = max(current.a, 1e-7);
         float sliceTransmittance = exp(-extinction * step);
         // Energy-conserving integration across the slice.
-        accumulated += transmittance * current.rgb * (1.0 - sliceTransmittance) / extinction;
+        accumulated += current.rgb * (transmittance * (1.0 - sliceTransmittance) / extinction);
         transmittance *= sliceTransmittance;
         imageStore(fogVolume, ivec3(id, z), vec4(accumulated, transmittance));
         d0 = d1;

@@ -46,25 +46,32 @@ void main()
     vec4 p = u_frame.inverseProjection * vec4(v_uv.x * 2.0 - 1.0, 1.0 - v_uv.y * 2.0, depth, 1.0);
     vec3 toEye = p.w > 0.0 ? -p.xyz : p.xyz;
 
-    vec4 reflection = textureLod(reflectionTexture, v_uv, 0.0);
     float filterStrength = u_composite.inverseSizeQualityFilter.w;
-    // Four bilinear taps a texel out on the diagonals cover the 4 x 4 neighbourhood; colours weighted by their
-    // confidence so misses do not darken the hits. One tap per iteration of a loop that only pixels with a
-    // reflection run: a software rasteriser leaves a loop once no pixel of the block is in it, where it would
-    // run a branch's body for the whole block.
-    int taps = filterStrength > 0.0 && reflection.a > 0.0 ? 4 : 0;
     vec2 texel = u_composite.inverseSizeQualityFilter.xy;
+    // The reflection under the pixel, then four bilinear taps a texel out on the diagonals that cover the
+    // 4 x 4 neighbourhood, colours weighted by their confidence so misses do not darken the hits. One fetch
+    // per iteration; only pixels with a reflection stay for the taps. A software rasteriser runs a loop's
+    // body at least once for the whole block and leaves the loop once no pixel is in it: the first
+    // iteration is the fetch every pixel needs, so a block without reflections pays for no tap.
+    vec4 reflection = vec4(0.0);
     vec3 weighted = vec3(0.0);
     float weight = 0.0;
-    for (int i = 0; i < taps; ++i) {
-        vec2 offset = vec2((i & 1) == 0 ? texel.x : -texel.x, (i & 2) == 0 ? texel.y : -texel.y);
+    int taps = 0;
+    for (int i = -1; i < taps; ++i) {
+        vec2 offset = i < 0 ? vec2(0.0) : vec2((i & 1) == 0 ? texel.x : -texel.x, (i & 2) == 0 ? texel.y : -texel.y);
         vec4 tap = textureLod(reflectionTexture, v_uv + offset, 0.0);
-        weighted += tap.rgb * tap.a;
-        weight += tap.a;
+        if (i < 0) {
+            reflection = tap;
+            taps = filterStrength > 0.0 && tap.a > 0.0 ? 4 : 0;
+        } else {
+            weighted += tap.rgb * tap.a;
+            weight += tap.a;
+        }
     }
     if (taps > 0) {
         weight += reflection.a;
-        vec3 colour = (weighted + reflection.rgb * reflection.a) / weight;
+        // One division for the three channels: a branch's body is paid by blocks that do not take it.
+        vec3 colour = (weighted + reflection.rgb * reflection.a) * (1.0 / weight);
         reflection = mix(reflection, vec4(colour, weight * 0.2), filterStrength);
     }
 
