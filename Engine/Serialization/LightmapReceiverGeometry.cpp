@@ -331,18 +331,49 @@ std::shared_ptr<Mesh> CreateNormalizedLightmapMesh(const std::shared_ptr<Mesh>& 
     return copy;
 }
 
-std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
+namespace {
+
+/// What an asset identity is written from: every field of the model mesh reference it reads.
+struct IdentityFields {
+    std::string_view source;
+    int32_t meshIndex = 0;
+    int32_t materialIndex = 0;
+    std::string_view meshName;
+    bool skinned = false;
+    bool merged = false;
+    uint32_t scaleBits = 0;
+    bool flipUVs = false;
+    bool onlyLOD0 = false;
+    bool mergeStatic = false;
+    bool hierarchy = false;
+    bool operator==(const IdentityFields&) const = default;
+};
+
+/// The fields of the entity's model mesh reference; false when it has none or no source.
+bool identityFields(const Entity* entity, IdentityFields& fields)
 {
     const ModelMeshReference* ref = entity ? entity->getComponent<ModelMeshReference>() : nullptr;
     if (!ref || (ref->sourceGuid.empty() && ref->sourcePath.empty()))
-        return {};
-    uint32_t scaleBits = 0;
-    std::memcpy(&scaleBits, &ref->importOptions.scale, sizeof scaleBits);
+        return false;
     const ModelImportSettings& o = ref->importOptions;
-    // Written in place after one allocation: every receiver of a layout asks for its identity. The fixed
-    // labels and numbers take at most 133 characters.
-    const std::string& source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
-    std::string identity(source.size() + ref->meshName.size() + 160, '\0');
+    fields.source = ref->sourceGuid.empty() ? ref->sourcePath : ref->sourceGuid;
+    fields.meshIndex = ref->meshIndex;
+    fields.materialIndex = ref->materialIndex;
+    fields.meshName = ref->meshName;
+    fields.skinned = ref->skinned;
+    fields.merged = ref->merged;
+    std::memcpy(&fields.scaleBits, &o.scale, sizeof fields.scaleBits);
+    fields.flipUVs = o.flipUVs;
+    fields.onlyLOD0 = o.onlyLOD0;
+    fields.mergeStatic = o.mergeStaticMeshes;
+    fields.hierarchy = o.preserveNodeHierarchy;
+    return true;
+}
+
+std::string writeIdentity(const IdentityFields& f)
+{
+    // Written in place after one allocation. The fixed labels and numbers take at most 133 characters.
+    std::string identity(f.source.size() + f.meshName.size() + 160, '\0');
     char* const begin = identity.data();
     char* out = begin;
     auto text = [&](std::string_view part) {
@@ -358,20 +389,64 @@ std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
         *out++ = value ? '1' : '0';
     };
     text("model:");
-    text(source);
-    number("|mesh=", ref->meshIndex);
-    number("|material=", ref->materialIndex);
+    text(f.source);
+    number("|mesh=", f.meshIndex);
+    number("|material=", f.materialIndex);
     text("|name=");
-    text(ref->meshName);
-    bit("|skinned=", ref->skinned);
-    bit("|merged=", ref->merged);
-    number("|scale=", scaleBits);
-    bit("|flipUVs=", o.flipUVs);
-    bit("|onlyLOD0=", o.onlyLOD0);
-    bit("|mergeStatic=", o.mergeStaticMeshes);
-    bit("|hierarchy=", o.preserveNodeHierarchy);
+    text(f.meshName);
+    bit("|skinned=", f.skinned);
+    bit("|merged=", f.merged);
+    number("|scale=", f.scaleBits);
+    bit("|flipUVs=", f.flipUVs);
+    bit("|onlyLOD0=", f.onlyLOD0);
+    bit("|mergeStatic=", f.mergeStatic);
+    bit("|hierarchy=", f.hierarchy);
     identity.resize(static_cast<size_t>(out - begin));
     return identity;
+}
+
+} // namespace
+
+std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity)
+{
+    IdentityFields fields;
+    return identityFields(entity, fields) ? writeIdentity(fields) : std::string();
+}
+
+struct LightmapUnwrapIdentities::Entry {
+    /// The fields, viewing `source` and `meshName` below.
+    IdentityFields fields;
+    std::string source;
+    std::string meshName;
+    std::string identity;
+};
+
+LightmapUnwrapIdentities::LightmapUnwrapIdentities() = default;
+LightmapUnwrapIdentities::~LightmapUnwrapIdentities() = default;
+
+const std::string& LightmapUnwrapIdentities::of(const Entity* entity)
+{
+    IdentityFields fields;
+    if (!identityFields(entity, fields)) {
+        m_unshared.clear();
+        return m_unshared;
+    }
+    for (const std::unique_ptr<Entry>& entry : m_entries)
+        if (entry->fields == fields)
+            return entry->identity;
+    if (m_entries.size() >= kEntries) {
+        m_unshared = writeIdentity(fields);
+        return m_unshared;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->source = fields.source;
+    entry->meshName = fields.meshName;
+    entry->fields = fields;
+    entry->fields.source = entry->source;
+    entry->fields.meshName = entry->meshName;
+    entry->identity = writeIdentity(fields);
+    m_entries.push_back(std::move(entry));
+    return m_entries.back()->identity;
 }
 
 bool IsStaticLightingHierarchyNode(const Entity* entity)

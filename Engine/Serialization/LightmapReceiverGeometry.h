@@ -101,6 +101,26 @@ std::shared_ptr<Mesh> CreateNormalizedLightmapMesh(const std::shared_ptr<Mesh>& 
 /// "model:<guid or path>|mesh=..." of the entity's model mesh reference, or
 /// empty when there is none.
 std::string BuildLightmapUnwrapAssetIdentity(const Entity* entity);
+
+/// `BuildLightmapUnwrapAssetIdentity` for the receivers of one layout: receivers whose model mesh references
+/// agree in every field the identity reads share one text, written once. The first few distinct texts are
+/// kept; a scene of many distinct references gets the rest written each time.
+class LightmapUnwrapIdentities {
+public:
+    LightmapUnwrapIdentities();
+    ~LightmapUnwrapIdentities();
+    LightmapUnwrapIdentities(const LightmapUnwrapIdentities&) = delete;
+    LightmapUnwrapIdentities& operator=(const LightmapUnwrapIdentities&) = delete;
+
+    /// Valid until the next call.
+    const std::string& of(const Entity* entity);
+
+private:
+    struct Entry;
+    static constexpr size_t kEntries = 16;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::string m_unshared;
+};
 /// True when every component of the entity may belong to static geometry.
 bool IsStaticLightingHierarchyNode(const Entity* entity);
 /// True when the entity may be made static automatically.

@@ -266,6 +266,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
     // Instances share mesh objects, and nothing edits a mesh during the layout.
     LocalAreaCache localAreas;
     ReceiverAreaCache worldAreas;
+    LightmapUnwrapIdentities identities;
     for (const auto& owned : scene->getEntities()) {
         Entity* entity = owned.get();
         if (!isLive(entity) || entity->isEditorOnly())
@@ -373,7 +374,7 @@ StaticLightingLayoutResult SceneCommands::buildStaticLightingLayout(Scene* scene
         candidate.entity = entity;
         candidate.renderer = renderer;
         candidate.entityId = entity->getUUIDString();
-        candidate.assetIdentity = BuildLightmapUnwrapAssetIdentity(entity);
+        candidate.assetIdentity = identities.of(entity);
         candidate.worldSurfaceArea = worldArea;
         candidate.localSurfaceArea = localArea();
         candidate.texelDensity = texelDensity;

@@ -172,6 +172,51 @@ TEST(LightmapReceiverGeometry, AreasInfluenceAndIdentity)
                                                    "scale=1065353216|flipUVs=0|onlyLOD0=0|mergeStatic=0|hierarchy=0");
 }
 
+TEST(LightmapReceiverGeometry, SharedIdentitiesTellApartReferencesThatDifferInOneField)
+{
+    // Each variant changes one field the identity reads; the identity of every entity must be its own
+    // however often a text of another was kept. More variants than the shared texts kept, asked twice.
+    Scene scene("Identities");
+    const std::vector<std::function<void(ModelMeshReference&)>> variants {
+        [](ModelMeshReference&) {},
+        [](ModelMeshReference& r) { r.sourcePath = "Models/b.glb"; },
+        [](ModelMeshReference& r) { r.sourceGuid = "guid"; },
+        [](ModelMeshReference& r) { r.meshIndex = 1; },
+        [](ModelMeshReference& r) { r.materialIndex = 2; },
+        [](ModelMeshReference& r) { r.meshName = "Other"; },
+        [](ModelMeshReference& r) { r.skinned = true; },
+        [](ModelMeshReference& r) { r.merged = true; },
+        [](ModelMeshReference& r) { r.importOptions.scale = 0.01f; },
+        [](ModelMeshReference& r) { r.importOptions.scale = -0.0f; },
+        [](ModelMeshReference& r) { r.importOptions.flipUVs = true; },
+        [](ModelMeshReference& r) { r.importOptions.onlyLOD0 = true; },
+        [](ModelMeshReference& r) { r.importOptions.mergeStaticMeshes = true; },
+        [](ModelMeshReference& r) { r.importOptions.preserveNodeHierarchy = true; },
+        [](ModelMeshReference& r) { r.sourcePath.clear(); }, // no source: no identity
+    };
+    std::vector<Entity*> entities;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t v = 0; v < variants.size(); ++v) {
+            Entity* e = scene.createEntity("E");
+            auto* ref = e->addComponent<ModelMeshReference>();
+            ref->sourcePath = "Models/a.glb";
+            ref->meshIndex = round; // the second round repeats none of the first
+            ref->meshName = "Mesh";
+            variants[v](*ref);
+            entities.push_back(e);
+        }
+    }
+    entities.push_back(scene.createEntity("No reference"));
+    LightmapUnwrapIdentities identities;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < entities.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " entity " << i);
+            EXPECT_EQ(identities.of(entities[i]), BuildLightmapUnwrapAssetIdentity(entities[i]));
+        }
+    }
+    EXPECT_EQ(identities.of(nullptr), "");
+}
+
 TEST(LightmapReceiverGeometry, WorldAreaIgnoresWhereTheReceiverStands)
 {
     // Bad triangles (an index out of range, a NaN corner) add nothing; a far translation changes no bit
