@@ -346,9 +346,15 @@ private:
         key.texelDensity = bitsOf(c.texelDensity);
         key.worldSurfaceArea = bitsOf(c.worldSurfaceArea);
         key.localSurfaceArea = bitsOf(c.localSurfaceArea);
+        // Scenes repeat a few searches over many receivers: those are found in a short list first.
+        for (const auto& [known, outcome] : m_recent)
+            if (known == key)
+                return *outcome;
         auto [it, fresh] = m_searches.try_emplace(key);
         if (fresh)
             it->second = search(c, res, required, true);
+        if (m_recent.size() < kRecentSearches)
+            m_recent.emplace_back(key, &it->second);
         return it->second;
     }
 
@@ -537,6 +543,9 @@ private:
     StaticLightingLayoutResult& m_result;
     UnwrapCache m_cache;
     std::unordered_map<SearchKey, SearchOutcome, SearchKeyHash> m_searches;
+    /// The first searches of the layout, pointing into `m_searches` (whose entries stay in place).
+    static constexpr size_t kRecentSearches = 8;
+    std::vector<std::pair<SearchKey, const SearchOutcome*>> m_recent;
     SearchOutcome m_unshared;
     std::vector<LogLinePieces> m_pieces;
 };
