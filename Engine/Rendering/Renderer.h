@@ -651,10 +651,11 @@ public:
     /// The start-up builders above in start-up order, from the blit to the ambient dust pipeline.
     void buildBuiltinPipelines();
     /// A new depth prepass state owned by the caller, or null (reported). `vertexEffects` 255 leaves the
-    /// wind, billboard and fade constants unset.
+    /// wind, billboard and fade constants unset. `solid`: only for draws that never discard (the fragment
+    /// function leaves out the coverage test).
     std::shared_ptr<GPU::RenderPipelineState> createPrepassPipeline(const std::string& vertexFunctionName,
         bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
-        bool spatial);
+        bool spatial, bool solid = false);
     /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
