@@ -76,6 +76,7 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct InstanceDataGPU;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
@@ -848,6 +849,8 @@ private:
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
+    /// The last frame's instance records once placed, kept for their storage (empty).
+    std::vector<InstanceDataGPU> m_instanceRecordStorage;
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.
