@@ -1373,23 +1373,26 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
     }
 }
 
-// Two batches of different meshes: each is tested with its own bounds and count and compacted into its own
-// run of the output, while the camera planes are shared by all.
+// Batches of different meshes: each is tested with its own bounds and count and compacted into its own run
+// of the output, while the camera planes are shared by all. The last one's third group of 64 lies wholly past
+// the frustum phase's survivors, so the occlusion phase has nothing to test there.
 TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
 {
     addFixedSun();
     struct BatchCase {
         float cubeSize;
         int inView, aside;
+        float row;
     };
-    const BatchCase cases[] = {{0.1f, 6, 4}, {0.2f, 3, 5}};
+    const BatchCase cases[] = {{0.1f, 6, 4, 0.0f}, {0.2f, 3, 5, 0.3f}, {0.1f, 70, 70, 0.6f}};
     std::vector<std::vector<Math::Matrix4x4>> inViewMatrices;
     for (size_t b = 0; b < std::size(cases); ++b) {
         std::vector<Math::Matrix4x4> matrices, inView;
         for (int i = 0; i < cases[b].inView + cases[b].aside; ++i) {
-            // In view: apart on a row in front of the camera, one row per batch; aside: far to the right.
+            // In view: apart, ten to a row, in front of the camera, each batch from its own row up; aside: far
+            // to the right.
             const Math::Vector3 position = i < cases[b].inView
-                ? Math::Vector3 {-1.2f + 0.5f * float(i), 0.3f + 0.6f * float(b), 0.0f}
+                ? Math::Vector3 {-1.2f + 0.25f * float(i % 10), cases[b].row + 0.25f * float(i / 10), 0.0f}
                 : Math::Vector3 {300.0f + float(i), 0.5f, 0.0f};
             matrices.push_back(Math::Matrix4x4::Translation(position));
             if (i < cases[b].inView)
