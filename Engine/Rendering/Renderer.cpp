@@ -20,7 +20,6 @@
 #include "Rendering/Texture2D.h"
 #include "Rendering/TextureLoader.h"
 #include "Rendering/TextureLoaderDiagnostics.h"
-#include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/VolumeRenderPass.h"
 
 #include <algorithm>

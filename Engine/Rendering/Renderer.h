@@ -849,8 +849,9 @@ private:
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
-    /// The last frame's instance records once placed, kept for their storage (empty).
-    std::vector<InstanceDataGPU> m_instanceRecordStorage;
+    /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
+    /// Shared, so the renderer's own files need not see the type from the floor above.
+    std::shared_ptr<std::vector<InstanceDataGPU>> m_instanceRecordStorage;
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.
