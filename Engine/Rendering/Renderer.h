@@ -76,6 +76,7 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct InstanceDataGPU;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
@@ -651,10 +652,11 @@ public:
     /// The start-up builders above in start-up order, from the blit to the ambient dust pipeline.
     void buildBuiltinPipelines();
     /// A new depth prepass state owned by the caller, or null (reported). `vertexEffects` 255 leaves the
-    /// wind, billboard and fade constants unset.
+    /// wind, billboard and fade constants unset. `solid`: only for draws that never discard (the fragment
+    /// function leaves out the coverage test).
     std::shared_ptr<GPU::RenderPipelineState> createPrepassPipeline(const std::string& vertexFunctionName,
         bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
-        bool spatial);
+        bool spatial, bool solid = false);
     /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
@@ -851,6 +853,9 @@ private:
     uint64_t m_previousBoneUploadCursor = 0;
     uint32_t m_frameSlot = 0;
     std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
+    /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
+    /// Shared, so the renderer's own files need not see the type from the floor above.
+    std::shared_ptr<std::vector<InstanceDataGPU>> m_instanceRecordStorage;
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.

@@ -22,12 +22,14 @@ void logErr(const std::string& text)
 }
 
 constexpr uint8_t kVertexEffectsUnset = 255;
+// Fragment constant: the draw never discards.
+constexpr uint32_t kSolidPrepassConstant = 23;
 
 } // namespace
 
 std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     const std::string& vertexFunctionName, bool skinned, bool reflections, bool foliage, bool depthOnly,
-    bool alphaTested, uint8_t vertexEffects, bool spatial)
+    bool alphaTested, uint8_t vertexEffects, bool spatial, bool solid)
 {
     if (!m_device || !m_shaderLibrary)
         return nullptr;
@@ -49,8 +51,11 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     std::string error;
     auto vertex = m_shaderLibrary->newFunction(vertexFunctionName, constants, &error);
     GPU::Ref<GPU::Function> fragment;
-    if (vertex && needsFragment)
-        fragment = m_shaderLibrary->newFunction(fragmentName, constants, &error);
+    if (vertex && needsFragment) {
+        GPU::FunctionConstantValues fragmentConstants = constants;
+        fragmentConstants.setConstantValue(solid, kSolidPrepassConstant);
+        fragment = m_shaderLibrary->newFunction(fragmentName, fragmentConstants, &error);
+    }
     if (!vertex || (needsFragment && !fragment)) {
         logErr("Missing prepass shader functions: " + vertexFunctionName + " / fragment_prepass");
         if (!error.empty())
@@ -92,11 +97,14 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPrepassPipelineRef(bool s
     if (skinned)
         vertexEffects = 0;
     reflections = reflections && !depthOnly;
+    // Normals for a draw that cannot discard: a fragment function without the coverage test, whose depth
+    // test runs before shading.
+    const bool solid = !alphaTested && !depthOnly && !spatial;
     alphaTested = alphaTested && depthOnly && !spatial;
 
     const uint32_t key = (skinned ? 1u : 0u) | (instanced ? 2u : 0u) | (reflections ? 4u : 0u)
         | (foliage ? 8u : 0u) | (depthOnly ? 16u : 0u) | (alphaTested ? 32u : 0u)
-        | (static_cast<uint32_t>(vertexEffects) << 6) | (spatial ? 1u << 14 : 0u);
+        | (static_cast<uint32_t>(vertexEffects) << 6) | (spatial ? 1u << 14 : 0u) | (solid ? 1u << 15 : 0u);
     if (auto it = m_prepassPipelines.find(key); it != m_prepassPipelines.end())
         return it->second;
 
@@ -105,7 +113,7 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPrepassPipelineRef(bool s
                                        : "vertex_prepass";
     // A failed variant is stored as null so it is not tried again every frame.
     auto state = createPrepassPipeline(
-        vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial);
+        vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial, solid);
     return m_prepassPipelines.emplace(key, std::move(state)).first->second;
 }
 

@@ -586,6 +586,22 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
         renderer.getPrepassPipeline(false, false, false, false, true, false, 255, false));
     EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, false, true, true, 255, true),
         renderer.getPrepassPipeline(false, false, false, false, true, false, 255, true));
+    // With normals, draws that cannot discard get a fragment function without the coverage test; cutout draws
+    // and the fixed fallbacks (which also serve cutout draws) keep it.
+    GPU::RenderPipelineState* solid = renderer.getPrepassPipeline(false, true, false, false, false, false, 0, false);
+    GPU::RenderPipelineState* cutout = renderer.getPrepassPipeline(false, true, false, false, false, true, 0, false);
+    ASSERT_NE(solid, nullptr);
+    ASSERT_NE(cutout, nullptr);
+    EXPECT_NE(solid, cutout);
+    EXPECT_NE(solid->descriptor().fragmentFunction->defines().find("#define SV_FC_23 1\n"), std::string::npos);
+    EXPECT_NE(cutout->descriptor().fragmentFunction->defines().find("#define SV_FC_23 0\n"), std::string::npos);
+    EXPECT_EQ(solid->descriptor().vertexFunction->defines(), cutout->descriptor().vertexFunction->defines());
+    for (const auto& fallback : renderer.builtinPipelines().fixedPrepassPipelines) {
+        if (fallback && fallback->descriptor().fragmentFunction) {
+            EXPECT_EQ(fallback->descriptor().fragmentFunction->defines().find("#define SV_FC_23 1\n"),
+                std::string::npos);
+        }
+    }
 
     // A failed variant is remembered as empty: one message, however often it is asked for.
     renderer.setShaderLibrary(libraryFrom(libraryWithout(engineLibraryBytes(), {"vertex_prepass"})));

@@ -60,7 +60,8 @@ protected:
         entity->getComponent<MeshRenderer>()->setStaticLighting(data);
     }
 
-    FrameInstancing build(bool staticLighting = true, const SpatialRenderFrame* labels = nullptr)
+    FrameInstancing build(bool staticLighting = true, const SpatialRenderFrame* labels = nullptr,
+        std::vector<InstanceDataGPU>* recycled = nullptr)
     {
         gather = FrameGatherContext {};
         gather.portal = portal.active ? &portal : nullptr;
@@ -70,6 +71,7 @@ protected:
         inputs.staticLightingActive = staticLighting;
         inputs.viewForward = {0.0f, 0.0f, -1.0f};
         inputs.labelFrame = labels;
+        inputs.recycledStorage = recycled;
         return BuildFrameInstancing(inputs, gather);
     }
 
@@ -269,6 +271,17 @@ TEST_F(FrameInstancingTest, ShadowBatchesShareTheViewRangeWhenAllInstancesAreNea
     EXPECT_EQ(shadow.instanceOffset, viewRecords * 144);
     EXPECT_EQ(far.records.size(), 6u);
     EXPECT_FLOAT_EQ(far.records[5].model[14], -30.0f);
+    // Storage left by an earlier frame, larger or smaller and full of stale records, yields the same records.
+    for (const size_t stale : {size_t(1), size_t(3), size_t(16)}) {
+        SCOPED_TRACE(stale);
+        std::vector<InstanceDataGPU> recycled(stale);
+        for (InstanceDataGPU& record : recycled)
+            std::fill(std::begin(record.model), std::end(record.model), 7.0f);
+        const FrameInstancing again = build(true, nullptr, &recycled);
+        ASSERT_EQ(again.records.size(), far.records.size());
+        EXPECT_EQ(std::memcmp(again.records.data(), far.records.data(), far.records.size() * sizeof(InstanceDataGPU)), 0);
+        EXPECT_TRUE(recycled.empty()) << "taken over by the first batch";
+    }
 
     // A renderer that casts no shadow feeds no shadow batch.
     freshScene();

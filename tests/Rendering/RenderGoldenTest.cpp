@@ -1373,6 +1373,75 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
     }
 }
 
+// Batches of different meshes: each is tested with its own bounds and count and compacted into its own run
+// of the output, while the camera planes are shared by all. The last one's third group of 64 lies wholly past
+// the frustum phase's survivors, so the occlusion phase has nothing to test there.
+TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
+{
+    addFixedSun();
+    struct BatchCase {
+        float cubeSize;
+        int inView, aside;
+        float row;
+    };
+    const BatchCase cases[] = {{0.1f, 6, 4, 0.0f}, {0.2f, 3, 5, 0.3f}, {0.1f, 70, 70, 0.6f}};
+    std::vector<std::vector<Math::Matrix4x4>> inViewMatrices;
+    for (size_t b = 0; b < std::size(cases); ++b) {
+        std::vector<Math::Matrix4x4> matrices, inView;
+        for (int i = 0; i < cases[b].inView + cases[b].aside; ++i) {
+            // In view: apart, ten to a row, in front of the camera, each batch from its own row up; aside: far
+            // to the right.
+            const Math::Vector3 position = i < cases[b].inView
+                ? Math::Vector3 {-1.2f + 0.25f * float(i % 10), cases[b].row + 0.25f * float(i / 10), 0.0f}
+                : Math::Vector3 {300.0f + float(i), 0.5f, 0.0f};
+            matrices.push_back(Math::Matrix4x4::Translation(position));
+            if (i < cases[b].inView)
+                inView.push_back(matrices.back());
+        }
+        inViewMatrices.push_back(inView);
+        Entity* field = scene.createEntity("Field " + std::to_string(b));
+        auto* instanced = field->addComponent<InstancedMeshRenderer>();
+        instanced->setMesh(Mesh::CreateCube(cases[b].cubeSize));
+        instanced->setMaterial(Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f));
+        instanced->setInstances(matrices);
+    }
+
+    renderer.setRenderTargetPool(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
+    ASSERT_NE(last, nullptr);
+    last->waitUntilCompleted();
+
+    // After both phases the survivors are back in the instance buffer, each batch's from its first slot.
+    GPU::Buffer* counters = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Counters);
+    GPU::Buffer* instances = renderer.getInstanceBuffer(0);
+    ASSERT_TRUE(counters && instances && counters->contents() && instances->contents());
+    uint32_t firstSlot = 0;
+    for (size_t b = 0; b < std::size(cases); ++b) {
+        SCOPED_TRACE("batch " + std::to_string(b));
+        const uint32_t kept = static_cast<const uint32_t*>(counters->contents())[b];
+        ASSERT_EQ(kept, uint32_t(cases[b].inView));
+        std::vector<bool> seen(inViewMatrices[b].size(), false);
+        for (uint32_t r = 0; r < kept; ++r) {
+            InstanceDataGPU stored;
+            std::memcpy(&stored,
+                static_cast<const uint8_t*>(instances->contents()) + size_t(firstSlot + r) * sizeof(stored),
+                sizeof(stored));
+            bool matched = false;
+            for (size_t m = 0; m < inViewMatrices[b].size() && !matched; ++m) {
+                if (!seen[m] && std::memcmp(stored.model, inViewMatrices[b][m].m, sizeof(stored.model)) == 0) {
+                    seen[m] = matched = true;
+                }
+            }
+            EXPECT_TRUE(matched) << "slot " << firstSlot + r << " holds no unseen in-view instance of the batch";
+        }
+        firstSlot += uint32_t(cases[b].inView + cases[b].aside);
+    }
+}
+
 namespace {
 
 /// Mean absolute difference per colour channel of two pictures of one size.

@@ -37,6 +37,12 @@ bool Renderer::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
     if (!instancing.records.empty())
         std::memcpy(entry.buffer->contents(), instancing.records.data(),
             instancing.records.size() * sizeof(InstanceDataGPU));
+    // Nothing reads the records once they are in the buffer: their storage serves the next frame.
+    if (!m_instanceRecordStorage)
+        m_instanceRecordStorage = std::make_shared<std::vector<InstanceDataGPU>>();
+    *m_instanceRecordStorage = std::move(instancing.records);
+    m_instanceRecordStorage->clear();
+    instancing.records.clear();
     for (InstancedShadowDraw& draw : instancing.shadowDraws)
         draw.instanceBuffer = entry.buffer;
     return true;
@@ -62,6 +68,7 @@ void Renderer::buildFrameInstances(FrameContext& frame)
     inputs.cameraPosition = frame.cameraPosition;
     inputs.viewForward = frame.cameraForward;
     inputs.uploadMesh = [this](Mesh* mesh) { uploadMesh(mesh); };
+    inputs.recycledStorage = m_instanceRecordStorage.get();
     frame.instancing = BuildFrameInstancing(inputs, frame.gather);
     m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
     if (!placeFrameInstances(frame.instancing, frame.slot)) {

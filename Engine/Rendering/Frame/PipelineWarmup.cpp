@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/MainPassDraw.h"
+#include "Rendering/Passes/DepthPrepass.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/MaterialClassification.h"
@@ -71,7 +72,7 @@ private:
         }
         if (m_signature.prepassUsable && !transparent)
             m_renderer.getPrepassPipeline(skinned, instanced, m_signature.reflections, IsFoliageMaterial(material),
-                !m_signature.normalOutput, IsCutoutMaterial(material), MaterialVertexFeatureMask(material, skinned),
+                !m_signature.normalOutput, PrepassCoverage(material), MaterialVertexFeatureMask(material, skinned),
                 false);
     }
 

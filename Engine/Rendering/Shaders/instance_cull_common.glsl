@@ -52,17 +52,20 @@ WorkItem loadWorkItem(uint index)
     return WorkItem(words.x, words.y);
 }
 
+// The camera planes, the viewport and the pyramid's mip count are the frame's, the same in every batch's
+// params: they are read from the first batch's, at constant offsets, which a software rasteriser loads once
+// for all lanes where an offset that depends on the work item is loaded lane by lane.
 CullParams loadParams(uint batch)
 {
     uint base = batch * kParamsPairs;
     CullParams p;
     for (uint i = 0u; i < 6u; ++i)
-        p.planes[i] = pairToVec4(b_params.pairs[base + i]);
+        p.planes[i] = pairToVec4(b_params.pairs[i]);
     p.centreScale = pairToVec4(b_params.pairs[base + 6u]);
     p.halfExtentsWind = pairToVec4(b_params.pairs[base + 7u]);
     u64vec2 bases = b_params.pairs[base + 8u];
     p.bases = uvec4(unpackUint2x32(bases.x), unpackUint2x32(bases.y));
-    p.viewportMips = pairToVec4(b_params.pairs[base + 9u]);
+    p.viewportMips = pairToVec4(b_params.pairs[9u]);
     return p;
 }
 

@@ -61,9 +61,14 @@ bool occluded(CullParams p, vec3 centre, vec3 extent)
 void main()
 {
     WorkItem item = loadWorkItem(gl_WorkGroupID.x);
+    uint previous = b_previous.counts[item.batchIndex];
+    // A group wholly past the previous phase's survivors has nothing to test; the whole group leaves
+    // together, before any barrier.
+    if (item.firstInstance >= previous)
+        return;
     CullParams p = loadParams(item.batchIndex);
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
-    bool inBatch = instance < min(p.bases.z, b_previous.counts[item.batchIndex]);
+    bool inBatch = instance < min(p.bases.z, previous);
     uint source = p.bases.y + (inBatch ? instance : 0u);
     vec3 centre, extent;
     instanceWorldBox(p, loadModel(source), centre, extent);

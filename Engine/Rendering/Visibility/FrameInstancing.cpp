@@ -107,12 +107,23 @@ BandChoice chooseBands(bool billboarding, const Material* material, float d)
 /// Batches of one kind in insertion order, found by key.
 class BatchMap {
 public:
+    explicit BatchMap(std::vector<InstanceDataGPU>* recycled = nullptr)
+        : m_recycled(recycled)
+    {
+    }
+
     InstancedBatch& obtain(const InstancedBatchKey& key, const std::shared_ptr<Material>& material,
         const Math::Vector3& localCenter, const Math::Vector3& localSize)
     {
         auto [it, inserted] = m_index.emplace(key, m_batches.size());
-        if (inserted)
+        if (inserted) {
             m_batches.emplace_back();
+            if (m_recycled) {
+                m_batches.back().instances = std::move(*m_recycled);
+                m_batches.back().instances.clear();
+                m_recycled = nullptr;
+            }
+        }
         InstancedBatch& batch = m_batches[it->second];
         batch.key = key;
         batch.material = material;
@@ -132,6 +143,7 @@ public:
 private:
     std::unordered_map<InstancedBatchKey, size_t, InstancedBatchKeyHash> m_index;
     std::vector<InstancedBatch> m_batches;
+    std::vector<InstanceDataGPU>* m_recycled = nullptr;
 };
 
 struct AutoInstanceCandidate {
@@ -155,6 +167,7 @@ public:
     InstancingBuilder(const FrameInstancingInputs& inputs, FrameGatherContext& gather)
         : m_inputs(inputs)
         , m_gather(gather)
+        , m_view(inputs.recycledStorage)
     {
     }
 
@@ -245,10 +258,12 @@ private:
             // Obtaining the billboard batch may have moved the view batch.
             view = &m_view.batches()[indexOf(m_view, key)];
         }
-        if (reserve) {
-            view->instances.reserve(view->instances.size() + matrices.size());
+        // Static batches reserve their room; a dynamic list without billboard bands sends every instance to
+        // the view batch, so it reserves too. Growth stays geometric when many renderers share a batch.
+        if (reserve || !bands) {
+            reserveMore(view->instances, matrices.size());
             if (shadow)
-                shadow->instances.reserve(shadow->instances.size() + matrices.size());
+                reserveMore(shadow->instances, matrices.size());
         }
         for (const Math::Matrix4x4& matrix : matrices) {
             const InstanceDataGPU instance = makeInstance(base * matrix, kNoLightmap);
@@ -264,6 +279,13 @@ private:
             if (choice.billboard)
                 billboard->instances.push_back(instance);
         }
+    }
+
+    static void reserveMore(std::vector<InstanceDataGPU>& instances, size_t more)
+    {
+        const size_t needed = instances.size() + more;
+        if (needed > instances.capacity())
+            instances.reserve(std::max(needed, 2 * instances.capacity()));
     }
 
     static size_t indexOf(BatchMap& map, const InstancedBatchKey& key)
@@ -439,6 +461,26 @@ private:
         return nearest;
     }
 
+    /// The records in numbering order: the view batches, then the shadow batches with ranges of their own.
+    /// The first run is moved rather than copied (the batches' lists are not read after this), the others
+    /// appended, so no record is written twice.
+    void placeRecords(std::vector<InstanceDataGPU>& records, uint64_t running)
+    {
+        std::vector<std::vector<InstanceDataGPU>*> runs;
+        for (InstancedBatch& batch : m_view.batches())
+            if (!batch.instances.empty())
+                runs.push_back(&batch.instances);
+        for (InstancedBatch& batch : m_shadow.batches())
+            if (!batch.instances.empty() && !batch.sharesViewInstances)
+                runs.push_back(&batch.instances);
+        if (runs.empty())
+            return;
+        records = std::move(*runs.front());
+        records.reserve(static_cast<size_t>(running));
+        for (size_t r = 1; r < runs.size(); ++r)
+            records.insert(records.end(), runs[r]->begin(), runs[r]->end());
+    }
+
     void number(FrameInstancing& result)
     {
         uint64_t running = 0;
@@ -466,11 +508,9 @@ private:
             running += batch.instances.size();
         }
 
-        result.records.resize(running);
         for (InstancedBatch& batch : m_view.batches()) {
             if (batch.instances.empty())
                 continue;
-            std::copy(batch.instances.begin(), batch.instances.end(), result.records.begin() + batch.firstInstance);
             InstanceBatchGPU gpu;
             gpu.drawMesh = const_cast<Mesh*>(batch.key.drawMesh);
             gpu.sourceMesh = const_cast<Mesh*>(batch.key.sourceMesh);
@@ -497,9 +537,6 @@ private:
         for (InstancedBatch& batch : m_shadow.batches()) {
             if (batch.instances.empty())
                 continue;
-            if (!batch.sharesViewInstances)
-                std::copy(
-                    batch.instances.begin(), batch.instances.end(), result.records.begin() + batch.firstInstance);
             InstancedShadowDraw draw;
             draw.mesh = const_cast<Mesh*>(batch.key.drawMesh);
             draw.instanceOffset = batch.firstInstance * kInstanceRecordBytes;
@@ -510,6 +547,8 @@ private:
             draw.billboard = m_inputs.billboardQuad && batch.key.drawMesh == m_inputs.billboardQuad.get();
             result.shadowDraws.push_back(std::move(draw));
         }
+
+        placeRecords(result.records, running);
 
         result.staticInstanceCount = m_staticInstances;
         result.neededBytes = kInstanceRecordBytes * running;

@@ -159,6 +159,9 @@ struct FrameInstancingInputs {
     Math::Vector3 viewForward {0.0f, 0.0f, -1.0f};
     /// Uploads a mesh of an `InstancedMeshRenderer` that is not uploaded yet; may be empty.
     std::function<void(Mesh*)> uploadMesh;
+    /// Storage an earlier frame's records left behind (may be null): the first batch made takes it over, so
+    /// a frame like the last one touches no fresh memory for its largest list.
+    std::vector<InstanceDataGPU>* recycledStorage = nullptr;
 };
 
 /// The frame's instanced batches: the view batches for the view passes, the shadow draws for the shadow
