@@ -299,7 +299,9 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
     double minArea = INFINITY;
     const float invResolution = 1.0f / float(resolution);
     std::vector<Math::Vector2> texels;
-    std::vector<Math::Vector2> uv1s(outputVertexCount);
+    // Filled in output order, chart by chart: nothing needs it zeroed first.
+    std::vector<Math::Vector2> uv1s;
+    uv1s.reserve(outputVertexCount);
     uint32_t base = 0;
     for (size_t c = 0; c < charts.size(); ++c) {
         const Chart& chart = charts[c];
@@ -307,7 +309,7 @@ bool run(const Mesh& source, const LightmapUVAtlasOptions& options, const Unwrap
         texels.resize(chart.vertices.size());
         for (size_t v = 0; v < chart.vertices.size(); ++v) {
             texels[v] = placeVertex(chart, placement, chart.uvs[v], density);
-            uv1s[base + v] = {texels[v].x * invResolution, texels[v].y * invResolution};
+            uv1s.push_back({texels[v].x * invResolution, texels[v].y * invResolution});
         }
         if (build) {
             for (size_t v = 0; v < chart.vertices.size(); ++v) {
