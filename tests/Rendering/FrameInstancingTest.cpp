@@ -349,6 +349,43 @@ TEST_F(FrameInstancingTest, InstancedRenderersFeedBatchesWithoutSkipTestOrCullin
     EXPECT_EQ(staticFrame.viewInstanceBytes, 144u * (2 * 4 + 2 * 2));
 }
 
+TEST_F(FrameInstancingTest, EveryRecordCarriesTheNormalMatrixOfItsOwnWorldMatrix)
+{
+    Entity* entity = scene->createEntity("Field");
+    entity->getTransform()->setLocalPosition({0, 0, -20});
+    entity->getTransform()->setLocalScale({1.0f, 2.0f, 0.5f});
+    auto* renderer = entity->addComponent<InstancedMeshRenderer>();
+    renderer->setMesh(cube);
+    renderer->setMaterial(rockMaterial);
+    const Math::Matrix4x4 turned = Math::Matrix4x4::Translation({1, 0, 0})
+        * Math::Matrix4x4::Rotation(Math::Quaternion::FromAxisAngle({0, 1, 0}, 0.7f)) * Math::Matrix4x4::Scale({3.0f, 1.0f, 1.0f});
+    Math::Matrix4x4 projective = Math::Matrix4x4::Translation({4, 0, 0});
+    projective.m[3] = 0.25f;
+    // These two differ from a plain translation only in the last row.
+    Math::Matrix4x4 lastRowZ = Math::Matrix4x4::Translation({7, 0, 0});
+    lastRowZ.m[11] = 0.25f;
+    Math::Matrix4x4 weighted = Math::Matrix4x4::Translation({8, 0, 0});
+    weighted.m[15] = 2.0f;
+    // Runs that share the linear part with their neighbour, and neighbours that differ only outside the
+    // translation: a different rotation, a projective row, a singular scale.
+    const std::vector<Math::Matrix4x4> matrices {Math::Matrix4x4::Translation({0, 0, 0}),
+        Math::Matrix4x4::Translation({0, 1, 0}), turned, Math::Matrix4x4::Translation({2, 0, 0}) * turned,
+        Math::Matrix4x4::Translation({3, 0, 0}), projective, Math::Matrix4x4::Translation({5, 0, 0}),
+        Math::Matrix4x4::Scale({0.0f, 1.0f, 1.0f}), Math::Matrix4x4::Translation({6, 0, 0}), lastRowZ,
+        Math::Matrix4x4::Translation({9, 0, 0}), weighted};
+    for (const Math::Matrix4x4& matrix : matrices)
+        renderer->addInstance(matrix);
+    const FrameInstancing frame = build();
+    ASSERT_EQ(frame.records.size(), matrices.size());
+    const Math::Matrix4x4 base = entity->getTransform()->getWorldMatrix();
+    for (size_t i = 0; i < matrices.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Math::Matrix4x4 world = base * matrices[i];
+        EXPECT_EQ(std::memcmp(frame.records[i].model, world.m, sizeof(world.m)), 0);
+        EXPECT_EQ(std::memcmp(frame.records[i].normalMatrix, world.normalMatrix().m, sizeof(world.m)), 0);
+    }
+}
+
 TEST(InstancingKeys, CombinerAndKeyHashFollowTheirFormula)
 {
     EXPECT_EQ(CombineInstancingHash(0, 0), K);

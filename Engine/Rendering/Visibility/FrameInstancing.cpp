@@ -58,17 +58,45 @@ void storeMatrix(float (&out)[16], const Math::Matrix4x4& matrix)
     std::memcpy(out, matrix.m, sizeof(out));
 }
 
-InstanceDataGPU makeInstance(const Math::Matrix4x4& world, const Math::Vector4& lightmapScaleOffset)
+InstanceDataGPU makeInstance(
+    const Math::Matrix4x4& world, const Math::Matrix4x4& normalMatrix, const Math::Vector4& lightmapScaleOffset)
 {
     InstanceDataGPU instance;
     storeMatrix(instance.model, world);
-    storeMatrix(instance.normalMatrix, world.normalMatrix());
+    storeMatrix(instance.normalMatrix, normalMatrix);
     instance.lightmapScaleOffset[0] = lightmapScaleOffset.x;
     instance.lightmapScaleOffset[1] = lightmapScaleOffset.y;
     instance.lightmapScaleOffset[2] = lightmapScaleOffset.z;
     instance.lightmapScaleOffset[3] = lightmapScaleOffset.w;
     return instance;
 }
+
+InstanceDataGPU makeInstance(const Math::Matrix4x4& world, const Math::Vector4& lightmapScaleOffset)
+{
+    return makeInstance(world, world.normalMatrix(), lightmapScaleOffset);
+}
+
+/// Normal matrices of a run of world matrices. The normal matrix reads everything but the translation, so
+/// instances that differ only in position (the usual field of copies) share the one worked out last.
+class NormalMatrixRun {
+public:
+    const Math::Matrix4x4& of(const Math::Matrix4x4& world)
+    {
+        // Bit equality: equal inputs give the stored result exactly, whatever the values (NaN included).
+        if (!m_valid || std::memcmp(world.m, m_world.m, 12 * sizeof(float)) != 0
+            || std::memcmp(&world.m[15], &m_world.m[15], sizeof(float)) != 0) {
+            m_world = world;
+            m_normal = world.normalMatrix();
+            m_valid = true;
+        }
+        return m_normal;
+    }
+
+private:
+    Math::Matrix4x4 m_world;
+    Math::Matrix4x4 m_normal;
+    bool m_valid = false;
+};
 
 const Math::Vector4 kNoLightmap {1.0f, 1.0f, 0.0f, 0.0f};
 
@@ -265,8 +293,10 @@ private:
             if (shadow)
                 reserveMore(shadow->instances, matrices.size());
         }
+        NormalMatrixRun normals;
         for (const Math::Matrix4x4& matrix : matrices) {
-            const InstanceDataGPU instance = makeInstance(base * matrix, kNoLightmap);
+            const Math::Matrix4x4 world = base * matrix;
+            const InstanceDataGPU instance = makeInstance(world, normals.of(world), kNoLightmap);
             const BandChoice choice
                 = chooseBands(bands, material.get(), viewDistance(instanceCenter(instance, center)));
             if (shadow) {
