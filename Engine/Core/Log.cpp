@@ -69,39 +69,34 @@ std::string prefixed(std::string_view component, std::string_view message)
     return line;
 }
 
+// Hands something to every sink under the lock, skipping standard output while it is muted.
+template <typename Deliver>
+void deliverToSinks(Deliver&& deliver)
+{
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const auto& sink : s.sinks) {
+        if (s.standardMuted > 0 && sink == s.standard)
+            continue;
+        deliver(*sink);
+    }
+}
+
 } // namespace
 
 void Log::write(LogLevel level, std::string_view line)
 {
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    for (const auto& sink : s.sinks) {
-        if (s.standardMuted > 0 && sink == s.standard)
-            continue;
-        sink->write(level, line);
-    }
+    deliverToSinks([&](LogSink& sink) { sink.write(level, line); });
 }
 
 void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
 {
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    for (const auto& sink : s.sinks) {
-        if (s.standardMuted > 0 && sink == s.standard)
-            continue;
-        sink->writeLines(level, lines);
-    }
+    deliverToSinks([&](LogSink& sink) { sink.writeLines(level, lines); });
 }
 
 void Log::writePieces(LogLevel level, std::span<const LogLinePieces> lines)
 {
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    for (const auto& sink : s.sinks) {
-        if (s.standardMuted > 0 && sink == s.standard)
-            continue;
-        sink->writePieces(level, lines);
-    }
+    deliverToSinks([&](LogSink& sink) { sink.writePieces(level, lines); });
 }
 
 void LogSink::writePieces(LogLevel level, std::span<const LogLinePieces> lines)

@@ -194,6 +194,15 @@ protected:
         renderer.shutdown();
     }
 
+    /// Points the renderer's game pool at the fixture's layer with a view of the given size.
+    void useGameView(uint32_t width = kWidth, uint32_t height = kHeight)
+    {
+        renderer.setRenderTargetPool(Pool::Game);
+        renderer.setMetalLayer(layer.get(), false);
+        layer->setDrawableSize(width, height);
+        renderer.setViewportSize(float(width), float(height), true);
+    }
+
     /// Renders as the engine renders a view (pool, layer, size, cleared debug lists and grid flag), twice,
     /// and reads back the last presented picture as RGBA.
     Picture render(bool sceneView, bool grid, const std::function<void(DebugRenderer&)>& draw = {})
@@ -1255,10 +1264,7 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
         meshRenderer->setMaterial(material);
         cubes.push_back(entity);
     }
-    renderer.setRenderTargetPool(Pool::Game);
-    renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(kWidth, kHeight);
-    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    useGameView();
     const auto frame = [&] {
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         return renderer.getFrameStatistics().instanceVisible;
@@ -1330,10 +1336,7 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
         expected.push_back(record);
     }
 
-    renderer.setRenderTargetPool(Pool::Game);
-    renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(kWidth, kHeight);
-    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    useGameView();
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
@@ -1406,10 +1409,7 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
         instanced->setInstances(matrices);
     }
 
-    renderer.setRenderTargetPool(Pool::Game);
-    renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(kWidth, kHeight);
-    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    useGameView();
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
@@ -1613,10 +1613,7 @@ TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
     auto* meshRenderer = cube->addComponent<MeshRenderer>();
     meshRenderer->setMesh(Mesh::CreateCube(0.6f));
     meshRenderer->setMaterial(Material::CreateDefault());
-    renderer.setRenderTargetPool(Pool::Game);
-    renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(width, height);
-    renderer.setViewportSize(float(width), float(height), true);
+    useGameView(width, height);
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     lastFrameEncoders();
 
@@ -1863,10 +1860,7 @@ TEST_F(RenderGoldenTest, WindSwayedVerticesStoreTheMotionTheyAreDrawnWith)
     material->windGust = 0.0f;
     material->windDirection = {1.0f, 0.0f, 0.0f};
     addMesh("Reed", pole, material, {0.0f, 0.0f, 0.0f});
-    renderer.setRenderTargetPool(Pool::Game);
-    renderer.setMetalLayer(layer.get(), false);
-    layer->setDrawableSize(kWidth, kHeight);
-    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    useGameView();
     const float savedTime = Time::s_UnscaledTime;
     const float quarter = 3.14159265f / 20.0f; // sin(10 t) goes from 0 to 1
     struct Case {
