@@ -44,6 +44,18 @@ protected:
         return renderer.getDevice()->newTexture(desc);
     }
 
+    /// A half-float RGBA texture of `width` x `height` filled with values drawn from `random` in [0, max).
+    GPU::Ref<GPU::Texture> randomHalfTexture(uint32_t width, uint32_t height, std::mt19937& random, float max) const
+    {
+        std::uniform_real_distribution<float> value(0.0f, max);
+        std::vector<uint16_t> halves(size_t(width) * height * 4);
+        for (uint16_t& half : halves)
+            half = HdrImage::floatToHalf(value(random));
+        auto result = texture(PixelFormat::RGBA16Float, width, height);
+        result->replaceRegion(GPU::Region::make2D(0, 0, width, height), 0, halves.data(), size_t(width) * 8);
+        return result;
+    }
+
     /// One full-screen pass of `pipeline` into `target` (cleared to `clear` first) with a linear sampler at
     /// slot 0 of both stages; `bind` sets the pass's own fragment inputs. False when no encoder could be made.
     template <typename Bind>
@@ -251,12 +263,7 @@ TEST_F(PostPassVariantsTest, OneTapPrefilterAveragesTheSameFourTexels)
     // A half-float scene colour: filtered at full precision, as the renderer's HDR colour is.
     constexpr uint32_t w = 30, h = 18;
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> value(0.0f, 1.5f);
-    std::vector<uint16_t> halves(size_t(w) * h * 4);
-    for (uint16_t& half : halves)
-        half = HdrImage::floatToHalf(value(random));
-    const auto source = texture(PixelFormat::RGBA16Float, w, h);
-    source->replaceRegion(GPU::Region::make2D(0, 0, w, h), 0, halves.data(), size_t(w) * 8);
+    const auto source = randomHalfTexture(w, h, random, 1.5f);
     const auto general = texture(PixelFormat::RG11B10Float, w / 2, h / 2);
     const auto folded = texture(PixelFormat::RG11B10Float, w / 2, h / 2);
     const BloomUniforms uniforms = BuildBloomPrefilterUniforms(post, w, h, w / 2, h / 2);
@@ -404,12 +411,7 @@ TEST_F(PostPassVariantsTest, UnfilteredOwnTexelCompositeDrawsWhatTheFilteredOneD
     // An odd-sized half-float scene colour with values past 1 and a bloom level of half its size.
     constexpr uint32_t w = 37, h = 21, bw = 19, bh = 11;
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> value(0.0f, 3.0f);
-    std::vector<uint16_t> halves(size_t(w) * h * 4);
-    for (uint16_t& half : halves)
-        half = HdrImage::floatToHalf(value(random));
-    const auto source = texture(PixelFormat::RGBA16Float, w, h);
-    source->replaceRegion(GPU::Region::make2D(0, 0, w, h), 0, halves.data(), size_t(w) * 8);
+    const auto source = randomHalfTexture(w, h, random, 3.0f);
     std::vector<uint32_t> packed(size_t(bw) * bh);
     for (uint32_t& t : packed)
         t = (12u + random() % 4) << 6 | (12u + random() % 4) << 17 | (12u + random() % 4) << 27;
