@@ -79,13 +79,18 @@ vec3 gradeColor(vec3 color)
     return mix(low, high, c.b - blueLow);
 }
 
-vec3 sceneColor(vec2 uv)
+// The source colour at uv with the bloom at uv added.
+vec3 withBloom(vec3 color, vec2 uv)
 {
-    vec3 color = texture(sourceTexture, uv).rgb;
 #ifdef SV_BLOOM
     color += texture(bloomTexture, uv).rgb * u_bloom.intensity.x;
 #endif
     return color;
+}
+
+vec3 sceneColor(vec2 uv)
+{
+    return withBloom(texture(sourceTexture, uv).rgb, uv);
 }
 
 // Tone mapping and grading of a scene colour.
@@ -115,11 +120,7 @@ vec3 gradedAt(vec2 uv)
 vec3 gradedHere()
 {
 #if SV_FC_6 && !SV_FC_1
-    vec3 color = texelFetch(sourceTexture, ivec2(gl_FragCoord.xy), 0).rgb;
-#ifdef SV_BLOOM
-    color += texture(bloomTexture, v_uv).rgb * u_bloom.intensity.x;
-#endif
-    return graded(color);
+    return graded(withBloom(texelFetch(sourceTexture, ivec2(gl_FragCoord.xy), 0).rgb, v_uv));
 #else
     return gradedAt(v_uv);
 #endif

@@ -111,8 +111,7 @@ bool MeshRenderer::setPreparedRenderMesh(
 
 void MeshRenderer::setStaticLighting(const StaticLightingData& data)
 {
-    staticLighting = data;
-    preparedRenderMesh.reset();
+    editStaticLighting() = data;
 }
 
 MeshRenderer::StaticLightingData& MeshRenderer::editStaticLighting()
