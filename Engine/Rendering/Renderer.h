@@ -1150,7 +1150,13 @@ private:
         UploadBufferEntry visible, counters, indirect, metadata;
         /// Batches the slot's last culled frame counted.
         uint32_t lastBatchCount = 0;
+        /// Texel views the culling kernels read records through: of the instance buffer and of the visible
+        /// buffer, each kept while its buffer is the one in use.
+        std::array<GPU::Ref<GPU::Texture>, 2> recordViews;
     };
+    /// The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
+    const GPU::Ref<GPU::Texture>& instanceRecordView(InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records,
+        bool visible);
     std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
 
     // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----

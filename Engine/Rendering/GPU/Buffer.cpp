@@ -1,5 +1,7 @@
 #include "Rendering/GPU/Buffer.h"
 
+#include "Core/Log.h"
+
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
 
@@ -23,6 +25,16 @@ Buffer::~Buffer()
 void* Buffer::contents()
 {
     return m_gl->mapped;
+}
+
+Ref<Texture> Buffer::newTexture(const TextureDescriptor& descriptor, size_t offset, size_t bytesPerRow)
+{
+    if (const std::string problem = bufferTextureProblem(*m_device, *this, descriptor, offset, bytesPerRow);
+        !problem.empty()) {
+        Log::error(LogComponent, "Cannot create a texture of buffer '" + m_label + "': " + problem);
+        return nullptr;
+    }
+    return m_device->newBufferTexture(shared_from_this(), descriptor, offset, bytesPerRow);
 }
 
 } // namespace Solvarin::GPU

@@ -8,10 +8,12 @@ namespace Solvarin::GPU {
 
 class DeviceBackend;
 struct GLBufferState;
+class Texture;
+struct TextureDescriptor;
 
 /// A linear GPU allocation. Shared storage is mapped for the CPU for the buffer's whole life; private storage
 /// is reachable only by GPU commands. Created by `Device::newBuffer`; any thread.
-class Buffer {
+class Buffer : public std::enable_shared_from_this<Buffer> {
 public:
     ~Buffer();
     Buffer(const Buffer&) = delete;
@@ -25,6 +27,12 @@ public:
     /// CPU address of a shared buffer (writes are seen by commands committed afterwards); null for private.
     /// May wait once for the GL thread to finish creating the buffer.
     void* contents();
+    /// A texture-buffer texture reading this buffer's bytes from `offset` (a multiple of the device's
+    /// `textureBufferAlignment`), made with `TextureDescriptor::textureBuffer`; it keeps the buffer alive and
+    /// sees its current contents. `bytesPerRow` is 0 or at least the texels' bytes. Null when the
+    /// descriptor, the offset or the texels do not fit (logged).
+    Ref<Texture> newTexture(const TextureDescriptor& descriptor, size_t offset, size_t bytesPerRow);
+
     /// Allocation size reported to the device's memory total.
     size_t allocatedSize() const { return m_length; }
 

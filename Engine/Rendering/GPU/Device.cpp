@@ -221,6 +221,16 @@ uint32_t Device::maxTextureSize() const
     return m_impl->maxTextureSize();
 }
 
+size_t Device::minimumTextureBufferAlignment(PixelFormat) const
+{
+    return m_impl->textureBufferAlignment();
+}
+
+uint32_t Device::maxTextureBufferWidth() const
+{
+    return m_impl->maxTextureBufferWidth();
+}
+
 void Device::setFaultInjector(FaultInjector injector)
 {
     m_impl->setFaultInjector(std::move(injector));

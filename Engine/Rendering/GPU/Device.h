@@ -112,6 +112,10 @@ public:
     Size maxThreadsPerThreadgroup() const;
     uint32_t maxThreadgroupMemoryLength() const;
     uint32_t maxTextureSize() const;
+    /// Alignment of a texture-buffer texture's offset into its buffer (the same for every format here).
+    size_t minimumTextureBufferAlignment(PixelFormat format) const;
+    /// Texels a texture-buffer texture may hold.
+    uint32_t maxTextureBufferWidth() const;
 
     /// Installs test hooks (empty members turn a hook off).
     void setFaultInjector(FaultInjector injector);

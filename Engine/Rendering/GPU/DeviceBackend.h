@@ -72,6 +72,9 @@ public:
     virtual bool hasUnifiedMemory() const = 0;
     virtual uint32_t maxTextureSize() const = 0;
     virtual uint32_t maxSharedMemory() const = 0;
+    /// Texels a texture-buffer texture may hold, and the alignment of its offset into the buffer.
+    virtual uint32_t maxTextureBufferWidth() const = 0;
+    virtual uint32_t textureBufferAlignment() const = 0;
     virtual uint32_t maxWorkGroupInvocations() const = 0;
     /// CPU time (steady clock, ns) and GPU time (ns) taken together.
     virtual void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) = 0;
@@ -83,6 +86,10 @@ public:
     virtual Ref<Texture> newTexture(const TextureDescriptor& desc) = 0;
     virtual Ref<Texture> newTextureView(
         const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices)
+        = 0;
+    /// A texture-buffer texture over `buffer`; the arguments were checked by `bufferTextureProblem`.
+    virtual Ref<Texture> newBufferTexture(
+        const Ref<Buffer>& buffer, const TextureDescriptor& desc, size_t offset, size_t bytesPerRow)
         = 0;
     virtual Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc) = 0;
     /// Null with the reason in `error`.

@@ -60,6 +60,7 @@ enum class TextureType : uint32_t {
     TypeCubeArray = 6,
     Type3D = 7,
     Type2DMultisampleArray = 8,
+    TypeTextureBuffer = 9,
 };
 
 /// Texture usage bits with Metal's values (5 = shader read and render target).

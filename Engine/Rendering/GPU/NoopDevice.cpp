@@ -199,6 +199,16 @@ Ref<Texture> NoopDevice::newTexture(const TextureDescriptor& d)
     return texture;
 }
 
+Ref<Texture> NoopDevice::newBufferTexture(
+    const Ref<Buffer>& buffer, const TextureDescriptor& d, size_t offset, size_t)
+{
+    Ref<Texture> texture(new Texture(shared_from_this(), d));
+    texture->m_buffer = buffer;
+    texture->m_bufferOffset = offset;
+    describeTexture(*texture->m_gl, d, *glFormatInfo(d.pixelFormat), 1);
+    return texture;
+}
+
 Ref<Texture> NoopDevice::newTextureView(
     const Ref<Texture>& parent, PixelFormat format, TextureType type, Range levels, Range slices)
 {

@@ -33,12 +33,16 @@ public:
     bool hasUnifiedMemory() const override { return true; }
     uint32_t maxTextureSize() const override { return 16384; }
     uint32_t maxSharedMemory() const override { return 32768; }
+    uint32_t maxTextureBufferWidth() const override { return 1u << 27; }
+    uint32_t textureBufferAlignment() const override { return 16; }
     uint32_t maxWorkGroupInvocations() const override { return 1024; }
     /// Both are the steady clock: the no-op GPU keeps CPU time.
     void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) override;
 
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options, bool zero) override;
     Ref<Texture> newTexture(const TextureDescriptor& desc) override;
+    Ref<Texture> newBufferTexture(
+        const Ref<Buffer>& buffer, const TextureDescriptor& desc, size_t offset, size_t bytesPerRow) override;
     Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type,
         Range levels, Range slices) override;
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc) override;

@@ -49,6 +49,17 @@ TextureDescriptor TextureDescriptor::textureCube(PixelFormat format, uint32_t si
     return d;
 }
 
+TextureDescriptor TextureDescriptor::textureBuffer(PixelFormat format, uint32_t width, uint32_t usage)
+{
+    TextureDescriptor d;
+    d.textureType = TextureType::TypeTextureBuffer;
+    d.pixelFormat = format;
+    d.width = width;
+    d.usage = usage;
+    d.storageMode = StorageMode::Shared;
+    return d;
+}
+
 Texture::Texture(std::shared_ptr<DeviceBackend> device, const TextureDescriptor& desc)
     : m_device(std::move(device))
     , m_gl(std::make_shared<GLTextureState>())
@@ -64,6 +75,10 @@ Texture::~Texture()
 
 Ref<Texture> Texture::newTextureView(PixelFormat format, TextureType type, Range levels, Range slices)
 {
+    if (m_buffer) {
+        Log::error(LogComponent, "Cannot view texture buffer '" + m_label + "': make another from its buffer");
+        return nullptr;
+    }
     return m_device->newTextureView(shared_from_this(), format, type, levels, slices);
 }
 
@@ -74,7 +89,8 @@ Ref<Texture> Texture::newTextureView(PixelFormat format)
 
 bool Texture::regionInside(const Region& r, uint32_t level, uint32_t slice) const
 {
-    if (level >= m_desc.mipmapLevelCount || slice >= m_gl->layers || r.size.width == 0 || r.size.height == 0
+    // A texture buffer's texels are the buffer's bytes: they are written and read through the buffer.
+    if (m_buffer || level >= m_desc.mipmapLevelCount || slice >= m_gl->layers || r.size.width == 0 || r.size.height == 0
         || r.size.depth == 0)
         return false;
     const uint32_t w = std::max(1u, m_desc.width >> level);

@@ -6,6 +6,7 @@
 
 namespace Solvarin::GPU {
 
+class Buffer;
 class DeviceBackend;
 struct GLTextureState;
 
@@ -24,6 +25,8 @@ struct TextureDescriptor {
     static TextureDescriptor texture2D(PixelFormat format, uint32_t width, uint32_t height, bool mipmapped);
     /// A cube descriptor, optionally with the full mip chain.
     static TextureDescriptor textureCube(PixelFormat format, uint32_t size, bool mipmapped);
+    /// A one-row texel view of `width` texels over a buffer's bytes, for `Buffer::newTexture`.
+    static TextureDescriptor textureBuffer(PixelFormat format, uint32_t width, uint32_t usage);
 };
 
 /// A GPU image of any type. Created by `Device::newTexture` or as a view of another texture; any thread.
@@ -52,6 +55,10 @@ public:
     uint32_t parentRelativeLevel() const { return m_baseLevel; }
     /// First slice of the parent that this view starts at (0 when not a view).
     uint32_t parentRelativeSlice() const { return m_baseSlice; }
+    /// The buffer whose bytes a texture-buffer texture reads, or null.
+    const Ref<Buffer>& buffer() const { return m_buffer; }
+    /// Where in that buffer the texels start.
+    size_t bufferOffset() const { return m_bufferOffset; }
 
     /// A view of some levels and slices, possibly with another compatible format and type; null when the
     /// range lies outside this texture (logged).
@@ -96,6 +103,8 @@ private:
     std::shared_ptr<GLTextureState> m_gl;
     TextureDescriptor m_desc;
     Ref<Texture> m_parent;
+    Ref<Buffer> m_buffer;
+    size_t m_bufferOffset = 0;
     uint32_t m_baseLevel = 0;
     uint32_t m_baseSlice = 0;
     size_t m_allocatedSize = 0;

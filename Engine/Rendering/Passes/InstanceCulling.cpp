@@ -201,6 +201,22 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     m_frameStatistics.hzbCullingMs += millisecondsSince(start);
 }
 
+const GPU::Ref<GPU::Texture>& Renderer::instanceRecordView(
+    InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
+{
+    GPU::Ref<GPU::Texture>& view = slot.recordViews[visible ? 1 : 0];
+    if (view && view->buffer() == records)
+        return view;
+    // A view keeps its buffer alive: the old one goes before the new one is made.
+    view.reset();
+    if (records)
+        view = records->newTexture(GPU::TextureDescriptor::textureBuffer(GPU::PixelFormat::RGBA32Uint,
+                                       static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX)),
+                                       GPU::TextureUsage::ShaderRead),
+            0, 0);
+    return view;
+}
+
 bool Renderer::dispatchInstanceCulling(
     FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early)
 {
@@ -212,6 +228,11 @@ bool Renderer::dispatchInstanceCulling(
     const GPU::Ref<GPU::Buffer> output
         = input == culling.instanceBuffer ? culling.visibleBuffer : culling.instanceBuffer;
     if (!output)
+        return false;
+    // The kernels read the input records through a texel view; without one the phase cannot run.
+    const GPU::Ref<GPU::Texture>& inputRecords
+        = instanceRecordView(m_instanceCullSlots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
+    if (!inputRecords)
         return false;
     const size_t counterBytes = size_t(culling.batchCount) * 4;
 
@@ -233,6 +254,7 @@ bool Renderer::dispatchInstanceCulling(
     cull->setLabel(!hzb ? "Instance Frustum Culling" : early ? "Early Instance HZB Culling" : "Instance HZB Culling");
     cull->setComputePipelineState(pipeline);
     cull->setBuffer(input, 0, 0);
+    cull->setTexture(inputRecords, 1);
     cull->setBuffer(output, 0, 1);
     cull->setBuffer(culling.counterBuffer, 0, 2);
     cull->setBuffer(culling.metadataBuffer, 0, 3);

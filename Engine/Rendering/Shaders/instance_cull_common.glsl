@@ -2,10 +2,11 @@
 // firstInstance + t of that batch and, when it survives, copies its 144-byte record to the batch's run of
 // the output (buffer 1) at outputBase + a slot taken from the batch's counter (buffer 2). Params of every
 // batch in buffer 3 (160 bytes each).
-// Records move as nine pairs of 64-bit words (model, normal matrix, lightmap scale-offset): a software
-// rasteriser loads and stores storage words one lane and one component at a time, so wide words halve that
-// work; the test reads only the four model pairs, and the whole record is read again only by survivors
-// (little stays live across the barriers).
+// The input records (buffer 0) are read through texture 1, a texel view of the same buffer: nine RGBA32Uint
+// texels per record. A software rasteriser gathers a texel fetch for all lanes at once, where a storage read
+// at a per-lane offset goes one lane and one component at a time. Records are stored as nine pairs of 64-bit
+// words (model, normal matrix, lightmap scale-offset); the test reads only the model's four texels, and the
+// whole record is read again only by survivors (little stays live across the barriers).
 #extension GL_ARB_gpu_shader_int64 : require
 layout(local_size_x = 64) in;
 
@@ -23,9 +24,7 @@ struct WorkItem {
 
 const uint kRecordPairs = 9u;
 
-layout(std430, binding = 0) readonly buffer InputInstances {
-    u64vec2 pairs[];
-} b_input;
+layout(binding = 1) uniform usamplerBuffer t_inputRecords;
 layout(std430, binding = 1) writeonly buffer OutputInstances {
     u64vec2 pairs[];
 } b_output;
@@ -69,13 +68,13 @@ CullParams loadParams(uint batch)
     return p;
 }
 
-// The model matrix of input record `index`, from its first four pairs.
+// The model matrix of input record `index`, from its first four texels.
 mat4 loadModel(uint index)
 {
-    uint base = index * kRecordPairs;
+    int base = int(index * kRecordPairs);
     mat4 model;
-    for (uint c = 0u; c < 4u; ++c)
-        model[c] = pairToVec4(b_input.pairs[base + c]);
+    for (int c = 0; c < 4; ++c)
+        model[c] = uintBitsToFloat(texelFetch(t_inputRecords, base + c));
     return model;
 }
 
@@ -119,7 +118,9 @@ void appendSurvivors(CullParams p, bool survives, uint source)
     if (survives) {
         uint from = source * kRecordPairs;
         uint to = (p.bases.y + s_groupBase + local) * kRecordPairs;
-        for (uint i = 0u; i < kRecordPairs; ++i)
-            b_output.pairs[to + i] = b_input.pairs[from + i];
+        for (uint i = 0u; i < kRecordPairs; ++i) {
+            uvec4 words = texelFetch(t_inputRecords, int(from + i));
+            b_output.pairs[to + i] = u64vec2(packUint2x32(words.xy), packUint2x32(words.zw));
+        }
     }
 }

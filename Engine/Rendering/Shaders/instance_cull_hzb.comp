@@ -61,11 +61,9 @@ bool occluded(CullParams p, vec3 centre, vec3 extent)
 void main()
 {
     WorkItem item = loadWorkItem(gl_WorkGroupID.x);
+    // A group wholly past the previous phase's survivors has no lane in the batch. It runs on rather than
+    // leave early: a software rasteriser pays for a return ahead of the barriers in every group.
     uint previous = b_previous.counts[item.batchIndex];
-    // A group wholly past the previous phase's survivors has nothing to test; the whole group leaves
-    // together, before any barrier.
-    if (item.firstInstance >= previous)
-        return;
     CullParams p = loadParams(item.batchIndex);
     uint instance = item.firstInstance + gl_LocalInvocationID.x;
     bool inBatch = instance < min(p.bases.z, previous);

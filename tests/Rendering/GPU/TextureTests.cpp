@@ -1,5 +1,7 @@
 #include "ColorPipeline.h"
 
+#include "Rendering/GPU/ComputeCommandEncoder.h"
+#include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 
 #include <cstring>
@@ -234,6 +236,86 @@ TEST_F(TextureTest, InvalidDescriptorsAreRefused)
         d.height = 8;
     }));
     EXPECT_FALSE(ctx.device->newBuffer(0, ResourceOptions::StorageModeShared));
+}
+
+// A texel view of a buffer reads the buffer's bytes from its offset, follows later CPU writes, reads zeros
+// past its width and keeps the buffer alive without adding to the device total.
+TEST_F(TextureTest, TextureBufferReadsItsBuffersCurrentBytesFromItsOffset)
+{
+    std::string error;
+    auto pipeline
+        = ctx.device->newComputePipelineState(ctx.library->newFunction("test_texel_buffer_kernel"), &error);
+    ASSERT_TRUE(pipeline) << error;
+    const size_t offset = ctx.device->minimumTextureBufferAlignment(PixelFormat::RGBA32Uint);
+    auto buffer = ctx.device->newBuffer(offset + 64, ResourceOptions::StorageModeShared);
+    auto* words = static_cast<uint32_t*>(buffer->contents());
+    std::iota(words, words + (offset + 64) / 4, 1000u);
+    const uint64_t allocatedWithBuffer = ctx.device->currentAllocatedSize();
+    auto texels = buffer->newTexture(
+        TextureDescriptor::textureBuffer(PixelFormat::RGBA32Uint, 3, TextureUsage::ShaderRead), offset, 0);
+    ASSERT_TRUE(texels);
+    EXPECT_EQ(texels->textureType(), TextureType::TypeTextureBuffer);
+    EXPECT_EQ(texels->bufferOffset(), offset);
+    EXPECT_EQ(ctx.device->currentAllocatedSize(), allocatedWithBuffer);
+    auto copied = ctx.device->newBuffer(4 * 16, ResourceOptions::StorageModeShared);
+    const auto copy = [&] {
+        std::memset(copied->contents(), 0xff, 4 * 16);
+        auto cb = ctx.queue->commandBuffer();
+        auto* encoder = cb->computeCommandEncoder();
+        encoder->setComputePipelineState(pipeline);
+        encoder->setTexture(texels, 0);
+        encoder->setBuffer(copied, 0, 0);
+        encoder->dispatchThreads({4, 1, 1}, {8, 1, 1});
+        encoder->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        const auto* out = static_cast<const uint32_t*>(copied->contents());
+        return std::vector<uint32_t>(out, out + 16);
+    };
+    const uint32_t first = 1000u + uint32_t(offset / 4);
+    std::vector<uint32_t> expected(16, 0u);
+    std::iota(expected.begin(), expected.begin() + 12, first);
+    EXPECT_EQ(copy(), expected);
+
+    words[offset / 4 + 5] = 7u;
+    expected[5] = 7u;
+    buffer.reset();
+    ASSERT_TRUE(texels->buffer());
+    EXPECT_EQ(copy(), expected);
+}
+
+TEST_F(TextureTest, TextureBuffersThatDoNotFitAreRefused)
+{
+    const size_t alignment = ctx.device->minimumTextureBufferAlignment(PixelFormat::RGBA32Uint);
+    auto buffer = ctx.device->newBuffer(alignment * 4, ResourceOptions::StorageModeShared);
+    const uint32_t fits = uint32_t(alignment * 4 / 16);
+    const auto make = [&](PixelFormat format, uint32_t width, size_t offset, size_t bytesPerRow) {
+        return buffer->newTexture(
+            TextureDescriptor::textureBuffer(format, width, TextureUsage::ShaderRead), offset, bytesPerRow);
+    };
+    EXPECT_TRUE(make(PixelFormat::RGBA32Uint, fits, 0, 0));
+    EXPECT_TRUE(make(PixelFormat::RGBA32Uint, fits - uint32_t(alignment / 16), alignment, fits * 16));
+    EXPECT_FALSE(make(PixelFormat::RGBA32Uint, fits + 1, 0, 0)); // one texel past the end
+    EXPECT_FALSE(make(PixelFormat::RGBA32Uint, fits, alignment, 0));
+    EXPECT_FALSE(make(PixelFormat::RGBA32Uint, 0, 0, 0));
+    EXPECT_FALSE(make(PixelFormat::RGBA32Uint, 2, 0, 31)); // rows shorter than the texels
+    EXPECT_FALSE(make(PixelFormat::Depth32Float, 4, 0, 0));
+    EXPECT_FALSE(make(PixelFormat::BGRA8Unorm, 4, 0, 0));
+    EXPECT_FALSE(make(PixelFormat::R32Uint, ctx.device->maxTextureBufferWidth() + 1u, 0, 0));
+    if (alignment > 1) {
+        EXPECT_FALSE(make(PixelFormat::RGBA32Uint, 1, alignment / 2, 0));
+    }
+    auto plain = TextureDescriptor::textureBuffer(PixelFormat::RGBA32Uint, 4, TextureUsage::ShaderRead);
+    EXPECT_FALSE(ctx.device->newTexture(plain)); // made only from a buffer
+    plain.textureType = TextureType::Type2D;
+    EXPECT_FALSE(buffer->newTexture(plain, 0, 0));
+
+    auto texels = make(PixelFormat::RGBA32Uint, 4, 0, 0);
+    ASSERT_TRUE(texels);
+    EXPECT_FALSE(texels->newTextureView(PixelFormat::RGBA32Float));
+    const uint32_t bytes[4] = {};
+    texels->replaceRegion(Region::make2D(0, 0, 1, 1), 0, bytes, 16);
+    EXPECT_FALSE(texels->getBytes(nullptr, 16, Region::make2D(0, 0, 1, 1), 0));
 }
 
 TEST_F(TextureTest, AllocationsCountTowardsTheDeviceTotalAndCanBeMadeToFail)

@@ -78,6 +78,10 @@ bool GLDevice::start(std::string* error)
         GLint value = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
         m_maxTextureSize = static_cast<uint32_t>(value);
+        glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &value);
+        m_maxTextureBufferWidth = static_cast<uint32_t>(value);
+        glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &value);
+        m_textureBufferAlignment = static_cast<uint32_t>(std::max(value, 1));
         glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &value);
         m_maxUniformBlockSize = static_cast<uint32_t>(value);
         glGetIntegerv(GL_MAX_COMPUTE_SHARED_MEMORY_SIZE, &value);

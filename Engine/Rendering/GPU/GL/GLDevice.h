@@ -57,6 +57,8 @@ public:
 
     Ref<Buffer> newBuffer(const void* bytes, size_t length, uint32_t options, bool zero) override;
     Ref<Texture> newTexture(const TextureDescriptor& desc) override;
+    Ref<Texture> newBufferTexture(
+        const Ref<Buffer>& buffer, const TextureDescriptor& desc, size_t offset, size_t bytesPerRow) override;
     Ref<Texture> newTextureView(const Ref<Texture>& parent, PixelFormat format, TextureType type,
         Range levels, Range slices) override;
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& desc) override;
@@ -88,6 +90,8 @@ public:
     uint32_t maxTextureSize() const override { return m_maxTextureSize; }
     uint32_t maxUniformBlockSize() const { return m_maxUniformBlockSize; }
     uint32_t maxSharedMemory() const override { return m_maxSharedMemory; }
+    uint32_t maxTextureBufferWidth() const override { return m_maxTextureBufferWidth; }
+    uint32_t textureBufferAlignment() const override { return m_textureBufferAlignment; }
     uint32_t maxWorkGroupInvocations() const override { return m_maxWorkGroupInvocations; }
     /// Waits for the GL thread.
     void sampleTimestamps(uint64_t& cpuTimestamp, uint64_t& gpuTimestamp) override;
@@ -128,6 +132,8 @@ private:
     uint32_t m_maxTextureSize = 16384;
     uint32_t m_maxUniformBlockSize = 65536;
     uint32_t m_maxSharedMemory = 32768;
+    uint32_t m_maxTextureBufferWidth = 65536;
+    uint32_t m_textureBufferAlignment = 256;
     uint32_t m_maxWorkGroupInvocations = 1024;
     double m_timestampOffset = 0; // steady seconds minus GL seconds
     void (*m_polygonOffsetClamp)(GLfloat, GLfloat, GLfloat) = nullptr;

@@ -156,6 +156,8 @@ GLenum glTextureTarget(TextureType type)
         return GL_TEXTURE_3D;
     case TextureType::Type2DMultisampleArray:
         return GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+    case TextureType::TypeTextureBuffer:
+        return GL_TEXTURE_BUFFER;
     }
     return GL_TEXTURE_2D;
 }

@@ -54,6 +54,11 @@ bool isSamplerType(GLenum type, TextureType& textureType)
     case GL_UNSIGNED_INT_SAMPLER_3D:
         textureType = TextureType::Type3D;
         return true;
+    case GL_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+        textureType = TextureType::TypeTextureBuffer;
+        return true;
     default:
         return false;
     }

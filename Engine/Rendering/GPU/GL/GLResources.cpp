@@ -46,6 +46,8 @@ std::string textureDescriptorProblem(const DeviceBackend& device, const TextureD
         return "pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat)) + " is not supported";
     if (!device.supportsPixelFormat(d.pixelFormat))
         return "ASTC is not supported by this device";
+    if (d.textureType == TextureType::TypeTextureBuffer)
+        return "a texture buffer is made from its buffer";
     if (d.width == 0 || d.height == 0 || d.depth == 0 || d.arrayLength == 0 || d.mipmapLevelCount == 0)
         return "zero size";
     const uint32_t maxSize = device.maxTextureSize();
@@ -66,6 +68,42 @@ std::string textureDescriptorProblem(const DeviceBackend& device, const TextureD
         return "cube faces must be square";
     if (info->compressed && multisample)
         return "compressed textures cannot be multisampled";
+    return {};
+}
+
+std::string bufferTextureProblem(const DeviceBackend& device, const Buffer& buffer, const TextureDescriptor& d,
+    size_t offset, size_t bytesPerRow)
+{
+    if (d.textureType != TextureType::TypeTextureBuffer)
+        return "the descriptor is not a texture buffer's";
+    const GLFormatInfo* info = glFormatInfo(d.pixelFormat);
+    static constexpr GLenum kBufferFormats[] = {GL_R8, GL_R16, GL_R16F, GL_R32F, GL_R8I, GL_R16I, GL_R32I, GL_R8UI,
+        GL_R16UI, GL_R32UI, GL_RG8, GL_RG16, GL_RG16F, GL_RG32F, GL_RG8I, GL_RG16I, GL_RG32I, GL_RG8UI, GL_RG16UI,
+        GL_RG32UI, GL_RGBA8, GL_RGBA16, GL_RGBA16F, GL_RGBA32F, GL_RGBA8I, GL_RGBA16I, GL_RGBA32I, GL_RGBA8UI,
+        GL_RGBA16UI, GL_RGBA32UI};
+    // A buffer's bytes are read in the internal format's channel order: BGRA layouts have no such format.
+    if (!info || info->format == GL_BGRA
+        || std::find(std::begin(kBufferFormats), std::end(kBufferFormats), info->internalFormat)
+            == std::end(kBufferFormats))
+        return "pixel format " + std::to_string(static_cast<uint32_t>(d.pixelFormat))
+            + " cannot be read from a buffer";
+    if (d.width == 0 || d.height != 1 || d.depth != 1 || d.arrayLength != 1 || d.mipmapLevelCount != 1
+        || d.sampleCount != 1)
+        return "a texture buffer is one row of at least one texel";
+    if (d.width > device.maxTextureBufferWidth())
+        return std::to_string(d.width) + " texels are above the device limit of "
+            + std::to_string(device.maxTextureBufferWidth());
+    const size_t alignment = std::max(1u, device.textureBufferAlignment());
+    if (offset % alignment != 0)
+        return "offset " + std::to_string(offset) + " is not a multiple of " + std::to_string(alignment);
+    const size_t bytes = size_t(d.width) * info->bytesPerPixel;
+    if (bytesPerRow != 0 && bytesPerRow < bytes)
+        return "bytes per row " + std::to_string(bytesPerRow) + " are fewer than the texels' " + std::to_string(bytes);
+    if (offset > buffer.length() || bytes > buffer.length() - offset)
+        return std::to_string(bytes) + " bytes from offset " + std::to_string(offset) + " pass the buffer's end ("
+            + std::to_string(buffer.length()) + " bytes)";
+    if (!device.running())
+        return "the device is shut down";
     return {};
 }
 
@@ -290,6 +328,8 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
             glTextureStorage3DMultisample(state->name, GLsizei(state->samples), state->internalFormat, w, h,
                 GLsizei(state->layers), GL_TRUE);
             break;
+        case TextureType::TypeTextureBuffer: // made by newBufferTexture
+            break;
         }
         if (state->samples == 1) {
             // Unpaired sampling (no sampler bound) reads texels exactly.
@@ -299,6 +339,23 @@ Ref<Texture> GLDevice::newTexture(const TextureDescriptor& d)
         }
     });
     m_allocated.fetch_add(static_cast<int64_t>(bytes));
+    return texture;
+}
+
+Ref<Texture> GLDevice::newBufferTexture(
+    const Ref<Buffer>& buffer, const TextureDescriptor& d, size_t offset, size_t)
+{
+    Ref<Texture> texture(new Texture(shared_from_this(), d));
+    texture->m_buffer = buffer;
+    texture->m_bufferOffset = offset;
+    auto state = texture->m_gl;
+    describeTexture(*state, d, *glFormatInfo(d.pixelFormat), 1);
+    auto bufferState = buffer->glState();
+    const size_t bytes = size_t(d.width) * state->format->bytesPerPixel;
+    post([state, bufferState, offset, bytes] {
+        glCreateTextures(GL_TEXTURE_BUFFER, 1, &state->name);
+        glTextureBufferRange(state->name, state->internalFormat, bufferState->name, GLintptr(offset), GLsizeiptr(bytes));
+    });
     return texture;
 }
 

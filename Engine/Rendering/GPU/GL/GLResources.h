@@ -12,6 +12,7 @@
 
 namespace Solvarin::GPU {
 
+class Buffer;
 class DeviceBackend;
 struct TextureDescriptor;
 
@@ -60,6 +61,9 @@ size_t textureByteSize(const TextureDescriptor& desc, const GLFormatInfo& info);
 uint32_t textureSliceCount(const TextureDescriptor& desc);
 /// Why the device cannot make a texture of this descriptor, or empty when it can.
 std::string textureDescriptorProblem(const DeviceBackend& device, const TextureDescriptor& desc);
+/// Why a texture-buffer texture cannot be made over `buffer` with these arguments; empty when it can.
+std::string bufferTextureProblem(const DeviceBackend& device, const Buffer& buffer, const TextureDescriptor& desc,
+    size_t offset, size_t bytesPerRow);
 /// The bytes a new texture of this descriptor takes, or nothing when it may not be made: an invalid
 /// descriptor (logged), an injected allocation failure or a stopped device.
 std::optional<size_t> admitTexture(const DeviceBackend& device, const TextureDescriptor& desc);
