@@ -89,8 +89,7 @@ Ref<Texture> Texture::newTextureView(PixelFormat format)
 
 bool Texture::regionInside(const Region& r, uint32_t level, uint32_t slice) const
 {
-    // A texture buffer's texels are the buffer's bytes: they are written and read through the buffer.
-    if (m_buffer || level >= m_desc.mipmapLevelCount || slice >= m_gl->layers || r.size.width == 0 || r.size.height == 0
+    if (level >= m_desc.mipmapLevelCount || slice >= m_gl->layers || r.size.width == 0 || r.size.height == 0
         || r.size.depth == 0)
         return false;
     const uint32_t w = std::max(1u, m_desc.width >> level);
@@ -104,6 +103,10 @@ void Texture::replaceRegion(const Region& region, uint32_t level, uint32_t slice
     size_t bytesPerRow, size_t bytesPerImage)
 {
     const GLFormatInfo* info = m_gl->format;
+    if (m_buffer) {
+        Log::error(LogComponent, "replaceRegion on texture buffer '" + m_label + "': write its buffer instead");
+        return;
+    }
     if (!bytes || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
         Log::error(LogComponent, "replaceRegion outside texture '" + m_label + "'");
         return;
@@ -147,6 +150,10 @@ bool Texture::readBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, con
     uint32_t slice, bool opaque)
 {
     const GLFormatInfo* info = m_gl->format;
+    if (m_buffer) {
+        Log::error(LogComponent, "getBytes on texture buffer '" + m_label + "': read its buffer instead");
+        return false;
+    }
     if (!out || !info || m_desc.sampleCount > 1 || !regionInside(region, level, slice)) {
         Log::error(LogComponent, "getBytes outside texture '" + m_label + "'");
         return false;

@@ -1,5 +1,7 @@
 #include "ColorPipeline.h"
 
+#include "Core/Log.h"
+
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
@@ -310,12 +312,20 @@ TEST_F(TextureTest, TextureBuffersThatDoNotFitAreRefused)
     plain.textureType = TextureType::Type2D;
     EXPECT_FALSE(buffer->newTexture(plain, 0, 0));
 
+    // Its texels are the buffer's bytes: they are not viewed, written or read as a texture's.
     auto texels = make(PixelFormat::RGBA32Uint, 4, 0, 0);
     ASSERT_TRUE(texels);
+    LogCapture log;
     EXPECT_FALSE(texels->newTextureView(PixelFormat::RGBA32Float));
-    const uint32_t bytes[4] = {};
+    uint32_t bytes[4] = {1, 2, 3, 4};
     texels->replaceRegion(Region::make2D(0, 0, 1, 1), 0, bytes, 16);
-    EXPECT_FALSE(texels->getBytes(nullptr, 16, Region::make2D(0, 0, 1, 1), 0));
+    EXPECT_FALSE(texels->getBytes(bytes, 16, Region::make2D(0, 0, 1, 1), 0));
+    EXPECT_EQ(static_cast<const uint32_t*>(buffer->contents())[0], 0u);
+    EXPECT_EQ(bytes[0], 1u);
+    const std::string errors = log.errors();
+    EXPECT_NE(errors.find("Cannot view texture buffer"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("replaceRegion on texture buffer"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("getBytes on texture buffer"), std::string::npos) << errors;
 }
 
 TEST_F(TextureTest, AllocationsCountTowardsTheDeviceTotalAndCanBeMadeToFail)
