@@ -1153,6 +1153,8 @@ private:
         /// Texel views the culling kernels read records through: of the instance buffer and of the visible
         /// buffer, each kept while its buffer is the one in use.
         std::array<GPU::Ref<GPU::Texture>, 2> recordViews;
+        /// The buffer a view could not be made of (too many texels for the device): not asked again.
+        std::array<std::weak_ptr<GPU::Buffer>, 2> recordViewFailures;
     };
     /// The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
     const GPU::Ref<GPU::Texture>& instanceRecordView(InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records,

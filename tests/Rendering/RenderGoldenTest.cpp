@@ -38,6 +38,7 @@
 #include "Scene/Transform.h"
 #include "Support/ScopedEnv.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -1304,6 +1305,41 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     {
         LogCapture quiet;
         other.shutdown();
+    }
+}
+
+// The culling kernels read records through a texel view of the instance buffer. Where none can be made the
+// batch is drawn directly, and the view is not asked for again while the buffer stays.
+TEST_F(RenderGoldenTest, CulledInstancesFallBackWhenTheRecordViewCannotBeMade)
+{
+    addFixedSun();
+    for (int i = 0; i < 6; ++i) {
+        Entity* entity = scene.createEntity("Cube " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({-2.5f + float(i), 0.5f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(Mesh::CreateCube(0.5f));
+        meshRenderer->setMaterial(Material::CreatePlastic({0.7f, 0.6f, 0.5f}, 0.8f));
+    }
+    useGameView();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    renderer.getDevice()->setFaultInjector({{}, [asked](GPU::AllocationKind kind, size_t) {
+        if (kind != GPU::AllocationKind::TextureBuffer)
+            return false;
+        ++*asked;
+        return true;
+    }});
+    for (int frame = 0; frame < 2 * int(Renderer::kFrameSlots); ++frame) {
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 6u) << "frame " << frame;
+    }
+    EXPECT_EQ(asked->load(), int(Renderer::kFrameSlots));
+    renderer.getDevice()->setFaultInjector({});
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot);
+        ASSERT_NE(inFlight, nullptr);
+        inFlight->waitUntilCompleted();
+        for (const GPU::CommandBufferEncoderInfo& info : inFlight->encoderInfos())
+            EXPECT_EQ(info.label.find("Culling"), std::string::npos) << info.label;
     }
 }
 

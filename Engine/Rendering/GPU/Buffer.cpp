@@ -4,6 +4,7 @@
 
 #include "Rendering/GPU/DeviceBackend.h"
 #include "Rendering/GPU/GL/GLResources.h"
+#include "Rendering/GPU/Texture.h"
 
 namespace Solvarin::GPU {
 
@@ -34,6 +35,8 @@ Ref<Texture> Buffer::newTexture(const TextureDescriptor& descriptor, size_t offs
         Log::error(LogComponent, "Cannot create a texture of buffer '" + m_label + "': " + problem);
         return nullptr;
     }
+    if (m_device->allocationShouldFail(AllocationKind::TextureBuffer, descriptor.width))
+        return nullptr;
     return m_device->newBufferTexture(shared_from_this(), descriptor, offset, bytesPerRow);
 }
 

@@ -28,7 +28,8 @@ struct SamplerDescriptor;
 struct TextureDescriptor;
 
 /// Resource kinds a test may make fail through `FaultInjector::failAllocation`.
-enum class AllocationKind { Buffer, Texture };
+/// What a failed allocation hook is asked about: a buffer, a texture, or a texture-buffer view of a buffer.
+enum class AllocationKind { Buffer, Texture, TextureBuffer };
 
 /// Test hooks: make command buffers or allocations fail on purpose. Called on the GL thread (command buffers)
 /// or the creating thread (allocations); keep them cheap and thread-safe.

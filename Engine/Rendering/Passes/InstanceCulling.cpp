@@ -204,16 +204,20 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
 const GPU::Ref<GPU::Texture>& Renderer::instanceRecordView(
     InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
 {
-    GPU::Ref<GPU::Texture>& view = slot.recordViews[visible ? 1 : 0];
+    const size_t role = visible ? 1 : 0;
+    GPU::Ref<GPU::Texture>& view = slot.recordViews[role];
     if (view && view->buffer() == records)
         return view;
     // A view keeps its buffer alive: the old one goes before the new one is made.
     view.reset();
-    if (records)
-        view = records->newTexture(GPU::TextureDescriptor::textureBuffer(GPU::PixelFormat::RGBA32Uint,
-                                       static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX)),
-                                       GPU::TextureUsage::ShaderRead),
-            0, 0);
+    if (!records || slot.recordViewFailures[role].lock() == records)
+        return view;
+    view = records->newTexture(GPU::TextureDescriptor::textureBuffer(GPU::PixelFormat::RGBA32Uint,
+                                   static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX)),
+                                   GPU::TextureUsage::ShaderRead),
+        0, 0);
+    // The refusal is logged once; the frames go the CPU path until the buffer is replaced.
+    slot.recordViewFailures[role] = view ? std::weak_ptr<GPU::Buffer>() : std::weak_ptr<GPU::Buffer>(records);
     return view;
 }
 
