@@ -174,10 +174,12 @@ void GLDevice::shutdown()
         stopThread(m_compileThread);
         m_running.store(false, std::memory_order_release);
         if (m_display != EGL_NO_DISPLAY) {
-            if (m_compileContext != EGL_NO_CONTEXT)
-                eglDestroyContext(m_display, m_compileContext);
+            // Main context first: Mesa never frees the shader variants of programs compiled on the compile
+            // context and run on the main one when the compile context goes first.
             if (m_context != EGL_NO_CONTEXT)
                 eglDestroyContext(m_display, m_context);
+            if (m_compileContext != EGL_NO_CONTEXT)
+                eglDestroyContext(m_display, m_compileContext);
         }
         m_compileContext = m_context = EGL_NO_CONTEXT;
     });
