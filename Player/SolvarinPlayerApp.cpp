@@ -6,7 +6,7 @@
 #include "Player/RuntimeBridge.h"
 #include "Player/PlayerAutomation.h"
 #include "Rendering/GPU/PresentationLayer.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/QtScheduler.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // The round trip runs an empty block through `performSync`; the bare hand-off posts an empty job to a
 // worker thread under a mutex and waits on a condition variable until the worker marks it done.
 #include "Host/AppleEngineHost.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"

@@ -1,6 +1,7 @@
 // IBL generation: `IBLGenerator::processEnvironmentMap` at specular resolution 64 beside the same textures,
 // command buffers and dispatches encoded directly on the GPU layer with the generator's own pipelines.
 #include "Core/Log.h"
+#include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -8,7 +9,6 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/IBLGenerator.h"
 
 #include <benchmark/benchmark.h>
 

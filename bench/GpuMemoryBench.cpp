@@ -1,7 +1,7 @@
 // A GPU memory report of 20,000 allocations, listed, finished and dumped with an indent of 2, beside the JSON
 // library building and dumping the same document by hand (budget: 2x). The allocations are buffers of a
 // no-op device in eight categories; one in sixteen is listed a second time, as shared handles are.
-#include "Rendering/GpuMemorySnapshot.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"

@@ -3,10 +3,10 @@
 // is the whole frame, encoding to GPU completion, at 256 x 144.
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"

@@ -9,7 +9,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/MaterialPipelineCache.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/Renderer.h"
 
 #include <benchmark/benchmark.h>

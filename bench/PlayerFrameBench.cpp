@@ -10,7 +10,7 @@
 #include "Player/RuntimeBridge.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"

@@ -2,7 +2,7 @@
 // beside bare box-against-frustum loops over the same 5,000 world boxes: once against the camera's six
 // planes, and once against them for every cell (the box-per-cell work a membership pass cannot avoid).
 #include "Core/Math/Quaternion.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/VisibilityCell.h"

@@ -18,7 +18,7 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Scene/SceneSettings.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // and copying them (budget 3x); 100,000 object probe resolutions beside a bare trilinear fetch over the same
 // records (budget 1.5x).
 #include "Core/Log.h"
-#include "Rendering/ProbeVolume.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 

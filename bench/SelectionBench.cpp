@@ -3,7 +3,7 @@
 // Moller-Trumbore loop over the same 12,000 world-space triangles. Both
 // answer the same 64 rays, cast from in front of the grid towards it.
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

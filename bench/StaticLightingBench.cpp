@@ -3,15 +3,15 @@
 // atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes, and beside the same
 // rays cast through the scene's physics world.
 #include "Core/Log.h"
-#include "Rendering/LightmapUVAtlas.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Lightmaps/LightmapUVAtlas.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Physics/PhysicsWorld.h"
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/SceneSettings.h"

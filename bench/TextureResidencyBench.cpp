@@ -2,10 +2,10 @@
 // portal-managed, the rest frustum-tested), beside a bare loop making the same hash-map look-ups per entity
 // and texture: the portal sets and maps, the prewarm leases, and the pass's seen, kept, last-required,
 // request and downgrade maps.
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureResidency.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureResidency.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Rendering/Visibility/TextureResidencyPass.h"
 #include "Scene/Components/MeshRenderer.h"

@@ -3,7 +3,7 @@
 #include "Assets/Project.h"
 #include "Host/EngineQueue.h"
 #include "Modules/ModuleHost.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"

@@ -2,7 +2,7 @@
 
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/HostKeyCodes.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/OwnerThread.h"
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "Modules/ModuleHost.h"
-#include "Rendering/MaterialPipelineJobs.h"
+#include "Rendering/Materials/MaterialPipelineJobs.h"
 #include "Scene/Scene.h"
 
 namespace Solvarin {

@@ -6,7 +6,7 @@
 #include "Core/OwnerThread.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <map>
 #include <memory>

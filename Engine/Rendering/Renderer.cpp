@@ -1,5 +1,5 @@
 #include "Rendering/Renderer.h"
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -12,15 +12,15 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/GpuMemorySnapshot.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/RenderSurfaceLayer.h"
-#include "Rendering/ShadowRenderPass.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
-#include "Rendering/TextureLoaderDiagnostics.h"
-#include "Rendering/VolumeRenderPass.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureLoaderDiagnostics.h"
+#include "Rendering/Volumes/VolumeRenderPass.h"
 
 #include <algorithm>
 #include <chrono>

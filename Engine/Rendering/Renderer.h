@@ -1,20 +1,20 @@
 #pragma once
 
 #include "Core/UUID.h"
-#include "Rendering/BuiltinPipelines.h"
-#include "Rendering/DefaultGPUObjects.h"
-#include "Rendering/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/ImpactScreenFeedback.h"
-#include "Rendering/MaterialPipelineCache.h"
-#include "Rendering/ProbeVolume.h"
+#include "Rendering/Lightmaps/StaticLightingTextures.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
-#include "Rendering/RenderTargetPools.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/SceneQualitySettings.h"
-#include "Rendering/StaticLightingTextures.h"
-#include "Rendering/TextureResidency.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
+#include "Rendering/Targets/RenderTargetPools.h"
+#include "Rendering/Textures/TextureResidency.h"
 
 #include <nlohmann/json_fwd.hpp>
 

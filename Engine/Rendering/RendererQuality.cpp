@@ -3,8 +3,8 @@
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/ShadowRenderPass.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <algorithm>
 #include <cmath>

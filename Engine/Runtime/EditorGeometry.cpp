@@ -1,7 +1,7 @@
 #include "Runtime/EditorGeometry.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"

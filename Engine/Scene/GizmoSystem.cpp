@@ -4,7 +4,7 @@
 #include "Core/Math/AABB.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"

@@ -1,7 +1,7 @@
 #include "Scene/PhysicsBridge.h"
 
 #include "Physics/PhysicsSceneBridge.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Component.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/MeshRenderer.h"

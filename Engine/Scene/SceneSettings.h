@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Math/Vector3.h"
-#include "Rendering/SceneEnvironmentSettings.h"
+#include "Rendering/Environment/SceneEnvironmentSettings.h"
 #include "Rendering/SceneQualitySettings.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetRecord.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureCachePaths.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureCachePaths.h"
 #include "Serialization/CookedTexturePaths.h"
 
 #include <filesystem>

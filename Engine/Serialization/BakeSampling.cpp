@@ -3,8 +3,8 @@
 #include "Assets/ImageLimits.h"
 #include "Assets/Rgba8Image.h"
 #include "Core/FileBytes.h"
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Serialization/StaticLightingBakeInputs.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
 
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/MeshRecords.h"
 
 #include <meshoptimizer.h>

@@ -4,9 +4,9 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetRecord.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureCachePaths.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureCachePaths.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneManager.h"
 
 #include <assimp/Importer.hpp>

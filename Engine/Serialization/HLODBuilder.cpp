@@ -1,8 +1,8 @@
 #include "Serialization/HLODBuilder.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"

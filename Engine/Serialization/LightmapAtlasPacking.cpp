@@ -1,7 +1,7 @@
 #include "Serialization/LightmapAtlasPacking.h"
 
 #include "Core/Log.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneSettings.h"

@@ -4,7 +4,7 @@
 // candidate's triangles cover, in lightmap space, and hands each covered
 // texel its interpolated vertex attributes.
 
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/StaticLightingBakeInputs.h"
 #include "Serialization/StaticLightingLayout.h"
 

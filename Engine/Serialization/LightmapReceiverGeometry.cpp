@@ -1,7 +1,7 @@
 #include "Serialization/LightmapReceiverGeometry.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"

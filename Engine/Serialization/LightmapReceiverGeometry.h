@@ -6,7 +6,7 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
-#include "Rendering/LightmapUVAtlas.h"
+#include "Rendering/Lightmaps/LightmapUVAtlas.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingPaths.h"
 

@@ -2,10 +2,10 @@
 // emission colour cache and the legacy glass rule.
 #include "Serialization/MaterialRecords.h"
 
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
-#include "Rendering/TextureUtilities.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureUtilities.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/CookedTexturePaths.h"
 #include "Serialization/ProjectShaderRecords.h"

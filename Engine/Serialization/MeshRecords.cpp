@@ -3,7 +3,7 @@
 #include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"

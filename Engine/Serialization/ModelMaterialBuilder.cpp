@@ -2,9 +2,9 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/ModelImporter.h"
 

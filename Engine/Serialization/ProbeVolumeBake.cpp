@@ -2,7 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"

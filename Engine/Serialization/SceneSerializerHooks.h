@@ -4,7 +4,7 @@
 // before any scene is read or written; a hook left unset behaves as if that floor were absent (tools and
 // tests without an engine or game modules).
 
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"

@@ -1,7 +1,7 @@
 #include "Serialization/WaterRecords.h"
 
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Serialization/AssetReferences.h"

@@ -1,7 +1,7 @@
 #include "Host/AppleEngineHost.h"
 
-#include "Rendering/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
 #include "Scene/InputManager.h"
 #include "Scene/SceneManager.h"

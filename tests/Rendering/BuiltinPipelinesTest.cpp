@@ -1,9 +1,9 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
-#include "Rendering/BuiltinPipelines.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/DebugRenderer.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Support/AddressSpaceLimit.h"
 #include "Support/TempFolder.h"
 

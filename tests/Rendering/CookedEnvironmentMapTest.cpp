@@ -5,9 +5,9 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/IBLGenerator.h"
+#include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 

@@ -1,7 +1,7 @@
 #include "Rendering/Passes/DecalPass.h"
 
 #include "Core/Math/Vector4.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Decal.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Rendering/Passes/DepthPrepass.h"
 
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Rendering/Resources/EnvironmentUniforms.h"
 
-#include "Rendering/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

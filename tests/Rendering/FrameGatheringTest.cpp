@@ -3,7 +3,7 @@
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/LocalViewBody.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/HLODProxy.h"

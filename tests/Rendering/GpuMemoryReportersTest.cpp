@@ -2,10 +2,10 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/GpuMemorySnapshot.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/ShadowRenderPass.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include "Support/CapturedLog.h"
 

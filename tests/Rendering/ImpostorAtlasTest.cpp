@@ -2,10 +2,10 @@
 // place, and the refusals that must leave the impostor folder as it was.
 #include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

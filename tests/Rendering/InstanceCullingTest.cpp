@@ -1,6 +1,6 @@
 #include "Rendering/Passes/InstanceCulling.h"
 
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 
 #include <gtest/gtest.h>

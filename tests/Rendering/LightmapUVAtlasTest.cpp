@@ -1,6 +1,6 @@
-#include "Rendering/LightmapCharts.h"
-#include "Rendering/LightmapUVAtlas.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Lightmaps/LightmapCharts.h"
+#include "Rendering/Lightmaps/LightmapUVAtlas.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/LightmapChartPlanning.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "Core/Math/Quaternion.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Frame/MainPassRules.h"
-#include "Rendering/Material.h"
-#include "Rendering/MaterialShaderBinding.h"
-#include "Rendering/MaterialShaderDefinition.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Scene.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Surface variant selection: each bit only where the full fragment function is known to give what the variant
 // puts in place of the removed code, with the shader's own comparisons at their boundaries.
 #include "Core/Math/Quaternion.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/MainPassVariants.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Passes/SkyAndDust.h"
-#include "Rendering/ProbeVolume.h"
 
 #include <gtest/gtest.h>
 

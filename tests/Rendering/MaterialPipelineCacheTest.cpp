@@ -2,7 +2,7 @@
 
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/MaterialShaders.h"
+#include "Rendering/Materials/MaterialShaders.h"
 
 #include <functional>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/MaterialPipelineJobs.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/MaterialPipelineJobs.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <stb_image_write.h>
 

@@ -1,4 +1,4 @@
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Support/MathExpect.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "Rendering/Visibility/PortalVisibility.h"
 
 #include "Core/Math/Quaternion.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/GpuMemoryDiagnostics.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"

@@ -4,7 +4,6 @@
 
 #include "Assets/HdrImage.h"
 #include "Core/Log.h"
-#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/Frame/FinalComposite.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -15,6 +14,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 

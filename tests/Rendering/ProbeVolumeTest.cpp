@@ -3,10 +3,10 @@
 // reflection captures on the GPU layer.
 #include "Assets/HdrImage.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/ProbeVolume.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
 #include "Rendering/Resources/ProbeVolumeUpdate.h"

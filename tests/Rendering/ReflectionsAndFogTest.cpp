@@ -1,6 +1,7 @@
 // Reflection and fog blocks, the fog's temporal and light-history tests, and what a frame leaves behind
 // when it runs them.
 #include "Assets/HdrImage.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -10,11 +11,10 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/ProbeVolume.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"

@@ -1,6 +1,6 @@
 // The shadow pass on the GL layer: initialisation, cascade caching, local and point maps, instanced draws and
 // golden images of the depth it writes (tests/fixtures/render/golden, SOLVARIN_UPDATE_GOLDEN=1 rewrites).
-#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
@@ -15,9 +15,9 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"

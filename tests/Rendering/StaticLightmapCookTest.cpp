@@ -1,4 +1,4 @@
-#include "Rendering/StaticLightmapCook.h"
+#include "Rendering/Lightmaps/StaticLightmapCook.h"
 
 #include "Assets/HdrImage.h"
 #include "Assets/Ktx2File.h"

@@ -1,5 +1,5 @@
-#include "Rendering/StaticRenderMeshReduction.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <gtest/gtest.h>
 

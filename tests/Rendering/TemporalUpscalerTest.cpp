@@ -1,5 +1,5 @@
 // The temporal scaler on the machine's device and the renderer's cache of scalers.
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"

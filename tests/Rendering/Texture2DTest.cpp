@@ -1,7 +1,7 @@
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include "Core/Log.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Rendering/TextureCachePaths.h"
+#include "Rendering/Textures/TextureCachePaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Rendering/TextureCachePaths.h"
+#include "Rendering/Textures/TextureCachePaths.h"
 #include "Support/TempFolder.h"
 #include "Support/ScopedEnv.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Assets/AssetDatabase.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Support/GPUTestContext.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"

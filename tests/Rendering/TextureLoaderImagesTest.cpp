@@ -1,7 +1,7 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Rendering/GPU/Device.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Support/CapturedLog.h"
 #include "Support/TiffFiles.h"
 #include "TextureLoaderFixture.h"

@@ -1,9 +1,9 @@
-#include "Rendering/TextureResidency.h"
+#include "Rendering/Textures/TextureResidency.h"
 
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
-#include "Rendering/TextureResidencyDiagnostics.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureResidencyDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
 #include "Support/ResidencyLoadGate.h"

@@ -1,8 +1,8 @@
-#include "Rendering/TextureUtilities.h"
+#include "Rendering/Textures/TextureUtilities.h"
 
 #include "Assets/AstcCodec.h"
 #include "Assets/Ktx2Writer.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 #include "Support/AssetProjectFixture.h"
 
 #include <stb_image.h>

@@ -1,5 +1,5 @@
 #include "Rendering/Frame/FinalComposite.h"
-#include "Rendering/BuiltinPipelines.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/ViewSetup.h"
 #include "Scene/Components/Light.h"

@@ -1,7 +1,7 @@
 // Water rules without a GPU: the wake's clock and grid, the surface block, which frames draw water surfaces,
 // which bodies a view sees and how the main pass splits around the opaque snapshot.
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/MeshRenderer.h"

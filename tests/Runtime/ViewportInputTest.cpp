@@ -1,4 +1,4 @@
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Camera.h"

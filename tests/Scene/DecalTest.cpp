@@ -1,5 +1,5 @@
 #include "Scene/Components/Decal.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -1,5 +1,5 @@
 #include "Scene/Components/HLODProxy.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

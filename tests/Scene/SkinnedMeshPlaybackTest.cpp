@@ -3,7 +3,7 @@
 #include "Scene/Transform.h"
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationLocalPose.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/IKConstraint.h"

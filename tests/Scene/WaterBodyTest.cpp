@@ -1,6 +1,6 @@
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/WaterBody.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 

@@ -7,7 +7,7 @@
 #include "Scene/Components/AudioSource.h"
 #include "Audio/AudioSystem.h"
 #include "Scene/Entity.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/AssetReferences.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/VisibilityCell.h"

@@ -1,7 +1,7 @@
 #include "BakeSceneFixture.h"
 
 #include "Assets/PngWriter.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/BakeSampling.h"
 #include "Serialization/ProcessorLightmapBake.h"

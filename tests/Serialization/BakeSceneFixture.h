@@ -4,8 +4,8 @@
 // lightmap UVs fill atlas 0, a box collider under it, and helpers to add
 // crates, lights and emissive quads.
 
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PhysicsCollider.h"

@@ -1,7 +1,7 @@
 #include "Support/TempFolder.h"
 
 #include "Serialization/CookedMeshFile.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>

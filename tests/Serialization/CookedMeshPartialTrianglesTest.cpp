@@ -1,5 +1,5 @@
 #include "Core/Log.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/CookedMeshFile.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Support/AssetProjectFixture.h"
 
 #include "Core/Log.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

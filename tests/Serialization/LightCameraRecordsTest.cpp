@@ -4,8 +4,8 @@
 
 #include "Support/AssetProjectFixture.h"
 #include "Scene/Entity.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
 #include "Scene/Components/Decal.h"

@@ -1,5 +1,5 @@
 #include "Serialization/LightmapUVPayload.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "Serialization/MaterialRecords.h"
 
 #include "Support/AssetProjectFixture.h"
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Support/GPUTestContext.h"
 
 using namespace Solvarin;

@@ -2,7 +2,7 @@
 
 #include "Scene/Entity.h"
 #include "Serialization/CookedMeshFile.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/WaterBody.h"
 #include "Serialization/MeshRecords.h"

@@ -3,7 +3,7 @@
 // (the runtime library binds to it) and records which files were flushed.
 #include "Support/TempFolder.h"
 
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/CookedMeshFile.h"
 #include "Serialization/SceneSerializer.h"
 

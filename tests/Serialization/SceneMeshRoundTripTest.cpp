@@ -4,8 +4,8 @@
 #include "Core/FileBytes.h"
 
 #include "Scene/Entity.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/PrimitiveMesh.h"

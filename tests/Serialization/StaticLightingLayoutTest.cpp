@@ -1,6 +1,6 @@
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/AudioSource.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"

@@ -13,7 +13,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ProjectSaveState.h"
 #include "Modules/SaveArchive.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Runtime/SaveGameSystem.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

@@ -1,7 +1,7 @@
 // Static-lighting side files: the manifest and the lightmap UV payloads.
 #include "FuzzTargets.h"
 
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/StaticLightingManifest.h"
 

@@ -1,4 +1,4 @@
-#include "Rendering/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentLighting.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"
@@ -7,7 +7,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/IBLGenerator.h"
+#include "Rendering/Environment/IBLGenerator.h"
 
 #include <algorithm>
 #include <cmath>

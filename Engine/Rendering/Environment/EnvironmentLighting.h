@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/SceneEnvironmentSettings.h"
+#include "Rendering/Environment/SceneEnvironmentSettings.h"
 
 #include <algorithm>
 #include <array>

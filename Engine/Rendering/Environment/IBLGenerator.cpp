@@ -1,4 +1,4 @@
-#include "Rendering/IBLGenerator.h"
+#include "Rendering/Environment/IBLGenerator.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/CommandBuffer.h"

@@ -1,4 +1,4 @@
-#include "Rendering/ProbeVolume.h"
+#include "Rendering/Environment/ProbeVolume.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Texture.h"

@@ -5,7 +5,7 @@
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
 #include "Rendering/Visibility/FrameInstancing.h"

@@ -12,9 +12,9 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Material.h"
-#include "Rendering/MaterialPipelineCache.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
 

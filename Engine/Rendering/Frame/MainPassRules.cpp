@@ -1,11 +1,11 @@
 #include "Rendering/Frame/MainPassRules.h"
 
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
-#include "Rendering/MaterialPipelineJobs.h"
-#include "Rendering/MaterialShaderBinding.h"
-#include "Rendering/MaterialShaderDefinition.h"
-#include "Rendering/MaterialShaders.h"
+#include "Rendering/Materials/MaterialPipelineJobs.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Scene/Scene.h"
 

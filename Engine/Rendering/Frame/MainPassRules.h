@@ -3,9 +3,9 @@
 // The rules of a main-pass mesh draw that need no GPU: the per-draw records, the pipeline key members, the
 // project shader resolution and the category statistics. Engine thread only.
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/GPU/GPUTypes.h"
-#include "Rendering/MaterialPipelineCache.h"
-#include "Rendering/ProbeVolume.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/RendererFrameState.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "Rendering/Frame/MainPassVariants.h"
 
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/ProbeVolume.h"
 
 #include <cmath>
 

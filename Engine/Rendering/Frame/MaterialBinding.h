@@ -7,12 +7,12 @@
 // Everything goes through the frame's `RenderBindingCache`, so the functions are templates over its encoder.
 // Engine thread only.
 #include "Rendering/Frame/RenderBindingCache.h"
-#include "Rendering/Material.h"
-#include "Rendering/MaterialShaderBinding.h"
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/Meshes/SkinWoundSet.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/SkinWoundSet.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <array>
 #include <cstdint>

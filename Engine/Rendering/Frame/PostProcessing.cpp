@@ -2,14 +2,14 @@
 // size, the temporal upscale to the output size, and the bloom chain the composite adds.
 #include "Rendering/Frame/PostProcessing.h"
 
-#include "Rendering/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Scene/Scene.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
-#include "Rendering/BuiltinPipelines.h"
-#include "Rendering/FogVolumeVariants.h"
-#include "Rendering/FogLightHistory.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
+#include "Rendering/Volumes/FogVolumeVariants.h"
+#include "Rendering/Volumes/FogLightHistory.h"
 
 #include <array>
 #include <cstdint>

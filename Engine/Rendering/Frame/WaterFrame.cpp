@@ -12,7 +12,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/SceneRefractionExtensions.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"

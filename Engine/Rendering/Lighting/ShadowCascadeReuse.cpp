@@ -1,13 +1,13 @@
 // Atlas tiles that still hold their depth: a cascade whose inputs did not change since this pass drew or
 // copied it is neither cleared nor drawn nor copied again.
-#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 

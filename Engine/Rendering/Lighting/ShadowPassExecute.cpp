@@ -1,6 +1,6 @@
 // The scene-reading half of `ShadowRenderPass`: the frame order of `execute`, directional cascades with their
 // cache, spot, area and point-light maps, inset maps and the instanced casters.
-#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
@@ -20,9 +20,9 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameGathering.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Scene/Components/Camera.h"

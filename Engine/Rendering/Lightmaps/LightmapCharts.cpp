@@ -1,4 +1,4 @@
-#include "Rendering/LightmapCharts.h"
+#include "Rendering/Lightmaps/LightmapCharts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "Rendering/LightmapUVAtlas.h"
+#include "Rendering/Lightmaps/LightmapUVAtlas.h"
 
-#include "Rendering/LightmapCharts.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Lightmaps/LightmapCharts.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <algorithm>
 #include <array>

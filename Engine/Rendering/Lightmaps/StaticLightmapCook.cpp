@@ -1,4 +1,4 @@
-#include "Rendering/StaticLightmapCook.h"
+#include "Rendering/Lightmaps/StaticLightmapCook.h"
 
 #include "Assets/HdrImage.h"
 #include "Assets/ImageDataChecks.h"
@@ -8,7 +8,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <stb_image.h>
 #include <tinyexr.h>

@@ -1,6 +1,6 @@
-#include "Rendering/StaticRenderMeshReduction.h"
+#include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
 
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <meshoptimizer.h>
 

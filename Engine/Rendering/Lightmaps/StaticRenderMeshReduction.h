@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/MeshReductionResult.h"
+#include "Rendering/Lightmaps/MeshReductionResult.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureUtilities.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureUtilities.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "Rendering/MaterialPipelineCache.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/MaterialShaderDefinition.h"
-#include "Rendering/MaterialShaders.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialShaders.h"
+#include "Rendering/Pipelines/RendererPipelineDescriptors.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/RendererPipelineDescriptors.h"
 
 #include <cstring>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Rendering/MaterialPipelineJobs.h"
+#include "Rendering/Materials/MaterialPipelineJobs.h"
 
 #include "Core/JobSystem.h"
 #include "Rendering/GPU/Device.h"
@@ -6,11 +6,11 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
-#include "Rendering/Material.h"
-#include "Rendering/MaterialShaderBinding.h"
-#include "Rendering/MaterialShaders.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Rendering/MaterialPipelineCache.h"
-#include "Rendering/MaterialShaderDefinition.h"
+#include "Rendering/Materials/MaterialPipelineCache.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "Rendering/MaterialShaders.h"
+#include "Rendering/Materials/MaterialShaders.h"
 
 #include "Rendering/GPU/PipelineReflection.h"
-#include "Rendering/MaterialShaderBinding.h"
-#include "Rendering/MaterialShaderDefinition.h"
-#include "Rendering/Material.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Materials/MaterialShaderBinding.h"
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <cmath>
 

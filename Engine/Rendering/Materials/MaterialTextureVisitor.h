@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 // What the resource owners of this floor list into a GPU memory report.
-#include "Rendering/GpuMemorySnapshot.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
 
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/ShadowRenderPass.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureDebugRegistry.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureDebugRegistry.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Rendering/GpuMemorySnapshot.h"
+#include "Rendering/Memory/GpuMemorySnapshot.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"

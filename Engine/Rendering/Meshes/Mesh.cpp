@@ -1,4 +1,4 @@
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <algorithm>
 #include <cmath>

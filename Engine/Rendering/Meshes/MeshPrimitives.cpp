@@ -1,6 +1,6 @@
 // The primitive factories of Mesh. Front faces wind counter-clockwise seen
 // from the side their normals point to; +Y is up.
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/SceneSettings.h"
 

@@ -6,7 +6,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/PortalVisibility.h"

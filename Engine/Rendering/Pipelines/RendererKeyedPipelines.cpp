@@ -7,7 +7,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
-#include "Rendering/RendererPipelineDescriptors.h"
+#include "Rendering/Pipelines/RendererPipelineDescriptors.h"
 
 namespace Solvarin {
 

@@ -9,7 +9,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/RendererPipelineDescriptors.h"
+#include "Rendering/Pipelines/RendererPipelineDescriptors.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Rendering/Resources/AtmosphereLUTs.h"
 
-#include "Rendering/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"

@@ -3,8 +3,8 @@
 #include "Assets/PakArchive.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <algorithm>
 #include <array>

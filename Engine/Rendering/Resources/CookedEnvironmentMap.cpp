@@ -3,12 +3,12 @@
 #include "Assets/PakArchive.h"
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/IBLGenerator.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <array>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
-#include "Rendering/SceneEnvironmentSettings.h"
+#include "Rendering/Environment/SceneEnvironmentSettings.h"
 
 #include <array>
 #include <cstddef>

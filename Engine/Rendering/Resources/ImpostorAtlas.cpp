@@ -8,11 +8,11 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // the bytes that remain, repair of empty probes, reflection-capture slots and the baked-fog atlas texels.
 // Pure functions; any thread.
 #include "Core/Math/Vector3.h"
-#include "Rendering/ProbeVolume.h"
+#include "Rendering/Environment/ProbeVolume.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Rendering/ShadowRenderPass.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Buffer.h"

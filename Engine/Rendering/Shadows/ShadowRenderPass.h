@@ -4,7 +4,7 @@
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
-#include "Rendering/ShadowDrawListBuilder.h"
+#include "Rendering/Shadows/ShadowDrawListBuilder.h"
 
 #include <array>
 #include <atomic>

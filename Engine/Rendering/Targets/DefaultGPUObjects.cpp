@@ -1,13 +1,13 @@
-#include "Rendering/DefaultGPUObjects.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Mesh.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"

@@ -1,4 +1,4 @@
-#include "Rendering/RenderTargetPools.h"
+#include "Rendering/Targets/RenderTargetPools.h"
 
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Rendering/GPU/GPUTypes.h"
-#include "Rendering/RenderTargetState.h"
+#include "Rendering/Targets/RenderTargetState.h"
 
 #include <array>
 #include <cstddef>

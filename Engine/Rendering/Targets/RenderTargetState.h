@@ -3,7 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"
-#include "Rendering/FogLightHistory.h"
+#include "Rendering/Volumes/FogLightHistory.h"
 
 #include <cstdint>
 #include <memory>

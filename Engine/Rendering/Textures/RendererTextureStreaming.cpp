@@ -1,7 +1,7 @@
 #include "Rendering/Renderer.h"
 
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 namespace Solvarin {
 

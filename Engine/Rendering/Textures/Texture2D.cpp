@@ -1,4 +1,4 @@
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Texture.h"

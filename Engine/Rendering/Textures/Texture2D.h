@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/TextureDebugRegistry.h"
+#include "Rendering/Textures/TextureDebugRegistry.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Rendering/TextureDebugRegistry.h"
+#include "Rendering/Textures/TextureDebugRegistry.h"
 
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <mutex>
 #include <unordered_map>

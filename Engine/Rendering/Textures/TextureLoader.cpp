@@ -1,10 +1,10 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <algorithm>
 #include <cmath>

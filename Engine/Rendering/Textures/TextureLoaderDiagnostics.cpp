@@ -1,6 +1,6 @@
-#include "Rendering/TextureLoaderDiagnostics.h"
+#include "Rendering/Textures/TextureLoaderDiagnostics.h"
 
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 #include <algorithm>
 #include <chrono>

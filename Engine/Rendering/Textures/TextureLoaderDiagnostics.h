@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include <nlohmann/json.hpp>
 

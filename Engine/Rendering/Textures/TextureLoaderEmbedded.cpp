@@ -1,12 +1,12 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
 #include "Assets/PngWriter.h"
 #include "Core/Log.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureCachePaths.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureCachePaths.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
@@ -6,9 +6,9 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureCachePaths.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureCachePaths.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AstcCodec.h"
 #include "Assets/Ktx2File.h"
@@ -6,8 +6,8 @@
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 namespace Solvarin {
 

@@ -1,8 +1,8 @@
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
 #include "Core/Log.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <algorithm>
 #include <chrono>

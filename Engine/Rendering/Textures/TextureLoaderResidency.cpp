@@ -1,10 +1,10 @@
 // Mip residency streaming: the engine thread queues per-texture quality changes, one worker thread loads
 // them through a private loader, and the engine thread swaps the results into the texture objects everyone
 // holds. Superseding and cancelling work only through the generation map; stale work is dropped when met.
-#include "Rendering/TextureLoader.h"
+#include "Rendering/Textures/TextureLoader.h"
 
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <algorithm>
 #include <chrono>

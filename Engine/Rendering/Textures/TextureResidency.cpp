@@ -1,9 +1,9 @@
-#include "Rendering/TextureResidency.h"
+#include "Rendering/Textures/TextureResidency.h"
 
 #include "Core/Log.h"
-#include "Rendering/Texture2D.h"
-#include "Rendering/TextureLoader.h"
-#include "Rendering/TextureResidencyDiagnostics.h"
+#include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureResidencyDiagnostics.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Rendering/TextureUtilities.h"
+#include "Rendering/Textures/TextureUtilities.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/AstcCodec.h"
@@ -6,8 +6,8 @@
 #include "Assets/PngWriter.h"
 #include "Assets/Rgba8Image.h"
 #include "Core/FileBytes.h"
-#include "Rendering/TextureCachePaths.h"
-#include "Rendering/TextureLoaderDetail.h"
+#include "Rendering/Textures/TextureCachePaths.h"
+#include "Rendering/Textures/TextureLoaderDetail.h"
 
 #include <zstd.h>
 

@@ -1,4 +1,4 @@
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"

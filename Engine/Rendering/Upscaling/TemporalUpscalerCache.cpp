@@ -2,7 +2,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscaler.h"
 
 #include <cmath>
 

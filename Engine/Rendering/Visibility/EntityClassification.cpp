@@ -1,8 +1,8 @@
 #include "Rendering/Visibility/EntityClassification.h"
 
 #include "Core/Math/Matrix4x4.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"

@@ -3,7 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
 #include "Modules/LocalViewBody.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/HLODProxy.h"

@@ -2,8 +2,8 @@
 
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Frame/SpatialCapture.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/MaterialClassification.h"

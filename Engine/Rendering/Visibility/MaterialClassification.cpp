@@ -1,6 +1,6 @@
 #include "Rendering/Visibility/MaterialClassification.h"
 
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Rendering/VolumeRenderPass.h"
+#include "Rendering/Volumes/VolumeRenderPass.h"
 
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"

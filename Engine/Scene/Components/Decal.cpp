@@ -1,6 +1,6 @@
 #include "Scene/Components/Decal.h"
 
-#include "Rendering/Texture2D.h"
+#include "Rendering/Textures/Texture2D.h"
 
 namespace Solvarin {
 

@@ -1,8 +1,8 @@
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MaterialSlots.h"
 
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 
 namespace Solvarin {
 

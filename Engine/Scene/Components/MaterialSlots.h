@@ -2,7 +2,7 @@
 
 // Material slot rules shared by the mesh renderers: a slot written past the end grows the list, a slot
 // read past the end is empty.
-#include "Rendering/Material.h"
+#include "Rendering/Materials/Material.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "Scene/Entity.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Scene/Transform.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "Scene/Entity.h"
 #include "Physics/CollisionMesh.h"
 #include "Physics/PhysicsWorld.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"

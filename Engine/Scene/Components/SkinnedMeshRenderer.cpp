@@ -4,8 +4,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Animation/Skeleton.h"
-#include "Rendering/Material.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/IKConstraint.h"
 

@@ -1,7 +1,7 @@
 #include "Scene/Components/WaterBody.h"
 
 #include "Scene/Entity.h"
-#include "Rendering/Mesh.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPassDescriptor.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Support/GPUTestContext.h"
 #include "Support/Quietly.h"

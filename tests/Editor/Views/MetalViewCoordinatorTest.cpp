@@ -1,5 +1,5 @@
 #include "Host/Scheduler.h"
-#include "Rendering/RenderSurfaceLayer.h"
+#include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/GameControllerSource.h"
 #include "Views/MetalView.h"
 
