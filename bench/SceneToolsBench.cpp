@@ -7,10 +7,11 @@
 //   the upload reached the GPU.
 #include "Assets/AssetDatabase.h"
 #include "Assets/PngWriter.h"
+#include "Baking/HLODBuilder.h"
 #include "Core/Log.h"
-#include "Rendering/Materials/Material.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
+#include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -20,7 +21,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/HLODBuilder.h"
 #include "Serialization/SceneCommands.h"
 
 #include <benchmark/benchmark.h>

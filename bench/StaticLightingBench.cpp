@@ -2,23 +2,24 @@
 // generations the layout needs when each model mesh unwraps once; and the processor bake of one 256 x 256
 // atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes, and beside the same
 // rays cast through the scene's physics world.
+#include "Baking/ProbeVolumeBake.h"
+#include "Baking/ProcessorLightmapBake.h"
+#include "Baking/StaticLightingBakeResults.h"
+#include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
+#include "Physics/PhysicsWorld.h"
 #include "Rendering/Lightmaps/LightmapUVAtlas.h"
+#include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
+#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Scene/Transform.h"
-#include "Physics/PhysicsWorld.h"
-#include "Rendering/Materials/Material.h"
-#include "Scene/Components/Light.h"
-#include "Scene/Components/PhysicsCollider.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/ProbeVolumeBake.h"
-#include "Serialization/ProcessorLightmapBake.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
-#include "Serialization/StaticLightingBakeResults.h"
 #include "Serialization/StaticLightingManifest.h"
 
 #include <benchmark/benchmark.h>

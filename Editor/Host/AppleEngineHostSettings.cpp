@@ -1,5 +1,7 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Baking/StaticLightingBakeResults.h"
+#include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleModels.h"

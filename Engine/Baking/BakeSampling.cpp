@@ -1,11 +1,11 @@
-#include "Serialization/BakeSampling.h"
+#include "Baking/BakeSampling.h"
 
 #include "Assets/ImageLimits.h"
 #include "Assets/Rgba8Image.h"
+#include "Baking/StaticLightingBakeInputs.h"
 #include "Core/FileBytes.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Serialization/StaticLightingBakeInputs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Serialization/CyclesLightmapBaker.h"
+#include "Baking/CyclesLightmapBaker.h"
 
 #include <mutex>
 #include <system_error>

@@ -1,9 +1,9 @@
-#include "Serialization/DirectionalShadowmaskAtlases.h"
+#include "Baking/DirectionalShadowmaskAtlases.h"
 
 #include "Assets/PngWriter.h"
+#include "Baking/BakeSampling.h"
+#include "Baking/LightmapRasterizer.h"
 #include "Scene/Components/MeshRenderer.h"
-#include "Serialization/BakeSampling.h"
-#include "Serialization/LightmapRasterizer.h"
 #include "Serialization/StaticLightingManifest.h"
 
 #include <algorithm>

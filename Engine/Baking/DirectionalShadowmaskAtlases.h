@@ -3,7 +3,7 @@
 // Internal to the static lightmap bake: the directional and shadowmask atlas
 // pass that follows the offline lightmap bake. Engine queue, one thread.
 
-#include "Serialization/StaticLightingBakeInputs.h"
+#include "Baking/StaticLightingBakeInputs.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Serialization/HLODBuilder.h"
+#include "Baking/HLODBuilder.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Materials/Material.h"

@@ -4,7 +4,7 @@
 // packs their charts on shelves into square atlases per group and writes the
 // renderers. Engine queue.
 
-#include "Serialization/LightmapReceiverGeometry.h"
+#include "Baking/LightmapReceiverGeometry.h"
 
 #include <cstdint>
 #include <string>

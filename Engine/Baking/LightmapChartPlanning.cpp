@@ -1,11 +1,11 @@
-#include "Serialization/LightmapChartPlanning.h"
+#include "Baking/LightmapChartPlanning.h"
 
+#include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/StaticLightingLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // Chart planning of the static-lighting layout: a lightmap mesh and a chart
 // resolution per receiver. Engine queue.
 
-#include "Serialization/LightmapReceiverGeometry.h"
+#include "Baking/LightmapReceiverGeometry.h"
 
 #include <cstdint>
 #include <vector>

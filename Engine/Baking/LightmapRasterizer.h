@@ -4,9 +4,9 @@
 // candidate's triangles cover, in lightmap space, and hands each covered
 // texel its interpolated vertex attributes.
 
+#include "Baking/StaticLightingBakeInputs.h"
+#include "Baking/StaticLightingLayout.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Serialization/StaticLightingBakeInputs.h"
-#include "Serialization/StaticLightingLayout.h"
 
 #include <algorithm>
 #include <cmath>

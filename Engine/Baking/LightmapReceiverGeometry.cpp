@@ -1,4 +1,4 @@
-#include "Serialization/LightmapReceiverGeometry.h"
+#include "Baking/LightmapReceiverGeometry.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Meshes/Mesh.h"

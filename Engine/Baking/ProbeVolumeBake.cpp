@@ -1,5 +1,8 @@
-#include "Serialization/ProbeVolumeBake.h"
+#include "Baking/ProbeVolumeBake.h"
 
+#include "Baking/CyclesLightmapBaker.h"
+#include "Baking/ReflectionProbeCaptures.h"
+#include "Baking/StaticLightingBakeResults.h"
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -11,12 +14,9 @@
 #include "Scene/SceneManager.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
-#include "Serialization/CyclesLightmapBaker.h"
-#include "Serialization/ReflectionProbeCaptures.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/SceneSerializerInternal.h"
-#include "Serialization/StaticLightingBakeResults.h"
 #include "Serialization/StaticLightingPaths.h"
 
 #include <algorithm>

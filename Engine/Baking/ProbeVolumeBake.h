@@ -3,8 +3,8 @@
 // Internal to the static bakes: the probe-volume pass shared by the probe
 // bake and the lightmap bake. Engine queue.
 
+#include "Baking/StaticLightingBakeInputs.h"
 #include "Core/Math/Vector3.h"
-#include "Serialization/StaticLightingBakeInputs.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,9 @@
-#include "Serialization/ProcessorLightmapBake.h"
+#include "Baking/ProcessorLightmapBake.h"
 
 #include "Assets/PngWriter.h"
+#include "Baking/BakeSampling.h"
+#include "Baking/LightmapRasterizer.h"
+#include "Baking/StaticLightingBakeResults.h"
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Materials/Material.h"
@@ -10,9 +13,6 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
-#include "Serialization/BakeSampling.h"
-#include "Serialization/LightmapRasterizer.h"
-#include "Serialization/StaticLightingBakeResults.h"
 #include "Serialization/StaticLightingManifest.h"
 
 #include <tinyexr.h>

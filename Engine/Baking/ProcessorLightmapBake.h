@@ -4,8 +4,8 @@
 // used when the offline baker did not succeed and the legacy bake is allowed.
 // Fully deterministic: every random number comes from `HashToUnit`. Engine queue.
 
+#include "Baking/StaticLightingBakeInputs.h"
 #include "Core/Math/Vector3.h"
-#include "Serialization/StaticLightingBakeInputs.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,6 @@
-#include "Serialization/ReflectionProbeCaptures.h"
+#include "Baking/ReflectionProbeCaptures.h"
 
+#include "Baking/StaticLightingBakeInputs.h"
 #include "Core/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/VisibilityCell.h"
@@ -7,7 +8,6 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
-#include "Serialization/StaticLightingBakeInputs.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // Internal to the static probe bake: placement of reflection captures and
 // light probes out of nearby geometry, and the reflection-capture manifest.
 
+#include "Baking/CyclesLightmapBaker.h"
 #include "Core/Math/Vector3.h"
-#include "Serialization/CyclesLightmapBaker.h"
 
 #include <string>
 #include <vector>

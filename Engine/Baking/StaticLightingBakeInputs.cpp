@@ -1,5 +1,6 @@
-#include "Serialization/StaticLightingBakeInputs.h"
+#include "Baking/StaticLightingBakeInputs.h"
 
+#include "Baking/BakeSampling.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -9,7 +10,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/BakeSampling.h"
 
 #include <algorithm>
 #include <atomic>

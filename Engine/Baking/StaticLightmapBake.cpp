@@ -1,15 +1,16 @@
 #include "Serialization/SceneCommands.h"
 
+#include "Baking/CyclesLightmapBaker.h"
+#include "Baking/DirectionalShadowmaskAtlases.h"
+#include "Baking/ProbeVolumeBake.h"
+#include "Baking/ProcessorLightmapBake.h"
+#include "Baking/StaticLightingBakeInputs.h"
+#include "Baking/StaticLightingBakeResults.h"
+#include "Baking/StaticLightingLayout.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/CyclesLightmapBaker.h"
-#include "Serialization/DirectionalShadowmaskAtlases.h"
-#include "Serialization/ProbeVolumeBake.h"
-#include "Serialization/ProcessorLightmapBake.h"
 #include "Serialization/SceneSerializer.h"
-#include "Serialization/StaticLightingBakeInputs.h"
-#include "Serialization/StaticLightingLayout.h"
 #include "Serialization/StaticLightingManifest.h"
 
 #include <cstdio>

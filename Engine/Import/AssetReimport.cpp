@@ -1,4 +1,4 @@
-#include "Serialization/AssetReimport.h"
+#include "Import/AssetReimport.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Rendering/Materials/Material.h"

@@ -1,4 +1,4 @@
-#include "Serialization/ModelImporter.h"
+#include "Import/ModelImporter.h"
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
@@ -6,6 +6,9 @@
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
+#include "Import/ModelImportContext.h"
+#include "Import/ModelMaterialBuilder.h"
+#include "Import/ModelSkeletonBuilder.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -16,9 +19,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/ModelImportContext.h"
-#include "Serialization/ModelMaterialBuilder.h"
-#include "Serialization/ModelSkeletonBuilder.h"
 #include "Serialization/SceneSerializerHooks.h"
 
 #include <assimp/DefaultIOSystem.h>

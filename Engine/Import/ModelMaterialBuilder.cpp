@@ -1,12 +1,12 @@
-#include "Serialization/ModelMaterialBuilder.h"
+#include "Import/ModelMaterialBuilder.h"
 
 #include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
+#include "Import/ModelImporter.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneManager.h"
-#include "Serialization/ModelImporter.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Serialization/ModelImportContext.h"
+#include "Import/ModelImportContext.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Serialization/ModelSkeletonBuilder.h"
+#include "Import/ModelSkeletonBuilder.h"
 
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"

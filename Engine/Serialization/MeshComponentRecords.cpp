@@ -16,8 +16,8 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/MaterialRecords.h"
-#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -426,7 +426,8 @@ MeshRenderer* applyModelCache(
         ModelCacheEntry entry;
         {
             Scene scene("ModelCache");
-            SceneCommands::importModel(&scene, ref.sourcePath, ref.importOptions, "ModelCache");
+            if (const auto importModel = SceneSerializerHooks::imports().importModel)
+                importModel(&scene, ref.sourcePath, ref.importOptions, "ModelCache");
             std::vector<Entity*> entities;
             scene.snapshotEntities(entities);
             for (Entity* e : entities) {

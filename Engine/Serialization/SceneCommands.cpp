@@ -1,8 +1,6 @@
 #include "Serialization/SceneCommands.h"
 #include "Scene/Components/EntityLookup.h"
 
-#include "Animation/AnimationClip.h"
-#include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -18,19 +16,12 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/ModelImporter.h"
-#include "Serialization/ModelSkeletonBuilder.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <set>
-#include <sstream>
 
 namespace Solvarin {
 
@@ -352,106 +343,6 @@ bool SceneCommands::setParent(Scene* scene, const std::string& childUuid, const 
     }
     childTransform->setParent(parentTransform, true);
     return true;
-}
-
-Entity* SceneCommands::importModel(
-    Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName)
-{
-    return ModelImporter::importModel(scene, path, settings, rootName);
-}
-
-Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
-    const ModelImportSettings& settings, const std::string& allowedRoot,
-    std::vector<std::string>* dependencies)
-{
-    return ModelImporter::importRuntimeModel(scene, path, settings, allowedRoot, dependencies);
-}
-
-namespace {
-
-std::string parentName(const Skeleton& skeleton, const Bone& bone)
-{
-    const Bone* parent
-        = bone.parentIndex >= 0 ? skeleton.getBone(static_cast<uint32_t>(bone.parentIndex)) : nullptr;
-    return parent ? parent->name : std::string();
-}
-
-float length(const Math::Vector3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-} // namespace
-
-std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsForSkeleton(
-    const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings)
-{
-    if (path.empty() || skeleton.bones.empty())
-        return {};
-    Assimp::Importer importer;
-    importer.SetPropertyInteger("IMPORT_FBX_PRESERVE_PIVOTS", 0);
-    if (settings.scale > 0.0f && settings.scale != 1.0f)
-        importer.SetPropertyFloat("GLOBAL_SCALE_FACTOR", settings.scale);
-    const aiScene* source = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_GlobalScale);
-    if (!source || source->mNumAnimations == 0 || !source->mAnimations) {
-        Log::error(
-            "AnimationImporter", "Failed to read clips: " + path + " (" + importer.GetErrorString() + ")");
-        return {};
-    }
-
-    std::set<std::string> animated;
-    for (unsigned a = 0; a < source->mNumAnimations; ++a) {
-        const aiAnimation* animation = source->mAnimations[a];
-        for (unsigned c = 0; animation && animation->mChannels && c < animation->mNumChannels; ++c)
-            if (const aiNodeAnim* channel = animation->mChannels[c]; channel && channel->mNodeName.length > 0)
-                animated.insert(channel->mNodeName.C_Str());
-    }
-    const size_t A = animated.size();
-    const size_t M = static_cast<size_t>(std::count_if(animated.begin(), animated.end(),
-        [&](const std::string& name) { return skeleton.getBoneIndex(name) >= 0; }));
-    bool rejected = A == 0 || double(M) / double(A) < 0.75 || M < std::min<size_t>(A, 3);
-
-    size_t C = 0, S = 0, H = 0;
-    double P = 0.0, R = 0.0;
-    if (!rejected) {
-        const std::shared_ptr<Skeleton> own = BuildSkeleton(source);
-        if (own && !own->bones.empty()) {
-            S = own->bones.size();
-            double positionSum = 0.0, rotationSum = 0.0;
-            for (const Bone& bone : own->bones) {
-                const int32_t index = skeleton.getBoneIndex(bone.name);
-                if (index < 0)
-                    continue;
-                const Bone& target = skeleton.bones[static_cast<size_t>(index)];
-                ++C;
-                if (parentName(*own, bone) != parentName(skeleton, target))
-                    ++H;
-                Math::Vector3 ts, tt, ss, st;
-                Math::Quaternion qs, qt;
-                DecomposeTRS(bone.localBind, ts, qs, ss);
-                DecomposeTRS(target.localBind, tt, qt, st);
-                const float dot = std::fabs(qs.x * qt.x + qs.y * qt.y + qs.z * qt.z + qs.w * qt.w);
-                rotationSum += 2.0 * std::acos(std::min(1.0f, dot)) * 57.29578;
-                const Math::Vector3 delta(ts.x - tt.x, ts.y - tt.y, ts.z - tt.z);
-                positionSum += length(delta) / std::max({length(ts), length(tt), 0.01f});
-            }
-            if (C > 0) {
-                P = positionSum / double(C);
-                R = rotationSum / double(C);
-            }
-            rejected = double(C) / double(S) < 0.75 || (C > 5 && double(H) / double(C) > 0.2)
-                || (C > 5 && P > 0.6 && R > 50.0);
-        }
-    }
-    if (rejected) {
-        std::ostringstream line;
-        line << "Rejected incompatible animation source: " << path << " | animated matches " << M << "/" << A
-             << " | skeleton matches " << C << "/" << S << " | hierarchy mismatches " << H
-             << " | avg bind pos ratio " << P << " | avg bind rot deg " << R;
-        Log::error("AnimationImporter", line.str());
-        return {};
-    }
-    return BuildAnimations(source, skeleton, std::filesystem::path(path).stem().string());
 }
 
 } // namespace Solvarin

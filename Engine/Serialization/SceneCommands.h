@@ -1,8 +1,6 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
-#include "Serialization/StaticLightingBakeResults.h"
-#include "Serialization/StaticLightingLayout.h"
 
 #include <memory>
 #include <string>
@@ -14,11 +12,17 @@ class AnimationClip;
 class Entity;
 class Scene;
 class Skeleton;
+struct StaticLightingLayoutResult;
+struct StaticLightmapBakeResult;
+struct StaticProbeBakeResult;
 
 /// Scene edits the editor and the hosts issue by name or UUID text. Static,
 /// scene execution thread only. The creation commands make active entities
 /// owned by the scene, log nothing and open no transaction; each returns null
 /// for a null scene (or one that tears down).
+/// The import and reimport commands are defined by `Import`, the static-lighting and HLOD commands by
+/// `Baking` (their result types are declared there); code of this floor reaches import only through
+/// `SceneSerializerHooks::imports()`.
 class SceneCommands {
 public:
     // Primitives: a `MeshRenderer` with the shape's mesh and its own new

@@ -14,6 +14,12 @@ SceneModuleHooks& modules()
     return hooks;
 }
 
+SceneImportHooks& imports()
+{
+    static SceneImportHooks hooks;
+    return hooks;
+}
+
 Renderer* engineRenderer()
 {
     return engine().renderer ? engine().renderer() : nullptr;

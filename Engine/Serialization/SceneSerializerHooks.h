@@ -11,15 +11,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace Solvarin {
 
+class AnimationClip;
 class Entity;
 class Renderer;
 class Scene;
+class Skeleton;
 class TextureLoader;
+struct ModelImportSettings;
 
 /// Installed by the runtime (the `Engine` object and the project manager).
 struct SceneEngineHooks {
@@ -60,11 +64,24 @@ struct SceneModuleHooks {
     std::shared_ptr<const MaterialShaderCatalog> (*materialShaders)(uint64_t sceneUuid) = nullptr;
 };
 
+/// Installed by the model importer: records that name a model file read it through these.
+struct SceneImportHooks {
+    /// Imports the model file as an entity tree under a root named `rootName`; null on failure.
+    Entity* (*importModel)(Scene* scene, const std::string& path, const ModelImportSettings& settings,
+        const std::string& rootName)
+        = nullptr;
+    /// The model file's clips bound to `skeleton`; empty when the file is unreadable or made for another rig.
+    std::vector<std::shared_ptr<AnimationClip>> (*importAnimationClipsForSkeleton)(
+        const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings)
+        = nullptr;
+};
+
 namespace SceneSerializerHooks {
 
 /// The process-wide hooks; written only at start-up.
 SceneEngineHooks& engine();
 SceneModuleHooks& modules();
+SceneImportHooks& imports();
 
 /// The engine's renderer, or null.
 Renderer* engineRenderer();

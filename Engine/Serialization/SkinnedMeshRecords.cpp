@@ -13,8 +13,8 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/MaterialRecords.h"
 #include "Serialization/MeshRecords.h"
-#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneRecordTable.h"
+#include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
 
 #include <algorithm>
@@ -260,7 +260,9 @@ void readClipSources(SkinnedMeshRenderer& r, const json& record)
             = (!guid.empty() && assets.getRecordForGuid(guid, asset)) || assets.getRecordForPath(path, asset);
         if (found && asset.type == "model")
             settings = asset.model;
-        auto clips = SceneCommands::importAnimationClipsForSkeleton(path, *r.skeleton, settings);
+        const auto importClips = SceneSerializerHooks::imports().importAnimationClipsForSkeleton;
+        auto clips = importClips ? importClips(path, *r.skeleton, settings)
+                                 : std::vector<std::shared_ptr<AnimationClip>>();
         if (!clips.empty())
             r.addAnimationClipSource({path, guid, std::move(clips)});
     }

@@ -1,11 +1,11 @@
 #include "BakeSceneFixture.h"
 
 #include "Assets/PngWriter.h"
+#include "Baking/BakeSampling.h"
+#include "Baking/ProcessorLightmapBake.h"
+#include "Baking/StaticLightingBakeInputs.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/BakeSampling.h"
-#include "Serialization/ProcessorLightmapBake.h"
-#include "Serialization/StaticLightingBakeInputs.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "BakeSceneFixture.h"
 
 #include "Assets/Rgba8Image.h"
+#include "Baking/DirectionalShadowmaskAtlases.h"
+#include "Baking/ProbeVolumeBake.h"
 #include "Core/FileBytes.h"
-#include "Serialization/DirectionalShadowmaskAtlases.h"
-#include "Serialization/ProbeVolumeBake.h"
 #include "Serialization/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
 

@@ -1,3 +1,4 @@
+#include "Baking/HLODBuilder.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
@@ -7,7 +8,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/HLODBuilder.h"
 #include "Serialization/SceneCommands.h"
 #include "Support/CapturedLog.h"
 

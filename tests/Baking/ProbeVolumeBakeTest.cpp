@@ -1,9 +1,10 @@
 #include "BakeSceneFixture.h"
 
+#include "Baking/CyclesLightmapBaker.h"
+#include "Baking/ProbeVolumeBake.h"
+#include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/CyclesLightmapBaker.h"
-#include "Serialization/ProbeVolumeBake.h"
 #include "Serialization/SceneCommands.h"
 #include "Support/TempFolder.h"
 

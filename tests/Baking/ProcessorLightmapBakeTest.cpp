@@ -2,11 +2,11 @@
 
 #include "Assets/HdrImage.h"
 #include "Assets/Rgba8Image.h"
+#include "Baking/ProbeVolumeBake.h"
+#include "Baking/ProcessorLightmapBake.h"
+#include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/ProbeVolumeBake.h"
-#include "Serialization/ProcessorLightmapBake.h"
-#include "Serialization/StaticLightingBakeResults.h"
 #include "Serialization/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
 

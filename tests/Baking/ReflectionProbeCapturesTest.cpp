@@ -1,9 +1,9 @@
 #include "BakeSceneFixture.h"
 
+#include "Baking/ReflectionProbeCaptures.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/VisibilityCell.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/ReflectionProbeCaptures.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

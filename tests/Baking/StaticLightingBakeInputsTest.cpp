@@ -1,6 +1,6 @@
 #include "BakeSceneFixture.h"
 
-#include "Serialization/StaticLightingBakeInputs.h"
+#include "Baking/StaticLightingBakeInputs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,7 @@
+#include "Baking/LightmapAtlasPacking.h"
+#include "Baking/LightmapChartPlanning.h"
+#include "Baking/LightmapReceiverGeometry.h"
+#include "Baking/StaticLightingLayout.h"
 #include "Core/Log.h"
 #include "Modules/GameComponent.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -12,9 +16,6 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "Serialization/LightmapAtlasPacking.h"
-#include "Serialization/LightmapChartPlanning.h"
-#include "Serialization/LightmapReceiverGeometry.h"
 #include "Serialization/SceneCommands.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 #include "BakeSceneFixture.h"
 
 #include "Assets/HdrImage.h"
+#include "Baking/CyclesLightmapBaker.h"
+#include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
 #include "Scene/SceneSettings.h"
-#include "Serialization/CyclesLightmapBaker.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingManifest.h"

@@ -3,6 +3,7 @@
 #include "Support/Quietly.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Import/AssetReimport.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -15,7 +16,6 @@
 #include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
-#include "Serialization/AssetReimport.h"
 #include "Serialization/SceneCommands.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Serialization/ModelSkeletonBuilder.h"
+#include "Import/ModelSkeletonBuilder.h"
 
 #include <assimp/scene.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "Support/TempFolder.h"
 
-#include "Serialization/ModelImporter.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
+#include "Import/ModelImporter.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>

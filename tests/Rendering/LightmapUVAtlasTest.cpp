@@ -1,7 +1,7 @@
+#include "Baking/LightmapChartPlanning.h"
 #include "Rendering/Lightmaps/LightmapCharts.h"
 #include "Rendering/Lightmaps/LightmapUVAtlas.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Serialization/LightmapChartPlanning.h"
 
 #include <gtest/gtest.h>
 
