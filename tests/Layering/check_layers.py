@@ -59,6 +59,30 @@ def read_exceptions():
     return found
 
 
+def find_cycle(table):
+    """A list of floors that leads back to its first one through the allowed includes, or None."""
+    state = {}
+
+    def visit(floor, path):
+        state[floor] = "open"
+        for other in sorted(table[floor]):
+            if state.get(other) == "open":
+                return path[path.index(other):] + [other]
+            if other not in state:
+                found = visit(other, path + [other])
+                if found:
+                    return found
+        state[floor] = "done"
+        return None
+
+    for floor in sorted(table):
+        if floor not in state:
+            found = visit(floor, [floor])
+            if found:
+                return found
+    return None
+
+
 def main():
     table = read_table()
     for folder, allowed in table.items():
@@ -67,6 +91,10 @@ def main():
                 sys.exit(f"README.md floor table: `{folder}` may include `{other}`, which is no floor")
             if folder in table[other]:
                 sys.exit(f"README.md floor table: `{folder}` and `{other}` include each other")
+    cycle = find_cycle(table)
+    if cycle:
+        sys.exit("README.md floor table: the floors include each other in a circle: "
+                 + " -> ".join(f"`{f}`" for f in cycle))
     exceptions = read_exceptions()
     used = set()
     problems = []
