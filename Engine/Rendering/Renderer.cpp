@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -54,6 +55,7 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 } // namespace
 
 Renderer::Renderer()
+    : m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
     m_lightingSystem->configureShadowAtlas(kShadowAtlasSize, 1);
@@ -265,10 +267,10 @@ void Renderer::shutdown()
         }
     }
     releaseBuiltinPipelines();
-    retireAllMetalFXScalers();
-    m_metalFXPendingRetirement.clear();
-    m_temporalUpscaleKernel8.reset();
-    m_temporalUpscaleKernel16.reset();
+    retireAllTemporalScalers(*m_upscalers);
+    m_upscalers->pendingRetirement.clear();
+    m_upscalers->kernel8.reset();
+    m_upscalers->kernel16.reset();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)

@@ -75,6 +75,7 @@ class TemporalUpscaler;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
+struct TemporalUpscalerCacheState;
 struct FrameContext;
 struct InstanceDataGPU;
 struct PortalVisibilityResult;
@@ -1084,14 +1085,13 @@ public:
     void retireInactiveMetalFXResources();
     /// Retires every scaler; the output texture stays.
     void releaseMetalFXResources();
-    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const { return m_metalFXScalerCache; }
-    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const { return m_metalFXPendingRetirement; }
+    /// The cached scalers, and those waiting for the frames that may still use them.
+    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const;
+    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const;
     /// The scaler in use (one of the cache's), or null.
-    TemporalUpscaler* activeMetalFXScaler() const { return m_activeMetalFXScaler.get(); }
+    TemporalUpscaler* activeMetalFXScaler() const;
 
 private:
-    /// Moves every cached scaler to the retirement list, empties the cache and forgets the active one.
-    void retireAllMetalFXScalers();
     /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
     void encodeVelocityPasses(FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
@@ -1110,13 +1110,8 @@ private:
     /// Stage 34, first half: the bloom chain the composite reads.
     void encodeBloom(FrameContext& frame);
 
-    std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
-    std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;
-    std::shared_ptr<TemporalUpscaler> m_activeMetalFXScaler;
-    std::array<uint32_t, 5> m_activeMetalFXKey {};
-    /// The upscale kernels for 8-bit and half-float outputs, built on first use.
-    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
-    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
+    /// The temporal upscaler cache (Upscaling/TemporalUpscalerCacheState.h).
+    std::unique_ptr<TemporalUpscalerCacheState> m_upscalers;
 
     // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
 public:

@@ -17,6 +17,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -385,15 +386,15 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
-    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty() && m_metalFXPendingRetirement.empty())
+    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty() && m_upscalers->pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
     auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
-    auto scalers = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_metalFXPendingRetirement));
+    auto scalers = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_upscalers->pendingRetirement));
     m_targets.retiredTextures().clear();
     m_retiredBuffers.clear();
-    m_metalFXPendingRetirement.clear();
+    m_upscalers->pendingRetirement.clear();
     frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
         buffers->clear();

@@ -682,15 +682,15 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},
-        {"metalfx_active", m_activeMetalFXScaler != nullptr}, {"upscaler_setting", m_quality.upscaler},
+        {"metalfx_active", activeMetalFXScaler() != nullptr}, {"upscaler_setting", m_quality.upscaler},
         {"visible_cells", m_frameStatistics.portalVisibleCells},
         {"total_cells", m_frameStatistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
-    for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
-        cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
-    for (const MetalFXScalerVariant& variant : m_metalFXPendingRetirement)
-        retiring.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
-    report["metalfx_cached_scalers"] = m_metalFXScalerCache.size();
+    for (const MetalFXScalerVariant& variant : metalFXScalerCache())
+        cache.push_back(scalerRecord(variant, activeMetalFXScaler()));
+    for (const MetalFXScalerVariant& variant : metalFXPendingRetirement())
+        retiring.push_back(scalerRecord(variant, activeMetalFXScaler()));
+    report["metalfx_cached_scalers"] = metalFXScalerCache().size();
     report["metalfx_scaler_cache"] = std::move(cache);
     report["metalfx_pending_retirement"] = std::move(retiring);
     report["metalfx_allocation_note"] = kMetalFXAllocationNote;
