@@ -11,6 +11,7 @@
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
+#include "Rendering/RendererStageState.h"
 #include "Rendering/SceneQualitySettings.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Targets/RenderTargetPools.h"
@@ -80,6 +81,7 @@ struct FrameContext;
 struct InstanceDataGPU;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
+struct InstanceCullingState;
 struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
@@ -1137,24 +1139,8 @@ private:
     void encodeDepthPrepass(FrameContext& frame);
     /// Stage 21: the decal buffer.
     void encodeDecalBuffer(FrameContext& frame);
-    /// Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty)
-    /// when that fails.
-    bool growCullBuffer(UploadBufferEntry& entry, uint64_t needed);
-
-    struct InstanceCullSlot {
-        UploadBufferEntry visible, counters, indirect, metadata;
-        /// Batches the slot's last culled frame counted.
-        uint32_t lastBatchCount = 0;
-        /// Texel views the culling kernels read records through: of the instance buffer and of the visible
-        /// buffer, each kept while its buffer is the one in use.
-        std::array<GPU::Ref<GPU::Texture>, 2> recordViews;
-        /// The buffer a view could not be made of (too many texels for the device): not asked again.
-        std::array<std::weak_ptr<GPU::Buffer>, 2> recordViewFailures;
-    };
-    /// The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
-    const GPU::Ref<GPU::Texture>& instanceRecordView(InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records,
-        bool visible);
-    std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
+    /// The per-slot culling buffers (Passes/InstanceCullingState.h).
+    RendererStageState<InstanceCullingState> m_instanceCulling;
 
     // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
 public:

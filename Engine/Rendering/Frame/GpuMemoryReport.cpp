@@ -590,10 +590,10 @@ nlohmann::json Renderer::buildGpuMemoryReport(
                 {"skinningBuffers", m_uploadSlots[slot].skinning.buffer.get()},
                 {"prevSkinningBuffers", m_uploadSlots[slot].previousBones.buffer.get()},
                 {"instanceBuffers", m_instanceBuffers[slot].buffer.get()},
-                {"instanceCullBuffers", m_instanceCullSlots[slot].visible.buffer.get()},
-                {"instanceCountBuffers", m_instanceCullSlots[slot].counters.buffer.get()},
-                {"instanceIndirectBuffers", m_instanceCullSlots[slot].indirect.buffer.get()},
-                {"instanceCullMetadataBuffers", m_instanceCullSlots[slot].metadata.buffer.get()},
+                {"instanceCullBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Visible)},
+                {"instanceCountBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Counters)},
+                {"instanceIndirectBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Indirect)},
+                {"instanceCullMetadataBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Metadata)},
                 {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
