@@ -90,6 +90,7 @@ class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
+struct WaterStageState;
 struct SVMaterialPipelineRequest;
 
 namespace Math {
@@ -990,15 +991,12 @@ private:
     // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
 public:
     /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
-    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
-    {
-        m_refractionExtensions = std::move(extensions);
-    }
+    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions);
     /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
     /// frame first needs it and remade when that size changes. Null before.
-    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
+    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const;
     /// The foam wake, null until a frame stepped it.
-    const WaterWakeSimulation* getWaterWake() const { return m_waterWake.get(); }
+    const WaterWakeSimulation* getWaterWake() const;
 
 private:
     /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
@@ -1011,9 +1009,8 @@ private:
         FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
     /// The visible water bodies as water surfaces, through the binding cache.
     void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
-    std::shared_ptr<WaterWakeSimulation> m_waterWake;
-    GPU::Ref<GPU::Texture> m_depthCopyTexture;
-    std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;
+    /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
+    RendererStageState<WaterStageState> m_water;
 
 private:
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature

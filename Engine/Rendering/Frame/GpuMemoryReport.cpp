@@ -540,10 +540,10 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
             snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
     }
-    snapshot.texture(m_depthCopyTexture.get(), "render_targets/shared", "Water depth snapshot");
-    if (m_waterWake) {
-        for (size_t i = 0; i < m_waterWake->textures.size(); ++i)
-            snapshot.texture(m_waterWake->textures[i].get(), "render_targets/shared",
+    snapshot.texture(getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
+    if (const WaterWakeSimulation* wake = getWaterWake()) {
+        for (size_t i = 0; i < wake->textures.size(); ++i)
+            snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
     }
     snapshot.texture(m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
