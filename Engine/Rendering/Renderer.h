@@ -53,6 +53,8 @@ class Camera;
 class ClusteredLightingPass;
 class GpuMemorySnapshot;
 struct GpuMemoryDiagnostics;
+struct GpuMemoryReportState;
+struct RendererDebugSwitches;
 struct SceneAmbientDustSettings;
 struct SceneStaticLightingSettings;
 class DebugRenderer;
@@ -1166,8 +1168,8 @@ private:
     /// Stage 40: writes the report the frame's request asked for; a failure only logs.
     void writeRequestedGpuMemoryReport(FrameContext& frame);
 
-    double m_nextGpuMemoryPollSeconds = 0.0;
-    std::array<GpuMemoryReporter, 1> m_gpuMemoryReporters {};
+    /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
+    RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

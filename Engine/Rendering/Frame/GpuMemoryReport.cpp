@@ -1,6 +1,7 @@
 // The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
 // GPU allocation the engine can name, written beside it.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/GpuMemoryReportState.h"
 
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
@@ -435,7 +436,8 @@ void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidenc
 
 void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
 {
-    m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
+    auto& reporters = m_gpuMemory->reporters;
+    reporters[static_cast<size_t>(slot) % reporters.size()] = std::move(reporter);
 }
 
 std::string Renderer::takeGpuMemorySnapshotRequest()
@@ -445,9 +447,9 @@ std::string Renderer::takeGpuMemorySnapshotRequest()
 
 std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
 {
-    if (nowSeconds < m_nextGpuMemoryPollSeconds)
+    if (nowSeconds < m_gpuMemory->nextPollSeconds)
         return {};
-    m_nextGpuMemoryPollSeconds = nowSeconds + 1.0;
+    m_gpuMemory->nextPollSeconds = nowSeconds + 1.0;
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec)
@@ -618,7 +620,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     if (scene)
         listSceneMeshes(snapshot, *scene);
     Mesh::collectGpuMemory(snapshot);
-    if (const auto& reporter = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
+    if (const auto& reporter = m_gpuMemory->reporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
         reporter(snapshot);
 
     SceneWalk walk {snapshot, diagnostics, frustumPlanes(diagnostics)};
