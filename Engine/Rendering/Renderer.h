@@ -75,24 +75,24 @@ struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 class IBLGenerator;
 class TemporalUpscaler;
+struct TemporalUpscalerCacheState;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
-struct TemporalUpscalerCacheState;
 struct FrameContext;
 struct InstanceDataGPU;
+struct InstanceCullingState;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
-struct InstanceCullingState;
 struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
 struct MainPassDrawFrame;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
+struct WaterStageState;
 struct MaterialPipelineJob;
 struct SVMaterialPipelineInfo;
-struct WaterStageState;
 struct SVMaterialPipelineRequest;
 
 namespace Math {
@@ -877,26 +877,24 @@ public:
     void setShadowDebugMode(int32_t mode);
     int32_t getShadowDebugMode() const { return m_environment.getShadowDebugMode(); }
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
-    void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
-    bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
+    void setDebugDrawShadowAtlas(bool on);
+    bool getDebugDrawShadowAtlas() const;
     /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
     /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
-    void setDrawLightGizmos(bool on) { m_drawLightGizmos = on; }
-    bool getDrawLightGizmos() const { return m_drawLightGizmos; }
+    void setDrawLightGizmos(bool on);
+    bool getDrawLightGizmos() const;
     /// The light gizmos then include the cascade boxes.
-    void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
-    bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    void setDebugDrawCascades(bool on);
+    bool getDebugDrawCascades() const;
     /// Offered to the editor; no pass reads it yet.
-    void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
-    bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
+    void setDebugDrawPointFrusta(bool on);
+    bool getDebugDrawPointFrusta() const;
     /// Does nothing: every draw goes through `renderScene`.
     void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
 
 private:
-    bool m_debugDrawShadowAtlas = false;
-    bool m_drawLightGizmos = false;
-    bool m_debugDrawCascades = false;
-    bool m_debugDrawPointFrusta = false;
+    /// The switches above (Debug/RendererDebugSwitches.h).
+    RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
     // ---- Built-in pipelines and keyed variants ----
     /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.

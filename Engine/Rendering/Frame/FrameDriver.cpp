@@ -330,8 +330,8 @@ void Renderer::prepareFrameLightingStage(FrameContext& frame)
     m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
     writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
-    if (m_drawLightGizmos && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
-        m_lightingSystem->buildLightGizmos(*m_debugRenderer, m_debugDrawCascades);
+    if (getDrawLightGizmos() && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
+        m_lightingSystem->buildLightGizmos(*m_debugRenderer, getDebugDrawCascades());
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)
