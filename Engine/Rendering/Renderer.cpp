@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Materials/MaterialPipelineCacheState.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -55,7 +56,8 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 } // namespace
 
 Renderer::Renderer()
-    : m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
+    : m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
     m_lightingSystem->configureShadowAtlas(kShadowAtlasSize, 1);
@@ -276,8 +278,8 @@ void Renderer::shutdown()
     if (!m_initialized && !m_device)
         return;
 
-    m_projectCoverageSampler.reset();
-    m_projectImageSamplers = {};
+    m_materialPipelines->projectCoverageSampler.reset();
+    m_materialPipelines->projectImageSamplers = {};
     clearPipelineCache();
 
     m_targets.releaseAll();

@@ -60,7 +60,6 @@ struct SceneStaticLightingSettings;
 class DebugRenderer;
 class Entity;
 class Light;
-class JobSystem;
 class LightingSystem;
 class Material;
 class Mesh;
@@ -92,6 +91,7 @@ class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 struct WaterStageState;
 struct MaterialPipelineJob;
+struct MaterialPipelineCacheState;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
 
@@ -706,10 +706,11 @@ public:
     /// Drops every cached material and prepass pipeline and every cached failure, and forgets the warm-up
     /// signature so the next frame warms up again; running jobs go on.
     void clearPipelineCache();
-    const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }
-    const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
+    /// The cached pipelines and the cached failures of project keys.
+    const MaterialPipelineMap& pipelineCache() const;
+    const MaterialPipelineFailureMap& pipelineFailures() const;
     /// Project pipelines built on the calling thread because no background job held them.
-    uint64_t getSynchronousProjectCompiles() const { return m_synchronousProjectCompiles; }
+    uint64_t getSynchronousProjectCompiles() const;
     /// Rises at every shutdown; jobs of an older generation are ignored.
     uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
     /// Starts compiling the material's project shader variants on the background worker; empty when
@@ -724,7 +725,7 @@ public:
     /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
     void publishMaterialPipelines();
     /// Jobs tracked now (destroyed ones count until the next publish).
-    size_t materialPipelineJobCount() const { return m_materialPipelineJobList.size(); }
+    size_t materialPipelineJobCount() const;
     /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
     /// when no cache or job holds it).
     bool prepareProjectMaterial(
@@ -733,11 +734,7 @@ public:
     /// without a device.
     GPU::SamplerState* projectCoverageSampler();
     /// The same sampler as a shared reference, for encoders; null without a device.
-    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef()
-    {
-        projectCoverageSampler();
-        return m_projectCoverageSampler;
-    }
+    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef();
     /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
     /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
     /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
@@ -913,14 +910,8 @@ private:
     std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
     /// Cancels every job, moves to the next generation and joins the compile worker.
     void stopMaterialPipelineJobs();
-    MaterialPipelineMap m_pipelineCache;
-    SurfaceVariantPipelineMap m_surfaceVariantPipelines;
-    MaterialPipelineFailureMap m_pipelineFailures;
-    uint64_t m_synchronousProjectCompiles = 0;
-    std::unique_ptr<JobSystem> m_materialPipelineJobs;
-    std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
-    std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
-    std::array<std::shared_ptr<GPU::SamplerState>, 4> m_projectImageSamplers {};
+    /// The cache, the jobs and the project samplers (Materials/MaterialPipelineCacheState.h).
+    std::unique_ptr<MaterialPipelineCacheState> m_materialPipelines;
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:

@@ -227,7 +227,7 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
             continue;
         if (!projectCoverageSampler())
             continue;
-        encoder->setFragmentSamplerState(m_projectCoverageSampler, 0);
+        encoder->setFragmentSamplerState(projectCoverageSamplerRef(), 0);
         encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
             GPU::IndexType::UInt32, mesh->indexBuffer, 0);
     }
