@@ -79,7 +79,7 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
-struct InstanceDataGPU;
+struct FrameUploadState;
 struct InstanceCullingState;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
@@ -570,7 +570,7 @@ public:
     /// The frame driver calls it once per frame with the frame's slot before any pass places data.
     void beginFrameUploads(uint32_t slot);
     /// The slot chosen by the last `beginFrameUploads` (0 before the first).
-    uint32_t getFrameSlot() const { return m_frameSlot; }
+    uint32_t getFrameSlot() const;
     /// Reserves `length` bytes in the current slot's buffer of that kind at the next 256-byte boundary,
     /// growing the buffer (and the slot's entry) when it is too small. False, with `offset` untouched, when
     /// no buffer of that size can be had (no device, or creation failed).
@@ -586,10 +586,7 @@ public:
     std::optional<SkinnedBoneRanges> placeSkinnedDrawBones(const std::vector<Math::Matrix4x4>& current,
         const std::vector<Math::Matrix4x4>& previous, bool withPrevious);
     /// The current frame's buffer of that kind (shared; empty before first use or after a failed growth).
-    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const
-    {
-        return kind == UploadBufferKind::Skinning ? m_currentUploads.skinning.buffer : m_currentUploads.previousBones.buffer;
-    }
+    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const;
     /// The buffer a slot keeps for that kind (null before first use or after a failed growth).
     GPU::Buffer* getUploadBuffer(uint32_t slot, UploadBufferKind kind) const;
     /// The capacity in bytes a slot keeps for that kind.
@@ -838,27 +835,10 @@ private:
     const Scene* m_prewarmScene = nullptr;
 
     // Frame slot, upload buffers and gathering state ------------------------------------------------------
-    struct UploadBufferEntry {
-        BufferRef buffer;
-        uint64_t capacity = 0;
-    };
-    struct UploadSlot {
-        UploadBufferEntry skinning;
-        UploadBufferEntry previousBones;
-    };
-    /// The slot's entry of that kind, and the current frame's copy of it with its cursor.
-    UploadBufferEntry& uploadSlotEntry(uint32_t slot, UploadBufferKind kind);
     /// Drops every slot's upload buffers (shutdown).
     void releaseFrameUploads();
-    std::array<UploadSlot, kFrameSlots> m_uploadSlots {};
-    UploadSlot m_currentUploads;
-    uint64_t m_skinningUploadCursor = 0;
-    uint64_t m_previousBoneUploadCursor = 0;
-    uint32_t m_frameSlot = 0;
-    std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
-    /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
-    /// Shared, so the renderer's own files need not see the type from the floor above.
-    std::shared_ptr<std::vector<InstanceDataGPU>> m_instanceRecordStorage;
+    /// The slots' upload and instance buffers (Frame/FrameUploadState.h).
+    RendererStageState<FrameUploadState> m_uploads;
     FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.
