@@ -386,12 +386,14 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
-    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty() && m_upscalers->pendingRetirement.empty())
+    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty()
+        && m_upscalers->pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
     auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
-    auto scalers = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_upscalers->pendingRetirement));
+    auto scalers
+        = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_upscalers->pendingRetirement));
     m_targets.retiredTextures().clear();
     m_retiredBuffers.clear();
     m_upscalers->pendingRetirement.clear();

@@ -595,7 +595,8 @@ nlohmann::json Renderer::buildGpuMemoryReport(
                 {"instanceCullBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Visible)},
                 {"instanceCountBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Counters)},
                 {"instanceIndirectBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Indirect)},
-                {"instanceCullMetadataBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Metadata)},
+                {"instanceCullMetadataBuffers",
+                    getInstanceCullBuffer(slot, InstanceCullBufferKind::Metadata)},
                 {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);

@@ -395,7 +395,8 @@ bool Renderer::setupView(FrameContext& frame)
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
         frame.viewFilterActive, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
-    if (m_water->refractionExtensions && m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
+    if (m_water->refractionExtensions
+        && m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
         // Module refraction samples the opaque scene, which only an off-screen colour can give it.
         frame.features.refractionExtensionData = true;
         frame.features.intermediateTarget = true;

@@ -102,8 +102,8 @@ void Renderer::prepareWaterFrame(FrameContext& frame)
     if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && m_device) {
         if (!m_water->wake)
             m_water->wake = std::make_shared<WaterWakeSimulation>();
-        water.wakeAvailable = StepWaterWake(*m_water->wake, *m_device, m_shaderLibrary.get(), *frame.commandBuffer,
-            water.displacers, Time::s_UnscaledTime);
+        water.wakeAvailable = StepWaterWake(*m_water->wake, *m_device, m_shaderLibrary.get(),
+            *frame.commandBuffer, water.displacers, Time::s_UnscaledTime);
     }
 
     if (water.bodies.empty() && !water.refractionData)
@@ -127,7 +127,8 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
     FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder)
 {
     const WaterFrameState& water = frame.water;
-    const GlassBreakPlan plan = PlanGlassBreak(water, frame.isCapture(), m_water->depthCopyTexture != nullptr);
+    const GlassBreakPlan plan
+        = PlanGlassBreak(water, frame.isCapture(), m_water->depthCopyTexture != nullptr);
     if (!plan.split) {
         bindMainPassFrameResources(frame, state, true);
         return encoder;

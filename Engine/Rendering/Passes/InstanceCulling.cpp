@@ -65,9 +65,9 @@ const GPU::Ref<GPU::Texture>& instanceRecordView(
     view.reset();
     if (!records || slot.recordViewFailures[role].lock() == records)
         return view;
-    view = records->newTexture(GPU::TextureDescriptor::textureBuffer(GPU::PixelFormat::RGBA32Uint,
-                                   static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX)),
-                                   GPU::TextureUsage::ShaderRead),
+    const uint32_t texels = static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX));
+    view = records->newTexture(GPU::TextureDescriptor::textureBuffer(
+                                   GPU::PixelFormat::RGBA32Uint, texels, GPU::TextureUsage::ShaderRead),
         0, 0);
     // The refusal is logged once; the frames go the CPU path until the buffer is replaced.
     slot.recordViewFailures[role] = view ? std::weak_ptr<GPU::Buffer>() : std::weak_ptr<GPU::Buffer>(records);
@@ -171,7 +171,8 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     const std::vector<InstanceCullWorkItem> work = BuildInstanceCullWorkItems(instancing.batches);
     const InstanceCullMetadataLayout layout = ComputeInstanceCullLayout(batchCount, work.size());
     const uint32_t mips = std::max<uint32_t>(m_targets.live().hzbMipCount, 1);
-    if (work.empty() || !growCullBuffer(m_device.get(), slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
+    if (work.empty()
+        || !growCullBuffer(m_device.get(), slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
         || !slot.metadata.buffer->contents())
         return;
     auto* metadata = static_cast<uint8_t*>(slot.metadata.buffer->contents());
@@ -198,7 +199,8 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     // Portal visibility may bring cells' batches in and out between frames: keep room for twice the entities.
     if (frame.gather.portalActive() && frame.scene)
         entryCount = std::max<uint64_t>(entryCount, 2 * uint64_t(frame.scene->getEntities().size()));
-    growCullBuffer(m_device.get(), slot.visible, std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
+    growCullBuffer(m_device.get(), slot.visible,
+        std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
     growCullBuffer(m_device.get(), slot.counters, entryCount * 4);
     growCullBuffer(m_device.get(), slot.indirect, entryCount * 20);
     culling.visibleBuffer = slot.visible.buffer;
@@ -238,8 +240,8 @@ bool Renderer::dispatchInstanceCulling(
     if (!output)
         return false;
     // The kernels read the input records through a texel view; without one the phase cannot run.
-    const GPU::Ref<GPU::Texture>& inputRecords
-        = instanceRecordView(m_instanceCulling->slots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
+    const GPU::Ref<GPU::Texture>& inputRecords = instanceRecordView(
+        m_instanceCulling->slots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
     if (!inputRecords)
         return false;
     const size_t counterBytes = size_t(culling.batchCount) * 4;

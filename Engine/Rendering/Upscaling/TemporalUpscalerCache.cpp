@@ -111,7 +111,8 @@ bool Renderer::ensureMetalFXResources(
         m_targets.setLiveSize(0, 0, m_targets.sampleCount());
 
         // Smaller inputs the dynamic resolution may ask for, made once beside the game view's first scaler.
-        if (!m_authoringMode && m_targets.current() == RenderTargetPool::Game && m_upscalers->scalerCache.size() == 1) {
+        if (!m_authoringMode && m_targets.current() == RenderTargetPool::Game
+            && m_upscalers->scalerCache.size() == 1) {
             for (double factor : {0.9, 0.8, 0.75}) {
                 const uint32_t w = scaledVariantSide(factor, inputWidth), h = scaledVariantSide(factor, inputHeight);
                 if (w == inputWidth && h == inputHeight)
