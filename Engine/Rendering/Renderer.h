@@ -81,6 +81,7 @@ class VolumeRenderPass;
 struct FrameContext;
 struct FrameUploadState;
 struct InstanceCullingState;
+struct FrameGatheringState;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
@@ -606,7 +607,7 @@ public:
     uint64_t getInstanceBufferCapacity(uint32_t slot) const;
 
     /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
-    FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
+    FirstPersonViewmodelCache& firstPersonViewmodelCache();
     /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
     /// the previous call (by address and scene UUID), and drops answers of entities that left the scene
     /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
@@ -839,13 +840,11 @@ private:
     void releaseFrameUploads();
     /// The slots' upload and instance buffers (Frame/FrameUploadState.h).
     RendererStageState<FrameUploadState> m_uploads;
-    FirstPersonViewmodelCache m_firstPersonViewmodelCache;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.
     std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
-    const Scene* m_gatheredScene = nullptr;
-    uint64_t m_gatheredSceneUUID = 0;
-    bool m_hasGatheredScene = false;
+    /// The viewmodel answers and their scene (Visibility/FrameGatheringState.h).
+    RendererStageState<FrameGatheringState> m_gathering;
 
     // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
 public:

@@ -315,7 +315,7 @@ void Renderer::gatherFrame(FrameContext& frame)
     inputs.cameraPosition = frame.cameraPosition;
     inputs.frustumPlanes = frame.frustumPlanes;
     inputs.portal = &frame.portal;
-    inputs.viewmodelCache = &m_firstPersonViewmodelCache;
+    inputs.viewmodelCache = &firstPersonViewmodelCache();
     frame.gather = BeginFrameGathering(inputs);
     RunMeshUploadPass(*this, *frame.scene, frame.gather);
     buildFrameInstances(frame);

@@ -140,7 +140,8 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
         const std::shared_ptr<Mesh>& mesh = renderer->getRenderMesh();
         if (!mesh)
             continue;
-        if (!mesh->uploaded && (mesh->uploadOnDraw || IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache)))
+        if (!mesh->uploaded
+            && (mesh->uploadOnDraw || IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())))
             uploadMesh(mesh.get());
         const auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
         const bool skinned = skinnedRenderer && skinnedRenderer->isEnabled() && !skinnedRenderer->boneMatrices.empty()

@@ -132,7 +132,7 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         if (!mesh)
             continue;
         const bool viewModel = mesh->hasSkinWeights
-            && (IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache) || isLocalViewBody(entity));
+            && (IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache()) || isLocalViewBody(entity));
         Math::Vector3 center, size;
         ResolveRendererBounds(entity, renderer, center, size);
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, center, size))
