@@ -285,7 +285,7 @@ void Renderer::shutdown()
     m_targets.releaseAll();
     m_probeVolume.clear();
     m_spatialCapture.reset();
-    m_captureColorTexture.reset();
+    setCaptureColorTexture(nullptr);
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();
@@ -414,12 +414,6 @@ void Renderer::render(Scene* activeScene)
 void Renderer::renderScene(Scene* scene)
 {
     renderScene(scene, nullptr, RenderOptions::defaults(), nullptr);
-}
-
-GpuPassTimingRecord Renderer::getGpuPassTiming() const
-{
-    std::lock_guard lock(m_gpuMonitor->timingMutex);
-    return m_gpuMonitor->timing;
 }
 
 // Presentation layer ----------------------------------------------------------

@@ -79,9 +79,10 @@ class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
+struct FrameDriverState;
 struct FrameUploadState;
-struct InstanceCullingState;
 struct FrameGatheringState;
+struct InstanceCullingState;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
@@ -894,27 +895,18 @@ private:
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
-    /// The GPU failure flags and the pass timing record, shared with the completion handlers of frames in
-    /// flight so that they stay valid whatever the renderer's lifetime.
-    struct GpuFrameMonitor {
-        /// Set by a completion that failed for a reason of its own; `renderScene` then returns at once.
-        std::atomic<bool> submissionStopped {false};
-        /// Set by a completion discarded by the system's GPU recovery; the next frame drains the slots.
-        std::atomic<bool> recoveryPending {false};
-        std::mutex timingMutex;
-        GpuPassTimingRecord timing;
-    };
-
     FrameStatistics& frameStatistics() { return m_frameStatistics; }
     const FrameStatistics& getFrameStatistics() const { return m_frameStatistics; }
     /// A copy of the pass timing record, taken under its mutex.
     GpuPassTimingRecord getGpuPassTiming() const;
-    bool isSubmissionStopped() const { return m_gpuMonitor->submissionStopped.load(std::memory_order_acquire); }
-    bool isRecoveryPending() const { return m_gpuMonitor->recoveryPending.load(std::memory_order_acquire); }
+    /// Set once a frame failed for a reason of its own; `renderScene` then returns at once.
+    bool isSubmissionStopped() const;
+    /// Set by a frame discarded by the system's GPU recovery; the next frame drains the slots.
+    bool isRecoveryPending() const;
     /// Committed command buffers of every view; the frame slot is this modulo `kFrameSlots`.
-    uint32_t getSubmittedFrameCount() const { return m_submittedFrames; }
+    uint32_t getSubmittedFrameCount() const;
     /// Grows at the end of each frame with temporal history.
-    uint32_t getFrameIndex() const { return m_frameIndex; }
+    uint32_t getFrameIndex() const;
     /// The command buffer a slot last committed (null when none is in flight).
     GPU::CommandBuffer* getInFlightCommandBuffer(uint32_t slot) const
     {
@@ -934,10 +926,10 @@ public:
     /// Clears the view's history flags and those of the current targets and of the temporal passes.
     void invalidateTemporalHistory();
     /// The texture a capture frame renders into (owned by the capture support; null without one).
-    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture) { m_captureColorTexture = std::move(texture); }
-    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const { return m_captureColorTexture; }
+    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture);
+    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const;
     /// Buffers to release once the frames that may use them completed (drained by the next frame).
-    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers() { return m_retiredBuffers; }
+    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers();
 
 private:
     // The frame's stages in order; each returns false when the frame ends there.
@@ -1021,16 +1013,13 @@ private:
     void resizeShadowAtlas(const Scene& scene);
 
     PipelineWarmupSignature m_warmupSignature;
-    std::shared_ptr<GpuFrameMonitor> m_gpuMonitor = std::make_shared<GpuFrameMonitor>();
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;
     std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
-    uint32_t m_submittedFrames = 0;
-    uint32_t m_frameIndex = 0;
     bool m_hdrInUse = false;
-    GPU::Ref<GPU::Texture> m_captureColorTexture;
-    std::vector<GPU::Ref<GPU::Buffer>> m_retiredBuffers;
+    /// Counters, GPU monitor, capture target and retired buffers (Frame/FrameDriverState.h).
+    RendererStageState<FrameDriverState> m_frameDriver;
 
     // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
     // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----

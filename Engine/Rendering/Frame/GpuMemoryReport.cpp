@@ -666,7 +666,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
 
     for (const TextureRef& texture : m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
-    for (const auto& buffer : m_retiredBuffers)
+    for (const auto& buffer : retiredBuffers())
         snapshot.buffer(buffer.get(), "pending_retirement", "Detached buffer");
 
     deviceAfter = m_device->currentAllocatedSize();

@@ -4,6 +4,7 @@
 #include "Modules/ImpactScreen.h"
 #include "Modules/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriverState.h"
 #include "Rendering/Frame/WaterStageState.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
@@ -503,7 +504,7 @@ void Renderer::storeViewHistory(FrameContext& frame)
     m_viewTemporal.previousCameraTime = frame.time;
     m_viewTemporal.previousCameraForward = frame.cameraForward;
     m_viewTemporal.previousFrameValid = true;
-    ++m_frameIndex;
+    ++m_frameDriver->frameIndex;
 }
 
 } // namespace Solvarin

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the frame driver keeps between frames (Rendering/Frame/FrameDriver.cpp, ViewSetup.cpp).
+#include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/RendererFrameState.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Solvarin {
+
+/// The GPU failure flags and the pass timing record, shared with the completion handlers of frames in
+/// flight so that they stay valid whatever the renderer's lifetime.
+struct GpuFrameMonitor {
+    /// Set by a completion that failed for a reason of its own; `renderScene` then returns at once.
+    std::atomic<bool> submissionStopped {false};
+    /// Set by a completion discarded by the system's GPU recovery; the next frame drains the slots.
+    std::atomic<bool> recoveryPending {false};
+    std::mutex timingMutex;
+    GpuPassTimingRecord timing;
+};
+
+/// The frame counters, the GPU monitor, the capture target and the buffers waiting for their frames.
+struct FrameDriverState {
+    std::shared_ptr<GpuFrameMonitor> gpuMonitor = std::make_shared<GpuFrameMonitor>();
+    /// Committed command buffers of every view.
+    uint32_t submittedFrames = 0;
+    /// Grows at the end of each frame with temporal history.
+    uint32_t frameIndex = 0;
+    GPU::Ref<GPU::Texture> captureColorTexture;
+    std::vector<GPU::Ref<GPU::Buffer>> retiredBuffers;
+};
+
+} // namespace Solvarin
