@@ -206,11 +206,11 @@ public:
     /// target instead, with no layer needed.
     void renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture);
     /// Calls of `renderScene` since construction.
-    uint64_t getFrameCount() const { return m_frameCount; }
+    uint64_t getFrameCount() const;
     /// Options of the last `renderScene`.
-    const RenderOptions& getLastRenderOptions() const { return m_lastOptions; }
-    Scene* getLastRenderedScene() const { return m_lastScene; }
-    Camera* getLastRenderCamera() const { return m_lastCamera; }
+    const RenderOptions& getLastRenderOptions() const;
+    Scene* getLastRenderedScene() const;
+    Camera* getLastRenderCamera() const;
     /// Milliseconds the last `render` took on the CPU.
     double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
 
@@ -327,8 +327,9 @@ public:
     FrameLightBuffers& getFrameLightBuffers() { return m_frameLightBuffers; }
     const FrameLightBuffers& getFrameLightBuffers() const { return m_frameLightBuffers; }
     TextureLoader* getTextureLoader() const { return m_textureLoader.get(); }
-    void setRuntimeUIOverlayCallback(OverlayCallback callback) { m_overlayCallback = std::move(callback); }
-    bool hasRuntimeUIOverlayCallback() const { return static_cast<bool>(m_overlayCallback); }
+    /// Called by frames with a runtime overlay once their image is complete.
+    void setRuntimeUIOverlayCallback(OverlayCallback callback);
+    bool hasRuntimeUIOverlayCallback() const;
 
     // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
     GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
@@ -813,7 +814,6 @@ private:
     bool m_gpuPassTimingEnabled = false;
 
     bool m_initialized = false;
-    OverlayCallback m_overlayCallback;
     /// Shared only so that this header needs no complete type; the renderer is the one owner.
     std::shared_ptr<SpatialCaptureResources> m_spatialCapture;
 
@@ -826,10 +826,6 @@ private:
     uint64_t m_staticLightingGeneration = 0;
     StaticLightingTextures m_staticLightingTextures;
     TextureResidency m_textureResidency;
-    uint64_t m_frameCount = 0;
-    RenderOptions m_lastOptions;
-    Scene* m_lastScene = nullptr;
-    Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
 
     // Quality settings and texture prewarm.

@@ -154,10 +154,10 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
 
     if (!beginFrame(frame))
         return;
-    m_lastScene = scene;
-    m_lastCamera = camera;
-    m_lastOptions = options;
-    ++m_frameCount;
+    m_frameDriver->lastScene = scene;
+    m_frameDriver->lastCamera = camera;
+    m_frameDriver->lastOptions = options;
+    ++m_frameDriver->frameCount;
     prepareSceneData(frame);
     if (!setupView(frame)) {
         finishFrameTiming(frame);
@@ -337,9 +337,9 @@ void Renderer::prepareFrameLightingStage(FrameContext& frame)
 
 void Renderer::runOverlayCallback(FrameContext& frame)
 {
-    if (frame.options.runtimeOverlay && m_overlayCallback)
-        m_overlayCallback(frame.commandBuffer.get(), frame.target.get(), static_cast<uint32_t>(m_viewportWidth),
-            static_cast<uint32_t>(m_viewportHeight));
+    if (frame.options.runtimeOverlay && m_frameDriver->overlayCallback)
+        m_frameDriver->overlayCallback(frame.commandBuffer.get(), frame.target.get(),
+            static_cast<uint32_t>(m_viewportWidth), static_cast<uint32_t>(m_viewportHeight));
 }
 
 void Renderer::addFrameCompletionHandlers(FrameContext& frame)
@@ -475,6 +475,36 @@ const GPU::Ref<GPU::Texture>& Renderer::getCaptureColorTexture() const
 std::vector<GPU::Ref<GPU::Buffer>>& Renderer::retiredBuffers()
 {
     return m_frameDriver->retiredBuffers;
+}
+
+uint64_t Renderer::getFrameCount() const
+{
+    return m_frameDriver->frameCount;
+}
+
+const Renderer::RenderOptions& Renderer::getLastRenderOptions() const
+{
+    return m_frameDriver->lastOptions;
+}
+
+Scene* Renderer::getLastRenderedScene() const
+{
+    return m_frameDriver->lastScene;
+}
+
+Camera* Renderer::getLastRenderCamera() const
+{
+    return m_frameDriver->lastCamera;
+}
+
+void Renderer::setRuntimeUIOverlayCallback(OverlayCallback callback)
+{
+    m_frameDriver->overlayCallback = std::move(callback);
+}
+
+bool Renderer::hasRuntimeUIOverlayCallback() const
+{
+    return static_cast<bool>(m_frameDriver->overlayCallback);
 }
 
 } // namespace Solvarin

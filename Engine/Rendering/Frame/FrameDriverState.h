@@ -2,6 +2,7 @@
 
 // What the frame driver keeps between frames (Rendering/Frame/FrameDriver.cpp, ViewSetup.cpp).
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
 
 #include <atomic>
@@ -23,8 +24,15 @@ struct GpuFrameMonitor {
     GpuPassTimingRecord timing;
 };
 
-/// The frame counters, the GPU monitor, the capture target and the buffers waiting for their frames.
+/// The frame counters, the last view's record, the overlay, the GPU monitor, the capture target and the
+/// buffers waiting for their frames.
 struct FrameDriverState {
+    /// Calls of `renderScene` since construction, and what the last one was given.
+    uint64_t frameCount = 0;
+    Renderer::RenderOptions lastOptions;
+    Scene* lastScene = nullptr;
+    Camera* lastCamera = nullptr;
+    Renderer::OverlayCallback overlayCallback;
     std::shared_ptr<GpuFrameMonitor> gpuMonitor = std::make_shared<GpuFrameMonitor>();
     /// Committed command buffers of every view.
     uint32_t submittedFrames = 0;

@@ -682,7 +682,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
     report["budget_bytes"] = m_textureResidency.targetBytes;
-    report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
+    report["frame"] = {{"counter", getFrameCount()}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},
         {"metalfx_active", activeMetalFXScaler() != nullptr}, {"upscaler_setting", m_quality.upscaler},
