@@ -20,6 +20,7 @@ struct GpuFrameMonitor {
     std::atomic<bool> submissionStopped {false};
     /// Set by a completion discarded by the system's GPU recovery; the next frame drains the slots.
     std::atomic<bool> recoveryPending {false};
+    /// The last completed frame's pass times, written by completion handlers under the mutex.
     std::mutex timingMutex;
     GpuPassTimingRecord timing;
 };
@@ -32,13 +33,17 @@ struct FrameDriverState {
     Renderer::RenderOptions lastOptions;
     Scene* lastScene = nullptr;
     Camera* lastCamera = nullptr;
+    /// The runtime UI's overlay, called by frames that ask for it.
     Renderer::OverlayCallback overlayCallback;
+    /// Shared with the completion handlers of frames in flight.
     std::shared_ptr<GpuFrameMonitor> gpuMonitor = std::make_shared<GpuFrameMonitor>();
     /// Committed command buffers of every view.
     uint32_t submittedFrames = 0;
     /// Grows at the end of each frame with temporal history.
     uint32_t frameIndex = 0;
+    /// The texture a capture frame renders into instead of a drawable.
     GPU::Ref<GPU::Texture> captureColorTexture;
+    /// Buffers released once the frames that may use them completed.
     std::vector<GPU::Ref<GPU::Buffer>> retiredBuffers;
 };
 

@@ -20,16 +20,21 @@ struct FrameUploadState {
         std::shared_ptr<GPU::Buffer> buffer;
         uint64_t capacity = 0;
     };
+    /// One frame slot's bone buffers.
     struct Slot {
         BufferEntry skinning;
         BufferEntry previousBones;
     };
+    /// Indexed by frame slot.
     std::array<Slot, Renderer::kFrameSlots> slots {};
     /// The current frame's copy of its slot's entries.
     Slot current;
+    /// This frame's cursors: the end of the last range reserved of each kind.
     uint64_t skinningCursor = 0;
     uint64_t previousBoneCursor = 0;
+    /// The slot chosen by the last `beginFrameUploads`.
     uint32_t frameSlot = 0;
+    /// Each slot's instance buffer.
     std::array<BufferEntry, Renderer::kFrameSlots> instanceBuffers {};
     /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
     std::shared_ptr<std::vector<InstanceDataGPU>> instanceRecordStorage;

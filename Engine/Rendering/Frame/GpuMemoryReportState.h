@@ -11,6 +11,7 @@ namespace Solvarin {
 struct GpuMemoryReportState {
     /// Steady-clock seconds before which the request file is not looked for.
     double nextPollSeconds = 0.0;
+    /// By `GpuMemoryReporterSlot`.
     std::array<Renderer::GpuMemoryReporter, 1> reporters {};
 };
 

@@ -12,8 +12,11 @@ struct WaterWakeSimulation;
 
 /// The foam wake, the opaque depth copy and the modules' refraction hook.
 struct WaterStageState {
+    /// The foam wake, null until a frame stepped it.
     std::shared_ptr<WaterWakeSimulation> wake;
+    /// The opaque depth copy water and refraction sample; null until a frame needed it.
     GPU::Ref<GPU::Texture> depthCopyTexture;
+    /// The modules' scene-refraction hook (may be null).
     std::shared_ptr<SceneRefractionExtensions> refractionExtensions;
 };
 

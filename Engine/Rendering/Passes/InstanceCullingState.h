@@ -17,6 +17,7 @@ struct InstanceCullingState {
         GPU::Ref<GPU::Buffer> buffer;
         uint64_t capacity = 0;
     };
+    /// One frame slot's buffers.
     struct Slot {
         BufferEntry visible, counters, indirect, metadata;
         /// Batches the slot's last culled frame counted.
@@ -27,6 +28,7 @@ struct InstanceCullingState {
         /// The buffer a view could not be made of (too many texels for the device): not asked again.
         std::array<std::weak_ptr<GPU::Buffer>, 2> recordViewFailures;
     };
+    /// Indexed by frame slot.
     std::array<Slot, Renderer::kFrameSlots> slots {};
 };
 

@@ -12,8 +12,11 @@ namespace Solvarin {
 /// The renderer's temporal scalers: the cache keyed by exact sizes and colour format, the scalers waiting
 /// for the frames that may still use them, the active one and the upscale kernels.
 struct TemporalUpscalerCacheState {
+    /// The scalers of the current output size and format; the first one made comes first.
     std::vector<Renderer::MetalFXScalerVariant> scalerCache;
+    /// Scalers released once the frames that may still use them completed.
     std::vector<Renderer::MetalFXScalerVariant> pendingRetirement;
+    /// The scaler in use and its key (input and output sizes, colour format).
     std::shared_ptr<TemporalUpscaler> activeScaler;
     std::array<uint32_t, 5> activeKey {};
     /// The upscale kernels for 8-bit and half-float outputs, built on first use.

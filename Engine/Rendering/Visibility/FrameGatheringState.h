@@ -9,6 +9,7 @@ namespace Solvarin {
 
 /// The first-person viewmodel answers and the scene they belong to.
 struct FrameGatheringState {
+    /// First-person viewmodel answers by entity UUID.
     Renderer::FirstPersonViewmodelCache viewmodelCache;
     /// The scene of the last `prepareGatheringForScene` (compared, never dereferenced) and its UUID.
     const Scene* gatheredScene = nullptr;
