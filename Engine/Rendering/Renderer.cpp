@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -13,6 +14,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Materials/MaterialPipelineCacheState.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -54,6 +56,8 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 } // namespace
 
 Renderer::Renderer()
+    : m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
     m_lightingSystem->configureShadowAtlas(kShadowAtlasSize, 1);
@@ -265,23 +269,23 @@ void Renderer::shutdown()
         }
     }
     releaseBuiltinPipelines();
-    retireAllMetalFXScalers();
-    m_metalFXPendingRetirement.clear();
-    m_temporalUpscaleKernel8.reset();
-    m_temporalUpscaleKernel16.reset();
+    retireAllTemporalScalers(*m_upscalers);
+    m_upscalers->pendingRetirement.clear();
+    m_upscalers->kernel8.reset();
+    m_upscalers->kernel16.reset();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
         return;
 
-    m_projectCoverageSampler.reset();
-    m_projectImageSamplers = {};
+    m_materialPipelines->projectCoverageSampler.reset();
+    m_materialPipelines->projectImageSamplers = {};
     clearPipelineCache();
 
     m_targets.releaseAll();
     m_probeVolume.clear();
     m_spatialCapture.reset();
-    m_captureColorTexture.reset();
+    setCaptureColorTexture(nullptr);
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();
@@ -410,12 +414,6 @@ void Renderer::render(Scene* activeScene)
 void Renderer::renderScene(Scene* scene)
 {
     renderScene(scene, nullptr, RenderOptions::defaults(), nullptr);
-}
-
-GpuPassTimingRecord Renderer::getGpuPassTiming() const
-{
-    std::lock_guard lock(m_gpuMonitor->timingMutex);
-    return m_gpuMonitor->timing;
 }
 
 // Presentation layer ----------------------------------------------------------

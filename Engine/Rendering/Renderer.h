@@ -11,6 +11,7 @@
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
+#include "Rendering/RendererStageState.h"
 #include "Rendering/SceneQualitySettings.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Targets/RenderTargetPools.h"
@@ -52,12 +53,13 @@ class Camera;
 class ClusteredLightingPass;
 class GpuMemorySnapshot;
 struct GpuMemoryDiagnostics;
+struct GpuMemoryReportState;
+struct RendererDebugSwitches;
 struct SceneAmbientDustSettings;
 struct SceneStaticLightingSettings;
 class DebugRenderer;
 class Entity;
 class Light;
-class JobSystem;
 class LightingSystem;
 class Material;
 class Mesh;
@@ -72,11 +74,15 @@ struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 class IBLGenerator;
 class TemporalUpscaler;
+struct TemporalUpscalerCacheState;
 class Texture2D;
 class TextureLoader;
 class VolumeRenderPass;
 struct FrameContext;
-struct InstanceDataGPU;
+struct FrameDriverState;
+struct FrameUploadState;
+struct FrameGatheringState;
+struct InstanceCullingState;
 struct PortalVisibilityResult;
 class PortalVisibilityCache;
 struct TextureResidencyDiagnostics;
@@ -85,7 +91,9 @@ struct MainPassState;
 struct MainPassDrawFrame;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
+struct WaterStageState;
 struct MaterialPipelineJob;
+struct MaterialPipelineCacheState;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
 
@@ -198,11 +206,11 @@ public:
     /// target instead, with no layer needed.
     void renderScene(Scene* scene, Camera* camera, RenderOptions options, SpatialCapture* spatialCapture);
     /// Calls of `renderScene` since construction.
-    uint64_t getFrameCount() const { return m_frameCount; }
+    uint64_t getFrameCount() const;
     /// Options of the last `renderScene`.
-    const RenderOptions& getLastRenderOptions() const { return m_lastOptions; }
-    Scene* getLastRenderedScene() const { return m_lastScene; }
-    Camera* getLastRenderCamera() const { return m_lastCamera; }
+    const RenderOptions& getLastRenderOptions() const;
+    Scene* getLastRenderedScene() const;
+    Camera* getLastRenderCamera() const;
     /// Milliseconds the last `render` took on the CPU.
     double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
 
@@ -319,8 +327,9 @@ public:
     FrameLightBuffers& getFrameLightBuffers() { return m_frameLightBuffers; }
     const FrameLightBuffers& getFrameLightBuffers() const { return m_frameLightBuffers; }
     TextureLoader* getTextureLoader() const { return m_textureLoader.get(); }
-    void setRuntimeUIOverlayCallback(OverlayCallback callback) { m_overlayCallback = std::move(callback); }
-    bool hasRuntimeUIOverlayCallback() const { return static_cast<bool>(m_overlayCallback); }
+    /// Called by frames with a runtime overlay once their image is complete.
+    void setRuntimeUIOverlayCallback(OverlayCallback callback);
+    bool hasRuntimeUIOverlayCallback() const;
 
     // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
     GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
@@ -564,7 +573,7 @@ public:
     /// The frame driver calls it once per frame with the frame's slot before any pass places data.
     void beginFrameUploads(uint32_t slot);
     /// The slot chosen by the last `beginFrameUploads` (0 before the first).
-    uint32_t getFrameSlot() const { return m_frameSlot; }
+    uint32_t getFrameSlot() const;
     /// Reserves `length` bytes in the current slot's buffer of that kind at the next 256-byte boundary,
     /// growing the buffer (and the slot's entry) when it is too small. False, with `offset` untouched, when
     /// no buffer of that size can be had (no device, or creation failed).
@@ -580,10 +589,7 @@ public:
     std::optional<SkinnedBoneRanges> placeSkinnedDrawBones(const std::vector<Math::Matrix4x4>& current,
         const std::vector<Math::Matrix4x4>& previous, bool withPrevious);
     /// The current frame's buffer of that kind (shared; empty before first use or after a failed growth).
-    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const
-    {
-        return kind == UploadBufferKind::Skinning ? m_currentUploads.skinning.buffer : m_currentUploads.previousBones.buffer;
-    }
+    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const;
     /// The buffer a slot keeps for that kind (null before first use or after a failed growth).
     GPU::Buffer* getUploadBuffer(uint32_t slot, UploadBufferKind kind) const;
     /// The capacity in bytes a slot keeps for that kind.
@@ -603,7 +609,7 @@ public:
     uint64_t getInstanceBufferCapacity(uint32_t slot) const;
 
     /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
-    FirstPersonViewmodelCache& firstPersonViewmodelCache() { return m_firstPersonViewmodelCache; }
+    FirstPersonViewmodelCache& firstPersonViewmodelCache();
     /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
     /// the previous call (by address and scene UUID), and drops answers of entities that left the scene
     /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
@@ -700,10 +706,11 @@ public:
     /// Drops every cached material and prepass pipeline and every cached failure, and forgets the warm-up
     /// signature so the next frame warms up again; running jobs go on.
     void clearPipelineCache();
-    const MaterialPipelineMap& pipelineCache() const { return m_pipelineCache; }
-    const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
+    /// The cached pipelines and the cached failures of project keys.
+    const MaterialPipelineMap& pipelineCache() const;
+    const MaterialPipelineFailureMap& pipelineFailures() const;
     /// Project pipelines built on the calling thread because no background job held them.
-    uint64_t getSynchronousProjectCompiles() const { return m_synchronousProjectCompiles; }
+    uint64_t getSynchronousProjectCompiles() const;
     /// Rises at every shutdown; jobs of an older generation are ignored.
     uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
     /// Starts compiling the material's project shader variants on the background worker; empty when
@@ -718,7 +725,7 @@ public:
     /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
     void publishMaterialPipelines();
     /// Jobs tracked now (destroyed ones count until the next publish).
-    size_t materialPipelineJobCount() const { return m_materialPipelineJobList.size(); }
+    size_t materialPipelineJobCount() const;
     /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
     /// when no cache or job holds it).
     bool prepareProjectMaterial(
@@ -727,11 +734,7 @@ public:
     /// without a device.
     GPU::SamplerState* projectCoverageSampler();
     /// The same sampler as a shared reference, for encoders; null without a device.
-    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef()
-    {
-        projectCoverageSampler();
-        return m_projectCoverageSampler;
-    }
+    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef();
     /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
     /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
     /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
@@ -811,7 +814,6 @@ private:
     bool m_gpuPassTimingEnabled = false;
 
     bool m_initialized = false;
-    OverlayCallback m_overlayCallback;
     /// Shared only so that this header needs no complete type; the renderer is the one owner.
     std::shared_ptr<SpatialCaptureResources> m_spatialCapture;
 
@@ -824,10 +826,6 @@ private:
     uint64_t m_staticLightingGeneration = 0;
     StaticLightingTextures m_staticLightingTextures;
     TextureResidency m_textureResidency;
-    uint64_t m_frameCount = 0;
-    RenderOptions m_lastOptions;
-    Scene* m_lastScene = nullptr;
-    Camera* m_lastCamera = nullptr;
     double m_lastCpuFrameMs = 0.0;
 
     // Quality settings and texture prewarm.
@@ -835,34 +833,15 @@ private:
     const Scene* m_prewarmScene = nullptr;
 
     // Frame slot, upload buffers and gathering state ------------------------------------------------------
-    struct UploadBufferEntry {
-        BufferRef buffer;
-        uint64_t capacity = 0;
-    };
-    struct UploadSlot {
-        UploadBufferEntry skinning;
-        UploadBufferEntry previousBones;
-    };
-    /// The slot's entry of that kind, and the current frame's copy of it with its cursor.
-    UploadBufferEntry& uploadSlotEntry(uint32_t slot, UploadBufferKind kind);
     /// Drops every slot's upload buffers (shutdown).
     void releaseFrameUploads();
-    std::array<UploadSlot, kFrameSlots> m_uploadSlots {};
-    UploadSlot m_currentUploads;
-    uint64_t m_skinningUploadCursor = 0;
-    uint64_t m_previousBoneUploadCursor = 0;
-    uint32_t m_frameSlot = 0;
-    std::array<UploadBufferEntry, kFrameSlots> m_instanceBuffers {};
-    /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
-    /// Shared, so the renderer's own files need not see the type from the floor above.
-    std::shared_ptr<std::vector<InstanceDataGPU>> m_instanceRecordStorage;
-    FirstPersonViewmodelCache m_firstPersonViewmodelCache;
+    /// The slots' upload and instance buffers (Frame/FrameUploadState.h).
+    RendererStageState<FrameUploadState> m_uploads;
     /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
     /// Shared, so the renderer's own files need not see the type from the floor above.
     std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
-    const Scene* m_gatheredScene = nullptr;
-    uint64_t m_gatheredSceneUUID = 0;
-    bool m_hasGatheredScene = false;
+    /// The viewmodel answers and their scene (Visibility/FrameGatheringState.h).
+    RendererStageState<FrameGatheringState> m_gathering;
 
     // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
 public:
@@ -871,26 +850,24 @@ public:
     void setShadowDebugMode(int32_t mode);
     int32_t getShadowDebugMode() const { return m_environment.getShadowDebugMode(); }
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
-    void setDebugDrawShadowAtlas(bool on) { m_debugDrawShadowAtlas = on; }
-    bool getDebugDrawShadowAtlas() const { return m_debugDrawShadowAtlas; }
+    void setDebugDrawShadowAtlas(bool on);
+    bool getDebugDrawShadowAtlas() const;
     /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
     /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
-    void setDrawLightGizmos(bool on) { m_drawLightGizmos = on; }
-    bool getDrawLightGizmos() const { return m_drawLightGizmos; }
+    void setDrawLightGizmos(bool on);
+    bool getDrawLightGizmos() const;
     /// The light gizmos then include the cascade boxes.
-    void setDebugDrawCascades(bool on) { m_debugDrawCascades = on; }
-    bool getDebugDrawCascades() const { return m_debugDrawCascades; }
+    void setDebugDrawCascades(bool on);
+    bool getDebugDrawCascades() const;
     /// Offered to the editor; no pass reads it yet.
-    void setDebugDrawPointFrusta(bool on) { m_debugDrawPointFrusta = on; }
-    bool getDebugDrawPointFrusta() const { return m_debugDrawPointFrusta; }
+    void setDebugDrawPointFrusta(bool on);
+    bool getDebugDrawPointFrusta() const;
     /// Does nothing: every draw goes through `renderScene`.
     void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
 
 private:
-    bool m_debugDrawShadowAtlas = false;
-    bool m_drawLightGizmos = false;
-    bool m_debugDrawCascades = false;
-    bool m_debugDrawPointFrusta = false;
+    /// The switches above (Debug/RendererDebugSwitches.h).
+    RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
     // ---- Built-in pipelines and keyed variants ----
     /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
@@ -909,38 +886,23 @@ private:
     std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
     /// Cancels every job, moves to the next generation and joins the compile worker.
     void stopMaterialPipelineJobs();
-    MaterialPipelineMap m_pipelineCache;
-    SurfaceVariantPipelineMap m_surfaceVariantPipelines;
-    MaterialPipelineFailureMap m_pipelineFailures;
-    uint64_t m_synchronousProjectCompiles = 0;
-    std::unique_ptr<JobSystem> m_materialPipelineJobs;
-    std::vector<std::weak_ptr<MaterialPipelineJob>> m_materialPipelineJobList;
-    std::shared_ptr<GPU::SamplerState> m_projectCoverageSampler;
-    std::array<std::shared_ptr<GPU::SamplerState>, 4> m_projectImageSamplers {};
+    /// The cache, the jobs and the project samplers (Materials/MaterialPipelineCacheState.h).
+    std::unique_ptr<MaterialPipelineCacheState> m_materialPipelines;
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
-    /// The GPU failure flags and the pass timing record, shared with the completion handlers of frames in
-    /// flight so that they stay valid whatever the renderer's lifetime.
-    struct GpuFrameMonitor {
-        /// Set by a completion that failed for a reason of its own; `renderScene` then returns at once.
-        std::atomic<bool> submissionStopped {false};
-        /// Set by a completion discarded by the system's GPU recovery; the next frame drains the slots.
-        std::atomic<bool> recoveryPending {false};
-        std::mutex timingMutex;
-        GpuPassTimingRecord timing;
-    };
-
     FrameStatistics& frameStatistics() { return m_frameStatistics; }
     const FrameStatistics& getFrameStatistics() const { return m_frameStatistics; }
     /// A copy of the pass timing record, taken under its mutex.
     GpuPassTimingRecord getGpuPassTiming() const;
-    bool isSubmissionStopped() const { return m_gpuMonitor->submissionStopped.load(std::memory_order_acquire); }
-    bool isRecoveryPending() const { return m_gpuMonitor->recoveryPending.load(std::memory_order_acquire); }
+    /// Set once a frame failed for a reason of its own; `renderScene` then returns at once.
+    bool isSubmissionStopped() const;
+    /// Set by a frame discarded by the system's GPU recovery; the next frame drains the slots.
+    bool isRecoveryPending() const;
     /// Committed command buffers of every view; the frame slot is this modulo `kFrameSlots`.
-    uint32_t getSubmittedFrameCount() const { return m_submittedFrames; }
+    uint32_t getSubmittedFrameCount() const;
     /// Grows at the end of each frame with temporal history.
-    uint32_t getFrameIndex() const { return m_frameIndex; }
+    uint32_t getFrameIndex() const;
     /// The command buffer a slot last committed (null when none is in flight).
     GPU::CommandBuffer* getInFlightCommandBuffer(uint32_t slot) const
     {
@@ -960,10 +922,10 @@ public:
     /// Clears the view's history flags and those of the current targets and of the temporal passes.
     void invalidateTemporalHistory();
     /// The texture a capture frame renders into (owned by the capture support; null without one).
-    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture) { m_captureColorTexture = std::move(texture); }
-    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const { return m_captureColorTexture; }
+    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture);
+    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const;
     /// Buffers to release once the frames that may use them completed (drained by the next frame).
-    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers() { return m_retiredBuffers; }
+    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers();
 
 private:
     // The frame's stages in order; each returns false when the frame ends there.
@@ -987,15 +949,12 @@ private:
     // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
 public:
     /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
-    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
-    {
-        m_refractionExtensions = std::move(extensions);
-    }
+    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions);
     /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
     /// frame first needs it and remade when that size changes. Null before.
-    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
+    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const;
     /// The foam wake, null until a frame stepped it.
-    const WaterWakeSimulation* getWaterWake() const { return m_waterWake.get(); }
+    const WaterWakeSimulation* getWaterWake() const;
 
 private:
     /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
@@ -1008,9 +967,8 @@ private:
         FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
     /// The visible water bodies as water surfaces, through the binding cache.
     void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
-    std::shared_ptr<WaterWakeSimulation> m_waterWake;
-    GPU::Ref<GPU::Texture> m_depthCopyTexture;
-    std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;
+    /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
+    RendererStageState<WaterStageState> m_water;
 
 private:
     /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
@@ -1051,16 +1009,13 @@ private:
     void resizeShadowAtlas(const Scene& scene);
 
     PipelineWarmupSignature m_warmupSignature;
-    std::shared_ptr<GpuFrameMonitor> m_gpuMonitor = std::make_shared<GpuFrameMonitor>();
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;
     std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
-    uint32_t m_submittedFrames = 0;
-    uint32_t m_frameIndex = 0;
     bool m_hdrInUse = false;
-    GPU::Ref<GPU::Texture> m_captureColorTexture;
-    std::vector<GPU::Ref<GPU::Buffer>> m_retiredBuffers;
+    /// Counters, GPU monitor, capture target and retired buffers (Frame/FrameDriverState.h).
+    RendererStageState<FrameDriverState> m_frameDriver;
 
     // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
     // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----
@@ -1084,14 +1039,13 @@ public:
     void retireInactiveMetalFXResources();
     /// Retires every scaler; the output texture stays.
     void releaseMetalFXResources();
-    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const { return m_metalFXScalerCache; }
-    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const { return m_metalFXPendingRetirement; }
+    /// The cached scalers, and those waiting for the frames that may still use them.
+    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const;
+    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const;
     /// The scaler in use (one of the cache's), or null.
-    TemporalUpscaler* activeMetalFXScaler() const { return m_activeMetalFXScaler.get(); }
+    TemporalUpscaler* activeMetalFXScaler() const;
 
 private:
-    /// Moves every cached scaler to the retirement list, empties the cache and forgets the active one.
-    void retireAllMetalFXScalers();
     /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
     void encodeVelocityPasses(FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
@@ -1110,13 +1064,8 @@ private:
     /// Stage 34, first half: the bloom chain the composite reads.
     void encodeBloom(FrameContext& frame);
 
-    std::vector<MetalFXScalerVariant> m_metalFXScalerCache;
-    std::vector<MetalFXScalerVariant> m_metalFXPendingRetirement;
-    std::shared_ptr<TemporalUpscaler> m_activeMetalFXScaler;
-    std::array<uint32_t, 5> m_activeMetalFXKey {};
-    /// The upscale kernels for 8-bit and half-float outputs, built on first use.
-    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel8;
-    std::shared_ptr<GPU::ComputePipelineState> m_temporalUpscaleKernel16;
+    /// The temporal upscaler cache (Upscaling/TemporalUpscalerCacheState.h).
+    std::unique_ptr<TemporalUpscalerCacheState> m_upscalers;
 
     // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
 public:
@@ -1142,24 +1091,8 @@ private:
     void encodeDepthPrepass(FrameContext& frame);
     /// Stage 21: the decal buffer.
     void encodeDecalBuffer(FrameContext& frame);
-    /// Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty)
-    /// when that fails.
-    bool growCullBuffer(UploadBufferEntry& entry, uint64_t needed);
-
-    struct InstanceCullSlot {
-        UploadBufferEntry visible, counters, indirect, metadata;
-        /// Batches the slot's last culled frame counted.
-        uint32_t lastBatchCount = 0;
-        /// Texel views the culling kernels read records through: of the instance buffer and of the visible
-        /// buffer, each kept while its buffer is the one in use.
-        std::array<GPU::Ref<GPU::Texture>, 2> recordViews;
-        /// The buffer a view could not be made of (too many texels for the device): not asked again.
-        std::array<std::weak_ptr<GPU::Buffer>, 2> recordViewFailures;
-    };
-    /// The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
-    const GPU::Ref<GPU::Texture>& instanceRecordView(InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records,
-        bool visible);
-    std::array<InstanceCullSlot, kFrameSlots> m_instanceCullSlots {};
+    /// The per-slot culling buffers (Passes/InstanceCullingState.h).
+    RendererStageState<InstanceCullingState> m_instanceCulling;
 
     // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
 public:
@@ -1188,8 +1121,8 @@ private:
     /// Stage 40: writes the report the frame's request asked for; a failure only logs.
     void writeRequestedGpuMemoryReport(FrameContext& frame);
 
-    double m_nextGpuMemoryPollSeconds = 0.0;
-    std::array<GpuMemoryReporter, 1> m_gpuMemoryReporters {};
+    /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
+    RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };
 
 /// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.

@@ -1,3 +1,4 @@
+#include "Rendering/Debug/RendererDebugSwitches.h"
 #include "Rendering/Renderer.h"
 
 #include <algorithm>
@@ -9,6 +10,46 @@ void Renderer::setShadowDebugMode(int32_t mode)
     // The shaders receive the mode as a float; clamp it as one.
     const float clamped = std::clamp(static_cast<float>(mode), 0.0f, 13.0f);
     m_environment.setShadowDebugMode(static_cast<int32_t>(clamped));
+}
+
+void Renderer::setDebugDrawShadowAtlas(bool on)
+{
+    m_debugSwitches->drawShadowAtlas = on;
+}
+
+bool Renderer::getDebugDrawShadowAtlas() const
+{
+    return m_debugSwitches->drawShadowAtlas;
+}
+
+void Renderer::setDrawLightGizmos(bool on)
+{
+    m_debugSwitches->drawLightGizmos = on;
+}
+
+bool Renderer::getDrawLightGizmos() const
+{
+    return m_debugSwitches->drawLightGizmos;
+}
+
+void Renderer::setDebugDrawCascades(bool on)
+{
+    m_debugSwitches->drawCascades = on;
+}
+
+bool Renderer::getDebugDrawCascades() const
+{
+    return m_debugSwitches->drawCascades;
+}
+
+void Renderer::setDebugDrawPointFrusta(bool on)
+{
+    m_debugSwitches->drawPointFrusta = on;
+}
+
+bool Renderer::getDebugDrawPointFrusta() const
+{
+    return m_debugSwitches->drawPointFrusta;
 }
 
 void Renderer::renderMeshRenderer(MeshRenderer*, Camera*, const std::vector<Light*>&)

@@ -1,6 +1,7 @@
 // The frame: one view of one scene encoded into one command buffer, in a fixed order of stages. Stages whose
 // passes do not exist yet are left out; each stage function lives beside the pass it runs.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriverState.h"
 #include "Rendering/Lighting/FrameLighting.h"
 
 #include "Core/Log.h"
@@ -17,6 +18,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -78,7 +80,7 @@ float pairMs(const std::vector<uint64_t>& samples, size_t first, double frequenc
     return static_cast<float>(static_cast<double>(end - start) * 1000.0 / frequency);
 }
 
-void reportFailure(Renderer::GpuFrameMonitor& monitor, const GPU::CommandBuffer& commandBuffer)
+void reportFailure(GpuFrameMonitor& monitor, const GPU::CommandBuffer& commandBuffer)
 {
     const std::string& description = commandBuffer.errorDescription();
     const bool hasError = commandBuffer.error() != GPU::CommandBufferError::None || !description.empty();
@@ -152,10 +154,10 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
 
     if (!beginFrame(frame))
         return;
-    m_lastScene = scene;
-    m_lastCamera = camera;
-    m_lastOptions = options;
-    ++m_frameCount;
+    m_frameDriver->lastScene = scene;
+    m_frameDriver->lastCamera = camera;
+    m_frameDriver->lastOptions = options;
+    ++m_frameDriver->frameCount;
     prepareSceneData(frame);
     if (!setupView(frame)) {
         finishFrameTiming(frame);
@@ -213,7 +215,7 @@ bool Renderer::beginFrame(FrameContext& frame)
         return false;
     frame.time = Time::s_UnscaledTime;
     frame.deltaTime = Time::s_UnscaledDeltaTime;
-    frame.frameIndex = m_frameIndex;
+    frame.frameIndex = m_frameDriver->frameIndex;
     if (frame.capture && frame.capture->frame) {
         // The host's frame record clocks a capture frame.
         frame.time = frame.capture->frame->time;
@@ -221,7 +223,7 @@ bool Renderer::beginFrame(FrameContext& frame)
         frame.frameIndex = static_cast<uint32_t>(frame.capture->frame->frameIndex);
     }
 
-    GpuFrameMonitor& monitor = *m_gpuMonitor;
+    GpuFrameMonitor& monitor = *m_frameDriver->gpuMonitor;
     if (monitor.submissionStopped.load(std::memory_order_acquire))
         return false;
     if (monitor.recoveryPending.load(std::memory_order_acquire)) {
@@ -258,7 +260,7 @@ void Renderer::prepareSceneData(FrameContext& frame)
 bool Renderer::acquireFrameTarget(FrameContext& frame)
 {
     if (frame.isCapture()) {
-        frame.target = m_captureColorTexture;
+        frame.target = m_frameDriver->captureColorTexture;
     } else {
         const auto start = std::chrono::steady_clock::now();
         frame.drawable = m_metalLayer->presentationLayer()->nextDrawable();
@@ -272,7 +274,7 @@ bool Renderer::acquireFrameTarget(FrameContext& frame)
         frame.targetMatchesRenderSize
             = frame.target->width() == frame.renderWidth && frame.target->height() == frame.renderHeight;
 
-    frame.slot = m_submittedFrames % kFrameSlots;
+    frame.slot = m_frameDriver->submittedFrames % kFrameSlots;
     if (auto& inFlight = m_inFlightCommandBuffers[frame.slot]) {
         const auto start = std::chrono::steady_clock::now();
         inFlight->waitUntilCompleted();
@@ -314,7 +316,7 @@ void Renderer::gatherFrame(FrameContext& frame)
     inputs.cameraPosition = frame.cameraPosition;
     inputs.frustumPlanes = frame.frustumPlanes;
     inputs.portal = &frame.portal;
-    inputs.viewmodelCache = &m_firstPersonViewmodelCache;
+    inputs.viewmodelCache = &firstPersonViewmodelCache();
     frame.gather = BeginFrameGathering(inputs);
     RunMeshUploadPass(*this, *frame.scene, frame.gather);
     buildFrameInstances(frame);
@@ -329,15 +331,15 @@ void Renderer::prepareFrameLightingStage(FrameContext& frame)
     m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
     writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
-    if (m_drawLightGizmos && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
-        m_lightingSystem->buildLightGizmos(*m_debugRenderer, m_debugDrawCascades);
+    if (getDrawLightGizmos() && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
+        m_lightingSystem->buildLightGizmos(*m_debugRenderer, getDebugDrawCascades());
 }
 
 void Renderer::runOverlayCallback(FrameContext& frame)
 {
-    if (frame.options.runtimeOverlay && m_overlayCallback)
-        m_overlayCallback(frame.commandBuffer.get(), frame.target.get(), static_cast<uint32_t>(m_viewportWidth),
-            static_cast<uint32_t>(m_viewportHeight));
+    if (frame.options.runtimeOverlay && m_frameDriver->overlayCallback)
+        m_frameDriver->overlayCallback(frame.commandBuffer.get(), frame.target.get(),
+            static_cast<uint32_t>(m_viewportWidth), static_cast<uint32_t>(m_viewportHeight));
 }
 
 void Renderer::addFrameCompletionHandlers(FrameContext& frame)
@@ -353,7 +355,7 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
     const uint64_t frameIndex = frame.frameIndex;
     const double frequency = m_gpuTimestampFrequency;
     frame.commandBuffer->addCompletedHandler(
-        [monitor = m_gpuMonitor, counters = frame.counters, capture, frameIndex, frequency, groups](
+        [monitor = m_frameDriver->gpuMonitor, counters = frame.counters, capture, frameIndex, frequency, groups](
             GPU::CommandBuffer& commandBuffer) {
             if (commandBuffer.status() == GPU::CommandBufferStatus::Error) {
                 reportFailure(*monitor, commandBuffer);
@@ -385,15 +387,17 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
-    if (m_targets.retiredTextures().empty() && m_retiredBuffers.empty() && m_metalFXPendingRetirement.empty())
+    if (m_targets.retiredTextures().empty() && m_frameDriver->retiredBuffers.empty()
+        && m_upscalers->pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
-    auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_retiredBuffers));
-    auto scalers = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_metalFXPendingRetirement));
+    auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_frameDriver->retiredBuffers));
+    auto scalers
+        = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_upscalers->pendingRetirement));
     m_targets.retiredTextures().clear();
-    m_retiredBuffers.clear();
-    m_metalFXPendingRetirement.clear();
+    m_frameDriver->retiredBuffers.clear();
+    m_upscalers->pendingRetirement.clear();
     frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
         buffers->clear();
@@ -412,7 +416,7 @@ void Renderer::presentAndCommit(FrameContext& frame)
     m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
     frame.commandBuffer->commit();
     finishSpatialCapture(frame);
-    ++m_submittedFrames;
+    ++m_frameDriver->submittedFrames;
 }
 
 void Renderer::abandonFrame(FrameContext& frame)
@@ -430,6 +434,77 @@ void Renderer::finishFrameTiming(FrameContext& frame)
 {
     if (frame.cpuStart)
         m_frameStatistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
+}
+
+GpuPassTimingRecord Renderer::getGpuPassTiming() const
+{
+    std::lock_guard lock(m_frameDriver->gpuMonitor->timingMutex);
+    return m_frameDriver->gpuMonitor->timing;
+}
+
+bool Renderer::isSubmissionStopped() const
+{
+    return m_frameDriver->gpuMonitor->submissionStopped.load(std::memory_order_acquire);
+}
+
+bool Renderer::isRecoveryPending() const
+{
+    return m_frameDriver->gpuMonitor->recoveryPending.load(std::memory_order_acquire);
+}
+
+uint32_t Renderer::getSubmittedFrameCount() const
+{
+    return m_frameDriver->submittedFrames;
+}
+
+uint32_t Renderer::getFrameIndex() const
+{
+    return m_frameDriver->frameIndex;
+}
+
+void Renderer::setCaptureColorTexture(GPU::Ref<GPU::Texture> texture)
+{
+    m_frameDriver->captureColorTexture = std::move(texture);
+}
+
+const GPU::Ref<GPU::Texture>& Renderer::getCaptureColorTexture() const
+{
+    return m_frameDriver->captureColorTexture;
+}
+
+std::vector<GPU::Ref<GPU::Buffer>>& Renderer::retiredBuffers()
+{
+    return m_frameDriver->retiredBuffers;
+}
+
+uint64_t Renderer::getFrameCount() const
+{
+    return m_frameDriver->frameCount;
+}
+
+const Renderer::RenderOptions& Renderer::getLastRenderOptions() const
+{
+    return m_frameDriver->lastOptions;
+}
+
+Scene* Renderer::getLastRenderedScene() const
+{
+    return m_frameDriver->lastScene;
+}
+
+Camera* Renderer::getLastRenderCamera() const
+{
+    return m_frameDriver->lastCamera;
+}
+
+void Renderer::setRuntimeUIOverlayCallback(OverlayCallback callback)
+{
+    m_frameDriver->overlayCallback = std::move(callback);
+}
+
+bool Renderer::hasRuntimeUIOverlayCallback() const
+{
+    return static_cast<bool>(m_frameDriver->overlayCallback);
 }
 
 } // namespace Solvarin

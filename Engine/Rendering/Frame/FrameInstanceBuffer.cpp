@@ -1,6 +1,7 @@
 // The frame's instancing stage: batches from the scene, then the frame slot's instance buffer.
 #include "Rendering/Frame/FrameContext.h"
 
+#include "Rendering/Frame/FrameUploadState.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
@@ -14,7 +15,7 @@ namespace Solvarin {
 
 bool Renderer::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
 {
-    UploadBufferEntry& entry = m_instanceBuffers[slot % kFrameSlots];
+    FrameUploadState::BufferEntry& entry = m_uploads->instanceBuffers[slot % kFrameSlots];
     const uint64_t needed = instancing.neededBytes;
     if (needed > 0 && (!entry.buffer || entry.capacity < needed)) {
         const uint64_t grown = std::max(entry.capacity * 2, needed);
@@ -38,10 +39,10 @@ bool Renderer::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
         std::memcpy(entry.buffer->contents(), instancing.records.data(),
             instancing.records.size() * sizeof(InstanceDataGPU));
     // Nothing reads the records once they are in the buffer: their storage serves the next frame.
-    if (!m_instanceRecordStorage)
-        m_instanceRecordStorage = std::make_shared<std::vector<InstanceDataGPU>>();
-    *m_instanceRecordStorage = std::move(instancing.records);
-    m_instanceRecordStorage->clear();
+    if (!m_uploads->instanceRecordStorage)
+        m_uploads->instanceRecordStorage = std::make_shared<std::vector<InstanceDataGPU>>();
+    *m_uploads->instanceRecordStorage = std::move(instancing.records);
+    m_uploads->instanceRecordStorage->clear();
     instancing.records.clear();
     for (InstancedShadowDraw& draw : instancing.shadowDraws)
         draw.instanceBuffer = entry.buffer;
@@ -50,12 +51,12 @@ bool Renderer::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
 
 GPU::Buffer* Renderer::getInstanceBuffer(uint32_t slot) const
 {
-    return m_instanceBuffers[slot % kFrameSlots].buffer.get();
+    return m_uploads->instanceBuffers[slot % kFrameSlots].buffer.get();
 }
 
 uint64_t Renderer::getInstanceBufferCapacity(uint32_t slot) const
 {
-    return m_instanceBuffers[slot % kFrameSlots].capacity;
+    return m_uploads->instanceBuffers[slot % kFrameSlots].capacity;
 }
 
 void Renderer::buildFrameInstances(FrameContext& frame)
@@ -68,7 +69,7 @@ void Renderer::buildFrameInstances(FrameContext& frame)
     inputs.cameraPosition = frame.cameraPosition;
     inputs.viewForward = frame.cameraForward;
     inputs.uploadMesh = [this](Mesh* mesh) { uploadMesh(mesh); };
-    inputs.recycledStorage = m_instanceRecordStorage.get();
+    inputs.recycledStorage = m_uploads->instanceRecordStorage.get();
     frame.instancing = BuildFrameInstancing(inputs, frame.gather);
     m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
     if (!placeFrameInstances(frame.instancing, frame.slot)) {

@@ -1,4 +1,5 @@
 #include "Rendering/Frame/FrameUploadAllocator.h"
+#include "Rendering/Frame/FrameUploadState.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/GPU/Buffer.h"
@@ -37,30 +38,48 @@ bool allocateUploadRange(GPU::Device* device, std::shared_ptr<GPU::Buffer>& buff
 
 // Renderer upload buffers -----------------------------------------------------
 
-Renderer::UploadBufferEntry& Renderer::uploadSlotEntry(uint32_t slot, UploadBufferKind kind)
+namespace {
+
+// The slot's entry of that kind.
+FrameUploadState::BufferEntry& uploadSlotEntry(
+    FrameUploadState& uploads, uint32_t slot, Renderer::UploadBufferKind kind)
 {
-    UploadSlot& entries = m_uploadSlots[slot % kFrameSlots];
-    return kind == UploadBufferKind::Skinning ? entries.skinning : entries.previousBones;
+    FrameUploadState::Slot& entries = uploads.slots[slot % Renderer::kFrameSlots];
+    return kind == Renderer::UploadBufferKind::Skinning ? entries.skinning : entries.previousBones;
+}
+
+} // namespace
+
+uint32_t Renderer::getFrameSlot() const
+{
+    return m_uploads->frameSlot;
+}
+
+const GPU::Ref<GPU::Buffer>& Renderer::currentUploadBuffer(UploadBufferKind kind) const
+{
+    return kind == UploadBufferKind::Skinning ? m_uploads->current.skinning.buffer
+                                              : m_uploads->current.previousBones.buffer;
 }
 
 void Renderer::beginFrameUploads(uint32_t slot)
 {
-    m_frameSlot = slot % kFrameSlots;
-    m_currentUploads = m_uploadSlots[m_frameSlot];
-    m_skinningUploadCursor = 0;
-    m_previousBoneUploadCursor = 0;
+    m_uploads->frameSlot = slot % kFrameSlots;
+    m_uploads->current = m_uploads->slots[m_uploads->frameSlot];
+    m_uploads->skinningCursor = 0;
+    m_uploads->previousBoneCursor = 0;
 }
 
 bool Renderer::allocateUploadRange(UploadBufferKind kind, uint64_t length, uint64_t& offset)
 {
     const bool skinning = kind == UploadBufferKind::Skinning;
-    UploadBufferEntry& current = skinning ? m_currentUploads.skinning : m_currentUploads.previousBones;
-    uint64_t& cursor = skinning ? m_skinningUploadCursor : m_previousBoneUploadCursor;
+    FrameUploadState::BufferEntry& current
+        = skinning ? m_uploads->current.skinning : m_uploads->current.previousBones;
+    uint64_t& cursor = skinning ? m_uploads->skinningCursor : m_uploads->previousBoneCursor;
     const bool placed = Solvarin::allocateUploadRange(
         m_device.get(), current.buffer, current.capacity, cursor, length, offset);
     // A grown (or lost) buffer stays with the slot, so later frames on it start from the grown size. Written
     // back every time: a grown buffer may sit at the released one's address, so a pointer compare misleads.
-    uploadSlotEntry(m_frameSlot, kind) = current;
+    uploadSlotEntry(m_uploads.get(), m_uploads->frameSlot, kind) = current;
     return placed;
 }
 
@@ -73,8 +92,8 @@ std::optional<Renderer::UploadRange> Renderer::uploadBoneMatrices(
     uint64_t offset = 0;
     if (!allocateUploadRange(kind, bytes, offset))
         return std::nullopt;
-    const UploadBufferEntry& current
-        = kind == UploadBufferKind::Skinning ? m_currentUploads.skinning : m_currentUploads.previousBones;
+    const FrameUploadState::BufferEntry& current
+        = kind == UploadBufferKind::Skinning ? m_uploads->current.skinning : m_uploads->current.previousBones;
     auto* base = static_cast<uint8_t*>(current.buffer->contents());
     if (!base)
         return std::nullopt;
@@ -104,28 +123,28 @@ std::optional<Renderer::SkinnedBoneRanges> Renderer::placeSkinnedDrawBones(
 
 GPU::Buffer* Renderer::getUploadBuffer(uint32_t slot, UploadBufferKind kind) const
 {
-    const UploadSlot& entries = m_uploadSlots[slot % kFrameSlots];
+    const FrameUploadState::Slot& entries = m_uploads->slots[slot % kFrameSlots];
     return (kind == UploadBufferKind::Skinning ? entries.skinning : entries.previousBones).buffer.get();
 }
 
 uint64_t Renderer::getUploadCapacity(uint32_t slot, UploadBufferKind kind) const
 {
-    const UploadSlot& entries = m_uploadSlots[slot % kFrameSlots];
+    const FrameUploadState::Slot& entries = m_uploads->slots[slot % kFrameSlots];
     return (kind == UploadBufferKind::Skinning ? entries.skinning : entries.previousBones).capacity;
 }
 
 uint64_t Renderer::getUploadCursor(UploadBufferKind kind) const
 {
-    return kind == UploadBufferKind::Skinning ? m_skinningUploadCursor : m_previousBoneUploadCursor;
+    return kind == UploadBufferKind::Skinning ? m_uploads->skinningCursor : m_uploads->previousBoneCursor;
 }
 
 void Renderer::releaseFrameUploads()
 {
-    m_uploadSlots = {};
-    m_instanceBuffers = {};
-    m_currentUploads = {};
-    m_skinningUploadCursor = 0;
-    m_previousBoneUploadCursor = 0;
+    m_uploads->slots = {};
+    m_uploads->instanceBuffers = {};
+    m_uploads->current = {};
+    m_uploads->skinningCursor = 0;
+    m_uploads->previousBoneCursor = 0;
 }
 
 } // namespace Solvarin

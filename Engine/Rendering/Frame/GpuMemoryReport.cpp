@@ -1,6 +1,7 @@
 // The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
 // GPU allocation the engine can name, written beside it.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/GpuMemoryReportState.h"
 
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
@@ -435,7 +436,8 @@ void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidenc
 
 void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
 {
-    m_gpuMemoryReporters[static_cast<size_t>(slot) % m_gpuMemoryReporters.size()] = std::move(reporter);
+    auto& reporters = m_gpuMemory->reporters;
+    reporters[static_cast<size_t>(slot) % reporters.size()] = std::move(reporter);
 }
 
 std::string Renderer::takeGpuMemorySnapshotRequest()
@@ -445,9 +447,9 @@ std::string Renderer::takeGpuMemorySnapshotRequest()
 
 std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
 {
-    if (nowSeconds < m_nextGpuMemoryPollSeconds)
+    if (nowSeconds < m_gpuMemory->nextPollSeconds)
         return {};
-    m_nextGpuMemoryPollSeconds = nowSeconds + 1.0;
+    m_gpuMemory->nextPollSeconds = nowSeconds + 1.0;
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec)
@@ -540,10 +542,10 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
             snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
     }
-    snapshot.texture(m_depthCopyTexture.get(), "render_targets/shared", "Water depth snapshot");
-    if (m_waterWake) {
-        for (size_t i = 0; i < m_waterWake->textures.size(); ++i)
-            snapshot.texture(m_waterWake->textures[i].get(), "render_targets/shared",
+    snapshot.texture(getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
+    if (const WaterWakeSimulation* wake = getWaterWake()) {
+        for (size_t i = 0; i < wake->textures.size(); ++i)
+            snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
     }
     snapshot.texture(m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
@@ -587,13 +589,14 @@ nlohmann::json Renderer::buildGpuMemoryReport(
                     m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
                 {"bakedVolumetricClusterParamsBuffers",
                     m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
-                {"skinningBuffers", m_uploadSlots[slot].skinning.buffer.get()},
-                {"prevSkinningBuffers", m_uploadSlots[slot].previousBones.buffer.get()},
-                {"instanceBuffers", m_instanceBuffers[slot].buffer.get()},
-                {"instanceCullBuffers", m_instanceCullSlots[slot].visible.buffer.get()},
-                {"instanceCountBuffers", m_instanceCullSlots[slot].counters.buffer.get()},
-                {"instanceIndirectBuffers", m_instanceCullSlots[slot].indirect.buffer.get()},
-                {"instanceCullMetadataBuffers", m_instanceCullSlots[slot].metadata.buffer.get()},
+                {"skinningBuffers", getUploadBuffer(slot, UploadBufferKind::Skinning)},
+                {"prevSkinningBuffers", getUploadBuffer(slot, UploadBufferKind::PreviousBones)},
+                {"instanceBuffers", getInstanceBuffer(slot)},
+                {"instanceCullBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Visible)},
+                {"instanceCountBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Counters)},
+                {"instanceIndirectBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Indirect)},
+                {"instanceCullMetadataBuffers",
+                    getInstanceCullBuffer(slot, InstanceCullBufferKind::Metadata)},
                 {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
@@ -618,7 +621,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     if (scene)
         listSceneMeshes(snapshot, *scene);
     Mesh::collectGpuMemory(snapshot);
-    if (const auto& reporter = m_gpuMemoryReporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
+    if (const auto& reporter = m_gpuMemory->reporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
         reporter(snapshot);
 
     SceneWalk walk {snapshot, diagnostics, frustumPlanes(diagnostics)};
@@ -663,7 +666,7 @@ nlohmann::json Renderer::buildGpuMemoryReport(
 
     for (const TextureRef& texture : m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
-    for (const auto& buffer : m_retiredBuffers)
+    for (const auto& buffer : retiredBuffers())
         snapshot.buffer(buffer.get(), "pending_retirement", "Detached buffer");
 
     deviceAfter = m_device->currentAllocatedSize();
@@ -679,18 +682,18 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
     report["budget_bytes"] = m_textureResidency.targetBytes;
-    report["frame"] = {{"counter", m_frameCount}, {"render_width", getRenderWidth()},
+    report["frame"] = {{"counter", getFrameCount()}, {"render_width", getRenderWidth()},
         {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
         {"output_height", m_frameStatistics.outputHeight},
-        {"metalfx_active", m_activeMetalFXScaler != nullptr}, {"upscaler_setting", m_quality.upscaler},
+        {"metalfx_active", activeMetalFXScaler() != nullptr}, {"upscaler_setting", m_quality.upscaler},
         {"visible_cells", m_frameStatistics.portalVisibleCells},
         {"total_cells", m_frameStatistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
-    for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
-        cache.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
-    for (const MetalFXScalerVariant& variant : m_metalFXPendingRetirement)
-        retiring.push_back(scalerRecord(variant, m_activeMetalFXScaler.get()));
-    report["metalfx_cached_scalers"] = m_metalFXScalerCache.size();
+    for (const MetalFXScalerVariant& variant : metalFXScalerCache())
+        cache.push_back(scalerRecord(variant, activeMetalFXScaler()));
+    for (const MetalFXScalerVariant& variant : metalFXPendingRetirement())
+        retiring.push_back(scalerRecord(variant, activeMetalFXScaler()));
+    report["metalfx_cached_scalers"] = metalFXScalerCache().size();
     report["metalfx_scaler_cache"] = std::move(cache);
     report["metalfx_pending_retirement"] = std::move(retiring);
     report["metalfx_allocation_note"] = kMetalFXAllocationNote;

@@ -351,7 +351,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
         return false;
     const StaticLightingData& staticLighting = renderer->getRenderStaticLighting();
 
-    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache)
+    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())
         || (mesh->hasSkinWeights && isLocalViewBody(entity));
     Math::Vector3 center, size;
     ResolveRendererBounds(entity, renderer, center, size);

@@ -4,6 +4,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
+#include "Rendering/Materials/MaterialPipelineCacheState.h"
 
 #include <cstring>
 
@@ -221,9 +222,9 @@ void RetainProjectBinding(
 const std::shared_ptr<GPU::SamplerState>& Renderer::projectImageSampler(uint32_t kind)
 {
     static const std::shared_ptr<GPU::SamplerState> none;
-    if (kind >= m_projectImageSamplers.size())
+    if (kind >= m_materialPipelines->projectImageSamplers.size())
         return none;
-    std::shared_ptr<GPU::SamplerState>& sampler = m_projectImageSamplers[kind];
+    std::shared_ptr<GPU::SamplerState>& sampler = m_materialPipelines->projectImageSamplers[kind];
     if (!sampler && m_device) {
         GPU::SamplerDescriptor desc;
         const auto filter = kind < 2 ? GPU::SamplerMinMagFilter::Linear : GPU::SamplerMinMagFilter::Nearest;

@@ -116,7 +116,7 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
         return;
 
     const auto start = std::chrono::steady_clock::now();
-    const size_t before = m_pipelineCache.size();
+    const size_t before = pipelineCache().size();
     MainPassKeyFrame key;
     key.hdr = signature.hdr;
     key.sampleCount = static_cast<uint8_t>(frame.sampleCount < 1 ? 1 : frame.sampleCount);
@@ -140,7 +140,8 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
         const std::shared_ptr<Mesh>& mesh = renderer->getRenderMesh();
         if (!mesh)
             continue;
-        if (!mesh->uploaded && (mesh->uploadOnDraw || IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache)))
+        if (!mesh->uploaded
+            && (mesh->uploadOnDraw || IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())))
             uploadMesh(mesh.get());
         const auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
         const bool skinned = skinnedRenderer && skinnedRenderer->isEnabled() && !skinnedRenderer->boneMatrices.empty()
@@ -174,7 +175,7 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
     }
 
     m_warmupSignature = signature;
-    const size_t added = m_pipelineCache.size() >= before ? m_pipelineCache.size() - before : 0;
+    const size_t added = pipelineCache().size() >= before ? pipelineCache().size() - before : 0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Log::write(LogLevel::Info, "[PSOWarmup] " + std::to_string(added) + " main pipeline(s) in " + std::to_string(ms)
             + " ms");

@@ -11,7 +11,7 @@ void Renderer::resolvePortalVisibility(FrameContext& frame)
     if (!m_portalVisibilityCache)
         m_portalVisibilityCache = std::make_shared<PortalVisibilityCache>();
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
-        &m_firstPersonViewmodelCache, frame.gpuMemoryDiagnostics.get(), m_portalVisibilityCache.get());
+        &firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(), m_portalVisibilityCache.get());
     const PortalVisibilityResult& portal = frame.portal;
     m_frameStatistics.portalActive = portal.active ? 1 : 0;
     m_frameStatistics.portalCells = portal.cellCount;

@@ -196,7 +196,7 @@ void Renderer::encodeTemporalUpscale(FrameContext& frame)
 {
     RenderTargetState& targets = m_targets.live();
     if (!frame.upscalerActive || !frame.currentColor || !frame.prepassRan || !frame.velocityValid
-        || !targets.depthTexture || !targets.velocityTexture || !m_activeMetalFXScaler) {
+        || !targets.depthTexture || !targets.velocityTexture || !activeMetalFXScaler()) {
         m_frameStatistics.upscaled = false;
         return;
     }
@@ -204,7 +204,7 @@ void Renderer::encodeTemporalUpscale(FrameContext& frame)
         m_frameStatistics.upscaled = false;
         return;
     }
-    TemporalUpscaler& scaler = *m_activeMetalFXScaler;
+    TemporalUpscaler& scaler = *activeMetalFXScaler();
     TemporalUpscaler::EncodeInputs inputs;
     inputs.colorTexture = frame.currentColor;
     inputs.depthTexture = targets.depthTexture;

@@ -4,6 +4,8 @@
 #include "Modules/ImpactScreen.h"
 #include "Modules/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriverState.h"
+#include "Rendering/Frame/WaterStageState.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/SceneRefractionExtensions.h"
@@ -394,7 +396,8 @@ bool Renderer::setupView(FrameContext& frame)
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
         frame.viewFilterActive, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
-    if (m_refractionExtensions && m_refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
+    if (m_water->refractionExtensions
+        && m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
         // Module refraction samples the opaque scene, which only an off-screen colour can give it.
         frame.features.refractionExtensionData = true;
         frame.features.intermediateTarget = true;
@@ -501,7 +504,7 @@ void Renderer::storeViewHistory(FrameContext& frame)
     m_viewTemporal.previousCameraTime = frame.time;
     m_viewTemporal.previousCameraForward = frame.cameraForward;
     m_viewTemporal.previousFrameValid = true;
-    ++m_frameIndex;
+    ++m_frameDriver->frameIndex;
 }
 
 } // namespace Solvarin

@@ -3,6 +3,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/Frame/SpatialCapture.h"
+#include "Rendering/Frame/WaterStageState.h"
 
 #include "Core/Time.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -62,6 +63,21 @@ void setPassViewport(GPU::RenderCommandEncoder& encoder, const FrameContext& fra
 
 } // namespace
 
+void Renderer::setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
+{
+    m_water->refractionExtensions = std::move(extensions);
+}
+
+const GPU::Ref<GPU::Texture>& Renderer::getDepthCopyTexture() const
+{
+    return m_water->depthCopyTexture;
+}
+
+const WaterWakeSimulation* Renderer::getWaterWake() const
+{
+    return m_water->wake.get();
+}
+
 bool Renderer::waterSurfacesPossible(const FrameContext& frame)
 {
     const RenderTargetState& targets = m_targets.live();
@@ -84,10 +100,10 @@ void Renderer::prepareWaterFrame(FrameContext& frame)
     water.wakeAvailable = false;
     const bool spatialFrame = frame.capture && frame.capture->frame;
     if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && m_device) {
-        if (!m_waterWake)
-            m_waterWake = std::make_shared<WaterWakeSimulation>();
-        water.wakeAvailable = StepWaterWake(*m_waterWake, *m_device, m_shaderLibrary.get(), *frame.commandBuffer,
-            water.displacers, Time::s_UnscaledTime);
+        if (!m_water->wake)
+            m_water->wake = std::make_shared<WaterWakeSimulation>();
+        water.wakeAvailable = StepWaterWake(*m_water->wake, *m_device, m_shaderLibrary.get(),
+            *frame.commandBuffer, water.displacers, Time::s_UnscaledTime);
     }
 
     if (water.bodies.empty() && !water.refractionData)
@@ -95,23 +111,24 @@ void Renderer::prepareWaterFrame(FrameContext& frame)
     const GPU::Ref<GPU::Texture>& depth = m_targets.live().depthTexture;
     if (!depth || !m_device)
         return;
-    if (m_depthCopyTexture && m_depthCopyTexture->width() == depth->width()
-        && m_depthCopyTexture->height() == depth->height())
+    if (m_water->depthCopyTexture && m_water->depthCopyTexture->width() == depth->width()
+        && m_water->depthCopyTexture->height() == depth->height())
         return;
     // A frame still in flight keeps the old copy alive through its command buffer.
-    m_depthCopyTexture.reset();
+    m_water->depthCopyTexture.reset();
     GPU::TextureDescriptor desc
         = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, depth->width(), depth->height(), false);
     desc.usage = GPU::TextureUsage::ShaderRead;
     desc.storageMode = GPU::StorageMode::Private;
-    m_depthCopyTexture = m_device->newTexture(desc);
+    m_water->depthCopyTexture = m_device->newTexture(desc);
 }
 
 GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
     FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder)
 {
     const WaterFrameState& water = frame.water;
-    const GlassBreakPlan plan = PlanGlassBreak(water, frame.isCapture(), m_depthCopyTexture != nullptr);
+    const GlassBreakPlan plan
+        = PlanGlassBreak(water, frame.isCapture(), m_water->depthCopyTexture != nullptr);
     if (!plan.split) {
         bindMainPassFrameResources(frame, state, true);
         return encoder;
@@ -126,7 +143,7 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         blit->setLabel("Rain Refraction Opaque Snapshot");
         copyRegion(*blit, color, snapshot, color->width(), color->height());
         if (plan.copyDepth)
-            copyRegion(*blit, depth, m_depthCopyTexture, depth->width(), depth->height());
+            copyRegion(*blit, depth, m_water->depthCopyTexture, depth->width(), depth->height());
         blit->endEncoding();
         frame.snapshotTaken = true;
         state.draw.material.sceneSnapshot = snapshot;
@@ -161,20 +178,20 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         cache.setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
     }
 
-    if (frame.snapshotTaken && !water.bodies.empty() && m_depthCopyTexture)
+    if (frame.snapshotTaken && !water.bodies.empty() && m_water->depthCopyTexture)
         drawWaterSurfaces(frame, state);
     bindMainPassFrameResources(frame, state, true);
 
-    if (!RunsRefractionExtensions(water, frame.snapshotTaken, m_depthCopyTexture != nullptr))
+    if (!RunsRefractionExtensions(water, frame.snapshotTaken, m_water->depthCopyTexture != nullptr))
         return encoder;
     encoder->endEncoding();
     // The extensions see the water surfaces drawn since the split.
     if (GPU::BlitCommandEncoder* blit = frame.commandBuffer->blitCommandEncoder()) {
         copyRegion(*blit, color, snapshot, frame.renderWidth, frame.renderHeight);
-        copyRegion(*blit, depth, m_depthCopyTexture, frame.renderWidth, frame.renderHeight);
+        copyRegion(*blit, depth, m_water->depthCopyTexture, frame.renderWidth, frame.renderHeight);
         blit->endEncoding();
     }
-    if (m_refractionExtensions && m_device) {
+    if (m_water->refractionExtensions && m_device) {
         SVSceneRefractionFrame record;
         SVMetalFrameContext& context = record.context;
         context.stage = 5;
@@ -188,7 +205,7 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         copyMatrix(context.viewProjection, frame.viewProjection);
         context.commandBuffer = frame.commandBuffer.get();
         context.colorTexture = color.get();
-        context.depthTexture = m_depthCopyTexture.get();
+        context.depthTexture = m_water->depthCopyTexture.get();
         context.thirdTexture = snapshot.get();
         context.authoring = m_authoringMode ? 1 : 0;
         copyMatrix(record.view, frame.view);
@@ -199,7 +216,7 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
         record.exposureScale = std::exp2(m_environment.settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
-        m_refractionExtensions->encodeRefraction(*m_device, record);
+        m_water->refractionExtensions->encodeRefraction(*m_device, record);
     }
 
     encoder = frame.commandBuffer->renderCommandEncoder(continuingPass(targets, GPU::StoreAction::Store));
@@ -290,15 +307,15 @@ void Renderer::drawWaterSurfaces(FrameContext& frame, MainPassState& state)
         cache.setFragmentBytes(&displacers, sizeof(displacers), 9);
 
         if (water.wakeAvailable) {
-            if (m_waterWake && m_waterWake->state.valid)
-                cache.setFragmentTexture(m_waterWake->textures[m_waterWake->state.currentIndex], 6);
+            if (m_water->wake && m_water->wake->state.valid)
+                cache.setFragmentTexture(m_water->wake->textures[m_water->wake->state.currentIndex], 6);
         } else if (draw.material.black) {
             cache.setFragmentTexture(draw.material.black, 6);
         }
         cache.setFragmentTexture(draw.material.sceneSnapshot, 0);
-        cache.setFragmentTexture(m_depthCopyTexture, 1);
+        cache.setFragmentTexture(m_water->depthCopyTexture, 1);
         cache.setFragmentTexture(reflection, 2);
-        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : m_depthCopyTexture, 3);
+        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : m_water->depthCopyTexture, 3);
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
         cache.encoder()->drawIndexedPrimitives(

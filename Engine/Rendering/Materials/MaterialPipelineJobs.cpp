@@ -7,6 +7,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelineCacheState.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Renderer.h"
@@ -149,7 +150,7 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
     if (!definition)
         return nullptr;
     publishMaterialPipelines();
-    if (m_materialPipelineJobList.size() >= kMaxMaterialPipelineJobs)
+    if (m_materialPipelines->jobList.size() >= kMaxMaterialPipelineJobs)
         return nullptr;
 
     auto job = std::make_shared<MaterialPipelineJob>();
@@ -175,11 +176,13 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
 
     std::vector<PipelineStateKey> pending;
     for (const PipelineStateKey& key : keys) {
-        if (const auto it = m_pipelineCache.find(key); it != m_pipelineCache.end()) {
+        if (const auto it = m_materialPipelines->pipelineCache.find(key);
+            it != m_materialPipelines->pipelineCache.end()) {
             GPU::Ref<GPU::RenderPipelineState> cached = it->second;
             finishPipelineVariant(
                 *job, key, {sharePipeline(cached, true), MaterialPipelineBuild::kBuilt, {}});
-        } else if (const auto failed = m_pipelineFailures.find(key); failed != m_pipelineFailures.end()) {
+        } else if (const auto failed = m_materialPipelines->pipelineFailures.find(key);
+                   failed != m_materialPipelines->pipelineFailures.end()) {
             finishPipelineVariant(*job, key, {nullptr, failed->second.status, failed->second.message});
         } else {
             pending.push_back(key);
@@ -187,27 +190,27 @@ std::shared_ptr<MaterialPipelineJob> Renderer::requestMaterialPipelines(
     }
 
     if (!pending.empty()) {
-        if (!m_materialPipelineJobs) {
-            m_materialPipelineJobs = std::make_unique<JobSystem>();
-            m_materialPipelineJobs->start(1);
+        if (!m_materialPipelines->jobs) {
+            m_materialPipelines->jobs = std::make_unique<JobSystem>();
+            m_materialPipelines->jobs->start(1);
         }
         auto item = std::make_shared<MaterialPipelineWorkItem>();
         item->job = job;
         item->device = m_device;
         item->library = m_shaderLibrary;
         item->keys = std::move(pending);
-        m_materialPipelineJobs->submit([item] { item->run(); });
+        m_materialPipelines->jobs->submit([item] { item->run(); });
     }
-    m_materialPipelineJobList.push_back(job);
+    m_materialPipelines->jobList.push_back(job);
     return job;
 }
 
 void Renderer::publishMaterialPipelines()
 {
-    for (auto it = m_materialPipelineJobList.begin(); it != m_materialPipelineJobList.end();) {
+    for (auto it = m_materialPipelines->jobList.begin(); it != m_materialPipelines->jobList.end();) {
         const std::shared_ptr<MaterialPipelineJob> job = it->lock();
         if (!job) {
-            it = m_materialPipelineJobList.erase(it);
+            it = m_materialPipelines->jobList.erase(it);
             continue;
         }
         ++it;
@@ -245,7 +248,7 @@ void Renderer::cancelMaterialPipelines(const std::shared_ptr<MaterialPipelineJob
 
 std::optional<MaterialPipelineBuild> Renderer::takeFinishedJobVariant(const PipelineStateKey& key)
 {
-    for (const auto& weak : m_materialPipelineJobList) {
+    for (const auto& weak : m_materialPipelines->jobList) {
         const std::shared_ptr<MaterialPipelineJob> job = weak.lock();
         if (!job || !sameRenderer(*job, m_pipelineGeneration, m_device.get()))
             continue;
@@ -259,13 +262,13 @@ std::optional<MaterialPipelineBuild> Renderer::takeFinishedJobVariant(const Pipe
 
 void Renderer::stopMaterialPipelineJobs()
 {
-    for (const auto& weak : m_materialPipelineJobList)
+    for (const auto& weak : m_materialPipelines->jobList)
         if (const auto job = weak.lock())
             job->cancelled.store(true, std::memory_order_release);
     ++m_pipelineGeneration;
     // Queued work items see the cancel flag and return at once; the join waits only for a build in progress.
-    m_materialPipelineJobs.reset();
-    m_materialPipelineJobList.clear();
+    m_materialPipelines->jobs.reset();
+    m_materialPipelines->jobList.clear();
 }
 
 // Project materials -----------------------------------------------------------------
@@ -284,16 +287,16 @@ bool Renderer::prepareProjectMaterial(
 
 GPU::SamplerState* Renderer::projectCoverageSampler()
 {
-    if (!m_projectCoverageSampler && m_device) {
+    if (!m_materialPipelines->projectCoverageSampler && m_device) {
         GPU::SamplerDescriptor desc;
         desc.minFilter = GPU::SamplerMinMagFilter::Linear;
         desc.magFilter = GPU::SamplerMinMagFilter::Linear;
         desc.mipFilter = GPU::SamplerMipFilter::Linear;
         desc.sAddressMode = GPU::SamplerAddressMode::ClampToEdge;
         desc.tAddressMode = GPU::SamplerAddressMode::ClampToEdge;
-        m_projectCoverageSampler = m_device->newSamplerState(desc);
+        m_materialPipelines->projectCoverageSampler = m_device->newSamplerState(desc);
     }
-    return m_projectCoverageSampler.get();
+    return m_materialPipelines->projectCoverageSampler.get();
 }
 
 bool Renderer::bindProjectCoverage(
@@ -326,8 +329,19 @@ bool Renderer::bindProjectCoverage(
         return true;
     if (!projectCoverageSampler())
         return false;
-    encoder.setFragmentSamplerState(m_projectCoverageSampler, 0);
+    encoder.setFragmentSamplerState(m_materialPipelines->projectCoverageSampler, 0);
     return true;
+}
+
+size_t Renderer::materialPipelineJobCount() const
+{
+    return m_materialPipelines->jobList.size();
+}
+
+const std::shared_ptr<GPU::SamplerState>& Renderer::projectCoverageSamplerRef()
+{
+    projectCoverageSampler();
+    return m_materialPipelines->projectCoverageSampler;
 }
 
 } // namespace Solvarin

@@ -196,7 +196,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
             continue;
         Math::Vector3 centre, size;
         ResolveRendererBounds(entity, renderer, centre, size);
-        const bool viewModel = IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache)
+        const bool viewModel = IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())
             || (mesh->hasSkinWeights && isLocalViewBody(entity));
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, centre, size))
             continue;

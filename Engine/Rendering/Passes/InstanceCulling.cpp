@@ -1,6 +1,7 @@
 // GPU culling of the frame's instanced batches: the frustum phase after the shadow pass, the two occlusion
 // phases against the depth pyramid (run by the prepass), and the pyramid build.
 #include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Passes/InstanceCullingState.h"
 
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -34,6 +35,43 @@ uint64_t alignUp(uint64_t value, uint64_t alignment)
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty) when that
+// fails.
+bool growCullBuffer(GPU::Device* device, InstanceCullingState::BufferEntry& entry, uint64_t needed)
+{
+    if (entry.buffer && entry.capacity >= needed)
+        return true;
+    const uint64_t grown = std::max(needed, entry.capacity * 2);
+    entry.buffer.reset();
+    entry.capacity = 0;
+    if (device)
+        entry.buffer = device->newBuffer(static_cast<size_t>(grown), GPU::ResourceOptions::StorageModeShared);
+    if (entry.buffer)
+        entry.capacity = entry.buffer->length();
+    return entry.buffer != nullptr;
+}
+
+// The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
+const GPU::Ref<GPU::Texture>& instanceRecordView(
+    InstanceCullingState::Slot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
+{
+    const size_t role = visible ? 1 : 0;
+    GPU::Ref<GPU::Texture>& view = slot.recordViews[role];
+    if (view && view->buffer() == records)
+        return view;
+    // A view keeps its buffer alive: the old one goes before the new one is made.
+    view.reset();
+    if (!records || slot.recordViewFailures[role].lock() == records)
+        return view;
+    const uint32_t texels = static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX));
+    view = records->newTexture(GPU::TextureDescriptor::textureBuffer(
+                                   GPU::PixelFormat::RGBA32Uint, texels, GPU::TextureUsage::ShaderRead),
+        0, 0);
+    // The refusal is logged once; the frames go the CPU path until the buffer is replaced.
+    slot.recordViewFailures[role] = view ? std::weak_ptr<GPU::Buffer>() : std::weak_ptr<GPU::Buffer>(records);
+    return view;
 }
 
 } // namespace
@@ -94,23 +132,9 @@ uint32_t SumInstanceCounters(const uint32_t* counters, size_t count)
     return static_cast<uint32_t>(sum);
 }
 
-bool Renderer::growCullBuffer(UploadBufferEntry& entry, uint64_t needed)
-{
-    if (entry.buffer && entry.capacity >= needed)
-        return true;
-    const uint64_t grown = std::max(needed, entry.capacity * 2);
-    entry.buffer.reset();
-    entry.capacity = 0;
-    if (m_device)
-        entry.buffer = m_device->newBuffer(static_cast<size_t>(grown), GPU::ResourceOptions::StorageModeShared);
-    if (entry.buffer)
-        entry.capacity = entry.buffer->length();
-    return entry.buffer != nullptr;
-}
-
 GPU::Buffer* Renderer::getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const
 {
-    const InstanceCullSlot& entries = m_instanceCullSlots[slot % kFrameSlots];
+    const InstanceCullingState::Slot& entries = m_instanceCulling->slots[slot % kFrameSlots];
     switch (kind) {
     case InstanceCullBufferKind::Visible:
         return entries.visible.buffer.get();
@@ -140,14 +164,15 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
         || !instancing.instanceBuffer)
         return;
     const auto start = std::chrono::steady_clock::now();
-    InstanceCullSlot& slot = m_instanceCullSlots[frame.slot % kFrameSlots];
+    InstanceCullingState::Slot& slot = m_instanceCulling->slots[frame.slot % kFrameSlots];
 
     // Parameters and work items.
     const uint32_t batchCount = static_cast<uint32_t>(instancing.batches.size());
     const std::vector<InstanceCullWorkItem> work = BuildInstanceCullWorkItems(instancing.batches);
     const InstanceCullMetadataLayout layout = ComputeInstanceCullLayout(batchCount, work.size());
     const uint32_t mips = std::max<uint32_t>(m_targets.live().hzbMipCount, 1);
-    if (work.empty() || !growCullBuffer(slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
+    if (work.empty()
+        || !growCullBuffer(m_device.get(), slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
         || !slot.metadata.buffer->contents())
         return;
     auto* metadata = static_cast<uint8_t*>(slot.metadata.buffer->contents());
@@ -174,9 +199,10 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     // Portal visibility may bring cells' batches in and out between frames: keep room for twice the entities.
     if (frame.gather.portalActive() && frame.scene)
         entryCount = std::max<uint64_t>(entryCount, 2 * uint64_t(frame.scene->getEntities().size()));
-    growCullBuffer(slot.visible, std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
-    growCullBuffer(slot.counters, entryCount * 4);
-    growCullBuffer(slot.indirect, entryCount * 20);
+    growCullBuffer(m_device.get(), slot.visible,
+        std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
+    growCullBuffer(m_device.get(), slot.counters, entryCount * 4);
+    growCullBuffer(m_device.get(), slot.indirect, entryCount * 20);
     culling.visibleBuffer = slot.visible.buffer;
     culling.counterBuffer = slot.counters.buffer;
     culling.indirectBuffer = slot.indirect.buffer;
@@ -201,26 +227,6 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     m_frameStatistics.hzbCullingMs += millisecondsSince(start);
 }
 
-const GPU::Ref<GPU::Texture>& Renderer::instanceRecordView(
-    InstanceCullSlot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
-{
-    const size_t role = visible ? 1 : 0;
-    GPU::Ref<GPU::Texture>& view = slot.recordViews[role];
-    if (view && view->buffer() == records)
-        return view;
-    // A view keeps its buffer alive: the old one goes before the new one is made.
-    view.reset();
-    if (!records || slot.recordViewFailures[role].lock() == records)
-        return view;
-    view = records->newTexture(GPU::TextureDescriptor::textureBuffer(GPU::PixelFormat::RGBA32Uint,
-                                   static_cast<uint32_t>(std::min<size_t>(records->length() / 16, UINT32_MAX)),
-                                   GPU::TextureUsage::ShaderRead),
-        0, 0);
-    // The refusal is logged once; the frames go the CPU path until the buffer is replaced.
-    slot.recordViewFailures[role] = view ? std::weak_ptr<GPU::Buffer>() : std::weak_ptr<GPU::Buffer>(records);
-    return view;
-}
-
 bool Renderer::dispatchInstanceCulling(
     FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early)
 {
@@ -234,8 +240,8 @@ bool Renderer::dispatchInstanceCulling(
     if (!output)
         return false;
     // The kernels read the input records through a texel view; without one the phase cannot run.
-    const GPU::Ref<GPU::Texture>& inputRecords
-        = instanceRecordView(m_instanceCullSlots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
+    const GPU::Ref<GPU::Texture>& inputRecords = instanceRecordView(
+        m_instanceCulling->slots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
     if (!inputRecords)
         return false;
     const size_t counterBytes = size_t(culling.batchCount) * 4;

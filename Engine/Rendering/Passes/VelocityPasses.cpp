@@ -132,7 +132,7 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         if (!mesh)
             continue;
         const bool viewModel = mesh->hasSkinWeights
-            && (IsFirstPersonViewmodelEntity(entity, &m_firstPersonViewmodelCache) || isLocalViewBody(entity));
+            && (IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache()) || isLocalViewBody(entity));
         Math::Vector3 center, size;
         ResolveRendererBounds(entity, renderer, center, size);
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, center, size))
@@ -227,7 +227,7 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
             continue;
         if (!projectCoverageSampler())
             continue;
-        encoder->setFragmentSamplerState(m_projectCoverageSampler, 0);
+        encoder->setFragmentSamplerState(projectCoverageSamplerRef(), 0);
         encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
             GPU::IndexType::UInt32, mesh->indexBuffer, 0);
     }

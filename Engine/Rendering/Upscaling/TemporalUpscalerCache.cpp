@@ -3,6 +3,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
 #include <cmath>
 
@@ -16,15 +17,30 @@ uint32_t scaledVariantSide(double factor, uint32_t side)
 
 } // namespace
 
-void Renderer::retireAllMetalFXScalers()
+void retireAllTemporalScalers(TemporalUpscalerCacheState& state)
 {
-    m_activeMetalFXScaler.reset();
-    for (MetalFXScalerVariant& variant : m_metalFXScalerCache) {
+    state.activeScaler.reset();
+    for (Renderer::MetalFXScalerVariant& variant : state.scalerCache) {
         if (variant.scaler)
-            m_metalFXPendingRetirement.push_back(std::move(variant));
+            state.pendingRetirement.push_back(std::move(variant));
     }
-    m_metalFXScalerCache.clear();
-    m_activeMetalFXKey = {};
+    state.scalerCache.clear();
+    state.activeKey = {};
+}
+
+const std::vector<Renderer::MetalFXScalerVariant>& Renderer::metalFXScalerCache() const
+{
+    return m_upscalers->scalerCache;
+}
+
+const std::vector<Renderer::MetalFXScalerVariant>& Renderer::metalFXPendingRetirement() const
+{
+    return m_upscalers->pendingRetirement;
+}
+
+TemporalUpscaler* Renderer::activeMetalFXScaler() const
+{
+    return m_upscalers->activeScaler.get();
 }
 
 bool Renderer::ensureMetalFXResources(
@@ -34,24 +50,24 @@ bool Renderer::ensureMetalFXResources(
         return false;
     if (!TemporalUpscaler::supportsDevice(m_device.get(), m_shaderLibrary.get()))
         return false;
-    if (!m_metalFXScalerCache.empty()) {
-        const MetalFXScalerVariant& first = m_metalFXScalerCache.front();
+    if (!m_upscalers->scalerCache.empty()) {
+        const MetalFXScalerVariant& first = m_upscalers->scalerCache.front();
         if (first.outputWidth != outputWidth || first.outputHeight != outputHeight || first.colorFormat != colorFormat)
-            retireAllMetalFXScalers();
+            retireAllTemporalScalers(*m_upscalers);
     }
 
     const std::array<uint32_t, 5> key {
         inputWidth, inputHeight, outputWidth, outputHeight, static_cast<uint32_t>(colorFormat)};
     RenderTargetState& live = m_targets.live();
-    if (!m_activeMetalFXScaler || m_activeMetalFXKey != key) {
-        auto& kernel = colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? m_temporalUpscaleKernel16
-                                                                                         : m_temporalUpscaleKernel8;
+    if (!m_upscalers->activeScaler || m_upscalers->activeKey != key) {
+        const bool halfFloat = colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
+        auto& kernel = halfFloat ? m_upscalers->kernel16 : m_upscalers->kernel8;
         if (!kernel && m_shaderLibrary)
             kernel = TemporalUpscaler::buildKernel(*m_device, *m_shaderLibrary, colorFormat);
         // Half-float scalers share one history-only kernel, built again only once all of them are retired.
         GPU::Ref<GPU::ComputePipelineState> historyKernel;
         if (colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)) {
-            for (const MetalFXScalerVariant& variant : m_metalFXScalerCache)
+            for (const MetalFXScalerVariant& variant : m_upscalers->scalerCache)
                 if (variant.scaler && variant.scaler->historyOnlyKernel()) {
                     historyKernel = variant.scaler->historyOnlyKernel();
                     break;
@@ -71,7 +87,7 @@ bool Renderer::ensureMetalFXResources(
         };
 
         MetalFXScalerVariant* entry = nullptr;
-        for (MetalFXScalerVariant& variant : m_metalFXScalerCache) {
+        for (MetalFXScalerVariant& variant : m_upscalers->scalerCache) {
             if (variant.inputWidth == inputWidth && variant.inputHeight == inputHeight && variant.scaler) {
                 entry = &variant;
                 break;
@@ -80,28 +96,29 @@ bool Renderer::ensureMetalFXResources(
         if (!entry) {
             auto scaler = makeScaler(inputWidth, inputHeight);
             if (!scaler) {
-                retireAllMetalFXScalers();
+                retireAllTemporalScalers(*m_upscalers);
                 return false;
             }
-            m_metalFXScalerCache.push_back(
+            m_upscalers->scalerCache.push_back(
                 {inputWidth, inputHeight, outputWidth, outputHeight, colorFormat, std::move(scaler)});
-            entry = &m_metalFXScalerCache.back();
+            entry = &m_upscalers->scalerCache.back();
         }
-        m_activeMetalFXScaler = entry->scaler;
-        m_activeMetalFXKey = key;
+        m_upscalers->activeScaler = entry->scaler;
+        m_upscalers->activeKey = key;
         live.metalFXHistoryValid = false;
         // The next target preparation makes the targets again for the new scaler.
         live.renderWidth = live.renderHeight = 0;
         m_targets.setLiveSize(0, 0, m_targets.sampleCount());
 
         // Smaller inputs the dynamic resolution may ask for, made once beside the game view's first scaler.
-        if (!m_authoringMode && m_targets.current() == RenderTargetPool::Game && m_metalFXScalerCache.size() == 1) {
+        if (!m_authoringMode && m_targets.current() == RenderTargetPool::Game
+            && m_upscalers->scalerCache.size() == 1) {
             for (double factor : {0.9, 0.8, 0.75}) {
                 const uint32_t w = scaledVariantSide(factor, inputWidth), h = scaledVariantSide(factor, inputHeight);
                 if (w == inputWidth && h == inputHeight)
                     continue;
                 if (auto scaler = makeScaler(w, h))
-                    m_metalFXScalerCache.push_back(
+                    m_upscalers->scalerCache.push_back(
                         {w, h, outputWidth, outputHeight, colorFormat, std::move(scaler)});
             }
         }
@@ -114,12 +131,12 @@ bool Renderer::ensureMetalFXResources(
     live.metalFXOutputTexture.reset();
     GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(
         static_cast<GPU::PixelFormat>(colorFormat), outputWidth, outputHeight, false);
-    desc.usage = m_activeMetalFXScaler->outputTextureUsage() | GPU::TextureUsage::ShaderRead
+    desc.usage = m_upscalers->activeScaler->outputTextureUsage() | GPU::TextureUsage::ShaderRead
         | GPU::TextureUsage::RenderTarget;
     desc.storageMode = GPU::StorageMode::Private;
     live.metalFXOutputTexture = m_device->newTexture(desc);
     if (!live.metalFXOutputTexture) {
-        retireAllMetalFXScalers();
+        retireAllTemporalScalers(*m_upscalers);
         return false;
     }
     live.metalFXOutputTexture->setLabel("Temporal upscale output");
@@ -128,7 +145,7 @@ bool Renderer::ensureMetalFXResources(
 
 void Renderer::retireInactiveMetalFXResources()
 {
-    retireAllMetalFXScalers();
+    retireAllTemporalScalers(*m_upscalers);
     RenderTargetState& live = m_targets.live();
     if (live.metalFXOutputTexture)
         m_targets.retiredTextures().push_back(std::move(live.metalFXOutputTexture));
@@ -138,7 +155,7 @@ void Renderer::retireInactiveMetalFXResources()
 
 void Renderer::releaseMetalFXResources()
 {
-    retireAllMetalFXScalers();
+    retireAllTemporalScalers(*m_upscalers);
 }
 
 } // namespace Solvarin

@@ -1,4 +1,5 @@
 #include "Rendering/Visibility/FrameGathering.h"
+#include "Rendering/Visibility/FrameGatheringState.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
@@ -172,23 +173,28 @@ InsetShadowSettings ResolveInsetShadowSettings(
 
 // Renderer gathering state ----------------------------------------------------
 
+Renderer::FirstPersonViewmodelCache& Renderer::firstPersonViewmodelCache()
+{
+    return m_gathering->viewmodelCache;
+}
+
 void Renderer::prepareGatheringForScene(const Scene* scene)
 {
     const uint64_t sceneUUID = scene ? scene->getUUID().value() : 0;
-    if (!m_hasGatheredScene || scene != m_gatheredScene || sceneUUID != m_gatheredSceneUUID) {
-        m_firstPersonViewmodelCache.clear();
-        m_gatheredScene = scene;
-        m_gatheredSceneUUID = sceneUUID;
-        m_hasGatheredScene = true;
+    if (!m_gathering->hasGatheredScene || scene != m_gathering->gatheredScene || sceneUUID != m_gathering->gatheredSceneUUID) {
+        m_gathering->viewmodelCache.clear();
+        m_gathering->gatheredScene = scene;
+        m_gathering->gatheredSceneUUID = sceneUUID;
+        m_gathering->hasGatheredScene = true;
         return;
     }
     // Answers stay for the scene's lifetime, so entities spawned and destroyed all along would pile up.
     const size_t entityCount = scene ? scene->getEntities().size() : 0;
-    if (m_firstPersonViewmodelCache.size() <= 2 * entityCount + 64)
+    if (m_gathering->viewmodelCache.size() <= 2 * entityCount + 64)
         return;
-    for (auto it = m_firstPersonViewmodelCache.begin(); it != m_firstPersonViewmodelCache.end();) {
+    for (auto it = m_gathering->viewmodelCache.begin(); it != m_gathering->viewmodelCache.end();) {
         const bool live = scene && scene->findEntity(it->first);
-        it = live ? std::next(it) : m_firstPersonViewmodelCache.erase(it);
+        it = live ? std::next(it) : m_gathering->viewmodelCache.erase(it);
     }
 }
 

@@ -104,7 +104,7 @@ void Renderer::runTextureResidency(
     inputs.staticLightingActive = frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && m_authoringMode);
     inputs.prewarm = &m_prewarmLeases;
-    inputs.viewmodelCache = &m_firstPersonViewmodelCache;
+    inputs.viewmodelCache = &firstPersonViewmodelCache();
     inputs.resolveLightmap = [this](const std::string& path, int quality) {
         return resolveStaticLightingTexture(path, false, quality);
     };
