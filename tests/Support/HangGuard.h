@@ -4,7 +4,7 @@
 #include <thread>
 
 /// How long a test waits for an event before it reports a hang. It measures no speed: far past what any wait
-/// takes on a machine with every core busy, and short of ctest's own kill so that the failure names the wait.
+/// takes on a machine with every core busy, yet a hang fails naming its wait instead of stalling the run.
 inline constexpr std::chrono::seconds HangGuard {300};
 
 /// Polls `condition` (state that no event announces) until it holds; false only when HangGuard passes first.
