@@ -2,6 +2,24 @@
 
 set(SOLVARIN_WARNINGS -Wall -Wextra)
 
+# Precompiled headers: only heavy standard and third-party headers that we never edit, so a change to one of
+# our own headers rebuilds no precompiled header. Test programs add GoogleTest. Off: a cold two-core build
+# gained nothing beyond run-to-run noise (loading the large header per object costs what parsing saved).
+# With ccache, turning it on also needs CCACHE_SLOPPINESS=pch_defines,time_macros.
+option(SOLVARIN_PCH "Precompile the heavy standard and third-party headers" OFF)
+set(SOLVARIN_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <string> <string_view> <unordered_map> <unordered_set> <utility> <vector>
+  <nlohmann/json.hpp>)
+set(SOLVARIN_TEST_PCH_HEADERS ${SOLVARIN_PCH_HEADERS} <gtest/gtest.h>)
+# ccache caches objects built on a precompiled header only when the preprocessed text names it (with the
+# sloppiness scripts/build sets).
+if(SOLVARIN_PCH AND CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+endif()
+# A test program with fewer sources spends more on its own precompiled header than it saves.
+set(SOLVARIN_TEST_PCH_MIN_SOURCES 10)
+
 # solvarin_module(Name [SUBDIRS dir...] [DEPS target...])
 # One runtime module: an object library built from every .cpp below
 # Engine/<Name> (excluding folders that are modules of their own), folded
@@ -23,6 +41,14 @@ function(solvarin_module name)
     target_include_directories(${target} PUBLIC ${SOLVARIN_ENGINE_DIR})
     target_compile_options(${target} PRIVATE ${SOLVARIN_WARNINGS})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
+    # Every module builds with Core's flags, so one precompiled header (Core's, the first module) serves all.
+    if(SOLVARIN_PCH)
+      if(target STREQUAL "SolvarinRuntimeCore")
+        target_precompile_headers(${target} PRIVATE ${SOLVARIN_PCH_HEADERS})
+      else()
+        target_precompile_headers(${target} REUSE_FROM SolvarinRuntimeCore)
+      endif()
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY SOLVARIN_RUNTIME_MODULES ${target})
 endfunction()
@@ -46,6 +72,10 @@ function(solvarin_test area)
     SOLVARIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  list(LENGTH sources source_count)
+  if(SOLVARIN_PCH AND source_count GREATER_EQUAL SOLVARIN_TEST_PCH_MIN_SOURCES)
+    target_precompile_headers(${name} PRIVATE ${SOLVARIN_TEST_PCH_HEADERS})
+  endif()
   if(TARGET SolvarinTestSupport)
     target_link_libraries(${name} PRIVATE SolvarinTestSupport)
   endif()

@@ -1,4 +1,5 @@
 #include "Core/JobSystem.h"
+#include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -95,17 +96,16 @@ TEST(JobSystem, ThrowingJobCompletesItsFenceAndKeepsThePoolAlive)
 
 TEST(JobSystem, DestroyingUnstartedPoolDoesNotBlock)
 {
-    // Destroyed on a helper thread so that a hang fails here instead of stalling the run; the
-    // deadline only catches a pool that never returns, it measures no speed.
+    // Destroyed on a helper thread so that a hang fails here instead of stalling the run.
     auto destroyed = std::make_shared<std::promise<void>>();
     std::future<void> done = destroyed->get_future();
     std::thread destroyer([destroyed, pool = std::make_unique<JobSystem>()]() mutable {
         pool.reset();
         destroyed->set_value();
     });
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (done.wait_for(HangGuard) != std::future_status::ready) {
         destroyer.detach(); // still blocked inside the destructor: it cannot be joined
-        FAIL() << "destroying a pool that was never started did not return within 10 s";
+        FAIL() << "destroying a pool that was never started did not return";
     }
     destroyer.join();
 }

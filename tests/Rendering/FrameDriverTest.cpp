@@ -15,14 +15,15 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/CapturedLog.h"
+#include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using namespace Solvarin;
@@ -212,16 +213,28 @@ TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
 
 TEST_F(FrameDriverTest, StoppedWinsOverAPendingRecovery)
 {
-    // The first buffer is held on the GPU thread until the second is committed, then reports a victim; the
-    // second fails on its own. Both flags end up set before any frame could drain.
+    // The first buffer is held on the GPU thread until the second frame is under way, then reports a victim;
+    // the second fails on its own. Both flags end up set before any frame could drain. The GL thread also makes
+    // resources, so the second frame cannot commit while the first buffer is held: its first allocation (past
+    // its recovery check) releases the hold, and so does its end when it needs nothing of that thread.
     std::atomic<const GPU::CommandBuffer*> first {nullptr};
-    std::atomic<bool> secondCommitted {false};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool secondFrame = false;
+    bool released = false;
+    const auto release = [&] {
+        {
+            std::lock_guard lock(holdMutex);
+            released = true;
+        }
+        holdChanged.notify_all();
+    };
     GPU::FaultInjector injector;
     injector.commandBufferFault = [&](const GPU::CommandBuffer& commandBuffer) {
         const GPU::CommandBuffer* expected = nullptr;
         if (first.compare_exchange_strong(expected, &commandBuffer) || expected == &commandBuffer) {
-            for (int i = 0; i < 2000 && !secondCommitted.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::unique_lock lock(holdMutex);
+            holdChanged.wait_for(lock, HangGuard, [&] { return released; });
             return GPU::CommandBufferError::Timeout;
         }
         return GPU::CommandBufferError::Internal;
@@ -229,12 +242,26 @@ TEST_F(FrameDriverTest, StoppedWinsOverAPendingRecovery)
     injector.commandBufferFaultDescription = [&](const GPU::CommandBuffer& commandBuffer) {
         return std::string(&commandBuffer == first.load() ? "innocent victim" : "broken");
     };
+    injector.failAllocation = [&](GPU::AllocationKind, size_t) {
+        bool inSecondFrame = false;
+        {
+            std::lock_guard lock(holdMutex);
+            inSecondFrame = secondFrame;
+        }
+        if (inSecondFrame)
+            release();
+        return false;
+    };
     renderer.getDevice()->setFaultInjector(injector);
     {
         LogCapture quiet;
         frame();
+        {
+            std::lock_guard lock(holdMutex);
+            secondFrame = true;
+        }
         frame();
-        secondCommitted = true;
+        release();
         drain();
     }
     ASSERT_TRUE(renderer.isSubmissionStopped());

@@ -5,11 +5,10 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Materials/MaterialPipelineJobs.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Support/HangGuard.h"
 
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 using namespace Solvarin;
@@ -47,16 +46,13 @@ protected:
     SVMaterialPipelineInfo waitForJob(const std::shared_ptr<MaterialPipelineJob>& job)
     {
         SVMaterialPipelineInfo info {};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard lock(job->mutex);
-                if (job->info.state != 0)
-                    return job->info;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ADD_FAILURE() << "job did not finish";
+        const bool finished = pollUntil([&] {
+            std::lock_guard lock(job->mutex);
+            info = job->info;
+            return info.state != 0;
+        });
+        if (!finished)
+            ADD_FAILURE() << "job did not finish";
         return info;
     }
 

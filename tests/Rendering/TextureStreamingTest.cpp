@@ -9,6 +9,7 @@
 #include "Rendering/Textures/TextureLoaderDiagnostics.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
+#include "Support/HangGuard.h"
 #include "Support/ResidencyLoadGate.h"
 #include "Support/TempFolder.h"
 
@@ -25,17 +26,6 @@ using namespace Solvarin;
 using GPUContext = Solvarin::GPU::Test::GPUTestContext;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 using LoadGate = Solvarin::Test::ResidencyLoadGate;
 
@@ -134,10 +124,10 @@ TEST_F(TextureStreaming, CoalescingAndEquivalentTargets)
 
     // The superseded generation of `cold` is dropped by the worker; only the newer one is applied.
     m_Gate->open();
-    ASSERT_TRUE(waitFor([&] { return m_Loader->getPendingResidencyChanges() == m_Loader->residencyCompletionCount(); }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->getPendingResidencyChanges() == m_Loader->residencyCompletionCount(); }));
     std::vector<std::shared_ptr<GPU::Texture>> retired;
     EXPECT_EQ(m_Loader->processResidencyCompletions(0, &retired), 0u);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pollUntil([&] {
         m_Loader->processResidencyCompletions(8, &retired);
         return m_Loader->getPendingResidencyChanges() == 0;
     }));
@@ -179,7 +169,7 @@ TEST_F(TextureStreaming, CancelDuringLoadDiscardsAndKeepsTheTexture)
     m_Loader->cancelResidencyRequest(held.get()); // nothing live: no second event
     EXPECT_EQ(m_Loader->residencyEventCount("cancelled"), 1u);
     m_Gate->open();
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyEventCount("discarded_after_load") == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyEventCount("discarded_after_load") == 1; }));
     EXPECT_EQ(m_Loader->processResidencyCompletions(8, nullptr), 0u);
     EXPECT_EQ(held->handle, before.lock());
     EXPECT_EQ(held->residentQuality, 3);
@@ -199,7 +189,7 @@ TEST_F(TextureStreaming, QualityTierChangeClearsTheQueues)
     EXPECT_EQ(m_Loader->getPendingResidencyChanges(), 0u);
     EXPECT_TRUE(m_Loader->queuedResidencyRequests().empty());
     m_Gate->open();
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyEventCount("discarded_after_load") == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyEventCount("discarded_after_load") == 1; }));
 }
 
 TEST_F(TextureStreaming, WorkerPausesAtTwelveFinishedLoads)
@@ -210,16 +200,16 @@ TEST_F(TextureStreaming, WorkerPausesAtTwelveFinishedLoads)
         textures.push_back(texture("t" + std::to_string(i) + ".ktx2", false));
         ASSERT_TRUE(m_Loader->requestResidency(textures.back(), 1, false, false, false, false));
     }
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 12; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 12; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(m_Loader->residencyCompletionCount(), 12u);
     EXPECT_EQ(m_Loader->queuedResidencyRequests().size(), 2u);
 
     EXPECT_EQ(m_Loader->processResidencyCompletions(1, nullptr), 1u);
-    ASSERT_TRUE(waitFor([&] { return m_Loader->queuedResidencyRequests().size() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 12; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->queuedResidencyRequests().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 12; }));
     uint32_t applied = 1;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pollUntil([&] {
         applied += m_Loader->processResidencyCompletions(20, nullptr);
         return applied == 14;
     }));
@@ -232,9 +222,9 @@ TEST_F(TextureStreaming, FailedAndStaleCompletions)
     auto gone = texture("gone.ktx2", false);
     const auto before = failing->handle;
     ASSERT_TRUE(m_Loader->requestResidency(failing, 0, false, false, false, false));
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 1; }));
     ASSERT_TRUE(m_Loader->requestResidency(gone, 0, false, false, false, false));
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 2; }));
     const std::weak_ptr<Texture2D> goneWeak = gone;
     gone.reset();
     ASSERT_TRUE(goneWeak.expired());
@@ -295,7 +285,7 @@ protected:
     uint32_t drain()
     {
         uint32_t applied = 0;
-        waitFor([&] {
+        pollUntil([&] {
             applied += m_Loader->processResidencyCompletions(8, &m_Retired);
             return m_Loader->getPendingResidencyChanges() == 0;
         });
@@ -340,11 +330,11 @@ TEST_F(TextureStreamingFiles, WorkerLoadsWaitForTheAssetRegistry)
     {
         const auto registry = AssetDatabase::getInstance().lock();
         ASSERT_TRUE(m_Loader->requestResidency(texture, -2, false, false, false, false));
-        ASSERT_TRUE(waitFor([&] { return m_Loader->residencyEventCount("started") == 1; }));
+        ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyEventCount("started") == 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(m_Loader->residencyCompletionCount(), 0u) << "the load must not read the registry now";
     }
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 1; }));
     EXPECT_EQ(drain(), 1u);
     EXPECT_EQ(texture->residentQuality, -2);
 }
@@ -386,7 +376,7 @@ TEST_F(TextureStreaming, DiagnosticsSection)
     m_Gate->open();
     const auto loaded = texture("ok.ktx2", false);
     ASSERT_TRUE(m_Loader->requestResidency(loaded, 1, false, false, false, false));
-    ASSERT_TRUE(waitFor([&] { return m_Loader->residencyCompletionCount() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return m_Loader->residencyCompletionCount() == 2; }));
 
     const TextureLoaderGpuMemoryDiagnostics diagnostics = CollectTextureLoaderDiagnostics(*m_Loader);
     const nlohmann::json& section = diagnostics.section;

@@ -5,6 +5,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Support/GPUTestContext.h"
+#include "Support/HangGuard.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -53,7 +54,7 @@ public:
     bool waitStarted(int count)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Started >= count; });
+        return m_Changed.wait_for(lock, HangGuard, [&] { return m_Started >= count; });
     }
 
 private:

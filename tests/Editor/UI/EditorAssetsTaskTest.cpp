@@ -195,9 +195,9 @@ TEST(EditorTaskRunner, InterruptedTaskEndsWith130AndOneIgnoringItIsTerminated)
         [&](int32_t s) { statuses.push_back(s); });
     ASSERT_TRUE(scheduler.pumpUntil([&] { return runner.output().find("started") != std::string::npos; }));
     runner.cancel();
-    ASSERT_FALSE(scheduler.pumpUntil([&] { return statuses.size() == 2; }, 0.5));
+    ASSERT_FALSE(scheduler.pumpUntil([&] { return statuses.size() == 2; }, std::chrono::milliseconds(500)));
     scheduler.advance(2.9);
-    ASSERT_FALSE(scheduler.pumpUntil([&] { return statuses.size() == 2; }, 0.3));
+    ASSERT_FALSE(scheduler.pumpUntil([&] { return statuses.size() == 2; }, std::chrono::milliseconds(300)));
     scheduler.advance(0.1);
     ASSERT_TRUE(scheduler.pumpUntil([&] { return statuses.size() == 2; }));
     EXPECT_EQ(statuses[1], 143);

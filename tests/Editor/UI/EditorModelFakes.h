@@ -3,6 +3,8 @@
 #include "UI/EditorServices.h"
 #include "UI/EditorState.h"
 
+#include "Support/HangGuard.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -113,10 +115,11 @@ public:
         }
         m_now = end;
     }
-    /// Waits (really) until the predicate holds, running main blocks meanwhile.
-    bool pumpUntil(const std::function<bool()>& done, double timeoutSeconds = 20.0)
+    /// Waits (really) until the predicate holds, running main blocks meanwhile. The default limit is only a
+    /// hang guard; a shorter one suits waits that expect nothing to happen.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::duration<double> timeout = HangGuard)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
             if (runMain() == 0) {
                 std::unique_lock<std::mutex> lock(m_mutex);

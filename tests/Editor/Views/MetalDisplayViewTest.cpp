@@ -6,6 +6,7 @@
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Support/GPUTestContext.h"
+#include "Support/HangGuard.h"
 #include "Support/Quietly.h"
 #include "Views/FramePump.h"
 #include "Views/HostKeyCodes.h"
@@ -21,6 +22,9 @@
 using namespace Solvarin;
 
 namespace {
+
+/// qWaitFor's limit: only a hang guard, the waits end on the condition.
+const int kHangMs = int(std::chrono::milliseconds(HangGuard).count());
 
 QApplication& application()
 {
@@ -49,6 +53,22 @@ struct CountingBridge : MetalViewBridge {
     void handleKeyDown(uint16_t code) override { keys.push_back(code); }
     void handleKeyUp(uint16_t) override { }
     void handleTextInput(const std::string&) override { }
+};
+
+/// The process-wide bridge, counting start attempts so that a test can tell a failed start from a slow one.
+struct StartWatchingBridge : MetalViewBridge {
+    MetalViewBridge& shared = sharedBridgeForViews();
+    int startAttempts = 0;
+    bool initialize() override { return ++startAttempts, shared.initialize(); }
+    void setLayer(RenderViewKind kind, std::shared_ptr<RenderSurfaceLayer> layer) override { shared.setLayer(kind, std::move(layer)); }
+    void clearLayer(RenderViewKind kind, const RenderSurfaceLayer* layer) override { shared.clearLayer(kind, layer); }
+    void resize(RenderViewKind kind, float w, float h) override { shared.resize(kind, w, h); }
+    void setGamePresentationFrameRate(float fps) override { shared.setGamePresentationFrameRate(fps); }
+    bool tick(float dt) override { return shared.tick(dt); }
+    void handleGamepadState(const GamepadState& state) override { shared.handleGamepadState(state); }
+    void handleKeyDown(uint16_t code) override { shared.handleKeyDown(code); }
+    void handleKeyUp(uint16_t code) override { shared.handleKeyUp(code); }
+    void handleTextInput(const std::string& text) override { shared.handleTextInput(text); }
 };
 
 class MetalDisplayViewTest : public ::testing::Test {
@@ -101,7 +121,7 @@ TEST_F(MetalDisplayViewTest, ShowsTheColourPresentedIntoItsSurface)
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.latestImage().isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.latestImage().isNull(); }, kHangMs));
     const QImage picture = view.grab().toImage();
     // Kept for a look: build/test-output/editor/metal_display_view.png.
     QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
@@ -125,8 +145,8 @@ TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)
     std::unique_ptr<MetalDisplayView> view(makeMetalDisplayView(config, coordinator));
     view->resize(320, 200);
     view->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.isEngineInitialized(); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.ticks >= 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.isEngineInitialized(); }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.ticks >= 3; }, kHangMs));
     EXPECT_EQ(bridge.gamepads, bridge.ticks);
     const double scale = view->contentsScale();
     ASSERT_FALSE(bridge.resizes.empty());
@@ -135,9 +155,9 @@ TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)
     view->resize(400, 300);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return bridge.resizes.back() == std::to_string(int(400 * scale)) + "x" + std::to_string(int(300 * scale)); },
-        2000));
+        kHangMs));
     view->setRenderTargetResolution(RenderTargetResolution::Hd1080);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.resizes.back() == "1440x1080"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.resizes.back() == "1440x1080"; }, kHangMs));
 
     QTest::keyClick(view.get(), Qt::Key_W);
     QTest::keyClick(view.get(), Qt::Key_F12); // no host key code: nothing is sent
@@ -151,8 +171,10 @@ TEST_F(MetalDisplayViewTest, ShowsTheEnginesGameView)
     MetalView config;
     config.viewKind = RenderViewKind::Game;
     config.drivesLoop = true;
+    StartWatchingBridge bridge;
     MetalView::Services services;
     services.scheduler = &scheduler;
+    services.bridge = [&bridge]() -> MetalViewBridge& { return bridge; };
     services.displayLink = [](DisplayLink::Callback callback) {
         return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
     };
@@ -162,13 +184,15 @@ TEST_F(MetalDisplayViewTest, ShowsTheEnginesGameView)
     bool started = false;
     quietly([&] {
         view->show();
-        started = QTest::qWaitFor([&] { return coordinator->isEngineInitialized(); }, 5000);
+        // A start that fails is not retried by this view: wait for the first attempt, however long it takes.
+        started = QTest::qWaitFor([&] { return bridge.startAttempts > 0; }, kHangMs)
+            && coordinator->isEngineInitialized();
     });
     if (!started)
         GTEST_SKIP() << "the engine cannot start here";
     SolvarinEngineBridge::shared().setViewMode(1);
     bool shown = false;
-    quietly([&] { shown = QTest::qWaitFor([&] { return !view->latestImage().isNull(); }, 10000); });
+    quietly([&] { shown = QTest::qWaitFor([&] { return !view->latestImage().isNull(); }, kHangMs); });
     ASSERT_TRUE(shown);
     const QImage picture = view->grab().toImage();
     QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
