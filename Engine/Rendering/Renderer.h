@@ -619,57 +619,19 @@ public:
     // Every builder does nothing without a device and a shader library, releases the members it fills and
     // makes them again; a missing function or a failed state is reported on standard error and leaves the
     // member null.
-    /// `blitPipeline`.
-    void buildBlitPipeline();
-    /// The 21 `fixedPrepassPipelines`.
-    void buildPrepassPipeline();
-    /// The culling and indirect-argument kernels (the occlusion kernel is optional).
-    void buildInstanceCullingPipeline();
-    /// The depth pyramid's first-level and downsample kernels.
-    void buildHZBPipelines();
     /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
     void buildVelocityPipelines();
-    /// The occlusion and blur passes.
-    void buildSSAOPipelines();
     /// The 4 x 4 noise texture; needs only a device.
     void buildSSAONoiseTexture();
-    /// The impostor atlas bake; the bake calls it again when the pipeline is missing.
-    void buildImpostorPipeline();
-    /// The three reflection pipelines in the colour format; none unless all four functions exist.
-    void buildSSRPipeline();
-    /// The eight decal variants; a variant that fails is skipped.
-    void buildDecalPipeline();
-    /// In the live targets' colour format.
-    void buildMotionBlurPipeline();
-    /// Prefilter, downsample and additive upsample in RG11B10Float; the combine into BGRA8.
-    void buildBloomPipelines();
-    /// In the live targets' colour format.
-    void buildDOFPipeline();
-    /// In the live targets' colour format.
-    void buildFogPipeline();
-    /// Premultiplied, in the live targets' colour format.
-    void buildLocalFogPipeline();
-    /// The froxel fog kernel.
-    void buildFogVolumePipeline();
-    /// Premultiplied, in the live targets' colour format and sample count.
-    void buildAmbientDustPipeline();
     /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
     void buildDebugPipelines();
-    /// The start-up builders above in start-up order, from the blit to the ambient dust pipeline.
+    /// The start-up builders in start-up order, from the blit to the ambient dust pipeline (the rest of them
+    /// are in Pipelines/RendererPipelineBuilders.h).
     void buildBuiltinPipelines();
-    /// A new depth prepass state owned by the caller, or null (reported). `vertexEffects` 255 leaves the
-    /// wind, billboard and fade constants unset. `solid`: only for draws that never discard (the fragment
-    /// function leaves out the coverage test).
-    std::shared_ptr<GPU::RenderPipelineState> createPrepassPipeline(const std::string& vertexFunctionName,
-        bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
-        bool spatial, bool solid = false);
     /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
         bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
-    /// The same as the cache's shared reference (empty for a failed variant).
-    const GPU::Ref<GPU::RenderPipelineState>& getPrepassPipelineRef(bool skinned, bool instanced,
-        bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
     /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
     /// failure is reported and tried again at the next request.
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
@@ -870,12 +832,8 @@ private:
     RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
     // ---- Built-in pipelines and keyed variants ----
-    /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
-    void rebuildTargetPipelines(bool formatChanged);
-    /// Shutdown steps: the water states; the ambient dust state; everything else built here.
-    void releaseWaterPipelines();
-    void releaseAmbientDustPipeline();
-    void releaseBuiltinPipelines();
+    /// The builders only the rendering code runs fill the members below.
+    friend class RendererPipelineBuilders;
     BuiltinPipelines m_builtinPipelines;
     /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
     /// whose clear empties it.

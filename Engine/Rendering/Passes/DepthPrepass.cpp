@@ -16,6 +16,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/MaterialClassification.h"
@@ -81,8 +82,8 @@ bool ShouldSplitPrepass(const std::vector<PrepassDrawRef>& sorted, bool occlusio
 size_t FallbackPrepassPipelineIndex(
     uint32_t vertexKind, bool normalOutput, bool reflections, bool foliage, bool coverage)
 {
-    // Flag sets of `Renderer::buildPrepassPipeline`: reflections, plain, reflections + foliage, foliage,
-    // then depth only: plain, cutout, foliage cutout.
+    // Flag sets of `RendererPipelineBuilders::buildPrepassPipeline`: reflections, plain, reflections +
+    // foliage, foliage, then depth only: plain, cutout, foliage cutout.
     size_t set;
     if (normalOutput)
         set = foliage ? (reflections ? 2 : 3) : (reflections ? 0 : 1);
@@ -345,8 +346,9 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         const bool foliage = IsFoliageMaterial(m);
 
         // Pipeline, or the prebuilt default of the vertex kind.
-        GPU::Ref<GPU::RenderPipelineState> pipeline = getPrepassPipelineRef(skinned, instanced, reflections,
-            foliage, !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
+        GPU::Ref<GPU::RenderPipelineState> pipeline
+            = RendererPipelineBuilders::getPrepassPipelineRef(*this, skinned, instanced, reflections, foliage,
+                !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
         if (!pipeline) {
             if (labelOutput) {
                 frame.spatialLabelValid = false;
