@@ -886,23 +886,8 @@ public:
     std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers();
 
 private:
-    // The frame's stages in order; each returns false when the frame ends there.
-    bool beginFrame(FrameContext& frame);
-    void prepareSceneData(FrameContext& frame);
-    bool setupView(FrameContext& frame);
-    void applyProjectionJitter(FrameContext& frame);
-    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
-    void resolvePortalVisibility(FrameContext& frame);
-    bool acquireFrameTarget(FrameContext& frame);
-    bool createFrameCommandBuffer(FrameContext& frame);
-    void gatherFrame(FrameContext& frame);
-    /// The frame's instanced batches and its slot's instance buffer (Rendering/Frame/FrameInstanceBuffer.cpp).
-    void buildFrameInstances(FrameContext& frame);
-    /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
-    void prepareFrameLightingStage(FrameContext& frame);
-    /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
-    void encodeShadowMaps(FrameContext& frame);
-    bool encodeMainScenePass(FrameContext& frame);
+    /// The frame's stages (Frame/FrameStages.h) read and write the state below.
+    friend class RendererFrameStages;
 
     // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
 public:
@@ -915,56 +900,11 @@ public:
     const WaterWakeSimulation* getWaterWake() const;
 
 private:
-    /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
-    bool waterSurfacesPossible(const FrameContext& frame);
-    /// Stage 24: visible water bodies, rain-refraction request, ocean, displacers, wake and depth copy.
-    void prepareWaterFrame(FrameContext& frame);
-    /// Main pass steps 9-12 on `encoder` (the "Main Scene" encoder); returns the encoder drawing continues
-    /// in, null when a render encoder could not be made.
-    GPU::RenderCommandEncoder* encodeRefractionSplit(
-        FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
-    /// The visible water bodies as water surfaces, through the binding cache.
-    void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
     /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
     RendererStageState<WaterStageState> m_water;
 
-private:
-    /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
-    /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
-    void warmUpMainPipelines(FrameContext& frame);
-    /// The frame-wide inputs of the main pass's mesh draws.
-    void prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug);
-    /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
-    uint8_t mainPassFrameVariant(const FrameContext& frame, const MainPassDrawFrame& draw) const;
-    /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
-    void bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache);
-    /// Draws the mesh renderers of single entities whose transparency and project-transparency match.
-    void drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
-    /// Draws the frame's instanced batches whose transparency and project-transparency match, each straight
-    /// from the frame slot's instance buffer; nothing while the frame has no instance buffer
-    /// (Rendering/Frame/MainPassBatches.cpp).
-    void drawInstanceBatches(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
-    /// Draws one entity's mesh renderer; false when nothing was drawn.
-    bool drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent);
     /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).
     GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
-    bool encodeFinalComposite(FrameContext& frame);
-    void runOverlayCallback(FrameContext& frame);
-    /// Spatial capture stages (the export after the final image, the hand-over after the commit).
-    void encodeSpatialCaptureExport(FrameContext& frame);
-    void finishSpatialCapture(FrameContext& frame);
-    void storeViewHistory(FrameContext& frame);
-    void addFrameCompletionHandlers(FrameContext& frame);
-    void presentAndCommit(FrameContext& frame);
-    /// Ends a frame given up after its command buffer was made: ends the open encoder and commits the
-    /// buffer without presenting, so its handlers run and its drawable goes back to the layer; no counter
-    /// grows and the slot stays empty.
-    void abandonFrame(FrameContext& frame);
-    /// Stores the frame's CPU time from its camera resolution on.
-    void finishFrameTiming(FrameContext& frame);
-    /// Copies the finished frame's statistics into the host's render-statistics record.
-    void publishRenderStats();
-    void resizeShadowAtlas(const Scene& scene);
 
     PipelineWarmupSignature m_warmupSignature;
     FrameStatistics m_frameStatistics;
@@ -1004,24 +944,6 @@ public:
     TemporalUpscaler* activeMetalFXScaler() const;
 
 private:
-    /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
-    void encodeVelocityPasses(FrameContext& frame);
-    /// Stage 23: ambient occlusion and contact shadows at half size.
-    void encodeAmbientOcclusion(FrameContext& frame);
-    /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
-    void encodeReflectionsAndFog(FrameContext& frame);
-    /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
-    /// history when it does not run.
-    void encodeScreenSpaceReflections(FrameContext& frame);
-    /// The fog block, the light and camera history tests, the froxel build and the apply pass.
-    void encodeVolumetricFog(FrameContext& frame);
-    /// Stage 30: motion blur, then depth of field.
-    void encodeMotionBlurAndDepthOfField(FrameContext& frame);
-    /// Stage 31: the temporal upscale into the live output texture.
-    void encodeTemporalUpscale(FrameContext& frame);
-    /// Stage 34, first half: the bloom chain the composite reads.
-    void encodeBloom(FrameContext& frame);
-
     /// The temporal upscaler cache (Upscaling/TemporalUpscalerCacheState.h).
     std::unique_ptr<TemporalUpscalerCacheState> m_upscalers;
 
@@ -1033,22 +955,6 @@ public:
     GPU::Buffer* getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const;
 
 private:
-    /// Stage 18: parameters, buffers and the frustum phase; on any failure the batches become direct
-    /// instanced draws.
-    void encodeInstanceFrustumCulling(FrameContext& frame);
-    /// One culling phase from the current visible buffer into the other one; false (nothing changed) when
-    /// a buffer, the pipeline, the input or an encoder is missing.
-    bool dispatchInstanceCulling(
-        FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early);
-    /// The depth pyramid from the scene depth as it stands.
-    void buildDepthPyramid(FrameContext& frame);
-    /// Pyramid build and one occlusion phase, timed into the culling time.
-    void runInstanceOcclusionPhase(FrameContext& frame, bool early);
-    /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
-    /// late occlusion phase.
-    void encodeDepthPrepass(FrameContext& frame);
-    /// Stage 21: the decal buffer.
-    void encodeDecalBuffer(FrameContext& frame);
     /// The per-slot culling buffers (Passes/InstanceCullingState.h).
     RendererStageState<InstanceCullingState> m_instanceCulling;
 
@@ -1071,14 +977,6 @@ public:
     bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
 
 private:
-    /// The report document of `dumpGpuMemorySnapshot` without the file.
-    nlohmann::json buildGpuMemoryReport(
-        Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter);
-    /// Stage 7: takes a pending request and makes the frame's diagnostics for it.
-    void takeGpuMemoryRequest(FrameContext& frame);
-    /// Stage 40: writes the report the frame's request asked for; a failure only logs.
-    void writeRequestedGpuMemoryReport(FrameContext& frame);
-
     /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
     RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };

@@ -63,9 +63,11 @@ public:
         uint8_t vertexEffects, bool spatial);
     /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
     static void rebuildTargetPipelines(Renderer& renderer, bool formatChanged);
-    /// Shutdown steps: the water states; the ambient dust state; everything else built here.
+    /// Shutdown step: the water states.
     static void releaseWaterPipelines(Renderer& renderer);
+    /// Shutdown step: the ambient dust state.
     static void releaseAmbientDustPipeline(Renderer& renderer);
+    /// Shutdown step: everything else built here, keeping the noise texture; also the keyed prepass states.
     static void releaseBuiltinPipelines(Renderer& renderer);
 };
 
