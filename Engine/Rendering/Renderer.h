@@ -256,16 +256,6 @@ public:
     {
         return m_targets.record(view);
     }
-    void storeRenderTargetState(RenderTargetState& record) { m_targets.storeLive(record); }
-    void loadRenderTargetState(const RenderTargetState& record) { m_targets.loadLive(record); }
-    static void releaseRenderTargetState(RenderTargetState& record)
-    {
-        RenderTargetPools::releaseRecord(record);
-    }
-    static void invalidateRenderTargetState(RenderTargetState& record, uint32_t sampleCount)
-    {
-        RenderTargetPools::invalidateRecord(record, sampleCount);
-    }
     void setRenderTargetPool(RenderTargetPool view) { m_targets.setCurrent(view); }
     RenderTargetPool getRenderTargetPool() const { return m_targets.current(); }
     void discardRenderTargetPool(RenderTargetPool view) { m_targets.discard(view); }
@@ -304,8 +294,6 @@ public:
     uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
     uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
     uint32_t getSampleCount() const { return m_targets.sampleCount(); }
-    int32_t getColorPixelFormat() const { return m_targets.colorPixelFormat(); }
-    void setColorPixelFormat(int32_t format) { m_targets.setColorPixelFormat(format); }
     uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
     int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
     std::vector<TextureRef>& retiredTextures() { return m_targets.retiredTextures(); }
@@ -333,44 +321,15 @@ public:
 
     // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
     GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
-    GPU::SamplerState* getShadowCompareSampler() const { return m_defaults.shadowCompareSampler(); }
-    GPU::SamplerState* getLinearClampSampler() const { return m_defaults.linearClampSampler(); }
-    GPU::SamplerState* getPointClampSampler() const { return m_defaults.pointClampSampler(); }
-    GPU::DepthStencilState* getDepthStateLessEqualWrite() const
-    {
-        return m_defaults.depthStateLessEqualWrite();
-    }
-    GPU::DepthStencilState* getDepthStateLessEqualRead() const
-    {
-        return m_defaults.depthStateLessEqualRead();
-    }
-    GPU::DepthStencilState* getDepthStateEqualRead() const { return m_defaults.depthStateEqualRead(); }
-    GPU::DepthStencilState* getDepthStateLessRead() const { return m_defaults.depthStateLessRead(); }
-    GPU::DepthStencilState* getDepthStateAlways() const { return m_defaults.depthStateAlways(); }
     GPU::Buffer* getModelUniformBuffer() const { return m_modelUniformBuffer.get(); }
     GPU::Buffer* getMaterialUniformBuffer() const { return m_materialUniformBuffer.get(); }
     GPU::Buffer* getAtmosphereUniformBuffer() const { return m_environment.getAtmosphereBuffer(); }
-    GPU::Buffer* getProbeVolumeFallbackBuffer() const { return m_defaults.probeVolumeFallbackBuffer(); }
-    GPU::Texture* getReflectionProbeFallbackTexture() const
-    {
-        return m_defaults.reflectionProbeFallbackTexture();
-    }
     /// The current frame slot's buffers.
     GPU::Buffer* getCameraUniformBuffer() const { return m_cameraUniformBuffer.get(); }
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
     GPU::Buffer* getEnvironmentUniformBuffer() const { return m_environmentUniformBuffer.get(); }
     GPU::Buffer* getCameraUniformBuffer(uint32_t slot) const;
     const std::shared_ptr<Texture2D>& getWhiteTexture() const { return m_defaults.whiteTexture(); }
-    const std::shared_ptr<Texture2D>& getFlatNormalTexture() const { return m_defaults.flatNormalTexture(); }
-    const std::shared_ptr<Texture2D>& getBlackTexture() const { return m_defaults.blackTexture(); }
-    const std::shared_ptr<Texture2D>& getTransparentTexture() const
-    {
-        return m_defaults.transparentTexture();
-    }
-    const std::shared_ptr<Texture2D>& getDefaultHeightTexture() const
-    {
-        return m_defaults.defaultHeightTexture();
-    }
     const std::shared_ptr<Texture2D>& getDefaultSkyTexture() const { return m_defaults.defaultSkyTexture(); }
     const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environment.getTexture(); }
     const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_defaults.neutralLut(); }

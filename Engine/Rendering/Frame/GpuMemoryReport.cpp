@@ -517,7 +517,7 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
 {
     const uint64_t before = self.m_device->currentAllocatedSize();
     GpuMemorySnapshot snapshot(self.m_device.get());
-    self.storeRenderTargetState(self.getRenderTargetState(self.getRenderTargetPool()));
+    self.m_targets.storeLive(self.m_targets.record(self.m_targets.current()));
 
     static constexpr std::pair<RenderTargetPool, const char*> kPools[]
         = {{RenderTargetPool::Scene, "scene"}, {RenderTargetPool::Game, "game"},
