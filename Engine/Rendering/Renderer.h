@@ -323,7 +323,6 @@ public:
     GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
     GPU::Buffer* getModelUniformBuffer() const { return m_modelUniformBuffer.get(); }
     GPU::Buffer* getMaterialUniformBuffer() const { return m_materialUniformBuffer.get(); }
-    GPU::Buffer* getAtmosphereUniformBuffer() const { return m_environment.getAtmosphereBuffer(); }
     /// The current frame slot's buffers.
     GPU::Buffer* getCameraUniformBuffer() const { return m_cameraUniformBuffer.get(); }
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
@@ -335,11 +334,6 @@ public:
     const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_defaults.neutralLut(); }
     const std::shared_ptr<Texture2D>& getColorGradingLutTexture() const { return m_colorGradingLut; }
     const std::shared_ptr<Mesh>& getBillboardQuadMesh() const { return m_defaults.billboardQuadMesh(); }
-    /// The neutral 32-point colour-grading table: 1024 x 32 RGBA8, 32 tiles of 32 x 32 side by side.
-    static std::vector<uint8_t> NeutralColorGradingPixels()
-    {
-        return DefaultGPUObjects::NeutralColorGradingPixels();
-    }
 
     // GPU pass timing.
     bool isGpuPassTimingEnabled() const { return m_gpuPassTimingEnabled; }
@@ -363,17 +357,15 @@ public:
     bool saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
     /// Back to the built-in sky with default environment parameters and no IBL cubes; the environment
     /// texture becomes the default sky texture, else the white one.
-    void resetEnvironment() { m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture()); }
-    uint64_t getEnvironmentLoadCount() const { return m_environment.getLoadCount(); }
-    uint64_t getEnvironmentResetCount() const { return m_environment.getResetCount(); }
-    /// The generator made at `initialize`; null when it failed or before.
-    IBLGenerator* getIBLGenerator() const { return m_environment.getIBLGenerator(); }
+    void resetEnvironment()
+    {
+        m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture());
+    }
     /// Builds the sky background pipeline in the current colour format and sample count, and once the
     /// sky depth state; missing functions or a failed build are logged and keep the previous pipeline.
     void buildEnvironmentPipeline();
     /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
     void buildAtmospherePipelines();
-    const EnvironmentPipelines& environmentPipelines() const { return m_environment.pipelines(); }
     /// The procedural sky's lookup tables and their cache state.
     const AtmosphereLUTs& atmosphereLUTs() const { return m_environment.atmosphereLUTs(); }
     /// Makes the four lookup tables that are missing or of the wrong size (Resources/AtmosphereLUTs.cpp);

@@ -97,7 +97,7 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     // Uniform buffers and the three frame slots.
     EXPECT_EQ(renderer.getModelUniformBuffer()->length(), 128u);
     EXPECT_EQ(renderer.getMaterialUniformBuffer()->length(), 928u);
-    EXPECT_EQ(renderer.getAtmosphereUniformBuffer()->length(), 96u);
+    EXPECT_EQ(renderer.environmentLighting().getAtmosphereBuffer()->length(), 96u);
     EXPECT_EQ(renderer.getLightUniformBuffer()->length(), 32u);
     EXPECT_EQ(renderer.getEnvironmentUniformBuffer()->length(), 144u);
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
