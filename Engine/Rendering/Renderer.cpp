@@ -1,4 +1,5 @@
 #include "Rendering/Renderer.h"
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
@@ -250,8 +251,8 @@ void Renderer::shutdown()
     // The compile worker holds the device and library: stop it before anything is released.
     stopMaterialPipelineJobs();
     m_volumeRenderPass.reset();
-    releaseWaterPipelines();
-    releaseAmbientDustPipeline();
+    RendererPipelineBuilders::releaseWaterPipelines(*this);
+    RendererPipelineBuilders::releaseAmbientDustPipeline(*this);
 
     if (m_debugRenderer) {
         m_debugRenderer->shutdown();
@@ -268,7 +269,7 @@ void Renderer::shutdown()
             pass->reset();
         }
     }
-    releaseBuiltinPipelines();
+    RendererPipelineBuilders::releaseBuiltinPipelines(*this);
     retireAllTemporalScalers(*m_upscalers);
     m_upscalers->pendingRetirement.clear();
     m_upscalers->kernel8.reset();
@@ -532,9 +533,9 @@ void Renderer::ensureTargetPipelines()
     const int32_t format = m_targets.colorPixelFormat();
     const uint32_t samples = m_targets.sampleCount();
     if (format != m_targetPipelineColorFormat)
-        rebuildTargetPipelines(true);
+        RendererPipelineBuilders::rebuildTargetPipelines(*this, true);
     else if (samples != m_targetPipelineSampleCount)
-        rebuildTargetPipelines(false);
+        RendererPipelineBuilders::rebuildTargetPipelines(*this, false);
     m_targetPipelineColorFormat = format;
     m_targetPipelineSampleCount = samples;
 }

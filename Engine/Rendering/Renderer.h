@@ -256,16 +256,6 @@ public:
     {
         return m_targets.record(view);
     }
-    void storeRenderTargetState(RenderTargetState& record) { m_targets.storeLive(record); }
-    void loadRenderTargetState(const RenderTargetState& record) { m_targets.loadLive(record); }
-    static void releaseRenderTargetState(RenderTargetState& record)
-    {
-        RenderTargetPools::releaseRecord(record);
-    }
-    static void invalidateRenderTargetState(RenderTargetState& record, uint32_t sampleCount)
-    {
-        RenderTargetPools::invalidateRecord(record, sampleCount);
-    }
     void setRenderTargetPool(RenderTargetPool view) { m_targets.setCurrent(view); }
     RenderTargetPool getRenderTargetPool() const { return m_targets.current(); }
     void discardRenderTargetPool(RenderTargetPool view) { m_targets.discard(view); }
@@ -304,8 +294,6 @@ public:
     uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
     uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
     uint32_t getSampleCount() const { return m_targets.sampleCount(); }
-    int32_t getColorPixelFormat() const { return m_targets.colorPixelFormat(); }
-    void setColorPixelFormat(int32_t format) { m_targets.setColorPixelFormat(format); }
     uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
     int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
     std::vector<TextureRef>& retiredTextures() { return m_targets.retiredTextures(); }
@@ -333,54 +321,19 @@ public:
 
     // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
     GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
-    GPU::SamplerState* getShadowCompareSampler() const { return m_defaults.shadowCompareSampler(); }
-    GPU::SamplerState* getLinearClampSampler() const { return m_defaults.linearClampSampler(); }
-    GPU::SamplerState* getPointClampSampler() const { return m_defaults.pointClampSampler(); }
-    GPU::DepthStencilState* getDepthStateLessEqualWrite() const
-    {
-        return m_defaults.depthStateLessEqualWrite();
-    }
-    GPU::DepthStencilState* getDepthStateLessEqualRead() const
-    {
-        return m_defaults.depthStateLessEqualRead();
-    }
-    GPU::DepthStencilState* getDepthStateEqualRead() const { return m_defaults.depthStateEqualRead(); }
-    GPU::DepthStencilState* getDepthStateLessRead() const { return m_defaults.depthStateLessRead(); }
-    GPU::DepthStencilState* getDepthStateAlways() const { return m_defaults.depthStateAlways(); }
     GPU::Buffer* getModelUniformBuffer() const { return m_modelUniformBuffer.get(); }
     GPU::Buffer* getMaterialUniformBuffer() const { return m_materialUniformBuffer.get(); }
-    GPU::Buffer* getAtmosphereUniformBuffer() const { return m_environment.getAtmosphereBuffer(); }
-    GPU::Buffer* getProbeVolumeFallbackBuffer() const { return m_defaults.probeVolumeFallbackBuffer(); }
-    GPU::Texture* getReflectionProbeFallbackTexture() const
-    {
-        return m_defaults.reflectionProbeFallbackTexture();
-    }
     /// The current frame slot's buffers.
     GPU::Buffer* getCameraUniformBuffer() const { return m_cameraUniformBuffer.get(); }
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
     GPU::Buffer* getEnvironmentUniformBuffer() const { return m_environmentUniformBuffer.get(); }
     GPU::Buffer* getCameraUniformBuffer(uint32_t slot) const;
     const std::shared_ptr<Texture2D>& getWhiteTexture() const { return m_defaults.whiteTexture(); }
-    const std::shared_ptr<Texture2D>& getFlatNormalTexture() const { return m_defaults.flatNormalTexture(); }
-    const std::shared_ptr<Texture2D>& getBlackTexture() const { return m_defaults.blackTexture(); }
-    const std::shared_ptr<Texture2D>& getTransparentTexture() const
-    {
-        return m_defaults.transparentTexture();
-    }
-    const std::shared_ptr<Texture2D>& getDefaultHeightTexture() const
-    {
-        return m_defaults.defaultHeightTexture();
-    }
     const std::shared_ptr<Texture2D>& getDefaultSkyTexture() const { return m_defaults.defaultSkyTexture(); }
     const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environment.getTexture(); }
     const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_defaults.neutralLut(); }
     const std::shared_ptr<Texture2D>& getColorGradingLutTexture() const { return m_colorGradingLut; }
     const std::shared_ptr<Mesh>& getBillboardQuadMesh() const { return m_defaults.billboardQuadMesh(); }
-    /// The neutral 32-point colour-grading table: 1024 x 32 RGBA8, 32 tiles of 32 x 32 side by side.
-    static std::vector<uint8_t> NeutralColorGradingPixels()
-    {
-        return DefaultGPUObjects::NeutralColorGradingPixels();
-    }
 
     // GPU pass timing.
     bool isGpuPassTimingEnabled() const { return m_gpuPassTimingEnabled; }
@@ -404,17 +357,15 @@ public:
     bool saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
     /// Back to the built-in sky with default environment parameters and no IBL cubes; the environment
     /// texture becomes the default sky texture, else the white one.
-    void resetEnvironment() { m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture()); }
-    uint64_t getEnvironmentLoadCount() const { return m_environment.getLoadCount(); }
-    uint64_t getEnvironmentResetCount() const { return m_environment.getResetCount(); }
-    /// The generator made at `initialize`; null when it failed or before.
-    IBLGenerator* getIBLGenerator() const { return m_environment.getIBLGenerator(); }
+    void resetEnvironment()
+    {
+        m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture());
+    }
     /// Builds the sky background pipeline in the current colour format and sample count, and once the
     /// sky depth state; missing functions or a failed build are logged and keep the previous pipeline.
     void buildEnvironmentPipeline();
     /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
     void buildAtmospherePipelines();
-    const EnvironmentPipelines& environmentPipelines() const { return m_environment.pipelines(); }
     /// The procedural sky's lookup tables and their cache state.
     const AtmosphereLUTs& atmosphereLUTs() const { return m_environment.atmosphereLUTs(); }
     /// Makes the four lookup tables that are missing or of the wrong size (Resources/AtmosphereLUTs.cpp);
@@ -619,57 +570,19 @@ public:
     // Every builder does nothing without a device and a shader library, releases the members it fills and
     // makes them again; a missing function or a failed state is reported on standard error and leaves the
     // member null.
-    /// `blitPipeline`.
-    void buildBlitPipeline();
-    /// The 21 `fixedPrepassPipelines`.
-    void buildPrepassPipeline();
-    /// The culling and indirect-argument kernels (the occlusion kernel is optional).
-    void buildInstanceCullingPipeline();
-    /// The depth pyramid's first-level and downsample kernels.
-    void buildHZBPipelines();
     /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
     void buildVelocityPipelines();
-    /// The occlusion and blur passes.
-    void buildSSAOPipelines();
     /// The 4 x 4 noise texture; needs only a device.
     void buildSSAONoiseTexture();
-    /// The impostor atlas bake; the bake calls it again when the pipeline is missing.
-    void buildImpostorPipeline();
-    /// The three reflection pipelines in the colour format; none unless all four functions exist.
-    void buildSSRPipeline();
-    /// The eight decal variants; a variant that fails is skipped.
-    void buildDecalPipeline();
-    /// In the live targets' colour format.
-    void buildMotionBlurPipeline();
-    /// Prefilter, downsample and additive upsample in RG11B10Float; the combine into BGRA8.
-    void buildBloomPipelines();
-    /// In the live targets' colour format.
-    void buildDOFPipeline();
-    /// In the live targets' colour format.
-    void buildFogPipeline();
-    /// Premultiplied, in the live targets' colour format.
-    void buildLocalFogPipeline();
-    /// The froxel fog kernel.
-    void buildFogVolumePipeline();
-    /// Premultiplied, in the live targets' colour format and sample count.
-    void buildAmbientDustPipeline();
     /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
     void buildDebugPipelines();
-    /// The start-up builders above in start-up order, from the blit to the ambient dust pipeline.
+    /// The start-up builders in start-up order, from the blit to the ambient dust pipeline (the rest of them
+    /// are in Pipelines/RendererPipelineBuilders.h).
     void buildBuiltinPipelines();
-    /// A new depth prepass state owned by the caller, or null (reported). `vertexEffects` 255 leaves the
-    /// wind, billboard and fade constants unset. `solid`: only for draws that never discard (the fragment
-    /// function leaves out the coverage test).
-    std::shared_ptr<GPU::RenderPipelineState> createPrepassPipeline(const std::string& vertexFunctionName,
-        bool skinned, bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects,
-        bool spatial, bool solid = false);
     /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
     /// variant stays null until `clearPrepassPipelines`.
     GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
         bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
-    /// The same as the cache's shared reference (empty for a failed variant).
-    const GPU::Ref<GPU::RenderPipelineState>& getPrepassPipelineRef(bool skinned, bool instanced,
-        bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
     /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
     /// failure is reported and tried again at the next request.
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
@@ -870,12 +783,8 @@ private:
     RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
     // ---- Built-in pipelines and keyed variants ----
-    /// Rebuilds what depends on the target colour format (`formatChanged`) or only on the sample count.
-    void rebuildTargetPipelines(bool formatChanged);
-    /// Shutdown steps: the water states; the ambient dust state; everything else built here.
-    void releaseWaterPipelines();
-    void releaseAmbientDustPipeline();
-    void releaseBuiltinPipelines();
+    /// The builders only the rendering code runs fill the members below.
+    friend class RendererPipelineBuilders;
     BuiltinPipelines m_builtinPipelines;
     /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
     /// whose clear empties it.
@@ -928,23 +837,8 @@ public:
     std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers();
 
 private:
-    // The frame's stages in order; each returns false when the frame ends there.
-    bool beginFrame(FrameContext& frame);
-    void prepareSceneData(FrameContext& frame);
-    bool setupView(FrameContext& frame);
-    void applyProjectionJitter(FrameContext& frame);
-    /// Stage 8: the view's portal result and its frame statistics (Rendering/Frame/PortalVisibilityStage.cpp).
-    void resolvePortalVisibility(FrameContext& frame);
-    bool acquireFrameTarget(FrameContext& frame);
-    bool createFrameCommandBuffer(FrameContext& frame);
-    void gatherFrame(FrameContext& frame);
-    /// The frame's instanced batches and its slot's instance buffer (Rendering/Frame/FrameInstanceBuffer.cpp).
-    void buildFrameInstances(FrameContext& frame);
-    /// The frame's lighting inputs and frame uniforms, then the slot's sun buffer from the main light.
-    void prepareFrameLightingStage(FrameContext& frame);
-    /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
-    void encodeShadowMaps(FrameContext& frame);
-    bool encodeMainScenePass(FrameContext& frame);
+    /// The frame's stages (Frame/FrameStages.h) read and write the state below.
+    friend class RendererFrameStages;
 
     // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
 public:
@@ -957,56 +851,11 @@ public:
     const WaterWakeSimulation* getWaterWake() const;
 
 private:
-    /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.
-    bool waterSurfacesPossible(const FrameContext& frame);
-    /// Stage 24: visible water bodies, rain-refraction request, ocean, displacers, wake and depth copy.
-    void prepareWaterFrame(FrameContext& frame);
-    /// Main pass steps 9-12 on `encoder` (the "Main Scene" encoder); returns the encoder drawing continues
-    /// in, null when a render encoder could not be made.
-    GPU::RenderCommandEncoder* encodeRefractionSplit(
-        FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder);
-    /// The visible water bodies as water surfaces, through the binding cache.
-    void drawWaterSurfaces(FrameContext& frame, MainPassState& state);
     /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
     RendererStageState<WaterStageState> m_water;
 
-private:
-    /// Builds the main-pass and prepass pipelines the scene's draws will need when the warm-up signature
-    /// changed, then prints one "[PSOWarmup] " line; never in authoring mode.
-    void warmUpMainPipelines(FrameContext& frame);
-    /// The frame-wide inputs of the main pass's mesh draws.
-    void prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug);
-    /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
-    uint8_t mainPassFrameVariant(const FrameContext& frame, const MainPassDrawFrame& draw) const;
-    /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
-    void bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache);
-    /// Draws the mesh renderers of single entities whose transparency and project-transparency match.
-    void drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
-    /// Draws the frame's instanced batches whose transparency and project-transparency match, each straight
-    /// from the frame slot's instance buffer; nothing while the frame has no instance buffer
-    /// (Rendering/Frame/MainPassBatches.cpp).
-    void drawInstanceBatches(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent);
-    /// Draws one entity's mesh renderer; false when nothing was drawn.
-    bool drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent);
     /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).
     GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
-    bool encodeFinalComposite(FrameContext& frame);
-    void runOverlayCallback(FrameContext& frame);
-    /// Spatial capture stages (the export after the final image, the hand-over after the commit).
-    void encodeSpatialCaptureExport(FrameContext& frame);
-    void finishSpatialCapture(FrameContext& frame);
-    void storeViewHistory(FrameContext& frame);
-    void addFrameCompletionHandlers(FrameContext& frame);
-    void presentAndCommit(FrameContext& frame);
-    /// Ends a frame given up after its command buffer was made: ends the open encoder and commits the
-    /// buffer without presenting, so its handlers run and its drawable goes back to the layer; no counter
-    /// grows and the slot stays empty.
-    void abandonFrame(FrameContext& frame);
-    /// Stores the frame's CPU time from its camera resolution on.
-    void finishFrameTiming(FrameContext& frame);
-    /// Copies the finished frame's statistics into the host's render-statistics record.
-    void publishRenderStats();
-    void resizeShadowAtlas(const Scene& scene);
 
     PipelineWarmupSignature m_warmupSignature;
     FrameStatistics m_frameStatistics;
@@ -1046,24 +895,6 @@ public:
     TemporalUpscaler* activeMetalFXScaler() const;
 
 private:
-    /// Stage 22: camera velocity reconstruction and the dynamic velocity overlay.
-    void encodeVelocityPasses(FrameContext& frame);
-    /// Stage 23: ambient occlusion and contact shadows at half size.
-    void encodeAmbientOcclusion(FrameContext& frame);
-    /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
-    void encodeReflectionsAndFog(FrameContext& frame);
-    /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
-    /// history when it does not run.
-    void encodeScreenSpaceReflections(FrameContext& frame);
-    /// The fog block, the light and camera history tests, the froxel build and the apply pass.
-    void encodeVolumetricFog(FrameContext& frame);
-    /// Stage 30: motion blur, then depth of field.
-    void encodeMotionBlurAndDepthOfField(FrameContext& frame);
-    /// Stage 31: the temporal upscale into the live output texture.
-    void encodeTemporalUpscale(FrameContext& frame);
-    /// Stage 34, first half: the bloom chain the composite reads.
-    void encodeBloom(FrameContext& frame);
-
     /// The temporal upscaler cache (Upscaling/TemporalUpscalerCacheState.h).
     std::unique_ptr<TemporalUpscalerCacheState> m_upscalers;
 
@@ -1075,22 +906,6 @@ public:
     GPU::Buffer* getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const;
 
 private:
-    /// Stage 18: parameters, buffers and the frustum phase; on any failure the batches become direct
-    /// instanced draws.
-    void encodeInstanceFrustumCulling(FrameContext& frame);
-    /// One culling phase from the current visible buffer into the other one; false (nothing changed) when
-    /// a buffer, the pipeline, the input or an encoder is missing.
-    bool dispatchInstanceCulling(
-        FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early);
-    /// The depth pyramid from the scene depth as it stands.
-    void buildDepthPyramid(FrameContext& frame);
-    /// Pyramid build and one occlusion phase, timed into the culling time.
-    void runInstanceOcclusionPhase(FrameContext& frame, bool early);
-    /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
-    /// late occlusion phase.
-    void encodeDepthPrepass(FrameContext& frame);
-    /// Stage 21: the decal buffer.
-    void encodeDecalBuffer(FrameContext& frame);
     /// The per-slot culling buffers (Passes/InstanceCullingState.h).
     RendererStageState<InstanceCullingState> m_instanceCulling;
 
@@ -1113,14 +928,6 @@ public:
     bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
 
 private:
-    /// The report document of `dumpGpuMemorySnapshot` without the file.
-    nlohmann::json buildGpuMemoryReport(
-        Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter);
-    /// Stage 7: takes a pending request and makes the frame's diagnostics for it.
-    void takeGpuMemoryRequest(FrameContext& frame);
-    /// Stage 40: writes the report the frame's request asked for; a failure only logs.
-    void writeRequestedGpuMemoryReport(FrameContext& frame);
-
     /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
     RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };

@@ -97,7 +97,7 @@ void Renderer::applyQualitySettings(const SceneQualitySettings& s)
         m_targets.storeLive(current);
         for (auto pool : {RenderTargetPool::Scene, RenderTargetPool::Game, RenderTargetPool::Preview,
                  RenderTargetPool::Sensor})
-            invalidateRenderTargetState(
+            RenderTargetPools::invalidateRecord(
                 m_targets.record(pool), pool == RenderTargetPool::Sensor ? 1 : samples);
         m_targets.loadLive(current);
     }

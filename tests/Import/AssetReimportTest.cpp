@@ -332,16 +332,16 @@ TEST_F(RendererReimportTest, HdriReloadsOnlyWhenItIsTheCurrentEnvironment)
     const std::string guid = AssetDatabase::getInstance().registerAsset(sky, "hdri");
     ASSERT_FALSE(guid.empty());
 
-    const uint64_t loads = renderer().getEnvironmentLoadCount();
+    const uint64_t loads = renderer().environmentLighting().getLoadCount();
     EXPECT_TRUE(SceneCommands::reimportHdriAsset(&scene, guid));
-    EXPECT_EQ(renderer().getEnvironmentLoadCount(), loads);
+    EXPECT_EQ(renderer().environmentLighting().getLoadCount(), loads);
 
     quietly([&] { ASSERT_TRUE(renderer().loadEnvironmentMap(sky, "")); });
-    const uint64_t active = renderer().getEnvironmentLoadCount();
+    const uint64_t active = renderer().environmentLighting().getLoadCount();
     bool result = false;
     quietly([&] { result = SceneCommands::reimportHdriAsset(&scene, guid); });
     EXPECT_TRUE(result);
-    EXPECT_EQ(renderer().getEnvironmentLoadCount(), active + 1);
+    EXPECT_EQ(renderer().environmentLighting().getLoadCount(), active + 1);
 
     writeFile(sky, "#?RADIANCE\nbroken");
     quietly([&] { result = SceneCommands::reimportHdriAsset(&scene, guid); });

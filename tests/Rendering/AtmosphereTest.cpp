@@ -260,7 +260,9 @@ TEST_F(AtmosphereGPUTest, TablesAreMadeLazilyAndRecomputedOnlyWhenTheSunOrViewer
     }
     // The light block's radius of -1 gives the sun's own in the uniform block.
     float radius = 0.0f;
-    std::memcpy(&radius, static_cast<const uint8_t*>(renderer.getAtmosphereUniformBuffer()->contents()) + 72, 4);
+    std::memcpy(&radius,
+        static_cast<const uint8_t*>(renderer.environmentLighting().getAtmosphereBuffer()->contents()) + 72,
+        4);
     EXPECT_FLOAT_EQ(radius, 0.004675f);
 
     EXPECT_EQ(update(false), 0u) << "unchanged inputs encode nothing";

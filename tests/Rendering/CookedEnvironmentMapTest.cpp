@@ -88,7 +88,7 @@ protected:
         LogCapture log;
         ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
         startOut = log.info();
-        ASSERT_NE(renderer.getIBLGenerator(), nullptr);
+        ASSERT_NE(renderer.environmentLighting().getIBLGenerator(), nullptr);
         panorama = EnvironmentTest::writePanorama(folder / "sky.hdr", {3.0f, 3.5f, 4.0f}, {0.2f, 0.15f, 0.1f});
     }
     void TearDown() override

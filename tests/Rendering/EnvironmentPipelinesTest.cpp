@@ -58,7 +58,7 @@ TEST_F(EnvironmentPipelinesTest, SkyPipelineFollowsTheSampleCountAndKeepsItsDept
         renderer.buildEnvironmentPipeline();
         EXPECT_EQ(log.errors(), "");
     }
-    const auto& p = renderer.environmentPipelines();
+    const auto& p = renderer.environmentLighting().pipelines();
     ASSERT_NE(p.skyboxPipeline, nullptr);
     ASSERT_NE(p.skyboxDepthState, nullptr);
     EXPECT_EQ(p.skyboxPipeline->descriptor().rasterSampleCount, 1u);
@@ -91,7 +91,7 @@ TEST_F(EnvironmentPipelinesTest, AtmosphereKernelsAreBuiltOneByOne)
     LogCapture log;
     renderer.buildAtmospherePipelines();
     EXPECT_EQ(log.errors(), "Missing atmosphere shader function: atmosphere_multi_scattering_lut\n");
-    const auto& p = renderer.environmentPipelines();
+    const auto& p = renderer.environmentLighting().pipelines();
     EXPECT_NE(p.atmosphereTransmittancePipeline, nullptr);
     EXPECT_EQ(p.atmosphereMultiScatteringPipeline, nullptr);
     EXPECT_NE(p.atmosphereSkyViewPipeline, nullptr);
@@ -99,8 +99,8 @@ TEST_F(EnvironmentPipelinesTest, AtmosphereKernelsAreBuiltOneByOne)
 
     LogCapture quiet;
     renderer.shutdown();
-    EXPECT_EQ(renderer.environmentPipelines().atmosphereTransmittancePipeline, nullptr);
-    EXPECT_EQ(renderer.environmentPipelines().skyboxDepthState, nullptr);
+    EXPECT_EQ(renderer.environmentLighting().pipelines().atmosphereTransmittancePipeline, nullptr);
+    EXPECT_EQ(renderer.environmentLighting().pipelines().skyboxDepthState, nullptr);
 }
 
 } // namespace

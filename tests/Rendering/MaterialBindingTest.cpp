@@ -578,7 +578,7 @@ TEST_F(ProjectMaterialBindingTest, BlocksParametersAndAdditiveDepthState)
     ASSERT_EQ(encoder.depthBiases.size(), 2u);
     EXPECT_EQ(encoder.depthBiases[0], (std::array<float, 3> {0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(encoder.depthBiases[1], (std::array<float, 3> {1.5f, 2.5f, 0.5f}));
-    EXPECT_EQ(encoder.depthStencil, s_renderer->getDepthStateLessEqualRead());
+    EXPECT_EQ(encoder.depthStencil, s_renderer->defaults().depthStateLessEqualRead());
 
     const std::vector<uint8_t>& block = encoder.fragmentBytes[29];
     ASSERT_EQ(block.size(), 80u);
@@ -717,9 +717,9 @@ TEST_F(ProjectMaterialBindingTest, FrameBindingsComeFromTheRenderersDefaultsAndE
     const auto snapshot = texture2D()->handle;
     const MaterialFrameBindings bindings = MakeMaterialFrameBindings(*s_renderer, snapshot);
     EXPECT_EQ(bindings.white, s_renderer->getWhiteTexture()->handle);
-    EXPECT_EQ(bindings.black, s_renderer->getBlackTexture()->handle);
-    EXPECT_EQ(bindings.grey, s_renderer->getDefaultHeightTexture()->handle);
-    EXPECT_EQ(bindings.flatNormal, s_renderer->getFlatNormalTexture()->handle);
+    EXPECT_EQ(bindings.black, s_renderer->defaults().blackTexture()->handle);
+    EXPECT_EQ(bindings.grey, s_renderer->defaults().defaultHeightTexture()->handle);
+    EXPECT_EQ(bindings.flatNormal, s_renderer->defaults().flatNormalTexture()->handle);
     ASSERT_TRUE(s_renderer->getEnvironmentTexture());
     EXPECT_EQ(bindings.environment, s_renderer->getEnvironmentTexture()->handle);
     EXPECT_EQ(bindings.iblReady, s_renderer->environmentLighting().hasIBL());

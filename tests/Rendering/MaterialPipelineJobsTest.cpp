@@ -358,7 +358,7 @@ void main()
     cutout->renderMode = Material::kCutout;
     cutout->alphaCutoff = 0.25f;
     auto textured = std::make_shared<Material>(*cutout);
-    textured->albedoTexture = renderer.getBlackTexture();
+    textured->albedoTexture = renderer.defaults().blackTexture();
     auto opaque = materialFor(*definition);
     opaque->alphaCutoff = 0.25f;
     auto plain = std::make_shared<Material>("Plain");

@@ -97,7 +97,7 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     // Uniform buffers and the three frame slots.
     EXPECT_EQ(renderer.getModelUniformBuffer()->length(), 128u);
     EXPECT_EQ(renderer.getMaterialUniformBuffer()->length(), 928u);
-    EXPECT_EQ(renderer.getAtmosphereUniformBuffer()->length(), 96u);
+    EXPECT_EQ(renderer.environmentLighting().getAtmosphereBuffer()->length(), 96u);
     EXPECT_EQ(renderer.getLightUniformBuffer()->length(), 32u);
     EXPECT_EQ(renderer.getEnvironmentUniformBuffer()->length(), 144u);
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
@@ -107,9 +107,9 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     }
     EXPECT_EQ(renderer.getCameraUniformBuffer(), renderer.getCameraUniformBuffer(0));
     EXPECT_NE(renderer.getCameraUniformBuffer(1), renderer.getCameraUniformBuffer(0));
-    ASSERT_EQ(renderer.getProbeVolumeFallbackBuffer()->length(), 288u);
-    EXPECT_TRUE(bufferIsZero(renderer.getProbeVolumeFallbackBuffer()));
-    GPU::Texture* probe = renderer.getReflectionProbeFallbackTexture();
+    ASSERT_EQ(renderer.defaults().probeVolumeFallbackBuffer()->length(), 288u);
+    EXPECT_TRUE(bufferIsZero(renderer.defaults().probeVolumeFallbackBuffer()));
+    GPU::Texture* probe = renderer.defaults().reflectionProbeFallbackTexture();
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe->textureType(), GPU::TextureType::TypeCubeArray);
     EXPECT_EQ(probe->pixelFormat(), GPU::PixelFormat::RGBA16Float);
@@ -117,10 +117,12 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     // Samplers and depth states.
     EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, 8u);
     EXPECT_EQ(renderer.getMaterialSampler()->descriptor().sAddressMode, GPU::SamplerAddressMode::Repeat);
+    EXPECT_EQ(renderer.defaults().shadowCompareSampler()->descriptor().compareFunction,
+        GPU::CompareFunction::LessEqual);
     EXPECT_EQ(
-        renderer.getShadowCompareSampler()->descriptor().compareFunction, GPU::CompareFunction::LessEqual);
-    EXPECT_EQ(renderer.getLinearClampSampler()->descriptor().mipFilter, GPU::SamplerMipFilter::Nearest);
-    EXPECT_EQ(renderer.getPointClampSampler()->descriptor().magFilter, GPU::SamplerMinMagFilter::Nearest);
+        renderer.defaults().linearClampSampler()->descriptor().mipFilter, GPU::SamplerMipFilter::Nearest);
+    EXPECT_EQ(
+        renderer.defaults().pointClampSampler()->descriptor().magFilter, GPU::SamplerMinMagFilter::Nearest);
     for (auto [anisotropy, expected] : {std::pair {0, 1u}, {1, 1u}, {2, 2u}, {32, 16u}}) {
         renderer.rebuildSamplerState(anisotropy);
         EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, expected) << anisotropy;
@@ -131,11 +133,11 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
         bool write;
     };
     for (const DepthCase& c :
-        {DepthCase {renderer.getDepthStateLessEqualWrite(), GPU::CompareFunction::LessEqual, true},
-            {renderer.getDepthStateLessEqualRead(), GPU::CompareFunction::LessEqual, false},
-            {renderer.getDepthStateEqualRead(), GPU::CompareFunction::Equal, false},
-            {renderer.getDepthStateLessRead(), GPU::CompareFunction::Less, false},
-            {renderer.getDepthStateAlways(), GPU::CompareFunction::Always, false}}) {
+        {DepthCase {renderer.defaults().depthStateLessEqualWrite(), GPU::CompareFunction::LessEqual, true},
+            {renderer.defaults().depthStateLessEqualRead(), GPU::CompareFunction::LessEqual, false},
+            {renderer.defaults().depthStateEqualRead(), GPU::CompareFunction::Equal, false},
+            {renderer.defaults().depthStateLessRead(), GPU::CompareFunction::Less, false},
+            {renderer.defaults().depthStateAlways(), GPU::CompareFunction::Always, false}}) {
         ASSERT_NE(c.state, nullptr);
         EXPECT_EQ(c.state->descriptor().depthCompareFunction, c.compare);
         EXPECT_EQ(c.state->descriptor().depthWriteEnabled, c.write);
@@ -144,9 +146,9 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     // Default textures hold their one texel; only white is sRGB.
     EXPECT_EQ(texel(renderer.getWhiteTexture()), (std::array<uint8_t, 4> {255, 255, 255, 255}));
     EXPECT_EQ(renderer.getWhiteTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm_sRGB);
-    EXPECT_EQ(texel(renderer.getFlatNormalTexture()), (std::array<uint8_t, 4> {128, 128, 255, 255}));
-    EXPECT_EQ(renderer.getFlatNormalTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm);
-    EXPECT_EQ(texel(renderer.getTransparentTexture()), (std::array<uint8_t, 4> {0, 0, 0, 0}));
+    EXPECT_EQ(texel(renderer.defaults().flatNormalTexture()), (std::array<uint8_t, 4> {128, 128, 255, 255}));
+    EXPECT_EQ(renderer.defaults().flatNormalTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(texel(renderer.defaults().transparentTexture()), (std::array<uint8_t, 4> {0, 0, 0, 0}));
     EXPECT_EQ(texel(renderer.getDefaultSkyTexture()), (std::array<uint8_t, 4> {46, 51, 66, 255}));
     EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
     ASSERT_NE(renderer.getNeutralLut(), nullptr);
@@ -236,7 +238,7 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
     EXPECT_EQ(renderer.getDevice(), nullptr);
     EXPECT_EQ(renderer.getViewportWidth(), 1920.0f);
     EXPECT_EQ(renderer.getViewportHeight(), 1080.0f);
-    EXPECT_EQ(renderer.getColorPixelFormat(), 80);
+    EXPECT_EQ(renderer.renderTargets().colorPixelFormat(), 80);
     EXPECT_EQ(renderer.getSampleCount(), 1u);
     EXPECT_EQ(renderer.getRenderTargetPool(), Pool::Scene);
     EXPECT_EQ(renderer.getTextureQualityPreloadTier(), -1);
@@ -353,14 +355,14 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
 
     // Invalidated history forces new targets at the same size.
     color = renderer.liveTargets().colorTexture;
-    Renderer::invalidateRenderTargetState(renderer.liveTargets(), 1);
+    RenderTargetPools::invalidateRecord(renderer.liveTargets(), 1);
     renderer.ensureRenderTargets(201, 101, 1, 115);
     EXPECT_NE(renderer.liveTargets().colorTexture, color);
 }
 
 TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndModes)
 {
-    renderer.setColorPixelFormat(80);
+    renderer.renderTargets().setColorPixelFormat(80);
     renderer.setViewportSize(80, 60, false);
     EXPECT_EQ(renderer.getViewportWidth(), 80.0f);
     EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);

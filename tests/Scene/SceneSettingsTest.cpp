@@ -113,22 +113,22 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
         scene.applySettings();
         scene.applySettings();
     });
-    EXPECT_EQ(renderer->getEnvironmentLoadCount(), 1u);
+    EXPECT_EQ(renderer->environmentLighting().getLoadCount(), 1u);
     EXPECT_TRUE(renderer->environmentLighting().hasIBL());
     EXPECT_EQ(renderer->getEnvironmentSource(), env.skyboxPath);
     EXPECT_TRUE(renderer->environmentLighting().isSkyboxInUse());
 
     env.skyboxPath = "Builtin Sky";
     env.cookedPath.clear();
-    const uint64_t resets = renderer->getEnvironmentResetCount();
+    const uint64_t resets = renderer->environmentLighting().getResetCount();
     scene.applySettings();
     scene.applySettings();
-    EXPECT_EQ(renderer->getEnvironmentResetCount(), resets + 1);
+    EXPECT_EQ(renderer->environmentLighting().getResetCount(), resets + 1);
     EXPECT_FALSE(renderer->environmentLighting().isSkyboxInUse());
 
     env.skyboxPath = folder / "missing.hdr";
     quietly([&] { scene.applySettings(); });
-    EXPECT_EQ(renderer->getEnvironmentResetCount(), resets + 2);
+    EXPECT_EQ(renderer->environmentLighting().getResetCount(), resets + 2);
     EXPECT_EQ(renderer->getEnvironmentSource(), "Builtin Sky");
 
     // A grading table that cannot be read leaves the neutral table and forgets the path.

@@ -4,6 +4,7 @@
 
 #include "Core/Math/Vector4.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -82,16 +83,16 @@ SSAOBlurUniforms BuildSSAOBlurUniforms(uint32_t ssaoWidth, uint32_t ssaoHeight)
     return u;
 }
 
-void Renderer::encodeAmbientOcclusion(FrameContext& frame)
+void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& frame)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto finish = [&] {
-        if (!m_gpuPassTimingEnabled)
-            m_frameStatistics.ssaoCpuMs
+        if (!self.m_gpuPassTimingEnabled)
+            self.m_frameStatistics.ssaoCpuMs
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    const RenderTargetState& targets = m_targets.live();
-    const auto& p = m_builtinPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const auto& p = self.m_builtinPipelines;
     if (!frame.prepassRan || !(frame.features.ambientOcclusion || frame.features.contactShadows) || !p.ssaoPipeline
         || !p.ssaoBlurPipeline || !targets.ssaoTexture || !targets.ssaoBlurTexture || !targets.depthTexture
         || !targets.normalTexture || !p.ssaoNoiseTexture) {
@@ -111,7 +112,7 @@ void Renderer::encodeAmbientOcclusion(FrameContext& frame)
         height, SSAOLightDirection(lightDirection, frame.view));
     const SSAOBlurUniforms blur = BuildSSAOBlurUniforms(width, height);
     const GPU::Viewport viewport {0.0, 0.0, static_cast<double>(width), static_cast<double>(height), 0.0, 1.0};
-    const auto& linear = m_defaults.linearClampSamplerRef();
+    const auto& linear = self.m_defaults.linearClampSamplerRef();
 
     const auto open = [&](const GPU::Ref<GPU::Texture>& target, const char* label) {
         GPU::RenderPassDescriptor pass;
@@ -135,15 +136,15 @@ void Renderer::encodeAmbientOcclusion(FrameContext& frame)
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 6, false);
     encoder->setRenderPipelineState(p.ssaoPipeline);
-    encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+    encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
     encoder->setFragmentTexture(targets.depthTexture, 0);
     encoder->setFragmentTexture(targets.normalTexture, 1);
     encoder->setFragmentTexture(p.ssaoNoiseTexture, 2);
     if (linear)
         encoder->setFragmentSamplerState(linear, 0);
-    if (m_defaults.materialSamplerRef())
-        encoder->setFragmentSamplerState(m_defaults.materialSamplerRef(), 1);
+    if (self.m_defaults.materialSamplerRef())
+        encoder->setFragmentSamplerState(self.m_defaults.materialSamplerRef(), 1);
     else if (linear)
         encoder->setFragmentSamplerState(linear, 1);
     encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
@@ -155,7 +156,7 @@ void Renderer::encodeAmbientOcclusion(FrameContext& frame)
         return;
     }
     encoder->setRenderPipelineState(p.ssaoBlurPipeline);
-    encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+    encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&blur, sizeof(blur), 1);
     encoder->setFragmentTexture(targets.ssaoTexture, 0);
     encoder->setFragmentTexture(targets.depthTexture, 1);

@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/PostProcessing.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
@@ -94,11 +95,11 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::compositePipeline(bool bloom
     return slot;
 }
 
-bool Renderer::encodeFinalComposite(FrameContext& frame)
+bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& frame)
 {
     if (frame.renderDirect)
         return true;
-    const auto& blit = m_builtinPipelines.blitPipeline;
+    const auto& blit = self.m_builtinPipelines.blitPipeline;
     if (!blit || !frame.currentColor || !frame.target) {
         Log::write(LogLevel::Error, "Blit pass skipped: missing pipeline or source texture");
         return true;
@@ -116,23 +117,23 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
         encoder->sampleCountersInBuffer(frame.counters, 12, false);
 
     GPU::Ref<GPU::Texture> lut;
-    if (m_colorGradingLut && m_colorGradingLut->handle)
-        lut = m_colorGradingLut->handle;
+    if (self.m_colorGradingLut && self.m_colorGradingLut->handle)
+        lut = self.m_colorGradingLut->handle;
     const bool gradingLut = lut != nullptr;
-    if (!lut && m_defaults.whiteTexture())
-        lut = m_defaults.whiteTexture()->handle;
+    if (!lut && self.m_defaults.whiteTexture())
+        lut = self.m_defaults.whiteTexture()->handle;
 
-    const CompositeUniforms uniforms
-        = BuildCompositeUniforms(frame.scene->getSettings().postProcess, frame.features, frame.isCapture(),
-            frame.time, m_hdrInUse, frame.upscaleEncoded, frame.impact, gradingLut, frame.viewFilter.data());
+    const CompositeUniforms uniforms = BuildCompositeUniforms(frame.scene->getSettings().postProcess,
+        frame.features, frame.isCapture(), frame.time, self.m_hdrInUse, frame.upscaleEncoded, frame.impact,
+        gradingLut, frame.viewFilter.data());
     const uint32_t effects = CompositeEffectBits(uniforms)
-        | CompositeSourceBits(
-            frame.currentColor->width(), frame.currentColor->height(), m_viewportWidth, m_viewportHeight);
-    const auto& bloomChain = m_targets.live().bloomMipTextures;
-    const auto& bloomComposite = m_builtinPipelines.bloomCombinePipeline;
+        | CompositeSourceBits(frame.currentColor->width(), frame.currentColor->height(), self.m_viewportWidth,
+            self.m_viewportHeight);
+    const auto& bloomChain = self.m_targets.live().bloomMipTextures;
+    const auto& bloomComposite = self.m_builtinPipelines.bloomCombinePipeline;
     if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {
         const BloomUniforms bloom = BuildBloomCompositeUniforms(frame.scene->getSettings().postProcess);
-        const auto& variant = compositePipeline(true, effects);
+        const auto& variant = self.compositePipeline(true, effects);
         encoder->setRenderPipelineState(variant ? variant : bloomComposite);
         encoder->setFragmentBytes(&bloom, sizeof(bloom), 0);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
@@ -141,19 +142,19 @@ bool Renderer::encodeFinalComposite(FrameContext& frame)
         if (lut)
             encoder->setFragmentTexture(lut, 2);
     } else {
-        const auto& variant = compositePipeline(false, effects);
+        const auto& variant = self.compositePipeline(false, effects);
         encoder->setRenderPipelineState(variant ? variant : blit);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
         encoder->setFragmentTexture(frame.currentColor, 0);
         if (lut)
             encoder->setFragmentTexture(lut, 1);
     }
-    const auto& sampler = m_defaults.linearClampSamplerRef() ? m_defaults.linearClampSamplerRef()
-                                                             : m_defaults.pointClampSamplerRef();
+    const auto& sampler = self.m_defaults.linearClampSamplerRef() ? self.m_defaults.linearClampSamplerRef()
+                                                                  : self.m_defaults.pointClampSamplerRef();
     if (sampler)
         encoder->setFragmentSamplerState(sampler, 0);
-    encoder->setViewport({0.0, 0.0, static_cast<double>(m_viewportWidth), static_cast<double>(m_viewportHeight),
-        0.0, 1.0});
+    encoder->setViewport({0.0, 0.0, static_cast<double>(self.m_viewportWidth),
+        static_cast<double>(self.m_viewportHeight), 0.0, 1.0});
     encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 13, true);

@@ -2,6 +2,7 @@
 // passes do not exist yet are left out; each stage function lives beside the pass it runs.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriverState.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Lighting/FrameLighting.h"
 
 #include "Core/Log.h"
@@ -152,70 +153,71 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     frame.options = options;
     frame.capture = spatialCapture;
 
-    if (!beginFrame(frame))
+    if (!RendererFrameStages::beginFrame(*this, frame))
         return;
     m_frameDriver->lastScene = scene;
     m_frameDriver->lastCamera = camera;
     m_frameDriver->lastOptions = options;
     ++m_frameDriver->frameCount;
-    prepareSceneData(frame);
-    if (!setupView(frame)) {
-        finishFrameTiming(frame);
+    RendererFrameStages::prepareSceneData(*this, frame);
+    if (!RendererFrameStages::setupView(*this, frame)) {
+        RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
-    takeGpuMemoryRequest(frame);
-    resolvePortalVisibility(frame);
-    applyProjectionJitter(frame);
-    if (!acquireFrameTarget(frame) || !createFrameCommandBuffer(frame)) {
-        finishFrameTiming(frame);
+    RendererFrameStages::takeGpuMemoryRequest(*this, frame);
+    RendererFrameStages::resolvePortalVisibility(*this, frame);
+    RendererFrameStages::applyProjectionJitter(*this, frame);
+    if (!RendererFrameStages::acquireFrameTarget(*this, frame)
+        || !RendererFrameStages::createFrameCommandBuffer(*this, frame)) {
+        RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
     if (m_gpuPassTimingEnabled && !frame.isCapture())
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
-    prepareFrameLightingStage(frame);
-    gatherFrame(frame);
-    encodeShadowMaps(frame);
-    encodeInstanceFrustumCulling(frame);
-    warmUpMainPipelines(frame);
-    encodeDepthPrepass(frame);
-    encodeDecalBuffer(frame);
-    encodeVelocityPasses(frame);
-    encodeAmbientOcclusion(frame);
-    prepareWaterFrame(frame);
-    if (!encodeMainScenePass(frame)) {
-        abandonFrame(frame);
-        finishFrameTiming(frame);
+    RendererFrameStages::prepareFrameLightingStage(*this, frame);
+    RendererFrameStages::gatherFrame(*this, frame);
+    RendererFrameStages::encodeShadowMaps(*this, frame);
+    RendererFrameStages::encodeInstanceFrustumCulling(*this, frame);
+    RendererFrameStages::warmUpMainPipelines(*this, frame);
+    RendererFrameStages::encodeDepthPrepass(*this, frame);
+    RendererFrameStages::encodeDecalBuffer(*this, frame);
+    RendererFrameStages::encodeVelocityPasses(*this, frame);
+    RendererFrameStages::encodeAmbientOcclusion(*this, frame);
+    RendererFrameStages::prepareWaterFrame(*this, frame);
+    if (!RendererFrameStages::encodeMainScenePass(*this, frame)) {
+        RendererFrameStages::abandonFrame(frame);
+        RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
-    encodeReflectionsAndFog(frame);
-    encodeMotionBlurAndDepthOfField(frame);
-    encodeTemporalUpscale(frame);
-    encodeBloom(frame);
-    if (!encodeFinalComposite(frame)) {
-        abandonFrame(frame);
-        finishFrameTiming(frame);
+    RendererFrameStages::encodeReflectionsAndFog(*this, frame);
+    RendererFrameStages::encodeMotionBlurAndDepthOfField(*this, frame);
+    RendererFrameStages::encodeTemporalUpscale(*this, frame);
+    RendererFrameStages::encodeBloom(*this, frame);
+    if (!RendererFrameStages::encodeFinalComposite(*this, frame)) {
+        RendererFrameStages::abandonFrame(frame);
+        RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
-    runOverlayCallback(frame);
-    encodeSpatialCaptureExport(frame);
-    storeViewHistory(frame);
-    addFrameCompletionHandlers(frame);
-    writeRequestedGpuMemoryReport(frame);
-    presentAndCommit(frame);
-    finishFrameTiming(frame);
+    RendererFrameStages::runOverlayCallback(*this, frame);
+    RendererFrameStages::encodeSpatialCaptureExport(*this, frame);
+    RendererFrameStages::storeViewHistory(*this, frame);
+    RendererFrameStages::addFrameCompletionHandlers(*this, frame);
+    RendererFrameStages::writeRequestedGpuMemoryReport(*this, frame);
+    RendererFrameStages::presentAndCommit(*this, frame);
+    RendererFrameStages::finishFrameTiming(*this, frame);
     if (!frame.isCapture())
-        publishRenderStats();
+        RendererFrameStages::publishRenderStats(*this);
 }
 
-bool Renderer::beginFrame(FrameContext& frame)
+bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
 {
-    if (!frame.scene || !m_initialized)
+    if (!frame.scene || !self.m_initialized)
         return false;
-    if (!frame.isCapture() && !m_metalLayer)
+    if (!frame.isCapture() && !self.m_metalLayer)
         return false;
     frame.time = Time::s_UnscaledTime;
     frame.deltaTime = Time::s_UnscaledDeltaTime;
-    frame.frameIndex = m_frameDriver->frameIndex;
+    frame.frameIndex = self.m_frameDriver->frameIndex;
     if (frame.capture && frame.capture->frame) {
         // The host's frame record clocks a capture frame.
         frame.time = frame.capture->frame->time;
@@ -223,21 +225,21 @@ bool Renderer::beginFrame(FrameContext& frame)
         frame.frameIndex = static_cast<uint32_t>(frame.capture->frame->frameIndex);
     }
 
-    GpuFrameMonitor& monitor = *m_frameDriver->gpuMonitor;
+    GpuFrameMonitor& monitor = *self.m_frameDriver->gpuMonitor;
     if (monitor.submissionStopped.load(std::memory_order_acquire))
         return false;
     if (monitor.recoveryPending.load(std::memory_order_acquire)) {
-        for (auto& inFlight : m_inFlightCommandBuffers) {
+        for (auto& inFlight : self.m_inFlightCommandBuffers) {
             if (inFlight) {
                 inFlight->waitUntilCompleted();
                 inFlight.reset();
             }
         }
         monitor.recoveryPending.store(false, std::memory_order_release);
-        invalidateTemporalHistory();
+        self.invalidateTemporalHistory();
         for (RenderTargetPool pool :
             {RenderTargetPool::Scene, RenderTargetPool::Game, RenderTargetPool::Preview, RenderTargetPool::Sensor}) {
-            RenderTargetState& record = m_targets.record(pool);
+            RenderTargetState& record = self.m_targets.record(pool);
             record.metalFXHistoryValid = false;
             record.cameraHistoryValid = false;
         }
@@ -249,22 +251,22 @@ bool Renderer::beginFrame(FrameContext& frame)
     return true;
 }
 
-void Renderer::prepareSceneData(FrameContext& frame)
+void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
 {
     frame.scene->prepareRenderData();
-    publishMaterialPipelines();
-    processTextureStreaming();
-    updateProbeVolume(frame.scene->getSettings().staticLighting);
+    self.publishMaterialPipelines();
+    self.processTextureStreaming();
+    self.updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
-bool Renderer::acquireFrameTarget(FrameContext& frame)
+bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame)
 {
     if (frame.isCapture()) {
-        frame.target = m_frameDriver->captureColorTexture;
+        frame.target = self.m_frameDriver->captureColorTexture;
     } else {
         const auto start = std::chrono::steady_clock::now();
-        frame.drawable = m_metalLayer->presentationLayer()->nextDrawable();
-        m_frameStatistics.drawableAcquireMs = millisecondsSince(start);
+        frame.drawable = self.m_metalLayer->presentationLayer()->nextDrawable();
+        self.m_frameStatistics.drawableAcquireMs = millisecondsSince(start);
         if (frame.drawable)
             frame.target = frame.drawable->texture();
     }
@@ -274,75 +276,76 @@ bool Renderer::acquireFrameTarget(FrameContext& frame)
         frame.targetMatchesRenderSize
             = frame.target->width() == frame.renderWidth && frame.target->height() == frame.renderHeight;
 
-    frame.slot = m_frameDriver->submittedFrames % kFrameSlots;
-    if (auto& inFlight = m_inFlightCommandBuffers[frame.slot]) {
+    frame.slot = self.m_frameDriver->submittedFrames % Renderer::kFrameSlots;
+    if (auto& inFlight = self.m_inFlightCommandBuffers[frame.slot]) {
         const auto start = std::chrono::steady_clock::now();
         inFlight->waitUntilCompleted();
-        m_frameStatistics.slotWaitMs = millisecondsSince(start);
+        self.m_frameStatistics.slotWaitMs = millisecondsSince(start);
         inFlight.reset();
     }
-    m_cameraUniformBuffer = m_cameraUniformBuffers[frame.slot];
-    m_lightUniformBuffer = m_lightUniformBuffers[frame.slot];
-    m_environmentUniformBuffer = m_environmentUniformBuffers[frame.slot];
-    beginFrameUploads(frame.slot);
+    self.m_cameraUniformBuffer = self.m_cameraUniformBuffers[frame.slot];
+    self.m_lightUniformBuffer = self.m_lightUniformBuffers[frame.slot];
+    self.m_environmentUniformBuffer = self.m_environmentUniformBuffers[frame.slot];
+    self.beginFrameUploads(frame.slot);
     return true;
 }
 
-bool Renderer::createFrameCommandBuffer(FrameContext& frame)
+bool RendererFrameStages::createFrameCommandBuffer(Renderer& self, FrameContext& frame)
 {
     GPU::CommandBufferDescriptor descriptor;
     descriptor.encoderExecutionStatus = true;
-    frame.commandBuffer = m_commandQueue ? m_commandQueue->commandBuffer(descriptor) : nullptr;
+    frame.commandBuffer = self.m_commandQueue ? self.m_commandQueue->commandBuffer(descriptor) : nullptr;
     if (!frame.commandBuffer) {
         Log::write(LogLevel::Error, "Metal command buffer creation failed; skipping frame");
         return false;
     }
-    frame.commandBuffer->setLabel(frameLabel(frame.isCapture(), m_targets.current()));
+    frame.commandBuffer->setLabel(frameLabel(frame.isCapture(), self.m_targets.current()));
     return true;
 }
 
-void Renderer::gatherFrame(FrameContext& frame)
+void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 {
-    prepareGatheringForScene(frame.scene);
-    updateTextureResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
+    self.prepareGatheringForScene(frame.scene);
+    self.updateTextureResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
     // The visibility grace may have shown some of the hidden entities again.
-    m_frameStatistics.portalHiddenEntities
+    self.m_frameStatistics.portalHiddenEntities
         = frame.portal.active ? static_cast<uint32_t>(frame.portal.hiddenEntities.size()) : 0;
-    frame.staticLightingEnabled
-        = frame.scene->getSettings().staticLighting.enabled && !(frame.options.authoringView && m_authoringMode);
+    frame.staticLightingEnabled = frame.scene->getSettings().staticLighting.enabled
+        && !(frame.options.authoringView && self.m_authoringMode);
     FrameGatherInputs inputs;
     inputs.scene = frame.scene;
     inputs.cameraEntity = frame.cameraEntity;
     inputs.cameraPosition = frame.cameraPosition;
     inputs.frustumPlanes = frame.frustumPlanes;
     inputs.portal = &frame.portal;
-    inputs.viewmodelCache = &firstPersonViewmodelCache();
+    inputs.viewmodelCache = &self.firstPersonViewmodelCache();
     frame.gather = BeginFrameGathering(inputs);
-    RunMeshUploadPass(*this, *frame.scene, frame.gather);
-    buildFrameInstances(frame);
+    RunMeshUploadPass(self, *frame.scene, frame.gather);
+    buildFrameInstances(self, frame);
 }
 
-void Renderer::prepareFrameLightingStage(FrameContext& frame)
+void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext& frame)
 {
-    frame.lighting = PrepareFrameLighting(*this, frameLightingInputs(frame, m_viewTemporal));
+    frame.lighting = PrepareFrameLighting(self, frameLightingInputs(frame, self.m_viewTemporal));
     frame.lightCount = frame.lighting.lightCount;
-    m_frameStatistics.lightCount = frame.lighting.lightCount;
-    m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
-    m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
-    writeSunBuffer(frame.lighting.mainLight);
+    self.m_frameStatistics.lightCount = frame.lighting.lightCount;
+    self.m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
+    self.m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
+    self.writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
-    if (getDrawLightGizmos() && frame.options.authoringView && m_debugRenderer && m_lightingSystem)
-        m_lightingSystem->buildLightGizmos(*m_debugRenderer, getDebugDrawCascades());
+    if (self.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
+        && self.m_lightingSystem)
+        self.m_lightingSystem->buildLightGizmos(*self.m_debugRenderer, self.getDebugDrawCascades());
 }
 
-void Renderer::runOverlayCallback(FrameContext& frame)
+void RendererFrameStages::runOverlayCallback(Renderer& self, FrameContext& frame)
 {
-    if (frame.options.runtimeOverlay && m_frameDriver->overlayCallback)
-        m_frameDriver->overlayCallback(frame.commandBuffer.get(), frame.target.get(),
-            static_cast<uint32_t>(m_viewportWidth), static_cast<uint32_t>(m_viewportHeight));
+    if (frame.options.runtimeOverlay && self.m_frameDriver->overlayCallback)
+        self.m_frameDriver->overlayCallback(frame.commandBuffer.get(), frame.target.get(),
+            static_cast<uint32_t>(self.m_viewportWidth), static_cast<uint32_t>(self.m_viewportHeight));
 }
 
-void Renderer::addFrameCompletionHandlers(FrameContext& frame)
+void RendererFrameStages::addFrameCompletionHandlers(Renderer& self, FrameContext& frame)
 {
     TimedGroups groups;
     groups.prepass = frame.prepassRan;
@@ -353,10 +356,10 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
     groups.volumes = frame.volumesRan;
     const bool capture = frame.isCapture();
     const uint64_t frameIndex = frame.frameIndex;
-    const double frequency = m_gpuTimestampFrequency;
+    const double frequency = self.m_gpuTimestampFrequency;
     frame.commandBuffer->addCompletedHandler(
-        [monitor = m_frameDriver->gpuMonitor, counters = frame.counters, capture, frameIndex, frequency, groups](
-            GPU::CommandBuffer& commandBuffer) {
+        [monitor = self.m_frameDriver->gpuMonitor, counters = frame.counters, capture, frameIndex, frequency,
+            groups](GPU::CommandBuffer& commandBuffer) {
             if (commandBuffer.status() == GPU::CommandBufferStatus::Error) {
                 reportFailure(*monitor, commandBuffer);
                 return;
@@ -387,17 +390,19 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
             monitor->timing = record;
         });
 
-    if (m_targets.retiredTextures().empty() && m_frameDriver->retiredBuffers.empty()
-        && m_upscalers->pendingRetirement.empty())
+    if (self.m_targets.retiredTextures().empty() && self.m_frameDriver->retiredBuffers.empty()
+        && self.m_upscalers->pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
-    auto textures = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(m_targets.retiredTextures()));
-    auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(m_frameDriver->retiredBuffers));
-    auto scalers
-        = std::make_shared<std::vector<MetalFXScalerVariant>>(std::move(m_upscalers->pendingRetirement));
-    m_targets.retiredTextures().clear();
-    m_frameDriver->retiredBuffers.clear();
-    m_upscalers->pendingRetirement.clear();
+    auto textures
+        = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(self.m_targets.retiredTextures()));
+    auto buffers
+        = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(self.m_frameDriver->retiredBuffers));
+    auto scalers = std::make_shared<std::vector<Renderer::MetalFXScalerVariant>>(
+        std::move(self.m_upscalers->pendingRetirement));
+    self.m_targets.retiredTextures().clear();
+    self.m_frameDriver->retiredBuffers.clear();
+    self.m_upscalers->pendingRetirement.clear();
     frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
         buffers->clear();
@@ -405,21 +410,21 @@ void Renderer::addFrameCompletionHandlers(FrameContext& frame)
     });
 }
 
-void Renderer::presentAndCommit(FrameContext& frame)
+void RendererFrameStages::presentAndCommit(Renderer& self, FrameContext& frame)
 {
     if (frame.drawable) {
-        if (m_targets.current() == RenderTargetPool::Game && m_gamePresentationFrameInterval > 0.0)
-            frame.commandBuffer->presentDrawable(frame.drawable, m_gamePresentationFrameInterval);
+        if (self.m_targets.current() == RenderTargetPool::Game && self.m_gamePresentationFrameInterval > 0.0)
+            frame.commandBuffer->presentDrawable(frame.drawable, self.m_gamePresentationFrameInterval);
         else
             frame.commandBuffer->presentDrawable(frame.drawable);
     }
-    m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
+    self.m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
     frame.commandBuffer->commit();
     finishSpatialCapture(frame);
-    ++m_frameDriver->submittedFrames;
+    ++self.m_frameDriver->submittedFrames;
 }
 
-void Renderer::abandonFrame(FrameContext& frame)
+void RendererFrameStages::abandonFrame(FrameContext& frame)
 {
     // The buffer may hold completion handlers and bound resources of earlier stages: commit it unpresented
     // so they run and are released, but keep it out of the slot and leave the counters as they are.
@@ -430,10 +435,10 @@ void Renderer::abandonFrame(FrameContext& frame)
     frame.drawable.reset();
 }
 
-void Renderer::finishFrameTiming(FrameContext& frame)
+void RendererFrameStages::finishFrameTiming(Renderer& self, FrameContext& frame)
 {
     if (frame.cpuStart)
-        m_frameStatistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
+        self.m_frameStatistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
 }
 
 GpuPassTimingRecord Renderer::getGpuPassTiming() const

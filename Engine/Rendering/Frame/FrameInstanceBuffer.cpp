@@ -1,6 +1,7 @@
 // The frame's instancing stage: batches from the scene, then the frame slot's instance buffer.
 #include "Rendering/Frame/FrameContext.h"
 
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/FrameUploadState.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
@@ -59,24 +60,24 @@ uint64_t Renderer::getInstanceBufferCapacity(uint32_t slot) const
     return m_uploads->instanceBuffers[slot % kFrameSlots].capacity;
 }
 
-void Renderer::buildFrameInstances(FrameContext& frame)
+void RendererFrameStages::buildFrameInstances(Renderer& self, FrameContext& frame)
 {
     FrameInstancingInputs inputs;
     inputs.scene = frame.scene;
-    inputs.billboardQuad = getBillboardQuadMesh();
+    inputs.billboardQuad = self.getBillboardQuadMesh();
     inputs.staticLightingActive = frame.staticLightingEnabled;
     inputs.labelFrame = frame.capture && frame.capture->isLabelled() ? frame.capture->frame : nullptr;
     inputs.cameraPosition = frame.cameraPosition;
     inputs.viewForward = frame.cameraForward;
-    inputs.uploadMesh = [this](Mesh* mesh) { uploadMesh(mesh); };
-    inputs.recycledStorage = m_uploads->instanceRecordStorage.get();
+    inputs.uploadMesh = [&self](Mesh* mesh) { self.uploadMesh(mesh); };
+    inputs.recycledStorage = self.m_uploads->instanceRecordStorage.get();
     frame.instancing = BuildFrameInstancing(inputs, frame.gather);
-    m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
-    if (!placeFrameInstances(frame.instancing, frame.slot)) {
+    self.m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
+    if (!self.placeFrameInstances(frame.instancing, frame.slot)) {
         // Renderers folded into batches go back to their own draws rather than vanish for the frame.
         frame.gather.autoInstancedEntities.clear();
         frame.gather.shadowExcludedUuids.clear();
-        m_frameStatistics.instanceInput = 0;
+        self.m_frameStatistics.instanceInput = 0;
         return;
     }
     // Without GPU culling every batch is drawn straight from the instance buffer.

@@ -1,6 +1,7 @@
 // The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
 // GPU allocation the engine can name, written beside it.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/GpuMemoryReportState.h"
 
 #include "Core/AtomicFile.h"
@@ -465,19 +466,19 @@ std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
     return base + ".json";
 }
 
-void Renderer::takeGpuMemoryRequest(FrameContext& frame)
+void RendererFrameStages::takeGpuMemoryRequest(Renderer& self, FrameContext& frame)
 {
-    frame.gpuMemoryReportPath = takeGpuMemorySnapshotRequest();
+    frame.gpuMemoryReportPath = self.takeGpuMemorySnapshotRequest();
     if (frame.gpuMemoryReportPath.empty())
         return;
     frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
 }
 
-void Renderer::writeRequestedGpuMemoryReport(FrameContext& frame)
+void RendererFrameStages::writeRequestedGpuMemoryReport(Renderer& self, FrameContext& frame)
 {
     if (frame.gpuMemoryReportPath.empty())
         return;
-    if (!dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
+    if (!self.dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
         Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
 }
 
@@ -488,7 +489,7 @@ bool Renderer::dumpGpuMemorySnapshot(
         return false;
     const auto start = std::chrono::steady_clock::now();
     uint64_t after = 0;
-    Json report = buildGpuMemoryReport(scene, diagnostics, after);
+    Json report = RendererFrameStages::buildGpuMemoryReport(*this, scene, diagnostics, after);
     const uint64_t accounted = report["accounted_allocated_bytes"].get<uint64_t>();
     const uint64_t unattributed = after > accounted ? after - accounted : 0;
     report["snapshot_cpu_ms"]
@@ -511,138 +512,146 @@ bool Renderer::dumpGpuMemorySnapshot(
     return true;
 }
 
-nlohmann::json Renderer::buildGpuMemoryReport(
-    Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter)
+nlohmann::json RendererFrameStages::buildGpuMemoryReport(
+    Renderer& self, Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter)
 {
-    const uint64_t before = m_device->currentAllocatedSize();
-    GpuMemorySnapshot snapshot(m_device.get());
-    storeRenderTargetState(getRenderTargetState(getRenderTargetPool()));
+    const uint64_t before = self.m_device->currentAllocatedSize();
+    GpuMemorySnapshot snapshot(self.m_device.get());
+    self.m_targets.storeLive(self.m_targets.record(self.m_targets.current()));
 
     static constexpr std::pair<RenderTargetPool, const char*> kPools[]
         = {{RenderTargetPool::Scene, "scene"}, {RenderTargetPool::Game, "game"},
             {RenderTargetPool::Preview, "preview"}, {RenderTargetPool::Sensor, "sensor"}};
     for (const auto& [pool, poolName] : kPools) {
-        const RenderTargetState& t = m_targets.record(pool);
+        const RenderTargetState& t = self.m_targets.record(pool);
         const std::string category = std::string("render_targets/") + poolName;
-        const std::pair<const char*, const TextureRef*> roles[] = {{"depthTexture", &t.depthTexture},
-            {"msaaDepthTexture", &t.msaaDepthTexture}, {"hzbTexture", &t.hzbTexture},
-            {"normalTexture", &t.normalTexture}, {"ssaoTexture", &t.ssaoTexture},
-            {"ssaoBlurTexture", &t.ssaoBlurTexture}, {"ssrTexture", &t.ssrTexture},
-            {"ssrTemporalTexture", &t.ssrTemporalTexture}, {"ssrHistoryTexture", &t.ssrHistoryTexture},
-            {"velocityTexture", &t.velocityTexture}, {"dofTexture", &t.dofTexture},
-            {"fogTexture", &t.fogTexture}, {"fogVolumeTexture", &t.fogVolumeTexture},
-            {"fogVolumeHistoryTexture", &t.fogVolumeHistoryTexture},
-            {"fogScatteringTexture", &t.fogScatteringTexture}, {"postColorTexture", &t.postColorTexture},
-            {"decalAlbedoTexture", &t.decalAlbedoTexture}, {"decalNormalTexture", &t.decalNormalTexture},
-            {"decalOrmTexture", &t.decalOrmTexture}, {"motionBlurTexture", &t.motionBlurTexture},
-            {"metalFXOutputTexture", &t.metalFXOutputTexture}, {"colorTexture", &t.colorTexture},
-            {"msaaColorTexture", &t.msaaColorTexture}};
+        const std::pair<const char*, const Renderer::TextureRef*> roles[]
+            = {{"depthTexture", &t.depthTexture}, {"msaaDepthTexture", &t.msaaDepthTexture},
+                {"hzbTexture", &t.hzbTexture}, {"normalTexture", &t.normalTexture},
+                {"ssaoTexture", &t.ssaoTexture}, {"ssaoBlurTexture", &t.ssaoBlurTexture},
+                {"ssrTexture", &t.ssrTexture}, {"ssrTemporalTexture", &t.ssrTemporalTexture},
+                {"ssrHistoryTexture", &t.ssrHistoryTexture}, {"velocityTexture", &t.velocityTexture},
+                {"dofTexture", &t.dofTexture}, {"fogTexture", &t.fogTexture},
+                {"fogVolumeTexture", &t.fogVolumeTexture},
+                {"fogVolumeHistoryTexture", &t.fogVolumeHistoryTexture},
+                {"fogScatteringTexture", &t.fogScatteringTexture}, {"postColorTexture", &t.postColorTexture},
+                {"decalAlbedoTexture", &t.decalAlbedoTexture}, {"decalNormalTexture", &t.decalNormalTexture},
+                {"decalOrmTexture", &t.decalOrmTexture}, {"motionBlurTexture", &t.motionBlurTexture},
+                {"metalFXOutputTexture", &t.metalFXOutputTexture}, {"colorTexture", &t.colorTexture},
+                {"msaaColorTexture", &t.msaaColorTexture}};
         for (const auto& [role, texture] : roles)
             snapshot.texture(texture->get(), category, role);
         for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
             snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
     }
-    snapshot.texture(getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
-    if (const WaterWakeSimulation* wake = getWaterWake()) {
+    snapshot.texture(self.getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
+    if (const WaterWakeSimulation* wake = self.getWaterWake()) {
         for (size_t i = 0; i < wake->textures.size(); ++i)
             snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
     }
-    snapshot.texture(m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
+    snapshot.texture(self.m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
     snapshot.texture(
-        m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
+        self.m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
 
-    const AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
+    const AtmosphereLUTs& luts = self.m_environment.atmosphereLUTs();
     snapshot.texture(luts.transmittance.get(), "environment", "atmosphereTransmittanceLUT");
     snapshot.texture(luts.multiScattering.get(), "environment", "atmosphereMultiScatteringLUT");
     snapshot.texture(luts.skyView.get(), "environment", "atmosphereSkyViewLUT");
     snapshot.texture(luts.aerialPerspective.get(), "environment", "atmosphereAerialPerspectiveLUT");
-    snapshot.texture(m_environment.getIBLCubemap().get(), "environment", "iblCubemap");
-    snapshot.texture(m_environment.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
-    snapshot.texture(m_environment.getIBLIrradiance().get(), "environment", "iblIrradiance");
-    snapshot.texture(m_environment.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
-    for (const auto& [key, texture] : m_staticLightingTextures.staticLightingTextureCache) {
+    snapshot.texture(self.m_environment.getIBLCubemap().get(), "environment", "iblCubemap");
+    snapshot.texture(self.m_environment.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
+    snapshot.texture(self.m_environment.getIBLIrradiance().get(), "environment", "iblIrradiance");
+    snapshot.texture(self.m_environment.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
+    for (const auto& [key, texture] : self.m_staticLightingTextures.staticLightingTextureCache) {
         if (texture)
             snapshot.texture(texture->handle.get(), "static_lighting_textures", key);
     }
-    if (const auto& environment = m_environment.getTexture())
+    if (const auto& environment = self.m_environment.getTexture())
         snapshot.texture(environment->handle.get(), "environment", environment->path);
 
     Texture2D::collectGpuMemory(snapshot);
 
-    snapshot.buffer(m_modelUniformBuffer.get(), "renderer_buffers", "modelUniformBuffer");
-    snapshot.buffer(m_materialUniformBuffer.get(), "renderer_buffers", "materialUniformBuffer");
-    snapshot.buffer(m_defaults.probeVolumeFallbackBuffer(), "renderer_buffers", "probeVolumeFallbackBuffer");
-    snapshot.buffer(m_environment.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
+    snapshot.buffer(self.m_modelUniformBuffer.get(), "renderer_buffers", "modelUniformBuffer");
+    snapshot.buffer(self.m_materialUniformBuffer.get(), "renderer_buffers", "materialUniformBuffer");
+    snapshot.buffer(
+        self.m_defaults.probeVolumeFallbackBuffer(), "renderer_buffers", "probeVolumeFallbackBuffer");
+    snapshot.buffer(self.m_environment.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
 
     using Kind = FrameLightBuffers::Kind;
-    for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
         const std::string suffix = " slot " + std::to_string(slot);
-        const std::pair<const char*, GPU::Buffer*> arrays[]
-            = {{"cameraUniformBuffers", m_cameraUniformBuffers[slot].get()},
-                {"lightUniformBuffers", m_lightUniformBuffers[slot].get()},
-                {"environmentUniformBuffers", m_environmentUniformBuffers[slot].get()},
-                {"lightGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
-                {"shadowGPUBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
-                {"clusterParamsBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsMain).get()},
-                {"bakedVolumetricLightGPUBuffers",
-                    m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
-                {"bakedVolumetricClusterParamsBuffers",
-                    m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
-                {"skinningBuffers", getUploadBuffer(slot, UploadBufferKind::Skinning)},
-                {"prevSkinningBuffers", getUploadBuffer(slot, UploadBufferKind::PreviousBones)},
-                {"instanceBuffers", getInstanceBuffer(slot)},
-                {"instanceCullBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Visible)},
-                {"instanceCountBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Counters)},
-                {"instanceIndirectBuffers", getInstanceCullBuffer(slot, InstanceCullBufferKind::Indirect)},
-                {"instanceCullMetadataBuffers",
-                    getInstanceCullBuffer(slot, InstanceCullBufferKind::Metadata)},
-                {"lightCountBuffers", m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
+        const std::pair<const char*, GPU::Buffer*> arrays[] = {
+            {"cameraUniformBuffers", self.m_cameraUniformBuffers[slot].get()},
+            {"lightUniformBuffers", self.m_lightUniformBuffers[slot].get()},
+            {"environmentUniformBuffers", self.m_environmentUniformBuffers[slot].get()},
+            {"lightGPUBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
+            {"shadowGPUBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
+            {"clusterParamsBuffers",
+                self.m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsMain).get()},
+            {"bakedVolumetricLightGPUBuffers",
+                self.m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
+            {"bakedVolumetricClusterParamsBuffers",
+                self.m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
+            {"skinningBuffers", self.getUploadBuffer(slot, Renderer::UploadBufferKind::Skinning)},
+            {"prevSkinningBuffers", self.getUploadBuffer(slot, Renderer::UploadBufferKind::PreviousBones)},
+            {"instanceBuffers", self.getInstanceBuffer(slot)},
+            {"instanceCullBuffers",
+                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Visible)},
+            {"instanceCountBuffers",
+                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Counters)},
+            {"instanceIndirectBuffers",
+                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Indirect)},
+            {"instanceCullMetadataBuffers",
+                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Metadata)},
+            {"lightCountBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
     }
 
-    if (m_shadowRenderPass)
-        m_shadowRenderPass->collectGpuMemory(snapshot);
-    if (m_clusteredLightingPass)
-        m_clusteredLightingPass->collectGpuMemory(snapshot, "Surface");
-    if (m_bakedVolumetricClusterPass)
-        m_bakedVolumetricClusterPass->collectGpuMemory(snapshot, "Baked fog");
-    if (m_debugRenderer) {
-        for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
-            snapshot.buffer(m_debugRenderer->getLineBuffer(slot), "debug_buffers", "Lines");
-            snapshot.buffer(m_debugRenderer->getTriangleBuffer(slot), "debug_buffers", "Triangles");
-            snapshot.buffer(m_debugRenderer->getGridBuffer(slot), "debug_buffers", "Grid");
-            snapshot.buffer(m_debugRenderer->getUniformBuffer(slot), "debug_buffers", "Uniforms");
+    if (self.m_shadowRenderPass)
+        self.m_shadowRenderPass->collectGpuMemory(snapshot);
+    if (self.m_clusteredLightingPass)
+        self.m_clusteredLightingPass->collectGpuMemory(snapshot, "Surface");
+    if (self.m_bakedVolumetricClusterPass)
+        self.m_bakedVolumetricClusterPass->collectGpuMemory(snapshot, "Baked fog");
+    if (self.m_debugRenderer) {
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            snapshot.buffer(self.m_debugRenderer->getLineBuffer(slot), "debug_buffers", "Lines");
+            snapshot.buffer(self.m_debugRenderer->getTriangleBuffer(slot), "debug_buffers", "Triangles");
+            snapshot.buffer(self.m_debugRenderer->getGridBuffer(slot), "debug_buffers", "Grid");
+            snapshot.buffer(self.m_debugRenderer->getUniformBuffer(slot), "debug_buffers", "Uniforms");
         }
     }
 
-    listMesh(snapshot, m_defaults.billboardQuadMesh().get());
+    listMesh(snapshot, self.m_defaults.billboardQuadMesh().get());
     if (scene)
         listSceneMeshes(snapshot, *scene);
     Mesh::collectGpuMemory(snapshot);
-    if (const auto& reporter = m_gpuMemory->reporters[static_cast<size_t>(GpuMemoryReporterSlot::RuntimeUI)])
+    if (const auto& reporter
+        = self.m_gpuMemory->reporters[static_cast<size_t>(Renderer::GpuMemoryReporterSlot::RuntimeUI)])
         reporter(snapshot);
 
     SceneWalk walk {snapshot, diagnostics, frustumPlanes(diagnostics)};
     if (diagnostics && diagnostics->entities.is_object())
         walk.entities = diagnostics->entities;
     walk.now = Time::s_UnscaledTime;
-    walk.leases = scene && m_prewarmScene == scene ? &m_prewarmLeases : nullptr;
+    walk.leases = scene && self.m_prewarmScene == scene ? &self.m_prewarmLeases : nullptr;
     const std::pair<const char*, const std::shared_ptr<Texture2D>*> globals[]
-        = {{"default_white", &m_defaults.whiteTexture()}, {"default_normal", &m_defaults.flatNormalTexture()},
-            {"default_black", &m_defaults.blackTexture()},
-            {"default_transparent", &m_defaults.transparentTexture()},
-            {"default_height", &m_defaults.defaultHeightTexture()},
-            {"default_environment", &m_defaults.defaultSkyTexture()},
-            {"environment", &m_environment.getTexture()}, {"color_grading_lut", &m_colorGradingLut},
-            {"neutral_lut", &m_defaults.neutralLut()}};
+        = {{"default_white", &self.m_defaults.whiteTexture()},
+            {"default_normal", &self.m_defaults.flatNormalTexture()},
+            {"default_black", &self.m_defaults.blackTexture()},
+            {"default_transparent", &self.m_defaults.transparentTexture()},
+            {"default_height", &self.m_defaults.defaultHeightTexture()},
+            {"default_environment", &self.m_defaults.defaultSkyTexture()},
+            {"environment", &self.m_environment.getTexture()}, {"color_grading_lut", &self.m_colorGradingLut},
+            {"neutral_lut", &self.m_defaults.neutralLut()}};
     for (const auto& [role, texture] : globals) {
         if (*texture)
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()),
                 {{"kind", "renderer_global"}, {"role", role}, {"global", true}});
     }
-    for (const auto& [key, texture] : m_staticLightingTextures.staticLightingTextureCache) {
+    for (const auto& [key, texture] : self.m_staticLightingTextures.staticLightingTextureCache) {
         if (texture)
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture.get()),
                 {{"kind", "static_lighting_cache_holder"}, {"cache_key", key}, {"cache_holder_only", true}});
@@ -661,15 +670,15 @@ nlohmann::json Renderer::buildGpuMemoryReport(
         }
     }
     snapshot.section("scene_entities", std::move(walk.entities));
-    if (m_textureLoader)
-        CollectTextureLoaderGpuMemory(*m_textureLoader, snapshot);
+    if (self.m_textureLoader)
+        CollectTextureLoaderGpuMemory(*self.m_textureLoader, snapshot);
 
-    for (const TextureRef& texture : m_targets.retiredTextures())
+    for (const Renderer::TextureRef& texture : self.m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
-    for (const auto& buffer : retiredBuffers())
+    for (const auto& buffer : self.retiredBuffers())
         snapshot.buffer(buffer.get(), "pending_retirement", "Detached buffer");
 
-    deviceAfter = m_device->currentAllocatedSize();
+    deviceAfter = self.m_device->currentAllocatedSize();
     Json report = snapshot.finish();
     const uint64_t accounted = report["accounted_allocated_bytes"].get<uint64_t>();
     report["schema_version"] = 2;
@@ -681,23 +690,24 @@ nlohmann::json Renderer::buildGpuMemoryReport(
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
-    report["budget_bytes"] = m_textureResidency.targetBytes;
-    report["frame"] = {{"counter", getFrameCount()}, {"render_width", getRenderWidth()},
-        {"render_height", getRenderHeight()}, {"output_width", m_frameStatistics.outputWidth},
-        {"output_height", m_frameStatistics.outputHeight},
-        {"metalfx_active", activeMetalFXScaler() != nullptr}, {"upscaler_setting", m_quality.upscaler},
-        {"visible_cells", m_frameStatistics.portalVisibleCells},
-        {"total_cells", m_frameStatistics.portalCells}};
+    report["budget_bytes"] = self.m_textureResidency.targetBytes;
+    report["frame"] = {{"counter", self.getFrameCount()}, {"render_width", self.getRenderWidth()},
+        {"render_height", self.getRenderHeight()}, {"output_width", self.m_frameStatistics.outputWidth},
+        {"output_height", self.m_frameStatistics.outputHeight},
+        {"metalfx_active", self.activeMetalFXScaler() != nullptr},
+        {"upscaler_setting", self.m_quality.upscaler},
+        {"visible_cells", self.m_frameStatistics.portalVisibleCells},
+        {"total_cells", self.m_frameStatistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
-    for (const MetalFXScalerVariant& variant : metalFXScalerCache())
-        cache.push_back(scalerRecord(variant, activeMetalFXScaler()));
-    for (const MetalFXScalerVariant& variant : metalFXPendingRetirement())
-        retiring.push_back(scalerRecord(variant, activeMetalFXScaler()));
-    report["metalfx_cached_scalers"] = metalFXScalerCache().size();
+    for (const Renderer::MetalFXScalerVariant& variant : self.metalFXScalerCache())
+        cache.push_back(scalerRecord(variant, self.activeMetalFXScaler()));
+    for (const Renderer::MetalFXScalerVariant& variant : self.metalFXPendingRetirement())
+        retiring.push_back(scalerRecord(variant, self.activeMetalFXScaler()));
+    report["metalfx_cached_scalers"] = self.metalFXScalerCache().size();
     report["metalfx_scaler_cache"] = std::move(cache);
     report["metalfx_pending_retirement"] = std::move(retiring);
     report["metalfx_allocation_note"] = kMetalFXAllocationNote;
-    report["render_stats"] = renderStatsJson(m_renderStats);
+    report["render_stats"] = renderStatsJson(self.m_renderStats);
     report["limitations"] = kLimitations;
     return report;
 }

@@ -1,6 +1,7 @@
 // The main pass's instanced batches: each view batch drawn from the frame slot's instance buffer with the
 // same per-draw rules as single entities.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 
 #include "Rendering/GPU/Buffer.h"
@@ -44,8 +45,8 @@ BatchView viewOf(const InstanceBatchGPU& batch)
 
 } // namespace
 
-void Renderer::drawInstanceBatches(
-    FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)
+void RendererFrameStages::drawInstanceBatches(
+    Renderer& self, FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)
 {
     const FrameInstancing& instancing = frame.instancing;
     // The records live in the slot's instance buffer; a frame whose buffer could not be had draws no batch.
@@ -68,7 +69,7 @@ void Renderer::drawInstanceBatches(
         if (projectTransparentMaterial != projectTransparent)
             continue;
         if (!mesh->uploaded)
-            uploadMesh(mesh);
+            self.uploadMesh(mesh);
         if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
             continue;
 
@@ -89,9 +90,9 @@ void Renderer::drawInstanceBatches(
         lighting.billboard = record.billboard ? 1.0f : 0.0f;
         // Each instance carries its own atlas placement; the draw's scale-offset stays neutral.
         lighting.instanceStaticLighting = record.usesLightmap ? 1.0f : 0.0f;
-        draw.lightmap = resolveStaticLightingTexture(*record.lightmapPath);
+        draw.lightmap = self.resolveStaticLightingTexture(*record.lightmapPath);
         if (staticLightingOn)
-            draw.shadowmask = resolveStaticLightingTexture(*record.shadowmaskPath);
+            draw.shadowmask = self.resolveStaticLightingTexture(*record.shadowmaskPath);
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             lighting.lightmapEncoding
@@ -101,8 +102,8 @@ void Renderer::drawInstanceBatches(
             continue;
 
         cache.setVertexBuffer(mesh->vertexBuffer, 0, 0);
-        if (m_cameraUniformBuffer)
-            cache.setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+        if (self.m_cameraUniformBuffer)
+            cache.setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
         if (culled) {
             const InstanceBatchGPU& batch = instancing.batches[index];
@@ -116,7 +117,7 @@ void Renderer::drawInstanceBatches(
         }
 
         // The GPU decides how many culled instances draw; the figures count the batch's input.
-        FrameStatistics& statistics = m_frameStatistics;
+        FrameStatistics& statistics = self.m_frameStatistics;
         statistics.drawnObjects += 1;
         statistics.drawnInstances += record.instanceCount;
         statistics.drawCalls += 1;

@@ -2,6 +2,7 @@
 // ambient dust, then, split around the opaque-scene snapshot when anything refracts, the water surfaces, the
 // transparent meshes (back to front) and the project-transparent ones, then the debug overlay.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 
 #include "Core/Log.h"
@@ -76,44 +77,46 @@ GPU::Ref<GPU::Texture> Renderer::resolveStaticLightingTexture(const std::string&
     return handleOf(texture);
 }
 
-void Renderer::bindMainPassFrameResources(FrameContext& frame, MainPassState& state, bool throughCache)
+void RendererFrameStages::bindMainPassFrameResources(
+    Renderer& self, FrameContext& frame, MainPassState& state, bool throughCache)
 {
     GPU::RenderCommandEncoder* encoder = state.cache.encoder();
-    const GPU::Ref<GPU::SamplerState>& sampler = m_defaults.materialSamplerRef();
+    const GPU::Ref<GPU::SamplerState>& sampler = self.m_defaults.materialSamplerRef();
     const GPU::Ref<GPU::Texture>& environment = state.draw.material.environment;
     if (throughCache) {
         if (sampler)
             state.cache.setFragmentSamplerState(sampler, 1);
-        if (m_environmentUniformBuffer)
-            state.cache.setFragmentBuffer(m_environmentUniformBuffer, 0, 3);
+        if (self.m_environmentUniformBuffer)
+            state.cache.setFragmentBuffer(self.m_environmentUniformBuffer, 0, 3);
         if (environment)
             state.cache.setFragmentTexture(environment, 7);
         return;
     }
     if (sampler)
         encoder->setFragmentSamplerState(sampler, 1);
-    if (m_environmentUniformBuffer)
-        encoder->setFragmentBuffer(m_environmentUniformBuffer, 0, 3);
+    if (self.m_environmentUniformBuffer)
+        encoder->setFragmentBuffer(self.m_environmentUniformBuffer, 0, 3);
     if (environment)
         encoder->setFragmentTexture(environment, 7);
     // No occlusion pass ran: white means "not occluded".
-    const GPU::Ref<GPU::Texture> occlusion = frame.ambientOcclusionRan && m_targets.live().ssaoBlurTexture
-        ? m_targets.live().ssaoBlurTexture
-        : handleOf(m_defaults.whiteTexture());
+    const GPU::Ref<GPU::Texture> occlusion
+        = frame.ambientOcclusionRan && self.m_targets.live().ssaoBlurTexture
+        ? self.m_targets.live().ssaoBlurTexture
+        : handleOf(self.m_defaults.whiteTexture());
     if (occlusion)
         encoder->setFragmentTexture(occlusion, 17);
     // The decal buffer where the decal pass wrote it; transparent black reads as "no decal".
-    const RenderTargetState& targets = m_targets.live();
-    const GPU::Ref<GPU::Texture> none = handleOf(m_defaults.transparentTexture());
+    const RenderTargetState& targets = self.m_targets.live();
+    const GPU::Ref<GPU::Texture> none = handleOf(self.m_defaults.transparentTexture());
     encoder->setFragmentTexture(frame.decalBufferActive && targets.decalAlbedoTexture ? targets.decalAlbedoTexture : none, 18);
     encoder->setFragmentTexture(frame.anyNormalDecal && targets.decalNormalTexture ? targets.decalNormalTexture : none, 19);
     encoder->setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
 }
 
-bool Renderer::encodeMainScenePass(FrameContext& frame)
+bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& frame)
 {
     const auto cpuStart = std::chrono::steady_clock::now();
-    const RenderTargetState& targets = m_targets.live();
+    const RenderTargetState& targets = self.m_targets.live();
     const bool msaa = frame.sampleCount >= 2;
     const bool offscreen = frame.features.intermediateTarget;
 
@@ -148,7 +151,8 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
         = frame.isCapture() || frame.water.glassBreak() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
     // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
-    const bool shadowDebug = prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
+    const bool shadowDebug
+        = self.prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
 
     GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
@@ -156,7 +160,7 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
     encoder->setLabel("Main Scene");
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 4, false);
-    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    encoder->setDepthStencilState(self.m_defaults.depthStateLessEqualWriteRef());
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
     encoder->setCullMode(GPU::CullMode::Back);
     encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
@@ -164,125 +168,127 @@ bool Renderer::encodeMainScenePass(FrameContext& frame)
 
     MainPassState state;
     state.cache.reset(encoder);
-    prepareMainPassDrawFrame(frame, state, shadowDebug);
-    bindMainPassFrameResources(frame, state, false);
+    prepareMainPassDrawFrame(self, frame, state, shadowDebug);
+    bindMainPassFrameResources(self, frame, state, false);
 
-    renderSkybox(encoder, frame.camera);
+    self.renderSkybox(encoder, frame.camera);
 
     // The sky leaves its own depth state and no culling: put the pass's fixed state back before the cache
     // records it as known.
-    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    encoder->setDepthStencilState(self.m_defaults.depthStateLessEqualWriteRef());
     encoder->setCullMode(GPU::CullMode::Back);
     state.cache.reset(encoder);
-    state.cache.markDepthStencilStateKnown(m_defaults.depthStateLessEqualWrite());
+    state.cache.markDepthStencilStateKnown(self.m_defaults.depthStateLessEqualWrite());
     state.cache.markCullModeKnown(GPU::CullMode::Back);
 
-    drawEntityMeshes(frame, state, false, false);
-    drawInstanceBatches(frame, state, false, false);
+    drawEntityMeshes(self, frame, state, false, false);
+    drawInstanceBatches(self, frame, state, false, false);
 
-    const uint32_t dust = frame.scene ? renderAmbientDust(encoder, frame.scene->getSettings().ambientDust,
-                                            frame.renderWidth, frame.renderHeight)
+    const uint32_t dust = frame.scene ? self.renderAmbientDust(encoder,
+                              frame.scene->getSettings().ambientDust, frame.renderWidth, frame.renderHeight)
                                       : 0;
     if (dust > 0) {
-        m_frameStatistics.drawCalls += 1;
-        m_frameStatistics.vertices += dust;
-        m_frameStatistics.effectDraws += 1;
-        m_frameStatistics.ambientDustDrawn = true;
-        m_frameStatistics.ambientDustParticles = dust;
+        self.m_frameStatistics.drawCalls += 1;
+        self.m_frameStatistics.vertices += dust;
+        self.m_frameStatistics.effectDraws += 1;
+        self.m_frameStatistics.ambientDustDrawn = true;
+        self.m_frameStatistics.ambientDustParticles = dust;
     }
     state.cache.invalidateAll();
-    encoder = encodeRefractionSplit(frame, state, encoder);
+    encoder = encodeRefractionSplit(self, frame, state, encoder);
     if (!encoder)
         return false;
 
-    drawEntityMeshes(frame, state, true, false);
-    drawInstanceBatches(frame, state, true, false);
+    drawEntityMeshes(self, frame, state, true, false);
+    drawInstanceBatches(self, frame, state, true, false);
     if (state.projectTransparentSeen) {
-        drawEntityMeshes(frame, state, true, true);
-        drawInstanceBatches(frame, state, true, true);
+        drawEntityMeshes(self, frame, state, true, true);
+        drawInstanceBatches(self, frame, state, true, true);
         encoder->setDepthBias(0.0f, 0.0f, 0.0f);
     }
 
-    encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+    encoder->setDepthStencilState(self.m_defaults.depthStateLessEqualWriteRef());
     // A capture records what the scene shows, never the editor's overlay.
-    if (!frame.isCapture() && m_debugRenderer && frame.camera) {
+    if (!frame.isCapture() && self.m_debugRenderer && frame.camera) {
         const DebugRenderer::Pipelines pipelines {
-            m_builtinPipelines.debugLinePipeline, m_builtinPipelines.gridPipeline};
-        m_debugRenderer->render(
+            self.m_builtinPipelines.debugLinePipeline, self.m_builtinPipelines.gridPipeline};
+        self.m_debugRenderer->render(
             encoder, pipelines, frame.slot, frame.view, frame.jitteredProjection, frame.cameraPosition);
     }
 
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 5, true);
     encoder->endEncoding();
-    m_frameStatistics.mainPassCpuMs
+    self.m_frameStatistics.mainPassCpuMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cpuStart).count();
     return true;
 }
 
-void Renderer::prepareMainPassDrawFrame(FrameContext& frame, MainPassState& state, bool shadowDebug)
+void RendererFrameStages::prepareMainPassDrawFrame(
+    Renderer& self, FrameContext& frame, MainPassState& state, bool shadowDebug)
 {
     MainPassDrawFrame& draw = state.draw;
-    draw.renderer = this;
+    draw.renderer = &self;
     draw.scene = frame.scene;
     draw.key.hdr = frame.colorFormat == 115;
     draw.key.sampleCount = static_cast<uint8_t>(std::clamp<uint32_t>(frame.sampleCount, 1, 8));
     draw.key.decalBuffer = frame.decalBufferActive;
     draw.key.boundedLighting = !draw.key.hdr;
     draw.key.shadowDebug = shadowDebug;
-    draw.key.skyLighting = m_environment.settings().skyboxLighting;
+    draw.key.skyLighting = self.m_environment.settings().skyboxLighting;
     draw.prepassValid = frame.prepassRan && frame.sampleCount < 2;
     draw.staticLightingEnabled = frame.staticLightingEnabled;
     draw.bakeDirect = frame.scene->getSettings().staticLighting.bakeDirectLighting;
-    draw.material = MakeMaterialFrameBindings(*this, nullptr);
+    draw.material = MakeMaterialFrameBindings(self, nullptr);
 
-    state.project.renderer = this;
+    state.project.renderer = &self;
     state.project.commandBuffer = frame.commandBuffer.get();
-    if (GPU::Buffer* uniforms = m_cameraUniformBuffer.get(); uniforms && uniforms->contents()
-        && uniforms->length() >= 464)
+    if (GPU::Buffer* uniforms = self.m_cameraUniformBuffer.get();
+        uniforms && uniforms->contents() && uniforms->length() >= 464)
         std::memcpy(state.project.frameVector.data(), static_cast<const uint8_t*>(uniforms->contents()) + 448, 16);
     draw.project = &state.project;
 
-    draw.lessEqualWrite = m_defaults.depthStateLessEqualWriteRef();
-    draw.lessEqualRead = m_defaults.depthStateLessEqualReadRef();
-    draw.equalRead = m_defaults.depthStateEqualReadRef();
-    draw.frameUniforms = m_cameraUniformBuffer;
-    draw.sun = m_lightUniformBuffer;
-    const FrameLightBuffers& lights = m_frameLightBuffers;
+    draw.lessEqualWrite = self.m_defaults.depthStateLessEqualWriteRef();
+    draw.lessEqualRead = self.m_defaults.depthStateLessEqualReadRef();
+    draw.equalRead = self.m_defaults.depthStateEqualReadRef();
+    draw.frameUniforms = self.m_cameraUniformBuffer;
+    draw.sun = self.m_lightUniformBuffer;
+    const FrameLightBuffers& lights = self.m_frameLightBuffers;
     draw.lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
     draw.clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
     draw.lightCount = lights.current(FrameLightBuffers::Kind::LightCount);
     draw.clusterHeaders = lights.clusterHeaders;
     draw.clusterIndices = lights.clusterLightIndices;
     draw.shadowRecords = lights.current(FrameLightBuffers::Kind::ShadowRecords);
-    if (m_shadowRenderPass) {
-        draw.shadowAtlas = m_shadowRenderPass->atlasTextureRef();
-        draw.shadowSecond = m_shadowRenderPass->insetAtlasTextureRef();
-        draw.shadowData = m_shadowRenderPass->currentInsetFrameBufferRef();
-        const auto& tiers = m_shadowRenderPass->pointCubeTiers();
+    if (self.m_shadowRenderPass) {
+        draw.shadowAtlas = self.m_shadowRenderPass->atlasTextureRef();
+        draw.shadowSecond = self.m_shadowRenderPass->insetAtlasTextureRef();
+        draw.shadowData = self.m_shadowRenderPass->currentInsetFrameBufferRef();
+        const auto& tiers = self.m_shadowRenderPass->pointCubeTiers();
         for (size_t i = 0; i < std::min<size_t>(tiers.size(), draw.pointTiers.size()); ++i)
             draw.pointTiers[i] = tiers[i];
-        draw.shadowSampler = m_defaults.shadowCompareSamplerRef();
+        draw.shadowSampler = self.m_defaults.shadowCompareSamplerRef();
     }
-    draw.skyView = m_environment.atmosphereLUTs().skyView;
-    draw.probeBuffer = m_probeVolume.probeVolumeBuffer ? m_probeVolume.probeVolumeBuffer
-                                                       : m_defaults.probeVolumeFallbackBufferRef();
-    std::copy(&m_probeVolume.probeVolumeUniforms.rows[0][0], &m_probeVolume.probeVolumeUniforms.rows[0][0] + 24,
-        draw.ambientCube.begin());
-    if (m_probeVolume.reflectionProbeTexture)
-        draw.reflectionProbes = m_probeVolume.reflectionProbeTexture;
-    else if (GPU::Texture* probes = m_defaults.reflectionProbeFallbackTexture())
+    draw.skyView = self.m_environment.atmosphereLUTs().skyView;
+    draw.probeBuffer = self.m_probeVolume.probeVolumeBuffer ? self.m_probeVolume.probeVolumeBuffer
+                                                            : self.m_defaults.probeVolumeFallbackBufferRef();
+    std::copy(&self.m_probeVolume.probeVolumeUniforms.rows[0][0],
+        &self.m_probeVolume.probeVolumeUniforms.rows[0][0] + 24, draw.ambientCube.begin());
+    if (self.m_probeVolume.reflectionProbeTexture)
+        draw.reflectionProbes = self.m_probeVolume.reflectionProbeTexture;
+    else if (GPU::Texture* probes = self.m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
-    draw.surfaceVariant = mainPassFrameVariant(frame, draw);
+    draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
 }
 
-uint8_t Renderer::mainPassFrameVariant(const FrameContext& frame, const MainPassDrawFrame& draw) const
+uint8_t RendererFrameStages::mainPassFrameVariant(
+    const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw)
 {
     MainPassVariantFrameInputs inputs;
-    if (m_lightingSystem)
-        inputs.lights = m_lightingSystem->lightData();
+    if (self.m_lightingSystem)
+        inputs.lights = self.m_lightingSystem->lightData();
     inputs.view = frame.view;
-    if (GPU::Buffer* sun = m_lightUniformBuffer.get(); sun && sun->contents() && sun->length() >= 16)
+    if (GPU::Buffer* sun = self.m_lightUniformBuffer.get(); sun && sun->contents() && sun->length() >= 16)
         std::memcpy(inputs.sunDirectionIntensity.data(), sun->contents(), 16);
     // Without a block the main pass binds zero bytes: no records.
     static const float kNoRecords = 0.0f;
@@ -291,13 +297,14 @@ uint8_t Renderer::mainPassFrameVariant(const FrameContext& frame, const MainPass
     else if (draw.shadowData->contents() && draw.shadowData->length() >= 16)
         inputs.insetRecordsWritten = static_cast<const float*>(draw.shadowData->contents());
     inputs.probeVolume = draw.ambientCube;
-    if (GPU::Buffer* environment = m_environmentUniformBuffer.get();
+    if (GPU::Buffer* environment = self.m_environmentUniformBuffer.get();
         environment && environment->contents() && environment->length() >= kEnvironmentUniformBytes)
         inputs.iblReadyFlag = static_cast<const float*>(environment->contents()) + 17;
     return MainPassFrameVariantBits(inputs);
 }
 
-void Renderer::drawEntityMeshes(FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)
+void RendererFrameStages::drawEntityMeshes(
+    Renderer& self, FrameContext& frame, MainPassState& state, bool transparent, bool projectTransparent)
 {
     if (!frame.scene)
         return;
@@ -337,10 +344,11 @@ void Renderer::drawEntityMeshes(FrameContext& frame, MainPassState& state, bool 
     }
 
     for (Entity* entity : candidates)
-        drawEntityMesh(frame, state, entity, transparent);
+        drawEntityMesh(self, frame, state, entity, transparent);
 }
 
-bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity* entity, bool transparent)
+bool RendererFrameStages::drawEntityMesh(
+    Renderer& self, FrameContext& frame, MainPassState& state, Entity* entity, bool transparent)
 {
     MeshRenderer* renderer = drawableMeshRenderer(frame, entity);
     if (!renderer)
@@ -351,7 +359,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
         return false;
     const StaticLightingData& staticLighting = renderer->getRenderStaticLighting();
 
-    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())
+    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
         || (mesh->hasSkinWeights && isLocalViewBody(entity));
     Math::Vector3 center, size;
     ResolveRendererBounds(entity, renderer, center, size);
@@ -365,7 +373,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
         return false;
 
     if (!mesh->uploaded)
-        uploadMesh(mesh);
+        self.uploadMesh(mesh);
     if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
         return false;
 
@@ -384,7 +392,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     draw.viewModel = viewModel;
     draw.lightmapped = !skinned && staticLightingOn && staticLighting.staticGeometry
         && staticLighting.lightmapIndex >= 0 && !staticLighting.lightmap.empty();
-    draw.probe = resolveObjectProbe(center, !draw.lightmapped, draw.material != nullptr);
+    draw.probe = self.resolveObjectProbe(center, !draw.lightmapped, draw.material != nullptr);
     StaticLightingDrawGPU& lighting = draw.staticLighting;
     const Math::Vector3 localCenter = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
     const Math::Vector3 localSize = mesh->bounds.max - mesh->bounds.min;
@@ -398,9 +406,9 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     lighting.lightmapEncoding
         = ResolveStaticLightmapEncodingFlag(staticLighting.lightmap) + (bakeDirect ? 10.0f : 0.0f);
     if (!skinned) {
-        draw.lightmap = resolveStaticLightingTexture(staticLighting.lightmap);
+        draw.lightmap = self.resolveStaticLightingTexture(staticLighting.lightmap);
         if (staticLightingOn)
-            draw.shadowmask = resolveStaticLightingTexture(staticLighting.shadowmask);
+            draw.shadowmask = self.resolveStaticLightingTexture(staticLighting.shadowmask);
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             const Math::Vector4& so = staticLighting.lightmapScaleOffset;
@@ -412,11 +420,11 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     }
 
     // Bones first: a draw whose palette found no room is skipped before anything is bound for it.
-    std::optional<UploadRange> bones;
+    std::optional<Renderer::UploadRange> bones;
     if (skinned) {
-        bones = uploadBoneMatrices(
-            UploadBufferKind::Skinning, skinnedRenderer->boneMatrices.data(), skinnedRenderer->boneMatrices.size());
-        if (!bones || !currentUploadBuffer(UploadBufferKind::Skinning))
+        bones = self.uploadBoneMatrices(Renderer::UploadBufferKind::Skinning,
+            skinnedRenderer->boneMatrices.data(), skinnedRenderer->boneMatrices.size());
+        if (!bones || !self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning))
             return false;
     }
 
@@ -428,10 +436,11 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     if (skinned)
         cache.setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
     cache.setVertexBytes(&*objectTransform, sizeof(ObjectTransformGPU), 1);
-    if (m_cameraUniformBuffer)
-        cache.setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+    if (self.m_cameraUniformBuffer)
+        cache.setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
     if (skinned) {
-        cache.setVertexBuffer(currentUploadBuffer(UploadBufferKind::Skinning), bones->offset, 3);
+        cache.setVertexBuffer(
+            self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning), bones->offset, 3);
         SkinPaletteGPU palette;
         palette.jointCount[0] = static_cast<uint32_t>(skinnedRenderer->boneMatrices.size());
         cache.setVertexBytes(&palette, sizeof(palette), 5);
@@ -445,8 +454,8 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
                 || section.indexCount > indexCount - section.indexStart)
                 continue;
             StaticLightingDrawGPU sectionLighting = draw.staticLighting;
-            const GPU::Ref<GPU::Texture> lightmap = resolveStaticLightingTexture(section.lightmap);
-            const GPU::Ref<GPU::Texture> shadowmask = resolveStaticLightingTexture(section.shadowmask);
+            const GPU::Ref<GPU::Texture> lightmap = self.resolveStaticLightingTexture(section.lightmap);
+            const GPU::Ref<GPU::Texture> shadowmask = self.resolveStaticLightingTexture(section.shadowmask);
             sectionLighting.lightmapBound = lightmap ? 1.0f : 0.0f;
             sectionLighting.lightmapEncoding
                 = ResolveStaticLightmapEncodingFlag(section.lightmap) + (bakeDirect ? 10.0f : 0.0f);
@@ -471,7 +480,7 @@ bool Renderer::drawEntityMesh(FrameContext& frame, MainPassState& state, Entity*
     if (drawCalls == 0)
         return false;
 
-    FrameStatistics& statistics = m_frameStatistics;
+    FrameStatistics& statistics = self.m_frameStatistics;
     statistics.drawnObjects += 1;
     statistics.drawCalls += drawCalls;
     statistics.triangles += indexCount / 3;

@@ -2,6 +2,7 @@
 // pipeline the scene's draws will ask for is built, so compilation does not stall the frames that show them.
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/Passes/DepthPrepass.h"
 #include "Rendering/Renderer.h"
@@ -97,9 +98,9 @@ bool viewShowsDecal(const Scene& scene)
 
 } // namespace
 
-void Renderer::warmUpMainPipelines(FrameContext& frame)
+void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& frame)
 {
-    if (m_authoringMode || !frame.scene || !m_device || !m_shaderLibrary)
+    if (self.m_authoringMode || !frame.scene || !self.m_device || !self.m_shaderLibrary)
         return;
     Scene& scene = *frame.scene;
     PipelineWarmupSignature signature;
@@ -112,16 +113,16 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
     signature.decalVariant = scene.projectedDecalsUsed || viewShowsDecal(scene);
     signature.skinnedMarkFeatureBits = scene.skinnedMarkFeatureBits;
     signature.valid = true;
-    if (signature == m_warmupSignature)
+    if (signature == self.m_warmupSignature)
         return;
 
     const auto start = std::chrono::steady_clock::now();
-    const size_t before = pipelineCache().size();
+    const size_t before = self.pipelineCache().size();
     MainPassKeyFrame key;
     key.hdr = signature.hdr;
     key.sampleCount = static_cast<uint8_t>(frame.sampleCount < 1 ? 1 : frame.sampleCount);
-    key.skyLighting = m_environment.settings().skyboxLighting;
-    WarmupRequests requests(*this, key, signature, m_environment.getShadowDebugMode() > 0);
+    key.skyLighting = self.m_environment.settings().skyboxLighting;
+    WarmupRequests requests(self, key, signature, self.m_environment.getShadowDebugMode() > 0);
     const bool staticLighting = scene.getSettings().staticLighting.enabled;
     const uint8_t markBits = scene.skinnedMarkFeatureBits;
 
@@ -131,7 +132,7 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
             continue;
         if (const auto* instanced = entity->getComponent<InstancedMeshRenderer>()) {
             if (const auto& mesh = instanced->getMesh(); mesh && !mesh->uploaded)
-                uploadMesh(mesh.get());
+                self.uploadMesh(mesh.get());
             requests.both(instanced->getMaterial(0).get(), false, true, false);
         }
         const auto* renderer = entity->getComponent<MeshRenderer>();
@@ -141,8 +142,9 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
         if (!mesh)
             continue;
         if (!mesh->uploaded
-            && (mesh->uploadOnDraw || IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())))
-            uploadMesh(mesh.get());
+            && (mesh->uploadOnDraw
+                || IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())))
+            self.uploadMesh(mesh.get());
         const auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
         const bool skinned = skinnedRenderer && skinnedRenderer->isEnabled() && !skinnedRenderer->boneMatrices.empty()
             && mesh->hasSkinWeights;
@@ -174,8 +176,8 @@ void Renderer::warmUpMainPipelines(FrameContext& frame)
         requests.both(material, false, true, lightmapped);
     }
 
-    m_warmupSignature = signature;
-    const size_t added = pipelineCache().size() >= before ? pipelineCache().size() - before : 0;
+    self.m_warmupSignature = signature;
+    const size_t added = self.pipelineCache().size() >= before ? self.pipelineCache().size() - before : 0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Log::write(LogLevel::Info, "[PSOWarmup] " + std::to_string(added) + " main pipeline(s) in " + std::to_string(ms)
             + " ms");

@@ -1,24 +1,27 @@
 // Portal visibility of the view, before the passes read it: gathering, lighting and shadows skip what it hides.
 #include "Rendering/Frame/FrameContext.h"
 
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 
 namespace Solvarin {
 
-void Renderer::resolvePortalVisibility(FrameContext& frame)
+void RendererFrameStages::resolvePortalVisibility(Renderer& self, FrameContext& frame)
 {
-    if (!m_portalVisibilityCache)
-        m_portalVisibilityCache = std::make_shared<PortalVisibilityCache>();
+    if (!self.m_portalVisibilityCache)
+        self.m_portalVisibilityCache = std::make_shared<PortalVisibilityCache>();
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
-        &firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(), m_portalVisibilityCache.get());
+        &self.firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(),
+        self.m_portalVisibilityCache.get());
     const PortalVisibilityResult& portal = frame.portal;
-    m_frameStatistics.portalActive = portal.active ? 1 : 0;
-    m_frameStatistics.portalCells = portal.cellCount;
-    m_frameStatistics.portalVisibleCells = static_cast<uint32_t>(portal.visibleCells.size());
-    m_frameStatistics.portalCount = portal.portalCount;
-    m_frameStatistics.portalHiddenEntities = portal.active ? static_cast<uint32_t>(portal.hiddenEntities.size()) : 0;
-    m_frameStatistics.portalTraversalSteps = portal.traversalSteps;
+    self.m_frameStatistics.portalActive = portal.active ? 1 : 0;
+    self.m_frameStatistics.portalCells = portal.cellCount;
+    self.m_frameStatistics.portalVisibleCells = static_cast<uint32_t>(portal.visibleCells.size());
+    self.m_frameStatistics.portalCount = portal.portalCount;
+    self.m_frameStatistics.portalHiddenEntities
+        = portal.active ? static_cast<uint32_t>(portal.hiddenEntities.size()) : 0;
+    self.m_frameStatistics.portalTraversalSteps = portal.traversalSteps;
 }
 
 } // namespace Solvarin

@@ -3,6 +3,7 @@
 #include "Rendering/Frame/PostProcessing.h"
 
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -135,23 +136,24 @@ const GPU::Ref<GPU::RenderPipelineState>& DepthOfFieldPipeline(
     return uniforms.defaultFocus > 0.5f ? pipelines.dofDefaultFocusPipeline : pipelines.dofPipeline;
 }
 
-void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
+void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameContext& frame)
 {
     const auto start = std::chrono::steady_clock::now();
-    const RenderTargetState& targets = m_targets.live();
+    const RenderTargetState& targets = self.m_targets.live();
     const ScenePostProcessSettings& post = frame.scene->getSettings().postProcess;
-    const auto& sampler = m_defaults.linearClampSamplerRef();
+    const auto& sampler = self.m_defaults.linearClampSamplerRef();
 
     // Motion blur reads the velocity target, so it also needs this frame's velocity.
-    if (frame.features.motionBlur && m_viewTemporal.previousFrameValid && frame.velocityValid
-        && m_builtinPipelines.motionBlurPipeline && targets.motionBlurTexture && targets.velocityTexture
+    if (frame.features.motionBlur && self.m_viewTemporal.previousFrameValid && frame.velocityValid
+        && self.m_builtinPipelines.motionBlurPipeline && targets.motionBlurTexture && targets.velocityTexture
         && targets.depthTexture && frame.currentColor) {
         if (auto* encoder = beginFullscreenPass(
                 *frame.commandBuffer, targets.motionBlurTexture, GPU::LoadAction::Clear, "Motion Blur")) {
-            const MotionBlurUniforms uniforms = BuildMotionBlurUniforms(post, m_viewTemporal.previousViewProjection,
-                frame.viewProjection, frame.renderWidth, frame.renderHeight);
-            encoder->setRenderPipelineState(m_builtinPipelines.motionBlurPipeline);
-            encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+            const MotionBlurUniforms uniforms
+                = BuildMotionBlurUniforms(post, self.m_viewTemporal.previousViewProjection,
+                    frame.viewProjection, frame.renderWidth, frame.renderHeight);
+            encoder->setRenderPipelineState(self.m_builtinPipelines.motionBlurPipeline);
+            encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
             encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
@@ -166,13 +168,13 @@ void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
     }
 
     const DepthOfFieldUniforms dofUniforms = BuildDepthOfFieldUniforms(post, frame.renderWidth, frame.renderHeight);
-    const auto& dofPipeline = DepthOfFieldPipeline(m_builtinPipelines, dofUniforms);
+    const auto& dofPipeline = DepthOfFieldPipeline(self.m_builtinPipelines, dofUniforms);
     if (frame.features.depthOfField && frame.prepassRan && dofPipeline && targets.dofTexture && frame.currentColor
         && targets.depthTexture) {
         if (auto* encoder
             = beginFullscreenPass(*frame.commandBuffer, targets.dofTexture, GPU::LoadAction::Clear, "Depth of Field")) {
             encoder->setRenderPipelineState(dofPipeline);
-            encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+            encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
             encoder->setFragmentBytes(&dofUniforms, sizeof(dofUniforms), 1);
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
@@ -188,23 +190,23 @@ void Renderer::encodeMotionBlurAndDepthOfField(FrameContext& frame)
             frame.depthOfFieldRan = true;
         }
     }
-    m_frameStatistics.postEffectsCpuMs
+    self.m_frameStatistics.postEffectsCpuMs
         += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Renderer::encodeTemporalUpscale(FrameContext& frame)
+void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& frame)
 {
-    RenderTargetState& targets = m_targets.live();
+    RenderTargetState& targets = self.m_targets.live();
     if (!frame.upscalerActive || !frame.currentColor || !frame.prepassRan || !frame.velocityValid
-        || !targets.depthTexture || !targets.velocityTexture || !activeMetalFXScaler()) {
-        m_frameStatistics.upscaled = false;
+        || !targets.depthTexture || !targets.velocityTexture || !self.activeMetalFXScaler()) {
+        self.m_frameStatistics.upscaled = false;
         return;
     }
     if (!targets.metalFXOutputTexture) {
-        m_frameStatistics.upscaled = false;
+        self.m_frameStatistics.upscaled = false;
         return;
     }
-    TemporalUpscaler& scaler = *activeMetalFXScaler();
+    TemporalUpscaler& scaler = *self.activeMetalFXScaler();
     TemporalUpscaler::EncodeInputs inputs;
     inputs.colorTexture = frame.currentColor;
     inputs.depthTexture = targets.depthTexture;
@@ -222,22 +224,22 @@ void Renderer::encodeTemporalUpscale(FrameContext& frame)
     inputs.motionVectorScaleX = static_cast<float>(frame.renderWidth);
     inputs.motionVectorScaleY = static_cast<float>(frame.renderHeight);
     inputs.depthReversed = false;
-    inputs.reset = !(targets.metalFXHistoryValid && m_viewTemporal.historyValid);
+    inputs.reset = !(targets.metalFXHistoryValid && self.m_viewTemporal.historyValid);
     if (!scaler.encode(*frame.commandBuffer, inputs)) {
-        m_frameStatistics.upscaled = false;
+        self.m_frameStatistics.upscaled = false;
         return;
     }
     frame.currentColor = historyIsOutput ? scaler.historyOutput() : targets.metalFXOutputTexture;
     frame.upscaleEncoded = true;
     targets.metalFXHistoryValid = true;
-    m_viewTemporal.historyValid = true;
-    m_frameStatistics.upscaled = true;
+    self.m_viewTemporal.historyValid = true;
+    self.m_frameStatistics.upscaled = true;
 }
 
-void Renderer::encodeBloom(FrameContext& frame)
+void RendererFrameStages::encodeBloom(Renderer& self, FrameContext& frame)
 {
-    const RenderTargetState& targets = m_targets.live();
-    const auto& p = m_builtinPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const auto& p = self.m_builtinPipelines;
     const auto& chain = targets.bloomMipTextures;
     if (!frame.features.bloom || !p.bloomPrefilterPipeline || !p.bloomDownsamplePipeline
         || !p.bloomUpsamplePipeline || !p.bloomCombinePipeline || !frame.currentColor || chain.empty()
@@ -248,7 +250,7 @@ void Renderer::encodeBloom(FrameContext& frame)
             return;
     }
     const ScenePostProcessSettings& post = frame.scene->getSettings().postProcess;
-    const auto& sampler = m_defaults.linearClampSamplerRef();
+    const auto& sampler = self.m_defaults.linearClampSamplerRef();
     const std::vector<BloomStep> steps = BloomSteps(static_cast<uint32_t>(chain.size()));
     for (size_t i = 0; i < steps.size(); ++i) {
         const BloomStep& step = steps[i];

@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -311,17 +312,17 @@ void SetBakedFogInputs(FogParamsInputs& in, const ProbeVolumeResources& volume)
     in.bakedVolumeParameters = {volume.bakedFogAtlasSize[0], volume.bakedFogAtlasSize[1], volume.bakedFogAtlasSize[2]};
 }
 
-void Renderer::encodeReflectionsAndFog(FrameContext& frame)
+void RendererFrameStages::encodeReflectionsAndFog(Renderer& self, FrameContext& frame)
 {
-    encodeScreenSpaceReflections(frame);
-    encodeVolumetricFog(frame);
+    encodeScreenSpaceReflections(self, frame);
+    encodeVolumetricFog(self, frame);
 }
 
-void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
+void RendererFrameStages::encodeScreenSpaceReflections(Renderer& self, FrameContext& frame)
 {
-    const ScopedMilliseconds timer {m_frameStatistics.reflectionsCpuMs};
-    RenderTargetState& targets = m_targets.live();
-    const auto& p = m_builtinPipelines;
+    const ScopedMilliseconds timer {self.m_frameStatistics.reflectionsCpuMs};
+    RenderTargetState& targets = self.m_targets.live();
+    const auto& p = self.m_builtinPipelines;
     if (!frame.features.screenSpaceReflections || !frame.prepassRan || !p.ssrPipeline || !p.ssrResolvePipeline
         || !targets.ssrTexture || !targets.postColorTexture || !targets.colorTexture || !targets.depthTexture
         || !targets.normalTexture) {
@@ -334,7 +335,7 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     const float cameraFar = frame.camera ? frame.camera->getFarClip() : 1000.0f;
     const SSRTraceParamsGPU trace = BuildSSRTraceParams(post, width, height, cameraFar);
     const GPU::Viewport traceViewport {0.0, 0.0, static_cast<double>(width), static_cast<double>(height), 0.0, 1.0};
-    const auto& linear = m_defaults.linearClampSamplerRef();
+    const auto& linear = self.m_defaults.linearClampSamplerRef();
 
     const auto open = [&](const GPU::Ref<GPU::Texture>& target, double clearAlpha) {
         GPU::RenderPassDescriptor pass;
@@ -355,7 +356,7 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     encoder->setRenderPipelineState(
         SSRTracePipeline(p, post.ssrQuality, SSRPlainProjection(frame.jitteredProjection)));
     encoder->setViewport(traceViewport);
-    encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+    encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&trace, sizeof(trace), 1);
     encoder->setFragmentTexture(targets.colorTexture, 0);
     encoder->setFragmentTexture(targets.depthTexture, 1);
@@ -372,7 +373,7 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
         encoder = open(targets.ssrTemporalTexture, 0.0);
         if (encoder) {
             const SSRTemporalParamsGPU block = BuildSSRTemporalParams(
-                post, width, height, targets.ssrHistoryValid && m_viewTemporal.previousFrameValid);
+                post, width, height, targets.ssrHistoryValid && self.m_viewTemporal.previousFrameValid);
             encoder->setLabel("SSR Temporal Stabilization");
             encoder->setRenderPipelineState(p.ssrTemporalPipeline);
             encoder->setViewport(traceViewport);
@@ -399,7 +400,7 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     encoder->setViewport(
         {0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight), 0.0, 1.0});
     encoder->setFragmentBytes(&composite, sizeof(composite), 0);
-    encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 1);
+    encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 1);
     encoder->setFragmentTexture(targets.colorTexture, 0);
     encoder->setFragmentTexture(reflection, 1);
     encoder->setFragmentTexture(targets.depthTexture, 2);
@@ -421,15 +422,15 @@ void Renderer::encodeScreenSpaceReflections(FrameContext& frame)
     frame.reflectionsRan = true;
 }
 
-void Renderer::encodeVolumetricFog(FrameContext& frame)
+void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& frame)
 {
-    const ScopedMilliseconds timer {m_frameStatistics.fogCpuMs};
-    m_frameStatistics.volumetricLightCount = 0;
+    const ScopedMilliseconds timer {self.m_frameStatistics.fogCpuMs};
+    self.m_frameStatistics.volumetricLightCount = 0;
     if (!frame.features.volumetricFog)
         return;
-    RenderTargetState& targets = m_targets.live();
+    RenderTargetState& targets = self.m_targets.live();
     const SceneFogSettings& settings = frame.scene->getSettings().fog;
-    LightingSystem* lighting = m_lightingSystem.get();
+    LightingSystem* lighting = self.m_lightingSystem.get();
     static const std::vector<PreparedLight> kNoLights;
     const std::vector<PreparedLight>& prepared = lighting ? lighting->preparedLights() : kNoLights;
 
@@ -439,7 +440,8 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
         targets.fogHistoryValid = false;
     targets.fogLightHistory = std::move(lights);
 
-    const SunAtmosphereState sun = BuildSunAtmosphereState(frame.lighting.mainLight, m_environment.settings().autoSunColor);
+    const SunAtmosphereState sun
+        = BuildSunAtmosphereState(frame.lighting.mainLight, self.m_environment.settings().autoSunColor);
     const float historyWeight = clampFinite(settings.volumetricHistoryWeight, 0.0f, 0.98f);
     const Math::Matrix4x4 previousView = targets.fogHistoryViewProjection;
     FogTemporalSettings temporal {historyWeight, 0.0f, targets.fogHistoryValid};
@@ -487,14 +489,15 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
     in.sunDirection = sun.direction;
     in.sunColor = sun.color;
     in.sunIntensity = sun.intensity;
-    in.ambientColor = m_environment.settings().ambientColor;
-    in.ambientIntensity = m_environment.settings().ambientIntensity;
+    in.ambientColor = self.m_environment.settings().ambientColor;
+    in.ambientIntensity = self.m_environment.settings().ambientIntensity;
     in.cameraNear = frame.camera ? frame.camera->getNearClip() : 0.1f;
     in.cameraFar = frame.camera ? frame.camera->getFarClip() : 1000.0f;
     in.sliceCount = targets.froxelDepth;
     in.frameIndex = frame.frameIndex;
     in.temporal = temporal;
-    const GPU::Ref<GPU::Texture> shadowAtlas = m_shadowRenderPass ? m_shadowRenderPass->atlasTextureRef() : nullptr;
+    const GPU::Ref<GPU::Texture> shadowAtlas
+        = self.m_shadowRenderPass ? self.m_shadowRenderPass->atlasTextureRef() : nullptr;
     if (shadowAtlas && frame.lighting.mainLight) {
         for (const PreparedLight& light : prepared) {
             if (light.light == frame.lighting.mainLight && light.shadowIndex >= 0) {
@@ -504,20 +507,21 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             }
         }
     }
-    in.previousViewProjection = m_viewTemporal.previousViewProjection;
+    in.previousViewProjection = self.m_viewTemporal.previousViewProjection;
     in.previousView = previousView;
-    SetBakedFogInputs(in, m_probeVolume);
+    SetBakedFogInputs(in, self.m_probeVolume);
     const FogParamsGPU block = BuildFogParams(in);
 
-    const auto& linear = m_defaults.linearClampSamplerRef();
-    const auto& pipelines = m_builtinPipelines;
-    const FrameLightBuffers& buffers = m_frameLightBuffers;
+    const auto& linear = self.m_defaults.linearClampSamplerRef();
+    const auto& pipelines = self.m_builtinPipelines;
+    const FrameLightBuffers& buffers = self.m_frameLightBuffers;
     bool localLights = lighting && frame.lighting.bakedFogLightCount > 0;
     if (lighting && !localLights) {
         localLights = std::any_of(lighting->lightData().begin(), lighting->lightData().end(),
             [](const LightGPUData& r) { return (static_cast<uint32_t>(r.flags) & LightGPUData::Volumetric) != 0; });
     }
-    const GPU::Ref<GPU::ComputePipelineState>& fogVolume = fogVolumePipeline(FogVolumeVariant(block, localLights));
+    const GPU::Ref<GPU::ComputePipelineState>& fogVolume
+        = self.fogVolumePipeline(FogVolumeVariant(block, localLights));
     if (fogVolume && targets.fogVolumeTexture && targets.fogVolumeHistoryTexture && targets.fogScatteringTexture) {
         if (GPU::ComputeCommandEncoder* encoder = frame.commandBuffer->computeCommandEncoder()) {
             encoder->setLabel(frame.features.flashlightOnlyFog ? "Flashlight Cone Volume" : "Volumetric Fog Build");
@@ -526,16 +530,16 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             encoder->setTexture(targets.fogVolumeHistoryTexture, 1);
             encoder->setTexture(targets.fogScatteringTexture, 7);
             encoder->setTexture(shadowAtlas ? shadowAtlas : targets.depthTexture, 2);
-            const GPU::Ref<GPU::Texture> baked[4] = {m_probeVolume.bakedFogIrradianceTexture,
-                m_probeVolume.bakedFogDirectionXTexture, m_probeVolume.bakedFogDirectionYTexture,
-                m_probeVolume.bakedFogDirectionZTexture};
+            const GPU::Ref<GPU::Texture> baked[4] = {self.m_probeVolume.bakedFogIrradianceTexture,
+                self.m_probeVolume.bakedFogDirectionXTexture, self.m_probeVolume.bakedFogDirectionYTexture,
+                self.m_probeVolume.bakedFogDirectionZTexture};
             for (uint32_t i = 0; i < 4; ++i)
                 encoder->setTexture(baked[i] ? baked[i] : targets.fogVolumeHistoryTexture, 3 + i);
             const auto bind = [&](const GPU::Ref<GPU::Buffer>& buffer, uint32_t slot) {
                 if (buffer)
                     encoder->setBuffer(buffer, 0, slot);
             };
-            bind(m_cameraUniformBuffer, 0);
+            bind(self.m_cameraUniformBuffer, 0);
             encoder->setBytes(&block, sizeof(block), 1);
             bind(buffers.current(FrameLightBuffers::Kind::ShadowRecords), 2);
             bind(buffers.current(FrameLightBuffers::Kind::LightRecords), 3);
@@ -547,15 +551,15 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             bind(buffers.bakedClusterLightIndices ? buffers.bakedClusterLightIndices : buffers.clusterLightIndices, 9);
             const auto& bakedParams = buffers.current(FrameLightBuffers::Kind::ClusterParamsBaked);
             bind(bakedParams ? bakedParams : buffers.current(FrameLightBuffers::Kind::ClusterParamsMain), 10);
-            if (m_probeVolume.bakedFogVolumeBuffer)
-                encoder->setBuffer(m_probeVolume.bakedFogVolumeBuffer, 0, 11);
-            else if (const auto& zeros = m_defaults.probeVolumeFallbackBufferRef())
+            if (self.m_probeVolume.bakedFogVolumeBuffer)
+                encoder->setBuffer(self.m_probeVolume.bakedFogVolumeBuffer, 0, 11);
+            else if (const auto& zeros = self.m_defaults.probeVolumeFallbackBufferRef())
                 encoder->setBuffer(zeros, 0, 11);
             else {
                 static const std::array<uint8_t, 288> kZeroBakedLighting {};
                 encoder->setBytes(kZeroBakedLighting.data(), kZeroBakedLighting.size(), 11);
             }
-            const auto& compare = m_defaults.shadowCompareSamplerRef();
+            const auto& compare = self.m_defaults.shadowCompareSamplerRef();
             if (compare || linear)
                 encoder->setSamplerState(compare ? compare : linear, 0);
             if (linear)
@@ -577,17 +581,17 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
             encoder->setRenderPipelineState(FogApplyPipeline(pipelines, block));
             encoder->setViewport({0.0, 0.0, static_cast<double>(frame.renderWidth),
                 static_cast<double>(frame.renderHeight), 0.0, 1.0});
-            encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+            encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
             encoder->setFragmentBytes(&block, sizeof(block), 1);
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
             encoder->setFragmentTexture(targets.fogVolumeTexture, 2);
-            if (const auto& aerial = m_environment.atmosphereLUTs().aerialPerspective)
+            if (const auto& aerial = self.m_environment.atmosphereLUTs().aerialPerspective)
                 encoder->setFragmentTexture(aerial, 3);
             if (linear)
                 encoder->setFragmentSamplerState(linear, 0);
-            else if (m_defaults.materialSamplerRef())
-                encoder->setFragmentSamplerState(m_defaults.materialSamplerRef(), 0);
+            else if (self.m_defaults.materialSamplerRef())
+                encoder->setFragmentSamplerState(self.m_defaults.materialSamplerRef(), 0);
             encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
             encoder->endEncoding();
             frame.currentColor = targets.fogTexture;
@@ -596,7 +600,7 @@ void Renderer::encodeVolumetricFog(FrameContext& frame)
         }
     }
 
-    m_frameStatistics.volumetricLightCount = lighting ? frame.lighting.bakedFogLightCount : 0;
+    self.m_frameStatistics.volumetricLightCount = lighting ? frame.lighting.bakedFogLightCount : 0;
 }
 
 const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)

@@ -1,15 +1,16 @@
 // Copies the finished frame's statistics into the record the host reads, so the editor's and the
 // player's read-outs see the last frame's figures.
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
 
 namespace Solvarin {
 
-void Renderer::publishRenderStats()
+void RendererFrameStages::publishRenderStats(Renderer& self)
 {
-    const FrameStatistics& s = m_frameStatistics;
-    RenderStats& r = m_renderStats;
+    const FrameStatistics& s = self.m_frameStatistics;
+    RenderStats& r = self.m_renderStats;
 #define SOLVARIN_PUBLISH(field, value) r.field = static_cast<decltype(r.field)>(value)
     SOLVARIN_PUBLISH(drawCalls, s.drawCalls);
     SOLVARIN_PUBLISH(triangles, s.triangles);

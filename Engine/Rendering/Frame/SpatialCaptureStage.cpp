@@ -1,12 +1,13 @@
 // The spatial capture's two places in the frame: its export, encoded once the final image reached the
 // capture target, and the hand-over of the committed command buffer to the capture request.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Renderer.h"
 
 namespace Solvarin {
 
-void Renderer::encodeSpatialCaptureExport(FrameContext& frame)
+void RendererFrameStages::encodeSpatialCaptureExport(Renderer& self, FrameContext& frame)
 {
     if (!frame.isCapture() || !frame.commandBuffer)
         return;
@@ -15,13 +16,13 @@ void Renderer::encodeSpatialCaptureExport(FrameContext& frame)
     // Labels come only from the labelled prepass, and only when every draw of it could write its label;
     // otherwise the label channels would be stale or partial.
     if (frame.capture->isLabelled()
-        && (!frame.prepassRan || !frame.spatialLabelValid || !getSpatialCaptureLabelTexture()))
+        && (!frame.prepassRan || !frame.spatialLabelValid || !self.getSpatialCaptureLabelTexture()))
         return;
-    frame.captureExportEncoded = encodeSpatialCapture(
+    frame.captureExportEncoded = self.encodeSpatialCapture(
         frame.commandBuffer.get(), frame.jitteredProjection.inversed(), frame.capture->flags);
 }
 
-void Renderer::finishSpatialCapture(FrameContext& frame)
+void RendererFrameStages::finishSpatialCapture(FrameContext& frame)
 {
     if (frame.isCapture() && frame.captureExportEncoded)
         frame.capture->commandBuffer = frame.commandBuffer;

@@ -5,6 +5,7 @@
 #include "Modules/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriverState.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/WaterStageState.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
@@ -269,12 +270,12 @@ void Renderer::invalidateTemporalHistory()
     live.fogHistoryValid = false;
 }
 
-void Renderer::resizeShadowAtlas(const Scene& scene)
+void RendererFrameStages::resizeShadowAtlas(Renderer& self, const Scene& scene)
 {
-    if (!m_device || !m_shadowRenderPass || !m_lightingSystem)
+    if (!self.m_device || !self.m_shadowRenderPass || !self.m_lightingSystem)
         return;
     std::vector<ShadowAtlasRequest> lights;
-    if (m_quality.realtimeShadows) {
+    if (self.m_quality.realtimeShadows) {
         for (const auto& entity : scene.getEntities()) {
             const Light* light = entity->getComponent<Light>();
             if (!light || !light->isEnabled() || !entity->isActiveInHierarchy()
@@ -284,17 +285,18 @@ void Renderer::resizeShadowAtlas(const Scene& scene)
             lights.push_back({light->shadowResolution, light->cascadeCount, light->useCustomShadowResolution});
         }
     }
-    const uint32_t size = ViewSetup::ShadowAtlasSize(m_quality.shadowResolution, lights, m_authoringMode);
-    if (size == m_shadowAtlasSize)
+    const uint32_t size
+        = ViewSetup::ShadowAtlasSize(self.m_quality.shadowResolution, lights, self.m_authoringMode);
+    if (size == self.m_shadowAtlasSize)
         return;
-    m_shadowRenderPass->shutdown();
-    if (!m_shadowRenderPass->initialize(m_device, size, 1, m_shaderLibrary))
+    self.m_shadowRenderPass->shutdown();
+    if (!self.m_shadowRenderPass->initialize(self.m_device, size, 1, self.m_shaderLibrary))
         Log::write(LogLevel::Error, "Warning: ShadowRenderPass failed to upsize atlas");
-    m_lightingSystem->configureShadowAtlas(size, 1);
-    m_shadowAtlasSize = size;
+    self.m_lightingSystem->configureShadowAtlas(size, 1);
+    self.m_shadowAtlasSize = size;
 }
 
-bool Renderer::setupView(FrameContext& frame)
+bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
 {
     // Camera.
     Camera* camera = frame.camera ? frame.camera : Camera::s_MainCamera;
@@ -312,30 +314,32 @@ bool Renderer::setupView(FrameContext& frame)
 
     // Frame start.
     frame.cpuStart = std::chrono::steady_clock::now();
-    m_frameStatistics = FrameStatistics {};
-    frame.timing = getGpuPassTiming();
+    self.m_frameStatistics = FrameStatistics {};
+    frame.timing = self.getGpuPassTiming();
 
     // Dynamic resolution.
-    const bool gamePool = m_targets.current() == RenderTargetPool::Game;
-    const bool controlled = !m_authoringMode && gamePool && m_quality.upscaler == 1 && m_quality.renderScale < 0.999f;
+    const bool gamePool = self.m_targets.current() == RenderTargetPool::Game;
+    const bool controlled = !self.m_authoringMode && gamePool && self.m_quality.upscaler == 1
+        && self.m_quality.renderScale < 0.999f;
     if (controlled) {
-        if (ViewSetup::StepDynamicResolution(m_dynamicResolution, frame.timing, m_gamePresentationFrameInterval))
-            invalidateTemporalHistory();
+        if (ViewSetup::StepDynamicResolution(
+                self.m_dynamicResolution, frame.timing, self.m_gamePresentationFrameInterval))
+            self.invalidateTemporalHistory();
     } else if (!frame.isCapture()) {
-        if (ViewSetup::ResetDynamicResolution(m_dynamicResolution))
-            invalidateTemporalHistory();
+        if (ViewSetup::ResetDynamicResolution(self.m_dynamicResolution))
+            self.invalidateTemporalHistory();
     }
-    m_frameStatistics.gpuFrameTimeMs = frame.timing.available ? frame.timing.gpuFrameTimeMs : 0.0;
-    m_frameStatistics.dynamicResolutionScale = m_dynamicResolution.scale;
-    if (m_gpuPassTimingEnabled)
-        m_frameStatistics.passTimingValid = frame.timing.passTimesValid;
+    self.m_frameStatistics.gpuFrameTimeMs = frame.timing.available ? frame.timing.gpuFrameTimeMs : 0.0;
+    self.m_frameStatistics.dynamicResolutionScale = self.m_dynamicResolution.scale;
+    if (self.m_gpuPassTimingEnabled)
+        self.m_frameStatistics.passTimingValid = frame.timing.passTimesValid;
 
     // Texture requests and timed passes.
-    if (m_textureLoader)
-        m_frameStatistics.pendingTextureRequests = m_textureLoader->pendingQualityReloadCount();
-    m_frameStatistics.timedFrameIndex = frame.timing.frameIndex;
+    if (self.m_textureLoader)
+        self.m_frameStatistics.pendingTextureRequests = self.m_textureLoader->pendingQualityReloadCount();
+    self.m_frameStatistics.timedFrameIndex = frame.timing.frameIndex;
     if (frame.timing.passTimesValid) {
-        FrameStatistics& s = m_frameStatistics;
+        FrameStatistics& s = self.m_frameStatistics;
         s.shadowPassMs = frame.timing.shadowMs;
         s.prepassMs = frame.timing.prepassMs;
         s.mainScenePassMs = frame.timing.mainSceneMs;
@@ -347,42 +351,43 @@ bool Renderer::setupView(FrameContext& frame)
     }
 
     // Camera aspect.
-    if (m_viewportHeight > 0.0f) {
-        const float aspect = m_viewportWidth / m_viewportHeight;
+    if (self.m_viewportHeight > 0.0f) {
+        const float aspect = self.m_viewportWidth / self.m_viewportHeight;
         if (aspect != camera->getAspectRatio())
             camera->setAspectRatio(aspect);
     }
 
-    resizeShadowAtlas(*frame.scene);
+    resizeShadowAtlas(self, *frame.scene);
 
     // Render scale.
-    const bool gameOutput = gamePool && m_gameOutputWidth != 0 && m_gameOutputHeight != 0
-        && m_viewportWidth > 0.0f && m_viewportHeight > 0.0f;
-    const float outputFit = gameOutput ? std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
-                                            static_cast<float>(m_gameOutputHeight) / m_viewportHeight)
-                                       : 1.0f;
+    const bool gameOutput = gamePool && self.m_gameOutputWidth != 0 && self.m_gameOutputHeight != 0
+        && self.m_viewportWidth > 0.0f && self.m_viewportHeight > 0.0f;
+    const float outputFit = gameOutput
+        ? std::min(static_cast<float>(self.m_gameOutputWidth) / self.m_viewportWidth,
+            static_cast<float>(self.m_gameOutputHeight) / self.m_viewportHeight)
+        : 1.0f;
     float scale = 1.0f;
     if (!frame.isCapture()) {
-        scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
+        scale = std::clamp(self.m_quality.renderScale, 0.25f, 2.0f);
         if (gameOutput)
-            scale = std::clamp(outputFit * scale * m_dynamicResolution.scale, 0.25f, 2.0f);
+            scale = std::clamp(outputFit * scale * self.m_dynamicResolution.scale, 0.25f, 2.0f);
         if (frame.options.authoringView && scale > 0.75f)
             scale = 0.75f;
     }
     frame.renderScale = scale;
-    m_frameStatistics.renderScale = scale;
+    self.m_frameStatistics.renderScale = scale;
 
     // Scene change.
-    if (frame.scene != m_viewTemporal.lastScene) {
-        m_viewTemporal.lastScene = frame.scene;
-        invalidateTemporalHistory();
+    if (frame.scene != self.m_viewTemporal.lastScene) {
+        self.m_viewTemporal.lastScene = frame.scene;
+        self.invalidateTemporalHistory();
     }
 
     // Impact feedback, kept per view; captures have none.
     frame.impact = {};
     if (!frame.isCapture()) {
         const ImpactScreenSample impact = sampleImpactScreen(
-            *frame.scene, frame.time, frame.deltaTime, impactFeedback(m_targets.current()));
+            *frame.scene, frame.time, frame.deltaTime, self.impactFeedback(self.m_targets.current()));
         frame.impact = {impact.intensity, impact.pulse, impact.variation};
     }
 
@@ -395,49 +400,49 @@ bool Renderer::setupView(FrameContext& frame)
 
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
-        frame.viewFilterActive, gamePool, m_quality.renderScale, m_quality.upscaler, scale);
-    if (m_water->refractionExtensions
-        && m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
+        frame.viewFilterActive, gamePool, self.m_quality.renderScale, self.m_quality.upscaler, scale);
+    if (self.m_water->refractionExtensions
+        && self.m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
         // Module refraction samples the opaque scene, which only an off-screen colour can give it.
         frame.features.refractionExtensionData = true;
         frame.features.intermediateTarget = true;
     }
-    m_frameStatistics.featureMask = frame.features.mask();
+    self.m_frameStatistics.featureMask = frame.features.mask();
     frame.colorFormat = frame.features.hdr ? static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)
                                            : static_cast<int32_t>(GPU::PixelFormat::BGRA8Unorm);
-    m_hdrInUse = frame.features.hdr;
-    frame.renderWidth = ViewSetup::ScaledSide(m_viewportWidth, scale);
-    frame.renderHeight = ViewSetup::ScaledSide(m_viewportHeight, scale);
+    self.m_hdrInUse = frame.features.hdr;
+    frame.renderWidth = ViewSetup::ScaledSide(self.m_viewportWidth, scale);
+    frame.renderHeight = ViewSetup::ScaledSide(self.m_viewportHeight, scale);
     const float outputScale = gameOutput ? std::clamp(outputFit, 0.25f, 2.0f) : 1.0f;
-    frame.outputWidth = ViewSetup::ScaledSide(m_viewportWidth, outputScale);
-    frame.outputHeight = ViewSetup::ScaledSide(m_viewportHeight, outputScale);
-    m_frameStatistics.renderWidth = frame.renderWidth;
-    m_frameStatistics.renderHeight = frame.renderHeight;
-    m_frameStatistics.outputWidth = frame.outputWidth;
-    m_frameStatistics.outputHeight = frame.outputHeight;
-    m_frameStatistics.shadowAtlasSize = m_shadowAtlasSize;
-    m_frameStatistics.frameIndex = frame.frameIndex;
+    frame.outputWidth = ViewSetup::ScaledSide(self.m_viewportWidth, outputScale);
+    frame.outputHeight = ViewSetup::ScaledSide(self.m_viewportHeight, outputScale);
+    self.m_frameStatistics.renderWidth = frame.renderWidth;
+    self.m_frameStatistics.renderHeight = frame.renderHeight;
+    self.m_frameStatistics.outputWidth = frame.outputWidth;
+    self.m_frameStatistics.outputHeight = frame.outputHeight;
+    self.m_frameStatistics.shadowAtlasSize = self.m_shadowAtlasSize;
+    self.m_frameStatistics.frameIndex = frame.frameIndex;
     frame.sampleCount = frame.isCapture() || frame.options.authoringView
         ? 1u
-        : static_cast<uint32_t>(std::max(m_quality.msaaSamples, 1));
+        : static_cast<uint32_t>(std::max(self.m_quality.msaaSamples, 1));
 
     // Temporal upscaler: without one the view renders at its render size and the composite scales.
     frame.upscalerActive = false;
     if (frame.features.temporalUpscaling)
-        frame.upscalerActive = ensureMetalFXResources(
+        frame.upscalerActive = self.ensureMetalFXResources(
             frame.renderWidth, frame.renderHeight, frame.outputWidth, frame.outputHeight, frame.colorFormat);
     else if (gamePool)
-        retireInactiveMetalFXResources();
+        self.retireInactiveMetalFXResources();
 
     // Targets.
-    ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);
-    if (m_device && m_targets.renderWidth() > 0 && m_targets.renderHeight() > 0)
-        ensurePostEffectTargets(frame.features.depthOfField, frame.features.motionBlur);
+    self.ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);
+    if (self.m_device && self.m_targets.renderWidth() > 0 && self.m_targets.renderHeight() > 0)
+        self.ensurePostEffectTargets(frame.features.depthOfField, frame.features.motionBlur);
     if (frame.features.volumetricFog)
-        ensureFogVolume(frame.renderWidth, frame.renderHeight,
+        self.ensureFogVolume(frame.renderWidth, frame.renderHeight,
             frame.features.flashlightOnlyFog ? 3 : frame.scene->getSettings().fog.volumetricQuality);
-    const RenderTargetState& targets = m_targets.live();
-    const uint32_t samples = m_targets.sampleCount();
+    const RenderTargetState& targets = self.m_targets.live();
+    const uint32_t samples = self.m_targets.sampleCount();
     if ((frame.features.intermediateTarget || samples >= 2) && !targets.colorTexture) {
         Log::write(LogLevel::Error, "Render targets missing, skipping frame");
         return false;
@@ -465,17 +470,18 @@ bool Renderer::setupView(FrameContext& frame)
     }
 
     // Camera cut.
-    if (frame.options.temporalHistory && m_viewTemporal.previousFrameValid
-        && ViewSetup::IsCameraCut(m_viewTemporal, frame.projection, frame.cameraPosition, frame.cameraForward))
-        invalidateTemporalHistory();
+    if (frame.options.temporalHistory && self.m_viewTemporal.previousFrameValid
+        && ViewSetup::IsCameraCut(
+            self.m_viewTemporal, frame.projection, frame.cameraPosition, frame.cameraForward))
+        self.invalidateTemporalHistory();
     return true;
 }
 
-void Renderer::applyProjectionJitter(FrameContext& frame)
+void RendererFrameStages::applyProjectionJitter(Renderer& self, FrameContext& frame)
 {
     if (frame.upscalerActive) {
-        ++m_viewTemporal.jitterIndex;
-        const auto [x, y] = ViewSetup::JitterOffset(m_viewTemporal.jitterIndex);
+        ++self.m_viewTemporal.jitterIndex;
+        const auto [x, y] = ViewSetup::JitterOffset(self.m_viewTemporal.jitterIndex);
         frame.jitterX = x;
         frame.jitterY = y;
         frame.jitteredProjection
@@ -484,27 +490,27 @@ void Renderer::applyProjectionJitter(FrameContext& frame)
         frame.jitterX = frame.jitterY = 0.0f;
         frame.jitteredProjection = frame.projection;
         if (frame.options.temporalHistory) {
-            m_viewTemporal.jitterIndex = 0;
-            m_viewTemporal.historyValid = false;
+            self.m_viewTemporal.jitterIndex = 0;
+            self.m_viewTemporal.historyValid = false;
         }
     }
     frame.jitteredViewProjection = frame.jitteredProjection * frame.view;
 }
 
-void Renderer::storeViewHistory(FrameContext& frame)
+void RendererFrameStages::storeViewHistory(Renderer& self, FrameContext& frame)
 {
     if (!frame.options.temporalHistory)
         return;
     if (frame.upscalerActive && !frame.upscaleEncoded)
-        m_viewTemporal.historyValid = false;
-    m_viewTemporal.previousJitteredViewProjection = frame.jitteredViewProjection;
-    m_viewTemporal.previousViewProjection = frame.viewProjection;
-    m_viewTemporal.previousProjection = frame.projection;
-    m_viewTemporal.previousCameraPosition = frame.cameraPosition;
-    m_viewTemporal.previousCameraTime = frame.time;
-    m_viewTemporal.previousCameraForward = frame.cameraForward;
-    m_viewTemporal.previousFrameValid = true;
-    ++m_frameDriver->frameIndex;
+        self.m_viewTemporal.historyValid = false;
+    self.m_viewTemporal.previousJitteredViewProjection = frame.jitteredViewProjection;
+    self.m_viewTemporal.previousViewProjection = frame.viewProjection;
+    self.m_viewTemporal.previousProjection = frame.projection;
+    self.m_viewTemporal.previousCameraPosition = frame.cameraPosition;
+    self.m_viewTemporal.previousCameraTime = frame.time;
+    self.m_viewTemporal.previousCameraForward = frame.cameraForward;
+    self.m_viewTemporal.previousFrameValid = true;
+    ++self.m_frameDriver->frameIndex;
 }
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 // Water and scene refraction in the frame: the water stage before the main pass, and the split of the main
 // pass around the opaque-scene snapshot (rain glass, water surfaces, module refraction).
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Frame/WaterStageState.h"
@@ -78,17 +79,17 @@ const WaterWakeSimulation* Renderer::getWaterWake() const
     return m_water->wake.get();
 }
 
-bool Renderer::waterSurfacesPossible(const FrameContext& frame)
+bool RendererFrameStages::waterSurfacesPossible(Renderer& self, const FrameContext& frame)
 {
-    const RenderTargetState& targets = m_targets.live();
+    const RenderTargetState& targets = self.m_targets.live();
     return WaterSurfacesPossible(frame.features.intermediateTarget, frame.sampleCount,
         targets.colorTexture != nullptr, targets.postColorTexture != nullptr);
 }
 
-void Renderer::prepareWaterFrame(FrameContext& frame)
+void RendererFrameStages::prepareWaterFrame(Renderer& self, FrameContext& frame)
 {
     WaterFrameState& water = frame.water;
-    water.surfacesPossible = waterSurfacesPossible(frame);
+    water.surfacesPossible = waterSurfacesPossible(self, frame);
     water.refractionData = water.surfacesPossible && frame.features.refractionExtensionData;
     CollectWaterFrame(*frame.scene, frame.gather, frame.frustumPlanes, water);
 
@@ -99,41 +100,41 @@ void Renderer::prepareWaterFrame(FrameContext& frame)
 
     water.wakeAvailable = false;
     const bool spatialFrame = frame.capture && frame.capture->frame;
-    if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && m_device) {
-        if (!m_water->wake)
-            m_water->wake = std::make_shared<WaterWakeSimulation>();
-        water.wakeAvailable = StepWaterWake(*m_water->wake, *m_device, m_shaderLibrary.get(),
+    if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && self.m_device) {
+        if (!self.m_water->wake)
+            self.m_water->wake = std::make_shared<WaterWakeSimulation>();
+        water.wakeAvailable = StepWaterWake(*self.m_water->wake, *self.m_device, self.m_shaderLibrary.get(),
             *frame.commandBuffer, water.displacers, Time::s_UnscaledTime);
     }
 
     if (water.bodies.empty() && !water.refractionData)
         return;
-    const GPU::Ref<GPU::Texture>& depth = m_targets.live().depthTexture;
-    if (!depth || !m_device)
+    const GPU::Ref<GPU::Texture>& depth = self.m_targets.live().depthTexture;
+    if (!depth || !self.m_device)
         return;
-    if (m_water->depthCopyTexture && m_water->depthCopyTexture->width() == depth->width()
-        && m_water->depthCopyTexture->height() == depth->height())
+    if (self.m_water->depthCopyTexture && self.m_water->depthCopyTexture->width() == depth->width()
+        && self.m_water->depthCopyTexture->height() == depth->height())
         return;
     // A frame still in flight keeps the old copy alive through its command buffer.
-    m_water->depthCopyTexture.reset();
+    self.m_water->depthCopyTexture.reset();
     GPU::TextureDescriptor desc
         = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, depth->width(), depth->height(), false);
     desc.usage = GPU::TextureUsage::ShaderRead;
     desc.storageMode = GPU::StorageMode::Private;
-    m_water->depthCopyTexture = m_device->newTexture(desc);
+    self.m_water->depthCopyTexture = self.m_device->newTexture(desc);
 }
 
-GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
-    FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder)
+GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
+    Renderer& self, FrameContext& frame, MainPassState& state, GPU::RenderCommandEncoder* encoder)
 {
     const WaterFrameState& water = frame.water;
     const GlassBreakPlan plan
-        = PlanGlassBreak(water, frame.isCapture(), m_water->depthCopyTexture != nullptr);
+        = PlanGlassBreak(water, frame.isCapture(), self.m_water->depthCopyTexture != nullptr);
     if (!plan.split) {
-        bindMainPassFrameResources(frame, state, true);
+        bindMainPassFrameResources(self, frame, state, true);
         return encoder;
     }
-    const RenderTargetState& targets = m_targets.live();
+    const RenderTargetState& targets = self.m_targets.live();
     const GPU::Ref<GPU::Texture>& color = targets.colorTexture;
     const GPU::Ref<GPU::Texture>& depth = targets.depthTexture;
     const GPU::Ref<GPU::Texture>& snapshot = targets.postColorTexture;
@@ -143,7 +144,7 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         blit->setLabel("Rain Refraction Opaque Snapshot");
         copyRegion(*blit, color, snapshot, color->width(), color->height());
         if (plan.copyDepth)
-            copyRegion(*blit, depth, m_water->depthCopyTexture, depth->width(), depth->height());
+            copyRegion(*blit, depth, self.m_water->depthCopyTexture, depth->width(), depth->height());
         blit->endEncoding();
         frame.snapshotTaken = true;
         state.draw.material.sceneSnapshot = snapshot;
@@ -160,14 +161,14 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
     cache.setDepthStencilState(draw.lessEqualRead ? draw.lessEqualRead : draw.lessEqualWrite);
     setPassViewport(*encoder, frame);
     cache.setCullMode(GPU::CullMode::Back);
-    bindMainPassFrameResources(frame, state, true);
+    bindMainPassFrameResources(self, frame, state, true);
     const auto textureOr = [](const std::shared_ptr<Texture2D>& texture) {
         return texture ? texture->handle : GPU::Ref<GPU::Texture>();
     };
-    const GPU::Ref<GPU::Texture> none = textureOr(m_defaults.transparentTexture());
+    const GPU::Ref<GPU::Texture> none = textureOr(self.m_defaults.transparentTexture());
     const GPU::Ref<GPU::Texture> occlusion = frame.ambientOcclusionRan && targets.ssaoBlurTexture
         ? targets.ssaoBlurTexture
-        : textureOr(m_defaults.whiteTexture());
+        : textureOr(self.m_defaults.whiteTexture());
     if (occlusion)
         cache.setFragmentTexture(occlusion, 17);
     if (none) {
@@ -178,20 +179,20 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         cache.setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
     }
 
-    if (frame.snapshotTaken && !water.bodies.empty() && m_water->depthCopyTexture)
-        drawWaterSurfaces(frame, state);
-    bindMainPassFrameResources(frame, state, true);
+    if (frame.snapshotTaken && !water.bodies.empty() && self.m_water->depthCopyTexture)
+        drawWaterSurfaces(self, frame, state);
+    bindMainPassFrameResources(self, frame, state, true);
 
-    if (!RunsRefractionExtensions(water, frame.snapshotTaken, m_water->depthCopyTexture != nullptr))
+    if (!RunsRefractionExtensions(water, frame.snapshotTaken, self.m_water->depthCopyTexture != nullptr))
         return encoder;
     encoder->endEncoding();
     // The extensions see the water surfaces drawn since the split.
     if (GPU::BlitCommandEncoder* blit = frame.commandBuffer->blitCommandEncoder()) {
         copyRegion(*blit, color, snapshot, frame.renderWidth, frame.renderHeight);
-        copyRegion(*blit, depth, m_water->depthCopyTexture, frame.renderWidth, frame.renderHeight);
+        copyRegion(*blit, depth, self.m_water->depthCopyTexture, frame.renderWidth, frame.renderHeight);
         blit->endEncoding();
     }
-    if (m_water->refractionExtensions && m_device) {
+    if (self.m_water->refractionExtensions && self.m_device) {
         SVSceneRefractionFrame record;
         SVMetalFrameContext& context = record.context;
         context.stage = 5;
@@ -205,18 +206,18 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         copyMatrix(context.viewProjection, frame.viewProjection);
         context.commandBuffer = frame.commandBuffer.get();
         context.colorTexture = color.get();
-        context.depthTexture = m_water->depthCopyTexture.get();
+        context.depthTexture = self.m_water->depthCopyTexture.get();
         context.thirdTexture = snapshot.get();
-        context.authoring = m_authoringMode ? 1 : 0;
+        context.authoring = self.m_authoringMode ? 1 : 0;
         copyMatrix(record.view, frame.view);
         copyMatrix(record.projection, frame.jitteredProjection);
         copyMatrix(record.viewProjection, frame.jitteredViewProjection);
         copyMatrix(record.inverseView, frame.view.inversed());
         copyMatrix(record.inverseProjection, frame.jitteredProjection.inversed());
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
-        record.exposureScale = std::exp2(m_environment.settings().exposureEV);
+        record.exposureScale = std::exp2(self.m_environment.settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
-        m_water->refractionExtensions->encodeRefraction(*m_device, record);
+        self.m_water->refractionExtensions->encodeRefraction(*self.m_device, record);
     }
 
     encoder = frame.commandBuffer->renderCommandEncoder(continuingPass(targets, GPU::StoreAction::Store));
@@ -224,17 +225,17 @@ GPU::RenderCommandEncoder* Renderer::encodeRefractionSplit(
         return nullptr;
     cache.reset(encoder);
     setPassViewport(*encoder, frame);
-    bindMainPassFrameResources(frame, state, true);
+    bindMainPassFrameResources(self, frame, state, true);
     return encoder;
 }
 
-void Renderer::drawWaterSurfaces(FrameContext& frame, MainPassState& state)
+void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame, MainPassState& state)
 {
     const WaterFrameState& water = frame.water;
     const MainPassDrawFrame& draw = state.draw;
     auto& cache = state.cache;
     const bool hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
-    const float exposureScale = std::exp2(m_environment.settings().exposureEV);
+    const float exposureScale = std::exp2(self.m_environment.settings().exposureEV);
     const bool shadows = draw.shadowRecords && draw.shadowAtlas;
     const WaterDisplacerFrameGPU inert = WaterDisplacerFrameGPU::inert();
     const GPU::Ref<GPU::Buffer>& frameUniforms = draw.frameUniforms;
@@ -248,23 +249,23 @@ void Renderer::drawWaterSurfaces(FrameContext& frame, MainPassState& state)
         if (!body || !renderer)
             continue;
         const bool oceanActive = body->ocean && water.oceanUpdated;
-        if (!getWaterPipelineState(hdr, oceanActive, false))
+        if (!self.getWaterPipelineState(hdr, oceanActive, false))
             continue;
         const GPU::Ref<GPU::RenderPipelineState>& pipeline
-            = m_builtinPipelines.waterPipelineStates[(hdr ? 1 : 0) + (oceanActive ? 2 : 0)];
+            = self.m_builtinPipelines.waterPipelineStates[(hdr ? 1 : 0) + (oceanActive ? 2 : 0)];
 
         Mesh* mesh = renderer->getMesh().get();
         GPU::Ref<GPU::Texture> reflection = body->reflectionTexture ? body->reflectionTexture->handle : nullptr;
         if (!reflection) {
             // The open ocean mirrors the built-in sky; a custom sky gives it nothing to reflect.
-            if (!body->ocean || m_environment.settings().skyMode != 0)
+            if (!body->ocean || self.m_environment.settings().skyMode != 0)
                 continue;
             reflection = draw.material.environment;
         }
         if (!mesh || !reflection)
             continue;
         if (!mesh->uploaded)
-            uploadMesh(mesh);
+            self.uploadMesh(mesh);
         if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty())
             continue;
         const Transform* transform = entity->getTransform();
@@ -301,28 +302,29 @@ void Renderer::drawWaterSurfaces(FrameContext& frame, MainPassState& state)
             if (orFrame(*buffer))
                 cache.setFragmentBuffer(orFrame(*buffer), 0, slot);
         }
-        if (m_environmentUniformBuffer)
-            cache.setFragmentBuffer(m_environmentUniformBuffer, 0, 8);
+        if (self.m_environmentUniformBuffer)
+            cache.setFragmentBuffer(self.m_environmentUniformBuffer, 0, 8);
         const WaterDisplacerFrameGPU& displacers = oceanActive ? water.displacers : inert;
         cache.setFragmentBytes(&displacers, sizeof(displacers), 9);
 
         if (water.wakeAvailable) {
-            if (m_water->wake && m_water->wake->state.valid)
-                cache.setFragmentTexture(m_water->wake->textures[m_water->wake->state.currentIndex], 6);
+            if (self.m_water->wake && self.m_water->wake->state.valid)
+                cache.setFragmentTexture(
+                    self.m_water->wake->textures[self.m_water->wake->state.currentIndex], 6);
         } else if (draw.material.black) {
             cache.setFragmentTexture(draw.material.black, 6);
         }
         cache.setFragmentTexture(draw.material.sceneSnapshot, 0);
-        cache.setFragmentTexture(m_water->depthCopyTexture, 1);
+        cache.setFragmentTexture(self.m_water->depthCopyTexture, 1);
         cache.setFragmentTexture(reflection, 2);
-        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : m_water->depthCopyTexture, 3);
+        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : self.m_water->depthCopyTexture, 3);
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
         cache.encoder()->drawIndexedPrimitives(
             GPU::PrimitiveType::Triangle, indexCount, GPU::IndexType::UInt32, mesh->indexBuffer, 0);
-        m_frameStatistics.drawCalls += 1;
-        m_frameStatistics.triangles += indexCount / 3;
-        m_frameStatistics.vertices += mesh->vertices.size();
+        self.m_frameStatistics.drawCalls += 1;
+        self.m_frameStatistics.triangles += indexCount / 3;
+        self.m_frameStatistics.vertices += mesh->vertices.size();
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
+#include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -15,14 +18,12 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
-#include "Rendering/Frame/FrameContext.h"
-#include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Renderer.h"
-#include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Scene/Components/Camera.h"
@@ -1343,11 +1344,11 @@ void ShadowRenderPass::renderInsetShadows(
         std::memcpy(contents, bytes.data(), bytes.size());
 }
 
-void Renderer::encodeShadowMaps(FrameContext& frame)
+void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
 {
-    if (!m_shadowRenderPass || !m_lightingSystem || !frame.commandBuffer)
+    if (!self.m_shadowRenderPass || !self.m_lightingSystem || !frame.commandBuffer)
         return;
-    ShadowRenderPass& pass = *m_shadowRenderPass;
+    ShadowRenderPass& pass = *self.m_shadowRenderPass;
     pass.setExtraHiddenEntities(CollectShadowExtraHiddenEntities(frame.gather));
     pass.setFrameSlot(frame.slot);
     const auto& post = frame.scene->getSettings().postProcess;
@@ -1355,24 +1356,24 @@ void Renderer::encodeShadowMaps(FrameContext& frame)
     inset.enabled = post.enabled && post.perObjectShadows;
     inset.distance = std::clamp(post.perObjectShadowDistance, 4.0f, 60.0f);
     inset.maxCasters = static_cast<uint32_t>(std::clamp(post.perObjectShadowMaxCasters, 1, 8));
-    inset.quality = static_cast<uint32_t>(std::clamp(m_quality.shadowQuality, 0, 3));
-    inset.resolution = static_cast<uint32_t>(std::clamp(m_quality.shadowResolution, 256, 4096));
+    inset.quality = static_cast<uint32_t>(std::clamp(self.m_quality.shadowQuality, 0, 3));
+    inset.resolution = static_cast<uint32_t>(std::clamp(self.m_quality.shadowResolution, 256, 4096));
     pass.setInsetSettings(inset);
     pass.setGpuTiming(frame.counters, 0, 1);
-    pass.execute(frame.commandBuffer.get(), frame.scene, frame.camera, *m_lightingSystem,
+    pass.execute(frame.commandBuffer.get(), frame.scene, frame.camera, *self.m_lightingSystem,
         frame.instancing.shadowDraws);
     const ShadowPassStats& stats = pass.stats();
-    m_frameStatistics.shadowDrawCalls = stats.drawCalls;
-    m_frameStatistics.shadowTriangles = stats.triangles;
-    m_frameStatistics.shadowCutoutDrawCalls = stats.cutoutDrawCalls;
-    m_frameStatistics.shadowCutoutTriangles = stats.cutoutTriangles;
+    self.m_frameStatistics.shadowDrawCalls = stats.drawCalls;
+    self.m_frameStatistics.shadowTriangles = stats.triangles;
+    self.m_frameStatistics.shadowCutoutDrawCalls = stats.cutoutDrawCalls;
+    self.m_frameStatistics.shadowCutoutTriangles = stats.cutoutTriangles;
     uint32_t rendered = 0, restored = 0;
     for (size_t i = 0; i < 4; ++i) {
         rendered += stats.cascadeRendered[i];
         restored += stats.cascadeRestored[i];
     }
-    m_frameStatistics.shadowCascadesRendered = rendered;
-    m_frameStatistics.shadowCascadesRestored = restored;
+    self.m_frameStatistics.shadowCascadesRendered = rendered;
+    self.m_frameStatistics.shadowCascadesRestored = restored;
 }
 
 } // namespace Solvarin

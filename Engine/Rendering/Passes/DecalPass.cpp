@@ -4,6 +4,7 @@
 
 #include "Core/Math/Vector4.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
@@ -130,11 +131,11 @@ bool finiteMatrix(const Math::Matrix4x4& m)
 
 } // namespace
 
-void Renderer::encodeDecalBuffer(FrameContext& frame)
+void RendererFrameStages::encodeDecalBuffer(Renderer& self, FrameContext& frame)
 {
     frame.decalBufferActive = frame.anyNormalDecal = frame.anyOrmDecal = false;
-    const RenderTargetState& targets = m_targets.live();
-    const auto& pipelines = m_builtinPipelines.decalPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const auto& pipelines = self.m_builtinPipelines.decalPipelines;
     if (!frame.prepassRan || !frame.scene || !frame.commandBuffer
         || std::any_of(pipelines.begin(), pipelines.end(), [](const auto& p) { return !p; })
         || !targets.decalAlbedoTexture || !targets.decalNormalTexture || !targets.decalOrmTexture
@@ -191,9 +192,9 @@ void Renderer::encodeDecalBuffer(FrameContext& frame)
     encoder->setViewport(
         {0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight), 0.0, 1.0});
     encoder->setFragmentTexture(targets.depthTexture, 0);
-    const auto& pointClamp = m_defaults.pointClampSamplerRef();
-    const auto& linearClamp = m_defaults.linearClampSamplerRef();
-    const auto& material = m_defaults.materialSamplerRef();
+    const auto& pointClamp = self.m_defaults.pointClampSamplerRef();
+    const auto& linearClamp = self.m_defaults.linearClampSamplerRef();
+    const auto& material = self.m_defaults.materialSamplerRef();
     if (pointClamp || linearClamp)
         encoder->setFragmentSamplerState(pointClamp ? pointClamp : linearClamp, 0);
     if (material || linearClamp)
@@ -215,10 +216,11 @@ void Renderer::encodeDecalBuffer(FrameContext& frame)
         }
         const DecalUniformsGPU block = MakeDecalUniforms(*draw.decal, draw.projection, inverseViewProjection);
         encoder->setFragmentBytes(&block, sizeof(block), 1);
-        encoder->setFragmentTexture(handle(draw.decal->albedoTexture, m_defaults.whiteTexture()), 1);
-        encoder->setFragmentTexture(handle(draw.decal->normalTexture, m_defaults.flatNormalTexture()), 2);
-        encoder->setFragmentTexture(handle(draw.decal->ormTexture, m_defaults.blackTexture()), 3);
-        encoder->setFragmentTexture(handle(draw.decal->maskTexture, m_defaults.whiteTexture()), 4);
+        encoder->setFragmentTexture(handle(draw.decal->albedoTexture, self.m_defaults.whiteTexture()), 1);
+        encoder->setFragmentTexture(
+            handle(draw.decal->normalTexture, self.m_defaults.flatNormalTexture()), 2);
+        encoder->setFragmentTexture(handle(draw.decal->ormTexture, self.m_defaults.blackTexture()), 3);
+        encoder->setFragmentTexture(handle(draw.decal->maskTexture, self.m_defaults.whiteTexture()), 4);
         encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
     }
     encoder->endEncoding();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The decal buffer: every visible projected decal drawn as a scissored full-screen triangle into three
-// screen-sized targets that the main pass samples. The pass is `Renderer::encodeDecalBuffer`
+// screen-sized targets that the main pass samples. The pass is `RendererFrameStages::encodeDecalBuffer`
 // (Rendering/Passes/DecalPass.cpp).
 #include "Core/Math/Matrix4x4.h"
 

@@ -6,6 +6,7 @@
 
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/Frame/SpatialCapture.h"
@@ -16,6 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/MaterialClassification.h"
@@ -81,8 +83,8 @@ bool ShouldSplitPrepass(const std::vector<PrepassDrawRef>& sorted, bool occlusio
 size_t FallbackPrepassPipelineIndex(
     uint32_t vertexKind, bool normalOutput, bool reflections, bool foliage, bool coverage)
 {
-    // Flag sets of `Renderer::buildPrepassPipeline`: reflections, plain, reflections + foliage, foliage,
-    // then depth only: plain, cutout, foliage cutout.
+    // Flag sets of `RendererPipelineBuilders::buildPrepassPipeline`: reflections, plain, reflections +
+    // foliage, foliage, then depth only: plain, cutout, foliage cutout.
     size_t set;
     if (normalOutput)
         set = foliage ? (reflections ? 2 : 3) : (reflections ? 0 : 1);
@@ -149,15 +151,15 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-void Renderer::encodeDepthPrepass(FrameContext& frame)
+void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame)
 {
     const auto cpuStart = std::chrono::steady_clock::now();
-    const RenderTargetState& targets = m_targets.live();
-    const BuiltinPipelines& pipelines = m_builtinPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const BuiltinPipelines& pipelines = self.m_builtinPipelines;
     const bool normalOutput = frame.features.normalOutput;
     const bool reflections = frame.features.screenSpaceReflections;
     const bool labelOutput = frame.capture && frame.capture->isLabelled();
-    const GPU::Ref<GPU::Texture>& labelTexture = getSpatialCaptureLabelTexture();
+    const GPU::Ref<GPU::Texture>& labelTexture = self.getSpatialCaptureLabelTexture();
     const bool msaa = frame.sampleCount >= 2;
 
     frame.labelOutput = labelOutput;
@@ -178,7 +180,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
     std::vector<PrepassDrawRef> refs;
     regular.reserve(scene.getEntities().size());
     refs.reserve(scene.getEntities().size() + frame.instancing.batches.size());
-    const bool waterSurfaces = waterSurfacesPossible(frame);
+    const bool waterSurfaces = waterSurfacesPossible(self, frame);
     for (const auto& owned : scene.getEntities()) {
         Entity* entity = owned.get();
         if (!entity || !entity->isActiveInHierarchy() || frame.gather.skipsEntity(entity)
@@ -196,7 +198,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
             continue;
         Math::Vector3 centre, size;
         ResolveRendererBounds(entity, renderer, centre, size);
-        const bool viewModel = IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache())
+        const bool viewModel = IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
             || (mesh->hasSkinWeights && isLocalViewBody(entity));
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, centre, size))
             continue;
@@ -204,7 +206,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         if (material && ShouldRenderMaterialTransparent(material.get()))
             continue;
         if (!mesh->uploaded)
-            uploadMesh(mesh);
+            self.uploadMesh(mesh);
         if (!mesh->vertexBuffer || !mesh->indexBuffer)
             continue;
         auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
@@ -276,12 +278,12 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         if (!encoder)
             return nullptr;
         encoder->setLabel(label);
-        encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+        encoder->setDepthStencilState(self.m_defaults.depthStateLessEqualWriteRef());
         encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
         encoder->setCullMode(GPU::CullMode::Back);
         encoder->setViewport(viewport);
-        if (m_cameraUniformBuffer)
-            encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+        if (self.m_cameraUniformBuffer)
+            encoder->setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
         return encoder;
     };
     GPU::RenderCommandEncoder* encoder = openEncoder("Depth Normal Prepass");
@@ -293,16 +295,16 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 2, false);
 
-    const MaterialFrameBindings defaults = MakeMaterialFrameBindings(*this, nullptr);
+    const MaterialFrameBindings defaults = MakeMaterialFrameBindings(self, nullptr);
     const GPU::Ref<GPU::Texture>& white = defaults.white;
     const GPU::Ref<GPU::Texture>& black = defaults.black;
     bool split = false;
-    FrameStatistics& statistics = m_frameStatistics;
+    FrameStatistics& statistics = self.m_frameStatistics;
     for (const PrepassDrawRef& ref : refs) {
         if (culling.occlusionSplit && ref.coverage && !split) {
             split = true;
             encoder->endEncoding();
-            runInstanceOcclusionPhase(frame, true);
+            runInstanceOcclusionPhase(self, frame, true);
             pass.depthAttachment.loadAction = GPU::LoadAction::Load;
             pass.colorAttachments[0].loadAction = GPU::LoadAction::Load;
             pass.colorAttachments[1].loadAction = GPU::LoadAction::Load;
@@ -336,7 +338,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         if (!mesh)
             continue;
         if (!mesh->uploaded)
-            uploadMesh(mesh);
+            self.uploadMesh(mesh);
         if (!mesh->vertexBuffer || !mesh->indexBuffer)
             continue;
         const Material* m = material.get();
@@ -345,8 +347,9 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         const bool foliage = IsFoliageMaterial(m);
 
         // Pipeline, or the prebuilt default of the vertex kind.
-        GPU::Ref<GPU::RenderPipelineState> pipeline = getPrepassPipelineRef(skinned, instanced, reflections,
-            foliage, !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
+        GPU::Ref<GPU::RenderPipelineState> pipeline
+            = RendererPipelineBuilders::getPrepassPipelineRef(self, skinned, instanced, reflections, foliage,
+                !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
         if (!pipeline) {
             if (labelOutput) {
                 frame.spatialLabelValid = false;
@@ -360,11 +363,12 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
 
         // Bones before anything is bound: a skinned draw whose palette found no room is skipped, since its
         // vertex shader would read an unbound buffer.
-        std::optional<UploadRange> bones;
+        std::optional<Renderer::UploadRange> bones;
         if (skinned) {
             const auto& matrices = entityDraw->skinnedRenderer->boneMatrices;
-            bones = uploadBoneMatrices(UploadBufferKind::Skinning, matrices.data(), matrices.size());
-            if (!bones || !currentUploadBuffer(UploadBufferKind::Skinning))
+            bones = self.uploadBoneMatrices(
+                Renderer::UploadBufferKind::Skinning, matrices.data(), matrices.size());
+            if (!bones || !self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning))
                 continue;
         }
         std::optional<ObjectTransformGPU> transform;
@@ -394,7 +398,8 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
         if (entityDraw)
             encoder->setVertexBytes(&*transform, sizeof(ObjectTransformGPU), 1);
         if (skinned) {
-            encoder->setVertexBuffer(currentUploadBuffer(UploadBufferKind::Skinning), bones->offset, 3);
+            encoder->setVertexBuffer(
+                self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning), bones->offset, 3);
             encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
             SkinPaletteGPU palette;
             palette.jointCount[0] = static_cast<uint32_t>(entityDraw->skinnedRenderer->boneMatrices.size());
@@ -437,7 +442,7 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
                 encoder->setFragmentSamplerState(defaults.materialSampler, 0);
         }
         encoder->setCullMode(MainPassCullMode(m));
-        if (!bindProjectCoverage(*encoder, material, 10))
+        if (!self.bindProjectCoverage(*encoder, material, 10))
             continue;
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indexBuffer->length() / 4);
@@ -462,10 +467,10 @@ void Renderer::encodeDepthPrepass(FrameContext& frame)
             encoder->sampleCountersInBuffer(frame.counters, 3, true);
         encoder->endEncoding();
     }
-    if (!m_gpuPassTimingEnabled)
+    if (!self.m_gpuPassTimingEnabled)
         statistics.prepassCpuMs = millisecondsSince(cpuStart);
     if (culling.hzbPossible)
-        runInstanceOcclusionPhase(frame, false);
+        runInstanceOcclusionPhase(self, frame, false);
 }
 
 } // namespace Solvarin

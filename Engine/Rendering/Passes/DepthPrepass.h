@@ -2,7 +2,7 @@
 
 // The depth-normal prepass's draw list: one reference per draw, ordered so that solid draws go first and
 // near to far, and the rules that pick a split point and a fallback pipeline. The pass itself is
-// `Renderer::encodeDepthPrepass` (Rendering/Passes/DepthPrepass.cpp).
+// `RendererFrameStages::encodeDepthPrepass` (Rendering/Passes/DepthPrepass.cpp).
 #include "Core/Math/Vector3.h"
 
 #include <cstddef>

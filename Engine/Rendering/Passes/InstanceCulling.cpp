@@ -1,6 +1,7 @@
 // GPU culling of the frame's instanced batches: the frustum phase after the shadow pass, the two occlusion
 // phases against the depth pyramid (run by the prepass), and the pyramid build.
 #include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Passes/InstanceCullingState.h"
 
 #include "Rendering/Frame/FrameContext.h"
@@ -147,16 +148,16 @@ GPU::Buffer* Renderer::getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKi
     }
 }
 
-void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
+void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameContext& frame)
 {
     FrameCullingState& culling = frame.culling;
     FrameInstancing& instancing = frame.instancing;
     culling = FrameCullingState {};
     culling.instanceBuffer = instancing.instanceBuffer;
     culling.current = instancing.instanceBuffer;
-    m_frameStatistics.instanceVisible = m_frameStatistics.instanceInput;
+    self.m_frameStatistics.instanceVisible = self.m_frameStatistics.instanceInput;
 
-    const BuiltinPipelines& p = m_builtinPipelines;
+    const BuiltinPipelines& p = self.m_builtinPipelines;
     uint64_t total = 0;
     for (const InstanceBatchGPU& batch : instancing.batches)
         total += batch.instanceCount;
@@ -164,15 +165,15 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
         || !instancing.instanceBuffer)
         return;
     const auto start = std::chrono::steady_clock::now();
-    InstanceCullingState::Slot& slot = m_instanceCulling->slots[frame.slot % kFrameSlots];
+    InstanceCullingState::Slot& slot = self.m_instanceCulling->slots[frame.slot % Renderer::kFrameSlots];
 
     // Parameters and work items.
     const uint32_t batchCount = static_cast<uint32_t>(instancing.batches.size());
     const std::vector<InstanceCullWorkItem> work = BuildInstanceCullWorkItems(instancing.batches);
     const InstanceCullMetadataLayout layout = ComputeInstanceCullLayout(batchCount, work.size());
-    const uint32_t mips = std::max<uint32_t>(m_targets.live().hzbMipCount, 1);
+    const uint32_t mips = std::max<uint32_t>(self.m_targets.live().hzbMipCount, 1);
     if (work.empty()
-        || !growCullBuffer(m_device.get(), slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
+        || !growCullBuffer(self.m_device.get(), slot.metadata, std::max<uint64_t>(layout.neededBytes, 65536))
         || !slot.metadata.buffer->contents())
         return;
     auto* metadata = static_cast<uint8_t*>(slot.metadata.buffer->contents());
@@ -191,7 +192,7 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     // The counters still hold what the last frame of this slot culled.
     if (slot.counters.buffer && slot.counters.buffer->contents() && slot.lastBatchCount > 0) {
         const size_t entries = std::min<size_t>(slot.lastBatchCount, slot.counters.capacity / 4);
-        m_frameStatistics.instanceVisible
+        self.m_frameStatistics.instanceVisible
             = SumInstanceCounters(static_cast<const uint32_t*>(slot.counters.buffer->contents()), entries);
     }
 
@@ -199,10 +200,10 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
     // Portal visibility may bring cells' batches in and out between frames: keep room for twice the entities.
     if (frame.gather.portalActive() && frame.scene)
         entryCount = std::max<uint64_t>(entryCount, 2 * uint64_t(frame.scene->getEntities().size()));
-    growCullBuffer(m_device.get(), slot.visible,
+    growCullBuffer(self.m_device.get(), slot.visible,
         std::max<uint64_t>(instancing.viewInstanceBytes, total * kInstanceRecordBytes));
-    growCullBuffer(m_device.get(), slot.counters, entryCount * 4);
-    growCullBuffer(m_device.get(), slot.indirect, entryCount * 20);
+    growCullBuffer(self.m_device.get(), slot.counters, entryCount * 4);
+    growCullBuffer(self.m_device.get(), slot.indirect, entryCount * 20);
     culling.visibleBuffer = slot.visible.buffer;
     culling.counterBuffer = slot.counters.buffer;
     culling.indirectBuffer = slot.indirect.buffer;
@@ -215,7 +216,7 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
         }
     }
 
-    if (dispatchInstanceCulling(frame, p.instanceCullPipeline, false, false)) {
+    if (dispatchInstanceCulling(self, frame, p.instanceCullPipeline, false, false)) {
         slot.lastBatchCount = batchCount;
         // The culled batches are drawn indirectly; the direct draws stay only as the fallback.
         instancing.draws.clear();
@@ -224,11 +225,11 @@ void Renderer::encodeInstanceFrustumCulling(FrameContext& frame)
         culling.current = instancing.instanceBuffer;
         instancing.draws = MakeInstancedDraws(instancing.batches);
     }
-    m_frameStatistics.hzbCullingMs += millisecondsSince(start);
+    self.m_frameStatistics.hzbCullingMs += millisecondsSince(start);
 }
 
-bool Renderer::dispatchInstanceCulling(
-    FrameContext& frame, const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early)
+bool RendererFrameStages::dispatchInstanceCulling(Renderer& self, FrameContext& frame,
+    const GPU::Ref<GPU::ComputePipelineState>& pipeline, bool hzb, bool early)
 {
     FrameCullingState& culling = frame.culling;
     if (!pipeline || !culling.visibleBuffer || !culling.counterBuffer || !culling.indirectBuffer
@@ -240,8 +241,9 @@ bool Renderer::dispatchInstanceCulling(
     if (!output)
         return false;
     // The kernels read the input records through a texel view; without one the phase cannot run.
-    const GPU::Ref<GPU::Texture>& inputRecords = instanceRecordView(
-        m_instanceCulling->slots[frame.slot % kFrameSlots], input, input != culling.instanceBuffer);
+    const GPU::Ref<GPU::Texture>& inputRecords
+        = instanceRecordView(self.m_instanceCulling->slots[frame.slot % Renderer::kFrameSlots], input,
+            input != culling.instanceBuffer);
     if (!inputRecords)
         return false;
     const size_t counterBytes = size_t(culling.batchCount) * 4;
@@ -269,11 +271,11 @@ bool Renderer::dispatchInstanceCulling(
     cull->setBuffer(culling.counterBuffer, 0, 2);
     cull->setBuffer(culling.metadataBuffer, 0, 3);
     cull->setBuffer(culling.metadataBuffer, static_cast<size_t>(culling.layout.workOffset), 5);
-    const RenderTargetState& targets = m_targets.live();
+    const RenderTargetState& targets = self.m_targets.live();
     if (hzb && targets.hzbTexture) {
         cull->setTexture(targets.hzbTexture, 0);
-        if (m_cameraUniformBuffer)
-            cull->setBuffer(m_cameraUniformBuffer, 0, 4);
+        if (self.m_cameraUniformBuffer)
+            cull->setBuffer(self.m_cameraUniformBuffer, 0, 4);
         cull->setBuffer(culling.metadataBuffer, static_cast<size_t>(culling.layout.snapshotOffset), 6);
     }
     cull->dispatchThreadgroups({culling.workItemCount, 1, 1}, {kInstanceCullGroupSize, 1, 1});
@@ -283,7 +285,7 @@ bool Renderer::dispatchInstanceCulling(
     if (!arguments)
         return false;
     arguments->setLabel("Instance Indirect Arguments");
-    arguments->setComputePipelineState(m_builtinPipelines.instanceBuildIndirectPipeline);
+    arguments->setComputePipelineState(self.m_builtinPipelines.instanceBuildIndirectPipeline);
     arguments->setBuffer(culling.counterBuffer, 0, 0);
     arguments->setBuffer(culling.indirectBuffer, 0, 1);
     const uint32_t count[4] = {culling.batchCount, 0, 0, 0};
@@ -296,10 +298,10 @@ bool Renderer::dispatchInstanceCulling(
     return true;
 }
 
-void Renderer::buildDepthPyramid(FrameContext& frame)
+void RendererFrameStages::buildDepthPyramid(Renderer& self, FrameContext& frame)
 {
-    const RenderTargetState& targets = m_targets.live();
-    const BuiltinPipelines& p = m_builtinPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const BuiltinPipelines& p = self.m_builtinPipelines;
     if (!frame.commandBuffer || !p.hzbInitPipeline || !targets.depthTexture || targets.hzbMipViews.empty()
         || !targets.hzbMipViews[0])
         return;
@@ -311,8 +313,8 @@ void Renderer::buildDepthPyramid(FrameContext& frame)
     init->setComputePipelineState(p.hzbInitPipeline);
     init->setTexture(targets.depthTexture, 0);
     init->setTexture(targets.hzbMipViews[0], 1);
-    const auto& sampler = m_defaults.pointClampSamplerRef() ? m_defaults.pointClampSamplerRef()
-                                                            : m_defaults.linearClampSamplerRef();
+    const auto& sampler = self.m_defaults.pointClampSamplerRef() ? self.m_defaults.pointClampSamplerRef()
+                                                                 : self.m_defaults.linearClampSamplerRef();
     if (sampler)
         init->setSamplerState(sampler, 0);
     const GPU::Ref<GPU::Texture>& level0 = targets.hzbMipViews[0];
@@ -337,12 +339,12 @@ void Renderer::buildDepthPyramid(FrameContext& frame)
     }
 }
 
-void Renderer::runInstanceOcclusionPhase(FrameContext& frame, bool early)
+void RendererFrameStages::runInstanceOcclusionPhase(Renderer& self, FrameContext& frame, bool early)
 {
     const auto start = std::chrono::steady_clock::now();
-    buildDepthPyramid(frame);
-    dispatchInstanceCulling(frame, m_builtinPipelines.instanceCullHzbPipeline, true, early);
-    m_frameStatistics.hzbCullingMs += millisecondsSince(start);
+    buildDepthPyramid(self, frame);
+    dispatchInstanceCulling(self, frame, self.m_builtinPipelines.instanceCullHzbPipeline, true, early);
+    self.m_frameStatistics.hzbCullingMs += millisecondsSince(start);
 }
 
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -75,22 +76,22 @@ bool WorldMatrixMoved(const Math::Matrix4x4& current, const Math::Matrix4x4& pre
     return false;
 }
 
-void Renderer::encodeVelocityPasses(FrameContext& frame)
+void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& frame)
 {
     frame.velocityValid = false;
     const VelocityPassPlan plan = PlanVelocityPasses(
         frame.features, frame.scene->getSettings().postProcess.ssrQuality, frame.prepassRan);
-    const RenderTargetState& targets = m_targets.live();
-    const auto& p = m_builtinPipelines;
+    const RenderTargetState& targets = self.m_targets.live();
+    const auto& p = self.m_builtinPipelines;
     if (!plan.camera || !p.cameraVelocityPipeline || !p.velocityPipeline || !targets.velocityTexture
         || !targets.depthTexture)
         return;
 
     const GPU::Viewport viewport {
         0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight), 0.0, 1.0};
-    const bool previousValid = m_viewTemporal.previousFrameValid;
+    const bool previousValid = self.m_viewTemporal.previousFrameValid;
     const Math::Matrix4x4& previousViewProjection
-        = previousValid ? m_viewTemporal.previousViewProjection : frame.viewProjection;
+        = previousValid ? self.m_viewTemporal.previousViewProjection : frame.viewProjection;
     {
         GPU::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = targets.velocityTexture;
@@ -103,14 +104,14 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         encoder->setLabel("Camera Velocity Reconstruction");
         encoder->setRenderPipelineState(p.cameraVelocityPipeline);
         encoder->setViewport(viewport);
-        const CameraVelocityGPU block = BuildCameraVelocity(m_viewTemporal.previousViewProjection,
+        const CameraVelocityGPU block = BuildCameraVelocity(self.m_viewTemporal.previousViewProjection,
             frame.viewProjection, previousValid, frame.renderWidth, frame.renderHeight);
-        encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 0);
+        encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
         encoder->setFragmentBytes(&block, sizeof(block), 1);
         encoder->setFragmentTexture(targets.depthTexture, 0);
-        if (const auto& nearest = m_defaults.pointClampSamplerRef())
+        if (const auto& nearest = self.m_defaults.pointClampSamplerRef())
             encoder->setFragmentSamplerState(nearest, 0);
-        else if (const auto& linear = m_defaults.linearClampSamplerRef())
+        else if (const auto& linear = self.m_defaults.linearClampSamplerRef())
             encoder->setFragmentSamplerState(linear, 0);
         encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
         encoder->endEncoding();
@@ -132,7 +133,8 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         if (!mesh)
             continue;
         const bool viewModel = mesh->hasSkinWeights
-            && (IsFirstPersonViewmodelEntity(entity, &firstPersonViewmodelCache()) || isLocalViewBody(entity));
+            && (IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
+                || isLocalViewBody(entity));
         Math::Vector3 center, size;
         ResolveRendererBounds(entity, renderer, center, size);
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, center, size))
@@ -166,17 +168,17 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
     if (!encoder)
         return;
     encoder->setLabel("Dynamic Velocity Overlay");
-    if (const auto& read = m_defaults.depthStateLessEqualReadRef())
+    if (const auto& read = self.m_defaults.depthStateLessEqualReadRef())
         encoder->setDepthStencilState(read);
     else
-        encoder->setDepthStencilState(m_defaults.depthStateLessEqualWriteRef());
+        encoder->setDepthStencilState(self.m_defaults.depthStateLessEqualWriteRef());
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
     encoder->setCullMode(GPU::CullMode::Back);
     encoder->setViewport(viewport);
     for (const DynamicVelocityDraw& draw : draws) {
         Mesh* mesh = draw.mesh.get();
         if (!mesh->uploaded)
-            uploadMesh(mesh);
+            self.uploadMesh(mesh);
         const auto& pipeline = draw.skinned ? p.velocitySkinnedPipeline : p.velocityPipeline;
         if (!mesh->vertexBuffer || !mesh->indexBuffer || mesh->indices.empty() || !pipeline)
             continue;
@@ -185,9 +187,9 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         if (!object)
             continue;
         // Skinned draws without their bone ranges would read unbound joints: they are left out.
-        std::optional<SkinnedBoneRanges> bones;
+        std::optional<Renderer::SkinnedBoneRanges> bones;
         if (draw.skinned) {
-            bones = placeSkinnedDrawBones(
+            bones = self.placeSkinnedDrawBones(
                 draw.skinnedRenderer->boneMatrices, draw.skinnedRenderer->previousBoneMatrices, true);
             if (!bones)
                 continue;
@@ -195,15 +197,18 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         encoder->setRenderPipelineState(pipeline);
         encoder->setCullMode(MainPassCullMode(draw.material.get()));
         encoder->setVertexBuffer(mesh->vertexBuffer, 0, 0);
-        encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 2);
+        encoder->setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
         encoder->setVertexBytes(&*object, sizeof(ObjectTransformGPU), 1);
         const MaterialUniformsGPU material = animationUniforms(draw.material.get());
         if (draw.skinned) {
             encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
             encoder->setVertexBytes(&material, sizeof(material), 7);
-            const auto bufferOf = [this](const UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
-                const auto& skinning = currentUploadBuffer(UploadBufferKind::Skinning);
-                return range.buffer == skinning.get() ? skinning : currentUploadBuffer(UploadBufferKind::PreviousBones);
+            const auto bufferOf
+                = [&self](const Renderer::UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
+                const auto& skinning = self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning);
+                return range.buffer == skinning.get()
+                    ? skinning
+                    : self.currentUploadBuffer(Renderer::UploadBufferKind::PreviousBones);
             };
             encoder->setVertexBuffer(bufferOf(bones->current), bones->current.offset, 3);
             encoder->setVertexBuffer(bufferOf(bones->previous), bones->previous.offset, 6);
@@ -223,11 +228,11 @@ void Renderer::encodeVelocityPasses(FrameContext& frame)
         }
         const VelocityTransformGPU motion {transform->getPreviousWorldMatrix(), frame.viewProjection, previousViewProjection};
         encoder->setVertexBytes(&motion, sizeof(motion), 5);
-        if (!bindProjectCoverage(*encoder, draw.material, 0))
+        if (!self.bindProjectCoverage(*encoder, draw.material, 0))
             continue;
-        if (!projectCoverageSampler())
+        if (!self.projectCoverageSampler())
             continue;
-        encoder->setFragmentSamplerState(projectCoverageSamplerRef(), 0);
+        encoder->setFragmentSamplerState(self.projectCoverageSamplerRef(), 0);
         encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
             GPU::IndexType::UInt32, mesh->indexBuffer, 0);
     }

@@ -32,7 +32,8 @@ struct BuiltinPipelines {
     using ComputeRef = GPU::Ref<GPU::ComputePipelineState>;
 
     RenderRef blitPipeline;
-    /// Seven flag sets, each as static, skinned and instanced (see `Renderer::buildPrepassPipeline`).
+    /// Seven flag sets, each as static, skinned and instanced (see
+    /// `RendererPipelineBuilders::buildPrepassPipeline`).
     std::array<RenderRef, kFixedPrepassCount> fixedPrepassPipelines {};
     ComputeRef instanceCullPipeline;
     /// Optional: null when the library has no occlusion-culling kernel.

@@ -1,6 +1,8 @@
 // Pipeline families made on demand and cached by a few flags: the depth prepass variants and the water
 // pipelines.
 
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
@@ -27,11 +29,11 @@ constexpr uint32_t kSolidPrepassConstant = 23;
 
 } // namespace
 
-std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
+std::shared_ptr<GPU::RenderPipelineState> RendererPipelineBuilders::createPrepassPipeline(Renderer& renderer,
     const std::string& vertexFunctionName, bool skinned, bool reflections, bool foliage, bool depthOnly,
     bool alphaTested, uint8_t vertexEffects, bool spatial, bool solid)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return nullptr;
     const bool needsFragment = alphaTested || !depthOnly || spatial;
     const char* fragmentName = spatial && depthOnly ? "fragment_prepass_depth_spatial"
@@ -49,12 +51,12 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
     }
 
     std::string error;
-    auto vertex = m_shaderLibrary->newFunction(vertexFunctionName, constants, &error);
+    auto vertex = renderer.m_shaderLibrary->newFunction(vertexFunctionName, constants, &error);
     GPU::Ref<GPU::Function> fragment;
     if (vertex && needsFragment) {
         GPU::FunctionConstantValues fragmentConstants = constants;
         fragmentConstants.setConstantValue(solid, kSolidPrepassConstant);
-        fragment = m_shaderLibrary->newFunction(fragmentName, fragmentConstants, &error);
+        fragment = renderer.m_shaderLibrary->newFunction(fragmentName, fragmentConstants, &error);
     }
     if (!vertex || (needsFragment && !fragment)) {
         logErr("Missing prepass shader functions: " + vertexFunctionName + " / fragment_prepass");
@@ -74,7 +76,7 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
         desc.colorAttachments[depthOnly ? 0 : 1].pixelFormat = PixelFormat::RGBA32Uint;
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
 
-    auto state = m_device->newRenderPipelineState(desc, &error);
+    auto state = renderer.m_device->newRenderPipelineState(desc, &error);
     if (!state) {
         logErr("Failed to create prepass pipeline state");
         if (!error.empty())
@@ -86,13 +88,14 @@ std::shared_ptr<GPU::RenderPipelineState> Renderer::createPrepassPipeline(
 GPU::RenderPipelineState* Renderer::getPrepassPipeline(bool skinned, bool instanced, bool reflections,
     bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial)
 {
-    return getPrepassPipelineRef(
-        skinned, instanced, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial)
+    return RendererPipelineBuilders::getPrepassPipelineRef(
+        *this, skinned, instanced, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial)
         .get();
 }
 
-const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPrepassPipelineRef(bool skinned, bool instanced,
-    bool reflections, bool foliage, bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial)
+const GPU::Ref<GPU::RenderPipelineState>& RendererPipelineBuilders::getPrepassPipelineRef(Renderer& renderer,
+    bool skinned, bool instanced, bool reflections, bool foliage, bool depthOnly, bool alphaTested,
+    uint8_t vertexEffects, bool spatial)
 {
     if (skinned)
         vertexEffects = 0;
@@ -105,16 +108,16 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPrepassPipelineRef(bool s
     const uint32_t key = (skinned ? 1u : 0u) | (instanced ? 2u : 0u) | (reflections ? 4u : 0u)
         | (foliage ? 8u : 0u) | (depthOnly ? 16u : 0u) | (alphaTested ? 32u : 0u)
         | (static_cast<uint32_t>(vertexEffects) << 6) | (spatial ? 1u << 14 : 0u) | (solid ? 1u << 15 : 0u);
-    if (auto it = m_prepassPipelines.find(key); it != m_prepassPipelines.end())
+    if (auto it = renderer.m_prepassPipelines.find(key); it != renderer.m_prepassPipelines.end())
         return it->second;
 
     const char* vertexName = instanced ? "vertex_prepass_instanced"
         : skinned                      ? "vertex_prepass_skinned"
                                        : "vertex_prepass";
     // A failed variant is stored as null so it is not tried again every frame.
-    auto state = createPrepassPipeline(
-        vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial, solid);
-    return m_prepassPipelines.emplace(key, std::move(state)).first->second;
+    auto state = createPrepassPipeline(renderer, vertexName, skinned, reflections, foliage, depthOnly,
+        alphaTested, vertexEffects, spatial, solid);
+    return renderer.m_prepassPipelines.emplace(key, std::move(state)).first->second;
 }
 
 void Renderer::clearPrepassPipelines()

@@ -1,6 +1,8 @@
 // The renderer's fixed pipeline states: one builder per pass group, run at start-up and, for those that
 // follow the target colour format or sample count, again from `ensureTargetPipelines`.
 
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
@@ -115,34 +117,34 @@ PixelFormat targetFormat(int32_t format)
 
 void Renderer::buildBuiltinPipelines()
 {
-    buildBlitPipeline();
-    buildPrepassPipeline();
-    buildInstanceCullingPipeline();
-    buildHZBPipelines();
+    RendererPipelineBuilders::buildBlitPipeline(*this);
+    RendererPipelineBuilders::buildPrepassPipeline(*this);
+    RendererPipelineBuilders::buildInstanceCullingPipeline(*this);
+    RendererPipelineBuilders::buildHZBPipelines(*this);
     buildVelocityPipelines();
-    buildSSAOPipelines();
+    RendererPipelineBuilders::buildSSAOPipelines(*this);
     buildSSAONoiseTexture();
-    buildImpostorPipeline();
-    buildSSRPipeline();
-    buildDecalPipeline();
-    buildMotionBlurPipeline();
-    buildBloomPipelines();
-    buildDOFPipeline();
-    buildFogPipeline();
-    buildLocalFogPipeline();
-    buildFogVolumePipeline();
-    buildAmbientDustPipeline();
+    RendererPipelineBuilders::buildImpostorPipeline(*this);
+    RendererPipelineBuilders::buildSSRPipeline(*this);
+    RendererPipelineBuilders::buildDecalPipeline(*this);
+    RendererPipelineBuilders::buildMotionBlurPipeline(*this);
+    RendererPipelineBuilders::buildBloomPipelines(*this);
+    RendererPipelineBuilders::buildDOFPipeline(*this);
+    RendererPipelineBuilders::buildFogPipeline(*this);
+    RendererPipelineBuilders::buildLocalFogPipeline(*this);
+    RendererPipelineBuilders::buildFogVolumePipeline(*this);
+    RendererPipelineBuilders::buildAmbientDustPipeline(*this);
     buildEnvironmentPipeline();
 }
 
-void Renderer::buildBlitPipeline()
+void RendererPipelineBuilders::buildBlitPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.blitPipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
-    auto fragment = m_shaderLibrary->newFunction("blit_fragment");
+    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
+    auto fragment = renderer.m_shaderLibrary->newFunction("blit_fragment");
     if (!vertex || !fragment) {
         logErr("Blit shaders not found in library!");
         return;
@@ -152,16 +154,16 @@ void Renderer::buildBlitPipeline()
     desc.fragmentFunction = fragment;
     desc.colorAttachments[0].pixelFormat = PixelFormat::BGRA8Unorm;
     std::string error;
-    p.blitPipeline = m_device->newRenderPipelineState(desc, &error);
+    p.blitPipeline = renderer.m_device->newRenderPipelineState(desc, &error);
     if (!error.empty())
         logErr("Failed to create blit pipeline: " + errorText(error));
 }
 
-void Renderer::buildPrepassPipeline()
+void RendererPipelineBuilders::buildPrepassPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& pipelines = m_builtinPipelines.fixedPrepassPipelines;
+    auto& pipelines = renderer.m_builtinPipelines.fixedPrepassPipelines;
     for (auto& pipeline : pipelines)
         pipeline.reset();
     struct FlagSet {
@@ -176,52 +178,53 @@ void Renderer::buildPrepassPipeline()
     for (const FlagSet& set : kSets) {
         for (const char* vertex : kVertexFunctions) {
             const bool skinned = index % 3 == 1;
-            pipelines[index++] = createPrepassPipeline(
-                vertex, skinned, set.reflections, set.foliage, set.depthOnly, set.alphaTested, 255, false);
+            pipelines[index++] = createPrepassPipeline(renderer, vertex, skinned, set.reflections,
+                set.foliage, set.depthOnly, set.alphaTested, 255, false);
         }
     }
 }
 
-void Renderer::buildInstanceCullingPipeline()
+void RendererPipelineBuilders::buildInstanceCullingPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.instanceCullPipeline.reset();
     p.instanceCullHzbPipeline.reset();
     p.instanceBuildIndirectPipeline.reset();
-    auto cull = m_shaderLibrary->newFunction("instance_cull");
-    auto cullHzb = m_shaderLibrary->newFunction("instance_cull_hzb");
-    auto buildIndirect = m_shaderLibrary->newFunction("instance_build_indirect");
+    auto cull = renderer.m_shaderLibrary->newFunction("instance_cull");
+    auto cullHzb = renderer.m_shaderLibrary->newFunction("instance_cull_hzb");
+    auto buildIndirect = renderer.m_shaderLibrary->newFunction("instance_build_indirect");
     if (!cull || !buildIndirect) {
         logErr("Missing instance culling shaders (instance_cull / instance_build_indirect)");
         return;
     }
     p.instanceCullPipeline
-        = createKernelOrReport(*m_device, cull, "Failed to create instance cull pipeline: ");
+        = createKernelOrReport(*renderer.m_device, cull, "Failed to create instance cull pipeline: ");
     if (cullHzb)
-        p.instanceCullHzbPipeline
-            = createKernelOrReport(*m_device, cullHzb, "Failed to create instance HZB cull pipeline: ");
-    p.instanceBuildIndirectPipeline
-        = createKernelOrReport(*m_device, buildIndirect, "Failed to create instance indirect pipeline: ");
+        p.instanceCullHzbPipeline = createKernelOrReport(
+            *renderer.m_device, cullHzb, "Failed to create instance HZB cull pipeline: ");
+    p.instanceBuildIndirectPipeline = createKernelOrReport(
+        *renderer.m_device, buildIndirect, "Failed to create instance indirect pipeline: ");
 }
 
-void Renderer::buildHZBPipelines()
+void RendererPipelineBuilders::buildHZBPipelines(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.hzbInitPipeline.reset();
     p.hzbDownsamplePipeline.reset();
-    auto init = m_shaderLibrary->newFunction("hzb_init");
-    auto downsample = m_shaderLibrary->newFunction("hzb_downsample");
+    auto init = renderer.m_shaderLibrary->newFunction("hzb_init");
+    auto downsample = renderer.m_shaderLibrary->newFunction("hzb_downsample");
     if (!init || !downsample) {
         logErr("Missing HZB shaders (hzb_init / hzb_downsample)");
         return;
     }
-    p.hzbInitPipeline = createKernelOrReport(*m_device, init, "Failed to create HZB init pipeline: ");
+    p.hzbInitPipeline
+        = createKernelOrReport(*renderer.m_device, init, "Failed to create HZB init pipeline: ");
     p.hzbDownsamplePipeline
-        = createKernelOrReport(*m_device, downsample, "Failed to create HZB downsample pipeline: ");
+        = createKernelOrReport(*renderer.m_device, downsample, "Failed to create HZB downsample pipeline: ");
 }
 
 void Renderer::buildVelocityPipelines()
@@ -265,18 +268,19 @@ void Renderer::buildVelocityPipelines()
     p.velocitySkinnedPipeline = meshVelocity("vertex_velocity_skinned", true);
 }
 
-void Renderer::buildSSAOPipelines()
+void RendererPipelineBuilders::buildSSAOPipelines(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.ssaoPipeline.reset();
     p.ssaoBlurPipeline.reset();
     for (auto [member, fragment] : {std::pair {&p.ssaoPipeline, "ssao_fragment"},
              std::pair {&p.ssaoBlurPipeline, "ssao_blur_fragment"}}) {
-        *member = buildFullscreen(*m_device, *m_shaderLibrary, fragment, PixelFormat::RG8Unorm, Blend::None,
-            std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
-            "Failed to create SSAO pipeline state");
+        *member
+            = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, fragment, PixelFormat::RG8Unorm,
+                Blend::None, std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
+                "Failed to create SSAO pipeline state");
     }
 }
 
@@ -324,14 +328,14 @@ void Renderer::buildSSAONoiseTexture()
     m_builtinPipelines.ssaoNoiseTexture = std::move(texture);
 }
 
-void Renderer::buildImpostorPipeline()
+void RendererPipelineBuilders::buildImpostorPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.impostorBakePipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("impostor_bake_vertex");
-    auto fragment = m_shaderLibrary->newFunction("impostor_bake_fragment");
+    auto vertex = renderer.m_shaderLibrary->newFunction("impostor_bake_vertex");
+    auto fragment = renderer.m_shaderLibrary->newFunction("impostor_bake_fragment");
     if (!vertex || !fragment) {
         logErr("Missing impostor bake shader functions");
         return;
@@ -342,35 +346,37 @@ void Renderer::buildImpostorPipeline()
     desc.vertexDescriptor = meshVertexLayout(false, false);
     desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-    p.impostorBakePipeline = createOrReport(*m_device, desc, "Failed to create impostor bake pipeline state");
+    p.impostorBakePipeline
+        = createOrReport(*renderer.m_device, desc, "Failed to create impostor bake pipeline state");
 }
 
-void Renderer::buildSSRPipeline()
+void RendererPipelineBuilders::buildSSRPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.ssrPipeline.reset();
     for (auto& tier : p.ssrTierPipelines)
         tier.reset();
     p.ssrTemporalPipeline.reset();
     p.ssrResolvePipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
-    auto trace = m_shaderLibrary->newFunction("ssr_fragment");
-    auto temporal = m_shaderLibrary->newFunction("ssr_temporal_fragment");
-    auto resolve = m_shaderLibrary->newFunction("ssr_resolve_fragment");
+    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
+    auto trace = renderer.m_shaderLibrary->newFunction("ssr_fragment");
+    auto temporal = renderer.m_shaderLibrary->newFunction("ssr_temporal_fragment");
+    auto resolve = renderer.m_shaderLibrary->newFunction("ssr_resolve_fragment");
     if (!vertex || !trace || !temporal || !resolve) {
         logErr("Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / "
                "ssr_resolve_fragment");
         return;
     }
-    const PixelFormat format = targetFormat(m_targets.colorPixelFormat());
+    const PixelFormat format = targetFormat(renderer.m_targets.colorPixelFormat());
     const auto build = [&](const GPU::Ref<GPU::Function>& fragment, const char* name) {
         GPU::RenderPipelineDescriptor desc;
         desc.vertexFunction = vertex;
         desc.fragmentFunction = fragment;
         desc.colorAttachments[0].pixelFormat = format;
-        return createOrReport(*m_device, desc, std::string("Failed to create ") + name + " pipeline state");
+        return createOrReport(
+            *renderer.m_device, desc, std::string("Failed to create ") + name + " pipeline state");
     };
     p.ssrPipeline = build(trace, "SSR");
     if (p.ssrPipeline) {
@@ -378,7 +384,7 @@ void Renderer::buildSSRPipeline()
             GPU::FunctionConstantValues constants;
             constants.setConstantValue(true, "SV_SSR_TIER" + std::to_string(tier));
             std::string error;
-            auto fragment = m_shaderLibrary->newFunction("ssr_fragment", constants, &error);
+            auto fragment = renderer.m_shaderLibrary->newFunction("ssr_fragment", constants, &error);
             if (fragment)
                 p.ssrTierPipelines[tier] = build(fragment, "SSR tier");
             else
@@ -389,14 +395,14 @@ void Renderer::buildSSRPipeline()
     p.ssrResolvePipeline = build(resolve, "SSR resolve");
 }
 
-void Renderer::buildDecalPipeline()
+void RendererPipelineBuilders::buildDecalPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& pipelines = m_builtinPipelines.decalPipelines;
+    auto& pipelines = renderer.m_builtinPipelines.decalPipelines;
     for (auto& pipeline : pipelines)
         pipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("blit_vertex");
+    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
     if (!vertex) {
         logErr("Missing Decal shader functions: blit_vertex / decal_fragment");
         return;
@@ -407,7 +413,7 @@ void Renderer::buildDecalPipeline()
         constants.setConstantValue((i & 2u) != 0, 14);
         constants.setConstantValue((i & 4u) != 0, 15);
         std::string error;
-        auto fragment = m_shaderLibrary->newFunction("decal_fragment", constants, &error);
+        auto fragment = renderer.m_shaderLibrary->newFunction("decal_fragment", constants, &error);
         if (!fragment) {
             logErr("Failed to specialize Decal shader variant " + std::to_string(i));
             if (!error.empty())
@@ -424,27 +430,28 @@ void Renderer::buildDecalPipeline()
         }
         desc.colorAttachments[1].writeMask = (i & 1u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
         desc.colorAttachments[2].writeMask = (i & 2u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
-        pipelines[i]
-            = createOrReport(*m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
+        pipelines[i] = createOrReport(
+            *renderer.m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
     }
 }
 
-void Renderer::buildMotionBlurPipeline()
+void RendererPipelineBuilders::buildMotionBlurPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    m_builtinPipelines.motionBlurPipeline.reset();
-    m_builtinPipelines.motionBlurPipeline = buildFullscreen(*m_device, *m_shaderLibrary,
-        "motion_blur_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None,
-        "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
-        "Failed to create motion blur pipeline state");
+    renderer.m_builtinPipelines.motionBlurPipeline.reset();
+    renderer.m_builtinPipelines.motionBlurPipeline
+        = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, "motion_blur_fragment",
+            targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
+            "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
+            "Failed to create motion blur pipeline state");
 }
 
-void Renderer::buildBloomPipelines()
+void RendererPipelineBuilders::buildBloomPipelines(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.bloomPrefilterPipeline.reset();
     p.bloomDownsamplePipeline.reset();
     p.bloomUpsamplePipeline.reset();
@@ -452,7 +459,7 @@ void Renderer::buildBloomPipelines()
     p.bloomPrefilterHalvesPipeline.reset();
     p.bloomUpsampleHalvesPipeline.reset();
     const auto bloom = [&](const char* fragment, PixelFormat format, bool additive) {
-        return buildFullscreen(*m_device, *m_shaderLibrary, fragment, format,
+        return buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, fragment, format,
             additive ? Blend::Additive : Blend::None,
             std::string("Missing bloom shader functions: blit_vertex / ") + fragment,
             "Failed to create bloom pipeline state");
@@ -463,37 +470,37 @@ void Renderer::buildBloomPipelines()
     p.bloomCombinePipeline = bloom("bloom_combine_fragment", PixelFormat::BGRA8Unorm, false);
     // The variants come from the same functions: where those are missing the general builds said so.
     if (p.bloomPrefilterPipeline)
-        p.bloomPrefilterHalvesPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
+        p.bloomPrefilterHalvesPipeline = buildFullscreenVariant(*renderer.m_device, *renderer.m_shaderLibrary,
             "bloom_prefilter_fragment", PixelFormat::RG11B10Float, Blend::None, {0}, "bloom prefilter");
     if (p.bloomUpsamplePipeline)
-        p.bloomUpsampleHalvesPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
+        p.bloomUpsampleHalvesPipeline = buildFullscreenVariant(*renderer.m_device, *renderer.m_shaderLibrary,
             "bloom_upsample_fragment", PixelFormat::RG11B10Float, Blend::Additive, {0}, "bloom upsample");
 }
 
-void Renderer::buildDOFPipeline()
+void RendererPipelineBuilders::buildDOFPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    m_builtinPipelines.dofPipeline.reset();
-    m_builtinPipelines.dofDefaultFocusPipeline.reset();
-    m_builtinPipelines.dofPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "dof_fragment",
-        targetFormat(m_targets.colorPixelFormat()), Blend::None,
+    renderer.m_builtinPipelines.dofPipeline.reset();
+    renderer.m_builtinPipelines.dofDefaultFocusPipeline.reset();
+    renderer.m_builtinPipelines.dofPipeline = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary,
+        "dof_fragment", targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
         "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
-    if (m_builtinPipelines.dofPipeline)
-        m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*m_device, *m_shaderLibrary,
-            "dof_fragment", targetFormat(m_targets.colorPixelFormat()), Blend::None, {0}, "DOF",
-            "dof_focus_vertex");
+    if (renderer.m_builtinPipelines.dofPipeline)
+        renderer.m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*renderer.m_device,
+            *renderer.m_shaderLibrary, "dof_fragment", targetFormat(renderer.m_targets.colorPixelFormat()),
+            Blend::None, {0}, "DOF", "dof_focus_vertex");
 }
 
-void Renderer::buildFogPipeline()
+void RendererPipelineBuilders::buildFogPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.fogPipeline.reset();
     p.fogWithoutHeightPipeline.reset();
-    p.fogPipeline = buildFullscreen(*m_device, *m_shaderLibrary, "fog_fragment",
-        targetFormat(m_targets.colorPixelFormat()), Blend::None,
+    p.fogPipeline = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, "fog_fragment",
+        targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
         "Missing fog shader functions: blit_vertex / fog_fragment", "Failed to create fog pipeline state");
     if (!p.fogPipeline)
         return;
@@ -501,21 +508,22 @@ void Renderer::buildFogPipeline()
     constants.setConstantValue(false, "SV_FOG_HEIGHT");
     std::string error;
     GPU::RenderPipelineDescriptor desc = p.fogPipeline->descriptor();
-    desc.fragmentFunction = m_shaderLibrary->newFunction("fog_fragment", constants, &error);
+    desc.fragmentFunction = renderer.m_shaderLibrary->newFunction("fog_fragment", constants, &error);
     if (desc.fragmentFunction)
-        p.fogWithoutHeightPipeline = createOrReport(*m_device, desc, "Failed to create fog pipeline state");
+        p.fogWithoutHeightPipeline
+            = createOrReport(*renderer.m_device, desc, "Failed to create fog pipeline state");
     else
         logErr("Missing fog shader function: " + error);
 }
 
-void Renderer::buildLocalFogPipeline()
+void RendererPipelineBuilders::buildLocalFogPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.localFogPipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("local_fog_volume_vertex");
-    auto fragment = m_shaderLibrary->newFunction("local_fog_volume_fragment");
+    auto vertex = renderer.m_shaderLibrary->newFunction("local_fog_volume_vertex");
+    auto fragment = renderer.m_shaderLibrary->newFunction("local_fog_volume_fragment");
     if (!vertex || !fragment) {
         logErr("Missing local fog shader functions");
         return;
@@ -523,26 +531,27 @@ void Renderer::buildLocalFogPipeline()
     GPU::RenderPipelineDescriptor desc;
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+    desc.colorAttachments[0].pixelFormat = targetFormat(renderer.m_targets.colorPixelFormat());
     applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
-    p.localFogPipeline = createOrReport(*m_device, desc, "Failed to create local fog pipeline state");
+    p.localFogPipeline
+        = createOrReport(*renderer.m_device, desc, "Failed to create local fog pipeline state");
 }
 
-void Renderer::buildFogVolumePipeline()
+void RendererPipelineBuilders::buildFogVolumePipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.fogVolumePipeline.reset();
     for (auto& variant : p.fogVolumeVariants)
         variant.reset();
-    auto kernel = m_shaderLibrary->newFunction("fog_volume_build");
+    auto kernel = renderer.m_shaderLibrary->newFunction("fog_volume_build");
     if (!kernel) {
         logErr("Missing fog volume shader function: fog_volume_build");
         return;
     }
     std::string error;
-    p.fogVolumePipeline = m_device->newComputePipelineState(kernel, &error);
+    p.fogVolumePipeline = renderer.m_device->newComputePipelineState(kernel, &error);
     if (!p.fogVolumePipeline) {
         logErr("Failed to create fog volume pipeline state");
         if (!error.empty())
@@ -550,14 +559,14 @@ void Renderer::buildFogVolumePipeline()
     }
 }
 
-void Renderer::buildAmbientDustPipeline()
+void RendererPipelineBuilders::buildAmbientDustPipeline(Renderer& renderer)
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!renderer.m_device || !renderer.m_shaderLibrary)
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = renderer.m_builtinPipelines;
     p.ambientDustPipeline.reset();
-    auto vertex = m_shaderLibrary->newFunction("ambient_dust_vertex");
-    auto fragment = m_shaderLibrary->newFunction("ambient_dust_fragment");
+    auto vertex = renderer.m_shaderLibrary->newFunction("ambient_dust_vertex");
+    auto fragment = renderer.m_shaderLibrary->newFunction("ambient_dust_fragment");
     if (!vertex || !fragment) {
         logErr("Missing ambient dust shader functions");
         return;
@@ -566,11 +575,12 @@ void Renderer::buildAmbientDustPipeline()
     desc.label = "Stateless Ambient Dust";
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+    desc.colorAttachments[0].pixelFormat = targetFormat(renderer.m_targets.colorPixelFormat());
     applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-    desc.rasterSampleCount = std::max(m_targets.sampleCount(), 1u);
-    p.ambientDustPipeline = createOrReport(*m_device, desc, "Failed to create ambient dust pipeline state");
+    desc.rasterSampleCount = std::max(renderer.m_targets.sampleCount(), 1u);
+    p.ambientDustPipeline
+        = createOrReport(*renderer.m_device, desc, "Failed to create ambient dust pipeline state");
 }
 
 void Renderer::buildDebugPipelines()
@@ -620,41 +630,41 @@ void Renderer::buildDebugPipelines()
         logOut("Grid pipeline created");
 }
 
-void Renderer::rebuildTargetPipelines(bool formatChanged)
+void RendererPipelineBuilders::rebuildTargetPipelines(Renderer& renderer, bool formatChanged)
 {
-    buildDebugPipelines();
-    buildAmbientDustPipeline();
-    buildEnvironmentPipeline();
+    renderer.buildDebugPipelines();
+    buildAmbientDustPipeline(renderer);
+    renderer.buildEnvironmentPipeline();
     if (!formatChanged)
         return;
-    buildSSRPipeline();
-    buildDecalPipeline();
-    buildMotionBlurPipeline();
-    buildFogPipeline();
-    buildLocalFogPipeline();
-    buildFogVolumePipeline();
-    buildDOFPipeline();
+    buildSSRPipeline(renderer);
+    buildDecalPipeline(renderer);
+    buildMotionBlurPipeline(renderer);
+    buildFogPipeline(renderer);
+    buildLocalFogPipeline(renderer);
+    buildFogVolumePipeline(renderer);
+    buildDOFPipeline(renderer);
 }
 
-void Renderer::releaseWaterPipelines()
+void RendererPipelineBuilders::releaseWaterPipelines(Renderer& renderer)
 {
-    m_builtinPipelines.waterVelocityPipelineState.reset();
-    for (auto& state : m_builtinPipelines.waterPipelineStates)
+    renderer.m_builtinPipelines.waterVelocityPipelineState.reset();
+    for (auto& state : renderer.m_builtinPipelines.waterPipelineStates)
         state.reset();
 }
 
-void Renderer::releaseAmbientDustPipeline()
+void RendererPipelineBuilders::releaseAmbientDustPipeline(Renderer& renderer)
 {
-    m_builtinPipelines.ambientDustPipeline.reset();
+    renderer.m_builtinPipelines.ambientDustPipeline.reset();
 }
 
-void Renderer::releaseBuiltinPipelines()
+void RendererPipelineBuilders::releaseBuiltinPipelines(Renderer& renderer)
 {
     // The noise texture is not a pipeline: shutdown releases it with the samplers.
-    GPU::Ref<GPU::Texture> noise = std::move(m_builtinPipelines.ssaoNoiseTexture);
-    m_builtinPipelines = BuiltinPipelines {};
-    m_builtinPipelines.ssaoNoiseTexture = std::move(noise);
-    clearPrepassPipelines();
+    GPU::Ref<GPU::Texture> noise = std::move(renderer.m_builtinPipelines.ssaoNoiseTexture);
+    renderer.m_builtinPipelines = BuiltinPipelines {};
+    renderer.m_builtinPipelines.ssaoNoiseTexture = std::move(noise);
+    renderer.clearPrepassPipelines();
 }
 
 } // namespace Solvarin

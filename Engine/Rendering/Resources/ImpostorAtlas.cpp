@@ -10,6 +10,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -101,7 +102,7 @@ std::shared_ptr<Texture2D> Renderer::bakeImpostorAtlas(Mesh* mesh, const Materia
     const auto width = static_cast<uint32_t>(width64);
     const auto height = static_cast<uint32_t>(height64);
     if (!m_builtinPipelines.impostorBakePipeline)
-        buildImpostorPipeline();
+        RendererPipelineBuilders::buildImpostorPipeline(*this);
     const auto pipeline = m_builtinPipelines.impostorBakePipeline;
     if (!pipeline)
         return nullptr;
