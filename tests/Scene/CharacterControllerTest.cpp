@@ -272,6 +272,68 @@ TEST(CharacterController, VelocityIsTheRealDisplacement)
     EXPECT_TRUE(w.controller->grounded);
 }
 
+// Layer 31 holds what characters must never stand on or bump into (dead bodies among them): every sweep
+// drops it from the mask, whatever the mask says. The other layers follow the mask.
+TEST(CharacterController, SweepsNeverMeetLayer31)
+{
+    struct Case {
+        const char* name;
+        uint32_t floorLayer, wallLayer, mask;
+        bool standsOnFloor, blockedByWall;
+    };
+    const Case cases[] = {
+        {"floor and wall on layer 30", 30, 30, 0xFFFFFFFFu, true, true},
+        {"floor on layer 31", 31, 30, 0xFFFFFFFFu, false, true},
+        {"wall on layer 31", 30, 31, 0xFFFFFFFFu, true, false},
+        {"a mask of layer 31 only", 31, 31, 1u << 31, false, false},
+        {"a mask without the wall's layer", 30, 29, ~(1u << 29), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.floor->getComponent<PhysicsCollider>()->setCollisionLayer(c.floorLayer);
+        // Reaching far below the floor, so that a falling character meets it too.
+        addBox(w.scene, "Wall", {0, 0, -2.5f}, {40, 100, 1})->getComponent<PhysicsCollider>()->setCollisionLayer(
+            c.wallLayer);
+        w.controller->collisionMask = c.mask;
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = {0, 0, -1};
+        w.run(90);
+        if (c.standsOnFloor) {
+            EXPECT_NEAR(w.position().y, 1.02f, 0.05f);
+            EXPECT_TRUE(w.controller->grounded);
+        } else {
+            EXPECT_LT(w.position().y, -1.0f) << "fell through the floor";
+            EXPECT_FALSE(w.controller->grounded);
+        }
+        if (c.blockedByWall)
+            EXPECT_GT(w.position().z, -1.6f);
+        else
+            EXPECT_LT(w.position().z, -3.5f) << "walked through the wall";
+    }
+}
+
+// Gravity adds speed until `maxFallSpeed`, then the fall goes on at that speed; a limit of 0 holds the
+// character where it is.
+TEST(CharacterController, FallingStopsSpeedingUpAtMaxFallSpeed)
+{
+    for (const float limit : {40.0f, 8.0f, 0.0f}) {
+        SCOPED_TRACE(limit);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, 500, 0});
+        w.controller->maxFallSpeed = limit;
+        float fastest = 0.0f;
+        // 2.5 s: gravity alone would reach 50 m/s.
+        for (int i = 0; i < 150; ++i) {
+            w.frame();
+            fastest = std::min(fastest, w.controller->velocity.y);
+        }
+        EXPECT_GE(fastest, -limit - 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.y, -limit, 1e-2f) << "still falling at the limit";
+        EXPECT_FALSE(w.controller->grounded);
+    }
+}
+
 TEST(CharacterController, BrokenConfigurationKeepsThePosition)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
