@@ -162,6 +162,27 @@ TEST(CharacterController, TryStepHeadRoomAndRise)
     }
 }
 
+// On the ground the capsule speeds up at `acceleration`, in the air at `airAcceleration`.
+TEST(CharacterController, SpeedsUpAtItsOwnRateOnTheGroundAndInTheAir)
+{
+    struct Case {
+        const char* name;
+        float height;
+        int frames;
+        float speed;
+    };
+    // 30 m/s^2 for 0.1 s; 10 m/s^2 for 0.25 s, far above the floor.
+    for (const Case& c : {Case {"ground", 1.02f, 6, 3.0f}, Case {"air", 50.0f, 15, 2.5f}}) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, c.height, 0});
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = {1, 0, 0};
+        w.run(c.frames);
+        EXPECT_NEAR(horizontalSpeed(*w.controller), c.speed, 0.02f);
+    }
+}
+
 TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
 {
     Walk w;
@@ -181,6 +202,44 @@ TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
     w.run(90);
     EXPECT_TRUE(w.controller->grounded);
     EXPECT_NEAR(w.position().y, 1.02f, 0.03f);
+}
+
+// Only a grounded capsule steps: one in the air that meets a ledge it could step onto slides down its face.
+TEST(CharacterController, NoStepsInTheAir)
+{
+    Walk w;
+    // A 1 m ledge whose face is at z = -1; the falling capsule's bottom is 0.3 m below its top, 0.05 m from
+    // its face, low enough for a step.
+    addBox(w.scene, "Ledge", {0, 0.5f, -3}, {10, 1, 4});
+    w.body->getTransform()->setLocalPosition({0, 1.7f, -0.45f});
+    w.world.update(kStep, true);
+    w.controller->velocity = {0, -3, -5};
+    w.controller->moveOverrideActive = true;
+    w.controller->moveOverride = {0, 0, -1};
+    w.run(60);
+    EXPECT_GT(w.position().z, -0.6f) << "still before the face";
+    EXPECT_NEAR(w.position().y, 1.02f, 0.05f) << "on the floor";
+}
+
+// A jump needs walkable ground: on a slope too steep to stand on the request is dropped.
+TEST(CharacterController, NoJumpFromASteepSlope)
+{
+    Walk w;
+    Entity* slope = addBox(w.scene, "Slope", {0, 4, -6}, {10, 1, 20});
+    const float angle = 60.0f * 0.017453292f;
+    slope->getTransform()->setLocalEulerAngles({angle, 0, 0});
+    const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
+    w.body->getTransform()->setLocalPosition(
+        Math::Vector3 {0, 4, -6} + normal * 1.03f + Math::Vector3 {0, 0.5f, 0});
+    w.world.update(kStep, true);
+    w.frame();
+    ASSERT_FALSE(w.controller->grounded);
+    const Math::Vector3 start = w.position();
+    w.controller->jumpRequested = true;
+    w.frame();
+    EXPECT_FALSE(w.controller->jumpRequested);
+    EXPECT_LT(w.controller->velocity.y, 0.0f);
+    EXPECT_LT(w.position().y, start.y);
 }
 
 TEST(CharacterController, SlidesAlongAWallHitAtAnAngle)
