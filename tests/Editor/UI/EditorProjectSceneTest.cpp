@@ -351,6 +351,43 @@ TEST(EditorRecovery, ThePeriodicCopyWaitsEightSecondsAfterTheEditAndAfterTheInpu
     }
 }
 
+// A copy the engine failed to write leaves the edit uncovered: the next tick tries again, and once written
+// the same edit is not written twice.
+TEST(EditorRecovery, AFailedCopyIsRetriedUntilWritten)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+    e.refreshEditorHistoryState();
+    f.scheduler.drain();
+    f.dialogs.modal = true;
+    f.scheduler.advance(20.0);
+    f.scheduler.drain();
+    f.dialogs.modal = false;
+    auto recoveryWrites = [&] {
+        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; });
+    };
+
+    f.bridge.recoveryResult = false;
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 1);
+    EXPECT_EQ(f.messages().back(), "Recovery autosave failed");
+    EXPECT_FALSE(e.lastRecoverySaveDate());
+
+    f.bridge.recoveryResult = true;
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 2);
+    EXPECT_TRUE(e.lastRecoverySaveDate());
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 2);
+}
+
 // The final copy, made as the window closes, does not wait for an idle moment, but play mode's scene is
 // never written: it is not the document.
 TEST(EditorRecovery, TheFinalCopyIsWrittenAtOnceButNeverInPlay)
