@@ -164,8 +164,8 @@ TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack
 
 // The history of one scene means nothing in another: the first frame of a new scene has no previous camera,
 // so its velocity is still, even when its camera stands where the old one stood and turns no further than
-// a camera cut allows.
-TEST_F(FrameDriverTest, ASceneChangeStartsTheHistoryOver)
+// a camera cut allows. A cut does the same within a scene.
+TEST_F(FrameDriverTest, ASceneChangeOrACameraCutStartsTheHistoryOver)
 {
     Scene other {"Other"};
     Camera* otherCamera = other.createEntity("Main Camera")->addComponent<Camera>();
@@ -212,6 +212,11 @@ TEST_F(FrameDriverTest, ASceneChangeStartsTheHistoryOver)
     aim(camera, 0.34f);
     draw(scene, camera);
     EXPECT_LT(fastest(), 1e-3f) << "the old scene's first frame back";
+
+    // Within one scene a turn past 30 degrees is a camera cut, which starts the history over too.
+    aim(camera, 0.34f + 0.6f);
+    draw(scene, camera);
+    EXPECT_LT(fastest(), 1e-3f) << "a camera cut";
 }
 
 // The frame-rate limit paces the game view only: the scene view and the preview present at once.
