@@ -190,9 +190,11 @@ TEST_F(ProbeBake, VolumetricLightsBecomeVolumesAroundTheirReach)
     const Case cases[] = {
         {"a spot, pushed down its beam", {{Light::Type::Spot, {0, 5, 0}, 4.0f}},
             {{{-3.12f, 0.76f, -3.12f}, {3.12f, 7.0f, 3.12f}}}},
-        {"points 0.8 m apart", {{Light::Type::Point, {-2.9f, 0, 0}, 2.5f}, {Light::Type::Point, {2.9f, 0, 0}, 2.5f}},
+        {"points 0.8 m apart",
+            {{Light::Type::Point, {-2.9f, 0, 0}, 2.5f}, {Light::Type::Point, {2.9f, 0, 0}, 2.5f}},
             {{{-5.4f, -2.5f, -2.5f}, {5.4f, 2.5f, 2.5f}}}},
-        {"points 1.2 m apart", {{Light::Type::Point, {-3.1f, 0, 0}, 2.5f}, {Light::Type::Point, {3.1f, 0, 0}, 2.5f}},
+        {"points 1.2 m apart",
+            {{Light::Type::Point, {-3.1f, 0, 0}, 2.5f}, {Light::Type::Point, {3.1f, 0, 0}, 2.5f}},
             {{{-5.6f, -2.5f, -2.5f}, {-0.6f, 2.5f, 2.5f}}, {{0.6f, -2.5f, -2.5f}, {5.6f, 2.5f, 2.5f}}}},
         {"cut to the box", {{Light::Type::Point, {0, 0, 9}, 2.0f}}, {{{-2, -2, 7}, {2, 2, 10}}}},
         {"a sliver inside the box", {{Light::Type::Point, {0, 0, 11.8f}, 2.0f}}, {}},

@@ -385,9 +385,10 @@ TEST_F(LayoutTest, ChartsOfMixedSizesNeverOverlap)
                 EXPECT_TRUE(apart) << "charts " << a << " (" << t.charts[a] << ") and " << b << " ("
                                    << t.charts[b] << ")";
             }
-        if (&t == cases)
+        if (&t == cases) {
             EXPECT_EQ(data(entities[3]).lightmapScaleOffset,
                 Vector4(60 / 256.0f, 60 / 256.0f, 2 / 256.0f, 126 / 256.0f));
+        }
     }
 }
 

@@ -239,7 +239,8 @@ TEST(PlayerCommandLine, LightingBakeCheckpointAndResultLine)
     {
         // A bake whose scene cannot be saved has not finished: the baked lighting is not in the output.
         FakeOperations ops;
-        ops.bake = {{"succeeded", true}, {"atlasCount", 2}, {"bakedLightCount", 3}, {"bakedTexelCount", 4096}};
+        ops.bake
+            = {{"succeeded", true}, {"atlasCount", 2}, {"bakedLightCount", 3}, {"bakedTexelCount", 4096}};
         ops.saveOk = false;
         const ToolRun r = run({"--bake-scene-lighting", "P", "S", "O"}, ops);
         EXPECT_EQ(r.code, 1);

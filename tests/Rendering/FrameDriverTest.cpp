@@ -191,7 +191,9 @@ TEST_F(FrameDriverTest, ASceneChangeOrACameraCutStartsTheHistoryOver)
             most = std::max(most, std::fabs(HdrImage::halfToFloat(t)));
         return most;
     };
-    const auto draw = [&](Scene& s, Camera* c) { renderer.renderScene(&s, c, RenderOptions::forGameView(false), nullptr); };
+    const auto draw = [&](Scene& s, Camera* c) {
+        renderer.renderScene(&s, c, RenderOptions::forGameView(false), nullptr);
+    };
 
     aim(camera, 0.0f);
     draw(scene, camera);

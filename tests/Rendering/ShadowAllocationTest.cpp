@@ -274,7 +274,7 @@ TEST_F(ShadowAllocationTest, LaterCascadesReachBackATenthOfThePreviousSlice)
 {
     Light* sun = addSun();
     const float tanHalf = std::tan(30.0f * std::numbers::pi_v<float> / 180.0f);
-    // Texel size of the sphere around the frustum slice [from, to] of the camera at the origin looking down -Z.
+    // Texel size of the sphere around the camera's frustum slice [from, to] (at the origin, looking down -Z).
     const auto texelFor = [&](float from, float to, uint32_t resolution) {
         Vector3 corners[8];
         for (int k = 0; k < 2; ++k) {

@@ -352,8 +352,9 @@ TEST(CharacterController, SweepsNeverMeetLayer31)
         Walk w;
         w.floor->getComponent<PhysicsCollider>()->setCollisionLayer(c.floorLayer);
         // Reaching far below the floor, so that a falling character meets it too.
-        addBox(w.scene, "Wall", {0, 0, -2.5f}, {40, 100, 1})->getComponent<PhysicsCollider>()->setCollisionLayer(
-            c.wallLayer);
+        addBox(w.scene, "Wall", {0, 0, -2.5f}, {40, 100, 1})
+            ->getComponent<PhysicsCollider>()
+            ->setCollisionLayer(c.wallLayer);
         w.controller->collisionMask = c.mask;
         w.controller->moveOverrideActive = true;
         w.controller->moveOverride = {0, 0, -1};

@@ -316,8 +316,8 @@ TEST(EditorRecovery, ThePeriodicCopyWaitsEightSecondsAfterTheEditAndAfterTheInpu
         e.openProject(f.project);
         f.scheduler.drain();
         auto recoveryWrites = [&] {
-            return std::count_if(
-                f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; });
+            return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+                [](auto& c) { return c.rfind("recovery", 0) == 0; });
         };
         auto edit = [&] {
             f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
@@ -368,7 +368,8 @@ TEST(EditorRecovery, AFailedCopyIsRetriedUntilWritten)
     f.scheduler.drain();
     f.dialogs.modal = false;
     auto recoveryWrites = [&] {
-        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; });
+        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+            [](auto& c) { return c.rfind("recovery", 0) == 0; });
     };
 
     f.bridge.recoveryResult = false;
@@ -406,7 +407,8 @@ TEST(EditorRecovery, TheFinalCopyIsWrittenAtOnceButNeverInPlay)
     e.flushRecoverySnapshot();
     EXPECT_FALSE(fs::exists(autosave));
     EXPECT_FALSE(e.lastRecoverySaveDate());
-    EXPECT_TRUE(std::none_of(f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; }));
+    EXPECT_TRUE(std::none_of(
+        f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; }));
 
     e.isPlaying.set(false);
     e.flushRecoverySnapshot();
