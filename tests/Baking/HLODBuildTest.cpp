@@ -1,4 +1,6 @@
 #include "Baking/HLODBuilder.h"
+#include "Core/Math/Matrix4x4.h"
+#include "Core/Math/Quaternion.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/HLODProxy.h"
@@ -12,6 +14,8 @@
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Solvarin;
 
@@ -229,5 +233,54 @@ TEST_F(HLODBuildTest, AutomaticDistancesFollowTheMergedSize)
         ASSERT_TRUE(proxy);
         EXPECT_FLOAT_EQ(proxy->getComponent<HLODProxy>()->lodStart, c.expectStart);
         EXPECT_FLOAT_EQ(proxy->getComponent<HLODProxy>()->lodEnd, c.expectEnd);
+    }
+}
+
+// Merged vertices are in world space: positions through the world matrix, normals, tangents and bitangents
+// through its normal matrix, so a squashed, turned source keeps normals square to its surfaces.
+TEST_F(HLODBuildTest, NormalsAndTangentsFollowTheNormalMatrix)
+{
+    using Math::Vector3;
+    // One quad on a 45 degree slope: its normal and tangent are tilted in the plane a stretch acts on.
+    const float r = std::sqrt(0.5f);
+    std::vector<Vertex> vertices(4);
+    const Vector3 corners[] = {{0, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        vertices[i].position = corners[i];
+        vertices[i].normal = {-r, r, 0.0f};
+        vertices[i].tangent = {r, r, 0.0f};
+        vertices[i].bitangent = {0.0f, 0.0f, 1.0f};
+    }
+    auto quad = std::make_shared<Mesh>();
+    quad->setVertices(vertices);
+    quad->setIndices({0, 2, 1, 1, 2, 3});
+    Entity* slope = source("Slope", quad, Material::CreateDefault());
+    slope->getTransform()->setLocalPosition({5.0f, 1.0f, -2.0f});
+    slope->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 0.5f));
+    slope->getTransform()->setLocalScale({3.0f, 1.0f, 0.5f});
+    const Math::Matrix4x4 world = slope->getTransform()->getWorldMatrix();
+    const Math::Matrix4x4 normals = world.normalMatrix();
+
+    Entity* proxy = build({slope});
+    ASSERT_TRUE(proxy);
+    const Mesh& mesh = meshOf(proxy);
+    ASSERT_EQ(mesh.indices.size(), 6u);
+    const auto near = [](const Vector3& a, const Vector3& b) { return (a - b).length() < 1e-4f; };
+    const Vector3 tangent = normals.transformDirection(vertices[0].tangent).normalized();
+    const Vector3 bitangent = normals.transformDirection(vertices[0].bitangent).normalized();
+    for (size_t t = 0; t < 6; t += 3) {
+        const Vertex& a = mesh.vertices[mesh.indices[t]];
+        const Vector3 e1 = mesh.vertices[mesh.indices[t + 1]].position - a.position;
+        const Vector3 e2 = mesh.vertices[mesh.indices[t + 2]].position - a.position;
+        for (size_t k = 0; k < 3; ++k) {
+            const Vertex& v = mesh.vertices[mesh.indices[t + k]];
+            SCOPED_TRACE(testing::Message() << "triangle " << t / 3 << " corner " << k);
+            EXPECT_NEAR(v.normal.length(), 1.0f, 1e-5f);
+            EXPECT_NEAR(v.normal.dot(e1.normalized()), 0.0f, 1e-4f) << "square to the surface";
+            EXPECT_NEAR(v.normal.dot(e2.normalized()), 0.0f, 1e-4f) << "square to the surface";
+            EXPECT_GT(v.normal.y, 0.0f) << "facing up the slope as before";
+            EXPECT_TRUE(near(v.tangent, tangent));
+            EXPECT_TRUE(near(v.bitangent, bitangent));
+        }
     }
 }

@@ -171,3 +171,63 @@ TEST_F(ProbeBake, ABakerFailureLeavesSettingsAndFilesAlone)
     EXPECT_EQ(SceneCommands::bakeStaticProbes(&scene, scenePath()).message, "Probe volume is disabled");
     EXPECT_EQ(SceneCommands::bakeStaticProbes(nullptr, scenePath()).message, "No active scene");
 }
+
+// Each volumetric light's reach becomes a box (a spot's and an area light's pushed along its facing), cut to
+// the probe box; boxes that come within a metre of each other are one volume, slivers none.
+TEST_F(ProbeBake, VolumetricLightsBecomeVolumesAroundTheirReach)
+{
+    struct Lamp {
+        Light::Type type;
+        Vector3 position;
+        float range;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Lamp> lamps;
+        std::vector<std::pair<Vector3, Vector3>> volumes;
+    };
+    // The fixture's lights face straight down.
+    const Case cases[] = {
+        {"a spot, pushed down its beam", {{Light::Type::Spot, {0, 5, 0}, 4.0f}},
+            {{{-3.12f, 0.76f, -3.12f}, {3.12f, 7.0f, 3.12f}}}},
+        {"points 0.8 m apart",
+            {{Light::Type::Point, {-2.9f, 0, 0}, 2.5f}, {Light::Type::Point, {2.9f, 0, 0}, 2.5f}},
+            {{{-5.4f, -2.5f, -2.5f}, {5.4f, 2.5f, 2.5f}}}},
+        {"points 1.2 m apart",
+            {{Light::Type::Point, {-3.1f, 0, 0}, 2.5f}, {Light::Type::Point, {3.1f, 0, 0}, 2.5f}},
+            {{{-5.6f, -2.5f, -2.5f}, {-0.6f, 2.5f, 2.5f}}, {{0.6f, -2.5f, -2.5f}, {5.6f, 2.5f, 2.5f}}}},
+        {"cut to the box", {{Light::Type::Point, {0, 0, 9}, 2.0f}}, {{{-2, -2, 7}, {2, 2, 10}}}},
+        {"a sliver inside the box", {{Light::Type::Point, {0, 0, 11.8f}, 2.0f}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene hall {"Volumes"};
+        SceneStaticLightingSettings& sl = hall.getSettings().staticLighting;
+        sl.probeCountX = sl.probeCountY = sl.probeCountZ = 2;
+        sl.probeBoundsMin = {-10, -10, -10};
+        sl.probeBoundsMax = {10, 10, 10};
+        sl.localReflectionProbes = false;
+        for (const Lamp& lamp : c.lamps) {
+            Light* light = BakeFixture::addLight(hall, lamp.type, 0, lamp.position);
+            light->volumetric = true;
+            light->range = lamp.range;
+        }
+        testing::internal::CaptureStdout();
+        const bool baked = BakeProbeVolume(&hall, scenePath(), hall.getSettings());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(baked);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadFileBytes(sl.probeDataPath, bytes));
+        const size_t at = 44 + 8 * 240;
+        ASSERT_GE(bytes.size(), at + 16);
+        ASSERT_EQ(u32(bytes, at + 8), c.volumes.size());
+        for (size_t v = 0; v < c.volumes.size(); ++v) {
+            SCOPED_TRACE(v);
+            const size_t record = at + 16 + v * 40;
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(f32(bytes, record + 4 * a), c.volumes[v].first[a], 1e-4f) << "min " << a;
+                EXPECT_NEAR(f32(bytes, record + 12 + 4 * a), c.volumes[v].second[a], 1e-4f) << "max " << a;
+            }
+        }
+    }
+}

@@ -327,6 +327,71 @@ TEST_F(LayoutTest, ShelvesOpenAsTheWorkedExampleSays)
         std::string::npos);
 }
 
+// A shelf is as tall as its tallest slot: the next shelf opens below that one, so no two charts share a
+// texel whatever the mix of sizes on a shelf.
+TEST_F(LayoutTest, ChartsOfMixedSizesNeverOverlap)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> charts;
+        int32_t atlasCount;
+    };
+    const Case cases[] = {
+        // 124 + 64 + 64 px fill the first shelf; the fourth opens the next one under the 124 px slot.
+        {"one tall chart then small ones", {120, 60, 60, 60}, 1},
+        {"many sizes", {90, 17, 40, 40, 8, 120, 33, 60, 5, 71, 71, 12, 28, 100}, 2},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<StaticLightingLayoutCandidate> candidates;
+        std::vector<Entity*> entities;
+        for (size_t i = 0; i < t.charts.size(); ++i) {
+            Entity* e = cube("C" + std::to_string(i), {0, 0, 0}, 0x500 + i + 64 * (&t - cases));
+            entities.push_back(e);
+            StaticLightingLayoutCandidate c;
+            c.entity = e;
+            c.renderer = e->getComponent<MeshRenderer>();
+            c.lightmapMesh = c.renderer->getMesh();
+            c.entityId = e->getUUIDString();
+            c.chartResolution = t.charts[i];
+            c.group = "__global__";
+            candidates.push_back(c);
+        }
+        StaticLightingLayoutResult result;
+        {
+            LogCapture quiet;
+            PackStaticLightingAtlases(candidates, settings(), result);
+        }
+        EXPECT_EQ(result.atlasCount, t.atlasCount);
+        ASSERT_EQ(result.rendererCount, int32_t(t.charts.size()));
+        // Each slot (chart and padding) in atlas texels: [x0, x1) x [y0, y1).
+        struct Box {
+            int32_t atlas;
+            float x0, y0, x1, y1;
+        };
+        std::vector<Box> boxes;
+        for (Entity* e : entities) {
+            const Vector4 so = data(e).lightmapScaleOffset;
+            boxes.push_back({data(e).lightmapIndex, so.z * 256 - 2, so.w * 256 - 2, (so.z + so.x) * 256 + 2,
+                (so.w + so.y) * 256 + 2});
+            EXPECT_TRUE(boxes.back().x0 > -0.01f && boxes.back().y0 > -0.01f && boxes.back().x1 < 256.01f
+                && boxes.back().y1 < 256.01f);
+        }
+        for (size_t a = 0; a < boxes.size(); ++a)
+            for (size_t b = a + 1; b < boxes.size(); ++b) {
+                const Box &p = boxes[a], &q = boxes[b];
+                const bool apart = p.atlas != q.atlas || p.x1 <= q.x0 + 0.01f || q.x1 <= p.x0 + 0.01f
+                    || p.y1 <= q.y0 + 0.01f || q.y1 <= p.y0 + 0.01f;
+                EXPECT_TRUE(apart) << "charts " << a << " (" << t.charts[a] << ") and " << b << " ("
+                                   << t.charts[b] << ")";
+            }
+        if (&t == cases) {
+            EXPECT_EQ(data(entities[3]).lightmapScaleOffset,
+                Vector4(60 / 256.0f, 60 / 256.0f, 2 / 256.0f, 126 / 256.0f));
+        }
+    }
+}
+
 TEST_F(LayoutTest, GroupCapsRejectWhatDoesNotFit)
 {
     settings().maxAtlasCount = 2;

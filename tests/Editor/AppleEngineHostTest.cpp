@@ -1,5 +1,6 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Core/Time.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -281,6 +282,42 @@ TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
     EXPECT_TRUE(host.performSyncBool([] { return Engine::getInstance().getGameSurface().layer != nullptr; }));
     host.clearGameMetalLayer(gameLayer.get());
     EXPECT_FALSE(host.performSyncBool([] { return Engine::getInstance().getGameSurface().layer != nullptr; }));
+}
+
+// A frame updates, then renders what the update made: in play the game view records the time it drew,
+// which must be the time its own update reached, not the one of the frame before.
+TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
+{
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
+    host.setGameMetalLayer(gameLayer);
+    host.resizeGameWithWidth(64, 48);
+    host.setViewMode(1);
+    quietly([&] {
+        host.enterPlayMode();
+        drain(host);
+    });
+    ASSERT_TRUE(host.performSyncBool([] { return SceneManager::getInstance().isPlaying(); }));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        float before = 0.0f;
+        host.performSync([&] { before = Time::s_UnscaledTime; });
+        quietly([&] {
+            ASSERT_TRUE(host.tick(1.0f / 60.0f));
+            drain(host);
+        });
+        host.performSync([&] {
+            EXPECT_GT(Time::s_UnscaledTime, before) << "the update moved time on";
+            EXPECT_TRUE(renderer->viewTemporalState().previousFrameValid) << "the game view drew";
+            EXPECT_EQ(renderer->viewTemporalState().previousCameraTime, Time::s_UnscaledTime);
+        });
+    }
+    quietly([&] {
+        host.exitPlayMode();
+        host.setViewMode(0);
+        drain(host);
+    });
+    host.clearGameMetalLayer(gameLayer.get());
 }
 
 TEST_F(AppleEngineHostEngineTest, PresentationRateZeroRemovesThePacing)

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace Solvarin;
 
@@ -408,6 +409,66 @@ TEST(ModelMaterialImport, PropertiesDecideValuesAndRenderMode)
         EXPECT_FLOAT_EQ(material->roughness, c.roughness);
         EXPECT_FLOAT_EQ(material->alphaCutoff, c.cutoff);
         EXPECT_FLOAT_EQ(material->albedo.w, c.opacity);
+    }
+}
+
+// The file's own factors win over the defaults, clamped to what a material can hold: a mask's cutoff,
+// transmission (which needs blending), emissive colour (which switches emission on), index of refraction.
+TEST(ModelMaterialImport, FactorsComeFromTheFileWithinTheirRanges)
+{
+    const auto number
+        = [](float v) { return [v](aiMaterial& m, const char* key) { m.AddProperty(&v, 1, key, 0, 0); }; };
+    struct Case {
+        const char* label;
+        const char* key;
+        std::function<void(aiMaterial&, const char*)> set;
+        std::function<void(const Material&)> check;
+    };
+    const Case cases[] = {
+        {"mask cutoff", "$mat.gltf.alphaCutoff", number(0.3f),
+            [](const Material& m) {
+                EXPECT_EQ(m.renderMode, Material::kCutout);
+                EXPECT_FLOAT_EQ(m.alphaCutoff, 0.3f);
+            }},
+        {"transmission", "$mat.transmission.factor", number(0.6f),
+            [](const Material& m) {
+                EXPECT_FLOAT_EQ(m.transmission, 0.6f);
+                EXPECT_EQ(m.renderMode, Material::kTransparent);
+            }},
+        {"no transmission", "$mat.transmission.factor", number(0.0f),
+            [](const Material& m) { EXPECT_EQ(m.renderMode, Material::kOpaque); }},
+        {"emissive colour", "$clr.emissive",
+            [](aiMaterial& m, const char* key) {
+                const aiColor4D orange(1.0f, 0.5f, 0.0f, 1.0f);
+                m.AddProperty(&orange, 1, key, 0, 0);
+            },
+            [](const Material& m) {
+                EXPECT_FLOAT_EQ(m.emission.y, 0.5f);
+                EXPECT_FLOAT_EQ(m.emissionStrength, 1.0f);
+            }},
+        {"black emissive colour", "$clr.emissive",
+            [](aiMaterial& m, const char* key) {
+                const aiColor4D black(0.0f, 0.0f, 0.0f, 1.0f);
+                m.AddProperty(&black, 1, key, 0, 0);
+            },
+            [](const Material& m) { EXPECT_FLOAT_EQ(m.emissionStrength, 0.0f); }},
+        {"ior below 1", "$mat.refracti", number(0.5f),
+            [](const Material& m) { EXPECT_FLOAT_EQ(m.ior, 1.0f); }},
+        {"ior above 4", "$mat.refracti", number(9.0f),
+            [](const Material& m) { EXPECT_FLOAT_EQ(m.ior, 4.0f); }},
+        {"metallic above 1", "$mat.metallicFactor", number(1.5f),
+            [](const Material& m) { EXPECT_FLOAT_EQ(m.metallic, 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        aiMaterial source;
+        const aiString mask("MASK");
+        if (std::strcmp(c.key, "$mat.gltf.alphaCutoff") == 0)
+            source.AddProperty(&mask, "$mat.gltf.alphaMode", 0, 0);
+        c.set(source, c.key);
+        ImportContext context;
+        context.modelPath = "a.gltf";
+        c.check(*BuildMaterial(context, &source));
     }
 }
 

@@ -236,6 +236,28 @@ TEST(PlayerCommandLine, LightingBakeCheckpointAndResultLine)
         EXPECT_EQ(ops.calls.back(), "shutdown");
         EXPECT_EQ(ops.calls[ops.calls.size() - 2], "save O");
     }
+    {
+        // A bake whose scene cannot be saved has not finished: the baked lighting is not in the output.
+        FakeOperations ops;
+        ops.bake
+            = {{"succeeded", true}, {"atlasCount", 2}, {"bakedLightCount", 3}, {"bakedTexelCount", 4096}};
+        ops.saveOk = false;
+        const ToolRun r = run({"--bake-scene-lighting", "P", "S", "O"}, ops);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "Baked 2 lightmap atlases from 3 lights (4096 texels).\n");
+        EXPECT_EQ(r.err, "Failed to save baked source scene.\n");
+        EXPECT_EQ(ops.calls.back(), "shutdown");
+    }
+    {
+        // Nor does a checkpoint that was not written claim to be.
+        FakeOperations ops;
+        ops.bake = {{"succeeded", false}, {"message", "no baker"}};
+        ops.saveOk = false;
+        const ToolRun r = run({"--bake-scene-lighting", "P", "S", "O"}, ops);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Static lighting bake failed: no baker\n");
+    }
 }
 
 TEST(PlayerCommandLine, CookLines)

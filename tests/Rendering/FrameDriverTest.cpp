@@ -1,3 +1,5 @@
+#include "Assets/HdrImage.h"
+#include "Core/Math/Quaternion.h"
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
@@ -19,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -156,6 +160,90 @@ TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack
     EXPECT_EQ(renderer.getFrameStatistics().gpuFrameTimeMs, timing.gpuFrameTimeMs);
     EXPECT_TRUE(renderer.getFrameStatistics().passTimingValid);
     EXPECT_EQ(renderer.getFrameStatistics().mainScenePassMs, timing.mainSceneMs);
+}
+
+// The history of one scene means nothing in another: the first frame of a new scene has no previous camera,
+// so its velocity is still, even when its camera stands where the old one stood and turns no further than
+// a camera cut allows. A cut does the same within a scene.
+TEST_F(FrameDriverTest, ASceneChangeOrACameraCutStartsTheHistoryOver)
+{
+    Scene other {"Other"};
+    Camera* otherCamera = other.createEntity("Main Camera")->addComponent<Camera>();
+    const auto aim = [](Camera* c, float yaw) {
+        c->getEntity()->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
+        c->getEntity()->getTransform()->setLocalRotation(
+            Math::Quaternion::FromAxisAngle(Math::Vector3(0.0f, 1.0f, 0.0f), yaw));
+    };
+    for (Scene* s : {&scene, &other})
+        s->getSettings().postProcess.motionBlur = true;
+    // Largest screen motion stored by the last frame, in UV units.
+    const auto fastest = [&] {
+        drain();
+        const GPU::Ref<GPU::Texture>& velocity = renderer.getRenderTargetState(Pool::Game).velocityTexture;
+        EXPECT_TRUE(velocity);
+        if (!velocity)
+            return -1.0f;
+        const uint32_t w = velocity->width(), h = velocity->height();
+        std::vector<uint16_t> texels(size_t(w) * h * 2);
+        EXPECT_TRUE(velocity->getBytes(texels.data(), w * 4, {{0, 0, 0}, {w, h, 1}}, 0));
+        float most = 0.0f;
+        for (uint16_t t : texels)
+            most = std::max(most, std::fabs(HdrImage::halfToFloat(t)));
+        return most;
+    };
+    const auto draw = [&](Scene& s, Camera* c) {
+        renderer.renderScene(&s, c, RenderOptions::forGameView(false), nullptr);
+    };
+
+    aim(camera, 0.0f);
+    draw(scene, camera);
+    aim(camera, 0.17f);
+    draw(scene, camera);
+    ASSERT_GT(fastest(), 0.01f) << "a turn within one scene moves the picture";
+    draw(scene, camera);
+    ASSERT_LT(fastest(), 1e-3f) << "a still camera does not";
+
+    aim(otherCamera, 0.34f);
+    draw(other, otherCamera);
+    EXPECT_LT(fastest(), 1e-3f) << "the new scene's first frame";
+    aim(otherCamera, 0.17f);
+    draw(other, otherCamera);
+    EXPECT_GT(fastest(), 0.01f) << "its second frame has a history again";
+
+    // Back to the first scene: a change again, though that scene was seen before.
+    aim(camera, 0.34f);
+    draw(scene, camera);
+    EXPECT_LT(fastest(), 1e-3f) << "the old scene's first frame back";
+
+    // Within one scene a turn past 30 degrees is a camera cut, which starts the history over too.
+    aim(camera, 0.34f + 0.6f);
+    draw(scene, camera);
+    EXPECT_LT(fastest(), 1e-3f) << "a camera cut";
+}
+
+// The frame-rate limit paces the game view only: the scene view and the preview present at once.
+TEST_F(FrameDriverTest, OnlyTheGameViewIsPacedByTheFrameRateLimit)
+{
+    const struct {
+        Pool pool;
+        RenderOptions options;
+        float framesPerSecond;
+        double minimum;
+        const char* label;
+    } views[] = {{Pool::Scene, RenderOptions::forSceneView(), 30.0f, 0.0, "scene view"},
+        {Pool::Preview, RenderOptions::forPreview(), 30.0f, 0.0, "preview"},
+        {Pool::Game, RenderOptions::forGameView(false), 30.0f, 1.0 / 30.0, "game view"},
+        {Pool::Game, RenderOptions::forGameView(true), 0.0f, 0.0, "game view without a limit"}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.label);
+        renderer.setGamePresentationFrameRate(view.framesPerSecond);
+        prepare(view.pool);
+        const uint64_t before = layer->presentationLayer()->presentationCount();
+        frame(view.options);
+        drain();
+        ASSERT_EQ(layer->presentationLayer()->presentationCount(), before + 1);
+        EXPECT_DOUBLE_EQ(layer->presentationLayer()->lastMinimumDuration(), view.minimum);
+    }
 }
 
 TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)

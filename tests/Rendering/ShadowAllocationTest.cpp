@@ -267,6 +267,50 @@ TEST_F(ShadowAllocationTest, SplitSanitisingAndCounts)
     EXPECT_EQ(system.preparedLights()[0].shadowCount, 0u);
 }
 
+// Each cascade after the first also covers the last tenth of the slice before it, so the two blend across
+// the seam: its texels are sized for the sphere around the camera's frustum from a tenth of the previous
+// slice's length before its split to its far split.
+TEST_F(ShadowAllocationTest, LaterCascadesReachBackATenthOfThePreviousSlice)
+{
+    Light* sun = addSun();
+    const float tanHalf = std::tan(30.0f * std::numbers::pi_v<float> / 180.0f);
+    // Texel size of the sphere around the camera's frustum slice [from, to] (at the origin, looking down -Z).
+    const auto texelFor = [&](float from, float to, uint32_t resolution) {
+        Vector3 corners[8];
+        for (int k = 0; k < 2; ++k) {
+            const float d = k ? to : from, h = d * tanHalf, w = h * 16.0f / 9.0f;
+            for (int c = 0; c < 4; ++c)
+                corners[4 * k + c] = {c & 1 ? w : -w, c & 2 ? -h : h, -d};
+        }
+        Vector3 centre;
+        for (const Vector3& corner : corners)
+            centre = centre + corner / 8.0f;
+        float radius = 0.0f;
+        for (const Vector3& corner : corners)
+            radius = std::max(radius, (corner - centre).length());
+        const float q = std::max(std::ceil(radius * 16.0f) / 16.0f, 0.1f);
+        return 2.0f * 1.03f * q / float(resolution);
+    };
+    for (const int count : {2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << count << " cascades");
+        sun->cascadeCount = count;
+        frame();
+        const std::vector<CascadedSlice>& slices = system.cascades();
+        ASSERT_EQ(slices.size(), size_t(count));
+        EXPECT_FLOAT_EQ(slices[0].texelSize, texelFor(0.1f, slices[0].splitFar, slices[0].resolution));
+        for (size_t i = 1; i < slices.size(); ++i) {
+            SCOPED_TRACE(i);
+            const CascadedSlice& slice = slices[i];
+            const float reach = 0.1f * (slices[i - 1].splitFar - slices[i - 1].splitNear);
+            EXPECT_FLOAT_EQ(slice.splitNear, slices[i - 1].splitFar) << "the split itself stays";
+            const float expected = texelFor(slice.splitNear - reach, slice.splitFar, slice.resolution);
+            ASSERT_NE(expected, texelFor(slice.splitNear, slice.splitFar, slice.resolution))
+                << "the reach must change the sphere for this case to tell";
+            EXPECT_NEAR(slice.texelSize, expected, expected * 1e-5f);
+        }
+    }
+}
+
 TEST_F(ShadowAllocationTest, IdenticalInputsGiveBitIdenticalMatricesAndSnapToTexels)
 {
     addSun();

@@ -162,6 +162,27 @@ TEST(CharacterController, TryStepHeadRoomAndRise)
     }
 }
 
+// On the ground the capsule speeds up at `acceleration`, in the air at `airAcceleration`.
+TEST(CharacterController, SpeedsUpAtItsOwnRateOnTheGroundAndInTheAir)
+{
+    struct Case {
+        const char* name;
+        float height;
+        int frames;
+        float speed;
+    };
+    // 30 m/s^2 for 0.1 s; 10 m/s^2 for 0.25 s, far above the floor.
+    for (const Case& c : {Case {"ground", 1.02f, 6, 3.0f}, Case {"air", 50.0f, 15, 2.5f}}) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, c.height, 0});
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = {1, 0, 0};
+        w.run(c.frames);
+        EXPECT_NEAR(horizontalSpeed(*w.controller), c.speed, 0.02f);
+    }
+}
+
 TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
 {
     Walk w;
@@ -181,6 +202,44 @@ TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
     w.run(90);
     EXPECT_TRUE(w.controller->grounded);
     EXPECT_NEAR(w.position().y, 1.02f, 0.03f);
+}
+
+// Only a grounded capsule steps: one in the air that meets a ledge it could step onto slides down its face.
+TEST(CharacterController, NoStepsInTheAir)
+{
+    Walk w;
+    // A 1 m ledge whose face is at z = -1; the falling capsule's bottom is 0.3 m below its top, 0.05 m from
+    // its face, low enough for a step.
+    addBox(w.scene, "Ledge", {0, 0.5f, -3}, {10, 1, 4});
+    w.body->getTransform()->setLocalPosition({0, 1.7f, -0.45f});
+    w.world.update(kStep, true);
+    w.controller->velocity = {0, -3, -5};
+    w.controller->moveOverrideActive = true;
+    w.controller->moveOverride = {0, 0, -1};
+    w.run(60);
+    EXPECT_GT(w.position().z, -0.6f) << "still before the face";
+    EXPECT_NEAR(w.position().y, 1.02f, 0.05f) << "on the floor";
+}
+
+// A jump needs walkable ground: on a slope too steep to stand on the request is dropped.
+TEST(CharacterController, NoJumpFromASteepSlope)
+{
+    Walk w;
+    Entity* slope = addBox(w.scene, "Slope", {0, 4, -6}, {10, 1, 20});
+    const float angle = 60.0f * 0.017453292f;
+    slope->getTransform()->setLocalEulerAngles({angle, 0, 0});
+    const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
+    w.body->getTransform()->setLocalPosition(
+        Math::Vector3 {0, 4, -6} + normal * 1.03f + Math::Vector3 {0, 0.5f, 0});
+    w.world.update(kStep, true);
+    w.frame();
+    ASSERT_FALSE(w.controller->grounded);
+    const Math::Vector3 start = w.position();
+    w.controller->jumpRequested = true;
+    w.frame();
+    EXPECT_FALSE(w.controller->jumpRequested);
+    EXPECT_LT(w.controller->velocity.y, 0.0f);
+    EXPECT_LT(w.position().y, start.y);
 }
 
 TEST(CharacterController, SlidesAlongAWallHitAtAnAngle)
@@ -270,6 +329,69 @@ TEST(CharacterController, VelocityIsTheRealDisplacement)
         EXPECT_NEAR(w.controller->velocity.z, moved.z, 1e-3f);
     }
     EXPECT_TRUE(w.controller->grounded);
+}
+
+// Layer 31 holds what characters must never stand on or bump into (dead bodies among them): every sweep
+// drops it from the mask, whatever the mask says. The other layers follow the mask.
+TEST(CharacterController, SweepsNeverMeetLayer31)
+{
+    struct Case {
+        const char* name;
+        uint32_t floorLayer, wallLayer, mask;
+        bool standsOnFloor, blockedByWall;
+    };
+    const Case cases[] = {
+        {"floor and wall on layer 30", 30, 30, 0xFFFFFFFFu, true, true},
+        {"floor on layer 31", 31, 30, 0xFFFFFFFFu, false, true},
+        {"wall on layer 31", 30, 31, 0xFFFFFFFFu, true, false},
+        {"a mask of layer 31 only", 31, 31, 1u << 31, false, false},
+        {"a mask without the wall's layer", 30, 29, ~(1u << 29), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.floor->getComponent<PhysicsCollider>()->setCollisionLayer(c.floorLayer);
+        // Reaching far below the floor, so that a falling character meets it too.
+        addBox(w.scene, "Wall", {0, 0, -2.5f}, {40, 100, 1})
+            ->getComponent<PhysicsCollider>()
+            ->setCollisionLayer(c.wallLayer);
+        w.controller->collisionMask = c.mask;
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = {0, 0, -1};
+        w.run(90);
+        if (c.standsOnFloor) {
+            EXPECT_NEAR(w.position().y, 1.02f, 0.05f);
+            EXPECT_TRUE(w.controller->grounded);
+        } else {
+            EXPECT_LT(w.position().y, -1.0f) << "fell through the floor";
+            EXPECT_FALSE(w.controller->grounded);
+        }
+        if (c.blockedByWall)
+            EXPECT_GT(w.position().z, -1.6f);
+        else
+            EXPECT_LT(w.position().z, -3.5f) << "walked through the wall";
+    }
+}
+
+// Gravity adds speed until `maxFallSpeed`, then the fall goes on at that speed; a limit of 0 holds the
+// character where it is.
+TEST(CharacterController, FallingStopsSpeedingUpAtMaxFallSpeed)
+{
+    for (const float limit : {40.0f, 8.0f, 0.0f}) {
+        SCOPED_TRACE(limit);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, 500, 0});
+        w.controller->maxFallSpeed = limit;
+        float fastest = 0.0f;
+        // 2.5 s: gravity alone would reach 50 m/s.
+        for (int i = 0; i < 150; ++i) {
+            w.frame();
+            fastest = std::min(fastest, w.controller->velocity.y);
+        }
+        EXPECT_GE(fastest, -limit - 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.y, -limit, 1e-2f) << "still falling at the limit";
+        EXPECT_FALSE(w.controller->grounded);
+    }
 }
 
 TEST(CharacterController, BrokenConfigurationKeepsThePosition)

@@ -6,6 +6,7 @@
 #include "Rendering/GPU/Drawable.h"
 #include "Rendering/GPU/Texture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -161,6 +162,7 @@ void PresentationLayer::markPresented(
         }
         m_shown = texture;
         m_lastPresentTime = steadySeconds();
+        m_lastMinimumDuration = std::max(minimumDuration, 0.0);
         index = ++m_presentations;
         handler = m_presentHandler;
     }
@@ -206,6 +208,12 @@ uint64_t PresentationLayer::presentationCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_presentations;
+}
+
+double PresentationLayer::lastMinimumDuration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastMinimumDuration;
 }
 
 void PresentationLayer::setPresentHandler(PresentHandler handler)

@@ -53,6 +53,8 @@ public:
     std::optional<Image> copyLastPresentedImage();
     /// Number of presentations so far.
     uint64_t presentationCount() const;
+    /// Seconds the latest presentation kept after the one before it at the least; 0 when it asked for none.
+    double lastMinimumDuration() const;
     void setPresentHandler(PresentHandler handler);
 
     // Layer internals: called on the GL thread by a presentation.
@@ -82,6 +84,7 @@ private:
     Ref<Texture> m_shown;
     uint64_t m_presentations = 0;
     double m_lastPresentTime = 0;
+    double m_lastMinimumDuration = 0;
     PresentHandler m_presentHandler;
 };
 

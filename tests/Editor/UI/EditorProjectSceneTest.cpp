@@ -304,6 +304,118 @@ TEST(EditorRecovery, WritesOnlyWhenIdleDirtyAndUncovered)
     EXPECT_FALSE(e.lastRecoverySaveDate());
 }
 
+// The periodic copy waits 8 s after the last engine edit and 8 s after the last user input, each on its
+// own: an idle user does not let a copy in right after an edit, nor does an old edit right after input.
+TEST(EditorRecovery, ThePeriodicCopyWaitsEightSecondsAfterTheEditAndAfterTheInputEach)
+{
+    for (const bool editIsRecent : {true, false}) {
+        SCOPED_TRACE(editIsRecent ? "recent engine edit, idle user" : "recent input, old engine edit");
+        ProjectFixture f;
+        f.writeProject("{}");
+        EditorState& e = f.make();
+        e.openProject(f.project);
+        f.scheduler.drain();
+        auto recoveryWrites = [&] {
+            return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+                [](auto& c) { return c.rfind("recovery", 0) == 0; });
+        };
+        auto edit = [&] {
+            f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+            e.refreshEditorHistoryState();
+            f.scheduler.drain();
+        };
+        auto wait30 = [&] {
+            // A modal dialog holds the model's timers, so no copy is written meanwhile.
+            f.dialogs.modal = true;
+            f.scheduler.advance(30.0);
+            f.scheduler.drain();
+            f.dialogs.modal = false;
+        };
+        if (editIsRecent) {
+            wait30();
+            edit();
+        } else {
+            edit();
+            wait30();
+            e.noteUserInteraction();
+        }
+        f.scheduler.advance(7.9);
+        f.scheduler.drain();
+        e.writeRecoverySnapshotIfNeeded();
+        f.scheduler.drain();
+        EXPECT_EQ(recoveryWrites(), 0) << "7.9 s";
+        f.scheduler.advance(0.2);
+        e.writeRecoverySnapshotIfNeeded();
+        f.scheduler.drain();
+        EXPECT_EQ(recoveryWrites(), 1) << "8.1 s";
+    }
+}
+
+// A copy the engine failed to write leaves the edit uncovered: the next tick tries again, and once written
+// the same edit is not written twice.
+TEST(EditorRecovery, AFailedCopyIsRetriedUntilWritten)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+    e.refreshEditorHistoryState();
+    f.scheduler.drain();
+    f.dialogs.modal = true;
+    f.scheduler.advance(20.0);
+    f.scheduler.drain();
+    f.dialogs.modal = false;
+    auto recoveryWrites = [&] {
+        return std::count_if(f.bridge.calls.begin(), f.bridge.calls.end(),
+            [](auto& c) { return c.rfind("recovery", 0) == 0; });
+    };
+
+    f.bridge.recoveryResult = false;
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 1);
+    EXPECT_EQ(f.messages().back(), "Recovery autosave failed");
+    EXPECT_FALSE(e.lastRecoverySaveDate());
+
+    f.bridge.recoveryResult = true;
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 2);
+    EXPECT_TRUE(e.lastRecoverySaveDate());
+    e.writeRecoverySnapshotIfNeeded();
+    f.scheduler.drain();
+    EXPECT_EQ(recoveryWrites(), 2);
+}
+
+// The final copy, made as the window closes, does not wait for an idle moment, but play mode's scene is
+// never written: it is not the document.
+TEST(EditorRecovery, TheFinalCopyIsWrittenAtOnceButNeverInPlay)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    e.openProject(f.project);
+    f.scheduler.drain();
+    const fs::path autosave = f.project / ".solvarin/Autosaves/Untitled.sscene.autosave.sscene";
+    f.bridge.history = {{"dirty", true}, {"mutationSerial", 1}};
+    e.refreshEditorHistoryState();
+    f.scheduler.drain();
+
+    e.isPlaying.set(true);
+    e.flushRecoverySnapshot();
+    EXPECT_FALSE(fs::exists(autosave));
+    EXPECT_FALSE(e.lastRecoverySaveDate());
+    EXPECT_TRUE(std::none_of(
+        f.bridge.calls.begin(), f.bridge.calls.end(), [](auto& c) { return c.rfind("recovery", 0) == 0; }));
+
+    e.isPlaying.set(false);
+    e.flushRecoverySnapshot();
+    EXPECT_TRUE(fs::exists(autosave)) << "right after the edit";
+    EXPECT_TRUE(e.lastRecoverySaveDate());
+}
+
 TEST(EditorRecovery, DisabledByTheSwitchAndAnUnwritableFolderRetries)
 {
     for (const char* value : {"1", "0"}) {
