@@ -14,6 +14,7 @@
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -776,7 +777,7 @@ int runRender(int argc, char** argv)
             for (int i = 0; status == 0 && i < args.frames; ++i) {
                 engine.update(1.0f / 60.0f);
                 engine.render();
-                const FrameStatistics& s = renderer->getFrameStatistics();
+                const FrameStatistics& s = renderer->frameDriver().getFrameStatistics();
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
                             "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
                             "cells=%u/%u hidden=%u\n",
@@ -787,7 +788,7 @@ int runRender(int argc, char** argv)
                     s.portalHiddenEntities);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-                if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))
+                if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                     inFlight->waitUntilCompleted();
             }
             const auto image = layer->presentationLayer()->copyLastPresentedImage();

@@ -4,6 +4,7 @@
 // OnUpdate and OnLateUpdate. The engine runs headless, as its tests do.
 // Beside it, the renderer's frame of the sample scene at 256 x 144 against the
 // GPU layer's bare frame: one clear pass, a present and a commit.
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
@@ -168,7 +169,7 @@ RenderFrame& sharedRenderFrame()
 
 void prepareGameView(RenderFrame& frame)
 {
-    frame.renderer->setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    frame.renderer->renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     frame.renderer->setMetalLayer(frame.layer.get(), false);
     frame.renderer->setViewportSize(static_cast<float>(kRenderWidth), static_cast<float>(kRenderHeight), true);
 }
@@ -182,13 +183,13 @@ void BM_RenderScene(benchmark::State& state)
         frame.renderer->renderScene(frame.scene.get(), frame.camera, RenderOptions::forGameView(false), nullptr);
         // The frame's own CPU time, without the waits for a drawable and for the slot's previous buffer
         // (GPU time on a software rasterizer).
-        const FrameStatistics& s = frame.renderer->getFrameStatistics();
+        const FrameStatistics& s = frame.renderer->frameDriver().getFrameStatistics();
         waitMs += s.drawableAcquireMs + s.slotWaitMs;
         state.SetIterationTime(std::max(s.cpuFrameTimeMs - s.drawableAcquireMs - s.slotWaitMs, 0.0) / 1000.0);
     }
     state.counters["wait_ms"] = benchmark::Counter(waitMs / static_cast<double>(state.iterations()));
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = frame.renderer->getInFlightCommandBuffer(slot))
+        if (GPU::CommandBuffer* inFlight = frame.renderer->frameDriver().getInFlightCommandBuffer(slot))
             inFlight->waitUntilCompleted();
     }
 }

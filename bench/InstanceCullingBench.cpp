@@ -6,6 +6,7 @@
 // encoding to GPU completion, at 256 x 144.
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Materials/Material.h"
@@ -99,7 +100,7 @@ std::unique_ptr<Bench> makeBench(bool gpuCulling, bool foliage)
 
     bench->layer = std::make_shared<RenderSurfaceLayer>();
     bench->layer->setDrawableSize(kWidth, kHeight);
-    bench->renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    bench->renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     bench->renderer.setMetalLayer(bench->layer.get(), false);
     bench->renderer.setViewportSize(static_cast<float>(kWidth), static_cast<float>(kHeight), true);
     return bench;
@@ -108,7 +109,7 @@ std::unique_ptr<Bench> makeBench(bool gpuCulling, bool foliage)
 void waitForSlots(Renderer& renderer)
 {
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
             inFlight->waitUntilCompleted();
     }
 }
@@ -127,7 +128,7 @@ void runFrames(benchmark::State& state, bool gpuCulling, bool foliage)
         waitForSlots(bench->renderer);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const FrameStatistics& statistics = bench->renderer.getFrameStatistics();
+    const FrameStatistics& statistics = bench->renderer.frameDriver().getFrameStatistics();
     state.counters["instances"] = static_cast<double>(statistics.instanceInput);
     state.counters["visible"] = static_cast<double>(statistics.instanceVisible);
     LogCapture quiet;

@@ -9,6 +9,7 @@
 #include <GL/glcorearb.h>
 
 #include "Core/Log.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Library.h"
@@ -86,7 +87,7 @@ struct PassSetup {
             sun->getTransform()->lookAt({0.3f, -1.0f, -0.4f});
             p.layer = std::make_shared<RenderSurfaceLayer>();
             p.layer->setDrawableSize(kWidth, kHeight);
-            p.renderer->setRenderTargetPool(Renderer::RenderTargetPool::Scene);
+            p.renderer->renderTargets().setCurrent(Renderer::RenderTargetPool::Scene);
             p.renderer->setMetalLayer(p.layer.get(), false);
             p.renderer->setViewportSize(float(kWidth), float(kHeight), true);
             // Builds the pipelines and uploads the mesh before anything is timed.
@@ -101,10 +102,10 @@ struct PassSetup {
     {
         renderer->renderScene(scene.get(), camera, RenderOptions::forSceneView(), nullptr);
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         }
-        return renderer->getFrameStatistics().mainPassCpuMs;
+        return renderer->frameDriver().getFrameStatistics().mainPassCpuMs;
     }
 };
 
@@ -250,7 +251,7 @@ void BM_MainPass_Encode1000Cubes(benchmark::State& state)
     }
     for (auto _ : state)
         state.SetIterationTime(p.frame() / 1000.0);
-    state.counters["draws"] = double(p.renderer->getFrameStatistics().drawCalls);
+    state.counters["draws"] = double(p.renderer->frameDriver().getFrameStatistics().drawCalls);
 }
 BENCHMARK(BM_MainPass_Encode1000Cubes)->UseManualTime()->Unit(benchmark::kMillisecond);
 

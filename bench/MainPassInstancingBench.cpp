@@ -2,6 +2,7 @@
 // by one (marked as editor primitives, which automatic instancing leaves to the regular draws). Frame time
 // is the whole frame, encoding to GPU completion, at 256 x 144.
 #include "Core/Log.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -65,7 +66,7 @@ std::unique_ptr<Bench> makeBench(bool oneByOne)
     }
     bench->layer = std::make_shared<RenderSurfaceLayer>();
     bench->layer->setDrawableSize(kWidth, kHeight);
-    bench->renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    bench->renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     bench->renderer.setMetalLayer(bench->layer.get(), false);
     bench->renderer.setViewportSize(static_cast<float>(kWidth), static_cast<float>(kHeight), true);
     return bench;
@@ -74,7 +75,7 @@ std::unique_ptr<Bench> makeBench(bool oneByOne)
 void waitForSlots(Renderer& renderer)
 {
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
             inFlight->waitUntilCompleted();
     }
 }
@@ -92,7 +93,7 @@ void runFrames(benchmark::State& state, bool oneByOne)
         waitForSlots(bench->renderer);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const FrameStatistics& statistics = bench->renderer.getFrameStatistics();
+    const FrameStatistics& statistics = bench->renderer.frameDriver().getFrameStatistics();
     state.counters["draw_calls"] = static_cast<double>(statistics.drawCalls);
     state.counters["instances"] = static_cast<double>(statistics.drawnInstances);
     LogCapture quiet;

@@ -387,7 +387,7 @@ void AppleEngineHost::setViewMode(int32_t mode)
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer || old == next || m_build == Build::Player)
             return;
-        renderer->discardRenderTargetPool(
+        renderer->renderTargets().discard(
             old == ViewMode::Scene ? Renderer::RenderTargetPool::Scene : Renderer::RenderTargetPool::Game);
         if (next == ViewMode::Scene)
             renderer->invalidateStaticLightingResources();

@@ -1,5 +1,6 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
@@ -23,6 +24,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureLoaderDiagnostics.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Volumes/VolumeRenderPass.h"
 
 #include <algorithm>
@@ -57,7 +59,9 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 } // namespace
 
 Renderer::Renderer()
-    : m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    : m_quality(std::make_unique<RendererQuality>(*this))
+    , m_textureStreaming(std::make_unique<TextureStreaming>(*this))
+    , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
     , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
@@ -121,11 +125,11 @@ bool Renderer::initialize(const char* shaderLibraryPath)
 
     m_volumeRenderPass = std::make_unique<VolumeRenderPass>(m_device, m_shaderLibrary);
     createFrameBuffers();
-    rebuildSamplerState(8);
+    m_defaults.rebuildMaterialSampler(m_device.get(), 8);
     m_defaults.createSamplers(*m_device);
 
     m_textureLoader = std::make_unique<TextureLoader>(m_device.get(), m_commandQueue.get(), true);
-    m_textureLoader->setTextureQuality(m_quality.textureQuality);
+    m_textureLoader->setTextureQuality(m_quality->settings().textureQuality);
     m_defaults.createTextures(*m_textureLoader);
     m_environment.setTexture(m_defaults.defaultSkyTexture());
     m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);
@@ -135,7 +139,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_colorGradingLut = m_defaults.neutralLut();
     m_colorGradingLutPath.clear();
 
-    buildDepthStencilStates();
+    m_defaults.buildDepthStencilStates(m_device.get());
     buildBuiltinPipelines();
 
     if (!m_debugRenderer)
@@ -286,7 +290,7 @@ void Renderer::shutdown()
     m_targets.releaseAll();
     m_probeVolume.clear();
     m_spatialCapture.reset();
-    setCaptureColorTexture(nullptr);
+    releaseCaptureColorTexture();
 
     m_modelUniformBuffer.reset();
     m_materialUniformBuffer.reset();
@@ -315,7 +319,7 @@ void Renderer::shutdown()
     m_builtinPipelines.ssaoNoiseTexture.reset();
     m_environment.releaseGpuObjects();
     m_colorGradingLut.reset();
-    m_prewarmLeases.clear();
+    m_quality->clearPrewarmLeases();
 
     m_textureLoader.reset();
 
@@ -398,20 +402,6 @@ void Renderer::destroyMesh(Mesh* mesh)
 
 // Frame -----------------------------------------------------------------------
 
-void Renderer::render(Scene* activeScene)
-{
-    if (!m_initialized || !m_metalLayer)
-        return;
-    m_frameStatistics = FrameStatistics {};
-    if (!activeScene)
-        return;
-    const auto start = std::chrono::steady_clock::now();
-    renderScene(activeScene, nullptr, RenderOptions::defaults(), nullptr);
-    m_lastCpuFrameMs
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    m_frameStatistics.cpuFrameTimeMs = m_lastCpuFrameMs;
-}
-
 void Renderer::renderScene(Scene* scene)
 {
     renderScene(scene, nullptr, RenderOptions::defaults(), nullptr);
@@ -473,18 +463,19 @@ void Renderer::setViewportSize(float width, float height, bool force)
     if (!force)
         return;
 
-    float scale = std::clamp(m_quality.renderScale, 0.25f, 2.0f);
+    float scale = std::clamp(m_quality->settings().renderScale, 0.25f, 2.0f);
     if (m_targets.current() == RenderTargetPool::Game && m_gameOutputWidth != 0 && m_gameOutputHeight != 0) {
         const float fit = std::min(
             static_cast<float>(m_gameOutputWidth) / width, static_cast<float>(m_gameOutputHeight) / height);
-        scale = std::clamp(fit * scale * m_dynamicResolution.scale, 0.25f, 2.0f);
+        scale = std::clamp(fit * scale * dynamicResolutionScale(), 0.25f, 2.0f);
     }
     if (m_authoringMode && scale > 0.75f)
         scale = 0.75f;
     const auto side = [scale](float v) {
         return static_cast<uint32_t>(std::max(std::lround(static_cast<double>(v) * scale), 1L));
     };
-    const uint32_t samples = m_authoringMode ? 1u : static_cast<uint32_t>(std::max(m_quality.msaaSamples, 1));
+    const uint32_t samples
+        = m_authoringMode ? 1u : static_cast<uint32_t>(std::max(m_quality->settings().msaaSamples, 1));
     ensureRenderTargets(side(width), side(height), samples, m_targets.colorPixelFormat());
 }
 
@@ -496,7 +487,7 @@ float Renderer::effectiveRenderScale(float scale, bool includeDynamicScale) cons
         const float fit = std::min(static_cast<float>(m_gameOutputWidth) / m_viewportWidth,
             static_cast<float>(m_gameOutputHeight) / m_viewportHeight);
         if (includeDynamicScale)
-            s *= m_dynamicResolution.scale;
+            s *= dynamicResolutionScale();
         return std::clamp(fit * s, 0.25f, 2.0f);
     }
     return s;

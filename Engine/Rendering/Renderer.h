@@ -4,7 +4,6 @@
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/FrameLightBuffers.h"
-#include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
@@ -12,20 +11,16 @@
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
 #include "Rendering/RendererStageState.h"
-#include "Rendering/SceneQualitySettings.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Targets/RenderTargetPools.h"
-#include "Rendering/Textures/TextureResidency.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,11 +31,9 @@ namespace Solvarin {
 namespace GPU {
 class Buffer;
 class CommandBuffer;
-class Drawable;
 class CommandQueue;
 class ComputePipelineState;
 class CounterSampleBuffer;
-class DepthStencilState;
 class Device;
 class Library;
 class RenderCommandEncoder;
@@ -58,7 +51,6 @@ struct RendererDebugSwitches;
 struct SceneAmbientDustSettings;
 struct SceneStaticLightingSettings;
 class DebugRenderer;
-class Entity;
 class Light;
 class LightingSystem;
 class Material;
@@ -73,19 +65,18 @@ struct SVRuntimeCameraTiming;
 struct SVSpatialCameraView;
 struct SVSpatialMetalColorView;
 class IBLGenerator;
+class RendererQuality;
 class TemporalUpscaler;
 struct TemporalUpscalerCacheState;
 class Texture2D;
 class TextureLoader;
+class TextureStreaming;
 class VolumeRenderPass;
-struct FrameContext;
-struct FrameDriverState;
+class FrameDriver;
 struct FrameUploadState;
 struct FrameGatheringState;
 struct InstanceCullingState;
-struct PortalVisibilityResult;
 class PortalVisibilityCache;
-struct TextureResidencyDiagnostics;
 struct FrameInstancing;
 struct MainPassState;
 struct MainPassDrawFrame;
@@ -144,13 +135,6 @@ public:
     bool initialize(const char* shaderLibraryPath);
     /// Sets up GPU pass timing or leaves it off with one line naming the reason.
     void initializeGpuPassTiming();
-    /// Replaces `materialSampler` (anisotropy clamped to 1..16); nothing without a device.
-    void rebuildSamplerState(int maxAnisotropy)
-    {
-        m_defaults.rebuildMaterialSampler(m_device.get(), maxAnisotropy);
-    }
-    /// Releases and recreates the five depth-stencil states.
-    void buildDepthStencilStates() { m_defaults.buildDepthStencilStates(m_device.get()); }
     /// Releases everything in order; safe more than once and after a failed or no `initialize`.
     void shutdown();
     bool isInitialized() const { return m_initialized; }
@@ -166,6 +150,7 @@ public:
     RenderTargetPools& renderTargets() { return m_targets; }
     const RenderTargetPools& renderTargets() const { return m_targets; }
     /// Made by `initialize`, released by `shutdown`.
+    DefaultGPUObjects& defaults() { return m_defaults; }
     const DefaultGPUObjects& defaults() const { return m_defaults; }
     /// What `Scene::applySettings` fills each time a scene's settings are applied.
     EnvironmentLighting& environmentLighting() { return m_environment; }
@@ -250,17 +235,6 @@ public:
     void setGamePresentationFrameRate(float framesPerSecond);
     double getGamePresentationFrameInterval() const { return m_gamePresentationFrameInterval; }
 
-    // Render-target pools (see `RenderTargetPools`).
-    RenderTargetState& getRenderTargetState(RenderTargetPool view) { return m_targets.record(view); }
-    const RenderTargetState& getRenderTargetState(RenderTargetPool view) const
-    {
-        return m_targets.record(view);
-    }
-    void setRenderTargetPool(RenderTargetPool view) { m_targets.setCurrent(view); }
-    RenderTargetPool getRenderTargetPool() const { return m_targets.current(); }
-    void discardRenderTargetPool(RenderTargetPool view) { m_targets.discard(view); }
-    RenderTargetState& liveTargets() { return m_targets.live(); }
-
     // View sizing.
     /// `setViewportSize(w, h, true)` when both sides are positive.
     void resize(float width, float height);
@@ -278,25 +252,10 @@ public:
     void setGameOutputResolution(uint32_t width, uint32_t height);
     uint32_t getGameOutputWidth() const { return m_gameOutputWidth; }
     uint32_t getGameOutputHeight() const { return m_gameOutputHeight; }
-    uint32_t resolveSampleCount(uint32_t requested) const { return m_targets.resolveSampleCount(requested); }
     /// Rebuilds the target-format pipelines when the colour format or sample count changed.
     void ensureTargetPipelines();
-    void ensurePostEffectTargets(bool depthOfField, bool motionBlur)
-    {
-        m_targets.ensurePostEffectTargets(depthOfField, motionBlur);
-    }
-    void ensureFogVolume(uint32_t width, uint32_t height, int fogQuality)
-    {
-        m_targets.ensureFogVolume(width, height, fogQuality);
-    }
-    void setDynamicResolutionScale(float scale) { m_dynamicResolution.scale = scale; }
-    float getDynamicResolutionScale() const { return m_dynamicResolution.scale; }
-    uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
-    uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
-    uint32_t getSampleCount() const { return m_targets.sampleCount(); }
     uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
     int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
-    std::vector<TextureRef>& retiredTextures() { return m_targets.retiredTextures(); }
 
     bool isAuthoringMode() const { return m_authoringMode; }
     /// Turning it on lowers the texture quality to 1; turning it off restores nothing by itself.
@@ -320,7 +279,6 @@ public:
     bool hasRuntimeUIOverlayCallback() const;
 
     // Shared GPU objects made by `initialize` (see `DefaultGPUObjects`).
-    GPU::SamplerState* getMaterialSampler() const { return m_defaults.materialSampler(); }
     GPU::Buffer* getModelUniformBuffer() const { return m_modelUniformBuffer.get(); }
     GPU::Buffer* getMaterialUniformBuffer() const { return m_materialUniformBuffer.get(); }
     /// The current frame slot's buffers.
@@ -328,12 +286,8 @@ public:
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
     GPU::Buffer* getEnvironmentUniformBuffer() const { return m_environmentUniformBuffer.get(); }
     GPU::Buffer* getCameraUniformBuffer(uint32_t slot) const;
-    const std::shared_ptr<Texture2D>& getWhiteTexture() const { return m_defaults.whiteTexture(); }
-    const std::shared_ptr<Texture2D>& getDefaultSkyTexture() const { return m_defaults.defaultSkyTexture(); }
     const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environment.getTexture(); }
-    const std::shared_ptr<Texture2D>& getNeutralLut() const { return m_defaults.neutralLut(); }
     const std::shared_ptr<Texture2D>& getColorGradingLutTexture() const { return m_colorGradingLut; }
-    const std::shared_ptr<Mesh>& getBillboardQuadMesh() const { return m_defaults.billboardQuadMesh(); }
 
     // GPU pass timing.
     bool isGpuPassTimingEnabled() const { return m_gpuPassTimingEnabled; }
@@ -429,38 +383,10 @@ public:
     void setColorGradingLUT(const std::string& path);
     const std::string& getColorGradingLUT() const { return m_colorGradingLutPath; }
 
-    // Quality settings and texture prewarm (RendererQuality.cpp).
-    /// Turns a scene's quality record into the settings in effect, with the authoring caps, and redoes only
-    /// what changed: material sampler, texture tier, pipeline cache, target sizes and history, shadow atlas.
-    /// Without a device the values are only stored; the next apply with a device compares against them.
-    void applyQualitySettings(const SceneQualitySettings& settings);
-    /// The values in effect (clamped and capped).
-    const SceneQualitySettings& getQualitySettings() const { return m_quality; }
-    /// Forces texture tier `tier` (clamped to 0..3) on the loader and on every apply until
-    /// `endTextureQualityPreload`.
-    void beginTextureQualityPreload(int tier);
-    /// Ends the preload; the tier in effect stays until the next `applyQualitySettings`.
-    void endTextureQualityPreload();
-    /// The preloaded tier, -1 when no preload runs.
-    int32_t getTextureQualityPreloadTier() const { return m_textureQualityPreloadTier; }
-    /// Atlas size of the last apply; 0 before the first.
-    uint32_t getShadowAtlasSize() const { return m_shadowAtlasSize; }
-    /// Asks that the textures of `entity` and all its descendants (inactive ones too) stay warm for `seconds`
-    /// (clamped to 0.1..15) of unscaled time. An entity of another scene first drops every lease; nothing for
-    /// a null entity, one without a scene, or before the object model installed its subtree source.
-    void prewarmEntityTextures(const Entity* entity, float seconds);
-    /// Lease expiry, in unscaled seconds, by entity UUID text; read by the frame's texture residency.
-    const std::unordered_map<std::string, float>& getPrewarmLeases() const { return m_prewarmLeases; }
-    /// The scene the leases belong to (compared, never dereferenced).
-    const Scene* getPrewarmScene() const { return m_prewarmScene; }
-    /// What the prewarm asks of the object model: the entity's scene (null for none) and, depth first from
-    /// its own transform, the UUID text of every entity in its transform subtree, appended to `entityIds`.
-    using EntitySubtreeSource = const Scene* (*)(const Entity& entity, std::vector<std::string>& entityIds);
-    /// Set once by the object model's floor as it loads.
-    static void installEntitySubtreeSource(EntitySubtreeSource source);
-    /// The renderer of the engine instance (null when it has none); set once by the runtime as it loads.
-    using EngineRendererSource = Renderer* (*)();
-    static void installEngineRendererSource(EngineRendererSource source);
+    // Quality settings and texture prewarm (RendererQuality.h).
+    /// The settings in effect, the texture-quality preload and the prewarm leases.
+    RendererQuality& quality() { return *m_quality; }
+    const RendererQuality& quality() const { return *m_quality; }
 
     /// Drops cached baked lightmaps (only once a texture loader exists) and the loaded probe volume's GPU
     /// objects and paths; the next `updateProbeVolume` loads it again.
@@ -472,19 +398,10 @@ public:
     /// The cached static-lighting textures (read by residency and the GPU memory report).
     const StaticLightingTextures& getStaticLightingTextures() const { return m_staticLightingTextures; }
 
-    // Texture streaming (RendererTextureStreaming.cpp, Visibility/RendererTextureResidency.cpp).
-    /// Frame stage 4: applies queued tier reloads (2) and finished residency loads (8, or 12 at pressure level
-    /// 2); replaced GPU textures wait in the deferred texture list. Nothing without a texture loader.
-    void processTextureStreaming();
-    /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
-    /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
-    /// and evictions. Adds the residency context, entity records and texture policies to `diagnostics` when
-    /// given.
-    void updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* diagnostics);
-    /// The same with the residency pass's own diagnostics record (null: none).
-    void runTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics);
-    /// The renderer's residency state (memory pressure, grace, per-texture timers).
-    TextureResidency& getTextureResidency() { return m_textureResidency; }
+    // Texture streaming (Textures/TextureStreaming.h).
+    /// Tier reloads, finished loads and the residency pass over the scene's textures.
+    TextureStreaming& textureStreaming() { return *m_textureStreaming; }
+    const TextureStreaming& textureStreaming() const { return *m_textureStreaming; }
 
     // Baked probe volume (Resources/ProbeVolumeUpdate.cpp).
     /// Brings the probe grid, reflection captures and baked fog up to date with the scene's settings: a cache
@@ -698,9 +615,7 @@ private:
     bool m_authoringMode = false;
 
     // Quality.
-    SceneQualitySettings m_quality;
-    int32_t m_textureQualityPreloadTier = -1;
-    uint32_t m_shadowAtlasSize = 0;
+    std::unique_ptr<RendererQuality> m_quality;
 
     // Owned passes.
     std::unique_ptr<LightingSystem> m_lightingSystem;
@@ -738,12 +653,8 @@ private:
 
     uint64_t m_staticLightingGeneration = 0;
     StaticLightingTextures m_staticLightingTextures;
-    TextureResidency m_textureResidency;
+    std::unique_ptr<TextureStreaming> m_textureStreaming;
     double m_lastCpuFrameMs = 0.0;
-
-    // Quality settings and texture prewarm.
-    std::unordered_map<std::string, float> m_prewarmLeases;
-    const Scene* m_prewarmScene = nullptr;
 
     // Frame slot, upload buffers and gathering state ------------------------------------------------------
     /// Drops every slot's upload buffers (shutdown).
@@ -800,45 +711,16 @@ private:
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
-    FrameStatistics& frameStatistics() { return m_frameStatistics; }
-    const FrameStatistics& getFrameStatistics() const { return m_frameStatistics; }
-    /// A copy of the pass timing record, taken under its mutex.
-    GpuPassTimingRecord getGpuPassTiming() const;
-    /// Set once a frame failed for a reason of its own; `renderScene` then returns at once.
-    bool isSubmissionStopped() const;
-    /// Set by a frame discarded by the system's GPU recovery; the next frame drains the slots.
-    bool isRecoveryPending() const;
-    /// Committed command buffers of every view; the frame slot is this modulo `kFrameSlots`.
-    uint32_t getSubmittedFrameCount() const;
-    /// Grows at the end of each frame with temporal history.
-    uint32_t getFrameIndex() const;
-    /// The command buffer a slot last committed (null when none is in flight).
-    GPU::CommandBuffer* getInFlightCommandBuffer(uint32_t slot) const
-    {
-        return slot < kFrameSlots ? m_inFlightCommandBuffers[slot].get() : nullptr;
-    }
-    DynamicResolutionState& dynamicResolution() { return m_dynamicResolution; }
-    ViewTemporalState& viewTemporalState() { return m_viewTemporal; }
-    const ViewTemporalState& viewTemporalState() const { return m_viewTemporal; }
-    /// The impact-screen feedback kept for one view (render-target pool) between its frames.
-    ImpactScreenFeedback& impactFeedback(RenderTargetPool view)
-    {
-        return m_impactFeedback[static_cast<size_t>(view) % m_impactFeedback.size()];
-    }
-    /// Whether the last view rendered into an RGBA16Float scene colour.
-    bool isHdrInUse() const { return m_hdrInUse; }
-    void setHdrInUse(bool hdr) { m_hdrInUse = hdr; }
-    /// Clears the view's history flags and those of the current targets and of the temporal passes.
-    void invalidateTemporalHistory();
-    /// The texture a capture frame renders into (owned by the capture support; null without one).
-    void setCaptureColorTexture(GPU::Ref<GPU::Texture> texture);
-    const GPU::Ref<GPU::Texture>& getCaptureColorTexture() const;
-    /// Buffers to release once the frames that may use them completed (drained by the next frame).
-    std::vector<GPU::Ref<GPU::Buffer>>& retiredBuffers();
+    /// The frame statistics, counters, GPU monitor and view history (Frame/FrameDriver.h); made on first use.
+    FrameDriver& frameDriver();
+    const FrameDriver& frameDriver() const;
 
 private:
     /// The frame's stages (Frame/FrameStages.h) read and write the state below.
     friend class RendererFrameStages;
+    /// The frame driver reads the slots' command buffers, the quality part the shader library.
+    friend class FrameDriver;
+    friend class RendererQuality;
 
     // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
 public:
@@ -858,13 +740,12 @@ private:
     GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
 
     PipelineWarmupSignature m_warmupSignature;
-    FrameStatistics m_frameStatistics;
-    DynamicResolutionState m_dynamicResolution;
-    ViewTemporalState m_viewTemporal;
-    std::array<ImpactScreenFeedback, RenderTargetPools::kViewCount> m_impactFeedback {};
-    bool m_hdrInUse = false;
-    /// Counters, GPU monitor, capture target and retired buffers (Frame/FrameDriverState.h).
-    RendererStageState<FrameDriverState> m_frameDriver;
+    /// Shared, so that this header needs no complete type; made by `frameDriver`.
+    mutable std::shared_ptr<FrameDriver> m_frameDriver;
+    /// The frame driver's dynamic-resolution scale, which the view sizing applies (Frame/FrameDriver.cpp).
+    float dynamicResolutionScale() const;
+    /// Lets go of the capture target the frame driver holds (shutdown).
+    void releaseCaptureColorTexture();
 
     // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
     // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----
@@ -931,8 +812,5 @@ private:
     /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
     RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };
-
-/// `prewarmEntityTextures` on the engine's renderer; nothing when the engine has none.
-void PrewarmEntityTextures(const Entity* entity, float seconds);
 
 } // namespace Solvarin

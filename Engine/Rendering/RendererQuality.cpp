@@ -1,8 +1,9 @@
-#include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Renderer.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
 
@@ -13,29 +14,35 @@ namespace Solvarin {
 namespace {
 
 // Set once at load time by the floors above; read on the engine thread.
-constinit Renderer::EntitySubtreeSource s_entitySubtreeSource = nullptr;
-constinit Renderer::EngineRendererSource s_engineRendererSource = nullptr;
+constinit RendererQuality::EntitySubtreeSource s_entitySubtreeSource = nullptr;
+constinit RendererQuality::EngineRendererSource s_engineRendererSource = nullptr;
 
 constexpr float kRenderScaleEpsilon = 0.001f;
 
 } // namespace
 
-void Renderer::installEntitySubtreeSource(EntitySubtreeSource source)
+RendererQuality::RendererQuality(Renderer& renderer)
+    : m_renderer(renderer)
+{
+}
+
+void RendererQuality::installEntitySubtreeSource(EntitySubtreeSource source)
 {
     s_entitySubtreeSource = source;
 }
 
-void Renderer::installEngineRendererSource(EngineRendererSource source)
+void RendererQuality::installEngineRendererSource(EngineRendererSource source)
 {
     s_engineRendererSource = source;
 }
 
-void Renderer::applyQualitySettings(const SceneQualitySettings& s)
+void RendererQuality::apply(const SceneQualitySettings& s)
 {
+    RenderTargetPools& targets = m_renderer.renderTargets();
     const int32_t resolution = std::max(s.shadowResolution, 256);
     const int32_t resolutionCapped = std::min(resolution, 8192);
-    const auto msaa
-        = static_cast<int32_t>(resolveSampleCount(static_cast<uint32_t>(std::clamp(s.msaaSamples, 1, 8))));
+    const auto msaa = static_cast<int32_t>(
+        targets.resolveSampleCount(static_cast<uint32_t>(std::clamp(s.msaaSamples, 1, 8))));
     const float scale = std::clamp(s.renderScale, 0.5f, 2.0f);
     const int32_t atlas = std::max(resolutionCapped, 2 * std::min(resolution, 4096));
     const int32_t anisotropy = std::clamp(s.anisotropy, 1, 16);
@@ -48,7 +55,7 @@ void Renderer::applyQualitySettings(const SceneQualitySettings& s)
     next.anisotropy = anisotropy;
     next.lodBias = s.lodBias;
     uint32_t atlasSize = 0;
-    if (m_authoringMode) {
+    if (m_renderer.isAuthoringMode()) {
         next.shadowQuality = std::min(s.shadowQuality, 1);
         next.shadowResolution = std::min(resolution, 1024);
         next.msaaSamples = 1;
@@ -66,68 +73,69 @@ void Renderer::applyQualitySettings(const SceneQualitySettings& s)
         atlasSize = static_cast<uint32_t>(atlas);
     }
 
-    const SceneQualitySettings previous = m_quality;
-    m_quality = next;
-    if (!m_device)
+    const SceneQualitySettings previous = m_settings;
+    m_settings = next;
+    if (!m_renderer.getDevice())
         return;
 
     // Compared clamped: a request outside 1..16 would otherwise rebuild the sampler on every apply.
     if (next.anisotropy != previous.anisotropy)
-        rebuildSamplerState(next.anisotropy);
+        m_renderer.defaults().rebuildMaterialSampler(m_renderer.getDevice(), next.anisotropy);
 
-    if (next.textureQuality != previous.textureQuality && m_textureLoader)
-        m_textureLoader->setTextureQuality(next.textureQuality);
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    if (next.textureQuality != previous.textureQuality && loader)
+        loader->setTextureQuality(next.textureQuality);
 
     const auto samples = static_cast<uint32_t>(next.msaaSamples);
-    const bool samplesChanged = samples != m_targets.sampleCount();
+    const bool samplesChanged = samples != targets.sampleCount();
     if (samplesChanged) {
-        m_targets.setLiveSize(0, 0, samples);
-        clearPipelineCache();
+        targets.setLiveSize(0, 0, samples);
+        m_renderer.clearPipelineCache();
     }
 
     const bool scaleChanged = std::fabs(next.renderScale - previous.renderScale) > kRenderScaleEpsilon;
     if (scaleChanged)
-        m_targets.setLiveSize(0, 0, m_targets.sampleCount());
+        targets.setLiveSize(0, 0, targets.sampleCount());
 
     const bool upscalerChanged = next.upscaler != previous.upscaler;
     if (upscalerChanged || samplesChanged || scaleChanged) {
         if (upscalerChanged)
-            m_targets.live().metalFXHistoryValid = false;
-        RenderTargetState& current = m_targets.record(m_targets.current());
-        m_targets.storeLive(current);
+            targets.live().metalFXHistoryValid = false;
+        RenderTargetState& current = targets.record(targets.current());
+        targets.storeLive(current);
         for (auto pool : {RenderTargetPool::Scene, RenderTargetPool::Game, RenderTargetPool::Preview,
                  RenderTargetPool::Sensor})
             RenderTargetPools::invalidateRecord(
-                m_targets.record(pool), pool == RenderTargetPool::Sensor ? 1 : samples);
-        m_targets.loadLive(current);
+                targets.record(pool), pool == RenderTargetPool::Sensor ? 1 : samples);
+        targets.loadLive(current);
     }
 
     if (next.shadowResolution != previous.shadowResolution || atlasSize != m_shadowAtlasSize) {
-        if (m_shadowRenderPass) {
-            m_shadowRenderPass->shutdown();
-            if (!m_shadowRenderPass->initialize(m_device, atlasSize, 1, m_shaderLibrary))
+        if (ShadowRenderPass* shadowPass = m_renderer.getShadowRenderPass()) {
+            shadowPass->shutdown();
+            if (!shadowPass->initialize(m_renderer.getDeviceRef(), atlasSize, 1, m_renderer.m_shaderLibrary))
                 Log::write(LogLevel::Error, "Warning: ShadowRenderPass failed to reinitialize");
         }
-        m_lightingSystem->configureShadowAtlas(atlasSize, 1);
+        m_renderer.getLightingSystem()->configureShadowAtlas(atlasSize, 1);
         m_shadowAtlasSize = atlasSize;
     }
 }
 
-void Renderer::beginTextureQualityPreload(int tier)
+void RendererQuality::beginTextureQualityPreload(int tier)
 {
     tier = std::clamp(tier, 0, 3);
     m_textureQualityPreloadTier = tier;
-    m_quality.textureQuality = tier;
-    if (m_textureLoader)
-        m_textureLoader->setTextureQuality(tier);
+    m_settings.textureQuality = tier;
+    if (TextureLoader* loader = m_renderer.getTextureLoader())
+        loader->setTextureQuality(tier);
 }
 
-void Renderer::endTextureQualityPreload()
+void RendererQuality::endTextureQualityPreload()
 {
     m_textureQualityPreloadTier = -1;
 }
 
-void Renderer::prewarmEntityTextures(const Entity* entity, float seconds)
+void RendererQuality::prewarmEntityTextures(const Entity* entity, float seconds)
 {
     if (!entity || !s_entitySubtreeSource)
         return;
@@ -147,11 +155,19 @@ void Renderer::prewarmEntityTextures(const Entity* entity, float seconds)
     }
 }
 
+void RendererQuality::releasePrewarmOfOtherScene(const Scene* scene)
+{
+    if (m_prewarmScene && m_prewarmScene != scene) {
+        m_prewarmLeases.clear();
+        m_prewarmScene = nullptr;
+    }
+}
+
 void PrewarmEntityTextures(const Entity* entity, float seconds)
 {
     Renderer* renderer = s_engineRendererSource ? s_engineRendererSource() : nullptr;
     if (renderer)
-        renderer->prewarmEntityTextures(entity, seconds);
+        renderer->quality().prewarmEntityTextures(entity, seconds);
 }
 
 } // namespace Solvarin

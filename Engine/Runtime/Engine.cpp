@@ -11,6 +11,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Renderer.h"
@@ -54,7 +55,7 @@ using Pool = Renderer::RenderTargetPool;
 // Scenes push their settings into the engine's renderer; prewarm callers below the runtime reach it too.
 [[maybe_unused]] const bool s_rendererSourceInstalled = [] {
     Scene::installRendererSource([] { return Engine::getInstance().getRenderer(); });
-    Renderer::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
+    RendererQuality::installEngineRendererSource([] { return Engine::getInstance().getRenderer(); });
     return true;
 }();
 
@@ -352,7 +353,7 @@ void Engine::update(float dt)
 
 void Engine::prepareSurface(RenderSurface& surface, int32_t pool, bool grid)
 {
-    m_renderer->setRenderTargetPool(static_cast<Pool>(pool));
+    m_renderer->renderTargets().setCurrent(static_cast<Pool>(pool));
     m_renderer->setMetalLayer(surface.layer.get(), false);
     // The view's size is the drawable size, as a view's backing layer follows its bounds.
     const auto width = static_cast<uint32_t>(surface.width), height = static_cast<uint32_t>(surface.height);
@@ -382,7 +383,7 @@ void Engine::render()
     if (!sceneReady && !gameReady && !previewReady) {
         if (m_sceneSurface.layer || m_gameSurface.layer || m_previewSurface.layer)
             return;
-        m_renderer->setRenderTargetPool(Pool::Scene);
+        m_renderer->renderTargets().setCurrent(Pool::Scene);
         m_renderer->render(scene);
         return;
     }
@@ -457,7 +458,7 @@ void attachToRenderer(Renderer* renderer, RenderSurfaceLayer* layer, Pool pool)
 {
     if (!renderer || !layer)
         return;
-    renderer->setRenderTargetPool(pool);
+    renderer->renderTargets().setCurrent(pool);
     renderer->setMetalLayer(layer);
 }
 
@@ -475,7 +476,7 @@ void Engine::setGameMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
     attachToRenderer(m_renderer.get(), m_gameSurface.layer.get(), Pool::Game);
     // A player has no scene view: its targets would only hold memory.
     if (m_renderer && !m_renderer->isAuthoringMode() && !m_sceneSurface.layer)
-        m_renderer->discardRenderTargetPool(Pool::Scene);
+        m_renderer->renderTargets().discard(Pool::Scene);
 }
 
 void Engine::setPreviewMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer)
@@ -500,7 +501,7 @@ void Engine::clearPreviewMetalLayer(const RenderSurfaceLayer* layer)
         return;
     clearRenderSurfaceLayer(m_previewSurface, layer);
     if (m_renderer && m_renderer->isAuthoringMode())
-        m_renderer->discardRenderTargetPool(Pool::Preview);
+        m_renderer->renderTargets().discard(Pool::Preview);
 }
 
 void Engine::resizeScene(float width, float height)
@@ -547,7 +548,7 @@ bool Engine::prepareRuntimeSceneLoad()
 void Engine::finishRuntimeSceneLoad()
 {
     if (m_runtimeUI && m_runtimeUI->getImplementation() && m_renderer)
-        m_renderer->endTextureQualityPreload();
+        m_renderer->quality().endTextureQualityPreload();
 }
 
 void Engine::releaseRuntimeSceneReferences()

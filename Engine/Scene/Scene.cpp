@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Core/Log.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/RendererQuality.h"
 #include "Scene/PhysicsBridge.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
@@ -939,7 +940,7 @@ void Scene::applySettings()
         env, customSource || env.skyMode == 1, m_settings.postProcess.shadowDebugMode);
 
     renderer->setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
-    renderer->applyQualitySettings(quality);
+    renderer->quality().apply(quality);
 }
 
 } // namespace Solvarin

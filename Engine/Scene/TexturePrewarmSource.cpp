@@ -1,5 +1,6 @@
 // Gives the renderer's texture prewarm the entity subtrees it cannot see from its own floor.
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 
@@ -32,7 +33,7 @@ const Scene* collectSubtree(const Entity& entity, std::vector<std::string>& enti
 }
 
 [[maybe_unused]] const bool s_subtreeSourceInstalled = [] {
-    Renderer::installEntitySubtreeSource(collectSubtree);
+    RendererQuality::installEntitySubtreeSource(collectSubtree);
     return true;
 }();
 

@@ -236,7 +236,8 @@ TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
     auto sceneLayer = std::make_shared<RenderSurfaceLayer>();
     auto gameLayer = std::make_shared<RenderSurfaceLayer>();
     auto hasTargets = [&](Pool pool) {
-        return host.performSyncBool([&] { return renderer->getRenderTargetState(pool).depthTexture != nullptr; });
+        return host.performSyncBool(
+            [&] { return renderer->renderTargets().record(pool).depthTexture != nullptr; });
     };
     auto generation = [&] {
         return host.performSyncInt([&] { return int32_t(renderer->getStaticLightingGeneration()); });

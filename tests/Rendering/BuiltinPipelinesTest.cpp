@@ -1,6 +1,7 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -758,7 +759,7 @@ TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPi
     // A sample count change alone remakes the debug and ambient dust pipelines.
     const BuiltinPipelines formatOnly = renderer.builtinPipelines();
     renderer.ensureRenderTargets(32, 32, 4, 115);
-    ASSERT_EQ(renderer.getSampleCount(), 4u);
+    ASSERT_EQ(renderer.renderTargets().sampleCount(), 4u);
     EXPECT_EQ(after.ambientDustPipeline->descriptor().rasterSampleCount, 4u);
     EXPECT_EQ(after.debugLinePipeline->descriptor().rasterSampleCount, 4u);
     EXPECT_EQ(after.gridPipeline->descriptor().rasterSampleCount, 4u);
@@ -1007,7 +1008,7 @@ TEST_F(BuiltinPipelinesTest, WithoutTheBlitPipelineEachFrameReportsTheSkippedCom
     auto layer = std::make_shared<RenderSurfaceLayer>();
     layer->setDrawableSize(16, 16);
     renderer.setMetalLayer(layer.get());
-    renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     renderer.setViewportSize(16.0f, 16.0f, true);
 
     buildAllWith(libraryFrom(libraryWithout(engineLibraryBytes(), {"blit_fragment"})));
@@ -1020,6 +1021,6 @@ TEST_F(BuiltinPipelinesTest, WithoutTheBlitPipelineEachFrameReportsTheSkippedCom
     for (size_t at = log.errors().find(line); at != std::string::npos; at = log.errors().find(line, at + 1))
         ++count;
     EXPECT_EQ(count, 2u) << log.errors();
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 2u);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 2u);
     renderer.setMetalLayer(nullptr);
 }

@@ -127,7 +127,7 @@ TEST_F(ColorGradingRendererTest, TablesLoadOrFallBackSilentlyAndForgetThePath)
 
     LogCapture log;
     renderer.setColorGradingLUT(good);
-    ASSERT_NE(renderer.getColorGradingLutTexture(), renderer.getNeutralLut());
+    ASSERT_NE(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
     EXPECT_EQ(renderer.getColorGradingLutTexture()->width, 4u);
     EXPECT_EQ(renderer.getColorGradingLutTexture()->height, 2u);
     EXPECT_EQ(renderer.getColorGradingLUT(), good);
@@ -139,13 +139,13 @@ TEST_F(ColorGradingRendererTest, TablesLoadOrFallBackSilentlyAndForgetThePath)
         SCOPED_TRACE(path);
         renderer.setColorGradingLUT(good);
         renderer.setColorGradingLUT(path);
-        EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.getNeutralLut());
+        EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
         EXPECT_EQ(renderer.getColorGradingLUT(), "");
     }
     // The missing image logs through the texture loader; the tables themselves say nothing.
     EXPECT_EQ(log.info(), "");
     renderer.setColorGradingLUT("");
-    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.getNeutralLut());
+    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST_F(CookedEnvironmentTest, StartUpMakesTheBRDFTableAndTheUniformsFollowTheEnv
 {
     EXPECT_NE(startOut.find("BRDF LUT generated (512x512)\n"), std::string::npos) << startOut;
     EXPECT_NE(renderer.environmentLighting().getIBLBRDFLUT(), nullptr);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
 
     // No main light: the sun counts as overhead.
     renderer.setEnvironmentBlur(20.0f);
@@ -165,7 +165,7 @@ TEST_F(CookedEnvironmentTest, CookWritesTheVersion3LayoutAndLoadsBack)
     const EnvironmentLighting& env = renderer.environmentLighting();
     ASSERT_TRUE(env.hasIBL());
     EXPECT_EQ(env.settings().skyMode, 1);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
     EXPECT_EQ(env.getIBLCubemap()->width(), 128u);
     EXPECT_EQ(env.getIBLPrefiltered()->mipmapLevelCount(), 6u);
     // The first face of the irradiance cube holds the bytes the file gave it.
@@ -234,7 +234,7 @@ TEST_F(CookedEnvironmentTest, LoadingFallsBackFromABadCookedFileToTheSource)
         LogCapture log;
         EXPECT_FALSE(renderer.loadEnvironmentMap(bad, ""));
         EXPECT_EQ(log.info(), "Failed to load cooked IBL: " + bad + "\n");
-        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
         EXPECT_EQ(renderer.environment().skyMode, 1);
         EXPECT_FALSE(renderer.environmentLighting().hasIBL());
     }
@@ -243,7 +243,7 @@ TEST_F(CookedEnvironmentTest, LoadingFallsBackFromABadCookedFileToTheSource)
         EXPECT_FALSE(renderer.loadEnvironmentMap("Builtin Sky", ""));
         EXPECT_EQ(log.all(), "");
         EXPECT_EQ(renderer.environment().skyMode, 0);
-        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
     }
     // With a source image the bad cooked file gives way to processing the source.
     LogCapture log;
@@ -262,7 +262,7 @@ TEST_F(CookedEnvironmentTest, LoadingFallsBackFromABadCookedFileToTheSource)
     renderer.resetEnvironment();
     EXPECT_FALSE(renderer.environmentLighting().hasIBL());
     EXPECT_EQ(renderer.environmentLighting().getIBLCubemap(), nullptr);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
+    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
 }
 
 TEST_F(CookedEnvironmentTest, AFailedCookLeavesTheOldFileAlone)

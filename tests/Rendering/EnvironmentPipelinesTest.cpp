@@ -71,7 +71,7 @@ TEST_F(EnvironmentPipelinesTest, SkyPipelineFollowsTheSampleCountAndKeepsItsDept
         LogCapture quiet;
         renderer.buildEnvironmentPipeline();
     }
-    EXPECT_EQ(p.skyboxPipeline->descriptor().rasterSampleCount, renderer.getSampleCount());
+    EXPECT_EQ(p.skyboxPipeline->descriptor().rasterSampleCount, renderer.renderTargets().sampleCount());
     EXPECT_EQ(p.skyboxPipeline->descriptor().colorAttachments[0].pixelFormat, GPU::PixelFormat::RGBA16Float);
     EXPECT_EQ(p.skyboxDepthState, depth);
 

@@ -6,11 +6,13 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleViews.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -68,7 +70,7 @@ protected:
 
     void prepare(Pool pool)
     {
-        renderer.setRenderTargetPool(pool);
+        renderer.renderTargets().setCurrent(pool);
         renderer.setViewportSize(32.0f, 18.0f, true);
     }
 
@@ -80,7 +82,7 @@ protected:
     void drain()
     {
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         }
     }
@@ -118,21 +120,22 @@ TEST_F(FrameDriverTest, ViewsShareThreeSlotsInSubmissionOrder)
         SCOPED_TRACE(views[i].label);
         prepare(views[i].pool);
         frame(views[i].options);
-        EXPECT_EQ(renderer.getSubmittedFrameCount(), i + 1);
-        ASSERT_NE(renderer.getInFlightCommandBuffer(i), nullptr);
-        EXPECT_EQ(renderer.getInFlightCommandBuffer(i)->label(), views[i].label);
+        EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), i + 1);
+        ASSERT_NE(renderer.frameDriver().getInFlightCommandBuffer(i), nullptr);
+        EXPECT_EQ(renderer.frameDriver().getInFlightCommandBuffer(i)->label(), views[i].label);
     }
     // The next display frame's scene view takes slot 0 again, after the buffer the last scene view committed.
-    GPU::CommandBuffer* previousScene = renderer.getInFlightCommandBuffer(0);
+    GPU::CommandBuffer* previousScene = renderer.frameDriver().getInFlightCommandBuffer(0);
     std::shared_ptr<GPU::CommandBuffer> keep = previousScene->shared_from_this();
     prepare(Pool::Scene);
     frame(RenderOptions::forSceneView());
     EXPECT_EQ(keep->status(), GPU::CommandBufferStatus::Completed);
-    EXPECT_NE(renderer.getInFlightCommandBuffer(0), previousScene);
-    EXPECT_EQ(renderer.getInFlightCommandBuffer(0)->label(), "Solvarin Scene frame");
-    EXPECT_GE(renderer.getFrameStatistics().slotWaitMs, 0.0);
-    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, 24u) << "the scene view renders at 0.75";
-    EXPECT_EQ(renderer.getFrameStatistics().outputWidth, 32u);
+    EXPECT_NE(renderer.frameDriver().getInFlightCommandBuffer(0), previousScene);
+    EXPECT_EQ(renderer.frameDriver().getInFlightCommandBuffer(0)->label(), "Solvarin Scene frame");
+    EXPECT_GE(renderer.frameDriver().getFrameStatistics().slotWaitMs, 0.0);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().renderWidth, 24u)
+        << "the scene view renders at 0.75";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().outputWidth, 32u);
     drain();
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), 4u);
 }
@@ -140,12 +143,12 @@ TEST_F(FrameDriverTest, ViewsShareThreeSlotsInSubmissionOrder)
 TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack)
 {
     frame(RenderOptions::forSceneView());
-    EXPECT_EQ(renderer.getFrameIndex(), 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameIndex(), 0u);
     frame(RenderOptions::forGameView(false));
-    EXPECT_EQ(renderer.getFrameIndex(), 1u);
-    EXPECT_TRUE(renderer.viewTemporalState().previousFrameValid);
+    EXPECT_EQ(renderer.frameDriver().getFrameIndex(), 1u);
+    EXPECT_TRUE(renderer.frameDriver().viewTemporalState().previousFrameValid);
     drain();
-    const GpuPassTimingRecord timing = renderer.getGpuPassTiming();
+    const GpuPassTimingRecord timing = renderer.frameDriver().getGpuPassTiming();
     EXPECT_TRUE(timing.available);
     EXPECT_EQ(timing.frameIndex, 0u) << "the game frame was timed with its index before the increment";
     EXPECT_GT(timing.gpuFrameTimeMs, 0.0f);
@@ -157,9 +160,9 @@ TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack
     EXPECT_LT(timing.mainSceneMs, timing.gpuFrameTimeMs + 1.0f);
     EXPECT_EQ(timing.bloomMs, 0.0f);
     frame(RenderOptions::forGameView(false));
-    EXPECT_EQ(renderer.getFrameStatistics().gpuFrameTimeMs, timing.gpuFrameTimeMs);
-    EXPECT_TRUE(renderer.getFrameStatistics().passTimingValid);
-    EXPECT_EQ(renderer.getFrameStatistics().mainScenePassMs, timing.mainSceneMs);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().gpuFrameTimeMs, timing.gpuFrameTimeMs);
+    EXPECT_TRUE(renderer.frameDriver().getFrameStatistics().passTimingValid);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().mainScenePassMs, timing.mainSceneMs);
 }
 
 // The history of one scene means nothing in another: the first frame of a new scene has no previous camera,
@@ -254,11 +257,11 @@ TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)
     frame();
     drain();
     armed = false;
-    EXPECT_TRUE(renderer.isRecoveryPending());
-    EXPECT_FALSE(renderer.isSubmissionStopped());
+    EXPECT_TRUE(renderer.frameDriver().isRecoveryPending());
+    EXPECT_FALSE(renderer.frameDriver().isSubmissionStopped());
     frame();
-    EXPECT_FALSE(renderer.isRecoveryPending());
-    EXPECT_FALSE(renderer.viewTemporalState().historyValid);
+    EXPECT_FALSE(renderer.frameDriver().isRecoveryPending());
+    EXPECT_FALSE(renderer.frameDriver().viewTemporalState().historyValid);
     frame();
     drain();
     const std::string errors = CapturedLog::endErrors();
@@ -270,7 +273,7 @@ TEST_F(FrameDriverTest, VictimOfRecoveryDrainsTheSlotsOnceAndResumes)
                   "Metal GPU recovery completed; editor rendering resumed with cleared temporal history\n"),
         1u)
         << errors;
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 3u) << "the draining frame renders as usual";
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 3u) << "the draining frame renders as usual";
 }
 
 TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
@@ -280,8 +283,8 @@ TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
     frame();
     frame();
     drain();
-    EXPECT_TRUE(renderer.isSubmissionStopped());
-    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    EXPECT_TRUE(renderer.frameDriver().isSubmissionStopped());
+    const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
     const uint64_t calls = renderer.getFrameCount();
     armed = false;
     frame();
@@ -295,7 +298,7 @@ TEST_F(FrameDriverTest, OtherFailuresStopSubmissionForGoodAndStoppedWins)
     // The first encoder of the frame is the faulted one; the main pass is reported among the others.
     EXPECT_NE(errors.find("Metal encoder state=4 label="), std::string::npos) << errors;
     EXPECT_NE(errors.find(" label=Main Scene\n"), std::string::npos) << errors;
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted);
     EXPECT_EQ(renderer.getFrameCount(), calls) << "a stopped renderer returns before anything";
 }
 
@@ -352,21 +355,21 @@ TEST_F(FrameDriverTest, StoppedWinsOverAPendingRecovery)
         release();
         drain();
     }
-    ASSERT_TRUE(renderer.isSubmissionStopped());
-    ASSERT_TRUE(renderer.isRecoveryPending());
+    ASSERT_TRUE(renderer.frameDriver().isSubmissionStopped());
+    ASSERT_TRUE(renderer.frameDriver().isRecoveryPending());
     CapturedLog::beginErrors();
     frame();
     EXPECT_EQ(CapturedLog::endErrors(), "");
-    EXPECT_TRUE(renderer.isRecoveryPending()) << "no drain ran";
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 2u);
+    EXPECT_TRUE(renderer.frameDriver().isRecoveryPending()) << "no drain ran";
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 2u);
 }
 
 TEST_F(FrameDriverTest, MissingDepthEndsTheFrameWithoutPresentingOrCounting)
 {
     frame();
     drain();
-    const uint32_t submitted = renderer.getSubmittedFrameCount();
-    const uint32_t index = renderer.getFrameIndex();
+    const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
+    const uint32_t index = renderer.frameDriver().getFrameIndex();
     const uint64_t presented = layer->presentationLayer()->presentationCount();
     // Every 4-byte-per-texel target of a new 40 x 20 size fails, the depth target among them; the RGBA16F
     // scene colour and the drawables (of another size) are made.
@@ -382,9 +385,9 @@ TEST_F(FrameDriverTest, MissingDepthEndsTheFrameWithoutPresentingOrCounting)
         frame();
     const std::string errors = CapturedLog::endErrors();
     EXPECT_EQ(occurrences(errors, "Failed to create depth texture!\n"), 4u) << errors;
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
-    EXPECT_EQ(renderer.getFrameIndex(), index);
-    EXPECT_EQ(renderer.getInFlightCommandBuffer(submitted % Renderer::kFrameSlots), nullptr);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.frameDriver().getFrameIndex(), index);
+    EXPECT_EQ(renderer.frameDriver().getInFlightCommandBuffer(submitted % Renderer::kFrameSlots), nullptr);
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented);
     EXPECT_NE(layer->presentationLayer()->nextDrawable(), nullptr)
         << "the four given-up frames handed their drawables back";
@@ -394,12 +397,12 @@ TEST_F(FrameDriverTest, MissingMsaaColourOrCommandBufferSkipsTheFrame)
 {
     frame();
     drain();
-    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
     const uint64_t presented = layer->presentationLayer()->presentationCount();
-    SceneQualitySettings quality = renderer.getQualitySettings();
+    SceneQualitySettings quality = renderer.quality().settings();
     quality.msaaSamples = 4;
-    renderer.applyQualitySettings(quality);
-    ASSERT_EQ(renderer.getQualitySettings().msaaSamples, 4);
+    renderer.quality().apply(quality);
+    ASSERT_EQ(renderer.quality().settings().msaaSamples, 4);
     // Every four-sample target of the 32 x 18 view fails (4 or 8 bytes a texel); one-sample targets are made.
     GPU::FaultInjector injector;
     injector.failAllocation = [](GPU::AllocationKind kind, size_t bytes) {
@@ -411,11 +414,11 @@ TEST_F(FrameDriverTest, MissingMsaaColourOrCommandBufferSkipsTheFrame)
     std::string errors = CapturedLog::endErrors();
     EXPECT_EQ(occurrences(errors, "MSAA color target missing, skipping frame\n"), 1u) << errors;
     EXPECT_EQ(occurrences(errors, "Render targets missing"), 0u) << errors;
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted);
 
     renderer.getDevice()->setFaultInjector({});
     quality.msaaSamples = 1;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     GPU::FaultInjector noBuffers;
     noBuffers.failCommandBuffer = [] { return true; };
     renderer.getDevice()->setFaultInjector(noBuffers);
@@ -425,12 +428,13 @@ TEST_F(FrameDriverTest, MissingMsaaColourOrCommandBufferSkipsTheFrame)
     errors = CapturedLog::endErrors();
     renderer.getDevice()->setFaultInjector({});
     EXPECT_EQ(occurrences(errors, "Metal command buffer creation failed; skipping frame\n"), 2u) << errors;
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted);
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented);
 
     frame();
     drain();
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted + 1) << "frames resume once buffers can be made";
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted + 1)
+        << "frames resume once buffers can be made";
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), presented + 1);
 }
 
@@ -450,8 +454,8 @@ TEST_F(FrameDriverTest, MissingTargetsAndCameraGiveUpWithTheirLines)
     CapturedLog::beginErrors();
     frame();
     EXPECT_EQ(CapturedLog::endErrors(), "Render targets missing, skipping frame\n");
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 0u);
-    EXPECT_EQ(renderer.getShadowAtlasSize(), 1024u);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 0u);
+    EXPECT_EQ(renderer.quality().getShadowAtlasSize(), 1024u);
     renderer.getDevice()->setFaultInjector({});
 
     Scene empty("No camera");
@@ -464,7 +468,7 @@ TEST_F(FrameDriverTest, MissingTargetsAndCameraGiveUpWithTheirLines)
     Camera::s_MainCamera = mainCamera;
     EXPECT_LE(occurrences(errors, "No main camera found!\n"), 1u) << "once per process";
     EXPECT_EQ(errors.find("skipping"), std::string::npos);
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 0u);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 0u);
 }
 
 TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
@@ -476,17 +480,17 @@ TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
     player->addComponent<FirstPersonController>();
     Health* health = player->addComponent<Health>();
     frame();
-    EXPECT_EQ(renderer.getFrameStatistics().featureMask & (kImpactPulse | kViewFilter), 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().featureMask & (kImpactPulse | kViewFilter), 0u);
 
     BallisticImpactContext impact;
     impact.damage = 10.0f;
     health->applyDamage(impact);
     frame();
-    EXPECT_NE(renderer.getFrameStatistics().featureMask & kImpactPulse, 0u);
+    EXPECT_NE(renderer.frameDriver().getFrameStatistics().featureMask & kImpactPulse, 0u);
     // Each view keeps its own record: the scene view finds the player now and does not flash.
     prepare(Pool::Scene);
     frame(RenderOptions::forSceneView());
-    EXPECT_EQ(renderer.getFrameStatistics().featureMask & kImpactPulse, 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().featureMask & kImpactPulse, 0u);
 
     prepare(Pool::Game);
     SVCameraFilterState filter {};
@@ -496,9 +500,9 @@ TEST_F(FrameDriverTest, ImpactFeedbackAndTheCameraFilterReachTheFrameFeatures)
     filter.revision = 1;
     std::memcpy(static_cast<void*>(&camera->getModuleFilter()), &filter, sizeof(filter));
     frame();
-    EXPECT_NE(renderer.getFrameStatistics().featureMask & kViewFilter, 0u);
+    EXPECT_NE(renderer.frameDriver().getFrameStatistics().featureMask & kViewFilter, 0u);
     health->setEnabled(false);
     frame();
-    EXPECT_EQ(renderer.getFrameStatistics().featureMask & kViewFilter, 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().featureMask & kViewFilter, 0u);
     drain();
 }

@@ -248,13 +248,13 @@ TEST(FrameGathering, TheMeshUploadPassUploadsTheListAndTheBillboardQuad)
     Entity* drawn = meshEntity(scene, "Drawn", {});
     Entity* hidden = meshEntity(scene, "Hidden", {});
     hidden->setActive(false);
-    ASSERT_TRUE(renderer.getBillboardQuadMesh());
-    ASSERT_FALSE(renderer.getBillboardQuadMesh()->uploaded);
+    ASSERT_TRUE(renderer.defaults().billboardQuadMesh());
+    ASSERT_FALSE(renderer.defaults().billboardQuadMesh()->uploaded);
 
     RunMeshUploadPass(renderer, scene, gather(scene));
     EXPECT_TRUE(drawn->getComponent<MeshRenderer>()->getRenderMesh()->uploaded);
     EXPECT_FALSE(hidden->getComponent<MeshRenderer>()->getRenderMesh()->uploaded);
-    EXPECT_TRUE(renderer.getBillboardQuadMesh()->uploaded);
+    EXPECT_TRUE(renderer.defaults().billboardQuadMesh()->uploaded);
     LogCapture log;
     renderer.shutdown();
 }

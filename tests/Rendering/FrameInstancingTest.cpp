@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
@@ -569,19 +570,19 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
     renderer.setMetalLayer(layer.get(), false);
     renderer.setViewportSize(64.0f, 36.0f, true);
     const auto frame = [&] {
-        const uint32_t slot = renderer.getSubmittedFrameCount() % Renderer::kFrameSlots;
+        const uint32_t slot = renderer.frameDriver().getSubmittedFrameCount() % Renderer::kFrameSlots;
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         for (uint32_t s = 0; s < Renderer::kFrameSlots; ++s) {
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(s))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(s))
                 inFlight->waitUntilCompleted();
         }
         return slot;
     };
 
     uint32_t slot = frame();
-    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 3u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 1u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().instanceInput, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 1u);
     EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 3 * 144u);
 
     // Only the instance buffer of the next slot fails: three records are 432 bytes.
@@ -594,10 +595,12 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
     slot = frame();
     EXPECT_EQ(renderer.getInstanceBuffer(slot), nullptr);
     EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 0u);
-    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 0u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u) << "no batch reads a buffer that is not there";
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u) << "the rocks are drawn one by one instead";
-    EXPECT_FALSE(renderer.isSubmissionStopped());
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().instanceInput, 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u)
+        << "no batch reads a buffer that is not there";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u)
+        << "the rocks are drawn one by one instead";
+    EXPECT_FALSE(renderer.frameDriver().isSubmissionStopped());
 }
 
 } // namespace

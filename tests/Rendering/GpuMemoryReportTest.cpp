@@ -1,3 +1,4 @@
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
@@ -343,7 +344,7 @@ protected:
         layer = std::make_shared<RenderSurfaceLayer>();
         layer->setDrawableSize(32, 18);
         renderer.setMetalLayer(layer.get());
-        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
         renderer.setViewportSize(32.0f, 18.0f, true);
     }
 
@@ -372,7 +373,7 @@ TEST_F(GpuMemoryFrameTest, TheFrameThatTakesARequestWritesTheReportAndTheNextWai
     const std::string errors = frame();
     EXPECT_NE(errors.find("[GpuMemory] snapshot=" + base + ".json "), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(base + ".request"));
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 1u);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 1u);
     const Json report = Json::parse(readText(base + ".json"));
     EXPECT_EQ(report["frame"]["counter"], 1);
     EXPECT_EQ(report["residency_context"]["render_pool"], "game");
@@ -395,7 +396,7 @@ TEST_F(GpuMemoryFrameTest, AReportThatCannotBeMovedIntoPlaceOnlyLogs)
         << errors;
     EXPECT_FALSE(fs::exists(base + ".request"));
     EXPECT_FALSE(fs::exists(base + ".json.tmp"));
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), 1u);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 1u);
 }
 
 } // namespace

@@ -612,7 +612,7 @@ TEST_F(ProjectMaterialBindingTest, CoverageRebindsSlotEightAndSamplerZeroAndTheN
     EXPECT_FLOAT_EQ(floatAt(coverage, 20), 0.3f);
     EXPECT_EQ(floatAt(coverage, 24), 0.0f);
     EXPECT_EQ(floatAt(coverage, 28), 1.0f);
-    EXPECT_EQ(encoder.fragmentTextures[8], s_renderer->getWhiteTexture()->handle.get());
+    EXPECT_EQ(encoder.fragmentTextures[8], s_renderer->defaults().whiteTexture()->handle.get());
     EXPECT_EQ(encoder.fragmentSamplers[0], s_renderer->projectCoverageSampler());
 
     encoder.calls.clear();
@@ -641,7 +641,7 @@ TEST_F(ProjectMaterialBindingTest, DeclaredImagesTakePublishedImagesFirstAndThei
     material->projectShader = binding;
     ASSERT_TRUE(bindProjectMaterial(cache, material, frame));
 
-    const void* white = s_renderer->getWhiteTexture()->handle.get();
+    const void* white = s_renderer->defaults().whiteTexture()->handle.get();
     EXPECT_EQ(encoder.fragmentTextures[0], published->handle.get());
     EXPECT_EQ(encoder.fragmentTextures[1], own->handle.get());
     EXPECT_EQ(encoder.fragmentTextures[2], white);
@@ -716,14 +716,14 @@ TEST_F(ProjectMaterialBindingTest, FrameBindingsComeFromTheRenderersDefaultsAndE
 {
     const auto snapshot = texture2D()->handle;
     const MaterialFrameBindings bindings = MakeMaterialFrameBindings(*s_renderer, snapshot);
-    EXPECT_EQ(bindings.white, s_renderer->getWhiteTexture()->handle);
+    EXPECT_EQ(bindings.white, s_renderer->defaults().whiteTexture()->handle);
     EXPECT_EQ(bindings.black, s_renderer->defaults().blackTexture()->handle);
     EXPECT_EQ(bindings.grey, s_renderer->defaults().defaultHeightTexture()->handle);
     EXPECT_EQ(bindings.flatNormal, s_renderer->defaults().flatNormalTexture()->handle);
     ASSERT_TRUE(s_renderer->getEnvironmentTexture());
     EXPECT_EQ(bindings.environment, s_renderer->getEnvironmentTexture()->handle);
     EXPECT_EQ(bindings.iblReady, s_renderer->environmentLighting().hasIBL());
-    EXPECT_EQ(bindings.materialSampler.get(), s_renderer->getMaterialSampler());
+    EXPECT_EQ(bindings.materialSampler.get(), s_renderer->defaults().materialSampler());
     EXPECT_TRUE(bindings.sceneSnapshotAvailable());
     EXPECT_FALSE(MakeMaterialFrameBindings(*s_renderer, nullptr).sceneSnapshotAvailable());
 }

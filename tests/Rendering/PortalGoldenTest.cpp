@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Renderer.h"
@@ -133,14 +134,14 @@ protected:
         camera->getEntity()->getTransform()->setLocalPosition(position);
         camera->getEntity()->getTransform()->setLocalRotation(
             Math::Quaternion::FromAxisAngle(Math::Vector3::UnitY, yaw));
-        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
         renderer.setMetalLayer(layer.get(), false);
         layer->setDrawableSize(kWidth, kHeight);
         renderer.setViewportSize(float(kWidth), float(kHeight), true);
         for (int i = 0; i < 2; ++i)
             renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         Picture picture;
         const auto image = layer->presentationLayer()->copyLastPresentedImage();
@@ -177,7 +178,7 @@ TEST_F(PortalGoldenTest, GoldenRoomsFromEachRoomAndTheDoorway)
     for (const View& view : views) {
         SCOPED_TRACE(view.golden);
         const Picture picture = renderFrom(view.position, view.yaw);
-        const FrameStatistics& stats = renderer.getFrameStatistics();
+        const FrameStatistics& stats = renderer.frameDriver().getFrameStatistics();
         EXPECT_EQ(stats.portalActive, 1u);
         EXPECT_EQ(stats.portalCells, 2u);
         EXPECT_EQ(stats.portalVisibleCells, 2u);
@@ -189,7 +190,7 @@ TEST_F(PortalGoldenTest, AClosedDoorwayLeavesTheFarRoomUndrawn)
 {
     load("Scenes/RoomsClosed.sscene");
     renderFrom({0.0f, 1.6f, 6.5f}, 0.0f);
-    const FrameStatistics closed = renderer.getFrameStatistics();
+    const FrameStatistics closed = renderer.frameDriver().getFrameStatistics();
     EXPECT_EQ(closed.portalVisibleCells, 1u);
     EXPECT_GE(closed.portalHiddenEntities, 7u); // the back room's floor, three walls and three objects
 
@@ -197,7 +198,7 @@ TEST_F(PortalGoldenTest, AClosedDoorwayLeavesTheFarRoomUndrawn)
     camera = nullptr;
     load("Scenes/Rooms.sscene");
     renderFrom({0.0f, 1.6f, 6.5f}, 0.0f);
-    const FrameStatistics opened = renderer.getFrameStatistics();
+    const FrameStatistics opened = renderer.frameDriver().getFrameStatistics();
     EXPECT_EQ(opened.portalVisibleCells, 2u);
     EXPECT_LT(opened.portalHiddenEntities, closed.portalHiddenEntities);
     EXPECT_LT(closed.triangles, opened.triangles);

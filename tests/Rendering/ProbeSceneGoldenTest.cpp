@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -126,7 +127,7 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
     ASSERT_TRUE(cameraEntity);
     Camera* camera = cameraEntity->getComponent<Camera>();
     auto layer = std::make_shared<RenderSurfaceLayer>();
-    renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+    renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
     renderer.setMetalLayer(layer.get(), false);
     layer->setDrawableSize(kWidth, kHeight);
     renderer.setViewportSize(float(kWidth), float(kHeight), true);
@@ -134,7 +135,7 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
     for (int i = 0; i < 2; ++i)
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-        if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
             inFlight->waitUntilCompleted();
     const auto image = layer->presentationLayer()->copyLastPresentedImage();
     ASSERT_TRUE(image);

@@ -6,6 +6,7 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Runtime/Engine.h"
@@ -154,8 +155,8 @@ protected:
     {
         renderer.resize(64, 48);
         for (Pool pool : kPools) {
-            renderer.getRenderTargetState(pool).cameraHistoryValid = true;
-            renderer.getRenderTargetState(pool).fogHistoryValid = true;
+            renderer.renderTargets().record(pool).cameraHistoryValid = true;
+            renderer.renderTargets().record(pool).fogHistoryValid = true;
         }
     }
 };
@@ -163,17 +164,17 @@ protected:
 // What a reset would change, taken before and compared after an apply.
 struct TargetSnapshot {
     explicit TargetSnapshot(Renderer& r)
-        : sampler(r.getMaterialSampler())
-        , color(r.liveTargets().colorTexture.get())
+        : sampler(r.defaults().materialSampler())
+        , color(r.renderTargets().live().colorTexture.get())
         , atlas(r.getShadowRenderPass()->atlasTexture())
-        , width(r.getRenderWidth())
-        , height(r.getRenderHeight())
-        , samples(r.getSampleCount())
+        , width(r.renderTargets().renderWidth())
+        , height(r.renderTargets().renderHeight())
+        , samples(r.renderTargets().sampleCount())
         , tier(r.getTextureLoader()->textureQuality())
     {
         for (Pool pool : kPools)
-            history.push_back(r.getRenderTargetState(pool).cameraHistoryValid
-                && r.getRenderTargetState(pool).fogHistoryValid);
+            history.push_back(r.renderTargets().record(pool).cameraHistoryValid
+                && r.renderTargets().record(pool).fogHistoryValid);
     }
 
     const void* sampler;
@@ -205,7 +206,7 @@ protected:
 
     float lease(const Renderer& r, const Entity* e) const
     {
-        const auto& leases = r.getPrewarmLeases();
+        const auto& leases = r.quality().getPrewarmLeases();
         const auto found = leases.find(e->getUUIDString());
         return found == leases.end() ? -1.0f : found->second;
     }
@@ -223,11 +224,11 @@ TEST(QualitySettings, DerivedValuesClampsAndAuthoringCapsWithoutADevice)
         SCOPED_TRACE(c.name);
         Renderer renderer;
         renderer.setAuthoringMode(c.authoring);
-        renderer.applyQualitySettings(c.request);
-        expectSameRecord(renderer.getQualitySettings(), c.expected);
+        renderer.quality().apply(c.request);
+        expectSameRecord(renderer.quality().settings(), c.expected);
         // Without a device only the record is stored: no atlas, no target change.
-        EXPECT_EQ(renderer.getShadowAtlasSize(), 0u);
-        EXPECT_EQ(renderer.getSampleCount(), 1u);
+        EXPECT_EQ(renderer.quality().getShadowAtlasSize(), 0u);
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), 1u);
     }
 }
 
@@ -242,78 +243,80 @@ TEST_F(QualitySettingsGpuTest, DerivedValuesReachTheAtlasAndTheDeviceDecidesTheS
         SCOPED_TRACE(c.name);
         renderer.setAuthoringMode(c.authoring);
         LogCapture log;
-        renderer.applyQualitySettings(c.request);
+        renderer.quality().apply(c.request);
         SceneQualitySettings expected = c.expected;
-        expected.msaaSamples = static_cast<int32_t>(renderer.resolveSampleCount(c.expected.msaaSamples));
-        expectSameRecord(renderer.getQualitySettings(), expected);
-        EXPECT_EQ(renderer.getShadowAtlasSize(), c.atlas);
+        expected.msaaSamples
+            = static_cast<int32_t>(renderer.renderTargets().resolveSampleCount(c.expected.msaaSamples));
+        expectSameRecord(renderer.quality().settings(), expected);
+        EXPECT_EQ(renderer.quality().getShadowAtlasSize(), c.atlas);
         EXPECT_EQ(renderer.getLightingSystem()->shadowAtlas().size, c.atlas);
         EXPECT_EQ(renderer.getLightingSystem()->shadowAtlas().layers, 1u);
-        EXPECT_EQ(renderer.getSampleCount(), static_cast<uint32_t>(expected.msaaSamples));
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), static_cast<uint32_t>(expected.msaaSamples));
     }
     renderer.getDevice()->setFaultInjector({});
     // llvmpipe offers 1, 2 and 4 samples: a request for 16 asks for 8 and gets the largest the device has.
-    EXPECT_EQ(renderer.resolveSampleCount(8), renderer.getDevice()->supportsTextureSampleCount(8) ? 8u : 4u);
+    EXPECT_EQ(renderer.renderTargets().resolveSampleCount(8),
+        renderer.getDevice()->supportsTextureSampleCount(8) ? 8u : 4u);
 }
 
 TEST_F(QualitySettingsGpuTest, OnlyWhatChangedIsRedone)
 {
     SceneQualitySettings settings;
-    renderer.applyQualitySettings(settings);
+    renderer.quality().apply(settings);
     makeTargetsWithHistory();
-    ASSERT_EQ(renderer.getRenderWidth(), 64u);
+    ASSERT_EQ(renderer.renderTargets().renderWidth(), 64u);
 
     // The same record again, and a change of LOD bias alone, redo nothing.
     {
         const TargetSnapshot before(renderer);
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
         settings.lodBias = 1.5f;
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
-        EXPECT_FLOAT_EQ(renderer.getQualitySettings().lodBias, 1.5f);
+        EXPECT_FLOAT_EQ(renderer.quality().settings().lodBias, 1.5f);
     }
 
     // An anisotropy outside 1..16 rebuilds the sampler once, not on every apply.
     {
-        GPU::SamplerState* old = renderer.getMaterialSampler();
+        GPU::SamplerState* old = renderer.defaults().materialSampler();
         settings.anisotropy = 32;
-        renderer.applyQualitySettings(settings);
-        GPU::SamplerState* rebuilt = renderer.getMaterialSampler();
+        renderer.quality().apply(settings);
+        GPU::SamplerState* rebuilt = renderer.defaults().materialSampler();
         EXPECT_NE(rebuilt, old);
         EXPECT_EQ(rebuilt->descriptor().maxAnisotropy, 16u);
         const TargetSnapshot before(renderer);
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
         settings.anisotropy = 16;
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
         settings.anisotropy = 15;
-        renderer.applyQualitySettings(settings);
-        EXPECT_NE(renderer.getMaterialSampler(), rebuilt);
-        EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, 15u);
+        renderer.quality().apply(settings);
+        EXPECT_NE(renderer.defaults().materialSampler(), rebuilt);
+        EXPECT_EQ(renderer.defaults().materialSampler()->descriptor().maxAnisotropy, 15u);
     }
 
     // MSAA: new sample count, size zero, every record's history reset; the sensor record keeps 1 sample.
     {
         settings.msaaSamples = 4;
-        renderer.applyQualitySettings(settings);
-        EXPECT_EQ(renderer.getSampleCount(), 4u);
-        EXPECT_EQ(renderer.getRenderWidth(), 0u);
-        EXPECT_EQ(renderer.getRenderHeight(), 0u);
+        renderer.quality().apply(settings);
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), 4u);
+        EXPECT_EQ(renderer.renderTargets().renderWidth(), 0u);
+        EXPECT_EQ(renderer.renderTargets().renderHeight(), 0u);
         for (Pool pool : kPools) {
             SCOPED_TRACE(static_cast<int>(pool));
-            const RenderTargetState& state = renderer.getRenderTargetState(pool);
+            const RenderTargetState& state = renderer.renderTargets().record(pool);
             EXPECT_EQ(state.sampleCount, pool == Pool::Sensor ? 1u : 4u);
             EXPECT_FALSE(state.cameraHistoryValid);
             EXPECT_FALSE(state.fogHistoryValid);
             EXPECT_EQ(state.renderWidth, 0u);
         }
         makeTargetsWithHistory();
-        EXPECT_EQ(renderer.getRenderWidth(), 64u);
-        EXPECT_NE(renderer.liveTargets().msaaColorTexture, nullptr);
+        EXPECT_EQ(renderer.renderTargets().renderWidth(), 64u);
+        EXPECT_NE(renderer.renderTargets().live().msaaColorTexture, nullptr);
         const TargetSnapshot before(renderer);
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
     }
 
@@ -321,25 +324,25 @@ TEST_F(QualitySettingsGpuTest, OnlyWhatChangedIsRedone)
     {
         settings.renderScale = 1.0009f;
         TargetSnapshot before(renderer);
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         expectNothingReset(renderer, before);
-        EXPECT_FLOAT_EQ(renderer.getQualitySettings().renderScale, 1.0009f);
+        EXPECT_FLOAT_EQ(renderer.quality().settings().renderScale, 1.0009f);
         settings.renderScale = 1.0020f;
-        renderer.applyQualitySettings(settings);
-        EXPECT_EQ(renderer.getRenderWidth(), 0u);
-        EXPECT_EQ(renderer.getSampleCount(), 4u);
-        EXPECT_FALSE(renderer.getRenderTargetState(Pool::Game).cameraHistoryValid);
+        renderer.quality().apply(settings);
+        EXPECT_EQ(renderer.renderTargets().renderWidth(), 0u);
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), 4u);
+        EXPECT_FALSE(renderer.renderTargets().record(Pool::Game).cameraHistoryValid);
     }
 
     // The upscaler resets history (the upscaler's first) but not the sample count.
     {
         makeTargetsWithHistory();
-        renderer.liveTargets().metalFXHistoryValid = true;
+        renderer.renderTargets().live().metalFXHistoryValid = true;
         settings.upscaler = 1;
-        renderer.applyQualitySettings(settings);
-        EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
-        EXPECT_FALSE(renderer.getRenderTargetState(Pool::Preview).cameraHistoryValid);
-        EXPECT_EQ(renderer.getSampleCount(), 4u);
+        renderer.quality().apply(settings);
+        EXPECT_FALSE(renderer.renderTargets().live().metalFXHistoryValid);
+        EXPECT_FALSE(renderer.renderTargets().record(Pool::Preview).cameraHistoryValid);
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), 4u);
     }
 }
 
@@ -348,23 +351,23 @@ TEST_F(QualitySettingsGpuTest, TexturePreloadWinsOverTheSceneUntilItEnds)
     TextureLoader& loader = *renderer.getTextureLoader();
     SceneQualitySettings settings;
     settings.textureQuality = 3;
-    renderer.applyQualitySettings(settings);
+    renderer.quality().apply(settings);
     EXPECT_EQ(loader.textureQuality(), 3);
 
-    renderer.beginTextureQualityPreload(0);
-    EXPECT_EQ(renderer.getTextureQualityPreloadTier(), 0);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 0);
+    renderer.quality().beginTextureQualityPreload(0);
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), 0);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 0);
     EXPECT_EQ(loader.textureQuality(), 0);
-    renderer.applyQualitySettings(settings);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 0);
+    renderer.quality().apply(settings);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 0);
     EXPECT_EQ(loader.textureQuality(), 0);
 
     // Ending keeps the tier in effect until the next apply.
-    renderer.endTextureQualityPreload();
-    EXPECT_EQ(renderer.getTextureQualityPreloadTier(), -1);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 0);
-    renderer.applyQualitySettings(settings);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 3);
+    renderer.quality().endTextureQualityPreload();
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 0);
+    renderer.quality().apply(settings);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 3);
     EXPECT_EQ(loader.textureQuality(), 3);
 
     struct Case {
@@ -372,20 +375,20 @@ TEST_F(QualitySettingsGpuTest, TexturePreloadWinsOverTheSceneUntilItEnds)
     } clamps[] = {{-1, 0}, {4, 3}, {2, 2}};
     for (const Case& c : clamps) {
         SCOPED_TRACE(c.request);
-        renderer.beginTextureQualityPreload(c.request);
-        EXPECT_EQ(renderer.getTextureQualityPreloadTier(), c.tier);
+        renderer.quality().beginTextureQualityPreload(c.request);
+        EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), c.tier);
         EXPECT_EQ(loader.textureQuality(), c.tier);
     }
 
     // In authoring mode a running preload still decides between tier 0 and 1.
     renderer.setAuthoringMode(true);
-    renderer.beginTextureQualityPreload(0);
-    renderer.applyQualitySettings(settings);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 0);
-    renderer.beginTextureQualityPreload(2);
-    renderer.applyQualitySettings(settings);
-    EXPECT_EQ(renderer.getQualitySettings().textureQuality, 1);
-    renderer.endTextureQualityPreload();
+    renderer.quality().beginTextureQualityPreload(0);
+    renderer.quality().apply(settings);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 0);
+    renderer.quality().beginTextureQualityPreload(2);
+    renderer.quality().apply(settings);
+    EXPECT_EQ(renderer.quality().settings().textureQuality, 1);
+    renderer.quality().endTextureQualityPreload();
 }
 
 TEST_F(QualitySettingsGpuTest, AtlasChangesReinitialiseTheShadowPassAndReportAFailure)
@@ -393,12 +396,12 @@ TEST_F(QualitySettingsGpuTest, AtlasChangesReinitialiseTheShadowPassAndReportAFa
     const ShadowRenderPass& pass = *renderer.getShadowRenderPass();
     SceneQualitySettings settings;
     settings.shadowResolution = 300;
-    renderer.applyQualitySettings(settings);
+    renderer.quality().apply(settings);
     ASSERT_NE(pass.atlasTexture(), nullptr);
     EXPECT_EQ(pass.atlasSize(), 600u);
     EXPECT_EQ(pass.atlasLayers(), 1u);
     EXPECT_EQ(pass.atlasTexture()->width(), 600u);
-    EXPECT_EQ(renderer.getShadowAtlasSize(), 600u);
+    EXPECT_EQ(renderer.quality().getShadowAtlasSize(), 600u);
 
     // A device that refuses the new atlas: the warning follows the pass's own line, and the lighting system
     // and the stored size take the new size all the same.
@@ -410,12 +413,12 @@ TEST_F(QualitySettingsGpuTest, AtlasChangesReinitialiseTheShadowPassAndReportAFa
     settings.shadowResolution = 350;
     {
         LogCapture log;
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         EXPECT_EQ(log.errors(),
             "Failed to create shadow atlas texture\nWarning: ShadowRenderPass failed to reinitialize\n");
     }
     EXPECT_EQ(pass.atlasTexture(), nullptr);
-    EXPECT_EQ(renderer.getShadowAtlasSize(), 700u);
+    EXPECT_EQ(renderer.quality().getShadowAtlasSize(), 700u);
     EXPECT_EQ(renderer.getLightingSystem()->shadowAtlas().size, 700u);
 
     // Unchanged resolution and atlas: no new attempt. A new resolution with the same 8192 atlas: one.
@@ -427,7 +430,7 @@ TEST_F(QualitySettingsGpuTest, AtlasChangesReinitialiseTheShadowPassAndReportAFa
         SCOPED_TRACE(c.resolution);
         settings.shadowResolution = c.resolution;
         LogCapture log;
-        renderer.applyQualitySettings(settings);
+        renderer.quality().apply(settings);
         EXPECT_EQ(
             log.errors().find("Warning: ShadowRenderPass failed to reinitialize\n") != std::string::npos,
             c.attempt);
@@ -435,7 +438,7 @@ TEST_F(QualitySettingsGpuTest, AtlasChangesReinitialiseTheShadowPassAndReportAFa
 
     renderer.getDevice()->setFaultInjector({});
     settings.shadowResolution = 300;
-    renderer.applyQualitySettings(settings);
+    renderer.quality().apply(settings);
     ASSERT_NE(pass.atlasTexture(), nullptr);
     EXPECT_EQ(pass.atlasTexture()->width(), 600u);
 }
@@ -449,20 +452,20 @@ TEST_F(PrewarmTest, LeasesCoverTheSubtreeAndClampTheirLength)
     hidden->getTransform()->setParent(child->getTransform());
     Entity* outside = scene.createEntity("Outside");
 
-    renderer.prewarmEntityTextures(root, 0.0f);
-    EXPECT_EQ(renderer.getPrewarmScene(), &scene);
-    EXPECT_EQ(renderer.getPrewarmLeases().size(), 3u);
+    renderer.quality().prewarmEntityTextures(root, 0.0f);
+    EXPECT_EQ(renderer.quality().getPrewarmScene(), &scene);
+    EXPECT_EQ(renderer.quality().getPrewarmLeases().size(), 3u);
     for (const Entity* e : {root, child, hidden})
         EXPECT_FLOAT_EQ(lease(renderer, e), 100.1f) << e->getName();
     EXPECT_EQ(lease(renderer, outside), -1.0f);
 
     // A later lease on part of the subtree extends it; a shorter one never shortens a lease.
-    renderer.prewarmEntityTextures(child, 60.0f);
+    renderer.quality().prewarmEntityTextures(child, 60.0f);
     EXPECT_FLOAT_EQ(lease(renderer, root), 100.1f);
     EXPECT_FLOAT_EQ(lease(renderer, child), 115.0f);
     EXPECT_FLOAT_EQ(lease(renderer, hidden), 115.0f);
     Time::s_UnscaledTime = 101.0f;
-    renderer.prewarmEntityTextures(root, 1.0f);
+    renderer.quality().prewarmEntityTextures(root, 1.0f);
     EXPECT_FLOAT_EQ(lease(renderer, root), 102.0f);
     EXPECT_FLOAT_EQ(lease(renderer, child), 115.0f);
 
@@ -473,23 +476,23 @@ TEST_F(PrewarmTest, LeasesCoverTheSubtreeAndClampTheirLength)
     for (const Case& c : lengths) {
         SCOPED_TRACE(c.seconds);
         Renderer fresh;
-        fresh.prewarmEntityTextures(outside, c.seconds);
+        fresh.quality().prewarmEntityTextures(outside, c.seconds);
         EXPECT_FLOAT_EQ(lease(fresh, outside), 101.0f + c.length);
     }
 
-    renderer.prewarmEntityTextures(nullptr, 5.0f);
-    EXPECT_EQ(renderer.getPrewarmLeases().size(), 3u);
+    renderer.quality().prewarmEntityTextures(nullptr, 5.0f);
+    EXPECT_EQ(renderer.quality().getPrewarmLeases().size(), 3u);
 }
 
 TEST_F(PrewarmTest, AnotherSceneDropsEveryLease)
 {
     Entity* first = scene.createEntity("First");
-    renderer.prewarmEntityTextures(first, 5.0f);
+    renderer.quality().prewarmEntityTextures(first, 5.0f);
     Scene other("Other");
     Entity* second = other.createEntity("Second");
-    renderer.prewarmEntityTextures(second, 5.0f);
-    EXPECT_EQ(renderer.getPrewarmScene(), &other);
-    ASSERT_EQ(renderer.getPrewarmLeases().size(), 1u);
+    renderer.quality().prewarmEntityTextures(second, 5.0f);
+    EXPECT_EQ(renderer.quality().getPrewarmScene(), &other);
+    ASSERT_EQ(renderer.quality().getPrewarmLeases().size(), 1u);
     EXPECT_FLOAT_EQ(lease(renderer, second), 105.0f);
     EXPECT_EQ(lease(renderer, first), -1.0f);
 }

@@ -2,6 +2,7 @@
 // when it runs them.
 #include "Assets/HdrImage.h"
 #include "Rendering/Environment/ProbeVolume.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -60,7 +61,7 @@ struct EffectsFrame {
         layer = std::make_shared<RenderSurfaceLayer>();
         layer->setDrawableSize(64, 36);
         renderer.setMetalLayer(layer.get());
-        renderer.setRenderTargetPool(Renderer::RenderTargetPool::Game);
+        renderer.renderTargets().setCurrent(Renderer::RenderTargetPool::Game);
         renderer.setViewportSize(64.0f, 36.0f, true);
     }
 
@@ -93,8 +94,9 @@ struct EffectsFrame {
         LogCapture quiet;
         frame();
         std::vector<std::string> labels;
-        const uint32_t slot = (renderer.getSubmittedFrameCount() + Renderer::kFrameSlots - 1) % Renderer::kFrameSlots;
-        if (GPU::CommandBuffer* buffer = renderer.getInFlightCommandBuffer(slot)) {
+        const uint32_t slot = (renderer.frameDriver().getSubmittedFrameCount() + Renderer::kFrameSlots - 1)
+            % Renderer::kFrameSlots;
+        if (GPU::CommandBuffer* buffer = renderer.frameDriver().getInFlightCommandBuffer(slot)) {
             buffer->waitUntilCompleted();
             for (const auto& info : buffer->encoderInfos())
                 labels.push_back(info.label);
@@ -155,7 +157,7 @@ Light* addBrightLamp(EffectsFrame& f)
 float fogLightAlongTheRays(EffectsFrame& f)
 {
     f.frame();
-    const RenderTargetState& targets = f.renderer.liveTargets();
+    const RenderTargetState& targets = f.renderer.renderTargets().live();
     if (!targets.fogVolumeTexture) {
         ADD_FAILURE() << "no fog volume";
         return 0.0f;
@@ -534,13 +536,13 @@ TEST(ReflectionFrames, HistoryIsValidOnlyAfterAStabilisedFrameAndTheTargetsSwap)
         post.ssrQuality = quality;
         for (int i = 0; i < 3; ++i)
             f.frame();
-        const RenderTargetState& targets = f.renderer.liveTargets();
+        const RenderTargetState& targets = f.renderer.renderTargets().live();
         const auto temporal = targets.ssrTemporalTexture, history = targets.ssrHistoryTexture;
         f.frame();
         EXPECT_EQ(targets.ssrHistoryValid, quality >= 1);
         EXPECT_EQ(targets.ssrHistoryTexture == temporal, quality >= 1);
         EXPECT_EQ(targets.ssrTemporalTexture == history, quality >= 1);
-        EXPECT_GT(f.renderer.getFrameStatistics().reflectionsCpuMs, 0.0);
+        EXPECT_GT(f.renderer.frameDriver().getFrameStatistics().reflectionsCpuMs, 0.0);
         const std::vector<std::string> labels = f.encoderLabels();
         EXPECT_EQ(contains(labels, "SSR Temporal Stabilization"), quality >= 1);
     }
@@ -554,10 +556,10 @@ TEST(ReflectionFrames, TurningReflectionsOffDropsTheHistory)
     post.ssr = true;
     for (int i = 0; i < 3; ++i)
         f.frame();
-    ASSERT_TRUE(f.renderer.liveTargets().ssrHistoryValid);
+    ASSERT_TRUE(f.renderer.renderTargets().live().ssrHistoryValid);
     post.ssr = false;
     f.frame();
-    EXPECT_FALSE(f.renderer.liveTargets().ssrHistoryValid);
+    EXPECT_FALSE(f.renderer.renderTargets().live().ssrHistoryValid);
 }
 
 // The trace target's alpha is the reflection's confidence: pixels that find nothing (the sky, the floor
@@ -571,7 +573,7 @@ TEST(ReflectionFrames, TheTraceFindsTheCubeAndLeavesTransparentBlackElsewhere)
     post.ssrQuality = 0;
     f.frame();
     f.frame();
-    const GPU::Ref<GPU::Texture>& trace = f.renderer.liveTargets().ssrTexture;
+    const GPU::Ref<GPU::Texture>& trace = f.renderer.renderTargets().live().ssrTexture;
     ASSERT_TRUE(trace);
     const uint32_t w = trace->width(), h = trace->height();
     std::vector<uint16_t> texels(size_t(w) * h * 4);
@@ -604,7 +606,7 @@ TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
     post.ssr = true;
     f.frame();
     const BuiltinPipelines& p = f.renderer.builtinPipelines();
-    const RenderTargetState& targets = f.renderer.liveTargets();
+    const RenderTargetState& targets = f.renderer.renderTargets().live();
     ASSERT_TRUE(p.ssrPipeline && targets.ssrTexture && targets.colorTexture && targets.depthTexture
         && targets.normalTexture && f.renderer.getCameraUniformBuffer());
     // The renderer keeps the camera block alive; the test only borrows it.
@@ -708,7 +710,7 @@ TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)
             light->intensity = 2.0f;
         }
         f.frame();
-        const RenderTargetState& targets = f.renderer.liveTargets();
+        const RenderTargetState& targets = f.renderer.renderTargets().live();
         EXPECT_TRUE(targets.fogHistoryInitialized);
         EXPECT_TRUE(targets.fogHistoryValid) << "the apply pass ran";
         const auto history = targets.fogVolumeHistoryTexture, scattering = targets.fogScatteringTexture;
@@ -716,7 +718,7 @@ TEST(FogFrames, SceneFogAndFlashlightFogBuildTheVolumeAndSwapItsHistory)
         f.frame();
         EXPECT_EQ(targets.fogVolumeHistoryTexture, scattering);
         EXPECT_EQ(targets.fogScatteringTexture, history);
-        EXPECT_GT(f.renderer.getFrameStatistics().fogCpuMs, 0.0);
+        EXPECT_GT(f.renderer.frameDriver().getFrameStatistics().fogCpuMs, 0.0);
 
         const std::vector<std::string> labels = f.encoderLabels();
         EXPECT_EQ(contains(labels, "Flashlight Cone Volume"), flashlight);

@@ -9,6 +9,7 @@
 #include "Core/Time.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
@@ -17,6 +18,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Materials/Material.h"
@@ -198,7 +200,7 @@ protected:
     /// Points the renderer's game pool at the fixture's layer with a view of the given size.
     void useGameView(uint32_t width = kWidth, uint32_t height = kHeight)
     {
-        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderTargets().setCurrent(Pool::Game);
         renderer.setMetalLayer(layer.get(), false);
         layer->setDrawableSize(width, height);
         renderer.setViewportSize(float(width), float(height), true);
@@ -208,7 +210,7 @@ protected:
     /// and reads back the last presented picture as RGBA.
     Picture render(bool sceneView, bool grid, const std::function<void(DebugRenderer&)>& draw = {})
     {
-        renderer.setRenderTargetPool(sceneView ? Pool::Scene : Pool::Game);
+        renderer.renderTargets().setCurrent(sceneView ? Pool::Scene : Pool::Game);
         renderer.setMetalLayer(layer.get(), false);
         layer->setDrawableSize(kWidth, kHeight);
         renderer.setViewportSize(static_cast<float>(kWidth), static_cast<float>(kHeight), true);
@@ -223,7 +225,7 @@ protected:
             renderer.renderScene(&scene, camera, options, nullptr);
         }
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         }
         const auto image = layer->presentationLayer()->copyLastPresentedImage();
@@ -368,10 +370,11 @@ protected:
     std::vector<std::string> lastFrameEncoders()
     {
         std::vector<std::string> labels;
-        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
         if (submitted == 0)
             return labels;
-        if (GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots)) {
+        if (GPU::CommandBuffer* last
+            = renderer.frameDriver().getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots)) {
             last->waitUntilCompleted();
             for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
                 labels.push_back(info.label);
@@ -699,9 +702,9 @@ TEST_F(RenderGoldenTest, LightsAndCutoutAddedBetweenFramesShowAtOnce)
 
     // Alpha 0.3 under a cut-off of 0.5: the cutout cube is not drawn at all. With four samples the main pass
     // cannot rely on the prepass's depth, so its own cutout test is what keeps the cube out.
-    SceneQualitySettings quality = renderer.getQualitySettings();
+    SceneQualitySettings quality = renderer.quality().settings();
     quality.msaaSamples = 4;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     paint->renderMode = Material::kCutout;
     paint->alphaCutoff = 0.5f;
     const auto cutFront = meanAt(render(false, false), front);
@@ -826,7 +829,7 @@ TEST_F(RenderGoldenTest, TransparentMeshesDrawBackToFront)
     ASSERT_EQ(picture.width, kWidth);
     const auto both = meanAt(picture, {0.0f, 1.2f, 1.0f}, 0.01f);
     EXPECT_GT(both[0], both[2] + 20.0) << "the near red pane lies over the far blue one";
-    EXPECT_EQ(renderer.getFrameStatistics().categories.transparent.drawCalls, 2u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().categories.transparent.drawCalls, 2u);
 }
 
 TEST_F(RenderGoldenTest, MainPassSkipsWhatCannotDrawAndCountsTheRest)
@@ -843,7 +846,7 @@ TEST_F(RenderGoldenTest, MainPassSkipsWhatCannotDrawAndCountsTheRest)
     addMesh("Empty", empty, Material::CreateDefault(), {0.0f, 2.0f, 0.0f});
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth);
-    const FrameStatistics& statistics = renderer.getFrameStatistics();
+    const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
     EXPECT_EQ(statistics.drawnObjects, 3u);
     EXPECT_EQ(statistics.categories.opaque.drawCalls, 2u);
     EXPECT_EQ(statistics.categories.transparent.drawCalls, 1u);
@@ -884,7 +887,7 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
         renderer.renderScene(&other, otherCamera, RenderOptions::forGameView(false), nullptr);
         EXPECT_EQ(warmupLines(log.info()), 1u);
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         }
     }
@@ -910,8 +913,8 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     }
 
     const Picture instanced = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 1u) << "one batch, no regular draws";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 1u) << "one batch, no regular draws";
     ASSERT_EQ(instanced.width, kWidth);
     size_t rockPixels = 0;
     for (size_t i = 0; i < instanced.rgba.size(); i += 4)
@@ -923,8 +926,8 @@ TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
     for (Entity* rock : rocks)
         rock->addComponent<PrimitiveMesh>();
     const Picture regular = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 0u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u);
     expectMatchesGolden("instanced_rocks", regular);
 }
 
@@ -951,13 +954,13 @@ TEST_F(RenderGoldenTest, TwoInstancedBatchesDrawLikeTheirRocksOneByOne)
         rocks.push_back(entity);
     }
     const Picture instanced = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 6u);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 2u) << "two batches, no regular draws";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 6u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 2u) << "two batches, no regular draws";
 
     for (Entity* rock : rocks)
         rock->addComponent<PrimitiveMesh>();
     const Picture regular = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, 6u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 6u);
     ASSERT_EQ(instanced.rgba.size(), regular.rgba.size());
     size_t differing = 0, coolPixels = 0;
     for (size_t i = 0; i < regular.rgba.size(); i += 4) {
@@ -997,7 +1000,7 @@ TEST_F(RenderGoldenTest, FarBillboardedRocksStandUpFacingTheCamera)
     };
 
     const Picture meshes = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
     EXPECT_EQ(rocksAt(meshes, 0.75f, 0.0f), 3u);
     EXPECT_EQ(rocksAt(meshes, 0.13f, 0.38f), 3u);
 
@@ -1006,7 +1009,7 @@ TEST_F(RenderGoldenTest, FarBillboardedRocksStandUpFacingTheCamera)
     rockMaterial->billboardStart = 1.0f;
     rockMaterial->billboardEnd = 2.0f;
     const Picture quads = render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
     EXPECT_EQ(rocksAt(quads, 0.75f, 0.0f), 3u) << "each quad stands as tall as its rock";
     EXPECT_EQ(rocksAt(quads, 0.13f, 0.38f), 0u) << "no cube is drawn";
 }
@@ -1070,7 +1073,7 @@ TEST_F(RenderGoldenTest, AnEmptyBloomChainSkipsBloom)
     const Picture first = render(false, false);
     ASSERT_EQ(first.width, kWidth);
     // Without levels the chain has nothing to draw into: the composite still runs, without bloom.
-    renderer.liveTargets().bloomMipTextures.clear();
+    renderer.renderTargets().live().bloomMipTextures.clear();
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_EQ(picture.rgba, first.rgba);
@@ -1085,11 +1088,11 @@ TEST_F(RenderGoldenTest, AnUnsupportedUpscalerRendersAtTheRenderSizeAndComposite
     SceneQualitySettings quality;
     quality.renderScale = 0.5f;
     quality.upscaler = 1;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     TemporalUpscaler::setForceUnsupportedForTesting(true);
     const Picture picture = render(false, false);
     TemporalUpscaler::setForceUnsupportedForTesting(false);
-    const FrameStatistics& s = renderer.getFrameStatistics();
+    const FrameStatistics& s = renderer.frameDriver().getFrameStatistics();
     EXPECT_EQ(s.renderWidth, kWidth / 2);
     EXPECT_EQ(s.outputWidth, kWidth);
     EXPECT_FALSE(s.upscaled);
@@ -1105,7 +1108,7 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     SceneQualitySettings quality;
     quality.renderScale = 0.5f;
     quality.upscaler = 1;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     // The same library without the camera velocity function: the velocity passes cannot run.
     const GPU::Library& engineLibrary = *renderer.getShaderLibrary();
     const auto library = [&engineLibrary](const std::string& skipped) {
@@ -1131,16 +1134,17 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     ASSERT_FALSE(renderer.builtinPipelines().cameraVelocityPipeline);
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth) << "the frame still composites";
-    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
-    EXPECT_FALSE(renderer.getFrameStatistics().upscaled);
-    EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
-    EXPECT_FALSE(renderer.viewTemporalState().historyValid);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().renderWidth, kWidth / 2);
+    EXPECT_FALSE(renderer.frameDriver().getFrameStatistics().upscaled);
+    EXPECT_FALSE(renderer.renderTargets().live().metalFXHistoryValid);
+    EXPECT_FALSE(renderer.frameDriver().viewTemporalState().historyValid);
 
     renderer.setShaderLibrary(full);
     renderer.buildVelocityPipelines();
     render(false, false);
-    EXPECT_TRUE(renderer.getFrameStatistics().upscaled) << "upscaling resumes with the velocity";
-    EXPECT_TRUE(renderer.liveTargets().metalFXHistoryValid);
+    EXPECT_TRUE(renderer.frameDriver().getFrameStatistics().upscaled)
+        << "upscaling resumes with the velocity";
+    EXPECT_TRUE(renderer.renderTargets().live().metalFXHistoryValid);
 }
 
 TEST_F(RenderGoldenTest, OcclusionReachesTheEnvironmentBlockOnlyWhenProduced)
@@ -1166,7 +1170,7 @@ TEST_F(RenderGoldenTest, OcclusionReachesTheEnvironmentBlockOnlyWhenProduced)
         EXPECT_EQ(environmentSlot(), c.expected);
     }
     // The half-size targets: open sky stays white in both channels.
-    const auto& blurred = renderer.liveTargets().ssaoBlurTexture;
+    const auto& blurred = renderer.renderTargets().live().ssaoBlurTexture;
     ASSERT_TRUE(blurred);
     EXPECT_EQ(blurred->width(), kWidth / 2);
     std::array<uint8_t, 2> texel {};
@@ -1209,8 +1213,9 @@ TEST_F(RenderGoldenTest, GoldenFoliageWithAndWithoutTheSplit)
     EXPECT_LT(early, coverage);
     EXPECT_LT(coverage, late);
     EXPECT_LT(late, indexOf(labels, "Main Scene"));
-    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 3u) << "ground, wall and the leaf batch";
-    EXPECT_EQ(renderer.getFrameStatistics().prepassCutoutDrawCalls, 1u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().prepassDrawCalls, 3u)
+        << "ground, wall and the leaf batch";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().prepassCutoutDrawCalls, 1u);
     const auto green = meanAt(split, {-2.7f, 1.0f, -1.0f}, 0.01f);
     EXPECT_GT(green[1], green[0] + 20.0) << "the outer leaves show";
     expectMatchesGolden("foliage_split", split);
@@ -1268,7 +1273,7 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     useGameView();
     const auto frame = [&] {
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        return renderer.getFrameStatistics().instanceVisible;
+        return renderer.frameDriver().getFrameStatistics().instanceVisible;
     };
     // Each slot's first frame reports its input; later ones what the slot's previous frame kept.
     EXPECT_EQ(frame(), 4u);
@@ -1277,7 +1282,7 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     EXPECT_EQ(frame(), 5u);
     cubes[5]->getTransform()->setLocalPosition({-1.5f, 0.5f, -1.0f});
     EXPECT_EQ(frame(), 4u);
-    EXPECT_EQ(renderer.getFrameStatistics().instanceInput, 6u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().instanceInput, 6u);
     EXPECT_EQ(frame(), 5u);
 
     // A renderer whose argument buffer cannot be made draws the batch directly, every instance of it.
@@ -1289,15 +1294,15 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     other.getDevice()->setFaultInjector(
         {{}, [](GPU::AllocationKind kind, size_t size) { return kind == GPU::AllocationKind::Buffer && size == 1280; }});
     auto otherLayer = std::make_shared<RenderSurfaceLayer>();
-    other.setRenderTargetPool(Pool::Game);
+    other.renderTargets().setCurrent(Pool::Game);
     other.setMetalLayer(otherLayer.get(), false);
     otherLayer->setDrawableSize(kWidth, kHeight);
     other.setViewportSize(float(kWidth), float(kHeight), true);
     other.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     EXPECT_EQ(other.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Indirect), nullptr);
-    EXPECT_EQ(other.getFrameStatistics().instanceVisible, 6u);
-    EXPECT_EQ(other.getFrameStatistics().drawnInstances, 6u);
-    GPU::CommandBuffer* last = other.getInFlightCommandBuffer(0);
+    EXPECT_EQ(other.frameDriver().getFrameStatistics().instanceVisible, 6u);
+    EXPECT_EQ(other.frameDriver().getFrameStatistics().drawnInstances, 6u);
+    GPU::CommandBuffer* last = other.frameDriver().getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
     last->waitUntilCompleted();
     for (const GPU::CommandBufferEncoderInfo& info : last->encoderInfos())
@@ -1330,12 +1335,12 @@ TEST_F(RenderGoldenTest, CulledInstancesFallBackWhenTheRecordViewCannotBeMade)
     }});
     for (int frame = 0; frame < 2 * int(Renderer::kFrameSlots); ++frame) {
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 6u) << "frame " << frame;
+        EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 6u) << "frame " << frame;
     }
     EXPECT_EQ(asked->load(), int(Renderer::kFrameSlots));
     renderer.getDevice()->setFaultInjector({});
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot);
+        GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot);
         ASSERT_NE(inFlight, nullptr);
         inFlight->waitUntilCompleted();
         for (const GPU::CommandBufferEncoderInfo& info : inFlight->encoderInfos())
@@ -1374,7 +1379,7 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
 
     useGameView();
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-    GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
+    GPU::CommandBuffer* last = renderer.frameDriver().getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
     last->waitUntilCompleted();
 
@@ -1447,7 +1452,7 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
 
     useGameView();
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-    GPU::CommandBuffer* last = renderer.getInFlightCommandBuffer(0);
+    GPU::CommandBuffer* last = renderer.frameDriver().getInFlightCommandBuffer(0);
     ASSERT_NE(last, nullptr);
     last->waitUntilCompleted();
 
@@ -1549,14 +1554,14 @@ TEST_F(RenderGoldenTest, GoldenMotionBlurOverTwoFramesOfAMovingCamera)
     Transform* cameraTransform = camera->getEntity()->getTransform();
     // Two frames, the camera sliding 0.4 m sideways between them (well below a cut).
     const auto twoFrames = [&] {
-        renderer.viewTemporalState().previousFrameValid = false;
+        renderer.frameDriver().viewTemporalState().previousFrameValid = false;
         cameraTransform->setLocalPosition({-0.4f, 2.0f, 6.0f});
         render(false, false);
         cameraTransform->setLocalPosition({0.0f, 2.0f, 6.0f});
-        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderTargets().setCurrent(Pool::Game);
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         const auto image = layer->presentationLayer()->copyLastPresentedImage();
         Picture picture;
@@ -1622,12 +1627,12 @@ TEST_F(RenderGoldenTest, GoldenUpscaledAgainstNative)
     SceneQualitySettings quality;
     quality.renderScale = 0.5f;
     quality.upscaler = 1;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     Picture upscaled;
     for (int i = 0; i < 3; ++i)
         upscaled = render(false, false);
-    EXPECT_TRUE(renderer.getFrameStatistics().upscaled);
-    EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
+    EXPECT_TRUE(renderer.frameDriver().getFrameStatistics().upscaled);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().renderWidth, kWidth / 2);
     ASSERT_EQ(upscaled.width, kWidth);
     EXPECT_LE(meanDifference(native, upscaled), 4.0);
     expectMatchesGolden("upscaled", upscaled);
@@ -1653,7 +1658,7 @@ TEST_F(RenderGoldenTest, DepthPyramidLevelsHoldTheFarthestDepthOfWhatTheyCover)
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     lastFrameEncoders();
 
-    const RenderTargetState& targets = renderer.getRenderTargetState(Pool::Game);
+    const RenderTargetState& targets = renderer.renderTargets().record(Pool::Game);
     ASSERT_TRUE(targets.hzbTexture);
     ASSERT_EQ(targets.hzbMipCount, 8u);
     std::vector<std::vector<float>> levels;
@@ -1717,9 +1722,9 @@ TEST_F(RenderGoldenTest, GoldenSpotAndPointShadowsOnTheGround)
 TEST_F(RenderGoldenTest, GoldenInsetShadowOfASkinnedCharacter)
 {
     // Shadow quality 0 gives point lights no cube maps: the character's shadow comes from its inset map only.
-    SceneQualitySettings quality = renderer.getQualitySettings();
+    SceneQualitySettings quality = renderer.quality().settings();
     quality.shadowQuality = 0;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     camera->getEntity()->getTransform()->setLocalPosition({0.0f, 3.0f, 6.0f});
     camera->getEntity()->getTransform()->lookAt({0.0f, 0.0f, 0.0f});
     addGround();
@@ -1798,10 +1803,10 @@ TEST_F(RenderGoldenTest, PrepassNormalsClearFacingTheViewerAndShowDrawnSurfaces)
     post.ssao = true;
     addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
     render(false, false);
-    EXPECT_EQ(renderer.getFrameStatistics().prepassDrawCalls, 1u);
-    EXPECT_EQ(renderer.getFrameStatistics().prepassTriangles, 12u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().prepassDrawCalls, 1u);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().prepassTriangles, 12u);
 
-    const GPU::Ref<GPU::Texture>& normals = renderer.getRenderTargetState(Pool::Game).normalTexture;
+    const GPU::Ref<GPU::Texture>& normals = renderer.renderTargets().record(Pool::Game).normalTexture;
     ASSERT_TRUE(normals);
     const uint32_t w = normals->width(), h = normals->height();
     std::vector<uint8_t> texels(size_t(w) * h * 4);
@@ -1867,7 +1872,7 @@ TEST_F(RenderGoldenTest, BillboardBatchesStandUprightFacingTheCamera)
         material->billboardStart = 1.0f;
         material->billboardEnd = 2.0f;
         const RedBox billboards = redOf(render(false, false));
-        EXPECT_EQ(renderer.getFrameStatistics().drawnInstances, 3u);
+        EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
         ASSERT_GT(meshes.pixels, 100u);
         EXPECT_GT(billboards.pixels, meshes.pixels * 6 / 10);
         EXPECT_LT(billboards.pixels, meshes.pixels * 14 / 10);
@@ -1909,7 +1914,7 @@ TEST_F(RenderGoldenTest, WindSwayedVerticesStoreTheMotionTheyAreDrawnWith)
         Time::s_UnscaledTime = c.to;
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
         lastFrameEncoders();
-        const GPU::Ref<GPU::Texture>& velocity = renderer.getRenderTargetState(Pool::Game).velocityTexture;
+        const GPU::Ref<GPU::Texture>& velocity = renderer.renderTargets().record(Pool::Game).velocityTexture;
         ASSERT_TRUE(velocity);
         const uint32_t w = velocity->width(), h = velocity->height();
         std::vector<uint16_t> texels(size_t(w) * h * 2);

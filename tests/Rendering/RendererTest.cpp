@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
@@ -12,6 +13,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -115,8 +117,9 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     EXPECT_EQ(probe->pixelFormat(), GPU::PixelFormat::RGBA16Float);
 
     // Samplers and depth states.
-    EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, 8u);
-    EXPECT_EQ(renderer.getMaterialSampler()->descriptor().sAddressMode, GPU::SamplerAddressMode::Repeat);
+    EXPECT_EQ(renderer.defaults().materialSampler()->descriptor().maxAnisotropy, 8u);
+    EXPECT_EQ(
+        renderer.defaults().materialSampler()->descriptor().sAddressMode, GPU::SamplerAddressMode::Repeat);
     EXPECT_EQ(renderer.defaults().shadowCompareSampler()->descriptor().compareFunction,
         GPU::CompareFunction::LessEqual);
     EXPECT_EQ(
@@ -124,8 +127,8 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     EXPECT_EQ(
         renderer.defaults().pointClampSampler()->descriptor().magFilter, GPU::SamplerMinMagFilter::Nearest);
     for (auto [anisotropy, expected] : {std::pair {0, 1u}, {1, 1u}, {2, 2u}, {32, 16u}}) {
-        renderer.rebuildSamplerState(anisotropy);
-        EXPECT_EQ(renderer.getMaterialSampler()->descriptor().maxAnisotropy, expected) << anisotropy;
+        renderer.defaults().rebuildMaterialSampler(renderer.getDevice(), anisotropy);
+        EXPECT_EQ(renderer.defaults().materialSampler()->descriptor().maxAnisotropy, expected) << anisotropy;
     }
     struct DepthCase {
         GPU::DepthStencilState* state;
@@ -144,20 +147,21 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     }
 
     // Default textures hold their one texel; only white is sRGB.
-    EXPECT_EQ(texel(renderer.getWhiteTexture()), (std::array<uint8_t, 4> {255, 255, 255, 255}));
-    EXPECT_EQ(renderer.getWhiteTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm_sRGB);
+    EXPECT_EQ(texel(renderer.defaults().whiteTexture()), (std::array<uint8_t, 4> {255, 255, 255, 255}));
+    EXPECT_EQ(renderer.defaults().whiteTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm_sRGB);
     EXPECT_EQ(texel(renderer.defaults().flatNormalTexture()), (std::array<uint8_t, 4> {128, 128, 255, 255}));
     EXPECT_EQ(renderer.defaults().flatNormalTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm);
     EXPECT_EQ(texel(renderer.defaults().transparentTexture()), (std::array<uint8_t, 4> {0, 0, 0, 0}));
-    EXPECT_EQ(texel(renderer.getDefaultSkyTexture()), (std::array<uint8_t, 4> {46, 51, 66, 255}));
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.getDefaultSkyTexture());
-    ASSERT_NE(renderer.getNeutralLut(), nullptr);
-    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.getNeutralLut());
-    EXPECT_EQ(renderer.getNeutralLut()->handle->mipmapLevelCount(), 11u);
+    EXPECT_EQ(texel(renderer.defaults().defaultSkyTexture()), (std::array<uint8_t, 4> {46, 51, 66, 255}));
+    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+    ASSERT_NE(renderer.defaults().neutralLut(), nullptr);
+    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
+    EXPECT_EQ(renderer.defaults().neutralLut()->handle->mipmapLevelCount(), 11u);
     // Column 5 of tile 31 in row 10: red 5/31, green 10/31, blue 31/31.
-    EXPECT_EQ(texel(renderer.getNeutralLut(), 31 * 32 + 5, 10), (std::array<uint8_t, 4> {41, 82, 255, 255}));
-    ASSERT_NE(renderer.getBillboardQuadMesh(), nullptr);
-    EXPECT_EQ(renderer.getBillboardQuadMesh()->name, "BillboardQuad");
+    EXPECT_EQ(texel(renderer.defaults().neutralLut(), 31 * 32 + 5, 10),
+        (std::array<uint8_t, 4> {41, 82, 255, 255}));
+    ASSERT_NE(renderer.defaults().billboardQuadMesh(), nullptr);
+    EXPECT_EQ(renderer.defaults().billboardQuadMesh()->name, "BillboardQuad");
 
     // Owned passes.
     EXPECT_TRUE(renderer.getDebugRenderer()->isInitialized());
@@ -203,7 +207,7 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     EXPECT_EQ(CapturedLog::endInfo(), "DebugRenderer shutdown complete\n");
     EXPECT_FALSE(renderer.isInitialized());
     EXPECT_EQ(renderer.getDevice(), nullptr);
-    EXPECT_EQ(renderer.getWhiteTexture(), nullptr);
+    EXPECT_EQ(renderer.defaults().whiteTexture(), nullptr);
     EXPECT_EQ(renderer.getDebugRenderer(), nullptr);
     EXPECT_TRUE(deviceRef.expired());
     renderer.shutdown();
@@ -239,9 +243,9 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
     EXPECT_EQ(renderer.getViewportWidth(), 1920.0f);
     EXPECT_EQ(renderer.getViewportHeight(), 1080.0f);
     EXPECT_EQ(renderer.renderTargets().colorPixelFormat(), 80);
-    EXPECT_EQ(renderer.getSampleCount(), 1u);
-    EXPECT_EQ(renderer.getRenderTargetPool(), Pool::Scene);
-    EXPECT_EQ(renderer.getTextureQualityPreloadTier(), -1);
+    EXPECT_EQ(renderer.renderTargets().sampleCount(), 1u);
+    EXPECT_EQ(renderer.renderTargets().current(), Pool::Scene);
+    EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
     EXPECT_EQ(renderer.getBakedVolumetricClusterPass()->lightsPerCluster(), 8u);
     EXPECT_EQ(renderer.getClusteredLightingPass()->lightsPerCluster(), 16u);
     EXPECT_TRUE(renderer.getClusteredLightingPass()->isSurfaceVariant());
@@ -249,17 +253,17 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
 
     // Without a device nothing is created, sample counts only clamp and scales only clamp.
     renderer.ensureRenderTargets(64, 64, 4, 80);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.resolveSampleCount(0), 1u);
-    EXPECT_EQ(renderer.resolveSampleCount(3), 3u);
-    EXPECT_EQ(renderer.resolveSampleCount(64), 8u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().resolveSampleCount(0), 1u);
+    EXPECT_EQ(renderer.renderTargets().resolveSampleCount(3), 3u);
+    EXPECT_EQ(renderer.renderTargets().resolveSampleCount(64), 8u);
     EXPECT_EQ(renderer.effectiveRenderScale(2.5f, false), 2.0f);
     EXPECT_EQ(renderer.effectiveRenderScale(0.1f, false), 0.25f);
-    renderer.setRenderTargetPool(Pool::Game);
+    renderer.renderTargets().setCurrent(Pool::Game);
     renderer.setViewportSize(1920, 1080, false);
     renderer.setGameOutputResolution(1280, 720);
     EXPECT_NEAR(renderer.effectiveRenderScale(1.0f, false), 1280.0f / 1920.0f, 1e-6);
-    renderer.setDynamicResolutionScale(0.5f);
+    renderer.frameDriver().dynamicResolution().scale = 0.5f;
     EXPECT_NEAR(renderer.effectiveRenderScale(1.0f, true), 1280.0f / 1920.0f * 0.5f, 1e-6);
 
     for (auto [fps, interval] : {std::pair {60.0f, 1.0 / 60.0}, {0.0f, 0.0}, {-5.0f, 0.0}}) {
@@ -310,7 +314,7 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         renderer.ensureRenderTargets(c.width, c.height, 1, 80);
-        const auto& t = renderer.liveTargets();
+        const auto& t = renderer.renderTargets().live();
         ASSERT_NE(t.colorTexture, nullptr);
         EXPECT_EQ(t.colorTexture->width(), c.width);
         EXPECT_EQ(t.colorTexture->storageMode(), GPU::StorageMode::Private);
@@ -335,29 +339,29 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     }
 
     // Same inputs: the same textures. A new sample count or format: new ones.
-    auto color = renderer.liveTargets().colorTexture;
+    auto color = renderer.renderTargets().live().colorTexture;
     renderer.ensureRenderTargets(201, 101, 1, 80);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, color);
-    const uint32_t msaa = renderer.resolveSampleCount(4);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, color);
+    const uint32_t msaa = renderer.renderTargets().resolveSampleCount(4);
     renderer.ensureRenderTargets(201, 101, 4, 80);
-    EXPECT_NE(renderer.liveTargets().colorTexture, color);
-    EXPECT_EQ(renderer.getSampleCount(), msaa);
+    EXPECT_NE(renderer.renderTargets().live().colorTexture, color);
+    EXPECT_EQ(renderer.renderTargets().sampleCount(), msaa);
     EXPECT_EQ(renderer.getTargetPipelineSampleCount(), msaa);
     if (msaa > 1) {
-        EXPECT_EQ(renderer.liveTargets().msaaColorTexture->sampleCount(), msaa);
-        EXPECT_EQ(
-            renderer.liveTargets().msaaDepthTexture->textureType(), GPU::TextureType::Type2DMultisample);
+        EXPECT_EQ(renderer.renderTargets().live().msaaColorTexture->sampleCount(), msaa);
+        EXPECT_EQ(renderer.renderTargets().live().msaaDepthTexture->textureType(),
+            GPU::TextureType::Type2DMultisample);
     }
     renderer.ensureRenderTargets(201, 101, 4, 115);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->pixelFormat(), GPU::PixelFormat::RGBA16Float);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->pixelFormat(), GPU::PixelFormat::RGBA16Float);
     EXPECT_EQ(renderer.getTargetPipelineColorFormat(), 115);
-    EXPECT_EQ(renderer.resolveSampleCount(0), 1u);
+    EXPECT_EQ(renderer.renderTargets().resolveSampleCount(0), 1u);
 
     // Invalidated history forces new targets at the same size.
-    color = renderer.liveTargets().colorTexture;
-    RenderTargetPools::invalidateRecord(renderer.liveTargets(), 1);
+    color = renderer.renderTargets().live().colorTexture;
+    RenderTargetPools::invalidateRecord(renderer.renderTargets().live(), 1);
     renderer.ensureRenderTargets(201, 101, 1, 115);
-    EXPECT_NE(renderer.liveTargets().colorTexture, color);
+    EXPECT_NE(renderer.renderTargets().live().colorTexture, color);
 }
 
 TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndModes)
@@ -365,66 +369,66 @@ TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndMode
     renderer.renderTargets().setColorPixelFormat(80);
     renderer.setViewportSize(80, 60, false);
     EXPECT_EQ(renderer.getViewportWidth(), 80.0f);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
     renderer.resize(80, 60);
-    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 80u);
-    auto sceneColor = renderer.liveTargets().colorTexture;
+    ASSERT_NE(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->width(), 80u);
+    auto sceneColor = renderer.renderTargets().live().colorTexture;
 
     // A pool never used has no targets; the next sizing makes them; switching back finds Scene's intact.
-    renderer.setRenderTargetPool(Pool::Game);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.getRenderWidth(), 0u);
+    renderer.renderTargets().setCurrent(Pool::Game);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().renderWidth(), 0u);
     renderer.setGameOutputResolution(40, 30); // fit 0.5 of the 80 x 60 view
-    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 40u);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 30u);
-    renderer.setRenderTargetPool(Pool::Scene);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, sceneColor);
-    EXPECT_EQ(renderer.getRenderWidth(), 80u);
-    EXPECT_EQ(renderer.getRenderTargetState(Pool::Game).colorTexture->width(), 40u);
-    EXPECT_EQ(
-        &renderer.getRenderTargetState(static_cast<Pool>(7)), &renderer.getRenderTargetState(Pool::Scene));
+    ASSERT_NE(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->width(), 40u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->height(), 30u);
+    renderer.renderTargets().setCurrent(Pool::Scene);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, sceneColor);
+    EXPECT_EQ(renderer.renderTargets().renderWidth(), 80u);
+    EXPECT_EQ(renderer.renderTargets().record(Pool::Game).colorTexture->width(), 40u);
+    EXPECT_EQ(&renderer.renderTargets().record(static_cast<Pool>(7)),
+        &renderer.renderTargets().record(Pool::Scene));
 
     // Discarding the current pool empties the live set; another pool's record keeps its targets.
-    renderer.discardRenderTargetPool(Pool::Scene);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.liveTargets().renderWidth, 0u);
-    EXPECT_NE(renderer.getRenderTargetState(Pool::Game).colorTexture, nullptr);
-    renderer.discardRenderTargetPool(Pool::Game);
-    EXPECT_EQ(renderer.getRenderTargetState(Pool::Game).colorTexture, nullptr);
+    renderer.renderTargets().discard(Pool::Scene);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().renderWidth, 0u);
+    EXPECT_NE(renderer.renderTargets().record(Pool::Game).colorTexture, nullptr);
+    renderer.renderTargets().discard(Pool::Game);
+    EXPECT_EQ(renderer.renderTargets().record(Pool::Game).colorTexture, nullptr);
 
     // Authoring caps the scale at 0.75 and the sample count at 1.
     SceneQualitySettings quality;
     quality.msaaSamples = 4;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     renderer.setAuthoringMode(true);
     renderer.setViewportSize(80, 60, true);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 60u);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 45u);
-    EXPECT_EQ(renderer.getSampleCount(), 1u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->width(), 60u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->height(), 45u);
+    EXPECT_EQ(renderer.renderTargets().sampleCount(), 1u);
     renderer.setAuthoringMode(false);
     quality.renderScale = 0.5f;
     quality.msaaSamples = 1;
-    renderer.applyQualitySettings(quality);
+    renderer.quality().apply(quality);
     renderer.setViewportSize(81, 61, true); // 40.5 and 30.5 round away from zero
-    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 41u);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->height(), 31u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->width(), 41u);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->height(), 31u);
 
     // Post-effect targets are made on demand and retired when turned off.
-    renderer.ensurePostEffectTargets(true, false);
-    auto dof = renderer.liveTargets().dofTexture;
+    renderer.renderTargets().ensurePostEffectTargets(true, false);
+    auto dof = renderer.renderTargets().live().dofTexture;
     ASSERT_NE(dof, nullptr);
     EXPECT_EQ(dof->label(), "Depth of field output");
     EXPECT_EQ(dof->width(), 41u);
-    EXPECT_EQ(renderer.liveTargets().motionBlurTexture, nullptr);
-    renderer.ensurePostEffectTargets(true, false);
-    EXPECT_EQ(renderer.liveTargets().dofTexture, dof);
-    renderer.ensurePostEffectTargets(false, true);
-    EXPECT_EQ(renderer.liveTargets().dofTexture, nullptr);
-    ASSERT_EQ(renderer.retiredTextures().size(), 1u);
-    EXPECT_EQ(renderer.retiredTextures().front(), dof);
-    EXPECT_EQ(renderer.liveTargets().motionBlurTexture->label(), "Motion blur output");
+    EXPECT_EQ(renderer.renderTargets().live().motionBlurTexture, nullptr);
+    renderer.renderTargets().ensurePostEffectTargets(true, false);
+    EXPECT_EQ(renderer.renderTargets().live().dofTexture, dof);
+    renderer.renderTargets().ensurePostEffectTargets(false, true);
+    EXPECT_EQ(renderer.renderTargets().live().dofTexture, nullptr);
+    ASSERT_EQ(renderer.renderTargets().retiredTextures().size(), 1u);
+    EXPECT_EQ(renderer.renderTargets().retiredTextures().front(), dof);
+    EXPECT_EQ(renderer.renderTargets().live().motionBlurTexture->label(), "Motion blur output");
 
     // Froxel volumes: quality is clamped to 0..3 and the grid is a fraction of the view.
     struct FogCase {
@@ -433,8 +437,8 @@ TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndMode
     };
     for (const FogCase& c : {FogCase {7, 192, 108, 40}, {-1, 160, 90, 32}, {2, 360, 203, 64}}) {
         SCOPED_TRACE(c.quality);
-        renderer.ensureFogVolume(1920, 1080, c.quality);
-        const auto& t = renderer.liveTargets();
+        renderer.renderTargets().ensureFogVolume(1920, 1080, c.quality);
+        const auto& t = renderer.renderTargets().live();
         ASSERT_NE(t.fogVolumeTexture, nullptr);
         EXPECT_EQ(t.fogVolumeTexture->textureType(), GPU::TextureType::Type3D);
         EXPECT_EQ(t.fogScatteringTexture->width(), c.w);
@@ -442,9 +446,9 @@ TEST_F(RendererGpuTest, PoolsKeepTheirOwnTargetsAndViewSizingFollowsScaleAndMode
         EXPECT_EQ(t.fogScatteringTexture->depth(), c.d);
         EXPECT_EQ(t.froxelDepth, c.d);
     }
-    auto volume = renderer.liveTargets().fogVolumeTexture;
-    renderer.ensureFogVolume(1920, 1080, 2);
-    EXPECT_EQ(renderer.liveTargets().fogVolumeTexture, volume);
+    auto volume = renderer.renderTargets().live().fogVolumeTexture;
+    renderer.renderTargets().ensureFogVolume(1920, 1080, 2);
+    EXPECT_EQ(renderer.renderTargets().live().fogVolumeTexture, volume);
 }
 
 TEST_F(RendererGpuTest, SurfaceLayersTakeTheDeviceAndSizeTheView)
@@ -456,14 +460,14 @@ TEST_F(RendererGpuTest, SurfaceLayersTakeTheDeviceAndSizeTheView)
     EXPECT_EQ(surface->presentationLayer()->device().get(), renderer.getDevice());
     EXPECT_EQ(surface->pixelFormat(), 80u);
     EXPECT_EQ(renderer.getViewportWidth(), 1920.0f) << "a layer without a size gives the default view";
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
 
     surface->setDrawableSize(48, 32);
     renderer.setMetalLayer(surface.get(), false);
-    EXPECT_EQ(renderer.liveTargets().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture, nullptr);
     renderer.setMetalLayer(surface.get());
-    ASSERT_NE(renderer.liveTargets().colorTexture, nullptr);
-    EXPECT_EQ(renderer.liveTargets().colorTexture->width(), 48u);
+    ASSERT_NE(renderer.renderTargets().live().colorTexture, nullptr);
+    EXPECT_EQ(renderer.renderTargets().live().colorTexture->width(), 48u);
     EXPECT_NE(surface->presentationLayer()->nextDrawable(), nullptr);
 
     RenderSurfaceLayer other;

@@ -1,12 +1,15 @@
 #include "Rendering/Frame/FrameContext.h"
 
 #include "Core/Log.h"
+#include "Core/Time.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -63,15 +66,15 @@ protected:
 TEST_F(RendererTextureStreaming, NoRequestsDuringAQualityPreload)
 {
     LogCapture log;
-    renderer.beginTextureQualityPreload(1);
+    renderer.quality().beginTextureQualityPreload(1);
     GpuMemoryDiagnostics diagnostics;
-    renderer.updateTextureResidency(frame, nullptr, &diagnostics);
+    renderer.textureStreaming().updateResidency(frame, nullptr, &diagnostics);
     EXPECT_EQ(renderer.getTextureLoader()->residencyEventCount("queued"), 0u);
     EXPECT_EQ(diagnostics.residencyContext["material_residency_suspended_for_quality_preload"], true);
     EXPECT_TRUE(diagnostics.texturePolicies.empty());
 
-    renderer.endTextureQualityPreload();
-    renderer.updateTextureResidency(frame, nullptr, &diagnostics);
+    renderer.quality().endTextureQualityPreload();
+    renderer.textureStreaming().updateResidency(frame, nullptr, &diagnostics);
     EXPECT_EQ(renderer.getTextureLoader()->residencyEventCount("queued"), 1u);
     EXPECT_EQ(diagnostics.residencyContext["material_residency_suspended_for_quality_preload"], false);
     const auto policy = diagnostics.texturePolicies.find(uint64_t(uintptr_t(texture.get())));
@@ -86,7 +89,7 @@ TEST_F(RendererTextureStreaming, NoRequestsDuringAQualityPreload)
 TEST_F(RendererTextureStreaming, TheReportCarriesTheLoaderSection)
 {
     LogCapture log;
-    renderer.updateTextureResidency(frame, nullptr, nullptr);
+    renderer.textureStreaming().updateResidency(frame, nullptr, nullptr);
     const std::string path = folder / "report.json";
     ASSERT_TRUE(renderer.dumpGpuMemorySnapshot(&scene, path, nullptr)) << log.errors();
     nlohmann::json report;
@@ -96,6 +99,24 @@ TEST_F(RendererTextureStreaming, TheReportCarriesTheLoaderSection)
     EXPECT_EQ(section["async_enabled"], true);
     EXPECT_EQ(section["event_history_capacity"], 128);
     EXPECT_GE(section["event_counts"].value("queued", 0u), 1u);
+}
+
+TEST_F(RendererTextureStreaming, APassOverAnotherSceneEndsThePrewarmLeases)
+{
+    LogCapture log;
+    frame.time = Time::s_UnscaledTime;
+    Entity* here = scene.createEntity("Here");
+    renderer.quality().prewarmEntityTextures(here, 15.0f);
+    renderer.textureStreaming().updateResidency(frame, nullptr, nullptr);
+    EXPECT_EQ(renderer.quality().getPrewarmScene(), &scene);
+    EXPECT_EQ(renderer.quality().getPrewarmLeases().count(here->getUUIDString()), 1u);
+
+    Scene other {"Other"};
+    renderer.quality().prewarmEntityTextures(other.createEntity("Elsewhere"), 15.0f);
+    ASSERT_EQ(renderer.quality().getPrewarmScene(), &other);
+    renderer.textureStreaming().updateResidency(frame, nullptr, nullptr);
+    EXPECT_EQ(renderer.quality().getPrewarmScene(), nullptr);
+    EXPECT_TRUE(renderer.quality().getPrewarmLeases().empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/SpatialCaptureResources.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -56,8 +57,8 @@ protected:
     };
     ViewState viewState() const
     {
-        return {renderer.getRenderTargetPool(), renderer.getViewportWidth(), renderer.getViewportHeight(),
-            camera->getAspectRatio(), renderer.isHdrInUse()};
+        return {renderer.renderTargets().current(), renderer.getViewportWidth(), renderer.getViewportHeight(),
+            camera->getAspectRatio(), renderer.frameDriver().isHdrInUse()};
     }
     void expectViewState(const ViewState& expected) const
     {
@@ -67,7 +68,7 @@ protected:
         EXPECT_EQ(now.viewportHeight, expected.viewportHeight);
         EXPECT_EQ(now.aspect, expected.aspect);
         EXPECT_EQ(now.hdr, expected.hdr);
-        const FrameStatistics& statistics = renderer.getFrameStatistics();
+        const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
         EXPECT_EQ(statistics.renderWidth, 640u);
         EXPECT_EQ(statistics.renderHeight, 360u);
         EXPECT_EQ(statistics.drawCalls, 17u);
@@ -76,13 +77,13 @@ protected:
     /// an HDR frame and statistics of that frame.
     ViewState editorState()
     {
-        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderTargets().setCurrent(Pool::Game);
         renderer.setViewportSize(640.0f, 360.0f, false);
         camera->setAspectRatio(1.5f);
-        renderer.setHdrInUse(true);
-        renderer.frameStatistics().renderWidth = 640;
-        renderer.frameStatistics().renderHeight = 360;
-        renderer.frameStatistics().drawCalls = 17;
+        renderer.frameDriver().setHdrInUse(true);
+        renderer.frameDriver().frameStatistics().renderWidth = 640;
+        renderer.frameDriver().frameStatistics().renderHeight = 360;
+        renderer.frameDriver().frameStatistics().drawCalls = 17;
         return viewState();
     }
 
@@ -240,12 +241,13 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         expectViewState(before);
 
         // The capture ran through the frame in the sensor pool at the capture size, without presenting.
-        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
         ASSERT_GT(submitted, 0u);
-        GPU::CommandBuffer* frame = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots);
+        GPU::CommandBuffer* frame
+            = renderer.frameDriver().getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->label(), "Solvarin Sensor frame");
-        const RenderTargetState& sensor = renderer.getRenderTargetState(Pool::Sensor);
+        const RenderTargetState& sensor = renderer.renderTargets().record(Pool::Sensor);
         EXPECT_EQ(sensor.renderWidth, c.width);
         EXPECT_EQ(sensor.renderHeight, c.height);
         EXPECT_EQ(renderer.getSpatialCaptureExportBuffer()->length(), uint64_t(c.width) * c.height * 8);

@@ -109,28 +109,28 @@ TEST_F(TemporalUpscalerTest, AZeroSideCreatesNothing)
     EXPECT_FALSE(renderer.ensureMetalFXResources(0, 720, 1920, 1080, kBGRA8));
     EXPECT_TRUE(renderer.metalFXScalerCache().empty());
     EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
-    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+    EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
 }
 
 TEST_F(TemporalUpscalerTest, TheGameViewCachesSmallerVariantsAndANewOutputRetiresThem)
 {
-    renderer.setRenderTargetPool(Pool::Game);
+    renderer.renderTargets().setCurrent(Pool::Game);
     ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 1920, 1080, kRGBA16F));
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1280, 720}, {1152, 648}, {1024, 576}, {960, 540}};
     EXPECT_EQ(cachedInputs(), expected);
     EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[0].scaler.get());
-    const auto& output = renderer.liveTargets().metalFXOutputTexture;
+    const auto& output = renderer.renderTargets().live().metalFXOutputTexture;
     ASSERT_TRUE(output);
     EXPECT_EQ(output->width(), 1920u);
     EXPECT_EQ(static_cast<int32_t>(output->pixelFormat()), kRGBA16F);
     EXPECT_TRUE(output->usage() & GPU::TextureUsage::ShaderWrite);
 
     // A cached variant is switched to, not made, and its history starts over.
-    renderer.liveTargets().metalFXHistoryValid = true;
+    renderer.renderTargets().live().metalFXHistoryValid = true;
     ASSERT_TRUE(renderer.ensureMetalFXResources(1152, 648, 1920, 1080, kRGBA16F));
     EXPECT_EQ(cachedInputs(), expected);
     EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[1].scaler.get());
-    EXPECT_FALSE(renderer.liveTargets().metalFXHistoryValid);
+    EXPECT_FALSE(renderer.renderTargets().live().metalFXHistoryValid);
     EXPECT_TRUE(renderer.metalFXPendingRetirement().empty());
 
     ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 2560, 1440, kRGBA16F));
@@ -138,12 +138,12 @@ TEST_F(TemporalUpscalerTest, TheGameViewCachesSmallerVariantsAndANewOutputRetire
     for (const auto& retired : renderer.metalFXPendingRetirement())
         EXPECT_EQ(retired.outputWidth, 1920u);
     EXPECT_EQ(renderer.metalFXScalerCache().front().outputWidth, 2560u);
-    EXPECT_EQ(renderer.liveTargets().metalFXOutputTexture->width(), 2560u);
+    EXPECT_EQ(renderer.renderTargets().live().metalFXOutputTexture->width(), 2560u);
 
     renderer.retireInactiveMetalFXResources();
     EXPECT_TRUE(renderer.metalFXScalerCache().empty());
     EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
-    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+    EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
 }
 
 TEST_F(TemporalUpscalerTest, VariantsOnlyForTheGameViewOutsideAuthoring)
@@ -164,7 +164,7 @@ TEST_F(TemporalUpscalerTest, VariantsOnlyForTheGameViewOutsideAuthoring)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         renderer.setAuthoringMode(c.authoring);
-        renderer.setRenderTargetPool(c.pool);
+        renderer.renderTargets().setCurrent(c.pool);
         ASSERT_TRUE(renderer.ensureMetalFXResources(c.input, c.input, 1280, 1280, kBGRA8));
         EXPECT_EQ(renderer.metalFXScalerCache().size(), c.cached);
         renderer.releaseMetalFXResources();
@@ -176,10 +176,10 @@ TEST_F(TemporalUpscalerTest, AnUnsupportedDeviceCreatesNothing)
 {
     EXPECT_TRUE(TemporalUpscaler::supportsDevice(renderer.getDevice(), renderer.getShaderLibrary()));
     TemporalUpscaler::setForceUnsupportedForTesting(true);
-    renderer.setRenderTargetPool(Pool::Game);
+    renderer.renderTargets().setCurrent(Pool::Game);
     EXPECT_FALSE(renderer.ensureMetalFXResources(640, 360, 1280, 720, kBGRA8));
     EXPECT_TRUE(renderer.metalFXScalerCache().empty());
-    EXPECT_FALSE(renderer.liveTargets().metalFXOutputTexture);
+    EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
 }
 
 TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)

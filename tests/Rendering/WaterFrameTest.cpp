@@ -2,6 +2,7 @@
 // snapshot, the depth copy, which bodies are drawn as water and which as meshes, the module refraction
 // record, and the foam wake's ping-pong.
 #include "Assets/HdrImage.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -70,7 +71,7 @@ protected:
         layer = std::make_shared<RenderSurfaceLayer>();
         layer->setDrawableSize(32, 18);
         renderer.setMetalLayer(layer.get());
-        renderer.setRenderTargetPool(Pool::Game);
+        renderer.renderTargets().setCurrent(Pool::Game);
         renderer.setViewportSize(32.0f, 18.0f, true);
     }
 
@@ -84,7 +85,7 @@ protected:
     void drain()
     {
         for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.getInFlightCommandBuffer(slot))
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
                 inFlight->waitUntilCompleted();
         }
     }
@@ -94,11 +95,11 @@ protected:
     {
         // Earlier frames give their drawables back first, so a busy machine never skips this one.
         drain();
-        const uint32_t submitted = renderer.getSubmittedFrameCount();
+        const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
         const uint32_t slot = submitted % Renderer::kFrameSlots;
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        GPU::CommandBuffer* buffer = renderer.getInFlightCommandBuffer(slot);
-        if (renderer.getSubmittedFrameCount() != submitted + 1 || !buffer) {
+        GPU::CommandBuffer* buffer = renderer.frameDriver().getInFlightCommandBuffer(slot);
+        if (renderer.frameDriver().getSubmittedFrameCount() != submitted + 1 || !buffer) {
             ADD_FAILURE() << "the frame was not submitted";
             return {};
         }
@@ -221,13 +222,13 @@ TEST_F(WaterFrameTest, DepthCopyFollowsTheDepthTarget)
 TEST_F(WaterFrameTest, BodiesDrawAsWaterOnlyWithAnOffscreenColour)
 {
     frame();
-    const FrameStatistics dry = renderer.getFrameStatistics();
+    const FrameStatistics dry = renderer.frameDriver().getFrameStatistics();
     addWater("Pond");
 
     // Off-screen colour (tone mapping is on): a water surface, not an entity mesh.
     const std::vector<std::string> labels = frame();
-    EXPECT_EQ(renderer.getFrameStatistics().drawnObjects, dry.drawnObjects);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, dry.drawCalls + 1);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnObjects, dry.drawnObjects);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, dry.drawCalls + 1);
     ASSERT_GE(labels.size(), 3u);
     EXPECT_EQ(labels[2], "Main Scene - Rain Glass");
 
@@ -237,11 +238,11 @@ TEST_F(WaterFrameTest, BodiesDrawAsWaterOnlyWithAnOffscreenColour)
     const FrameStatistics plainDry = [&] {
         scene.getEntities().back()->setActive(false);
         frame();
-        return renderer.getFrameStatistics();
+        return renderer.frameDriver().getFrameStatistics();
     }();
     scene.getEntities().back()->setActive(true);
     const std::vector<std::string> direct = frame();
-    EXPECT_EQ(renderer.getFrameStatistics().drawnObjects, plainDry.drawnObjects + 1);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnObjects, plainDry.drawnObjects + 1);
     for (const std::string& label : direct)
         EXPECT_NE(label, "Main Scene - Rain Glass");
 }
@@ -249,7 +250,7 @@ TEST_F(WaterFrameTest, BodiesDrawAsWaterOnlyWithAnOffscreenColour)
 TEST_F(WaterFrameTest, BodiesWithoutWhatTheyNeedAreSkipped)
 {
     frame();
-    const uint64_t dryDraws = renderer.getFrameStatistics().drawCalls;
+    const uint64_t dryDraws = renderer.frameDriver().getFrameStatistics().drawCalls;
     const struct {
         const char* name;
         bool reflection, ocean, mesh;
@@ -274,7 +275,7 @@ TEST_F(WaterFrameTest, BodiesWithoutWhatTheyNeedAreSkipped)
         scene.getSettings().environment.skyMode = c.skyMode;
         renderer.environmentLighting().settings().skyMode = c.skyMode;
         frame();
-        EXPECT_EQ(renderer.getFrameStatistics().drawCalls, dryDraws + (c.drawn ? 1 : 0));
+        EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, dryDraws + (c.drawn ? 1 : 0));
         scene.destroyEntity(pond);
     }
 }
@@ -282,16 +283,16 @@ TEST_F(WaterFrameTest, BodiesWithoutWhatTheyNeedAreSkipped)
 TEST_F(WaterFrameTest, BodyWithoutWaterPipelineIsSkipped)
 {
     frame();
-    const uint64_t dryDraws = renderer.getFrameStatistics().drawCalls;
+    const uint64_t dryDraws = renderer.frameDriver().getFrameStatistics().drawCalls;
     addWater("Pond without pipeline");
     renderer.setShaderLibrary(nullptr);
-    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
     {
         LogCapture quiet;
         frame();
     }
-    EXPECT_EQ(renderer.getSubmittedFrameCount(), submitted + 1);
-    EXPECT_EQ(renderer.getFrameStatistics().drawCalls, dryDraws);
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), submitted + 1);
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, dryDraws);
 }
 
 TEST_F(WaterFrameTest, PipelinesReadTheSlotsThePassBinds)

@@ -247,7 +247,7 @@ TEST_F(AnimationPreviewTest, RendersIntoThePreviewSurfaceWhenTheTargetIsThere)
         quietly([&] { engine.render(); });
         EXPECT_EQ(renderer->getFrameCount(), frames + (step.drawn ? 1 : 0));
     }
-    EXPECT_EQ(renderer->getRenderTargetPool(), Renderer::RenderTargetPool::Preview);
+    EXPECT_EQ(renderer->renderTargets().current(), Renderer::RenderTargetPool::Preview);
     ASSERT_NE(renderer->getLastRenderCamera(), nullptr);
     EXPECT_EQ(renderer->getLastRenderCamera()->getEntity()->getName(), "Animation Preview Camera");
     EXPECT_EQ(layer->drawableSize().width, 64u);

@@ -346,10 +346,10 @@ TEST_F(EngineTest, RenderDrawsOnlyReadySurfacesOfTheCurrentMode)
     EXPECT_EQ(renderer->getLastRenderOptions().presentationEffects, 1);
     EXPECT_EQ(renderer->getLastRenderCamera()->getEntity()->getName(), "Main Camera");
     EXPECT_EQ(renderer->getViewportWidth(), 64.0f);
-    EXPECT_EQ(renderer->getRenderTargetPool(), Renderer::RenderTargetPool::Game);
+    EXPECT_EQ(renderer->renderTargets().current(), Renderer::RenderTargetPool::Game);
     // The game view's drawables and targets follow the surface size.
     EXPECT_EQ(gameLayer->drawableSize().width, 64u);
-    EXPECT_EQ(renderer->getRenderTargetState(Renderer::RenderTargetPool::Game).renderWidth, 64u);
+    EXPECT_EQ(renderer->renderTargets().record(Renderer::RenderTargetPool::Game).renderWidth, 64u);
 
     engine.setSceneMetalLayer(sceneLayer);
     engine.resizeScene(100, 50);

@@ -3,6 +3,7 @@
 // in build/test-output/golden.
 #include "Assets/PngWriter.h"
 #include "Modules/ModuleHost.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Renderer.h"
@@ -71,7 +72,7 @@ std::optional<Picture> renderProjectScene(const std::string& scene, int frames)
             }
             Renderer* renderer = engine.getRenderer();
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-                if (GPU::CommandBuffer* inFlight = renderer->getInFlightCommandBuffer(slot))
+                if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
                     inFlight->waitUntilCompleted();
             }
             if (auto image = layer->presentationLayer()->copyLastPresentedImage()) {

@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Core/Log.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Light.h"
@@ -135,7 +136,7 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
     scene.getSettings().postProcess.colorGradingLUT = "Assets/grade.png";
     quietly([&] { scene.applySettings(); });
     EXPECT_EQ(renderer->getColorGradingLUT(), "");
-    EXPECT_EQ(renderer->getColorGradingLutTexture(), renderer->getNeutralLut());
+    EXPECT_EQ(renderer->getColorGradingLutTexture(), renderer->defaults().neutralLut());
 }
 
 TEST_F(SceneSettingsTest, LightsTakeShadowQualityResolutionAndCascades)
@@ -161,7 +162,7 @@ TEST_F(SceneSettingsTest, LightsTakeShadowQualityResolutionAndCascades)
         EXPECT_EQ(lamp->cascadeCount, 9);
         EXPECT_EQ(custom->shadowResolution, 512u);
     }
-    EXPECT_EQ(renderer->getQualitySettings().shadowResolution, 4096);
+    EXPECT_EQ(renderer->quality().settings().shadowResolution, 4096);
 }
 
 TEST_F(SceneSettingsTest, ProjectRenderProfileWinsUnlessTheSceneOverrides)
@@ -186,8 +187,8 @@ TEST_F(SceneSettingsTest, ProjectRenderProfileWinsUnlessTheSceneOverrides)
     scene.applySettings();
     EXPECT_EQ(sun->shadowQuality, 1);
     EXPECT_EQ(sun->shadowResolution, 777u);
-    EXPECT_EQ(renderer->getQualitySettings().shadowResolution, 777);
-    EXPECT_FALSE(renderer->getQualitySettings().realtimeShadows);
+    EXPECT_EQ(renderer->quality().settings().shadowResolution, 777);
+    EXPECT_FALSE(renderer->quality().settings().realtimeShadows);
     EXPECT_EQ(scene.resolveQualitySettings().upscaler, 2);
 
     scene.getSettings().quality.overrideProject = true;

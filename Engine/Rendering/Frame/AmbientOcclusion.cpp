@@ -4,6 +4,7 @@
 
 #include "Core/Math/Vector4.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
@@ -88,7 +89,7 @@ void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& f
     const auto start = std::chrono::steady_clock::now();
     const auto finish = [&] {
         if (!self.m_gpuPassTimingEnabled)
-            self.m_frameStatistics.ssaoCpuMs
+            self.frameDriver().frameStatistics().ssaoCpuMs
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     const RenderTargetState& targets = self.m_targets.live();

@@ -4,6 +4,7 @@
 
 #include "Core/Log.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/PostProcessing.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -124,8 +125,8 @@ bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& fra
         lut = self.m_defaults.whiteTexture()->handle;
 
     const CompositeUniforms uniforms = BuildCompositeUniforms(frame.scene->getSettings().postProcess,
-        frame.features, frame.isCapture(), frame.time, self.m_hdrInUse, frame.upscaleEncoded, frame.impact,
-        gradingLut, frame.viewFilter.data());
+        frame.features, frame.isCapture(), frame.time, self.frameDriver().isHdrInUse(), frame.upscaleEncoded,
+        frame.impact, gradingLut, frame.viewFilter.data());
     const uint32_t effects = CompositeEffectBits(uniforms)
         | CompositeSourceBits(frame.currentColor->width(), frame.currentColor->height(), self.m_viewportWidth,
             self.m_viewportHeight);

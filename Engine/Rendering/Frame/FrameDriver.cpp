@@ -1,7 +1,7 @@
 // The frame: one view of one scene encoded into one command buffer, in a fixed order of stages. Stages whose
 // passes do not exist yet are left out; each stage function lives beside the pass it runs.
 #include "Rendering/Frame/FrameContext.h"
-#include "Rendering/Frame/FrameDriverState.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Lighting/FrameLighting.h"
 
@@ -17,6 +17,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
@@ -155,10 +156,11 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
 
     if (!RendererFrameStages::beginFrame(*this, frame))
         return;
-    m_frameDriver->lastScene = scene;
-    m_frameDriver->lastCamera = camera;
-    m_frameDriver->lastOptions = options;
-    ++m_frameDriver->frameCount;
+    FrameDriverState& state = frameDriver().m_state;
+    state.lastScene = scene;
+    state.lastCamera = camera;
+    state.lastOptions = options;
+    ++state.frameCount;
     RendererFrameStages::prepareSceneData(*this, frame);
     if (!RendererFrameStages::setupView(*this, frame)) {
         RendererFrameStages::finishFrameTiming(*this, frame);
@@ -217,7 +219,8 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
         return false;
     frame.time = Time::s_UnscaledTime;
     frame.deltaTime = Time::s_UnscaledDeltaTime;
-    frame.frameIndex = self.m_frameDriver->frameIndex;
+    FrameDriver& driver = self.frameDriver();
+    frame.frameIndex = driver.m_state.frameIndex;
     if (frame.capture && frame.capture->frame) {
         // The host's frame record clocks a capture frame.
         frame.time = frame.capture->frame->time;
@@ -225,7 +228,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
         frame.frameIndex = static_cast<uint32_t>(frame.capture->frame->frameIndex);
     }
 
-    GpuFrameMonitor& monitor = *self.m_frameDriver->gpuMonitor;
+    GpuFrameMonitor& monitor = *driver.m_state.gpuMonitor;
     if (monitor.submissionStopped.load(std::memory_order_acquire))
         return false;
     if (monitor.recoveryPending.load(std::memory_order_acquire)) {
@@ -236,7 +239,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
             }
         }
         monitor.recoveryPending.store(false, std::memory_order_release);
-        self.invalidateTemporalHistory();
+        driver.invalidateTemporalHistory();
         for (RenderTargetPool pool :
             {RenderTargetPool::Scene, RenderTargetPool::Game, RenderTargetPool::Preview, RenderTargetPool::Sensor}) {
             RenderTargetState& record = self.m_targets.record(pool);
@@ -255,18 +258,19 @@ void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
 {
     frame.scene->prepareRenderData();
     self.publishMaterialPipelines();
-    self.processTextureStreaming();
+    self.textureStreaming().processLoads();
     self.updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
 bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame)
 {
+    FrameDriver& driver = self.frameDriver();
     if (frame.isCapture()) {
-        frame.target = self.m_frameDriver->captureColorTexture;
+        frame.target = driver.m_state.captureColorTexture;
     } else {
         const auto start = std::chrono::steady_clock::now();
         frame.drawable = self.m_metalLayer->presentationLayer()->nextDrawable();
-        self.m_frameStatistics.drawableAcquireMs = millisecondsSince(start);
+        driver.frameStatistics().drawableAcquireMs = millisecondsSince(start);
         if (frame.drawable)
             frame.target = frame.drawable->texture();
     }
@@ -276,11 +280,11 @@ bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame
         frame.targetMatchesRenderSize
             = frame.target->width() == frame.renderWidth && frame.target->height() == frame.renderHeight;
 
-    frame.slot = self.m_frameDriver->submittedFrames % Renderer::kFrameSlots;
+    frame.slot = driver.m_state.submittedFrames % Renderer::kFrameSlots;
     if (auto& inFlight = self.m_inFlightCommandBuffers[frame.slot]) {
         const auto start = std::chrono::steady_clock::now();
         inFlight->waitUntilCompleted();
-        self.m_frameStatistics.slotWaitMs = millisecondsSince(start);
+        driver.frameStatistics().slotWaitMs = millisecondsSince(start);
         inFlight.reset();
     }
     self.m_cameraUniformBuffer = self.m_cameraUniformBuffers[frame.slot];
@@ -306,9 +310,9 @@ bool RendererFrameStages::createFrameCommandBuffer(Renderer& self, FrameContext&
 void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 {
     self.prepareGatheringForScene(frame.scene);
-    self.updateTextureResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
+    self.textureStreaming().updateResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
     // The visibility grace may have shown some of the hidden entities again.
-    self.m_frameStatistics.portalHiddenEntities
+    self.frameDriver().frameStatistics().portalHiddenEntities
         = frame.portal.active ? static_cast<uint32_t>(frame.portal.hiddenEntities.size()) : 0;
     frame.staticLightingEnabled = frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && self.m_authoringMode);
@@ -326,11 +330,12 @@ void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 
 void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext& frame)
 {
-    frame.lighting = PrepareFrameLighting(self, frameLightingInputs(frame, self.m_viewTemporal));
+    FrameDriver& driver = self.frameDriver();
+    frame.lighting = PrepareFrameLighting(self, frameLightingInputs(frame, driver.viewTemporalState()));
     frame.lightCount = frame.lighting.lightCount;
-    self.m_frameStatistics.lightCount = frame.lighting.lightCount;
-    self.m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
-    self.m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
+    driver.frameStatistics().lightCount = frame.lighting.lightCount;
+    driver.frameStatistics().shadowEntries = frame.lighting.shadowEntryCount;
+    driver.frameStatistics().largestShadowTile = frame.lighting.largestShadowTile;
     self.writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
     if (self.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
@@ -340,9 +345,10 @@ void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext
 
 void RendererFrameStages::runOverlayCallback(Renderer& self, FrameContext& frame)
 {
-    if (frame.options.runtimeOverlay && self.m_frameDriver->overlayCallback)
-        self.m_frameDriver->overlayCallback(frame.commandBuffer.get(), frame.target.get(),
-            static_cast<uint32_t>(self.m_viewportWidth), static_cast<uint32_t>(self.m_viewportHeight));
+    const Renderer::OverlayCallback& overlay = self.frameDriver().m_state.overlayCallback;
+    if (frame.options.runtimeOverlay && overlay)
+        overlay(frame.commandBuffer.get(), frame.target.get(), static_cast<uint32_t>(self.m_viewportWidth),
+            static_cast<uint32_t>(self.m_viewportHeight));
 }
 
 void RendererFrameStages::addFrameCompletionHandlers(Renderer& self, FrameContext& frame)
@@ -357,9 +363,10 @@ void RendererFrameStages::addFrameCompletionHandlers(Renderer& self, FrameContex
     const bool capture = frame.isCapture();
     const uint64_t frameIndex = frame.frameIndex;
     const double frequency = self.m_gpuTimestampFrequency;
+    FrameDriverState& state = self.frameDriver().m_state;
     frame.commandBuffer->addCompletedHandler(
-        [monitor = self.m_frameDriver->gpuMonitor, counters = frame.counters, capture, frameIndex, frequency,
-            groups](GPU::CommandBuffer& commandBuffer) {
+        [monitor = state.gpuMonitor, counters = frame.counters, capture, frameIndex, frequency, groups](
+            GPU::CommandBuffer& commandBuffer) {
             if (commandBuffer.status() == GPU::CommandBufferStatus::Error) {
                 reportFailure(*monitor, commandBuffer);
                 return;
@@ -390,18 +397,17 @@ void RendererFrameStages::addFrameCompletionHandlers(Renderer& self, FrameContex
             monitor->timing = record;
         });
 
-    if (self.m_targets.retiredTextures().empty() && self.m_frameDriver->retiredBuffers.empty()
+    if (self.m_targets.retiredTextures().empty() && state.retiredBuffers.empty()
         && self.m_upscalers->pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures
         = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(self.m_targets.retiredTextures()));
-    auto buffers
-        = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(self.m_frameDriver->retiredBuffers));
+    auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(state.retiredBuffers));
     auto scalers = std::make_shared<std::vector<Renderer::MetalFXScalerVariant>>(
         std::move(self.m_upscalers->pendingRetirement));
     self.m_targets.retiredTextures().clear();
-    self.m_frameDriver->retiredBuffers.clear();
+    state.retiredBuffers.clear();
     self.m_upscalers->pendingRetirement.clear();
     frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
@@ -421,7 +427,7 @@ void RendererFrameStages::presentAndCommit(Renderer& self, FrameContext& frame)
     self.m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
     frame.commandBuffer->commit();
     finishSpatialCapture(frame);
-    ++self.m_frameDriver->submittedFrames;
+    ++self.frameDriver().m_state.submittedFrames;
 }
 
 void RendererFrameStages::abandonFrame(FrameContext& frame)
@@ -438,78 +444,112 @@ void RendererFrameStages::abandonFrame(FrameContext& frame)
 void RendererFrameStages::finishFrameTiming(Renderer& self, FrameContext& frame)
 {
     if (frame.cpuStart)
-        self.m_frameStatistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
+        self.frameDriver().frameStatistics().cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
 }
 
-GpuPassTimingRecord Renderer::getGpuPassTiming() const
+FrameDriver::FrameDriver(Renderer& renderer)
+    : m_renderer(renderer)
 {
-    std::lock_guard lock(m_frameDriver->gpuMonitor->timingMutex);
-    return m_frameDriver->gpuMonitor->timing;
 }
 
-bool Renderer::isSubmissionStopped() const
+GpuPassTimingRecord FrameDriver::getGpuPassTiming() const
 {
-    return m_frameDriver->gpuMonitor->submissionStopped.load(std::memory_order_acquire);
+    std::lock_guard lock(m_state.gpuMonitor->timingMutex);
+    return m_state.gpuMonitor->timing;
 }
 
-bool Renderer::isRecoveryPending() const
+bool FrameDriver::isSubmissionStopped() const
 {
-    return m_frameDriver->gpuMonitor->recoveryPending.load(std::memory_order_acquire);
+    return m_state.gpuMonitor->submissionStopped.load(std::memory_order_acquire);
 }
 
-uint32_t Renderer::getSubmittedFrameCount() const
+bool FrameDriver::isRecoveryPending() const
 {
-    return m_frameDriver->submittedFrames;
+    return m_state.gpuMonitor->recoveryPending.load(std::memory_order_acquire);
 }
 
-uint32_t Renderer::getFrameIndex() const
+GPU::CommandBuffer* FrameDriver::getInFlightCommandBuffer(uint32_t slot) const
 {
-    return m_frameDriver->frameIndex;
+    return slot < Renderer::kFrameSlots ? m_renderer.m_inFlightCommandBuffers[slot].get() : nullptr;
 }
 
-void Renderer::setCaptureColorTexture(GPU::Ref<GPU::Texture> texture)
+void FrameDriver::invalidateTemporalHistory()
 {
-    m_frameDriver->captureColorTexture = std::move(texture);
+    m_viewTemporal.historyValid = false;
+    m_viewTemporal.previousFrameValid = false;
+    RenderTargetState& live = m_renderer.renderTargets().live();
+    live.metalFXHistoryValid = false;
+    live.cameraHistoryValid = false;
+    live.ssrHistoryValid = false;
+    live.fogHistoryValid = false;
 }
 
-const GPU::Ref<GPU::Texture>& Renderer::getCaptureColorTexture() const
+FrameDriver& Renderer::frameDriver()
 {
-    return m_frameDriver->captureColorTexture;
+    if (!m_frameDriver)
+        m_frameDriver = std::make_shared<FrameDriver>(*this);
+    return *m_frameDriver;
 }
 
-std::vector<GPU::Ref<GPU::Buffer>>& Renderer::retiredBuffers()
+const FrameDriver& Renderer::frameDriver() const
 {
-    return m_frameDriver->retiredBuffers;
+    // Made on first use from either accessor; a renderer is never a const object, only seen through one.
+    return const_cast<Renderer&>(*this).frameDriver();
+}
+
+float Renderer::dynamicResolutionScale() const
+{
+    return frameDriver().m_dynamicResolution.scale;
+}
+
+void Renderer::releaseCaptureColorTexture()
+{
+    frameDriver().m_state.captureColorTexture.reset();
+}
+
+void Renderer::render(Scene* activeScene)
+{
+    if (!m_initialized || !m_metalLayer)
+        return;
+    FrameStatistics& statistics = frameDriver().frameStatistics();
+    statistics = FrameStatistics {};
+    if (!activeScene)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    renderScene(activeScene, nullptr, RenderOptions::defaults(), nullptr);
+    m_lastCpuFrameMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    statistics.cpuFrameTimeMs = m_lastCpuFrameMs;
 }
 
 uint64_t Renderer::getFrameCount() const
 {
-    return m_frameDriver->frameCount;
+    return frameDriver().m_state.frameCount;
 }
 
 const Renderer::RenderOptions& Renderer::getLastRenderOptions() const
 {
-    return m_frameDriver->lastOptions;
+    return frameDriver().m_state.lastOptions;
 }
 
 Scene* Renderer::getLastRenderedScene() const
 {
-    return m_frameDriver->lastScene;
+    return frameDriver().m_state.lastScene;
 }
 
 Camera* Renderer::getLastRenderCamera() const
 {
-    return m_frameDriver->lastCamera;
+    return frameDriver().m_state.lastCamera;
 }
 
 void Renderer::setRuntimeUIOverlayCallback(OverlayCallback callback)
 {
-    m_frameDriver->overlayCallback = std::move(callback);
+    frameDriver().m_state.overlayCallback = std::move(callback);
 }
 
 bool Renderer::hasRuntimeUIOverlayCallback() const
 {
-    return static_cast<bool>(m_frameDriver->overlayCallback);
+    return static_cast<bool>(frameDriver().m_state.overlayCallback);
 }
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 // The frame's instancing stage: batches from the scene, then the frame slot's instance buffer.
 #include "Rendering/Frame/FrameContext.h"
 
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/FrameUploadState.h"
 #include "Rendering/Frame/SpatialCapture.h"
@@ -64,7 +65,7 @@ void RendererFrameStages::buildFrameInstances(Renderer& self, FrameContext& fram
 {
     FrameInstancingInputs inputs;
     inputs.scene = frame.scene;
-    inputs.billboardQuad = self.getBillboardQuadMesh();
+    inputs.billboardQuad = self.defaults().billboardQuadMesh();
     inputs.staticLightingActive = frame.staticLightingEnabled;
     inputs.labelFrame = frame.capture && frame.capture->isLabelled() ? frame.capture->frame : nullptr;
     inputs.cameraPosition = frame.cameraPosition;
@@ -72,12 +73,12 @@ void RendererFrameStages::buildFrameInstances(Renderer& self, FrameContext& fram
     inputs.uploadMesh = [&self](Mesh* mesh) { self.uploadMesh(mesh); };
     inputs.recycledStorage = self.m_uploads->instanceRecordStorage.get();
     frame.instancing = BuildFrameInstancing(inputs, frame.gather);
-    self.m_frameStatistics.instanceInput = frame.instancing.viewInstanceCount;
+    self.frameDriver().frameStatistics().instanceInput = frame.instancing.viewInstanceCount;
     if (!self.placeFrameInstances(frame.instancing, frame.slot)) {
         // Renderers folded into batches go back to their own draws rather than vanish for the frame.
         frame.gather.autoInstancedEntities.clear();
         frame.gather.shadowExcludedUuids.clear();
-        self.m_frameStatistics.instanceInput = 0;
+        self.frameDriver().frameStatistics().instanceInput = 0;
         return;
     }
     // Without GPU culling every batch is drawn straight from the instance buffer.

@@ -9,6 +9,7 @@
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
@@ -19,10 +20,12 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoaderDiagnostics.h"
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
@@ -636,7 +639,8 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     if (diagnostics && diagnostics->entities.is_object())
         walk.entities = diagnostics->entities;
     walk.now = Time::s_UnscaledTime;
-    walk.leases = scene && self.m_prewarmScene == scene ? &self.m_prewarmLeases : nullptr;
+    const RendererQuality& quality = self.quality();
+    walk.leases = scene && quality.getPrewarmScene() == scene ? &quality.getPrewarmLeases() : nullptr;
     const std::pair<const char*, const std::shared_ptr<Texture2D>*> globals[]
         = {{"default_white", &self.m_defaults.whiteTexture()},
             {"default_normal", &self.m_defaults.flatNormalTexture()},
@@ -675,7 +679,7 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
 
     for (const Renderer::TextureRef& texture : self.m_targets.retiredTextures())
         snapshot.texture(texture.get(), "pending_retirement", "Detached texture");
-    for (const auto& buffer : self.retiredBuffers())
+    for (const auto& buffer : self.frameDriver().retiredBuffers())
         snapshot.buffer(buffer.get(), "pending_retirement", "Detached buffer");
 
     deviceAfter = self.m_device->currentAllocatedSize();
@@ -690,14 +694,13 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     report["device_allocated_bytes_after"] = deviceAfter;
     report["unattributed_bytes"] = deviceAfter > accounted ? deviceAfter - accounted : 0;
     report["accounted_excess_bytes"] = accounted > deviceAfter ? accounted - deviceAfter : 0;
-    report["budget_bytes"] = self.m_textureResidency.targetBytes;
-    report["frame"] = {{"counter", self.getFrameCount()}, {"render_width", self.getRenderWidth()},
-        {"render_height", self.getRenderHeight()}, {"output_width", self.m_frameStatistics.outputWidth},
-        {"output_height", self.m_frameStatistics.outputHeight},
-        {"metalfx_active", self.activeMetalFXScaler() != nullptr},
-        {"upscaler_setting", self.m_quality.upscaler},
-        {"visible_cells", self.m_frameStatistics.portalVisibleCells},
-        {"total_cells", self.m_frameStatistics.portalCells}};
+    report["budget_bytes"] = self.textureStreaming().residency().targetBytes;
+    const FrameStatistics& statistics = self.frameDriver().getFrameStatistics();
+    report["frame"] = {{"counter", self.getFrameCount()}, {"render_width", self.m_targets.renderWidth()},
+        {"render_height", self.m_targets.renderHeight()}, {"output_width", statistics.outputWidth},
+        {"output_height", statistics.outputHeight}, {"metalfx_active", self.activeMetalFXScaler() != nullptr},
+        {"upscaler_setting", quality.settings().upscaler}, {"visible_cells", statistics.portalVisibleCells},
+        {"total_cells", statistics.portalCells}};
     Json cache = Json::array(), retiring = Json::array();
     for (const Renderer::MetalFXScalerVariant& variant : self.metalFXScalerCache())
         cache.push_back(scalerRecord(variant, self.activeMetalFXScaler()));

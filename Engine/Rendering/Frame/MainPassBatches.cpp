@@ -4,6 +4,7 @@
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -117,7 +118,7 @@ void RendererFrameStages::drawInstanceBatches(
         }
 
         // The GPU decides how many culled instances draw; the figures count the batch's input.
-        FrameStatistics& statistics = self.m_frameStatistics;
+        FrameStatistics& statistics = self.frameDriver().frameStatistics();
         statistics.drawnObjects += 1;
         statistics.drawnInstances += record.instanceCount;
         statistics.drawCalls += 1;

@@ -8,6 +8,7 @@
 #include "Core/Log.h"
 #include "Modules/LocalViewBody.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
@@ -188,11 +189,12 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
                               frame.scene->getSettings().ambientDust, frame.renderWidth, frame.renderHeight)
                                       : 0;
     if (dust > 0) {
-        self.m_frameStatistics.drawCalls += 1;
-        self.m_frameStatistics.vertices += dust;
-        self.m_frameStatistics.effectDraws += 1;
-        self.m_frameStatistics.ambientDustDrawn = true;
-        self.m_frameStatistics.ambientDustParticles = dust;
+        FrameStatistics& statistics = self.frameDriver().frameStatistics();
+        statistics.drawCalls += 1;
+        statistics.vertices += dust;
+        statistics.effectDraws += 1;
+        statistics.ambientDustDrawn = true;
+        statistics.ambientDustParticles = dust;
     }
     state.cache.invalidateAll();
     encoder = encodeRefractionSplit(self, frame, state, encoder);
@@ -219,7 +221,7 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 5, true);
     encoder->endEncoding();
-    self.m_frameStatistics.mainPassCpuMs
+    self.frameDriver().frameStatistics().mainPassCpuMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cpuStart).count();
     return true;
 }
@@ -480,7 +482,7 @@ bool RendererFrameStages::drawEntityMesh(
     if (drawCalls == 0)
         return false;
 
-    FrameStatistics& statistics = self.m_frameStatistics;
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
     statistics.drawnObjects += 1;
     statistics.drawCalls += drawCalls;
     statistics.triangles += indexCount / 3;

@@ -1,6 +1,7 @@
 // Portal visibility of the view, before the passes read it: gathering, lighting and shadows skip what it hides.
 #include "Rendering/Frame/FrameContext.h"
 
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/PortalVisibility.h"
@@ -15,13 +16,13 @@ void RendererFrameStages::resolvePortalVisibility(Renderer& self, FrameContext& 
         &self.firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(),
         self.m_portalVisibilityCache.get());
     const PortalVisibilityResult& portal = frame.portal;
-    self.m_frameStatistics.portalActive = portal.active ? 1 : 0;
-    self.m_frameStatistics.portalCells = portal.cellCount;
-    self.m_frameStatistics.portalVisibleCells = static_cast<uint32_t>(portal.visibleCells.size());
-    self.m_frameStatistics.portalCount = portal.portalCount;
-    self.m_frameStatistics.portalHiddenEntities
-        = portal.active ? static_cast<uint32_t>(portal.hiddenEntities.size()) : 0;
-    self.m_frameStatistics.portalTraversalSteps = portal.traversalSteps;
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    statistics.portalActive = portal.active ? 1 : 0;
+    statistics.portalCells = portal.cellCount;
+    statistics.portalVisibleCells = static_cast<uint32_t>(portal.visibleCells.size());
+    statistics.portalCount = portal.portalCount;
+    statistics.portalHiddenEntities = portal.active ? static_cast<uint32_t>(portal.hiddenEntities.size()) : 0;
+    statistics.portalTraversalSteps = portal.traversalSteps;
 }
 
 } // namespace Solvarin

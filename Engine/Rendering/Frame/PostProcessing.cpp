@@ -3,6 +3,7 @@
 #include "Rendering/Frame/PostProcessing.h"
 
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
@@ -144,13 +145,13 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
     const auto& sampler = self.m_defaults.linearClampSamplerRef();
 
     // Motion blur reads the velocity target, so it also needs this frame's velocity.
-    if (frame.features.motionBlur && self.m_viewTemporal.previousFrameValid && frame.velocityValid
-        && self.m_builtinPipelines.motionBlurPipeline && targets.motionBlurTexture && targets.velocityTexture
-        && targets.depthTexture && frame.currentColor) {
+    if (frame.features.motionBlur && self.frameDriver().viewTemporalState().previousFrameValid
+        && frame.velocityValid && self.m_builtinPipelines.motionBlurPipeline && targets.motionBlurTexture
+        && targets.velocityTexture && targets.depthTexture && frame.currentColor) {
         if (auto* encoder = beginFullscreenPass(
                 *frame.commandBuffer, targets.motionBlurTexture, GPU::LoadAction::Clear, "Motion Blur")) {
             const MotionBlurUniforms uniforms
-                = BuildMotionBlurUniforms(post, self.m_viewTemporal.previousViewProjection,
+                = BuildMotionBlurUniforms(post, self.frameDriver().viewTemporalState().previousViewProjection,
                     frame.viewProjection, frame.renderWidth, frame.renderHeight);
             encoder->setRenderPipelineState(self.m_builtinPipelines.motionBlurPipeline);
             encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
@@ -190,20 +191,21 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
             frame.depthOfFieldRan = true;
         }
     }
-    self.m_frameStatistics.postEffectsCpuMs
+    self.frameDriver().frameStatistics().postEffectsCpuMs
         += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& frame)
 {
     RenderTargetState& targets = self.m_targets.live();
+    FrameDriver& driver = self.frameDriver();
     if (!frame.upscalerActive || !frame.currentColor || !frame.prepassRan || !frame.velocityValid
         || !targets.depthTexture || !targets.velocityTexture || !self.activeMetalFXScaler()) {
-        self.m_frameStatistics.upscaled = false;
+        driver.frameStatistics().upscaled = false;
         return;
     }
     if (!targets.metalFXOutputTexture) {
-        self.m_frameStatistics.upscaled = false;
+        driver.frameStatistics().upscaled = false;
         return;
     }
     TemporalUpscaler& scaler = *self.activeMetalFXScaler();
@@ -224,16 +226,16 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
     inputs.motionVectorScaleX = static_cast<float>(frame.renderWidth);
     inputs.motionVectorScaleY = static_cast<float>(frame.renderHeight);
     inputs.depthReversed = false;
-    inputs.reset = !(targets.metalFXHistoryValid && self.m_viewTemporal.historyValid);
+    inputs.reset = !(targets.metalFXHistoryValid && driver.viewTemporalState().historyValid);
     if (!scaler.encode(*frame.commandBuffer, inputs)) {
-        self.m_frameStatistics.upscaled = false;
+        driver.frameStatistics().upscaled = false;
         return;
     }
     frame.currentColor = historyIsOutput ? scaler.historyOutput() : targets.metalFXOutputTexture;
     frame.upscaleEncoded = true;
     targets.metalFXHistoryValid = true;
-    self.m_viewTemporal.historyValid = true;
-    self.m_frameStatistics.upscaled = true;
+    driver.viewTemporalState().historyValid = true;
+    driver.frameStatistics().upscaled = true;
 }
 
 void RendererFrameStages::encodeBloom(Renderer& self, FrameContext& frame)

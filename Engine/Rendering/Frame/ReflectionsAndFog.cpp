@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
@@ -320,7 +321,7 @@ void RendererFrameStages::encodeReflectionsAndFog(Renderer& self, FrameContext& 
 
 void RendererFrameStages::encodeScreenSpaceReflections(Renderer& self, FrameContext& frame)
 {
-    const ScopedMilliseconds timer {self.m_frameStatistics.reflectionsCpuMs};
+    const ScopedMilliseconds timer {self.frameDriver().frameStatistics().reflectionsCpuMs};
     RenderTargetState& targets = self.m_targets.live();
     const auto& p = self.m_builtinPipelines;
     if (!frame.features.screenSpaceReflections || !frame.prepassRan || !p.ssrPipeline || !p.ssrResolvePipeline
@@ -372,8 +373,8 @@ void RendererFrameStages::encodeScreenSpaceReflections(Renderer& self, FrameCont
     if (temporal) {
         encoder = open(targets.ssrTemporalTexture, 0.0);
         if (encoder) {
-            const SSRTemporalParamsGPU block = BuildSSRTemporalParams(
-                post, width, height, targets.ssrHistoryValid && self.m_viewTemporal.previousFrameValid);
+            const SSRTemporalParamsGPU block = BuildSSRTemporalParams(post, width, height,
+                targets.ssrHistoryValid && self.frameDriver().viewTemporalState().previousFrameValid);
             encoder->setLabel("SSR Temporal Stabilization");
             encoder->setRenderPipelineState(p.ssrTemporalPipeline);
             encoder->setViewport(traceViewport);
@@ -424,8 +425,8 @@ void RendererFrameStages::encodeScreenSpaceReflections(Renderer& self, FrameCont
 
 void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& frame)
 {
-    const ScopedMilliseconds timer {self.m_frameStatistics.fogCpuMs};
-    self.m_frameStatistics.volumetricLightCount = 0;
+    const ScopedMilliseconds timer {self.frameDriver().frameStatistics().fogCpuMs};
+    self.frameDriver().frameStatistics().volumetricLightCount = 0;
     if (!frame.features.volumetricFog)
         return;
     RenderTargetState& targets = self.m_targets.live();
@@ -507,7 +508,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             }
         }
     }
-    in.previousViewProjection = self.m_viewTemporal.previousViewProjection;
+    in.previousViewProjection = self.frameDriver().viewTemporalState().previousViewProjection;
     in.previousView = previousView;
     SetBakedFogInputs(in, self.m_probeVolume);
     const FogParamsGPU block = BuildFogParams(in);
@@ -600,7 +601,8 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
         }
     }
 
-    self.m_frameStatistics.volumetricLightCount = lighting ? frame.lighting.bakedFogLightCount : 0;
+    self.frameDriver().frameStatistics().volumetricLightCount
+        = lighting ? frame.lighting.bakedFogLightCount : 0;
 }
 
 const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)

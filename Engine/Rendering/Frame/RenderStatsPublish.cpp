@@ -1,5 +1,6 @@
 // Copies the finished frame's statistics into the record the host reads, so the editor's and the
 // player's read-outs see the last frame's figures.
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/Renderer.h"
@@ -9,7 +10,7 @@ namespace Solvarin {
 
 void RendererFrameStages::publishRenderStats(Renderer& self)
 {
-    const FrameStatistics& s = self.m_frameStatistics;
+    const FrameStatistics& s = self.frameDriver().frameStatistics();
     RenderStats& r = self.m_renderStats;
 #define SOLVARIN_PUBLISH(field, value) r.field = static_cast<decltype(r.field)>(value)
     SOLVARIN_PUBLISH(drawCalls, s.drawCalls);

@@ -1,6 +1,7 @@
 #include "Rendering/Frame/SpatialCapture.h"
 
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/SpatialCaptureResources.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -50,7 +51,7 @@ bool Renderer::prepareSpatialCapture(uint32_t width, uint32_t height, bool label
         m_spatialCapture = std::make_shared<SpatialCaptureResources>();
     if (!m_spatialCapture->prepare(m_device.get(), m_shaderLibrary.get(), width, height, labelled))
         return false;
-    setCaptureColorTexture(m_spatialCapture->colorTexture());
+    frameDriver().setCaptureColorTexture(m_spatialCapture->colorTexture());
     return true;
 }
 
@@ -99,16 +100,17 @@ bool Renderer::captureSpatialCamera(Scene* scene, Camera* camera, uint32_t width
         const float savedViewportWidth = m_viewportWidth;
         const float savedViewportHeight = m_viewportHeight;
         const float savedAspect = camera->getAspectRatio();
-        const FrameStatistics savedStatistics = m_frameStatistics;
-        const bool savedHdr = m_hdrInUse;
+        FrameDriver& driver = frameDriver();
+        const FrameStatistics savedStatistics = driver.frameStatistics();
+        const bool savedHdr = driver.isHdrInUse();
         // Restored in reverse order of saving, also when the frame throws.
         ScopedRestore restore([&] {
             m_targets.setCurrent(savedPool);
             m_viewportWidth = savedViewportWidth;
             m_viewportHeight = savedViewportHeight;
             camera->setAspectRatio(savedAspect);
-            m_frameStatistics = savedStatistics;
-            m_hdrInUse = savedHdr;
+            driver.frameStatistics() = savedStatistics;
+            driver.setHdrInUse(savedHdr);
         });
 
         m_targets.setCurrent(RenderTargetPool::Sensor);

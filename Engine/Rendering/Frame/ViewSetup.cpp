@@ -4,11 +4,12 @@
 #include "Modules/ImpactScreen.h"
 #include "Modules/ModuleViews.h"
 #include "Rendering/Frame/FrameContext.h"
-#include "Rendering/Frame/FrameDriverState.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/WaterStageState.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -259,23 +260,13 @@ Math::Matrix4x4 JitterProjection(
 
 // Renderer stages -------------------------------------------------------------------------------------------
 
-void Renderer::invalidateTemporalHistory()
-{
-    m_viewTemporal.historyValid = false;
-    m_viewTemporal.previousFrameValid = false;
-    RenderTargetState& live = m_targets.live();
-    live.metalFXHistoryValid = false;
-    live.cameraHistoryValid = false;
-    live.ssrHistoryValid = false;
-    live.fogHistoryValid = false;
-}
-
 void RendererFrameStages::resizeShadowAtlas(Renderer& self, const Scene& scene)
 {
     if (!self.m_device || !self.m_shadowRenderPass || !self.m_lightingSystem)
         return;
+    RendererQuality& quality = self.quality();
     std::vector<ShadowAtlasRequest> lights;
-    if (self.m_quality.realtimeShadows) {
+    if (quality.settings().realtimeShadows) {
         for (const auto& entity : scene.getEntities()) {
             const Light* light = entity->getComponent<Light>();
             if (!light || !light->isEnabled() || !entity->isActiveInHierarchy()
@@ -286,14 +277,14 @@ void RendererFrameStages::resizeShadowAtlas(Renderer& self, const Scene& scene)
         }
     }
     const uint32_t size
-        = ViewSetup::ShadowAtlasSize(self.m_quality.shadowResolution, lights, self.m_authoringMode);
-    if (size == self.m_shadowAtlasSize)
+        = ViewSetup::ShadowAtlasSize(quality.settings().shadowResolution, lights, self.m_authoringMode);
+    if (size == quality.getShadowAtlasSize())
         return;
     self.m_shadowRenderPass->shutdown();
     if (!self.m_shadowRenderPass->initialize(self.m_device, size, 1, self.m_shaderLibrary))
         Log::write(LogLevel::Error, "Warning: ShadowRenderPass failed to upsize atlas");
     self.m_lightingSystem->configureShadowAtlas(size, 1);
-    self.m_shadowAtlasSize = size;
+    quality.setShadowAtlasSize(size);
 }
 
 bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
@@ -313,33 +304,36 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     frame.freeCamera = IsCinematicFreeCamera(frame.cameraEntity);
 
     // Frame start.
+    FrameDriver& driver = self.frameDriver();
+    FrameStatistics& statistics = driver.frameStatistics();
+    const SceneQualitySettings& quality = self.quality().settings();
     frame.cpuStart = std::chrono::steady_clock::now();
-    self.m_frameStatistics = FrameStatistics {};
-    frame.timing = self.getGpuPassTiming();
+    statistics = FrameStatistics {};
+    frame.timing = driver.getGpuPassTiming();
 
     // Dynamic resolution.
     const bool gamePool = self.m_targets.current() == RenderTargetPool::Game;
-    const bool controlled = !self.m_authoringMode && gamePool && self.m_quality.upscaler == 1
-        && self.m_quality.renderScale < 0.999f;
+    const bool controlled
+        = !self.m_authoringMode && gamePool && quality.upscaler == 1 && quality.renderScale < 0.999f;
     if (controlled) {
         if (ViewSetup::StepDynamicResolution(
-                self.m_dynamicResolution, frame.timing, self.m_gamePresentationFrameInterval))
-            self.invalidateTemporalHistory();
+                driver.dynamicResolution(), frame.timing, self.m_gamePresentationFrameInterval))
+            driver.invalidateTemporalHistory();
     } else if (!frame.isCapture()) {
-        if (ViewSetup::ResetDynamicResolution(self.m_dynamicResolution))
-            self.invalidateTemporalHistory();
+        if (ViewSetup::ResetDynamicResolution(driver.dynamicResolution()))
+            driver.invalidateTemporalHistory();
     }
-    self.m_frameStatistics.gpuFrameTimeMs = frame.timing.available ? frame.timing.gpuFrameTimeMs : 0.0;
-    self.m_frameStatistics.dynamicResolutionScale = self.m_dynamicResolution.scale;
+    statistics.gpuFrameTimeMs = frame.timing.available ? frame.timing.gpuFrameTimeMs : 0.0;
+    statistics.dynamicResolutionScale = driver.dynamicResolution().scale;
     if (self.m_gpuPassTimingEnabled)
-        self.m_frameStatistics.passTimingValid = frame.timing.passTimesValid;
+        statistics.passTimingValid = frame.timing.passTimesValid;
 
     // Texture requests and timed passes.
     if (self.m_textureLoader)
-        self.m_frameStatistics.pendingTextureRequests = self.m_textureLoader->pendingQualityReloadCount();
-    self.m_frameStatistics.timedFrameIndex = frame.timing.frameIndex;
+        statistics.pendingTextureRequests = self.m_textureLoader->pendingQualityReloadCount();
+    statistics.timedFrameIndex = frame.timing.frameIndex;
     if (frame.timing.passTimesValid) {
-        FrameStatistics& s = self.m_frameStatistics;
+        FrameStatistics& s = statistics;
         s.shadowPassMs = frame.timing.shadowMs;
         s.prepassMs = frame.timing.prepassMs;
         s.mainScenePassMs = frame.timing.mainSceneMs;
@@ -368,26 +362,27 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
         : 1.0f;
     float scale = 1.0f;
     if (!frame.isCapture()) {
-        scale = std::clamp(self.m_quality.renderScale, 0.25f, 2.0f);
+        scale = std::clamp(quality.renderScale, 0.25f, 2.0f);
         if (gameOutput)
-            scale = std::clamp(outputFit * scale * self.m_dynamicResolution.scale, 0.25f, 2.0f);
+            scale = std::clamp(outputFit * scale * driver.dynamicResolution().scale, 0.25f, 2.0f);
         if (frame.options.authoringView && scale > 0.75f)
             scale = 0.75f;
     }
     frame.renderScale = scale;
-    self.m_frameStatistics.renderScale = scale;
+    statistics.renderScale = scale;
 
     // Scene change.
-    if (frame.scene != self.m_viewTemporal.lastScene) {
-        self.m_viewTemporal.lastScene = frame.scene;
-        self.invalidateTemporalHistory();
+    ViewTemporalState& temporal = driver.viewTemporalState();
+    if (frame.scene != temporal.lastScene) {
+        temporal.lastScene = frame.scene;
+        driver.invalidateTemporalHistory();
     }
 
     // Impact feedback, kept per view; captures have none.
     frame.impact = {};
     if (!frame.isCapture()) {
         const ImpactScreenSample impact = sampleImpactScreen(
-            *frame.scene, frame.time, frame.deltaTime, self.impactFeedback(self.m_targets.current()));
+            *frame.scene, frame.time, frame.deltaTime, driver.impactFeedback(self.m_targets.current()));
         frame.impact = {impact.intensity, impact.pulse, impact.variation};
     }
 
@@ -400,31 +395,31 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
 
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
-        frame.viewFilterActive, gamePool, self.m_quality.renderScale, self.m_quality.upscaler, scale);
+        frame.viewFilterActive, gamePool, quality.renderScale, quality.upscaler, scale);
     if (self.m_water->refractionExtensions
         && self.m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
         // Module refraction samples the opaque scene, which only an off-screen colour can give it.
         frame.features.refractionExtensionData = true;
         frame.features.intermediateTarget = true;
     }
-    self.m_frameStatistics.featureMask = frame.features.mask();
+    statistics.featureMask = frame.features.mask();
     frame.colorFormat = frame.features.hdr ? static_cast<int32_t>(GPU::PixelFormat::RGBA16Float)
                                            : static_cast<int32_t>(GPU::PixelFormat::BGRA8Unorm);
-    self.m_hdrInUse = frame.features.hdr;
+    driver.setHdrInUse(frame.features.hdr);
     frame.renderWidth = ViewSetup::ScaledSide(self.m_viewportWidth, scale);
     frame.renderHeight = ViewSetup::ScaledSide(self.m_viewportHeight, scale);
     const float outputScale = gameOutput ? std::clamp(outputFit, 0.25f, 2.0f) : 1.0f;
     frame.outputWidth = ViewSetup::ScaledSide(self.m_viewportWidth, outputScale);
     frame.outputHeight = ViewSetup::ScaledSide(self.m_viewportHeight, outputScale);
-    self.m_frameStatistics.renderWidth = frame.renderWidth;
-    self.m_frameStatistics.renderHeight = frame.renderHeight;
-    self.m_frameStatistics.outputWidth = frame.outputWidth;
-    self.m_frameStatistics.outputHeight = frame.outputHeight;
-    self.m_frameStatistics.shadowAtlasSize = self.m_shadowAtlasSize;
-    self.m_frameStatistics.frameIndex = frame.frameIndex;
+    statistics.renderWidth = frame.renderWidth;
+    statistics.renderHeight = frame.renderHeight;
+    statistics.outputWidth = frame.outputWidth;
+    statistics.outputHeight = frame.outputHeight;
+    statistics.shadowAtlasSize = self.quality().getShadowAtlasSize();
+    statistics.frameIndex = frame.frameIndex;
     frame.sampleCount = frame.isCapture() || frame.options.authoringView
         ? 1u
-        : static_cast<uint32_t>(std::max(self.m_quality.msaaSamples, 1));
+        : static_cast<uint32_t>(std::max(quality.msaaSamples, 1));
 
     // Temporal upscaler: without one the view renders at its render size and the composite scales.
     frame.upscalerActive = false;
@@ -437,9 +432,9 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     // Targets.
     self.ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);
     if (self.m_device && self.m_targets.renderWidth() > 0 && self.m_targets.renderHeight() > 0)
-        self.ensurePostEffectTargets(frame.features.depthOfField, frame.features.motionBlur);
+        self.m_targets.ensurePostEffectTargets(frame.features.depthOfField, frame.features.motionBlur);
     if (frame.features.volumetricFog)
-        self.ensureFogVolume(frame.renderWidth, frame.renderHeight,
+        self.m_targets.ensureFogVolume(frame.renderWidth, frame.renderHeight,
             frame.features.flashlightOnlyFog ? 3 : frame.scene->getSettings().fog.volumetricQuality);
     const RenderTargetState& targets = self.m_targets.live();
     const uint32_t samples = self.m_targets.sampleCount();
@@ -470,18 +465,18 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     }
 
     // Camera cut.
-    if (frame.options.temporalHistory && self.m_viewTemporal.previousFrameValid
-        && ViewSetup::IsCameraCut(
-            self.m_viewTemporal, frame.projection, frame.cameraPosition, frame.cameraForward))
-        self.invalidateTemporalHistory();
+    if (frame.options.temporalHistory && temporal.previousFrameValid
+        && ViewSetup::IsCameraCut(temporal, frame.projection, frame.cameraPosition, frame.cameraForward))
+        driver.invalidateTemporalHistory();
     return true;
 }
 
 void RendererFrameStages::applyProjectionJitter(Renderer& self, FrameContext& frame)
 {
+    ViewTemporalState& temporal = self.frameDriver().viewTemporalState();
     if (frame.upscalerActive) {
-        ++self.m_viewTemporal.jitterIndex;
-        const auto [x, y] = ViewSetup::JitterOffset(self.m_viewTemporal.jitterIndex);
+        ++temporal.jitterIndex;
+        const auto [x, y] = ViewSetup::JitterOffset(temporal.jitterIndex);
         frame.jitterX = x;
         frame.jitterY = y;
         frame.jitteredProjection
@@ -490,8 +485,8 @@ void RendererFrameStages::applyProjectionJitter(Renderer& self, FrameContext& fr
         frame.jitterX = frame.jitterY = 0.0f;
         frame.jitteredProjection = frame.projection;
         if (frame.options.temporalHistory) {
-            self.m_viewTemporal.jitterIndex = 0;
-            self.m_viewTemporal.historyValid = false;
+            temporal.jitterIndex = 0;
+            temporal.historyValid = false;
         }
     }
     frame.jitteredViewProjection = frame.jitteredProjection * frame.view;
@@ -501,16 +496,18 @@ void RendererFrameStages::storeViewHistory(Renderer& self, FrameContext& frame)
 {
     if (!frame.options.temporalHistory)
         return;
+    FrameDriver& driver = self.frameDriver();
+    ViewTemporalState& temporal = driver.viewTemporalState();
     if (frame.upscalerActive && !frame.upscaleEncoded)
-        self.m_viewTemporal.historyValid = false;
-    self.m_viewTemporal.previousJitteredViewProjection = frame.jitteredViewProjection;
-    self.m_viewTemporal.previousViewProjection = frame.viewProjection;
-    self.m_viewTemporal.previousProjection = frame.projection;
-    self.m_viewTemporal.previousCameraPosition = frame.cameraPosition;
-    self.m_viewTemporal.previousCameraTime = frame.time;
-    self.m_viewTemporal.previousCameraForward = frame.cameraForward;
-    self.m_viewTemporal.previousFrameValid = true;
-    ++self.m_frameDriver->frameIndex;
+        temporal.historyValid = false;
+    temporal.previousJitteredViewProjection = frame.jitteredViewProjection;
+    temporal.previousViewProjection = frame.viewProjection;
+    temporal.previousProjection = frame.projection;
+    temporal.previousCameraPosition = frame.cameraPosition;
+    temporal.previousCameraTime = frame.time;
+    temporal.previousCameraForward = frame.cameraForward;
+    temporal.previousFrameValid = true;
+    ++driver.m_state.frameIndex;
 }
 
 } // namespace Solvarin

@@ -7,6 +7,7 @@
 #include "Rendering/Frame/WaterStageState.h"
 
 #include "Core/Time.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
@@ -322,9 +323,10 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
         cache.encoder()->drawIndexedPrimitives(
             GPU::PrimitiveType::Triangle, indexCount, GPU::IndexType::UInt32, mesh->indexBuffer, 0);
-        self.m_frameStatistics.drawCalls += 1;
-        self.m_frameStatistics.triangles += indexCount / 3;
-        self.m_frameStatistics.vertices += mesh->vertices.size();
+        FrameStatistics& statistics = self.frameDriver().frameStatistics();
+        statistics.drawCalls += 1;
+        statistics.triangles += indexCount / 3;
+        statistics.vertices += mesh->vertices.size();
     }
 }
 

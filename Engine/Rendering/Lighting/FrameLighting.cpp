@@ -9,6 +9,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -155,8 +156,8 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
     LightingSystem* lighting = renderer.getLightingSystem();
     if (lighting) {
         lighting->setAuthoringMode(renderer.isAuthoringMode());
-        lighting->setShadowQuality(std::clamp(renderer.getQualitySettings().shadowQuality, 0, 3));
-        lighting->setShadowsEnabled(renderer.getQualitySettings().realtimeShadows);
+        lighting->setShadowQuality(std::clamp(renderer.quality().settings().shadowQuality, 0, 3));
+        lighting->setShadowsEnabled(renderer.quality().settings().realtimeShadows);
         lighting->beginFrame(
             inputs.scene, inputs.camera, inputs.renderWidth, inputs.renderHeight, inputs.portalHidden);
         result.shadowEntryCount = static_cast<uint32_t>(lighting->shadowData().size());

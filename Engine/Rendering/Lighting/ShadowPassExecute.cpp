@@ -5,6 +5,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -22,6 +23,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/FrameInstancing.h"
@@ -1356,24 +1358,26 @@ void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
     inset.enabled = post.enabled && post.perObjectShadows;
     inset.distance = std::clamp(post.perObjectShadowDistance, 4.0f, 60.0f);
     inset.maxCasters = static_cast<uint32_t>(std::clamp(post.perObjectShadowMaxCasters, 1, 8));
-    inset.quality = static_cast<uint32_t>(std::clamp(self.m_quality.shadowQuality, 0, 3));
-    inset.resolution = static_cast<uint32_t>(std::clamp(self.m_quality.shadowResolution, 256, 4096));
+    const SceneQualitySettings& quality = self.quality().settings();
+    inset.quality = static_cast<uint32_t>(std::clamp(quality.shadowQuality, 0, 3));
+    inset.resolution = static_cast<uint32_t>(std::clamp(quality.shadowResolution, 256, 4096));
     pass.setInsetSettings(inset);
     pass.setGpuTiming(frame.counters, 0, 1);
     pass.execute(frame.commandBuffer.get(), frame.scene, frame.camera, *self.m_lightingSystem,
         frame.instancing.shadowDraws);
     const ShadowPassStats& stats = pass.stats();
-    self.m_frameStatistics.shadowDrawCalls = stats.drawCalls;
-    self.m_frameStatistics.shadowTriangles = stats.triangles;
-    self.m_frameStatistics.shadowCutoutDrawCalls = stats.cutoutDrawCalls;
-    self.m_frameStatistics.shadowCutoutTriangles = stats.cutoutTriangles;
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    statistics.shadowDrawCalls = stats.drawCalls;
+    statistics.shadowTriangles = stats.triangles;
+    statistics.shadowCutoutDrawCalls = stats.cutoutDrawCalls;
+    statistics.shadowCutoutTriangles = stats.cutoutTriangles;
     uint32_t rendered = 0, restored = 0;
     for (size_t i = 0; i < 4; ++i) {
         rendered += stats.cascadeRendered[i];
         restored += stats.cascadeRestored[i];
     }
-    self.m_frameStatistics.shadowCascadesRendered = rendered;
-    self.m_frameStatistics.shadowCascadesRestored = restored;
+    statistics.shadowCascadesRendered = rendered;
+    statistics.shadowCascadesRestored = restored;
 }
 
 } // namespace Solvarin

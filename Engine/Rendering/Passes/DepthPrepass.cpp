@@ -6,6 +6,7 @@
 
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
@@ -299,7 +300,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
     const GPU::Ref<GPU::Texture>& white = defaults.white;
     const GPU::Ref<GPU::Texture>& black = defaults.black;
     bool split = false;
-    FrameStatistics& statistics = self.m_frameStatistics;
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
     for (const PrepassDrawRef& ref : refs) {
         if (culling.occlusionSplit && ref.coverage && !split) {
             split = true;

@@ -5,6 +5,7 @@
 #include "Rendering/Passes/InstanceCullingState.h"
 
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -155,7 +156,7 @@ void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameCont
     culling = FrameCullingState {};
     culling.instanceBuffer = instancing.instanceBuffer;
     culling.current = instancing.instanceBuffer;
-    self.m_frameStatistics.instanceVisible = self.m_frameStatistics.instanceInput;
+    self.frameDriver().frameStatistics().instanceVisible = self.frameDriver().frameStatistics().instanceInput;
 
     const BuiltinPipelines& p = self.m_builtinPipelines;
     uint64_t total = 0;
@@ -192,7 +193,7 @@ void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameCont
     // The counters still hold what the last frame of this slot culled.
     if (slot.counters.buffer && slot.counters.buffer->contents() && slot.lastBatchCount > 0) {
         const size_t entries = std::min<size_t>(slot.lastBatchCount, slot.counters.capacity / 4);
-        self.m_frameStatistics.instanceVisible
+        self.frameDriver().frameStatistics().instanceVisible
             = SumInstanceCounters(static_cast<const uint32_t*>(slot.counters.buffer->contents()), entries);
     }
 
@@ -225,7 +226,7 @@ void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameCont
         culling.current = instancing.instanceBuffer;
         instancing.draws = MakeInstancedDraws(instancing.batches);
     }
-    self.m_frameStatistics.hzbCullingMs += millisecondsSince(start);
+    self.frameDriver().frameStatistics().hzbCullingMs += millisecondsSince(start);
 }
 
 bool RendererFrameStages::dispatchInstanceCulling(Renderer& self, FrameContext& frame,
@@ -344,7 +345,7 @@ void RendererFrameStages::runInstanceOcclusionPhase(Renderer& self, FrameContext
     const auto start = std::chrono::steady_clock::now();
     buildDepthPyramid(self, frame);
     dispatchInstanceCulling(self, frame, self.m_builtinPipelines.instanceCullHzbPipeline, true, early);
-    self.m_frameStatistics.hzbCullingMs += millisecondsSince(start);
+    self.frameDriver().frameStatistics().hzbCullingMs += millisecondsSince(start);
 }
 
 } // namespace Solvarin

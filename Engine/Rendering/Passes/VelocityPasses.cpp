@@ -4,6 +4,7 @@
 
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
@@ -89,9 +90,10 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
 
     const GPU::Viewport viewport {
         0.0, 0.0, static_cast<double>(frame.renderWidth), static_cast<double>(frame.renderHeight), 0.0, 1.0};
-    const bool previousValid = self.m_viewTemporal.previousFrameValid;
+    const ViewTemporalState& temporal = self.frameDriver().viewTemporalState();
+    const bool previousValid = temporal.previousFrameValid;
     const Math::Matrix4x4& previousViewProjection
-        = previousValid ? self.m_viewTemporal.previousViewProjection : frame.viewProjection;
+        = previousValid ? temporal.previousViewProjection : frame.viewProjection;
     {
         GPU::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = targets.velocityTexture;
@@ -104,7 +106,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         encoder->setLabel("Camera Velocity Reconstruction");
         encoder->setRenderPipelineState(p.cameraVelocityPipeline);
         encoder->setViewport(viewport);
-        const CameraVelocityGPU block = BuildCameraVelocity(self.m_viewTemporal.previousViewProjection,
+        const CameraVelocityGPU block = BuildCameraVelocity(temporal.previousViewProjection,
             frame.viewProjection, previousValid, frame.renderWidth, frame.renderHeight);
         encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
         encoder->setFragmentBytes(&block, sizeof(block), 1);

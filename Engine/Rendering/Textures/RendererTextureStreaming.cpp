@@ -1,23 +1,31 @@
-#include "Rendering/Renderer.h"
+#include "Rendering/Textures/TextureStreaming.h"
 
+#include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 
 namespace Solvarin {
 
-void Renderer::processTextureStreaming()
+TextureStreaming::TextureStreaming(Renderer& renderer)
+    : m_renderer(renderer)
 {
-    if (!m_textureLoader)
+}
+
+void TextureStreaming::processLoads()
+{
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    if (!loader)
         return;
-    std::vector<TextureRef>& deferred = m_targets.retiredTextures();
-    m_textureLoader->processTextureQualityChanges(2, &deferred);
-    m_textureLoader->processResidencyCompletions(m_textureResidency.pressureLevel >= 2 ? 12 : 8, &deferred);
+    std::vector<Renderer::TextureRef>& deferred = m_renderer.renderTargets().retiredTextures();
+    loader->processTextureQualityChanges(2, &deferred);
+    loader->processResidencyCompletions(m_residency.pressureLevel >= 2 ? 12 : 8, &deferred);
 }
 
 std::shared_ptr<Texture2D> Renderer::resolveStaticLightingTexture(const std::string& path, bool srgb, int quality)
 {
-    return m_staticLightingTextures.resolve(
-        m_textureLoader.get(), StaticLightingOverride::process(), path, srgb, quality, m_quality.textureQuality);
+    return m_staticLightingTextures.resolve(m_textureLoader.get(), StaticLightingOverride::process(), path,
+        srgb, quality, m_quality->settings().textureQuality);
 }
 
 } // namespace Solvarin

@@ -133,7 +133,7 @@ void RunMeshUploadPass(Renderer& renderer, const Scene& scene, const FrameGather
 {
     for (Mesh* mesh : CollectMeshUploads(scene, context))
         renderer.uploadMesh(mesh);
-    if (const auto& quad = renderer.getBillboardQuadMesh(); quad && !quad->uploaded)
+    if (const auto& quad = renderer.defaults().billboardQuadMesh(); quad && !quad->uploaded)
         renderer.uploadMesh(quad.get());
 }
 

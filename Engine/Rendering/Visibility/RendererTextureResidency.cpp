@@ -1,12 +1,15 @@
 // Frame stage 8's texture residency: memory pressure, visibility grace, the residency pass over the scene's
 // textures, loader requests and evictions.
 #include "Rendering/Frame/FrameContext.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Rendering/Visibility/TextureResidencyPass.h"
 #include "Scene/Scene.h"
@@ -33,36 +36,36 @@ const char* renderPoolName(RenderTargetPool pool)
 
 } // namespace
 
-void Renderer::updateTextureResidency(FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* report)
+void TextureStreaming::updateResidency(
+    FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* report)
 {
     std::optional<TextureResidencyDiagnostics> collected;
     if (report)
         collected.emplace();
     TextureResidencyDiagnostics* diagnostics = collected ? &*collected : nullptr;
-    runTextureResidency(frame, portal, diagnostics);
+    runResidency(frame, portal, diagnostics);
     if (collected)
         FoldResidencyDiagnostics(*report, std::move(*collected));
 }
 
-void Renderer::runTextureResidency(
+void TextureStreaming::runResidency(
     FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics)
 {
-    TextureResidency& residency = m_textureResidency;
-    if (m_device && residency.beginPressureCheck())
-        residency.applyPressureSample(m_device->currentAllocatedSize(), m_device->recommendedMaxWorkingSetSize());
+    TextureResidency& residency = m_residency;
+    GPU::Device* device = m_renderer.getDevice();
+    if (device && residency.beginPressureCheck())
+        residency.applyPressureSample(device->currentAllocatedSize(), device->recommendedMaxWorkingSetSize());
     if (!frame.scene)
         return;
     residency.setScene(frame.scene);
-    if (m_prewarmScene && m_prewarmScene != frame.scene) {
-        m_prewarmLeases.clear();
-        m_prewarmScene = nullptr;
-    }
+    RendererQuality& quality = m_renderer.quality();
+    quality.releasePrewarmOfOtherScene(frame.scene);
 
     const float now = frame.time;
-    const int qualityCap = std::clamp(m_quality.textureQuality, 0, 3);
+    const int qualityCap = std::clamp(quality.settings().textureQuality, 0, 3);
     const int visibleQuality = ComputeVisibleTextureQuality(
         qualityCap, frame.outputWidth, frame.outputHeight, residency.targetBytes, residency.pressureActive);
-    const bool preloading = m_textureQualityPreloadTier >= 0;
+    const bool preloading = quality.getTextureQualityPreloadTier() >= 0;
     if (diagnostics) {
         nlohmann::json& context = diagnostics->context;
         const Math::Vector3& eye = frame.cameraPosition;
@@ -72,8 +75,8 @@ void Renderer::runTextureResidency(
         context["pressure_active"] = residency.pressureActive;
         context["budget_bytes"] = residency.targetBytes;
         context["transition_hard_limit_bytes"] = residency.hardBytes;
-        context["texture_quality_setting"] = m_quality.textureQuality;
-        context["render_pool"] = renderPoolName(m_targets.current());
+        context["texture_quality_setting"] = quality.settings().textureQuality;
+        context["render_pool"] = renderPoolName(m_renderer.renderTargets().current());
         context["geometry_residency_policy"] = "retain_once_uploaded";
         context["request_return_value_semantics"]
             = "true=new_work_queued; false=equivalent_mips, existing_request, unchanged_quality, "
@@ -102,19 +105,20 @@ void Renderer::runTextureResidency(
     inputs.qualityCap = qualityCap;
     inputs.visibleQuality = visibleQuality;
     inputs.staticLightingActive = frame.scene->getSettings().staticLighting.enabled
-        && !(frame.options.authoringView && m_authoringMode);
-    inputs.prewarm = &m_prewarmLeases;
-    inputs.viewmodelCache = &firstPersonViewmodelCache();
-    inputs.resolveLightmap = [this](const std::string& path, int quality) {
-        return resolveStaticLightingTexture(path, false, quality);
+        && !(frame.options.authoringView && m_renderer.isAuthoringMode());
+    inputs.prewarm = &quality.prewarmLeases();
+    inputs.viewmodelCache = &m_renderer.firstPersonViewmodelCache();
+    inputs.resolveLightmap = [&renderer = m_renderer](const std::string& path, int quality) {
+        return renderer.resolveStaticLightingTexture(path, false, quality);
     };
     inputs.diagnostics = diagnostics;
     CollectTextureResidencyUses(residency, inputs);
 
-    const TextureResidencyOutcome outcome
-        = residency.finishPass(m_textureLoader.get(), qualityCap, m_targets.retiredTextures(), diagnostics);
-    m_frameStatistics.textureRequestsBelowCap += outcome.requestsBelowCap;
-    m_frameStatistics.texturesDetached += outcome.texturesDetached;
+    const TextureResidencyOutcome outcome = residency.finishPass(
+        m_renderer.getTextureLoader(), qualityCap, m_renderer.renderTargets().retiredTextures(), diagnostics);
+    FrameStatistics& statistics = m_renderer.frameDriver().frameStatistics();
+    statistics.textureRequestsBelowCap += outcome.requestsBelowCap;
+    statistics.texturesDetached += outcome.texturesDetached;
 }
 
 } // namespace Solvarin
