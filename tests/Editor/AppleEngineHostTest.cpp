@@ -1,6 +1,7 @@
 #include "Host/AppleEngineHost.h"
 
 #include "Core/Time.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -309,8 +310,8 @@ TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
         });
         host.performSync([&] {
             EXPECT_GT(Time::s_UnscaledTime, before) << "the update moved time on";
-            EXPECT_TRUE(renderer->viewTemporalState().previousFrameValid) << "the game view drew";
-            EXPECT_EQ(renderer->viewTemporalState().previousCameraTime, Time::s_UnscaledTime);
+            EXPECT_TRUE(renderer->frameDriver().viewTemporalState().previousFrameValid) << "the game view drew";
+            EXPECT_EQ(renderer->frameDriver().viewTemporalState().previousCameraTime, Time::s_UnscaledTime);
         });
     }
     quietly([&] {

@@ -182,7 +182,7 @@ TEST_F(FrameDriverTest, ASceneChangeOrACameraCutStartsTheHistoryOver)
     // Largest screen motion stored by the last frame, in UV units.
     const auto fastest = [&] {
         drain();
-        const GPU::Ref<GPU::Texture>& velocity = renderer.getRenderTargetState(Pool::Game).velocityTexture;
+        const GPU::Ref<GPU::Texture>& velocity = renderer.renderTargets().record(Pool::Game).velocityTexture;
         EXPECT_TRUE(velocity);
         if (!velocity)
             return -1.0f;
