@@ -1,5 +1,6 @@
 #include "Host/AppleEngineHost.h"
 
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -238,7 +239,7 @@ TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
         return host.performSyncBool([&] { return renderer->getRenderTargetState(pool).depthTexture != nullptr; });
     };
     auto generation = [&] {
-        return host.performSyncInt([&] { return int32_t(renderer->getStaticLightingGeneration()); });
+        return host.performSyncInt([&] { return int32_t(renderer->staticLighting().generation()); });
     };
     auto frame = [&] {
         ASSERT_TRUE(host.tick(1.0f / 60.0f));

@@ -7,6 +7,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -16,6 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
@@ -256,7 +258,7 @@ void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
     frame.scene->prepareRenderData();
     self.publishMaterialPipelines();
     self.processTextureStreaming();
-    self.updateProbeVolume(frame.scene->getSettings().staticLighting);
+    self.staticLighting().updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
 bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame)
@@ -331,7 +333,7 @@ void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext
     self.m_frameStatistics.lightCount = frame.lighting.lightCount;
     self.m_frameStatistics.shadowEntries = frame.lighting.shadowEntryCount;
     self.m_frameStatistics.largestShadowTile = frame.lighting.largestShadowTile;
-    self.writeSunBuffer(frame.lighting.mainLight);
+    self.environment().writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
     if (self.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
         && self.m_lightingSystem)

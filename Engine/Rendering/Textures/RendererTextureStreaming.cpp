@@ -14,10 +14,4 @@ void Renderer::processTextureStreaming()
     m_textureLoader->processResidencyCompletions(m_textureResidency.pressureLevel >= 2 ? 12 : 8, &deferred);
 }
 
-std::shared_ptr<Texture2D> Renderer::resolveStaticLightingTexture(const std::string& path, bool srgb, int quality)
-{
-    return m_staticLightingTextures.resolve(
-        m_textureLoader.get(), StaticLightingOverride::process(), path, srgb, quality, m_quality.textureQuality);
-}
-
 } // namespace Solvarin

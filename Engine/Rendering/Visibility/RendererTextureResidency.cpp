@@ -2,6 +2,7 @@
 // textures, loader requests and evictions.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -106,7 +107,7 @@ void Renderer::runTextureResidency(
     inputs.prewarm = &m_prewarmLeases;
     inputs.viewmodelCache = &firstPersonViewmodelCache();
     inputs.resolveLightmap = [this](const std::string& path, int quality) {
-        return resolveStaticLightingTexture(path, false, quality);
+        return m_staticLighting->resolveTexture(path, false, quality);
     };
     inputs.diagnostics = diagnostics;
     CollectTextureResidencyUses(residency, inputs);
