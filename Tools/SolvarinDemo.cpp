@@ -14,6 +14,7 @@
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
@@ -118,7 +119,7 @@ int cookEnvironment(const std::optional<std::string>& metallib, const std::strin
     Renderer renderer;
     if (!renderer.initialize(metallib ? metallib->c_str() : nullptr))
         return 1;
-    const bool cooked = renderer.saveCookedEnvironmentMap(source, output);
+    const bool cooked = renderer.environment().saveCookedEnvironmentMap(source, output);
     renderer.shutdown();
     if (!cooked) {
         std::fprintf(stderr, "SolvarinDemo: cannot cook %s into %s\n", source.c_str(), output.c_str());

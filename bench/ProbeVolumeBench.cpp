@@ -3,6 +3,7 @@
 // records (budget 1.5x).
 #include "Core/Log.h"
 #include "Rendering/Environment/ProbeVolume.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 
@@ -87,8 +88,8 @@ void BM_ProbeFileLoad(benchmark::State& state)
         // Two paths, so every call misses the cache and loads the whole file.
         settings.probeDataPath = (flip ? files().b : files().a).string();
         flip = !flip;
-        renderer.updateProbeVolume(settings);
-        benchmark::DoNotOptimize(renderer.probeVolume().probeVolumeBuffer.get());
+        renderer.staticLighting().updateProbeVolume(settings);
+        benchmark::DoNotOptimize(renderer.staticLighting().probeVolume().probeVolumeBuffer.get());
     }
     renderer.shutdown();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(files().a)));

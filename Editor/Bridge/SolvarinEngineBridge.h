@@ -14,7 +14,7 @@
 namespace Solvarin {
 
 class Engine;
-class Renderer;
+class EnvironmentLighting;
 struct SceneEnvironmentSettings;
 class Entity;
 class Scene;
@@ -281,8 +281,8 @@ private:
     /// An empty entity at the primary selection, furnished, then made the only selection; "" on failure.
     std::string createSelectedPlacedEntity(
         const std::string& name, const std::function<void(Entity*, Entity*)>& furnish);
-    void setEnvironmentField(
-        std::function<void(Renderer&)> apply, std::function<void(SceneEnvironmentSettings&)> store);
+    void setEnvironmentField(std::function<void(EnvironmentLighting&)> apply,
+        std::function<void(SceneEnvironmentSettings&)> store);
     void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
         void (*apply)(Transform&, const Math::Vector3&));
 

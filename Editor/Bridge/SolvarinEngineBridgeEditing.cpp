@@ -4,6 +4,7 @@
 
 #include "Assets/AssetImportSettings.h"
 #include "Host/AppleEngineHost.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Animator.h"
@@ -290,7 +291,7 @@ void SolvarinEngineBridge::deleteEntitiesByUUID(const std::vector<std::string>& 
         if (m_engine) {
             m_engine->commitEditorEntityDeleteTransaction();
             if (Renderer* renderer = m_engine->getRenderer())
-                renderer->invalidateStaticLightingResources();
+                renderer->staticLighting().invalidate();
         }
     });
 }

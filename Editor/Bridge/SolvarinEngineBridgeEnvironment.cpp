@@ -2,6 +2,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Host/AppleEngineHost.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Scene/Scene.h"
@@ -32,9 +33,10 @@ nlohmann::json SolvarinEngineBridge::getEnvironmentSettings()
         const Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer)
             return nlohmann::json::object();
-        const SceneEnvironmentSettings& e = renderer->environment();
-        const std::string& source = renderer->getEnvironmentSource();
-        const bool map = !source.empty() && source != Renderer::kBuiltinSky;
+        const EnvironmentLighting& lighting = renderer->environment().lighting();
+        const SceneEnvironmentSettings& e = lighting.settings();
+        const std::string& source = lighting.getSource();
+        const bool map = !source.empty() && source != EnvironmentLighting::kBuiltinSky;
         nlohmann::json out = nlohmann::json::object();
         out["exposure"] = e.exposureEV;
         out["iblIntensity"] = e.iblIntensity;
@@ -57,7 +59,7 @@ nlohmann::json SolvarinEngineBridge::getEnvironmentSettings()
         out["dayLengthSeconds"] = e.dayLengthSeconds;
         out["sunAzimuthDegrees"] = e.sunAzimuthDegrees;
         out["skyMode"] = map || e.skyMode == 1 ? 1 : 0;
-        out["path"] = map ? source : std::string(Renderer::kBuiltinSky);
+        out["path"] = map ? source : std::string(EnvironmentLighting::kBuiltinSky);
         return out;
     });
 }
@@ -68,7 +70,7 @@ bool SolvarinEngineBridge::loadEnvironmentMap(const std::string& path)
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer || path.empty())
             return false;
-        const bool loaded = renderer->loadEnvironmentMap(path, "");
+        const bool loaded = renderer->environment().loadEnvironmentMap(path, "");
         if (SceneEnvironmentSettings* settings = loaded ? sceneEnvironment() : nullptr) {
             settings->skyboxPath = path;
             settings->skyMode = 1;
@@ -84,14 +86,14 @@ void SolvarinEngineBridge::resetEnvironment()
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
         if (!renderer)
             return;
-        renderer->resetEnvironment();
+        renderer->environment().reset();
         if (SceneEnvironmentSettings* settings = sceneEnvironment())
-            settings->skyboxPath = Renderer::kBuiltinSky;
+            settings->skyboxPath = EnvironmentLighting::kBuiltinSky;
     });
 }
 
-void SolvarinEngineBridge::setEnvironmentField(
-    std::function<void(Renderer&)> apply, std::function<void(SceneEnvironmentSettings&)> store)
+void SolvarinEngineBridge::setEnvironmentField(std::function<void(EnvironmentLighting&)> apply,
+    std::function<void(SceneEnvironmentSettings&)> store)
 {
     performAsync([this, apply = std::move(apply), store = std::move(store)] {
         if (!m_engine)
@@ -100,61 +102,59 @@ void SolvarinEngineBridge::setEnvironmentField(
         Renderer* renderer = m_engine->getRenderer();
         if (!renderer)
             return;
-        apply(*renderer);
+        apply(renderer->environment().lighting());
         if (SceneEnvironmentSettings* settings = sceneEnvironment())
             store(*settings);
     });
 }
 
-#define SOLVARIN_ENVIRONMENT_FLOAT_SETTER(Operation, RendererCall, Field)                                      \
-    void SolvarinEngineBridge::Operation(float value)                                                          \
-    {                                                                                                          \
-        setEnvironmentField([value](Renderer& renderer) { renderer.RendererCall(value); },                    \
-            [value](SceneEnvironmentSettings& settings) { settings.Field = value; });                           \
+#define SOLVARIN_ENVIRONMENT_FLOAT_SETTER(Operation, LightingCall, Field)                                    \
+    void SolvarinEngineBridge::Operation(float value)                                                        \
+    {                                                                                                        \
+        setEnvironmentField([value](EnvironmentLighting& lighting) { lighting.LightingCall(value); },        \
+            [value](SceneEnvironmentSettings& settings) { settings.Field = value; });                        \
     }
 
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentExposure, setEnvironmentExposure, exposureEV)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentIBLIntensity, setEnvironmentIblIntensity, iblIntensity)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSkyIntensity, setEnvironmentSkyIntensity, skyIntensity)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentAmbientIntensity, setEnvironmentAmbientIntensity, ambientIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentExposure, setExposure, exposureEV)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentIBLIntensity, setIblIntensity, iblIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSkyIntensity, setSkyIntensity, skyIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentAmbientIntensity, setAmbientIntensity, ambientIntensity)
 SOLVARIN_ENVIRONMENT_FLOAT_SETTER(
-    setEnvironmentIndirectDiffuseIntensity, setEnvironmentIndirectDiffuseIntensity, indirectDiffuseIntensity)
+    setEnvironmentIndirectDiffuseIntensity, setIndirectDiffuseIntensity, indirectDiffuseIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSkyBounceIntensity, setSkyBounceIntensity, skyBounceIntensity)
 SOLVARIN_ENVIRONMENT_FLOAT_SETTER(
-    setEnvironmentSkyBounceIntensity, setEnvironmentSkyBounceIntensity, skyBounceIntensity)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(
-    setEnvironmentGroundBounceIntensity, setEnvironmentGroundBounceIntensity, groundBounceIntensity)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(
-    setEnvironmentSunBounceIntensity, setEnvironmentSunBounceIntensity, sunBounceIntensity)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSaturation, setEnvironmentSaturation, saturation)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentContrast, setEnvironmentContrast, contrast)
-SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentBlur, setEnvironmentBlur, blurLevel)
+    setEnvironmentGroundBounceIntensity, setGroundBounceIntensity, groundBounceIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSunBounceIntensity, setSunBounceIntensity, sunBounceIntensity)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentSaturation, setSaturation, saturation)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentContrast, setContrast, contrast)
+SOLVARIN_ENVIRONMENT_FLOAT_SETTER(setEnvironmentBlur, setBlur, blurLevel)
 
 #undef SOLVARIN_ENVIRONMENT_FLOAT_SETTER
 
 void SolvarinEngineBridge::setEnvironmentAmbientColorWithR(float r, float g, float b)
 {
     const Math::Vector3 value {r, g, b};
-    setEnvironmentField([value](Renderer& renderer) { renderer.setEnvironmentAmbientColor(value); },
+    setEnvironmentField([value](EnvironmentLighting& lighting) { lighting.setAmbientColor(value); },
         [value](SceneEnvironmentSettings& settings) { settings.ambientColor = value; });
 }
 
 void SolvarinEngineBridge::setEnvironmentRotationWithX(float x, float y, float z)
 {
     const Math::Vector3 value {x, y, z};
-    setEnvironmentField([value](Renderer& renderer) { renderer.setEnvironmentRotation(value); },
+    setEnvironmentField([value](EnvironmentLighting& lighting) { lighting.setRotation(value); },
         [value](SceneEnvironmentSettings& settings) { settings.rotation = value; });
 }
 
 void SolvarinEngineBridge::setEnvironmentTintWithR(float r, float g, float b)
 {
     const Math::Vector3 value {r, g, b};
-    setEnvironmentField([value](Renderer& renderer) { renderer.setEnvironmentTint(value); },
+    setEnvironmentField([value](EnvironmentLighting& lighting) { lighting.setTint(value); },
         [value](SceneEnvironmentSettings& settings) { settings.tint = value; });
 }
 
 void SolvarinEngineBridge::setEnvironmentSkyboxVisible(bool visible)
 {
-    setEnvironmentField([visible](Renderer& renderer) { renderer.setEnvironmentSkyboxVisible(visible); },
+    setEnvironmentField([visible](EnvironmentLighting& lighting) { lighting.setSkyboxVisible(visible); },
         [visible](SceneEnvironmentSettings& settings) { settings.skyboxVisible = visible; });
 }
 

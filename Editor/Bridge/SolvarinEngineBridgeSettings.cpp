@@ -4,6 +4,7 @@
 #include "Assets/Project.h"
 #include "Bridge/SettingsDictionaries.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
@@ -47,8 +48,9 @@ nlohmann::json SolvarinEngineBridge::getSceneSettings()
             return nlohmann::json::object();
         SceneSettings settings = scene->getSettings();
         if (Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr) {
-            SettingsDictionaries::copyReportedEnvironment(renderer->environment(), settings.environment);
-            const std::string& source = renderer->getEnvironmentSource();
+            const EnvironmentLighting& lighting = renderer->environment().lighting();
+            SettingsDictionaries::copyReportedEnvironment(lighting.settings(), settings.environment);
+            const std::string& source = lighting.getSource();
             settings.environment.skyboxPath = source.empty() ? std::string("Builtin Sky") : source;
             scene->setSettings(settings);
         }

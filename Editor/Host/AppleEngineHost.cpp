@@ -3,6 +3,8 @@
 #include "Assets/Project.h"
 #include "Host/EngineQueue.h"
 #include "Modules/ModuleHost.h"
+#include "Rendering/Environment/EnvironmentStage.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
@@ -390,7 +392,7 @@ void AppleEngineHost::setViewMode(int32_t mode)
         renderer->renderTargets().discard(
             old == ViewMode::Scene ? Renderer::RenderTargetPool::Scene : Renderer::RenderTargetPool::Game);
         if (next == ViewMode::Scene)
-            renderer->invalidateStaticLightingResources();
+            renderer->staticLighting().invalidate();
     });
 }
 
@@ -575,7 +577,7 @@ bool AppleEngineHost::cookEnvironmentMap(const std::string& sourcePath, const st
 {
     return performSyncBool([&] {
         Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
-        return renderer && renderer->saveCookedEnvironmentMap(sourcePath, outputPath);
+        return renderer && renderer->environment().saveCookedEnvironmentMap(sourcePath, outputPath);
     });
 }
 

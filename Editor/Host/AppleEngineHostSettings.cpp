@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Modules/ModuleHost.h"
 #include "Modules/ModuleModels.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Lightmaps/StaticLightmapCook.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
@@ -31,7 +32,7 @@ Scene* activeScene()
 void invalidateStaticLighting(Engine* engine)
 {
     if (Renderer* renderer = engine ? engine->getRenderer() : nullptr)
-        renderer->invalidateStaticLightingResources();
+        renderer->staticLighting().invalidate();
 }
 
 json bakeReport(const StaticLightmapBakeResult& r)

@@ -1,6 +1,7 @@
 #include "Import/AssetReimport.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -252,11 +253,11 @@ bool SceneCommands::reimportHdriAsset(Scene* scene, const std::string& guid)
     Renderer* renderer = SceneSerializerHooks::engineRenderer();
     if (!renderer)
         return false;
-    if (renderer->getEnvironmentSource() == path) {
+    if (renderer->environment().lighting().getSource() == path) {
         // The environment reads its panorama through the texture cache, which still holds the old image.
         if (TextureLoader* loader = renderer->getTextureLoader())
             loader->invalidateTexture(path);
-        if (!renderer->loadEnvironmentMap(path, ""))
+        if (!renderer->environment().loadEnvironmentMap(path, ""))
             return false;
     }
     AssetDatabase::getInstance().recordImportForGuid(guid);

@@ -8,6 +8,7 @@
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -16,6 +17,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/MaterialPipelineCacheState.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -64,6 +66,8 @@ Renderer::Renderer()
     , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
     , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
+    m_environment = std::make_unique<EnvironmentStage>(*this);
+    m_staticLighting = std::make_unique<StaticLightingStage>(*this);
     m_lightingSystem = std::make_unique<LightingSystem>();
     m_lightingSystem->configureShadowAtlas(kShadowAtlasSize, 1);
     m_shadowRenderPass = std::make_unique<ShadowRenderPass>();
@@ -131,13 +135,10 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_textureLoader = std::make_unique<TextureLoader>(m_device.get(), m_commandQueue.get(), true);
     m_textureLoader->setTextureQuality(m_quality->settings().textureQuality);
     m_defaults.createTextures(*m_textureLoader);
-    m_environment.setTexture(m_defaults.defaultSkyTexture());
-    m_environment.initializeIBL(m_device.get(), m_commandQueue.get(), m_shaderLibrary);
-    buildAtmospherePipelines();
+    m_environment->initialize();
     m_defaults.createBillboardQuad();
     m_defaults.createNeutralLut(*m_textureLoader);
-    m_colorGradingLut = m_defaults.neutralLut();
-    m_colorGradingLutPath.clear();
+    m_environment->resetColorGrading();
 
     m_defaults.buildDepthStencilStates(m_device.get());
     buildBuiltinPipelines();
@@ -163,7 +164,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
             m_device, m_shaderLibrary, kClusterGridX, kClusterGridY, kClusterGridZ))
         logErr("Warning: baked volumetric cluster pass failed to initialize");
 
-    resetEnvironment();
+    m_environment->reset();
 
     m_initialized = true;
     logOut("Metal Renderer initialized successfully!");
@@ -182,10 +183,10 @@ bool Renderer::createFrameBuffers()
     m_cameraUniformBuffer = m_cameraUniformBuffers[0];
     m_lightUniformBuffer = m_lightUniformBuffers[0];
     m_environmentUniformBuffer = m_environmentUniformBuffers[0];
-    m_environment.createAtmosphereBuffer(*m_device);
+    m_environment->lighting().createAtmosphereBuffer(*m_device);
     m_defaults.createProbeFallbacks(*m_device);
     return m_modelUniformBuffer && m_materialUniformBuffer && m_cameraUniformBuffer
-        && m_environment.getAtmosphereBuffer();
+        && m_environment->lighting().getAtmosphereBuffer();
 }
 
 void Renderer::initializeGpuPassTiming()
@@ -288,7 +289,7 @@ void Renderer::shutdown()
     clearPipelineCache();
 
     m_targets.releaseAll();
-    m_probeVolume.clear();
+    m_staticLighting->releaseProbeVolume();
     m_spatialCapture.reset();
     releaseCaptureColorTexture();
 
@@ -317,8 +318,7 @@ void Renderer::shutdown()
 
     m_defaults.release();
     m_builtinPipelines.ssaoNoiseTexture.reset();
-    m_environment.releaseGpuObjects();
-    m_colorGradingLut.reset();
+    m_environment->releaseGpuObjects();
     m_quality->clearPrewarmLeases();
 
     m_textureLoader.reset();
@@ -529,18 +529,6 @@ void Renderer::ensureTargetPipelines()
         RendererPipelineBuilders::rebuildTargetPipelines(*this, false);
     m_targetPipelineColorFormat = format;
     m_targetPipelineSampleCount = samples;
-}
-
-// Environment ----------------------------------------------------
-
-void Renderer::invalidateStaticLightingResources()
-{
-    // Baked lightmaps and probes are cached only once a texture loader exists;
-    // until then there is nothing to drop.
-    if (m_textureLoader)
-        ++m_staticLightingGeneration;
-    m_staticLightingTextures.invalidate(m_textureLoader.get());
-    m_probeVolume.invalidate();
 }
 
 } // namespace Solvarin

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "Core/UUID.h"
-#include "Rendering/Environment/EnvironmentLighting.h"
-#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/FrameLightBuffers.h"
+#include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
@@ -48,9 +47,9 @@ class GpuMemorySnapshot;
 struct GpuMemoryDiagnostics;
 struct GpuMemoryReportState;
 struct RendererDebugSwitches;
-struct SceneAmbientDustSettings;
-struct SceneStaticLightingSettings;
 class DebugRenderer;
+class Entity;
+class EnvironmentStage;
 class Light;
 class LightingSystem;
 class Material;
@@ -60,6 +59,7 @@ class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
 class SpatialCaptureResources;
+class StaticLightingStage;
 struct SpatialRenderFrame;
 struct SVRuntimeCameraTiming;
 struct SVSpatialCameraView;
@@ -90,14 +90,13 @@ struct SVMaterialPipelineRequest;
 
 namespace Math {
 struct Matrix4x4;
-struct Vector3;
 }
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
-/// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects and
-/// the environment lighting are parts it owns (`renderTargets`, `defaults`, `environmentLighting`); the
-/// accessors below forward to them. The engine owns the one instance. Engine thread only; the renderer has
-/// no lock around its members.
+/// per-frame buffers and the frame entry points. The render targets, the shared default GPU objects, the
+/// environment and the baked lighting are parts it owns (`renderTargets`, `defaults`, `environment`,
+/// `staticLighting`); the accessors below forward to them. The engine owns the one instance. Engine thread
+/// only; the renderer has no lock around its members.
 class Renderer {
 public:
     /// Frames in flight; every per-frame buffer array has this many entries.
@@ -107,16 +106,11 @@ public:
     using RenderTargetState = Solvarin::RenderTargetState;
     using SpatialCapture = Solvarin::SpatialCapture;
     using SpatialRenderFrame = Solvarin::SpatialRenderFrame;
-    /// The environment the renderer draws with is the scene's own record, applied whole.
-    using EnvironmentSettings = SceneEnvironmentSettings;
     using TextureRef = std::shared_ptr<GPU::Texture>;
 
     /// (command buffer, target texture, width, height); called from inside
     /// `renderScene` on the calling thread. Either pointer may be null.
     using OverlayCallback = std::function<void(GPU::CommandBuffer*, GPU::Texture*, uint32_t, uint32_t)>;
-
-    /// Environment source after `resetEnvironment`.
-    static constexpr const char* kBuiltinSky = EnvironmentLighting::kBuiltinSky;
 
     /// Creates the lighting system and the shadow and clustered passes; no GPU object.
     Renderer();
@@ -152,9 +146,12 @@ public:
     /// Made by `initialize`, released by `shutdown`.
     DefaultGPUObjects& defaults() { return m_defaults; }
     const DefaultGPUObjects& defaults() const { return m_defaults; }
-    /// What `Scene::applySettings` fills each time a scene's settings are applied.
-    EnvironmentLighting& environmentLighting() { return m_environment; }
-    const EnvironmentLighting& environmentLighting() const { return m_environment; }
+    /// The environment lighting, sky, atmosphere, ambient dust and colour grading.
+    EnvironmentStage& environment() { return *m_environment; }
+    const EnvironmentStage& environment() const { return *m_environment; }
+    /// The baked probe volume and the cached baked lightmaps.
+    StaticLightingStage& staticLighting() { return *m_staticLighting; }
+    const StaticLightingStage& staticLighting() const { return *m_staticLighting; }
     /// The last frame's statistics; the frame code fills the parts it owns.
     RenderStats& renderStats() { return m_renderStats; }
     const RenderStats& getRenderStats() const { return m_renderStats; }
@@ -286,8 +283,6 @@ public:
     GPU::Buffer* getLightUniformBuffer() const { return m_lightUniformBuffer.get(); }
     GPU::Buffer* getEnvironmentUniformBuffer() const { return m_environmentUniformBuffer.get(); }
     GPU::Buffer* getCameraUniformBuffer(uint32_t slot) const;
-    const std::shared_ptr<Texture2D>& getEnvironmentTexture() const { return m_environment.getTexture(); }
-    const std::shared_ptr<Texture2D>& getColorGradingLutTexture() const { return m_colorGradingLut; }
 
     // GPU pass timing.
     bool isGpuPassTimingEnabled() const { return m_gpuPassTimingEnabled; }
@@ -295,128 +290,15 @@ public:
     double getGpuTimestampFrequency() const { return m_gpuTimestampFrequency; }
     GPU::CounterSampleBuffer* getGpuTimingSampleBuffer(uint32_t slot) const;
 
-    // Environment (see `EnvironmentLighting`).
-    SceneEnvironmentSettings& environment() { return m_environment.settings(); }
-    const SceneEnvironmentSettings& environment() const { return m_environment.settings(); }
-    const std::string& getEnvironmentSource() const { return m_environment.getSource(); }
-    const std::string& getEnvironmentCookedPath() const { return m_environment.getCookedPath(); }
-    /// Makes an environment current (Resources/CookedEnvironmentMap.cpp): the cooked `.senv` file when it
-    /// reads (`path` itself when it ends in ".senv" and `cookedPath` is empty), else the source image
-    /// processed into IBL cubes at resolution 512. Sky mode 1 unless `path` is empty or "Builtin Sky".
-    /// False without a texture loader, or when neither a cooked file nor a source image could be read.
-    bool loadEnvironmentMap(const std::string& path, const std::string& cookedPath);
-    /// Cooks the panorama at `sourcePath` into a `.senv` file at `outputPath` (published by rename) at the
-    /// specular resolution `SOLVARIN_IBL_SPECULAR_RESOLUTION` (64..1024, default 512). False, leaving any
-    /// older file in place, when a step fails.
-    bool saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
-    /// Back to the built-in sky with default environment parameters and no IBL cubes; the environment
-    /// texture becomes the default sky texture, else the white one.
-    void resetEnvironment()
-    {
-        m_environment.reset(m_defaults.defaultSkyTexture(), m_defaults.whiteTexture());
-    }
-    /// Builds the sky background pipeline in the current colour format and sample count, and once the
-    /// sky depth state; missing functions or a failed build are logged and keep the previous pipeline.
-    void buildEnvironmentPipeline();
-    /// Builds the four atmosphere lookup-table kernels; each missing or failed one is logged and stays null.
-    void buildAtmospherePipelines();
-    /// The procedural sky's lookup tables and their cache state.
-    const AtmosphereLUTs& atmosphereLUTs() const { return m_environment.atmosphereLUTs(); }
-    /// Makes the four lookup tables that are missing or of the wrong size (Resources/AtmosphereLUTs.cpp);
-    /// a new transmittance table invalidates all, a new multiple-scattering or sky-view table the sky view.
-    /// Nothing without a device.
-    void ensureAtmosphereResources();
-    /// Encodes the lookup-table kernels the sky needs on `commandBuffer`, in sky mode 0 only: transmittance
-    /// once per table lifetime, multiple scattering and sky view when the sun or the viewer height moved,
-    /// aerial perspective on every call with `withAerialPerspective`. Silently nothing when a pipeline,
-    /// table or the slot's light or camera buffer is missing.
-    void updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool withAerialPerspective);
-    /// Fills the current slot's 32-byte sun buffer from the frame's main directional light (null: none)
-    /// (Resources/SunAtmosphereState.cpp).
-    void writeSunBuffer(const Light* mainLight);
-    /// The main pass's environment step before its encoder opens (Passes/SkyAndDust.cpp): the environment
-    /// block, its ambient-occlusion slot, then the atmosphere tables. True when a shadow debug view is on.
-    bool prepareSceneEnvironment(
-        GPU::CommandBuffer* commandBuffer, bool ambientOcclusionProduced, bool withAerialPerspective);
-    /// Draws the sky behind everything as one full-screen triangle into the open render pass; nothing
-    /// without an encoder, a camera, the sky pipeline or while the sky is hidden.
-    void renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera);
-    /// The sky's variant bits for the blocks as they are bound now (SkyAndDust.cpp).
-    uint8_t skyboxFrameVariant() const;
-    /// The sky pipeline of `variant`, made on first use; the full pipeline for 0 or a variant that fails.
-    const GPU::Ref<GPU::RenderPipelineState>& skyboxPipelineFor(uint8_t variant);
-    /// Draws the dust field as points generated in the vertex stage; returns the particles drawn (0 when the
-    /// settings, the pipeline or the frame's light lists leave nothing to draw). The binding cache of the
-    /// caller is stale afterwards.
-    uint32_t renderAmbientDust(GPU::RenderCommandEncoder* encoder, const SceneAmbientDustSettings& settings,
-        uint32_t renderWidth, uint32_t renderHeight);
-    /// Writes the current slot's 144-byte environment block from the settings, the IBL state and the main
-    /// light's height (Resources/EnvironmentUniforms.cpp); nothing before `initialize`.
-    void updateEnvironmentUniforms();
-    // Setters of single environment fields; intensities, blur and ambient colour store at least 0 (NaN the
-    // bound), the time of day wraps into [0, 24), the day length is at least 1 s, sky mode 1 only for 1.
-    void setEnvironmentExposure(float value);
-    void setEnvironmentIblIntensity(float value);
-    void setEnvironmentSkyIntensity(float value);
-    void setEnvironmentAmbientIntensity(float value);
-    void setEnvironmentIndirectDiffuseIntensity(float value);
-    void setEnvironmentSkyBounceIntensity(float value);
-    void setEnvironmentGroundBounceIntensity(float value);
-    void setEnvironmentSunBounceIntensity(float value);
-    void setEnvironmentAmbientColor(const Math::Vector3& value);
-    void setEnvironmentTint(const Math::Vector3& value);
-    void setEnvironmentSaturation(float value);
-    void setEnvironmentContrast(float value);
-    void setEnvironmentBlur(float value);
-    void setEnvironmentRotation(const Math::Vector3& degrees);
-    void setEnvironmentSkyboxVisible(bool visible);
-    void setEnvironmentSkyMode(int32_t mode);
-    void setEnvironmentAutoSunColor(bool on);
-    void setEnvironmentDayNightCycle(bool on);
-    void setEnvironmentDayNightAnimate(bool on);
-    void setEnvironmentTimeOfDay(float hours);
-    void setEnvironmentDayLength(float seconds);
-    void setEnvironmentSunAzimuth(float degrees);
-    /// Makes a colour-grading table current (Resources/ColorGradingLut.cpp): a `.cube` text table or a
-    /// strip image. Empty, or a table that cannot be used, selects the neutral table and forgets the path
-    /// (so the same path is tried again); the same path as the current one reloads nothing.
-    void setColorGradingLUT(const std::string& path);
-    const std::string& getColorGradingLUT() const { return m_colorGradingLutPath; }
-
     // Quality settings and texture prewarm (RendererQuality.h).
     /// The settings in effect, the texture-quality preload and the prewarm leases.
     RendererQuality& quality() { return *m_quality; }
     const RendererQuality& quality() const { return *m_quality; }
 
-    /// Drops cached baked lightmaps (only once a texture loader exists) and the loaded probe volume's GPU
-    /// objects and paths; the next `updateProbeVolume` loads it again.
-    void invalidateStaticLightingResources();
-    /// The shared baked lightmap or shadowmask texture of `path` in one encoding; its data arrives through
-    /// the loader's residency worker at `quality` (-3: the texture-quality setting). Null without a texture
-    /// loader or for an empty path.
-    std::shared_ptr<Texture2D> resolveStaticLightingTexture(const std::string& path, bool srgb, int quality);
-    /// The cached static-lighting textures (read by residency and the GPU memory report).
-    const StaticLightingTextures& getStaticLightingTextures() const { return m_staticLightingTextures; }
-
     // Texture streaming (Textures/TextureStreaming.h).
     /// Tier reloads, finished loads and the residency pass over the scene's textures.
     TextureStreaming& textureStreaming() { return *m_textureStreaming; }
     const TextureStreaming& textureStreaming() const { return *m_textureStreaming; }
-
-    // Baked probe volume (Resources/ProbeVolumeUpdate.cpp).
-    /// Brings the probe grid, reflection captures and baked fog up to date with the scene's settings: a cache
-    /// hit when nothing changed, else a reload; every outcome is state plus log lines.
-    void updateProbeVolume(const SceneStaticLightingSettings& settings);
-    /// One object's probe record from the CPU copy of the grid (see `ResolveObjectProbe`).
-    ObjectProbeDataGPU resolveObjectProbe(const Math::Vector3& position, bool diffuse, bool reflections) const
-    {
-        return ResolveObjectProbe(
-            m_probeVolume.probeVolumeRecords, m_probeVolume.probeVolumeUniforms, position, diffuse, reflections);
-    }
-    /// The loaded probe volume's resources.
-    const ProbeVolumeResources& probeVolume() const { return m_probeVolume; }
-    /// Rises each time cached static lighting was dropped.
-    uint64_t getStaticLightingGeneration() const { return m_staticLightingGeneration; }
 
     // Frame slot, upload buffers and gathering state ------------------------------------------------------
     // Defined in Rendering/Frame (upload buffers) and Rendering/Visibility (gathering state).
@@ -588,8 +470,11 @@ private:
     // Parts.
     RenderTargetPools m_targets;
     DefaultGPUObjects m_defaults;
-    EnvironmentLighting m_environment;
-    ProbeVolumeResources m_probeVolume;
+    /// Made by the constructor; friends, as they read the device, the library and the slot buffers below.
+    friend class EnvironmentStage;
+    friend class StaticLightingStage;
+    std::unique_ptr<EnvironmentStage> m_environment;
+    std::unique_ptr<StaticLightingStage> m_staticLighting;
     RenderStats m_renderStats;
 
     // Presentation.
@@ -605,10 +490,6 @@ private:
     BufferRef m_environmentUniformBuffer;
 
     std::unique_ptr<TextureLoader> m_textureLoader;
-
-    // Colour grading.
-    std::shared_ptr<Texture2D> m_colorGradingLut;
-    std::string m_colorGradingLutPath;
 
     // Modes.
     bool m_hdrTargets = false;
@@ -651,8 +532,6 @@ private:
     std::array<BufferRef, kFrameSlots> m_environmentUniformBuffers {};
     std::array<std::shared_ptr<GPU::CommandBuffer>, kFrameSlots> m_inFlightCommandBuffers {};
 
-    uint64_t m_staticLightingGeneration = 0;
-    StaticLightingTextures m_staticLightingTextures;
     std::unique_ptr<TextureStreaming> m_textureStreaming;
     double m_lastCpuFrameMs = 0.0;
 
@@ -669,10 +548,6 @@ private:
 
     // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
 public:
-    /// Stores the mode clamped to 0..13 through a float (20 stores 13, -3 stores 0); it reaches the shaders
-    /// in the environment uniforms, and `resetEnvironment` puts it back to 0.
-    void setShadowDebugMode(int32_t mode);
-    int32_t getShadowDebugMode() const { return m_environment.getShadowDebugMode(); }
     /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
     void setDebugDrawShadowAtlas(bool on);
     bool getDebugDrawShadowAtlas() const;
@@ -735,9 +610,6 @@ public:
 private:
     /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
     RendererStageState<WaterStageState> m_water;
-
-    /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).
-    GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
 
     PipelineWarmupSignature m_warmupSignature;
     /// Shared, so that this header needs no complete type; made by `frameDriver`.

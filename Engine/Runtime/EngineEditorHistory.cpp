@@ -1,5 +1,6 @@
 #include "Runtime/Engine.h"
 
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -422,7 +423,7 @@ bool Engine::applyEditorHistoryEntry(const EditorHistoryEntry& entry, bool undo)
     }
 
     if (m_renderer)
-        m_renderer->invalidateStaticLightingResources();
+        m_renderer->staticLighting().invalidate();
     restoreEditorSelection(scene, selection);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/RendererQuality.h"
 #include "Scene/PhysicsBridge.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/VolumeEffect.h"
@@ -922,24 +923,25 @@ void Scene::applySettings()
         return;
 
     const SceneEnvironmentSettings& env = m_settings.environment;
-    const std::string builtin = Renderer::kBuiltinSky;
+    const std::string builtin = EnvironmentLighting::kBuiltinSky;
     const std::string& source
         = (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
     const bool customSource = !source.empty() && source != builtin;
+    EnvironmentStage& environment = renderer->environment();
     if (customSource) {
-        if (source != renderer->getEnvironmentSource()
-            || env.cookedPath != renderer->getEnvironmentCookedPath()) {
-            if (!renderer->loadEnvironmentMap(source, env.cookedPath))
-                renderer->resetEnvironment();
+        if (source != environment.lighting().getSource()
+            || env.cookedPath != environment.lighting().getCookedPath()) {
+            if (!environment.loadEnvironmentMap(source, env.cookedPath))
+                environment.reset();
         }
-    } else if (renderer->getEnvironmentSource() != builtin) {
-        renderer->resetEnvironment();
+    } else if (environment.lighting().getSource() != builtin) {
+        environment.reset();
     }
 
-    renderer->environmentLighting().apply(
+    environment.lighting().apply(
         env, customSource || env.skyMode == 1, m_settings.postProcess.shadowDebugMode);
 
-    renderer->setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
+    environment.setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
     renderer->quality().apply(quality);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Serialization/AssetReferences.h"
 #include "Serialization/RecordFields.h"
@@ -200,10 +201,10 @@ bool emptyReference(const json& ref)
 SceneEnvironmentSettings environmentFromRenderer(
     const Renderer& renderer, const SceneEnvironmentSettings& scene)
 {
-    SceneEnvironmentSettings out = renderer.environment();
-    out.skyboxPath = renderer.getEnvironmentSource().empty() ? std::string(kBuiltinSky)
-                                                             : renderer.getEnvironmentSource();
-    out.cookedPath = renderer.getEnvironmentCookedPath();
+    const EnvironmentLighting& lighting = renderer.environment().lighting();
+    SceneEnvironmentSettings out = lighting.settings();
+    out.skyboxPath = lighting.getSource().empty() ? std::string(kBuiltinSky) : lighting.getSource();
+    out.cookedPath = lighting.getCookedPath();
     // The renderer keeps no sky mode of its own; it follows the scene's.
     out.skyMode = scene.skyMode;
     return out;

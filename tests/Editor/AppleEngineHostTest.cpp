@@ -2,6 +2,7 @@
 
 #include "Core/Time.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
@@ -241,7 +242,7 @@ TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
             [&] { return renderer->renderTargets().record(pool).depthTexture != nullptr; });
     };
     auto generation = [&] {
-        return host.performSyncInt([&] { return int32_t(renderer->getStaticLightingGeneration()); });
+        return host.performSyncInt([&] { return int32_t(renderer->staticLighting().generation()); });
     };
     auto frame = [&] {
         ASSERT_TRUE(host.tick(1.0f / 60.0f));

@@ -4,6 +4,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Import/AssetReimport.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -332,21 +333,21 @@ TEST_F(RendererReimportTest, HdriReloadsOnlyWhenItIsTheCurrentEnvironment)
     const std::string guid = AssetDatabase::getInstance().registerAsset(sky, "hdri");
     ASSERT_FALSE(guid.empty());
 
-    const uint64_t loads = renderer().environmentLighting().getLoadCount();
+    const uint64_t loads = renderer().environment().lighting().getLoadCount();
     EXPECT_TRUE(SceneCommands::reimportHdriAsset(&scene, guid));
-    EXPECT_EQ(renderer().environmentLighting().getLoadCount(), loads);
+    EXPECT_EQ(renderer().environment().lighting().getLoadCount(), loads);
 
-    quietly([&] { ASSERT_TRUE(renderer().loadEnvironmentMap(sky, "")); });
-    const uint64_t active = renderer().environmentLighting().getLoadCount();
+    quietly([&] { ASSERT_TRUE(renderer().environment().loadEnvironmentMap(sky, "")); });
+    const uint64_t active = renderer().environment().lighting().getLoadCount();
     bool result = false;
     quietly([&] { result = SceneCommands::reimportHdriAsset(&scene, guid); });
     EXPECT_TRUE(result);
-    EXPECT_EQ(renderer().environmentLighting().getLoadCount(), active + 1);
+    EXPECT_EQ(renderer().environment().lighting().getLoadCount(), active + 1);
 
     writeFile(sky, "#?RADIANCE\nbroken");
     quietly([&] { result = SceneCommands::reimportHdriAsset(&scene, guid); });
     EXPECT_FALSE(result);
     const std::string modelGuid = AssetDatabase::getInstance().registerAsset(png("Textures/a.png"), "texture");
     EXPECT_FALSE(SceneCommands::reimportHdriAsset(&scene, modelGuid));
-    quietly([&] { renderer().resetEnvironment(); });
+    quietly([&] { renderer().environment().reset(); });
 }

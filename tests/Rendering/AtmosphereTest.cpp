@@ -1,6 +1,7 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -220,11 +221,11 @@ protected:
     uint32_t update(bool aerial)
     {
         auto commands = renderer.getCommandQueue()->commandBuffer();
-        renderer.updateAtmosphereLUTs(commands.get(), aerial);
+        renderer.environment().updateAtmosphereLUTs(commands.get(), aerial);
         commands->commit();
         commands->waitUntilCompleted();
         EXPECT_EQ(commands->status(), GPU::CommandBufferStatus::Completed);
-        return renderer.atmosphereLUTs().lastEncodedPasses;
+        return renderer.environment().lighting().atmosphereLUTs().lastEncodedPasses;
     }
     Renderer renderer;
 };
@@ -233,12 +234,12 @@ constexpr uint32_t kSkyPasses = AtmospherePass::MultiScattering | AtmospherePass
 
 TEST_F(AtmosphereGPUTest, TablesAreMadeLazilyAndRecomputedOnlyWhenTheSunOrViewerMoves)
 {
-    EXPECT_EQ(renderer.atmosphereLUTs().transmittance, nullptr) << "made lazily";
+    EXPECT_EQ(renderer.environment().lighting().atmosphereLUTs().transmittance, nullptr) << "made lazily";
     writeCamera(renderer.getCameraUniformBuffer(), 2.0f, 1.0f, 1.0f);
     writeSun(renderer.getLightUniformBuffer(), 14.0f, -1.0f);
 
     EXPECT_EQ(update(false), AtmospherePass::Transmittance | kSkyPasses);
-    const AtmosphereLUTs& luts = renderer.atmosphereLUTs();
+    const AtmosphereLUTs& luts = renderer.environment().lighting().atmosphereLUTs();
     struct Table {
         const GPU::Ref<GPU::Texture>& texture;
         const char* label;
@@ -261,7 +262,7 @@ TEST_F(AtmosphereGPUTest, TablesAreMadeLazilyAndRecomputedOnlyWhenTheSunOrViewer
     // The light block's radius of -1 gives the sun's own in the uniform block.
     float radius = 0.0f;
     std::memcpy(&radius,
-        static_cast<const uint8_t*>(renderer.environmentLighting().getAtmosphereBuffer()->contents()) + 72,
+        static_cast<const uint8_t*>(renderer.environment().lighting().getAtmosphereBuffer()->contents()) + 72,
         4);
     EXPECT_FLOAT_EQ(radius, 0.004675f);
 
@@ -277,13 +278,13 @@ TEST_F(AtmosphereGPUTest, TablesAreMadeLazilyAndRecomputedOnlyWhenTheSunOrViewer
     EXPECT_EQ(update(false), kSkyPasses) << "the sun moved";
 
     // The environment map mode encodes nothing and keeps the tables for the way back.
-    renderer.setEnvironmentSkyMode(1);
+    renderer.environment().lighting().setSkyMode(1);
     EXPECT_EQ(update(true), 0u);
     EXPECT_NE(luts.skyView, nullptr);
-    renderer.setEnvironmentSkyMode(0);
+    renderer.environment().lighting().setSkyMode(0);
     EXPECT_EQ(update(false), 0u);
 
-    renderer.updateAtmosphereLUTs(nullptr, true);
+    renderer.environment().updateAtmosphereLUTs(nullptr, true);
     EXPECT_EQ(luts.lastEncodedPasses, 0u);
 }
 
@@ -298,12 +299,12 @@ TEST_F(AtmosphereGPUTest, MissingKernelsLeaveTheTablesAlone)
     ASSERT_NE(library, nullptr) << error;
     renderer.setShaderLibrary(library);
     LogCapture log;
-    renderer.buildAtmospherePipelines();
+    renderer.environment().buildAtmospherePipelines();
     EXPECT_NE(log.errors().find("Missing atmosphere shader function: atmosphere_sky_view_lut\n"), std::string::npos);
     writeCamera(renderer.getCameraUniformBuffer(), 2.0f, 1.0f, 1.0f);
     writeSun(renderer.getLightUniformBuffer(), 14.0f);
     EXPECT_EQ(update(true), 0u);
-    EXPECT_EQ(renderer.atmosphereLUTs().transmittance, nullptr);
+    EXPECT_EQ(renderer.environment().lighting().atmosphereLUTs().transmittance, nullptr);
 }
 
 /// Mean RGB of rows [y0, y1) of an RGBA16Float 2-D texture.
@@ -327,7 +328,7 @@ TEST_F(AtmosphereGPUTest, SkyViewTableIsBlueOverheadAndBrighterAtTheHorizon)
     writeCamera(renderer.getCameraUniformBuffer(), 2.0f, 1.0f, 1.0f);
     writeSun(renderer.getLightUniformBuffer(), 14.0f);
     update(false);
-    const auto& luts = renderer.atmosphereLUTs();
+    const auto& luts = renderer.environment().lighting().atmosphereLUTs();
     const auto transmittance = rowsMean(luts.transmittance, 0, 64);
     EXPECT_GT(transmittance[0], transmittance[2]) << "blue is scattered out first";
     const auto zenith = rowsMean(luts.skyView, 0, 5);
@@ -362,7 +363,7 @@ protected:
         auto color = device->newTexture(colorDesc);
         auto depth = device->newTexture(depthDesc);
         auto commands = renderer.getCommandQueue()->commandBuffer();
-        renderer.prepareSceneEnvironment(commands.get(), false, false);
+        renderer.environment().prepareSceneEnvironment(commands.get(), false, false);
         GPU::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = color;
         pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
@@ -371,7 +372,7 @@ protected:
         pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
         auto* encoder = commands->renderCommandEncoder(pass);
         Camera camera;
-        renderer.renderSkybox(encoder, &camera);
+        renderer.environment().renderSkybox(encoder, &camera);
         encoder->endEncoding();
         commands->commit();
         commands->waitUntilCompleted();
@@ -431,7 +432,7 @@ TEST_F(SkyDrawTest, AfternoonSkyIsBlueAndLighterAtTheHorizon)
 
 TEST_F(SkyDrawTest, HiddenSkyOrMissingPipelineDrawsNothing)
 {
-    renderer.setEnvironmentSkyboxVisible(false);
+    renderer.environment().lighting().setSkyboxVisible(false);
     const auto hidden = drawSky(14.0f, 16, 16);
     EXPECT_EQ(bandMean(hidden, 0, 16), (std::array<float, 3> {255, 0, 255}));
 }
@@ -529,7 +530,7 @@ TEST_F(AtmosphereGPUTest, DustDrawsAtMost4096PointsAndNeedsTheFrameLightLists)
         pass.depthAttachment.texture = device->newTexture(depthDesc);
         pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
         auto* encoder = commands->renderCommandEncoder(pass);
-        const uint32_t drawn = renderer.renderAmbientDust(encoder, s, 32, 32);
+        const uint32_t drawn = renderer.environment().renderAmbientDust(encoder, s, 32, 32);
         encoder->endEncoding();
         commands->commit();
         commands->waitUntilCompleted();

@@ -1,6 +1,7 @@
 #include "Rendering/Resources/ColorGradingLut.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Support/AddressSpaceLimit.h"
@@ -126,26 +127,26 @@ TEST_F(ColorGradingRendererTest, TablesLoadOrFallBackSilentlyAndForgetThePath)
     std::ofstream(bad) << table(9);
 
     LogCapture log;
-    renderer.setColorGradingLUT(good);
-    ASSERT_NE(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
-    EXPECT_EQ(renderer.getColorGradingLutTexture()->width, 4u);
-    EXPECT_EQ(renderer.getColorGradingLutTexture()->height, 2u);
-    EXPECT_EQ(renderer.getColorGradingLUT(), good);
-    const auto loaded = renderer.getColorGradingLutTexture();
-    renderer.setColorGradingLUT(good);
-    EXPECT_EQ(renderer.getColorGradingLutTexture(), loaded);
+    renderer.environment().setColorGradingLUT(good);
+    ASSERT_NE(renderer.environment().getColorGradingLutTexture(), renderer.defaults().neutralLut());
+    EXPECT_EQ(renderer.environment().getColorGradingLutTexture()->width, 4u);
+    EXPECT_EQ(renderer.environment().getColorGradingLutTexture()->height, 2u);
+    EXPECT_EQ(renderer.environment().getColorGradingLUT(), good);
+    const auto loaded = renderer.environment().getColorGradingLutTexture();
+    renderer.environment().setColorGradingLUT(good);
+    EXPECT_EQ(renderer.environment().getColorGradingLutTexture(), loaded);
 
     for (const std::string& path : {bad, folder / "missing.cube", folder / "missing.png"}) {
         SCOPED_TRACE(path);
-        renderer.setColorGradingLUT(good);
-        renderer.setColorGradingLUT(path);
-        EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
-        EXPECT_EQ(renderer.getColorGradingLUT(), "");
+        renderer.environment().setColorGradingLUT(good);
+        renderer.environment().setColorGradingLUT(path);
+        EXPECT_EQ(renderer.environment().getColorGradingLutTexture(), renderer.defaults().neutralLut());
+        EXPECT_EQ(renderer.environment().getColorGradingLUT(), "");
     }
     // The missing image logs through the texture loader; the tables themselves say nothing.
     EXPECT_EQ(log.info(), "");
-    renderer.setColorGradingLUT("");
-    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
+    renderer.environment().setColorGradingLUT("");
+    EXPECT_EQ(renderer.environment().getColorGradingLutTexture(), renderer.defaults().neutralLut());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "EnvironmentFixture.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
@@ -88,7 +89,7 @@ protected:
         LogCapture log;
         ASSERT_TRUE(renderer.initialize(nullptr)) << log.errors();
         startOut = log.info();
-        ASSERT_NE(renderer.environmentLighting().getIBLGenerator(), nullptr);
+        ASSERT_NE(renderer.environment().lighting().getIBLGenerator(), nullptr);
         panorama = EnvironmentTest::writePanorama(folder / "sky.hdr", {3.0f, 3.5f, 4.0f}, {0.2f, 0.15f, 0.1f});
     }
     void TearDown() override
@@ -103,7 +104,7 @@ protected:
         ScopedEnv env("SOLVARIN_IBL_SPECULAR_RESOLUTION", "32");
         LogCapture quiet;
         const std::string out = folder / "out/sky.senv";
-        EXPECT_TRUE(renderer.saveCookedEnvironmentMap(panorama, out));
+        EXPECT_TRUE(renderer.environment().saveCookedEnvironmentMap(panorama, out));
         return readAll(out);
     }
 
@@ -116,13 +117,13 @@ protected:
 TEST_F(CookedEnvironmentTest, StartUpMakesTheBRDFTableAndTheUniformsFollowTheEnvironment)
 {
     EXPECT_NE(startOut.find("BRDF LUT generated (512x512)\n"), std::string::npos) << startOut;
-    EXPECT_NE(renderer.environmentLighting().getIBLBRDFLUT(), nullptr);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+    EXPECT_NE(renderer.environment().lighting().getIBLBRDFLUT(), nullptr);
+    EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
 
     // No main light: the sun counts as overhead.
-    renderer.setEnvironmentBlur(20.0f);
-    renderer.setEnvironmentContrast(0.0f);
-    renderer.updateEnvironmentUniforms();
+    renderer.environment().lighting().setBlur(20.0f);
+    renderer.environment().lighting().setContrast(0.0f);
+    renderer.environment().updateEnvironmentUniforms();
     float block[36];
     std::memcpy(block, renderer.getEnvironmentUniformBuffer()->contents(), sizeof(block));
     EXPECT_FLOAT_EQ(block[3], 12.0f);
@@ -136,9 +137,9 @@ TEST_F(CookedEnvironmentTest, StartUpMakesTheBRDFTableAndTheUniformsFollowTheEnv
     // A processed source image: sky mode 1 (no modulation), prefiltered mips and the source flag.
     {
         LogCapture quiet;
-        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama, ""));
+        ASSERT_TRUE(renderer.environment().loadEnvironmentMap(panorama, ""));
     }
-    renderer.updateEnvironmentUniforms();
+    renderer.environment().updateEnvironmentUniforms();
     std::memcpy(block, renderer.getEnvironmentUniformBuffer()->contents(), sizeof(block));
     EXPECT_FLOAT_EQ(block[4], 1.0f);
     EXPECT_FLOAT_EQ(block[17], 1.0f);
@@ -160,12 +161,12 @@ TEST_F(CookedEnvironmentTest, CookWritesTheVersion3LayoutAndLoadsBack)
     const std::string path = folder / "copy.senv";
     writeAll(path, bytes);
     LogCapture log;
-    EXPECT_TRUE(renderer.loadEnvironmentMap(path, ""));
+    EXPECT_TRUE(renderer.environment().loadEnvironmentMap(path, ""));
     EXPECT_EQ(log.info(), "Loaded cooked IBL: " + path + "\n");
-    const EnvironmentLighting& env = renderer.environmentLighting();
+    const EnvironmentLighting& env = renderer.environment().lighting();
     ASSERT_TRUE(env.hasIBL());
     EXPECT_EQ(env.settings().skyMode, 1);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+    EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
     EXPECT_EQ(env.getIBLCubemap()->width(), 128u);
     EXPECT_EQ(env.getIBLPrefiltered()->mipmapLevelCount(), 6u);
     // The first face of the irradiance cube holds the bytes the file gave it.
@@ -232,37 +233,37 @@ TEST_F(CookedEnvironmentTest, LoadingFallsBackFromABadCookedFileToTheSource)
     // A ".senv" name with no cooked path is the cooked file itself: no source image, so false.
     {
         LogCapture log;
-        EXPECT_FALSE(renderer.loadEnvironmentMap(bad, ""));
+        EXPECT_FALSE(renderer.environment().loadEnvironmentMap(bad, ""));
         EXPECT_EQ(log.info(), "Failed to load cooked IBL: " + bad + "\n");
-        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
-        EXPECT_EQ(renderer.environment().skyMode, 1);
-        EXPECT_FALSE(renderer.environmentLighting().hasIBL());
+        EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
+        EXPECT_EQ(renderer.environment().lighting().settings().skyMode, 1);
+        EXPECT_FALSE(renderer.environment().lighting().hasIBL());
     }
     {
         LogCapture log;
-        EXPECT_FALSE(renderer.loadEnvironmentMap("Builtin Sky", ""));
+        EXPECT_FALSE(renderer.environment().loadEnvironmentMap("Builtin Sky", ""));
         EXPECT_EQ(log.all(), "");
-        EXPECT_EQ(renderer.environment().skyMode, 0);
-        EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+        EXPECT_EQ(renderer.environment().lighting().settings().skyMode, 0);
+        EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
     }
     // With a source image the bad cooked file gives way to processing the source.
     LogCapture log;
-    EXPECT_TRUE(renderer.loadEnvironmentMap(panorama, bad));
+    EXPECT_TRUE(renderer.environment().loadEnvironmentMap(panorama, bad));
     const std::string out = log.info();
     EXPECT_EQ(out.find("Failed to load cooked IBL: " + bad + "\n"), 0u) << out;
     EXPECT_NE(out.find("Processing IBL for: " + panorama + "\n"), std::string::npos);
     EXPECT_NE(out.find("IBL processing complete - high quality IBL enabled\n"), std::string::npos);
-    EXPECT_TRUE(renderer.environmentLighting().hasIBL());
-    EXPECT_EQ(renderer.environmentLighting().getIBLPrefiltered()->width(), 512u);
-    EXPECT_EQ(renderer.getEnvironmentTexture()->path, panorama);
-    EXPECT_EQ(renderer.getEnvironmentSource(), panorama);
-    EXPECT_EQ(renderer.getEnvironmentCookedPath(), bad);
+    EXPECT_TRUE(renderer.environment().lighting().hasIBL());
+    EXPECT_EQ(renderer.environment().lighting().getIBLPrefiltered()->width(), 512u);
+    EXPECT_EQ(renderer.environment().lighting().getTexture()->path, panorama);
+    EXPECT_EQ(renderer.environment().lighting().getSource(), panorama);
+    EXPECT_EQ(renderer.environment().lighting().getCookedPath(), bad);
 
     // Back to the built-in sky releases the cubes.
-    renderer.resetEnvironment();
-    EXPECT_FALSE(renderer.environmentLighting().hasIBL());
-    EXPECT_EQ(renderer.environmentLighting().getIBLCubemap(), nullptr);
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+    renderer.environment().reset();
+    EXPECT_FALSE(renderer.environment().lighting().hasIBL());
+    EXPECT_EQ(renderer.environment().lighting().getIBLCubemap(), nullptr);
+    EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
 }
 
 TEST_F(CookedEnvironmentTest, AFailedCookLeavesTheOldFileAlone)
@@ -270,7 +271,7 @@ TEST_F(CookedEnvironmentTest, AFailedCookLeavesTheOldFileAlone)
     const std::string out = folder / "keep.senv";
     writeAll(out, "old");
     LogCapture quiet;
-    EXPECT_FALSE(renderer.saveCookedEnvironmentMap(folder / "missing.hdr", out));
+    EXPECT_FALSE(renderer.environment().saveCookedEnvironmentMap(folder / "missing.hdr", out));
     EXPECT_EQ(readAll(out), "old");
     ASSERT_FALSE(cooked().empty());
     // A cook leaves no temporary file behind.

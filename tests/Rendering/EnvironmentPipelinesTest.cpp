@@ -1,6 +1,7 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
@@ -55,10 +56,10 @@ TEST_F(EnvironmentPipelinesTest, SkyPipelineFollowsTheSampleCountAndKeepsItsDept
     renderer.setShaderLibrary(libraryWith({{"skybox_vertex", "vertex"}, {"skybox_fragment", "fragment"}}));
     {
         LogCapture log;
-        renderer.buildEnvironmentPipeline();
+        renderer.environment().buildEnvironmentPipeline();
         EXPECT_EQ(log.errors(), "");
     }
-    const auto& p = renderer.environmentLighting().pipelines();
+    const auto& p = renderer.environment().lighting().pipelines();
     ASSERT_NE(p.skyboxPipeline, nullptr);
     ASSERT_NE(p.skyboxDepthState, nullptr);
     EXPECT_EQ(p.skyboxPipeline->descriptor().rasterSampleCount, 1u);
@@ -69,7 +70,7 @@ TEST_F(EnvironmentPipelinesTest, SkyPipelineFollowsTheSampleCountAndKeepsItsDept
     renderer.ensureRenderTargets(64, 32, 4, static_cast<int32_t>(GPU::PixelFormat::RGBA16Float));
     {
         LogCapture quiet;
-        renderer.buildEnvironmentPipeline();
+        renderer.environment().buildEnvironmentPipeline();
     }
     EXPECT_EQ(p.skyboxPipeline->descriptor().rasterSampleCount, renderer.renderTargets().sampleCount());
     EXPECT_EQ(p.skyboxPipeline->descriptor().colorAttachments[0].pixelFormat, GPU::PixelFormat::RGBA16Float);
@@ -79,7 +80,7 @@ TEST_F(EnvironmentPipelinesTest, SkyPipelineFollowsTheSampleCountAndKeepsItsDept
     const auto previous = p.skyboxPipeline;
     renderer.setShaderLibrary(libraryWith({{"skybox_vertex", "vertex"}}));
     LogCapture log;
-    renderer.buildEnvironmentPipeline();
+    renderer.environment().buildEnvironmentPipeline();
     EXPECT_EQ(log.errors(), "Skybox shaders not found in library!\n");
     EXPECT_EQ(p.skyboxPipeline, previous);
 }
@@ -89,9 +90,9 @@ TEST_F(EnvironmentPipelinesTest, AtmosphereKernelsAreBuiltOneByOne)
     renderer.setShaderLibrary(libraryWith({{"atmosphere_transmittance_lut", "kernel"},
         {"atmosphere_sky_view_lut", "kernel"}, {"atmosphere_aerial_perspective_lut", "kernel"}}));
     LogCapture log;
-    renderer.buildAtmospherePipelines();
+    renderer.environment().buildAtmospherePipelines();
     EXPECT_EQ(log.errors(), "Missing atmosphere shader function: atmosphere_multi_scattering_lut\n");
-    const auto& p = renderer.environmentLighting().pipelines();
+    const auto& p = renderer.environment().lighting().pipelines();
     EXPECT_NE(p.atmosphereTransmittancePipeline, nullptr);
     EXPECT_EQ(p.atmosphereMultiScatteringPipeline, nullptr);
     EXPECT_NE(p.atmosphereSkyViewPipeline, nullptr);
@@ -99,8 +100,8 @@ TEST_F(EnvironmentPipelinesTest, AtmosphereKernelsAreBuiltOneByOne)
 
     LogCapture quiet;
     renderer.shutdown();
-    EXPECT_EQ(renderer.environmentLighting().pipelines().atmosphereTransmittancePipeline, nullptr);
-    EXPECT_EQ(renderer.environmentLighting().pipelines().skyboxDepthState, nullptr);
+    EXPECT_EQ(renderer.environment().lighting().pipelines().atmosphereTransmittancePipeline, nullptr);
+    EXPECT_EQ(renderer.environment().lighting().pipelines().skyboxDepthState, nullptr);
 }
 
 } // namespace

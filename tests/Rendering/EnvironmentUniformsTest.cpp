@@ -1,7 +1,6 @@
 #include "Rendering/Resources/EnvironmentUniforms.h"
 
 #include "Rendering/Environment/EnvironmentLighting.h"
-#include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -209,34 +208,67 @@ TEST(DayNightSun, MainLightTurnsAwayFromTheSun)
 
 TEST(EnvironmentSetters, StoreWithTheirBounds)
 {
-    Renderer renderer;
+    EnvironmentLighting environment;
+    const SceneEnvironmentSettings& s = environment.settings();
     const struct {
         float in, out;
     } hours[] = {{-1.0f, 23.0f}, {25.0f, 1.0f}, {24.0f, 0.0f}, {23.5f, 23.5f}, {kNaN, 0.0f}};
     for (const auto& c : hours) {
-        renderer.setEnvironmentTimeOfDay(c.in);
-        EXPECT_FLOAT_EQ(renderer.environment().timeOfDayHours, c.out) << c.in;
+        environment.setTimeOfDay(c.in);
+        EXPECT_FLOAT_EQ(s.timeOfDayHours, c.out) << c.in;
     }
-    renderer.setEnvironmentDayLength(0.5f);
-    EXPECT_FLOAT_EQ(renderer.environment().dayLengthSeconds, 1.0f);
-    renderer.setEnvironmentDayLength(kNaN);
-    EXPECT_FLOAT_EQ(renderer.environment().dayLengthSeconds, 1.0f);
-    renderer.setEnvironmentDayLength(60.0f);
-    EXPECT_FLOAT_EQ(renderer.environment().dayLengthSeconds, 60.0f);
-    renderer.setEnvironmentIblIntensity(kNaN);
-    EXPECT_EQ(renderer.environment().iblIntensity, 0.0f);
-    renderer.setEnvironmentBlur(-3.0f);
-    EXPECT_EQ(renderer.environment().blurLevel, 0.0f);
-    renderer.setEnvironmentAmbientColor({kNaN, -1.0f, 0.5f});
-    expectVector(renderer.environment().ambientColor, 0.0f, 0.0f, 0.5f);
-    renderer.setEnvironmentExposure(-2.0f);
-    EXPECT_EQ(renderer.environment().exposureEV, -2.0f);
-    renderer.setEnvironmentContrast(-1.0f);
-    EXPECT_EQ(renderer.environment().contrast, -1.0f);
-    renderer.setEnvironmentSkyMode(1);
-    EXPECT_EQ(renderer.environment().skyMode, 1);
-    renderer.setEnvironmentSkyMode(2);
-    EXPECT_EQ(renderer.environment().skyMode, 0);
+    environment.setDayLength(0.5f);
+    EXPECT_FLOAT_EQ(s.dayLengthSeconds, 1.0f);
+    environment.setDayLength(kNaN);
+    EXPECT_FLOAT_EQ(s.dayLengthSeconds, 1.0f);
+    environment.setDayLength(60.0f);
+    EXPECT_FLOAT_EQ(s.dayLengthSeconds, 60.0f);
+    environment.setIblIntensity(kNaN);
+    EXPECT_EQ(s.iblIntensity, 0.0f);
+    environment.setBlur(-3.0f);
+    EXPECT_EQ(s.blurLevel, 0.0f);
+    environment.setAmbientColor({kNaN, -1.0f, 0.5f});
+    expectVector(s.ambientColor, 0.0f, 0.0f, 0.5f);
+    environment.setExposure(-2.0f);
+    EXPECT_EQ(s.exposureEV, -2.0f);
+    environment.setContrast(-1.0f);
+    EXPECT_EQ(s.contrast, -1.0f);
+    environment.setSkyMode(1);
+    EXPECT_EQ(s.skyMode, 1);
+    environment.setSkyMode(2);
+    EXPECT_EQ(s.skyMode, 0);
+}
+
+TEST(EnvironmentSetters, ApplyStoresWhatTheSettersStore)
+{
+    // A field set alone and the same value in a whole applied record end up alike, bounds included.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float in : {-1.0f, 25.0f, 24.0f, -1e-8f, 23.5f, 0.5f, kNaN, inf, -inf}) {
+        SCOPED_TRACE(in);
+        EnvironmentLighting set;
+        set.setTimeOfDay(in);
+        set.setDayLength(in);
+        set.setSkyBounceIntensity(in);
+        set.setBlur(in);
+        set.setAmbientColor({in, in, in});
+        SceneEnvironmentSettings record;
+        record.timeOfDayHours = in;
+        record.dayLengthSeconds = in;
+        record.skyBounceIntensity = in;
+        record.blurLevel = in;
+        record.ambientColor = {in, in, in};
+        EnvironmentLighting applied;
+        applied.apply(record, false, 0);
+        const SceneEnvironmentSettings& a = applied.settings();
+        const SceneEnvironmentSettings& b = set.settings();
+        EXPECT_EQ(a.timeOfDayHours, b.timeOfDayHours);
+        EXPECT_GE(a.timeOfDayHours, 0.0f);
+        EXPECT_LT(a.timeOfDayHours, 24.0f);
+        EXPECT_EQ(a.dayLengthSeconds, b.dayLengthSeconds);
+        EXPECT_EQ(a.skyBounceIntensity, b.skyBounceIntensity);
+        EXPECT_EQ(a.blurLevel, b.blurLevel);
+        EXPECT_EQ(a.ambientColor.y, b.ambientColor.y);
+    }
 }
 
 TEST(EnvironmentReset, RestoresDefaultsAndFallsBackToWhite)

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -118,20 +119,20 @@ TEST(FrameLightingDayNight, TheMainLightLooksAwayFromTheSun)
     Scene scene("Sun");
     Light* sun = addLight(scene, Light::Type::Directional, "Sun");
     Light::s_MainLight = sun;
-    renderer.environment().dayNightCycle = true;
-    renderer.environment().dayNightAnimate = false;
-    renderer.environment().sunAzimuthDegrees = 0.0f;
+    renderer.environment().lighting().settings().dayNightCycle = true;
+    renderer.environment().lighting().settings().dayNightAnimate = false;
+    renderer.environment().lighting().settings().sunAzimuthDegrees = 0.0f;
 
     FrameLightingInputs inputs;
     inputs.scene = &scene;
-    renderer.environment().timeOfDayHours = 6.0f;
+    renderer.environment().lighting().settings().timeOfDayHours = 6.0f;
     FrameLightingResult result = PrepareFrameLighting(renderer, inputs);
     EXPECT_EQ(result.mainLight, sun);
     expectNear(sun->getDirection(), {0, 0, -1}, 1e-5f);
     expectNear(sun->getEntity()->getTransform()->up(), {0, 1, 0}, 1e-5f);
 
     // Overhead, the forward axis serves as the up vector.
-    renderer.environment().timeOfDayHours = 12.0f;
+    renderer.environment().lighting().settings().timeOfDayHours = 12.0f;
     PrepareFrameLighting(renderer, inputs);
     expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
     expectNear(sun->getEntity()->getTransform()->up(), {0, 0, -1}, 1e-5f);
@@ -145,8 +146,8 @@ TEST(FrameLightingDayNight, TheMainLightLooksAwayFromTheSun)
     expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
 
     // With the cycle off the light keeps its rotation.
-    renderer.environment().dayNightCycle = false;
-    renderer.environment().timeOfDayHours = 18.0f;
+    renderer.environment().lighting().settings().dayNightCycle = false;
+    renderer.environment().lighting().settings().timeOfDayHours = 18.0f;
     PrepareFrameLighting(renderer, inputs);
     expectNear(sun->getDirection(), {0, -1, 0}, 1e-5f);
     Light::s_MainLight = nullptr;
@@ -213,7 +214,7 @@ protected:
         if (!s_renderer)
             GTEST_SKIP() << "no renderer on this machine";
         renderer = s_renderer.get();
-        renderer->environment().dayNightCycle = false;
+        renderer->environment().lighting().settings().dayNightCycle = false;
         camera = scene.createEntity("Camera")->addComponent<Camera>();
         inputs.scene = &scene;
         inputs.camera = camera;

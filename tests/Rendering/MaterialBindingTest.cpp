@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -720,9 +721,9 @@ TEST_F(ProjectMaterialBindingTest, FrameBindingsComeFromTheRenderersDefaultsAndE
     EXPECT_EQ(bindings.black, s_renderer->defaults().blackTexture()->handle);
     EXPECT_EQ(bindings.grey, s_renderer->defaults().defaultHeightTexture()->handle);
     EXPECT_EQ(bindings.flatNormal, s_renderer->defaults().flatNormalTexture()->handle);
-    ASSERT_TRUE(s_renderer->getEnvironmentTexture());
-    EXPECT_EQ(bindings.environment, s_renderer->getEnvironmentTexture()->handle);
-    EXPECT_EQ(bindings.iblReady, s_renderer->environmentLighting().hasIBL());
+    ASSERT_TRUE(s_renderer->environment().lighting().getTexture());
+    EXPECT_EQ(bindings.environment, s_renderer->environment().lighting().getTexture()->handle);
+    EXPECT_EQ(bindings.iblReady, s_renderer->environment().lighting().hasIBL());
     EXPECT_EQ(bindings.materialSampler.get(), s_renderer->defaults().materialSampler());
     EXPECT_TRUE(bindings.sceneSnapshotAvailable());
     EXPECT_FALSE(MakeMaterialFrameBindings(*s_renderer, nullptr).sceneSnapshotAvailable());

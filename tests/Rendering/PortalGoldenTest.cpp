@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
@@ -98,9 +99,9 @@ protected:
     {
         LogCapture quiet;
         ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
-        renderer.setEnvironmentSkyboxVisible(false);
-        renderer.setEnvironmentDayNightCycle(false);
-        renderer.setEnvironmentAutoSunColor(false);
+        renderer.environment().lighting().setSkyboxVisible(false);
+        renderer.environment().lighting().setDayNightCycle(false);
+        renderer.environment().lighting().setAutoSunColor(false);
         layer = std::make_shared<RenderSurfaceLayer>();
     }
 

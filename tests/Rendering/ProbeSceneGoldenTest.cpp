@@ -7,9 +7,11 @@
 #include "Core/Log.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/PresentationLayer.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Materials/Material.h"
@@ -121,7 +123,7 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
         probes = (kProject / probes).string();
     if (edit)
         edit(scene);
-    renderer.environmentLighting().apply(scene.getSettings().environment, false, 0);
+    renderer.environment().lighting().apply(scene.getSettings().environment, false, 0);
 
     Entity* cameraEntity = scene.findEntityByName("Main Camera");
     ASSERT_TRUE(cameraEntity);
@@ -142,8 +144,8 @@ void renderProbeScene(const std::function<void(Scene&)>& edit, ProbeRender& resu
     result.picture = Picture {image->width, image->height, image->bytes};
     for (size_t i = 0; i + 3 < result.picture.rgba.size(); i += 4)
         std::swap(result.picture.rgba[i], result.picture.rgba[i + 2]);
-    result.probesLoaded = bool(renderer.probeVolume().probeVolumeBuffer);
-    result.reflectionsLoaded = bool(renderer.probeVolume().reflectionProbeTexture);
+    result.probesLoaded = bool(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    result.reflectionsLoaded = bool(renderer.staticLighting().probeVolume().reflectionProbeTexture);
     result.inside = screenOf(*camera, scene.findEntityByName("Inside Cube")->getTransform()->getPosition());
     result.outside = screenOf(*camera, scene.findEntityByName("Outside Cube")->getTransform()->getPosition());
 

@@ -7,6 +7,7 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
 #include "Rendering/Resources/ProbeVolumeUpdate.h"
@@ -660,16 +661,16 @@ TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
     putExtensionHeader(bytes, 0, 0);
     writeBytes(settings.probeDataPath, bytes);
     LogCapture capture;
-    renderer.updateProbeVolume(settings);
-    renderer.updateProbeVolume(settings);
-    renderer.updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
     const std::string path = settings.probeDataPath;
     EXPECT_EQ(capture.info(), "[RuntimeStartup] ProbeVolume loaded path='" + path
             + "' grid=1x1x1 records=1 fog-volumes=1 fog-atlas=1x1x1 empty-invalidated=0 empty-repaired=0\n"
               "[RuntimeStartup] ProbeVolume active cached path='" + path + "'\n");
     EXPECT_EQ(capture.errors(), "");
 
-    const ProbeVolumeResources& volume = renderer.probeVolume();
+    const ProbeVolumeResources& volume = renderer.staticLighting().probeVolume();
     ASSERT_TRUE(volume.probeVolumeBuffer);
     EXPECT_EQ(volume.probeVolumeBuffer->length(), 288u);
     ProbeAmbientCubeDataGPU record;
@@ -693,15 +694,17 @@ TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
     uint64_t texel = 0;
     ASSERT_TRUE(volume.bakedFogIrradianceTexture->getBytes(&texel, 8, 8, GPU::Region {{0, 0, 0}, {1, 1, 1}}, 0, 0));
     EXPECT_EQ(texel, PackProbeHalf4(1.0f, 0.5f, 0.25f, 1.0f));
-    EXPECT_EQ(renderer.resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).probe.ambientCube[0][0], 1.0f);
+    EXPECT_EQ(
+        renderer.staticLighting().resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).probe.ambientCube[0][0],
+        1.0f);
 
     // Dropping static lighting keeps the settings rows and the records but resolves nothing until reloaded.
-    renderer.invalidateStaticLightingResources();
-    EXPECT_FALSE(renderer.probeVolume().probeVolumeBuffer);
-    EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[4][0], 3.0f);
-    EXPECT_EQ(renderer.resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).active, 0.0f);
-    renderer.updateProbeVolume(settings);
-    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+    renderer.staticLighting().invalidate();
+    EXPECT_FALSE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    EXPECT_EQ(renderer.staticLighting().probeVolume().probeVolumeUniforms.rows[4][0], 3.0f);
+    EXPECT_EQ(renderer.staticLighting().resolveObjectProbe({0.5f, 0.5f, 0.5f}, true, false).active, 0.0f);
+    renderer.staticLighting().updateProbeVolume(settings);
+    EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
 }
 
 TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt)
@@ -718,27 +721,28 @@ TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt
         return std::array<float, 3> {record.ambientCube[0][0], record.ambientCube[0][1], record.ambientCube[0][2]};
     };
     LogCapture quiet;
-    renderer.updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
     // A frame in flight holds the buffer it draws with: the reload must leave those bytes alone.
-    const std::shared_ptr<GPU::Buffer> inFlight = renderer.probeVolume().probeVolumeBuffer;
+    const std::shared_ptr<GPU::Buffer> inFlight = renderer.staticLighting().probeVolume().probeVolumeBuffer;
     ASSERT_TRUE(inFlight);
     settings.probeDataPath = second;
-    renderer.updateProbeVolume(settings);
-    const std::shared_ptr<GPU::Buffer>* loaded = &renderer.probeVolume().probeVolumeBuffer;
+    renderer.staticLighting().updateProbeVolume(settings);
+    const std::shared_ptr<GPU::Buffer>* loaded = &renderer.staticLighting().probeVolume().probeVolumeBuffer;
     ASSERT_TRUE(*loaded);
     EXPECT_NE(loaded->get(), inFlight.get());
     EXPECT_EQ(firstAmbient(inFlight), (std::array<float, 3> {1, 0, 0}));
     EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 1, 0}));
     // Held by nobody else, buffers of the same size take the next grid.
     const GPU::Buffer* held = loaded->get();
-    const GPU::Buffer* heldFog = renderer.probeVolume().bakedFogVolumeBuffer.get();
+    const GPU::Buffer* heldFog = renderer.staticLighting().probeVolume().bakedFogVolumeBuffer.get();
     settings.probeDataPath = third;
-    renderer.updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
     ASSERT_TRUE(*loaded);
     EXPECT_EQ(loaded->get(), held);
     EXPECT_EQ((*loaded)->length(), 2u * 288u);
     EXPECT_EQ(firstAmbient(*loaded), (std::array<float, 3> {0, 0, 1}));
-    const std::shared_ptr<GPU::Buffer>& fogBuffer = renderer.probeVolume().bakedFogVolumeBuffer;
+    const std::shared_ptr<GPU::Buffer>& fogBuffer
+        = renderer.staticLighting().probeVolume().bakedFogVolumeBuffer;
     ASSERT_TRUE(fogBuffer);
     EXPECT_EQ(fogBuffer.get(), heldFog);
     BakedFogVolumeDataGPU fog;
@@ -768,18 +772,18 @@ TEST_F(ProbeVolumeLoadTest, FailuresClearAndSayWhy)
         settings.probeDataPath = good;
         {
             LogCapture quiet;
-            renderer.updateProbeVolume(settings);
+            renderer.staticLighting().updateProbeVolume(settings);
         }
-        ASSERT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+        ASSERT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
         settings.probeDataPath = folder / (std::string(c.name) + ".bin");
         if (!c.bytes.empty())
             writeBytes(settings.probeDataPath, c.bytes);
         LogCapture capture;
-        renderer.updateProbeVolume(settings);
+        renderer.staticLighting().updateProbeVolume(settings);
         EXPECT_EQ(capture.info(), "[RuntimeStartup] ProbeVolume " + std::string(c.prefix) + settings.probeDataPath + "'\n");
-        EXPECT_FALSE(renderer.probeVolume().probeVolumeBuffer);
-        EXPECT_TRUE(renderer.probeVolume().probeVolumeRecords.empty());
-        EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[4][0], 0.0f);
+        EXPECT_FALSE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+        EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeRecords.empty());
+        EXPECT_EQ(renderer.staticLighting().probeVolume().probeVolumeUniforms.rows[4][0], 0.0f);
     }
 }
 
@@ -795,9 +799,10 @@ TEST_F(ProbeVolumeLoadTest, DisableSwitchValues)
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         ScopedEnv disable("SOLVARIN_DISABLE_PROBE_LIGHTING", c.value);
         LogCapture quiet;
-        renderer.updateProbeVolume(settings);
-        EXPECT_EQ(bool(renderer.probeVolume().probeVolumeBuffer), !c.disabled);
-        EXPECT_EQ(renderer.probeVolume().probeVolumeUniforms.rows[3][0], c.disabled ? 0.0f : 1.0f);
+        renderer.staticLighting().updateProbeVolume(settings);
+        EXPECT_EQ(bool(renderer.staticLighting().probeVolume().probeVolumeBuffer), !c.disabled);
+        EXPECT_EQ(
+            renderer.staticLighting().probeVolume().probeVolumeUniforms.rows[3][0], c.disabled ? 0.0f : 1.0f);
     }
 }
 
@@ -805,13 +810,13 @@ TEST_F(ProbeVolumeLoadTest, FogAtlasPastTheTextureLimitKeepsTheGrid)
 {
     writeBytes(settings.probeDataPath, uniformGrid(2049, 1, 1, {1, 0, 0}, {0, 0, 0}, {2048, 1, 1}));
     LogCapture capture;
-    renderer.updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
     EXPECT_EQ(capture.errors(),
         "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active\n");
     EXPECT_NE(capture.info().find("grid=2049x1x1 records=2049 fog-volumes=0 fog-atlas=0x0x0"), std::string::npos)
         << capture.info();
-    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
-    EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
+    EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.staticLighting().probeVolume().bakedFogIrradianceTexture);
 }
 
 TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
@@ -846,9 +851,9 @@ TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
         settings.reflectionProbeDataPath = folder / (std::string(c.name) + ".json");
         writeFile(settings.reflectionProbeDataPath, c.text);
         LogCapture capture;
-        renderer.updateProbeVolume(settings);
-        renderer.updateProbeVolume(settings);
-        const ProbeVolumeResources& volume = renderer.probeVolume();
+        renderer.staticLighting().updateProbeVolume(settings);
+        renderer.staticLighting().updateProbeVolume(settings);
+        const ProbeVolumeResources& volume = renderer.staticLighting().probeVolume();
         EXPECT_TRUE(volume.probeVolumeBuffer) << "the grid stays";
         EXPECT_NE(capture.info().find("active cached"), std::string::npos) << "a failure is not retried";
         const bool broken = std::string(c.name) == "broken JSON";

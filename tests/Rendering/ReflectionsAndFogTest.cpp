@@ -12,6 +12,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
@@ -742,7 +743,8 @@ TEST(FogFrames, BakedFogLightingComesFromTheLoadedProbeVolume)
     statics.probeVolume = true;
     statics.probeDataPath = path;
     f.frame();
-    ASSERT_TRUE(f.renderer.probeVolume().bakedFogVolumeBuffer) << "the frame loads the scene's probe volume";
+    ASSERT_TRUE(f.renderer.staticLighting().probeVolume().bakedFogVolumeBuffer)
+        << "the frame loads the scene's probe volume";
     EXPECT_TRUE(contains(f.encoderLabels(), "Volumetric Fog Build")) << "the build runs with the baked set bound";
 
     // The grid's bounds, counts and loaded marker, as the probe volume's uniforms hold them.
@@ -769,7 +771,7 @@ TEST(FogFrames, BakedFogLightingComesFromTheLoadedProbeVolume)
         FogParamsInputs in;
         in.fog = c.sceneFog;
         in.settings = &settings;
-        SetBakedFogInputs(in, c.loaded ? f.renderer.probeVolume() : empty);
+        SetBakedFogInputs(in, c.loaded ? f.renderer.staticLighting().probeVolume() : empty);
         const FogParamsGPU block = BuildFogParams(in);
         const std::vector<float> cube(block.ambientCube, block.ambientCube + 12);
         EXPECT_EQ(cube, std::vector<float>(c.loaded ? loadedCube : noCube, (c.loaded ? loadedCube : noCube) + 12));
@@ -785,7 +787,7 @@ TEST(FogFrames, BakedFogLightingComesFromTheLoadedProbeVolume)
     }
 
     // A set missing one texture is incomplete and leaves the baked lighting off.
-    ProbeVolumeResources partial = f.renderer.probeVolume();
+    ProbeVolumeResources partial = f.renderer.staticLighting().probeVolume();
     partial.bakedFogDirectionZTexture.reset();
     FogParamsInputs in;
     in.fog = true;

@@ -9,6 +9,7 @@
 #include "Core/Time.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -188,7 +189,7 @@ protected:
         entity->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle(Math::Vector3::UnitX, -0.26f));
         layer = std::make_shared<RenderSurfaceLayer>();
         // These pictures show what is drawn over the clear colour; the sky has goldens of its own.
-        renderer.setEnvironmentSkyboxVisible(false);
+        renderer.environment().lighting().setSkyboxVisible(false);
     }
 
     void TearDown() override
@@ -263,8 +264,8 @@ protected:
             sunLight->type = Light::Type::Directional;
             sunLight->intensity = 3.0f;
         }
-        renderer.setEnvironmentSkyboxVisible(true);
-        renderer.setEnvironmentTimeOfDay(hours);
+        renderer.environment().lighting().setSkyboxVisible(true);
+        renderer.environment().lighting().setTimeOfDay(hours);
         return render(false, false);
     }
 
@@ -294,8 +295,8 @@ protected:
     /// A fixed sun for the lit goldens: from the upper left behind the camera, time of day not following.
     void addFixedSun()
     {
-        renderer.setEnvironmentDayNightCycle(false);
-        renderer.setEnvironmentAutoSunColor(false);
+        renderer.environment().lighting().setDayNightCycle(false);
+        renderer.environment().lighting().setAutoSunColor(false);
         Entity* entity = scene.createEntity("Sun");
         sunLight = entity->addComponent<Light>();
         sunLight->type = Light::Type::Directional;
@@ -605,10 +606,10 @@ TEST_F(RenderGoldenTest, GoldenPanoramaSky)
     const std::filesystem::path panorama = writeTestPanorama(outputFolder() / "panorama" / "sky.hdr");
     {
         LogCapture log;
-        ASSERT_TRUE(renderer.loadEnvironmentMap(panorama.string(), "")) << log.errors();
+        ASSERT_TRUE(renderer.environment().loadEnvironmentMap(panorama.string(), "")) << log.errors();
         EXPECT_NE(log.info().find("IBL processing complete - high quality IBL enabled"), std::string::npos);
     }
-    renderer.setEnvironmentSkyboxVisible(true);
+    renderer.environment().lighting().setSkyboxVisible(true);
     faceTheTestSun();
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth);
@@ -628,18 +629,19 @@ TEST_F(RenderGoldenTest, GoldenCookedEnvironmentLoadedBack)
     {
         ScopedEnv resolution("SOLVARIN_IBL_SPECULAR_RESOLUTION", "64");
         LogCapture log;
-        ASSERT_TRUE(renderer.saveCookedEnvironmentMap(panorama.string(), cooked)) << log.errors();
+        ASSERT_TRUE(renderer.environment().saveCookedEnvironmentMap(panorama.string(), cooked))
+            << log.errors();
     }
     // A fresh renderer state: the built-in sky, then the cooked file alone (no source beside it).
-    renderer.resetEnvironment();
+    renderer.environment().reset();
     std::filesystem::remove(panorama);
     {
         LogCapture log;
-        ASSERT_TRUE(renderer.loadEnvironmentMap(cooked, "")) << log.errors();
+        ASSERT_TRUE(renderer.environment().loadEnvironmentMap(cooked, "")) << log.errors();
         EXPECT_EQ(log.info(), "Loaded cooked IBL: " + cooked + "\n");
     }
-    ASSERT_EQ(renderer.environmentLighting().getIBLCubemap()->width(), 128u);
-    renderer.setEnvironmentSkyboxVisible(true);
+    ASSERT_EQ(renderer.environment().lighting().getIBLCubemap()->width(), 128u);
+    renderer.environment().lighting().setSkyboxVisible(true);
     faceTheTestSun();
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth);
@@ -1759,7 +1761,7 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
     } cases[] = {{1, true}, {4, true}, {3, false}, {5, false}, {6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        renderer.environmentLighting().setShadowDebugMode(c.mode);
+        renderer.environment().lighting().setShadowDebugMode(c.mode);
         const Picture picture = render(false, false);
         ASSERT_EQ(picture.width, kWidth);
         const double shadow = luminance(meanAt(picture, inShadow)), lit = luminance(meanAt(picture, aside));
@@ -1770,7 +1772,7 @@ TEST_F(RenderGoldenTest, ShadowDebugViewsShowOneKindOfMapEach)
             EXPECT_NEAR(shadow, lit, 10.0);
     }
     // View 7: the ground's normal, +y, shows green.
-    renderer.environmentLighting().setShadowDebugMode(7);
+    renderer.environment().lighting().setShadowDebugMode(7);
     const auto rgb = meanAt(render(false, false), aside);
     EXPECT_GT(rgb[1], rgb[0] + 40.0);
     EXPECT_GT(rgb[1], rgb[2] + 40.0);

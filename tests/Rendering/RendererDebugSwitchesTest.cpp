@@ -1,3 +1,4 @@
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,19 @@ TEST(RendererDebugSwitches, ShadowDebugModeClampsAndResetsWithTheEnvironment)
 {
     Renderer renderer;
     EXPECT_EQ(renderer.getDevice(), nullptr);
-    EXPECT_EQ(renderer.getShadowDebugMode(), 0);
+    EXPECT_EQ(renderer.environment().lighting().getShadowDebugMode(), 0);
     struct Case {
         int32_t in, stored;
     };
     for (const Case& c :
         {Case {5, 5}, {0, 0}, {13, 13}, {14, 13}, {20, 13}, {-1, 0}, {-3, 0}, {INT_MAX, 13}, {INT_MIN, 0}}) {
         SCOPED_TRACE(c.in);
-        renderer.setShadowDebugMode(c.in);
-        EXPECT_EQ(renderer.getShadowDebugMode(), c.stored);
-        EXPECT_EQ(renderer.environmentLighting().getShadowDebugMode(), c.stored);
+        renderer.environment().lighting().setShadowDebugMode(c.in);
+        EXPECT_EQ(renderer.environment().lighting().getShadowDebugMode(), c.stored);
     }
-    renderer.setShadowDebugMode(5);
-    renderer.resetEnvironment();
-    EXPECT_EQ(renderer.getShadowDebugMode(), 0);
+    renderer.environment().lighting().setShadowDebugMode(5);
+    renderer.environment().reset();
+    EXPECT_EQ(renderer.environment().lighting().getShadowDebugMode(), 0);
 }
 
 TEST(RendererDebugSwitches, OverlayFlagsAreIndependent)
@@ -44,7 +44,7 @@ TEST(RendererDebugSwitches, OverlayFlagsAreIndependent)
     EXPECT_FALSE(renderer.getDebugDrawCascades());
     EXPECT_TRUE(renderer.getDebugDrawPointFrusta());
     // The flags are not part of the environment.
-    renderer.resetEnvironment();
+    renderer.environment().reset();
     EXPECT_TRUE(renderer.getDebugDrawShadowAtlas());
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -99,7 +100,7 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     // Uniform buffers and the three frame slots.
     EXPECT_EQ(renderer.getModelUniformBuffer()->length(), 128u);
     EXPECT_EQ(renderer.getMaterialUniformBuffer()->length(), 928u);
-    EXPECT_EQ(renderer.environmentLighting().getAtmosphereBuffer()->length(), 96u);
+    EXPECT_EQ(renderer.environment().lighting().getAtmosphereBuffer()->length(), 96u);
     EXPECT_EQ(renderer.getLightUniformBuffer()->length(), 32u);
     EXPECT_EQ(renderer.getEnvironmentUniformBuffer()->length(), 144u);
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
@@ -153,9 +154,9 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     EXPECT_EQ(renderer.defaults().flatNormalTexture()->handle->pixelFormat(), GPU::PixelFormat::RGBA8Unorm);
     EXPECT_EQ(texel(renderer.defaults().transparentTexture()), (std::array<uint8_t, 4> {0, 0, 0, 0}));
     EXPECT_EQ(texel(renderer.defaults().defaultSkyTexture()), (std::array<uint8_t, 4> {46, 51, 66, 255}));
-    EXPECT_EQ(renderer.getEnvironmentTexture(), renderer.defaults().defaultSkyTexture());
+    EXPECT_EQ(renderer.environment().lighting().getTexture(), renderer.defaults().defaultSkyTexture());
     ASSERT_NE(renderer.defaults().neutralLut(), nullptr);
-    EXPECT_EQ(renderer.getColorGradingLutTexture(), renderer.defaults().neutralLut());
+    EXPECT_EQ(renderer.environment().getColorGradingLutTexture(), renderer.defaults().neutralLut());
     EXPECT_EQ(renderer.defaults().neutralLut()->handle->mipmapLevelCount(), 11u);
     // Column 5 of tile 31 in row 10: red 5/31, green 10/31, blue 31/31.
     EXPECT_EQ(texel(renderer.defaults().neutralLut(), 31 * 32 + 5, 10),

@@ -2,6 +2,7 @@
 // snapshot, the depth copy, which bodies are drawn as water and which as meshes, the module refraction
 // record, and the foam wake's ping-pong.
 #include "Assets/HdrImage.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
@@ -273,7 +274,7 @@ TEST_F(WaterFrameTest, BodiesWithoutWhatTheyNeedAreSkipped)
         if (!c.mesh)
             pond->getComponent<MeshRenderer>()->setMesh(nullptr);
         scene.getSettings().environment.skyMode = c.skyMode;
-        renderer.environmentLighting().settings().skyMode = c.skyMode;
+        renderer.environment().lighting().settings().skyMode = c.skyMode;
         frame();
         EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, dryDraws + (c.drawn ? 1 : 0));
         scene.destroyEntity(pond);

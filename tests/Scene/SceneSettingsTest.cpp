@@ -2,6 +2,7 @@
 
 #include "Assets/Project.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
 #include "Runtime/Engine.h"
@@ -73,6 +74,7 @@ TEST_F(SceneSettingsTest, EnvironmentValuesAreClampedOnTheWayIn)
         {-1.0f, 23.0f, 0.0f, 1.0f, 20, 13, -2.0f, 0.0f},
         {49.0f, 1.0f, 900.0f, 900.0f, -4, 0, nan, 0.0f},
         {24.0f, 0.0f, nan, 1.0f, 7, 7, 3.0f, 3.0f},
+        {nan, 0.0f, 60.0f, 60.0f, 0, 0, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hours);
@@ -83,10 +85,10 @@ TEST_F(SceneSettingsTest, EnvironmentValuesAreClampedOnTheWayIn)
         s.environment.iblIntensity = c.ibl;
         s.environment.ambientColor = {nan, -1.0f, 0.5f};
         scene.applySettings();
-        const SceneEnvironmentSettings& env = renderer->environment();
+        const SceneEnvironmentSettings& env = renderer->environment().lighting().settings();
         EXPECT_FLOAT_EQ(env.timeOfDayHours, c.expectHours);
         EXPECT_FLOAT_EQ(env.dayLengthSeconds, c.expectDayLength);
-        EXPECT_EQ(renderer->environmentLighting().getShadowDebugMode(), c.expectDebugMode);
+        EXPECT_EQ(renderer->environment().lighting().getShadowDebugMode(), c.expectDebugMode);
         EXPECT_FLOAT_EQ(env.iblIntensity, c.expectIbl);
         EXPECT_EQ(env.ambientColor.x, 0.0f);
         EXPECT_EQ(env.ambientColor.y, 0.0f);
@@ -114,29 +116,29 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
         scene.applySettings();
         scene.applySettings();
     });
-    EXPECT_EQ(renderer->environmentLighting().getLoadCount(), 1u);
-    EXPECT_TRUE(renderer->environmentLighting().hasIBL());
-    EXPECT_EQ(renderer->getEnvironmentSource(), env.skyboxPath);
-    EXPECT_TRUE(renderer->environmentLighting().isSkyboxInUse());
+    EXPECT_EQ(renderer->environment().lighting().getLoadCount(), 1u);
+    EXPECT_TRUE(renderer->environment().lighting().hasIBL());
+    EXPECT_EQ(renderer->environment().lighting().getSource(), env.skyboxPath);
+    EXPECT_TRUE(renderer->environment().lighting().isSkyboxInUse());
 
     env.skyboxPath = "Builtin Sky";
     env.cookedPath.clear();
-    const uint64_t resets = renderer->environmentLighting().getResetCount();
+    const uint64_t resets = renderer->environment().lighting().getResetCount();
     scene.applySettings();
     scene.applySettings();
-    EXPECT_EQ(renderer->environmentLighting().getResetCount(), resets + 1);
-    EXPECT_FALSE(renderer->environmentLighting().isSkyboxInUse());
+    EXPECT_EQ(renderer->environment().lighting().getResetCount(), resets + 1);
+    EXPECT_FALSE(renderer->environment().lighting().isSkyboxInUse());
 
     env.skyboxPath = folder / "missing.hdr";
     quietly([&] { scene.applySettings(); });
-    EXPECT_EQ(renderer->environmentLighting().getResetCount(), resets + 2);
-    EXPECT_EQ(renderer->getEnvironmentSource(), "Builtin Sky");
+    EXPECT_EQ(renderer->environment().lighting().getResetCount(), resets + 2);
+    EXPECT_EQ(renderer->environment().lighting().getSource(), "Builtin Sky");
 
     // A grading table that cannot be read leaves the neutral table and forgets the path.
     scene.getSettings().postProcess.colorGradingLUT = "Assets/grade.png";
     quietly([&] { scene.applySettings(); });
-    EXPECT_EQ(renderer->getColorGradingLUT(), "");
-    EXPECT_EQ(renderer->getColorGradingLutTexture(), renderer->defaults().neutralLut());
+    EXPECT_EQ(renderer->environment().getColorGradingLUT(), "");
+    EXPECT_EQ(renderer->environment().getColorGradingLutTexture(), renderer->defaults().neutralLut());
 }
 
 TEST_F(SceneSettingsTest, LightsTakeShadowQualityResolutionAndCascades)

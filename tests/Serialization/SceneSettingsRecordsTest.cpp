@@ -1,6 +1,7 @@
 #include "Support/TempFolder.h"
 
 #include "Modules/ModuleHost.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
@@ -438,7 +439,7 @@ TEST_F(SceneSettingsRecords, SavingTakesTheRenderersEnvironment)
     SceneSettings s;
     s.environment.exposureEV = 1.0f;
     scene.setSettings(s);
-    renderer->environment().exposureEV = -2.0f;
+    renderer->environment().lighting().settings().exposureEV = -2.0f;
     const json written = SerializeSceneSettings(&scene, "", BuildSceneOptions {});
     quietly([] { Engine::getInstance().shutdown(); });
     EXPECT_EQ(written["environment"]["exposureEV"], -2.0);

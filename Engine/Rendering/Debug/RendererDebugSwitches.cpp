@@ -5,13 +5,6 @@
 
 namespace Solvarin {
 
-void Renderer::setShadowDebugMode(int32_t mode)
-{
-    // The shaders receive the mode as a float; clamp it as one.
-    const float clamped = std::clamp(static_cast<float>(mode), 0.0f, 13.0f);
-    m_environment.setShadowDebugMode(static_cast<int32_t>(clamped));
-}
-
 void Renderer::setDebugDrawShadowAtlas(bool on)
 {
     m_debugSwitches->drawShadowAtlas = on;

@@ -17,10 +17,22 @@ namespace {
 
 constexpr size_t kAtmosphereUniformBytes = 96;
 
-float atLeastZero(float v)
+// max(value, bound) that stores the bound for NaN.
+float atLeast(float value, float bound)
 {
-    // NaN fails the comparison and becomes 0 too.
-    return v > 0.0f ? v : 0.0f;
+    return value > bound ? value : bound;
+}
+
+float wrapHours(float hours)
+{
+    // A time that is not finite starts the day over rather than reaching the sun as NaN.
+    if (!std::isfinite(hours))
+        return 0.0f;
+    float t = std::fmod(hours, 24.0f);
+    if (t < 0.0f)
+        t += 24.0f;
+    // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
+    return t >= 24.0f ? 0.0f : t;
 }
 
 } // namespace
@@ -33,24 +45,130 @@ void EnvironmentLighting::apply(
 {
     m_settings = settings;
     SceneEnvironmentSettings& s = m_settings;
-    s.iblIntensity = atLeastZero(s.iblIntensity);
-    s.skyIntensity = atLeastZero(s.skyIntensity);
-    s.ambientIntensity = atLeastZero(s.ambientIntensity);
-    s.indirectDiffuseIntensity = atLeastZero(s.indirectDiffuseIntensity);
-    s.skyBounceIntensity = atLeastZero(s.skyBounceIntensity);
-    s.groundBounceIntensity = atLeastZero(s.groundBounceIntensity);
-    s.sunBounceIntensity = atLeastZero(s.sunBounceIntensity);
-    s.blurLevel = atLeastZero(s.blurLevel);
+    s.iblIntensity = atLeast(s.iblIntensity, 0.0f);
+    s.skyIntensity = atLeast(s.skyIntensity, 0.0f);
+    s.ambientIntensity = atLeast(s.ambientIntensity, 0.0f);
+    s.indirectDiffuseIntensity = atLeast(s.indirectDiffuseIntensity, 0.0f);
+    s.skyBounceIntensity = atLeast(s.skyBounceIntensity, 0.0f);
+    s.groundBounceIntensity = atLeast(s.groundBounceIntensity, 0.0f);
+    s.sunBounceIntensity = atLeast(s.sunBounceIntensity, 0.0f);
+    s.blurLevel = atLeast(s.blurLevel, 0.0f);
     s.ambientColor
-        = {atLeastZero(s.ambientColor.x), atLeastZero(s.ambientColor.y), atLeastZero(s.ambientColor.z)};
-    float hours = std::fmod(settings.timeOfDayHours, 24.0f);
-    if (hours < 0.0f)
-        hours += 24.0f;
-    // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
-    s.timeOfDayHours = hours >= 24.0f ? 0.0f : hours;
-    s.dayLengthSeconds = settings.dayLengthSeconds >= 1.0f ? settings.dayLengthSeconds : 1.0f;
+        = {atLeast(s.ambientColor.x, 0.0f), atLeast(s.ambientColor.y, 0.0f), atLeast(s.ambientColor.z, 0.0f)};
+    s.timeOfDayHours = wrapHours(s.timeOfDayHours);
+    s.dayLengthSeconds = atLeast(s.dayLengthSeconds, 1.0f);
     s.skyMode = skyboxInUse ? 1 : 0;
     m_shadowDebugMode = std::clamp(shadowDebugMode, 0, 13);
+}
+
+void EnvironmentLighting::setExposure(float value)
+{
+    m_settings.exposureEV = value;
+}
+
+void EnvironmentLighting::setIblIntensity(float value)
+{
+    m_settings.iblIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setSkyIntensity(float value)
+{
+    m_settings.skyIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setAmbientIntensity(float value)
+{
+    m_settings.ambientIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setIndirectDiffuseIntensity(float value)
+{
+    m_settings.indirectDiffuseIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setSkyBounceIntensity(float value)
+{
+    m_settings.skyBounceIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setGroundBounceIntensity(float value)
+{
+    m_settings.groundBounceIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setSunBounceIntensity(float value)
+{
+    m_settings.sunBounceIntensity = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setAmbientColor(const Math::Vector3& value)
+{
+    m_settings.ambientColor = {atLeast(value.x, 0.0f), atLeast(value.y, 0.0f), atLeast(value.z, 0.0f)};
+}
+
+void EnvironmentLighting::setTint(const Math::Vector3& value)
+{
+    m_settings.tint = value;
+}
+
+void EnvironmentLighting::setSaturation(float value)
+{
+    m_settings.saturation = value;
+}
+
+void EnvironmentLighting::setContrast(float value)
+{
+    m_settings.contrast = value;
+}
+
+void EnvironmentLighting::setBlur(float value)
+{
+    m_settings.blurLevel = atLeast(value, 0.0f);
+}
+
+void EnvironmentLighting::setRotation(const Math::Vector3& degrees)
+{
+    m_settings.rotation = degrees;
+}
+
+void EnvironmentLighting::setSkyboxVisible(bool visible)
+{
+    m_settings.skyboxVisible = visible;
+}
+
+void EnvironmentLighting::setSkyMode(int32_t mode)
+{
+    m_settings.skyMode = mode == 1 ? 1 : 0;
+}
+
+void EnvironmentLighting::setAutoSunColor(bool on)
+{
+    m_settings.autoSunColor = on;
+}
+
+void EnvironmentLighting::setDayNightCycle(bool on)
+{
+    m_settings.dayNightCycle = on;
+}
+
+void EnvironmentLighting::setDayNightAnimate(bool on)
+{
+    m_settings.dayNightAnimate = on;
+}
+
+void EnvironmentLighting::setTimeOfDay(float hours)
+{
+    m_settings.timeOfDayHours = wrapHours(hours);
+}
+
+void EnvironmentLighting::setDayLength(float seconds)
+{
+    m_settings.dayLengthSeconds = atLeast(seconds, 1.0f);
+}
+
+void EnvironmentLighting::setSunAzimuth(float degrees)
+{
+    m_settings.sunAzimuthDegrees = degrees;
 }
 
 void EnvironmentLighting::beginLoad(const std::string& source, const std::string& cookedPath)

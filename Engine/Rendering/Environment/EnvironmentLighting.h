@@ -43,7 +43,7 @@ struct EnvironmentPipelines {
 
 /// The four lookup tables of the procedural sky and what they were last computed from. Engine thread only.
 struct AtmosphereLUTs {
-    /// RGBA16Float, one level, shader read and write; made by `Renderer::ensureAtmosphereResources`.
+    /// RGBA16Float, one level, shader read and write; made by `EnvironmentStage::ensureAtmosphereResources`.
     std::shared_ptr<GPU::Texture> transmittance;
     std::shared_ptr<GPU::Texture> multiScattering;
     std::shared_ptr<GPU::Texture> skyView;
@@ -56,13 +56,13 @@ struct AtmosphereLUTs {
     std::array<float, 4> lastSunA {};
     std::array<float, 4> lastSunB {};
     float lastViewerHeightKm = 0.0f;
-    /// Bits of `AtmospherePass` encoded by the last `updateAtmosphereLUTs` (diagnostics).
+    /// Bits of `AtmospherePass` encoded by the last `EnvironmentStage::updateAtmosphereLUTs` (diagnostics).
     uint32_t lastEncodedPasses = 0;
 };
 
 /// The environment the renderer lights frames with: the applied scene environment settings, the sky
-/// source last loaded, the environment texture and the atmosphere uniform buffer. Owned by the `Renderer`;
-/// engine thread only.
+/// source last loaded, the environment texture and the atmosphere uniform buffer. Owned by the renderer's
+/// `EnvironmentStage`; engine thread only.
 class EnvironmentLighting {
 public:
     /// Environment source after `reset`.
@@ -74,9 +74,9 @@ public:
     EnvironmentLighting& operator=(const EnvironmentLighting&) = delete;
 
     /// Takes a scene's settings whole, with intensities, blur and ambient colour at least 0 (NaN gives 0),
-    /// the time of day wrapped into [0, 24), the day length at least 1 s and the shadow debug mode clamped
-    /// to 0..13. `skyMode` becomes 1 exactly when `skyboxInUse`. The sky
-    /// source is loaded separately (`Renderer::loadEnvironmentMap`).
+    /// the time of day wrapped into [0, 24) (a time that is not finite gives 0), the day length at least
+    /// 1 s and the shadow debug mode clamped to 0..13. `skyMode` becomes 1 exactly when `skyboxInUse`. The
+    /// sky source is loaded separately (`EnvironmentStage::loadEnvironmentMap`).
     void apply(const SceneEnvironmentSettings& settings, bool skyboxInUse, int32_t shadowDebugMode);
     /// The settings read each frame.
     SceneEnvironmentSettings& settings() { return m_settings; }
@@ -85,14 +85,41 @@ public:
     bool isSkyboxInUse() const { return m_settings.skyMode == 1; }
     /// 0 (off) to 13.
     int32_t getShadowDebugMode() const { return m_shadowDebugMode; }
-    /// Stores the mode clamped to 0..13; `reset` puts it back to 0.
+    /// Stores the mode clamped to 0..13 (20 stores 13, -3 stores 0); it reaches the shaders in the
+    /// environment uniforms, and `reset` puts it back to 0.
     void setShadowDebugMode(int32_t mode) { m_shadowDebugMode = std::clamp(mode, 0, 13); }
+
+    // Setters of single fields, with the rules of `apply`: intensities, blur and ambient colour store at
+    // least 0 (NaN the bound), the time of day wraps into [0, 24) (a time that is not finite: 0), the day
+    // length is at least 1 s (NaN: 1), sky mode 1 only for 1.
+    void setExposure(float value);
+    void setIblIntensity(float value);
+    void setSkyIntensity(float value);
+    void setAmbientIntensity(float value);
+    void setIndirectDiffuseIntensity(float value);
+    void setSkyBounceIntensity(float value);
+    void setGroundBounceIntensity(float value);
+    void setSunBounceIntensity(float value);
+    void setAmbientColor(const Math::Vector3& value);
+    void setTint(const Math::Vector3& value);
+    void setSaturation(float value);
+    void setContrast(float value);
+    void setBlur(float value);
+    void setRotation(const Math::Vector3& degrees);
+    void setSkyboxVisible(bool visible);
+    void setSkyMode(int32_t mode);
+    void setAutoSunColor(bool on);
+    void setDayNightCycle(bool on);
+    void setDayNightAnimate(bool on);
+    void setTimeOfDay(float hours);
+    void setDayLength(float seconds);
+    void setSunAzimuth(float degrees);
 
     /// Source and cooked path of the environment last loaded.
     const std::string& getSource() const { return m_source; }
     const std::string& getCookedPath() const { return m_cookedPath; }
     /// Records a load request: the name and cooked path, sky mode 1 unless the name is empty or the
-    /// built-in sky, and no IBL cubes until `adoptIBL`. The renderer does the loading.
+    /// built-in sky, and no IBL cubes until `adoptIBL`. The environment stage does the loading.
     void beginLoad(const std::string& source, const std::string& cookedPath);
     /// Back to the built-in sky with default settings and no IBL cubes; the environment texture becomes
     /// `defaultSky`, else `white`.
@@ -121,7 +148,7 @@ public:
     /// The generator's table (borrowed), null when the generator failed.
     const std::shared_ptr<GPU::Texture>& getIBLBRDFLUT() const { return m_iblBRDFLUT; }
 
-    /// Filled by `Renderer::buildEnvironmentPipeline` and `buildAtmospherePipelines`.
+    /// Filled by `EnvironmentStage::buildEnvironmentPipeline` and `buildAtmospherePipelines`.
     EnvironmentPipelines& pipelines() { return m_pipelines; }
     const EnvironmentPipelines& pipelines() const { return m_pipelines; }
 

@@ -84,7 +84,7 @@ struct ProbeVolumeResources {
     void clearBakedFog();
     /// Releases everything and zeroes the uniforms and records.
     void clear();
-    /// What `Renderer::invalidateStaticLightingResources` drops: the GPU objects, the paths and the grid's
+    /// What `StaticLightingStage::invalidate` drops: the GPU objects, the paths and the grid's
     /// bounds, counts and loaded marker; the settings rows and the CPU records stay.
     void invalidate();
 };

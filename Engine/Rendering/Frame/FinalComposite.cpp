@@ -3,6 +3,7 @@
 #include "Rendering/Frame/FinalComposite.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
@@ -118,8 +119,8 @@ bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& fra
         encoder->sampleCountersInBuffer(frame.counters, 12, false);
 
     GPU::Ref<GPU::Texture> lut;
-    if (self.m_colorGradingLut && self.m_colorGradingLut->handle)
-        lut = self.m_colorGradingLut->handle;
+    if (const auto& grading = self.environment().getColorGradingLutTexture(); grading && grading->handle)
+        lut = grading->handle;
     const bool gradingLut = lut != nullptr;
     if (!lut && self.m_defaults.whiteTexture())
         lut = self.m_defaults.whiteTexture()->handle;

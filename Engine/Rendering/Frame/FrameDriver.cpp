@@ -7,6 +7,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -16,6 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
@@ -259,7 +261,7 @@ void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
     frame.scene->prepareRenderData();
     self.publishMaterialPipelines();
     self.textureStreaming().processLoads();
-    self.updateProbeVolume(frame.scene->getSettings().staticLighting);
+    self.staticLighting().updateProbeVolume(frame.scene->getSettings().staticLighting);
 }
 
 bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame)
@@ -336,7 +338,7 @@ void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext
     driver.frameStatistics().lightCount = frame.lighting.lightCount;
     driver.frameStatistics().shadowEntries = frame.lighting.shadowEntryCount;
     driver.frameStatistics().largestShadowTile = frame.lighting.largestShadowTile;
-    self.writeSunBuffer(frame.lighting.mainLight);
+    self.environment().writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
     if (self.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
         && self.m_lightingSystem)

@@ -9,10 +9,12 @@
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialTextureVisitor.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
@@ -557,20 +559,21 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     snapshot.texture(
         self.m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
 
-    const AtmosphereLUTs& luts = self.m_environment.atmosphereLUTs();
+    const EnvironmentLighting& environmentLighting = self.environment().lighting();
+    const AtmosphereLUTs& luts = environmentLighting.atmosphereLUTs();
     snapshot.texture(luts.transmittance.get(), "environment", "atmosphereTransmittanceLUT");
     snapshot.texture(luts.multiScattering.get(), "environment", "atmosphereMultiScatteringLUT");
     snapshot.texture(luts.skyView.get(), "environment", "atmosphereSkyViewLUT");
     snapshot.texture(luts.aerialPerspective.get(), "environment", "atmosphereAerialPerspectiveLUT");
-    snapshot.texture(self.m_environment.getIBLCubemap().get(), "environment", "iblCubemap");
-    snapshot.texture(self.m_environment.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
-    snapshot.texture(self.m_environment.getIBLIrradiance().get(), "environment", "iblIrradiance");
-    snapshot.texture(self.m_environment.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
-    for (const auto& [key, texture] : self.m_staticLightingTextures.staticLightingTextureCache) {
+    snapshot.texture(environmentLighting.getIBLCubemap().get(), "environment", "iblCubemap");
+    snapshot.texture(environmentLighting.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
+    snapshot.texture(environmentLighting.getIBLIrradiance().get(), "environment", "iblIrradiance");
+    snapshot.texture(environmentLighting.getIBLBRDFLUT().get(), "environment", "iblBRDFLUT");
+    for (const auto& [key, texture] : self.staticLighting().textures().staticLightingTextureCache) {
         if (texture)
             snapshot.texture(texture->handle.get(), "static_lighting_textures", key);
     }
-    if (const auto& environment = self.m_environment.getTexture())
+    if (const auto& environment = environmentLighting.getTexture())
         snapshot.texture(environment->handle.get(), "environment", environment->path);
 
     Texture2D::collectGpuMemory(snapshot);
@@ -579,7 +582,7 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     snapshot.buffer(self.m_materialUniformBuffer.get(), "renderer_buffers", "materialUniformBuffer");
     snapshot.buffer(
         self.m_defaults.probeVolumeFallbackBuffer(), "renderer_buffers", "probeVolumeFallbackBuffer");
-    snapshot.buffer(self.m_environment.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
+    snapshot.buffer(environmentLighting.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
 
     using Kind = FrameLightBuffers::Kind;
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
@@ -648,14 +651,15 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
             {"default_transparent", &self.m_defaults.transparentTexture()},
             {"default_height", &self.m_defaults.defaultHeightTexture()},
             {"default_environment", &self.m_defaults.defaultSkyTexture()},
-            {"environment", &self.m_environment.getTexture()}, {"color_grading_lut", &self.m_colorGradingLut},
+            {"environment", &self.environment().lighting().getTexture()},
+            {"color_grading_lut", &self.environment().getColorGradingLutTexture()},
             {"neutral_lut", &self.m_defaults.neutralLut()}};
     for (const auto& [role, texture] : globals) {
         if (*texture)
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture->get()),
                 {{"kind", "renderer_global"}, {"role", role}, {"global", true}});
     }
-    for (const auto& [key, texture] : self.m_staticLightingTextures.staticLightingTextureCache) {
+    for (const auto& [key, texture] : self.staticLighting().textures().staticLightingTextureCache) {
         if (texture)
             snapshot.referenceTextureObject(GpuMemorySnapshot::identityOf(texture.get()),
                 {{"kind", "static_lighting_cache_holder"}, {"cache_key", key}, {"cache_holder_only", true}});

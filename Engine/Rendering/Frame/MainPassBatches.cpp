@@ -7,6 +7,7 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
@@ -91,9 +92,9 @@ void RendererFrameStages::drawInstanceBatches(
         lighting.billboard = record.billboard ? 1.0f : 0.0f;
         // Each instance carries its own atlas placement; the draw's scale-offset stays neutral.
         lighting.instanceStaticLighting = record.usesLightmap ? 1.0f : 0.0f;
-        draw.lightmap = self.resolveStaticLightingTexture(*record.lightmapPath);
+        draw.lightmap = self.staticLighting().resolveTexture(*record.lightmapPath);
         if (staticLightingOn)
-            draw.shadowmask = self.resolveStaticLightingTexture(*record.shadowmaskPath);
+            draw.shadowmask = self.staticLighting().resolveTexture(*record.shadowmaskPath);
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             lighting.lightmapEncoding

@@ -8,18 +8,19 @@
 #include "Core/Log.h"
 #include "Modules/LocalViewBody.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/Texture2D.h"
-#include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Rendering/Visibility/PortalVisibility.h"
@@ -67,16 +68,6 @@ float distanceSquared(const Math::Vector3& a, const Math::Vector3& b)
 }
 
 } // namespace
-
-GPU::Ref<GPU::Texture> Renderer::resolveStaticLightingTexture(const std::string& path)
-{
-    const std::shared_ptr<Texture2D> texture = resolveStaticLightingTexture(path, false, -3);
-    // The first draw of a lightmap loads it at once, so a baked scene never shows a frame without its light;
-    // later quality changes stream on the loader's worker.
-    if (texture && !texture->handle && m_textureLoader->ensureResident(texture, false, false, false))
-        m_textureLoader->cancelResidencyRequest(texture.get());
-    return handleOf(texture);
-}
 
 void RendererFrameStages::bindMainPassFrameResources(
     Renderer& self, FrameContext& frame, MainPassState& state, bool throughCache)
@@ -152,8 +143,8 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
         = frame.isCapture() || frame.water.glassBreak() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
     // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
-    const bool shadowDebug
-        = self.prepareSceneEnvironment(frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
+    const bool shadowDebug = self.environment().prepareSceneEnvironment(
+        frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
 
     GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
@@ -172,7 +163,7 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     prepareMainPassDrawFrame(self, frame, state, shadowDebug);
     bindMainPassFrameResources(self, frame, state, false);
 
-    self.renderSkybox(encoder, frame.camera);
+    self.environment().renderSkybox(encoder, frame.camera);
 
     // The sky leaves its own depth state and no culling: put the pass's fixed state back before the cache
     // records it as known.
@@ -185,7 +176,7 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     drawEntityMeshes(self, frame, state, false, false);
     drawInstanceBatches(self, frame, state, false, false);
 
-    const uint32_t dust = frame.scene ? self.renderAmbientDust(encoder,
+    const uint32_t dust = frame.scene ? self.environment().renderAmbientDust(encoder,
                               frame.scene->getSettings().ambientDust, frame.renderWidth, frame.renderHeight)
                                       : 0;
     if (dust > 0) {
@@ -237,7 +228,7 @@ void RendererFrameStages::prepareMainPassDrawFrame(
     draw.key.decalBuffer = frame.decalBufferActive;
     draw.key.boundedLighting = !draw.key.hdr;
     draw.key.shadowDebug = shadowDebug;
-    draw.key.skyLighting = self.m_environment.settings().skyboxLighting;
+    draw.key.skyLighting = self.environment().lighting().settings().skyboxLighting;
     draw.prepassValid = frame.prepassRan && frame.sampleCount < 2;
     draw.staticLightingEnabled = frame.staticLightingEnabled;
     draw.bakeDirect = frame.scene->getSettings().staticLighting.bakeDirectLighting;
@@ -271,13 +262,14 @@ void RendererFrameStages::prepareMainPassDrawFrame(
             draw.pointTiers[i] = tiers[i];
         draw.shadowSampler = self.m_defaults.shadowCompareSamplerRef();
     }
-    draw.skyView = self.m_environment.atmosphereLUTs().skyView;
-    draw.probeBuffer = self.m_probeVolume.probeVolumeBuffer ? self.m_probeVolume.probeVolumeBuffer
-                                                            : self.m_defaults.probeVolumeFallbackBufferRef();
-    std::copy(&self.m_probeVolume.probeVolumeUniforms.rows[0][0],
-        &self.m_probeVolume.probeVolumeUniforms.rows[0][0] + 24, draw.ambientCube.begin());
-    if (self.m_probeVolume.reflectionProbeTexture)
-        draw.reflectionProbes = self.m_probeVolume.reflectionProbeTexture;
+    draw.skyView = self.environment().lighting().atmosphereLUTs().skyView;
+    const ProbeVolumeResources& volume = self.staticLighting().probeVolume();
+    draw.probeBuffer = volume.probeVolumeBuffer ? volume.probeVolumeBuffer
+                                                : self.m_defaults.probeVolumeFallbackBufferRef();
+    std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[0][0] + 24,
+        draw.ambientCube.begin());
+    if (volume.reflectionProbeTexture)
+        draw.reflectionProbes = volume.reflectionProbeTexture;
     else if (GPU::Texture* probes = self.m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
     draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
@@ -394,7 +386,8 @@ bool RendererFrameStages::drawEntityMesh(
     draw.viewModel = viewModel;
     draw.lightmapped = !skinned && staticLightingOn && staticLighting.staticGeometry
         && staticLighting.lightmapIndex >= 0 && !staticLighting.lightmap.empty();
-    draw.probe = self.resolveObjectProbe(center, !draw.lightmapped, draw.material != nullptr);
+    draw.probe
+        = self.staticLighting().resolveObjectProbe(center, !draw.lightmapped, draw.material != nullptr);
     StaticLightingDrawGPU& lighting = draw.staticLighting;
     const Math::Vector3 localCenter = (mesh->bounds.min + mesh->bounds.max) * 0.5f;
     const Math::Vector3 localSize = mesh->bounds.max - mesh->bounds.min;
@@ -408,9 +401,9 @@ bool RendererFrameStages::drawEntityMesh(
     lighting.lightmapEncoding
         = ResolveStaticLightmapEncodingFlag(staticLighting.lightmap) + (bakeDirect ? 10.0f : 0.0f);
     if (!skinned) {
-        draw.lightmap = self.resolveStaticLightingTexture(staticLighting.lightmap);
+        draw.lightmap = self.staticLighting().resolveTexture(staticLighting.lightmap);
         if (staticLightingOn)
-            draw.shadowmask = self.resolveStaticLightingTexture(staticLighting.shadowmask);
+            draw.shadowmask = self.staticLighting().resolveTexture(staticLighting.shadowmask);
         if (draw.lightmap) {
             lighting.lightmapBound = 1.0f;
             const Math::Vector4& so = staticLighting.lightmapScaleOffset;
@@ -456,8 +449,9 @@ bool RendererFrameStages::drawEntityMesh(
                 || section.indexCount > indexCount - section.indexStart)
                 continue;
             StaticLightingDrawGPU sectionLighting = draw.staticLighting;
-            const GPU::Ref<GPU::Texture> lightmap = self.resolveStaticLightingTexture(section.lightmap);
-            const GPU::Ref<GPU::Texture> shadowmask = self.resolveStaticLightingTexture(section.shadowmask);
+            const GPU::Ref<GPU::Texture> lightmap = self.staticLighting().resolveTexture(section.lightmap);
+            const GPU::Ref<GPU::Texture> shadowmask
+                = self.staticLighting().resolveTexture(section.shadowmask);
             sectionLighting.lightmapBound = lightmap ? 1.0f : 0.0f;
             sectionLighting.lightmapEncoding
                 = ResolveStaticLightmapEncodingFlag(section.lightmap) + (bakeDirect ? 10.0f : 0.0f);

@@ -1,6 +1,7 @@
 #include "Rendering/Frame/MaterialBinding.h"
 
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
@@ -35,7 +36,7 @@ MaterialFrameBindings MakeMaterialFrameBindings(
     const Renderer& renderer, GPU::Ref<GPU::Texture> sceneSnapshot)
 {
     const DefaultGPUObjects& defaults = renderer.defaults();
-    const EnvironmentLighting& environment = renderer.environmentLighting();
+    const EnvironmentLighting& environment = renderer.environment().lighting();
     MaterialFrameBindings frame;
     frame.white = handleOf(defaults.whiteTexture());
     frame.black = handleOf(defaults.blackTexture());

@@ -1,6 +1,7 @@
 // Pipeline warm-up: before the first frame that draws a new set of surfaces, every main-pass and prepass
 // pipeline the scene's draws will ask for is built, so compilation does not stall the frames that show them.
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
@@ -121,8 +122,8 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
     MainPassKeyFrame key;
     key.hdr = signature.hdr;
     key.sampleCount = static_cast<uint8_t>(frame.sampleCount < 1 ? 1 : frame.sampleCount);
-    key.skyLighting = self.m_environment.settings().skyboxLighting;
-    WarmupRequests requests(self, key, signature, self.m_environment.getShadowDebugMode() > 0);
+    key.skyLighting = self.environment().lighting().settings().skyboxLighting;
+    WarmupRequests requests(self, key, signature, self.environment().lighting().getShadowDebugMode() > 0);
     const bool staticLighting = scene.getSettings().staticLighting.enabled;
     const uint8_t markBits = scene.skinnedMarkFeatureBits;
 

@@ -3,6 +3,7 @@
 #include "Rendering/Frame/ReflectionsAndFog.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -15,6 +16,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Pipelines/RendererPipelineDescriptors.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
@@ -441,8 +443,8 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
         targets.fogHistoryValid = false;
     targets.fogLightHistory = std::move(lights);
 
-    const SunAtmosphereState sun
-        = BuildSunAtmosphereState(frame.lighting.mainLight, self.m_environment.settings().autoSunColor);
+    const SunAtmosphereState sun = BuildSunAtmosphereState(
+        frame.lighting.mainLight, self.environment().lighting().settings().autoSunColor);
     const float historyWeight = clampFinite(settings.volumetricHistoryWeight, 0.0f, 0.98f);
     const Math::Matrix4x4 previousView = targets.fogHistoryViewProjection;
     FogTemporalSettings temporal {historyWeight, 0.0f, targets.fogHistoryValid};
@@ -490,8 +492,8 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
     in.sunDirection = sun.direction;
     in.sunColor = sun.color;
     in.sunIntensity = sun.intensity;
-    in.ambientColor = self.m_environment.settings().ambientColor;
-    in.ambientIntensity = self.m_environment.settings().ambientIntensity;
+    in.ambientColor = self.environment().lighting().settings().ambientColor;
+    in.ambientIntensity = self.environment().lighting().settings().ambientIntensity;
     in.cameraNear = frame.camera ? frame.camera->getNearClip() : 0.1f;
     in.cameraFar = frame.camera ? frame.camera->getFarClip() : 1000.0f;
     in.sliceCount = targets.froxelDepth;
@@ -510,7 +512,8 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
     }
     in.previousViewProjection = self.frameDriver().viewTemporalState().previousViewProjection;
     in.previousView = previousView;
-    SetBakedFogInputs(in, self.m_probeVolume);
+    const ProbeVolumeResources& volume = self.staticLighting().probeVolume();
+    SetBakedFogInputs(in, volume);
     const FogParamsGPU block = BuildFogParams(in);
 
     const auto& linear = self.m_defaults.linearClampSamplerRef();
@@ -531,9 +534,9 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             encoder->setTexture(targets.fogVolumeHistoryTexture, 1);
             encoder->setTexture(targets.fogScatteringTexture, 7);
             encoder->setTexture(shadowAtlas ? shadowAtlas : targets.depthTexture, 2);
-            const GPU::Ref<GPU::Texture> baked[4] = {self.m_probeVolume.bakedFogIrradianceTexture,
-                self.m_probeVolume.bakedFogDirectionXTexture, self.m_probeVolume.bakedFogDirectionYTexture,
-                self.m_probeVolume.bakedFogDirectionZTexture};
+            const GPU::Ref<GPU::Texture> baked[4]
+                = {volume.bakedFogIrradianceTexture, volume.bakedFogDirectionXTexture,
+                    volume.bakedFogDirectionYTexture, volume.bakedFogDirectionZTexture};
             for (uint32_t i = 0; i < 4; ++i)
                 encoder->setTexture(baked[i] ? baked[i] : targets.fogVolumeHistoryTexture, 3 + i);
             const auto bind = [&](const GPU::Ref<GPU::Buffer>& buffer, uint32_t slot) {
@@ -552,8 +555,8 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             bind(buffers.bakedClusterLightIndices ? buffers.bakedClusterLightIndices : buffers.clusterLightIndices, 9);
             const auto& bakedParams = buffers.current(FrameLightBuffers::Kind::ClusterParamsBaked);
             bind(bakedParams ? bakedParams : buffers.current(FrameLightBuffers::Kind::ClusterParamsMain), 10);
-            if (self.m_probeVolume.bakedFogVolumeBuffer)
-                encoder->setBuffer(self.m_probeVolume.bakedFogVolumeBuffer, 0, 11);
+            if (volume.bakedFogVolumeBuffer)
+                encoder->setBuffer(volume.bakedFogVolumeBuffer, 0, 11);
             else if (const auto& zeros = self.m_defaults.probeVolumeFallbackBufferRef())
                 encoder->setBuffer(zeros, 0, 11);
             else {
@@ -587,7 +590,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
             encoder->setFragmentTexture(targets.fogVolumeTexture, 2);
-            if (const auto& aerial = self.m_environment.atmosphereLUTs().aerialPerspective)
+            if (const auto& aerial = self.environment().lighting().atmosphereLUTs().aerialPerspective)
                 encoder->setFragmentTexture(aerial, 3);
             if (linear)
                 encoder->setFragmentSamplerState(linear, 0);

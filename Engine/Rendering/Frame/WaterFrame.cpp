@@ -7,6 +7,7 @@
 #include "Rendering/Frame/WaterStageState.h"
 
 #include "Core/Time.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -216,7 +217,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         copyMatrix(record.inverseView, frame.view.inversed());
         copyMatrix(record.inverseProjection, frame.jitteredProjection.inversed());
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
-        record.exposureScale = std::exp2(self.m_environment.settings().exposureEV);
+        record.exposureScale = std::exp2(self.environment().lighting().settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
         self.m_water->refractionExtensions->encodeRefraction(*self.m_device, record);
     }
@@ -236,7 +237,7 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
     const MainPassDrawFrame& draw = state.draw;
     auto& cache = state.cache;
     const bool hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float);
-    const float exposureScale = std::exp2(self.m_environment.settings().exposureEV);
+    const float exposureScale = std::exp2(self.environment().lighting().settings().exposureEV);
     const bool shadows = draw.shadowRecords && draw.shadowAtlas;
     const WaterDisplacerFrameGPU inert = WaterDisplacerFrameGPU::inert();
     const GPU::Ref<GPU::Buffer>& frameUniforms = draw.frameUniforms;
@@ -259,7 +260,7 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         GPU::Ref<GPU::Texture> reflection = body->reflectionTexture ? body->reflectionTexture->handle : nullptr;
         if (!reflection) {
             // The open ocean mirrors the built-in sky; a custom sky gives it nothing to reflect.
-            if (!body->ocean || self.m_environment.settings().skyMode != 0)
+            if (!body->ocean || self.environment().lighting().settings().skyMode != 0)
                 continue;
             reflection = draw.material.environment;
         }

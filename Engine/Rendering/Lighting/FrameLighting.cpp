@@ -3,6 +3,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
 #include "Rendering/ClusteredLightingPass.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/SceneEnvironmentSettings.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/Buffer.h"
@@ -149,7 +150,7 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
     FrameLightingResult result;
 
     Light* mainLight = SelectMainLight(inputs.scene);
-    const SceneEnvironmentSettings& environment = renderer.environment();
+    const SceneEnvironmentSettings& environment = renderer.environment().lighting().settings();
     if (mainLight && environment.dayNightCycle && mainLight->type == Light::Type::Directional)
         AimLightAtSun(*mainLight, DayNightSunDirection(environment, Time::s_Time));
 

@@ -1,5 +1,6 @@
 #include "Rendering/Passes/SkyAndDust.h"
 
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -7,8 +8,11 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/SceneSettings.h"
@@ -157,14 +161,14 @@ std::array<float, kAmbientDustParamsBytes / 4> PackAmbientDustParams(
     };
 }
 
-// Renderer ---------------------------------------------------------------------
+// Environment stage ------------------------------------------------------------
 
-bool Renderer::prepareSceneEnvironment(
+bool EnvironmentStage::prepareSceneEnvironment(
     GPU::CommandBuffer* commandBuffer, bool ambientOcclusionProduced, bool withAerialPerspective)
 {
     updateEnvironmentUniforms();
     bool shadowDebugView = false;
-    if (GPU::Buffer* buffer = m_environmentUniformBuffer.get();
+    if (GPU::Buffer* buffer = m_renderer.m_environmentUniformBuffer.get();
         buffer && buffer->contents() && buffer->length() >= kEnvironmentUniformBytes) {
         auto* block = static_cast<float*>(buffer->contents());
         block[kAmbientOcclusionSlot] = ambientOcclusionProduced ? 1.0f : 0.0f;
@@ -174,7 +178,7 @@ bool Renderer::prepareSceneEnvironment(
     return shadowDebugView;
 }
 
-uint8_t Renderer::skyboxFrameVariant() const
+uint8_t EnvironmentStage::skyboxFrameVariant() const
 {
     SkyboxVariantInputs inputs;
     const auto readable = [](const GPU::Ref<GPU::Buffer>& buffer, size_t bytes) -> const float* {
@@ -182,30 +186,32 @@ uint8_t Renderer::skyboxFrameVariant() const
             ? static_cast<const float*>(buffer->contents())
             : nullptr;
     };
-    inputs.environment = readable(m_environmentUniformBuffer, kEnvironmentUniformBytes);
-    inputs.frame = readable(m_cameraUniformBuffer, 448);
-    inputs.sun = readable(m_lightUniformBuffer, 32);
+    inputs.environment = readable(m_renderer.m_environmentUniformBuffer, kEnvironmentUniformBytes);
+    inputs.frame = readable(m_renderer.m_cameraUniformBuffer, 448);
+    inputs.sun = readable(m_renderer.m_lightUniformBuffer, 32);
     return SkyboxVariantBits(inputs);
 }
 
-const GPU::Ref<GPU::RenderPipelineState>& Renderer::skyboxPipelineFor(uint8_t variant)
+const GPU::Ref<GPU::RenderPipelineState>& EnvironmentStage::skyboxPipelineFor(uint8_t variant)
 {
-    EnvironmentPipelines& p = m_environment.pipelines();
-    if (variant == 0 || variant >= SkyboxVariant::kCount || !m_device || !m_shaderLibrary)
+    EnvironmentPipelines& p = m_lighting.pipelines();
+    const auto& device = m_renderer.m_device;
+    const auto& library = m_renderer.m_shaderLibrary;
+    if (variant == 0 || variant >= SkyboxVariant::kCount || !device || !library)
         return p.skyboxPipeline;
     GPU::Ref<GPU::RenderPipelineState>& slot = p.skyboxVariants[variant];
     if (!slot && !p.skyboxVariantFailed[variant]) {
         GPU::FunctionConstantValues constants;
         for (uint32_t bit = 0; bit < 5; ++bit)
             constants.setConstantValue(((variant >> bit) & 1u) != 0, bit);
-        auto vertex = m_shaderLibrary->newFunction("skybox_vertex");
-        auto fragment = m_shaderLibrary->newFunction("skybox_fragment", constants, nullptr);
+        auto vertex = library->newFunction("skybox_vertex");
+        auto fragment = library->newFunction("skybox_fragment", constants, nullptr);
         if (vertex && fragment) {
             GPU::RenderPipelineDescriptor desc = p.skyboxPipeline->descriptor();
             desc.vertexFunction = vertex;
             desc.fragmentFunction = fragment;
             std::string error;
-            slot = m_device->newRenderPipelineState(desc, &error);
+            slot = device->newRenderPipelineState(desc, &error);
         }
         // A variant that cannot be built leaves the full function in place; it is not tried again.
         p.skyboxVariantFailed[variant] = !slot;
@@ -213,76 +219,82 @@ const GPU::Ref<GPU::RenderPipelineState>& Renderer::skyboxPipelineFor(uint8_t va
     return slot ? slot : p.skyboxPipeline;
 }
 
-void Renderer::renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera)
+void EnvironmentStage::renderSkybox(GPU::RenderCommandEncoder* encoder, Camera* camera)
 {
-    const EnvironmentPipelines& p = m_environment.pipelines();
-    if (!encoder || !camera || !p.skyboxPipeline || !m_environment.settings().skyboxVisible)
+    const EnvironmentPipelines& p = m_lighting.pipelines();
+    if (!encoder || !camera || !p.skyboxPipeline || !m_lighting.settings().skyboxVisible)
         return;
     encoder->setRenderPipelineState(skyboxPipelineFor(skyboxFrameVariant()));
     if (p.skyboxDepthState)
         encoder->setDepthStencilState(p.skyboxDepthState);
     encoder->setCullMode(GPU::CullMode::None);
 
-    if (m_cameraUniformBuffer)
-        encoder->setFragmentBuffer(m_cameraUniformBuffer, 0, 1);
-    if (m_environmentUniformBuffer)
-        encoder->setFragmentBuffer(m_environmentUniformBuffer, 0, 0);
-    if (m_lightUniformBuffer)
-        encoder->setFragmentBuffer(m_lightUniformBuffer, 0, 2);
+    const Renderer& r = m_renderer;
+    if (r.m_cameraUniformBuffer)
+        encoder->setFragmentBuffer(r.m_cameraUniformBuffer, 0, 1);
+    if (r.m_environmentUniformBuffer)
+        encoder->setFragmentBuffer(r.m_environmentUniformBuffer, 0, 0);
+    if (r.m_lightUniformBuffer)
+        encoder->setFragmentBuffer(r.m_lightUniformBuffer, 0, 2);
 
     // Held for the call: a load may replace the environment texture while this frame is encoded.
+    const DefaultGPUObjects& defaults = r.defaults();
     const std::shared_ptr<Texture2D> environment
-        = m_environment.getTexture() ? m_environment.getTexture() : m_defaults.defaultSkyTexture();
+        = m_lighting.getTexture() ? m_lighting.getTexture() : defaults.defaultSkyTexture();
     if (environment && environment->handle)
         encoder->setFragmentTexture(environment->handle, 0);
-    if (m_environment.getIBLCubemap())
-        encoder->setFragmentTexture(m_environment.getIBLCubemap(), 1);
-    const AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
+    if (m_lighting.getIBLCubemap())
+        encoder->setFragmentTexture(m_lighting.getIBLCubemap(), 1);
+    const AtmosphereLUTs& luts = m_lighting.atmosphereLUTs();
     if (luts.transmittance)
         encoder->setFragmentTexture(luts.transmittance, 2);
     if (luts.multiScattering)
         encoder->setFragmentTexture(luts.multiScattering, 3);
     if (luts.skyView)
         encoder->setFragmentTexture(luts.skyView, 4);
-    if (m_defaults.materialSamplerRef())
-        encoder->setFragmentSamplerState(m_defaults.materialSamplerRef(), 0);
+    if (defaults.materialSamplerRef())
+        encoder->setFragmentSamplerState(defaults.materialSamplerRef(), 0);
     encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
 }
 
-uint32_t Renderer::renderAmbientDust(GPU::RenderCommandEncoder* encoder, const SceneAmbientDustSettings& settings,
-    uint32_t renderWidth, uint32_t renderHeight)
+uint32_t EnvironmentStage::renderAmbientDust(GPU::RenderCommandEncoder* encoder,
+    const SceneAmbientDustSettings& settings, uint32_t renderWidth, uint32_t renderHeight)
 {
+    const Renderer& r = m_renderer;
     const uint32_t count = AmbientDustDrawCount(settings);
-    const FrameLightBuffers& lights = m_frameLightBuffers;
+    const FrameLightBuffers& lights = r.getFrameLightBuffers();
     const auto& lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
     const auto& clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
-    const auto& pipeline = m_builtinPipelines.ambientDustPipeline;
-    if (!encoder || count == 0 || !pipeline || !m_cameraUniformBuffer || !lightRecords || !lights.clusterHeaders
+    const auto& pipeline = r.builtinPipelines().ambientDustPipeline;
+    const auto& camera = r.m_cameraUniformBuffer;
+    if (!encoder || count == 0 || !pipeline || !camera || !lightRecords || !lights.clusterHeaders
         || !lights.clusterLightIndices || !clusterParams)
         return 0;
     const auto params = PackAmbientDustParams(settings, renderWidth, renderHeight);
     // The loaded grid's records and uniforms; without a volume the zero record and zero uniforms.
-    static_assert(sizeof(m_probeVolume.probeVolumeUniforms) == kAmbientCubeBytes, "probe block size");
-    const auto& probes = m_probeVolume.probeVolumeBuffer ? m_probeVolume.probeVolumeBuffer
-                                                         : m_defaults.probeVolumeFallbackBufferRef();
+    const ProbeVolumeResources& volume = r.staticLighting().probeVolume();
+    static_assert(sizeof(volume.probeVolumeUniforms) == kAmbientCubeBytes, "probe block size");
+    const DefaultGPUObjects& defaults = r.defaults();
+    const auto& probes
+        = volume.probeVolumeBuffer ? volume.probeVolumeBuffer : defaults.probeVolumeFallbackBufferRef();
     if (!probes)
         return 0;
 
     encoder->pushDebugGroup("Stateless Ambient Dust");
     encoder->setRenderPipelineState(pipeline);
-    const auto& depth = m_defaults.depthStateLessEqualReadRef() ? m_defaults.depthStateLessEqualReadRef()
-                                                                : m_defaults.depthStateLessEqualWriteRef();
+    const auto& depth = defaults.depthStateLessEqualReadRef() ? defaults.depthStateLessEqualReadRef()
+                                                              : defaults.depthStateLessEqualWriteRef();
     if (depth)
         encoder->setDepthStencilState(depth);
     encoder->setCullMode(GPU::CullMode::None);
-    encoder->setVertexBuffer(m_cameraUniformBuffer, 0, 0);
+    encoder->setVertexBuffer(camera, 0, 0);
     encoder->setVertexBytes(params.data(), kAmbientDustParamsBytes, 1);
     encoder->setVertexBuffer(lightRecords, 0, 2);
     encoder->setVertexBuffer(lights.clusterHeaders, 0, 3);
     encoder->setVertexBuffer(lights.clusterLightIndices, 0, 4);
     encoder->setVertexBuffer(clusterParams, 0, 5);
     encoder->setVertexBuffer(probes, 0, 6);
-    encoder->setVertexBytes(&m_probeVolume.probeVolumeUniforms, kAmbientCubeBytes, 7);
+    encoder->setVertexBytes(&volume.probeVolumeUniforms, kAmbientCubeBytes, 7);
     encoder->drawPrimitives(GPU::PrimitiveType::Point, 0, count);
     encoder->popDebugGroup();
     return count;

@@ -6,6 +6,7 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
@@ -134,7 +135,7 @@ void Renderer::buildBuiltinPipelines()
     RendererPipelineBuilders::buildLocalFogPipeline(*this);
     RendererPipelineBuilders::buildFogVolumePipeline(*this);
     RendererPipelineBuilders::buildAmbientDustPipeline(*this);
-    buildEnvironmentPipeline();
+    m_environment->buildEnvironmentPipeline();
 }
 
 void RendererPipelineBuilders::buildBlitPipeline(Renderer& renderer)
@@ -634,7 +635,7 @@ void RendererPipelineBuilders::rebuildTargetPipelines(Renderer& renderer, bool f
 {
     renderer.buildDebugPipelines();
     buildAmbientDustPipeline(renderer);
-    renderer.buildEnvironmentPipeline();
+    renderer.environment().buildEnvironmentPipeline();
     if (!formatChanged)
         return;
     buildSSRPipeline(renderer);

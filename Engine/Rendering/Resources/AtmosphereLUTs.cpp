@@ -1,12 +1,13 @@
 #include "Rendering/Resources/AtmosphereLUTs.h"
 
-#include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,22 +92,23 @@ bool AtmosphereNeedsRecompute(const AtmosphereLUTs& luts, const AtmosphereSun& s
     return std::fabs(viewerHeightKm - luts.lastViewerHeightKm) > kViewerHeightToleranceKm;
 }
 
-// Renderer ---------------------------------------------------------------------
+// Environment stage ------------------------------------------------------------
 
-void Renderer::ensureAtmosphereResources()
+void EnvironmentStage::ensureAtmosphereResources()
 {
-    if (!m_device)
+    GPU::Device* device = m_renderer.getDevice();
+    if (!device)
         return;
-    AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
-    if (ensureTable2D(*m_device, luts.transmittance, kTransmittanceLutWidth, kTransmittanceLutHeight,
+    AtmosphereLUTs& luts = m_lighting.atmosphereLUTs();
+    if (ensureTable2D(*device, luts.transmittance, kTransmittanceLutWidth, kTransmittanceLutHeight,
             "Hillaire Transmittance LUT")) {
         luts.transmittanceValid = false;
         luts.skyViewValid = false;
     }
-    if (ensureTable2D(*m_device, luts.multiScattering, kMultiScatteringLutSize, kMultiScatteringLutSize,
+    if (ensureTable2D(*device, luts.multiScattering, kMultiScatteringLutSize, kMultiScatteringLutSize,
             "Hillaire Multi-Scattering LUT"))
         luts.skyViewValid = false;
-    if (ensureTable2D(*m_device, luts.skyView, kSkyViewLutWidth, kSkyViewLutHeight, "Hillaire Sky-View LUT"))
+    if (ensureTable2D(*device, luts.skyView, kSkyViewLutWidth, kSkyViewLutHeight, "Hillaire Sky-View LUT"))
         luts.skyViewValid = false;
     constexpr uint32_t n = kAerialPerspectiveLutSize;
     auto& aerial = luts.aerialPerspective;
@@ -120,38 +122,41 @@ void Renderer::ensureAtmosphereResources()
     desc.width = desc.height = desc.depth = n;
     desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::ShaderWrite;
     desc.storageMode = GPU::StorageMode::Private;
-    aerial = m_device->newTexture(desc);
+    aerial = device->newTexture(desc);
     if (aerial)
         aerial->setLabel("Hillaire Aerial Perspective LUT");
 }
 
-void Renderer::updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool withAerialPerspective)
+void EnvironmentStage::updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool withAerialPerspective)
 {
-    AtmosphereLUTs& luts = m_environment.atmosphereLUTs();
+    AtmosphereLUTs& luts = m_lighting.atmosphereLUTs();
     luts.lastEncodedPasses = 0;
-    const EnvironmentPipelines& p = m_environment.pipelines();
-    const GPU::Ref<GPU::Buffer>& atmosphere = m_environment.getAtmosphereBufferRef();
-    if (!commandBuffer || m_environment.settings().skyMode != 0 || !atmosphere || !p.atmosphereTransmittancePipeline
-        || !p.atmosphereMultiScatteringPipeline || !p.atmosphereSkyViewPipeline
-        || !p.atmosphereAerialPerspectivePipeline || !m_lightUniformBuffer || !m_cameraUniformBuffer)
+    const EnvironmentPipelines& p = m_lighting.pipelines();
+    const GPU::Ref<GPU::Buffer>& atmosphere = m_lighting.getAtmosphereBufferRef();
+    const GPU::Ref<GPU::Buffer>& lightBuffer = m_renderer.m_lightUniformBuffer;
+    const GPU::Ref<GPU::Buffer>& cameraBuffer = m_renderer.m_cameraUniformBuffer;
+    if (!commandBuffer || m_lighting.settings().skyMode != 0 || !atmosphere
+        || !p.atmosphereTransmittancePipeline || !p.atmosphereMultiScatteringPipeline
+        || !p.atmosphereSkyViewPipeline || !p.atmosphereAerialPerspectivePipeline || !lightBuffer
+        || !cameraBuffer)
         return;
     ensureAtmosphereResources();
     if (!luts.transmittance || !luts.multiScattering || !luts.skyView || !luts.aerialPerspective)
         return;
 
-    const auto* light = static_cast<const float*>(m_lightUniformBuffer->contents());
+    const auto* light = static_cast<const float*>(lightBuffer->contents());
     const AtmosphereSun sun = ReadAtmosphereSun(light);
     const auto block = PackAtmosphereUniforms(light ? sun.b[3] : -1.0f);
     if (void* contents = atmosphere->contents())
         std::memcpy(contents, block.data(), kAtmosphereUniformBlockBytes);
-    const auto* camera = static_cast<const uint8_t*>(m_cameraUniformBuffer->contents());
+    const auto* camera = static_cast<const uint8_t*>(cameraBuffer->contents());
     float cameraY = 0.0f;
     if (camera)
         std::memcpy(&cameraY, camera + kCameraYOffset, sizeof(float));
     const float viewerHeight = AtmosphereViewerHeightKm(camera ? &cameraY : nullptr);
     bool recompute = AtmosphereNeedsRecompute(luts, sun, viewerHeight);
 
-    const GPU::Ref<GPU::SamplerState>& sampler = m_defaults.linearClampSamplerRef();
+    const GPU::Ref<GPU::SamplerState>& sampler = m_renderer.defaults().linearClampSamplerRef();
     const auto begin = [&](const char* label, const GPU::Ref<GPU::ComputePipelineState>& pipeline,
                            const GPU::Ref<GPU::Texture>& output) -> GPU::ComputeCommandEncoder* {
         GPU::ComputeCommandEncoder* encoder = commandBuffer->computeCommandEncoder();
@@ -165,10 +170,10 @@ void Renderer::updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool with
     };
     const auto bindInputs = [&](GPU::ComputeCommandEncoder& encoder, bool withSkyInputs) {
         encoder.setTexture(luts.transmittance, 1);
-        encoder.setBuffer(m_lightUniformBuffer, 0, 1);
+        encoder.setBuffer(lightBuffer, 0, 1);
         if (withSkyInputs) {
             encoder.setTexture(luts.multiScattering, 2);
-            encoder.setBuffer(m_cameraUniformBuffer, 0, 2);
+            encoder.setBuffer(cameraBuffer, 0, 2);
         }
         if (sampler)
             encoder.setSamplerState(sampler, 0);

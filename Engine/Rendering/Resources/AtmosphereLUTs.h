@@ -19,7 +19,7 @@ constexpr uint32_t kMultiScatteringLutSize = 32;
 constexpr uint32_t kSkyViewLutWidth = 200, kSkyViewLutHeight = 100;
 constexpr uint32_t kAerialPerspectiveLutSize = 32;
 
-/// Bits of the passes one `Renderer::updateAtmosphereLUTs` encoded.
+/// Bits of the passes one `EnvironmentStage::updateAtmosphereLUTs` encoded.
 namespace AtmospherePass {
 constexpr uint32_t Transmittance = 1u << 0;
 constexpr uint32_t MultiScattering = 1u << 1;

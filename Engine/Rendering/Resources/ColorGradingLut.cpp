@@ -1,8 +1,10 @@
 #include "Rendering/Resources/ColorGradingLut.h"
 
 #include "Assets/PakArchive.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 
@@ -152,13 +154,14 @@ std::optional<ColorGradingStrip> ParseCubeColorGradingTable(std::string_view tex
     return strip;
 }
 
-void Renderer::setColorGradingLUT(const std::string& path)
+void EnvironmentStage::setColorGradingLUT(const std::string& path)
 {
     if (path == m_colorGradingLutPath)
         return;
     m_colorGradingLutPath = path;
-    if (!m_textureLoader || path.empty()) {
-        m_colorGradingLut = m_defaults.neutralLut();
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    if (!loader || path.empty()) {
+        m_colorGradingLut = m_renderer.defaults().neutralLut();
         return;
     }
     std::string extension = std::filesystem::path(path).extension().string();
@@ -167,12 +170,13 @@ void Renderer::setColorGradingLUT(const std::string& path)
 
     std::shared_ptr<Texture2D> table;
     if (extension != ".cube") {
-        table = m_textureLoader->loadTextureUncompressed(path, false, false);
+        table = loader->loadTextureUncompressed(path, false, false);
     } else if (std::string text; readCubeFile(path, text)) {
-        const uint32_t maxWidth = m_device ? m_device->maxTextureSize() : 0;
+        const GPU::Device* device = m_renderer.getDevice();
+        const uint32_t maxWidth = device ? device->maxTextureSize() : 0;
         if (auto strip = ParseCubeColorGradingTable(text, maxWidth)) {
             const int side = static_cast<int>(strip->size);
-            table = m_textureLoader->createTextureFromRGBA8(
+            table = loader->createTextureFromRGBA8(
                 path, strip->pixels.data(), side * side, side, false, false, false, true);
         }
     }
@@ -181,8 +185,7 @@ void Renderer::setColorGradingLUT(const std::string& path)
         return;
     }
     // Silent on purpose: grading simply stays neutral, and the same path is tried again next time.
-    m_colorGradingLut = m_defaults.neutralLut();
-    m_colorGradingLutPath.clear();
+    resetColorGrading();
 }
 
 } // namespace Solvarin

@@ -3,10 +3,12 @@
 #include "Assets/PakArchive.h"
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 
@@ -178,14 +180,15 @@ bool LoadCookedEnvironmentBlob(const std::string& path, GPU::Device* device, std
     return read;
 }
 
-// Renderer ----------------------------------------------------------------------
+// Environment stage -------------------------------------------------------------
 
-bool Renderer::saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath)
+bool EnvironmentStage::saveCookedEnvironmentMap(const std::string& sourcePath, const std::string& outputPath)
 {
-    IBLGenerator* generator = m_environment.getIBLGenerator();
-    if (!m_textureLoader || !generator || !generator->isInitialized())
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    IBLGenerator* generator = m_lighting.getIBLGenerator();
+    if (!loader || !generator || !generator->isInitialized())
         return false;
-    auto source = m_textureLoader->loadTexture(sourcePath, false, false, false);
+    auto source = loader->loadTexture(sourcePath, false, false, false);
     if (!source || !source->handle)
         return false;
     const uint32_t resolution = CookedEnvironmentMap::specularResolutionFromEnvironment();
@@ -222,26 +225,29 @@ bool Renderer::saveCookedEnvironmentMap(const std::string& sourcePath, const std
     return AtomicFile::publish(output, produce, AtomicFile::Options {});
 }
 
-bool Renderer::loadEnvironmentMap(const std::string& path, const std::string& cookedPath)
+bool EnvironmentStage::loadEnvironmentMap(const std::string& path, const std::string& cookedPath)
 {
-    if (!m_textureLoader)
+    TextureLoader* loader = m_renderer.getTextureLoader();
+    if (!loader)
         return false;
     const bool cookedName = hasExtension(path, ".senv");
     const std::string cooked = (cookedPath.empty() && cookedName) ? path : cookedPath;
     std::shared_ptr<Texture2D> source;
-    if (!path.empty() && path != kBuiltinSky && !cookedName)
-        source = m_textureLoader->loadTexture(path, false, false, false);
+    if (!path.empty() && path != EnvironmentLighting::kBuiltinSky && !cookedName)
+        source = loader->loadTexture(path, false, false, false);
+    const DefaultGPUObjects& defaults = m_renderer.defaults();
     if (source)
-        m_environment.setTexture(source);
+        m_lighting.setTexture(source);
     else
-        m_environment.setTexture(m_defaults.defaultSkyTexture() ? m_defaults.defaultSkyTexture() : m_defaults.whiteTexture());
-    m_environment.beginLoad(path, cooked);
+        m_lighting.setTexture(
+            defaults.defaultSkyTexture() ? defaults.defaultSkyTexture() : defaults.whiteTexture());
+    m_lighting.beginLoad(path, cooked);
 
     if (!cooked.empty()) {
         IBLMaps maps;
-        if (LoadCookedEnvironmentBlob(
-                cooked, m_device.get(), maps.environmentCube, maps.prefilteredCube, maps.irradianceCube)) {
-            m_environment.adoptIBL(std::move(maps));
+        if (LoadCookedEnvironmentBlob(cooked, m_renderer.getDevice(), maps.environmentCube,
+                maps.prefilteredCube, maps.irradianceCube)) {
+            m_lighting.adoptIBL(std::move(maps));
             Log::write(LogLevel::Info, "Loaded cooked IBL: " + cooked);
             return true;
         }
@@ -249,16 +255,16 @@ bool Renderer::loadEnvironmentMap(const std::string& path, const std::string& co
     }
     if (!source)
         return false;
-    IBLGenerator* generator = m_environment.getIBLGenerator();
+    IBLGenerator* generator = m_lighting.getIBLGenerator();
     if (!generator || !generator->isInitialized())
         return true;
     Log::write(LogLevel::Info, "Processing IBL for: " + path);
     if (!source->handle)
         return true;
-    m_environment.adoptIBL(generator->processEnvironmentMap(source->handle, 512));
+    m_lighting.adoptIBL(generator->processEnvironmentMap(source->handle, 512));
     Log::write(LogLevel::Info,
-        m_environment.hasIBL() ? "IBL processing complete - high quality IBL enabled"
-                               : "IBL processing incomplete - using fallback");
+        m_lighting.hasIBL() ? "IBL processing complete - high quality IBL enabled"
+                            : "IBL processing incomplete - using fallback");
     return true;
 }
 

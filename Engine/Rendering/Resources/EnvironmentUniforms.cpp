@@ -1,9 +1,11 @@
 #include "Rendering/Resources/EnvironmentUniforms.h"
 
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -185,147 +187,30 @@ void ApplyDayNightSun(const SceneEnvironmentSettings& settings, Light* mainLight
     entity->getTransform()->setRotation(DayNightSunRotation(hours, settings.sunAzimuthDegrees));
 }
 
-// Renderer environment ---------------------------------------------------------
+// Environment stage ------------------------------------------------------------
 
-void Renderer::updateEnvironmentUniforms()
+void EnvironmentStage::updateEnvironmentUniforms()
 {
-    GPU::Buffer* buffer = m_environmentUniformBuffer.get();
+    GPU::Buffer* buffer = m_renderer.m_environmentUniformBuffer.get();
     if (!buffer || !buffer->contents() || buffer->length() < kEnvironmentUniformBytes)
         return;
-    const SceneEnvironmentSettings& settings = m_environment.settings();
+    const SceneEnvironmentSettings& settings = m_lighting.settings();
     EnvironmentUniformInputs inputs;
-    inputs.shadowDebugMode = m_environment.getShadowDebugMode();
+    inputs.shadowDebugMode = m_lighting.getShadowDebugMode();
     // Without a directional main light the sun state points straight down: the sun counts as overhead.
     const SunAtmosphereState sun = BuildSunAtmosphereState(Light::s_MainLight, settings.autoSunColor);
     inputs.sunHeight = std::clamp(-sun.direction.y, -1.0f, 1.0f);
-    const auto& prefiltered = m_environment.getIBLPrefiltered();
-    inputs.prefilteredMips = m_environment.hasIBL() && m_environment.getIBLIrradiance() && prefiltered
-        && m_environment.getIBLBRDFLUT() && prefiltered->mipmapLevelCount() > 1;
-    inputs.hdrSceneColor = m_hdrTargets;
-    const auto& texture = m_environment.getTexture();
-    const bool loaded = texture && texture != m_defaults.defaultSkyTexture() && texture != m_defaults.whiteTexture();
-    inputs.sourceEnvironment = IsSourceEnvironment(m_environment.getSource(), loaded);
+    const auto& prefiltered = m_lighting.getIBLPrefiltered();
+    inputs.prefilteredMips = m_lighting.hasIBL() && m_lighting.getIBLIrradiance() && prefiltered
+        && m_lighting.getIBLBRDFLUT() && prefiltered->mipmapLevelCount() > 1;
+    inputs.hdrSceneColor = m_renderer.m_hdrTargets;
+    const auto& texture = m_lighting.getTexture();
+    const DefaultGPUObjects& defaults = m_renderer.defaults();
+    const bool loaded
+        = texture && texture != defaults.defaultSkyTexture() && texture != defaults.whiteTexture();
+    inputs.sourceEnvironment = IsSourceEnvironment(m_lighting.getSource(), loaded);
     const auto block = PackEnvironmentUniforms(settings, inputs);
     std::memcpy(buffer->contents(), block.data(), kEnvironmentUniformBytes);
-}
-
-void Renderer::setEnvironmentExposure(float value)
-{
-    m_environment.settings().exposureEV = value;
-}
-
-namespace {
-// max(value, bound) that stores the bound for NaN.
-float atLeast(float value, float bound)
-{
-    return value > bound ? value : bound;
-}
-} // namespace
-
-void Renderer::setEnvironmentIblIntensity(float value)
-{
-    m_environment.settings().iblIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentSkyIntensity(float value)
-{
-    m_environment.settings().skyIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentAmbientIntensity(float value)
-{
-    m_environment.settings().ambientIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentIndirectDiffuseIntensity(float value)
-{
-    m_environment.settings().indirectDiffuseIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentSkyBounceIntensity(float value)
-{
-    m_environment.settings().skyBounceIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentGroundBounceIntensity(float value)
-{
-    m_environment.settings().groundBounceIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentSunBounceIntensity(float value)
-{
-    m_environment.settings().sunBounceIntensity = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentAmbientColor(const Math::Vector3& value)
-{
-    m_environment.settings().ambientColor
-        = {atLeast(value.x, 0.0f), atLeast(value.y, 0.0f), atLeast(value.z, 0.0f)};
-}
-
-void Renderer::setEnvironmentTint(const Math::Vector3& value)
-{
-    m_environment.settings().tint = value;
-}
-
-void Renderer::setEnvironmentSaturation(float value)
-{
-    m_environment.settings().saturation = value;
-}
-
-void Renderer::setEnvironmentContrast(float value)
-{
-    m_environment.settings().contrast = value;
-}
-
-void Renderer::setEnvironmentBlur(float value)
-{
-    m_environment.settings().blurLevel = atLeast(value, 0.0f);
-}
-
-void Renderer::setEnvironmentRotation(const Math::Vector3& degrees)
-{
-    m_environment.settings().rotation = degrees;
-}
-
-void Renderer::setEnvironmentSkyboxVisible(bool visible)
-{
-    m_environment.settings().skyboxVisible = visible;
-}
-
-void Renderer::setEnvironmentSkyMode(int32_t mode)
-{
-    m_environment.settings().skyMode = mode == 1 ? 1 : 0;
-}
-
-void Renderer::setEnvironmentAutoSunColor(bool on)
-{
-    m_environment.settings().autoSunColor = on;
-}
-
-void Renderer::setEnvironmentDayNightCycle(bool on)
-{
-    m_environment.settings().dayNightCycle = on;
-}
-
-void Renderer::setEnvironmentDayNightAnimate(bool on)
-{
-    m_environment.settings().dayNightAnimate = on;
-}
-
-void Renderer::setEnvironmentTimeOfDay(float hours)
-{
-    m_environment.settings().timeOfDayHours = wrapHours(hours);
-}
-
-void Renderer::setEnvironmentDayLength(float seconds)
-{
-    m_environment.settings().dayLengthSeconds = atLeast(seconds, 1.0f);
-}
-
-void Renderer::setEnvironmentSunAzimuth(float degrees)
-{
-    m_environment.settings().sunAzimuthDegrees = degrees;
 }
 
 } // namespace Solvarin

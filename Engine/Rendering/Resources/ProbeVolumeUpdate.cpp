@@ -1,13 +1,15 @@
-// Renderer::updateProbeVolume: the baked probe grid, the reflection captures of its manifest and the baked-fog
-// atlas, loaded synchronously on the engine thread and cached by path.
+// StaticLightingStage::updateProbeVolume: the baked probe grid, the reflection captures of its manifest and
+// the baked-fog atlas, loaded synchronously on the engine thread and cached by path.
 #include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/CookedEnvironmentMap.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
@@ -297,8 +299,9 @@ std::shared_ptr<GPU::Texture> BuildCubeArray(GPU::Device* device, const std::vec
     return array;
 }
 
-void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
+void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& settings)
 {
+    const std::shared_ptr<GPU::Device>& device = m_renderer.getDeviceRef();
     using Switches = EnvironmentSwitches;
     const bool log = Switches::isOn(Switches::get(&Switches::runtimeStartupLog));
     const bool probesDisabled = Switches::isOn(Switches::get(&Switches::disableProbeLighting));
@@ -308,10 +311,10 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     ProbeVolumeResources& volume = m_probeVolume;
     writeSettingsRows(volume.probeVolumeUniforms, settings, probesDisabled);
 
-    if (!settings.probeVolume || probesDisabled || !m_device || settings.probeDataPath.empty()) {
+    if (!settings.probeVolume || probesDisabled || !device || settings.probeDataPath.empty()) {
         // Runs every frame of every scene without probes: no line, no path work unless someone listens.
         if (log)
-            probeStatus(log, std::string("inactive device=") + (m_device ? "true" : "false") + " enabled="
+            probeStatus(log, std::string("inactive device=") + (device ? "true" : "false") + " enabled="
                     + (settings.probeVolume ? "true" : "false") + " disabledByEnv="
                     + (probesDisabled ? "true" : "false") + " path='" + settings.probeDataPath + "'");
         volume.clear();
@@ -349,7 +352,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         const size_t announced = ProbeFileRecordCount(bytes.span());
         if (announced > 0 && !reusableBuffer(volume.probeVolumeBuffer, announced * sizeof(ProbeAmbientCubeDataGPU))) {
             try {
-                pendingBuffer = std::async(std::launch::async, [device = m_device, announced] {
+                pendingBuffer = std::async(std::launch::async, [device, announced] {
                     return device->newUninitializedBuffer(
                         announced * sizeof(ProbeAmbientCubeDataGPU), GPU::ResourceOptions::StorageModeShared);
                 });
@@ -369,9 +372,9 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     if (reflectionsWanted) {
         LoadedCaptures loaded;
         try {
-            loadCaptures(reflectionPath, settings.reflectionProbeResolution, m_device.get(), m_textureLoader.get(),
-                m_environment.getIBLGenerator(), loaded);
-            std::shared_ptr<GPU::Texture> array = BuildCubeArray(m_device.get(), loaded.cubes);
+            loadCaptures(reflectionPath, settings.reflectionProbeResolution, device.get(),
+                m_renderer.getTextureLoader(), m_renderer.environment().lighting().getIBLGenerator(), loaded);
+            std::shared_ptr<GPU::Texture> array = BuildCubeArray(device.get(), loaded.cubes);
             loaded.cubes.clear();
             if (!array)
                 throw std::runtime_error("reflection cube-array upload failed");
@@ -408,7 +411,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         }
     }
     if (!buffer || buffer->length() != length)
-        buffer = m_device->newUninitializedBuffer(length, GPU::ResourceOptions::StorageModeShared);
+        buffer = device->newUninitializedBuffer(length, GPU::ResourceOptions::StorageModeShared);
     // Every byte is written here, in one pass that also fills the grid's fog texels.
     if (buffer && buffer->contents())
         WriteProbeBufferAndGridFog(contents, buffer->contents(), fogBuilt ? &atlas : nullptr);
@@ -437,11 +440,11 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
         // The small buffer first: making it waits for the GPU side, which need not finish the uploads first.
         volume.bakedFogVolumeBuffer = fogBuffer
             ? std::move(fogBuffer)
-            : m_device->newBuffer(atlas.volumes.data(), fogLength, GPU::ResourceOptions::StorageModeShared);
-        volume.bakedFogIrradianceTexture = newFogTexture(*m_device, atlas, 0);
-        volume.bakedFogDirectionXTexture = newFogTexture(*m_device, atlas, 1);
-        volume.bakedFogDirectionYTexture = newFogTexture(*m_device, atlas, 2);
-        volume.bakedFogDirectionZTexture = newFogTexture(*m_device, atlas, 3);
+            : device->newBuffer(atlas.volumes.data(), fogLength, GPU::ResourceOptions::StorageModeShared);
+        volume.bakedFogIrradianceTexture = newFogTexture(*device, atlas, 0);
+        volume.bakedFogDirectionXTexture = newFogTexture(*device, atlas, 1);
+        volume.bakedFogDirectionYTexture = newFogTexture(*device, atlas, 2);
+        volume.bakedFogDirectionZTexture = newFogTexture(*device, atlas, 3);
     }
     if (fogBuilt && volume.bakedFogIrradianceTexture && volume.bakedFogDirectionXTexture
         && volume.bakedFogDirectionYTexture && volume.bakedFogDirectionZTexture && volume.bakedFogVolumeBuffer) {

@@ -1,5 +1,6 @@
 #include "Rendering/Resources/SunAtmosphereState.h"
 
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
@@ -83,12 +84,12 @@ std::array<float, kSunBufferBytes / 4> PackSunBuffer(const Light* mainLight, boo
         sun.color.z, radius};
 }
 
-void Renderer::writeSunBuffer(const Light* mainLight)
+void EnvironmentStage::writeSunBuffer(const Light* mainLight)
 {
-    GPU::Buffer* buffer = m_lightUniformBuffer.get();
+    GPU::Buffer* buffer = m_renderer.m_lightUniformBuffer.get();
     if (!buffer || buffer->length() < kSunBufferBytes || !buffer->contents())
         return;
-    const auto block = PackSunBuffer(mainLight, m_environment.settings().autoSunColor);
+    const auto block = PackSunBuffer(mainLight, m_lighting.settings().autoSunColor);
     std::memcpy(buffer->contents(), block.data(), kSunBufferBytes);
 }
 

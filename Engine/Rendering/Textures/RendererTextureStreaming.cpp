@@ -22,10 +22,4 @@ void TextureStreaming::processLoads()
     loader->processResidencyCompletions(m_residency.pressureLevel >= 2 ? 12 : 8, &deferred);
 }
 
-std::shared_ptr<Texture2D> Renderer::resolveStaticLightingTexture(const std::string& path, bool srgb, int quality)
-{
-    return m_staticLightingTextures.resolve(m_textureLoader.get(), StaticLightingOverride::process(), path,
-        srgb, quality, m_quality->settings().textureQuality);
-}
-
 } // namespace Solvarin

@@ -3,6 +3,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Device.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
@@ -109,7 +110,7 @@ void TextureStreaming::runResidency(
     inputs.prewarm = &quality.prewarmLeases();
     inputs.viewmodelCache = &m_renderer.firstPersonViewmodelCache();
     inputs.resolveLightmap = [&renderer = m_renderer](const std::string& path, int quality) {
-        return renderer.resolveStaticLightingTexture(path, false, quality);
+        return renderer.staticLighting().resolveTexture(path, false, quality);
     };
     inputs.diagnostics = diagnostics;
     CollectTextureResidencyUses(residency, inputs);
