@@ -14,6 +14,7 @@
 #include "Core/Time.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -678,9 +679,9 @@ bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
     SVSpatialCameraView view {};
     SVRuntimeCameraTiming timing {};
     GPU::Buffer* buffer = nullptr;
-    if (!renderer.captureSpatialCamera(&scene, camera, args.width, args.height, flags, &view, &timing, nullptr,
-            nullptr)
-        || !(buffer = renderer.getSpatialCaptureExportBuffer())) {
+    SpatialCameraCapture& capture = renderer.spatialCameraCapture();
+    if (!capture.capture(&scene, camera, args.width, args.height, flags, &view, &timing, nullptr, nullptr)
+        || !(buffer = capture.exportBuffer())) {
         std::fprintf(stderr, "SolvarinDemo: capture of %ux%u failed\n", args.width, args.height);
         return false;
     }

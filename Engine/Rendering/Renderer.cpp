@@ -1,7 +1,7 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
-#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -58,7 +58,6 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 
 Renderer::Renderer()
     : m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
-    , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
     m_lightingSystem->configureShadowAtlas(kShadowAtlasSize, 1);
@@ -270,10 +269,7 @@ void Renderer::shutdown()
         }
     }
     RendererPipelineBuilders::releaseBuiltinPipelines(*this);
-    retireAllTemporalScalers(*m_upscalers);
-    m_upscalers->pendingRetirement.clear();
-    m_upscalers->kernel8.reset();
-    m_upscalers->kernel16.reset();
+    m_upscalers->release();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
@@ -285,7 +281,7 @@ void Renderer::shutdown()
 
     m_targets.releaseAll();
     m_probeVolume.clear();
-    m_spatialCapture.reset();
+    releaseSpatialCapture();
     setCaptureColorTexture(nullptr);
 
     m_modelUniformBuffer.reset();

@@ -1,6 +1,7 @@
 #include "Rendering/Frame/FrameContext.h"
 
 #include "Core/Log.h"
+#include "Rendering/Frame/GpuMemoryReport.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -88,7 +89,7 @@ TEST_F(RendererTextureStreaming, TheReportCarriesTheLoaderSection)
     LogCapture log;
     renderer.updateTextureResidency(frame, nullptr, nullptr);
     const std::string path = folder / "report.json";
-    ASSERT_TRUE(renderer.dumpGpuMemorySnapshot(&scene, path, nullptr)) << log.errors();
+    ASSERT_TRUE(renderer.gpuMemoryReport().dumpSnapshot(&scene, path, nullptr)) << log.errors();
     nlohmann::json report;
     std::ifstream(path) >> report;
     ASSERT_TRUE(report.contains("texture_loader"));

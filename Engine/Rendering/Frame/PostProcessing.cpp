@@ -11,6 +11,7 @@
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Scene/Scene.h"
 
 #include <algorithm>
@@ -197,8 +198,9 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
 void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& frame)
 {
     RenderTargetState& targets = self.m_targets.live();
+    TemporalUpscaler* active = self.temporalUpscalers().activeMetalFXScaler();
     if (!frame.upscalerActive || !frame.currentColor || !frame.prepassRan || !frame.velocityValid
-        || !targets.depthTexture || !targets.velocityTexture || !self.activeMetalFXScaler()) {
+        || !targets.depthTexture || !targets.velocityTexture || !active) {
         self.m_frameStatistics.upscaled = false;
         return;
     }
@@ -206,7 +208,7 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
         self.m_frameStatistics.upscaled = false;
         return;
     }
-    TemporalUpscaler& scaler = *self.activeMetalFXScaler();
+    TemporalUpscaler& scaler = *active;
     TemporalUpscaler::EncodeInputs inputs;
     inputs.colorTexture = frame.currentColor;
     inputs.depthTexture = targets.depthTexture;

@@ -5,6 +5,7 @@
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -14,6 +15,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -133,7 +135,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         if (!mesh)
             continue;
         const bool viewModel = mesh->hasSkinWeights
-            && (IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
+            && (IsFirstPersonViewmodelEntity(entity, &self.gatheringCache().firstPersonViewmodelCache())
                 || isLocalViewBody(entity));
         Math::Vector3 center, size;
         ResolveRendererBounds(entity, renderer, center, size);
@@ -175,6 +177,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
     encoder->setCullMode(GPU::CullMode::Back);
     encoder->setViewport(viewport);
+    FrameUploads& uploads = self.frameUploads();
     for (const DynamicVelocityDraw& draw : draws) {
         Mesh* mesh = draw.mesh.get();
         if (!mesh->uploaded)
@@ -187,9 +190,9 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         if (!object)
             continue;
         // Skinned draws without their bone ranges would read unbound joints: they are left out.
-        std::optional<Renderer::SkinnedBoneRanges> bones;
+        std::optional<FrameUploads::SkinnedBoneRanges> bones;
         if (draw.skinned) {
-            bones = self.placeSkinnedDrawBones(
+            bones = uploads.placeSkinnedDrawBones(
                 draw.skinnedRenderer->boneMatrices, draw.skinnedRenderer->previousBoneMatrices, true);
             if (!bones)
                 continue;
@@ -204,11 +207,11 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
             encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
             encoder->setVertexBytes(&material, sizeof(material), 7);
             const auto bufferOf
-                = [&self](const Renderer::UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
-                const auto& skinning = self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning);
+                = [&uploads](const FrameUploads::UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
+                const auto& skinning = uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning);
                 return range.buffer == skinning.get()
                     ? skinning
-                    : self.currentUploadBuffer(Renderer::UploadBufferKind::PreviousBones);
+                    : uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::PreviousBones);
             };
             encoder->setVertexBuffer(bufferOf(bones->current), bones->current.offset, 3);
             encoder->setVertexBuffer(bufferOf(bones->previous), bones->previous.offset, 6);

@@ -7,6 +7,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Rendering/Visibility/TextureResidencyPass.h"
 #include "Scene/Scene.h"
@@ -104,7 +105,7 @@ void Renderer::runTextureResidency(
     inputs.staticLightingActive = frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && m_authoringMode);
     inputs.prewarm = &m_prewarmLeases;
-    inputs.viewmodelCache = &firstPersonViewmodelCache();
+    inputs.viewmodelCache = &gatheringCache().firstPersonViewmodelCache();
     inputs.resolveLightmap = [this](const std::string& path, int quality) {
         return resolveStaticLightingTexture(path, false, quality);
     };
