@@ -16,6 +16,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -680,9 +681,9 @@ bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
     SVSpatialCameraView view {};
     SVRuntimeCameraTiming timing {};
     GPU::Buffer* buffer = nullptr;
-    if (!renderer.captureSpatialCamera(&scene, camera, args.width, args.height, flags, &view, &timing, nullptr,
-            nullptr)
-        || !(buffer = renderer.getSpatialCaptureExportBuffer())) {
+    SpatialCameraCapture& capture = renderer.spatialCameraCapture();
+    if (!capture.capture(&scene, camera, args.width, args.height, flags, &view, &timing, nullptr, nullptr)
+        || !(buffer = capture.exportBuffer())) {
         std::fprintf(stderr, "SolvarinDemo: capture of %ux%u failed\n", args.width, args.height);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "Host/AppleEngineHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
@@ -393,7 +394,7 @@ void SolvarinEngineBridge::setDebugDrawShadowAtlas(bool enabled)
 {
     performAsync([this, enabled] {
         if (Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr)
-            renderer->setDebugDrawShadowAtlas(enabled);
+            renderer->debugSwitches().setDebugDrawShadowAtlas(enabled);
     });
 }
 
@@ -401,7 +402,7 @@ void SolvarinEngineBridge::setDebugDrawCascades(bool enabled)
 {
     performAsync([this, enabled] {
         if (Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr)
-            renderer->setDebugDrawCascades(enabled);
+            renderer->debugSwitches().setDebugDrawCascades(enabled);
     });
 }
 
@@ -409,7 +410,7 @@ void SolvarinEngineBridge::setDebugDrawPointFrusta(bool enabled)
 {
     performAsync([this, enabled] {
         if (Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr)
-            renderer->setDebugDrawPointFrusta(enabled);
+            renderer->debugSwitches().setDebugDrawPointFrusta(enabled);
     });
 }
 

@@ -2,7 +2,7 @@
 #include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
-#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 
 #include "Core/JobSystem.h"
 #include "Core/Log.h"
@@ -64,7 +64,6 @@ Renderer::Renderer()
     : m_quality(std::make_unique<RendererQuality>(*this))
     , m_textureStreaming(std::make_unique<TextureStreaming>(*this))
     , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
-    , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_environment = std::make_unique<EnvironmentStage>(*this);
     m_staticLighting = std::make_unique<StaticLightingStage>(*this);
@@ -275,10 +274,7 @@ void Renderer::shutdown()
         }
     }
     RendererPipelineBuilders::releaseBuiltinPipelines(*this);
-    retireAllTemporalScalers(*m_upscalers);
-    m_upscalers->pendingRetirement.clear();
-    m_upscalers->kernel8.reset();
-    m_upscalers->kernel16.reset();
+    m_upscalers->release();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
@@ -290,7 +286,7 @@ void Renderer::shutdown()
 
     m_targets.releaseAll();
     m_staticLighting->releaseProbeVolume();
-    m_spatialCapture.reset();
+    releaseSpatialCapture();
     releaseCaptureColorTexture();
 
     m_modelUniformBuffer.reset();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Core/UUID.h"
+#include "Rendering/Environment/EnvironmentLighting.h"
+#include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
@@ -43,10 +45,13 @@ class Texture;
 
 class Camera;
 class ClusteredLightingPass;
-class GpuMemorySnapshot;
 struct GpuMemoryDiagnostics;
+class GpuMemoryReport;
+class RendererDebugSwitches;
 struct GpuMemoryReportState;
 struct RendererDebugSwitches;
+struct SceneAmbientDustSettings;
+struct SceneStaticLightingSettings;
 class DebugRenderer;
 class Entity;
 class EnvironmentStage;
@@ -58,31 +63,35 @@ class MeshRenderer;
 class RenderSurfaceLayer;
 class Scene;
 class ShadowRenderPass;
+class SpatialCameraCapture;
 class SpatialCaptureResources;
 class StaticLightingStage;
 struct SpatialRenderFrame;
-struct SVRuntimeCameraTiming;
-struct SVSpatialCameraView;
-struct SVSpatialMetalColorView;
 class IBLGenerator;
 class RendererQuality;
 class TemporalUpscaler;
+class TemporalUpscalerCache;
 struct TemporalUpscalerCacheState;
 class Texture2D;
 class TextureLoader;
 class TextureStreaming;
 class VolumeRenderPass;
 class FrameDriver;
-struct FrameUploadState;
-struct FrameGatheringState;
-struct InstanceCullingState;
+class FrameUploads;
+class GatheringCache;
+class InstanceCulling;
 class PortalVisibilityCache;
+struct FrameContext;
+struct FrameDriverState;
+struct FrameGatheringState;
 struct FrameInstancing;
+struct FrameUploadState;
+struct InstanceCullingState;
+struct PortalVisibilityResult;
+struct TextureResidencyDiagnostics;
 struct MainPassState;
 struct MainPassDrawFrame;
-class SceneRefractionExtensions;
-struct WaterWakeSimulation;
-struct WaterStageState;
+class WaterStage;
 struct MaterialPipelineJob;
 struct MaterialPipelineCacheState;
 struct SVMaterialPipelineInfo;
@@ -90,6 +99,7 @@ struct SVMaterialPipelineRequest;
 
 namespace Math {
 struct Matrix4x4;
+struct Vector3;
 }
 
 /// The engine's renderer: the GPU device, its command queue and shader library, the owned passes, the
@@ -196,29 +206,6 @@ public:
     /// Milliseconds the last `render` took on the CPU.
     double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
 
-    // Spatial camera capture (Rendering/Frame/SpatialCapture.cpp).
-    /// Renders one frame of `scene` from `camera` at `width` x `height` into the Sensor pool, exports the
-    /// channels of `flags` into the shared export buffer, waits for the GPU and fills `view`, `timing` and
-    /// `colorView` (each may be null). `frame` (may be null) allows label channels. The pool, viewport,
-    /// camera aspect, frame statistics and HDR flag are as before on return. False, without a message, for
-    /// a refused request, missing resources, a frame that gave up or did not export, or a failed command
-    /// buffer. Blocks until the GPU is done; the pointers in `view` stay valid until the next capture.
-    bool captureSpatialCamera(Scene* scene, Camera* camera, uint32_t width, uint32_t height, uint32_t flags,
-        SVSpatialCameraView* view, SVRuntimeCameraTiming* timing, const SpatialRenderFrame* frame,
-        SVSpatialMetalColorView* colorView);
-    /// Makes the capture objects for this size and layout (see `SpatialCaptureResources::prepare`).
-    bool prepareSpatialCapture(uint32_t width, uint32_t height, bool labelled);
-    /// Called by the frame of a capture once its image reached the capture colour texture: encodes the
-    /// export against the current pool's depth target. False when nothing was encoded.
-    bool encodeSpatialCapture(
-        GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& inverseProjection, uint32_t flags);
-    /// The target a capture frame renders into instead of a drawable; null before the first capture.
-    const TextureRef& getSpatialCaptureColorTexture() const;
-    /// The label target of labelled captures; null when the last prepared capture was not labelled.
-    const TextureRef& getSpatialCaptureLabelTexture() const;
-    /// The shared buffer the channels are exported into; null before the first capture.
-    GPU::Buffer* getSpatialCaptureExportBuffer() const;
-
     // Presentation layer.
     /// Attaches the layer (not owned), gives it the device and BGRA8Unorm and sizes the view from its
     /// drawable (1920 x 1080 without targets when the drawable has no size).
@@ -300,70 +287,23 @@ public:
     TextureStreaming& textureStreaming() { return *m_textureStreaming; }
     const TextureStreaming& textureStreaming() const { return *m_textureStreaming; }
 
-    // Frame slot, upload buffers and gathering state ------------------------------------------------------
-    // Defined in Rendering/Frame (upload buffers) and Rendering/Visibility (gathering state).
-
-    /// The two upload buffers of a frame slot that bone matrices go through.
-    enum class UploadBufferKind : uint8_t { Skinning, PreviousBones };
-    /// A reserved range: the buffer it lies in (kept alive by the slot until it grows again) and its offset.
-    struct UploadRange {
-        GPU::Buffer* buffer = nullptr;
-        uint64_t offset = 0;
-    };
-    /// Where one skinned draw's bones lie: current bones for vertex buffer 3, previous bones for 6.
-    struct SkinnedBoneRanges {
-        UploadRange current;
-        UploadRange previous;
-    };
-    /// First-person viewmodel answers kept across frames, keyed by the entity's UUID so that an entity made
-    /// at the address of a deleted one never inherits its answer.
-    using FirstPersonViewmodelCache = std::unordered_map<UUID, bool>;
-
-    /// Makes the upload buffers of `slot` (taken modulo `kFrameSlots`) current and rewinds both cursors.
-    /// The frame driver calls it once per frame with the frame's slot before any pass places data.
-    void beginFrameUploads(uint32_t slot);
-    /// The slot chosen by the last `beginFrameUploads` (0 before the first).
-    uint32_t getFrameSlot() const;
-    /// Reserves `length` bytes in the current slot's buffer of that kind at the next 256-byte boundary,
-    /// growing the buffer (and the slot's entry) when it is too small. False, with `offset` untouched, when
-    /// no buffer of that size can be had (no device, or creation failed).
-    bool allocateUploadRange(UploadBufferKind kind, uint64_t length, uint64_t& offset);
-    /// Reserves room for `count` matrices and copies them in. Empty when nothing could be reserved or
-    /// `count` is 0.
-    std::optional<UploadRange> uploadBoneMatrices(
-        UploadBufferKind kind, const Math::Matrix4x4* matrices, size_t count);
-    /// Places one skinned draw's bones: the current matrices, and with `withPrevious` the previous ones
-    /// (the current ones again when `previous` is empty or of another length). Empty when the current bones
-    /// got no range: the draw must then be skipped, since its vertex shader would read an unbound buffer.
-    /// A previous-bone range that cannot be had falls back to the current range (no motion for the draw).
-    std::optional<SkinnedBoneRanges> placeSkinnedDrawBones(const std::vector<Math::Matrix4x4>& current,
-        const std::vector<Math::Matrix4x4>& previous, bool withPrevious);
-    /// The current frame's buffer of that kind (shared; empty before first use or after a failed growth).
-    const GPU::Ref<GPU::Buffer>& currentUploadBuffer(UploadBufferKind kind) const;
-    /// The buffer a slot keeps for that kind (null before first use or after a failed growth).
-    GPU::Buffer* getUploadBuffer(uint32_t slot, UploadBufferKind kind) const;
-    /// The capacity in bytes a slot keeps for that kind.
-    uint64_t getUploadCapacity(uint32_t slot, UploadBufferKind kind) const;
-    /// This frame's cursor of that kind: the end of the last range reserved.
-    uint64_t getUploadCursor(UploadBufferKind kind) const;
-
-    /// Places the frame's instance records in the instance buffer of `slot` (taken modulo `kFrameSlots`):
-    /// a buffer missing or smaller than `neededBytes` is replaced by one of max(2 x capacity, needed) bytes,
-    /// then every record is copied in and the shadow draws get the buffer. False, with the slot left without
-    /// an instance buffer (capacity 0) and nothing copied, when that buffer cannot be made; true when
-    /// nothing is needed.
-    bool placeFrameInstances(FrameInstancing& instancing, uint32_t slot);
-    /// The instance buffer a slot keeps (null before first use or after a failed growth).
-    GPU::Buffer* getInstanceBuffer(uint32_t slot) const;
-    /// Its capacity in bytes (0 without buffer).
-    uint64_t getInstanceBufferCapacity(uint32_t slot) const;
-
-    /// The renderer's first-person viewmodel cache (see `prepareGatheringForScene`).
-    FirstPersonViewmodelCache& firstPersonViewmodelCache();
-    /// Called once per view before gathering: empties the viewmodel cache when `scene` is not the scene of
-    /// the previous call (by address and scene UUID), and drops answers of entities that left the scene
-    /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
-    void prepareGatheringForScene(const Scene* scene);
+    // Frame stages, each a part with its own header -------------------------------------------------------
+    /// The frame slots' bone upload and instance buffers (Frame/FrameUploads.h).
+    FrameUploads& frameUploads();
+    /// The viewmodel answers and portal boxes gathering keeps between views (Visibility/GatheringCache.h).
+    GatheringCache& gatheringCache();
+    /// The per-slot buffers of GPU instance culling (Passes/InstanceCulling.h).
+    InstanceCulling& instanceCulling();
+    /// The foam wake, the opaque depth copy and the refraction hook (Frame/WaterStage.h).
+    WaterStage& waterStage();
+    /// The cached temporal scalers (Upscaling/TemporalUpscalerCache.h).
+    TemporalUpscalerCache& temporalUpscalers();
+    /// The GPU memory report and its reporters (Frame/GpuMemoryReport.h).
+    GpuMemoryReport& gpuMemoryReport();
+    /// Captures of a scene from a camera and their exported channels (Frame/SpatialCameraCapture.h).
+    SpatialCameraCapture& spatialCameraCapture();
+    /// The editor's shadow overlays and light gizmos (Shadows/RendererDebugSwitches.h).
+    RendererDebugSwitches& debugSwitches();
 
     // ---- Built-in pipelines and keyed variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
     // Every builder does nothing without a device and a shader library, releases the members it fills and
@@ -523,8 +463,6 @@ private:
     bool m_gpuPassTimingEnabled = false;
 
     bool m_initialized = false;
-    /// Shared only so that this header needs no complete type; the renderer is the one owner.
-    std::shared_ptr<SpatialCaptureResources> m_spatialCapture;
 
     // Frame slots.
     std::array<BufferRef, kFrameSlots> m_cameraUniformBuffers {};
@@ -535,38 +473,24 @@ private:
     std::unique_ptr<TextureStreaming> m_textureStreaming;
     double m_lastCpuFrameMs = 0.0;
 
-    // Frame slot, upload buffers and gathering state ------------------------------------------------------
-    /// Drops every slot's upload buffers (shutdown).
+    // Frame stages ----------------------------------------------------------------------------------------
+    /// Drop every slot's upload buffers and the capture objects (shutdown).
     void releaseFrameUploads();
-    /// The slots' upload and instance buffers (Frame/FrameUploadState.h).
-    RendererStageState<FrameUploadState> m_uploads;
-    /// Entity boxes and cell memberships portal visibility keeps between frames; made on first use.
-    /// Shared, so the renderer's own files need not see the type from the floor above.
-    std::shared_ptr<PortalVisibilityCache> m_portalVisibilityCache;
-    /// The viewmodel answers and their scene (Visibility/FrameGatheringState.h).
-    RendererStageState<FrameGatheringState> m_gathering;
+    void releaseSpatialCapture();
+    RendererStageState<FrameUploads> m_uploads {*this};
+    RendererStageState<GatheringCache> m_gathering;
+    RendererStageState<InstanceCulling> m_instanceCulling;
+    RendererStageState<WaterStage> m_water;
+    RendererStageState<TemporalUpscalerCache> m_upscalers {*this};
+    RendererStageState<GpuMemoryReport> m_gpuMemory {*this};
+    RendererStageState<SpatialCameraCapture> m_spatialCapture {*this};
+    RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
-    // ---- Debug switches: the editor's shadow debug view and shadow overlays. ----
 public:
-    /// Copied into the lighting system each frame, which then draws the atlas tiles in its gizmos.
-    void setDebugDrawShadowAtlas(bool on);
-    bool getDebugDrawShadowAtlas() const;
-    /// While on, authoring views (the editor's scene view) queue the gizmos of the lights they gathered into
-    /// the debug renderer, with the cascade boxes while `getDebugDrawCascades` is on. Off until set.
-    void setDrawLightGizmos(bool on);
-    bool getDrawLightGizmos() const;
-    /// The light gizmos then include the cascade boxes.
-    void setDebugDrawCascades(bool on);
-    bool getDebugDrawCascades() const;
-    /// Offered to the editor; no pass reads it yet.
-    void setDebugDrawPointFrusta(bool on);
-    bool getDebugDrawPointFrusta() const;
     /// Does nothing: every draw goes through `renderScene`.
     void renderMeshRenderer(MeshRenderer* meshRenderer, Camera* camera, const std::vector<Light*>& lights);
 
 private:
-    /// The switches above (Debug/RendererDebugSwitches.h).
-    RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
     // ---- Built-in pipelines and keyed variants ----
     /// The builders only the rendering code runs fill the members below.
@@ -597,20 +521,6 @@ private:
     friend class FrameDriver;
     friend class RendererQuality;
 
-    // ---- Water and scene refraction (Rendering/Frame/WaterFrame.cpp) ----
-public:
-    /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
-    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions);
-    /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
-    /// frame first needs it and remade when that size changes. Null before.
-    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const;
-    /// The foam wake, null until a frame stepped it.
-    const WaterWakeSimulation* getWaterWake() const;
-
-private:
-    /// The wake, depth copy and refraction hook (Frame/WaterStageState.h).
-    RendererStageState<WaterStageState> m_water;
-
     PipelineWarmupSignature m_warmupSignature;
     /// Shared, so that this header needs no complete type; made by `frameDriver`.
     mutable std::shared_ptr<FrameDriver> m_frameDriver;
@@ -618,71 +528,6 @@ private:
     float dynamicResolutionScale() const;
     /// Lets go of the capture target the frame driver holds (shutdown).
     void releaseCaptureColorTexture();
-
-    // ---- Temporal upscaler cache and the late passes (TemporalUpscalerCache.cpp, Frame/PostProcessing.cpp,
-    // Frame/AmbientOcclusion.cpp, Passes/VelocityPasses.cpp) ----
-public:
-    /// One cached temporal scaler and the exact sizes and colour format it was made for.
-    struct MetalFXScalerVariant {
-        uint32_t inputWidth = 0;
-        uint32_t inputHeight = 0;
-        uint32_t outputWidth = 0;
-        uint32_t outputHeight = 0;
-        int32_t colorFormat = 0;
-        /// Null once moved to the retirement list.
-        std::shared_ptr<TemporalUpscaler> scaler;
-    };
-    /// Makes a scaler for exactly this key active (with the Game pool's three smaller variants beside the
-    /// first one) and the live output texture present. False, creating nothing, for a zero size, without a
-    /// device or where the device cannot upscale; a failed creation retires everything and is false.
-    bool ensureMetalFXResources(
-        uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth, uint32_t outputHeight, int32_t colorFormat);
-    /// Retires every scaler and the live output texture and clears the live upscaler history.
-    void retireInactiveMetalFXResources();
-    /// Retires every scaler; the output texture stays.
-    void releaseMetalFXResources();
-    /// The cached scalers, and those waiting for the frames that may still use them.
-    const std::vector<MetalFXScalerVariant>& metalFXScalerCache() const;
-    const std::vector<MetalFXScalerVariant>& metalFXPendingRetirement() const;
-    /// The scaler in use (one of the cache's), or null.
-    TemporalUpscaler* activeMetalFXScaler() const;
-
-private:
-    /// The temporal upscaler cache (Upscaling/TemporalUpscalerCacheState.h).
-    std::unique_ptr<TemporalUpscalerCacheState> m_upscalers;
-
-    // ---- Depth prepass, GPU instance culling and decal buffer (Rendering/Passes) ----
-public:
-    /// The per-slot buffers of GPU instance culling.
-    enum class InstanceCullBufferKind { Visible, Counters, Indirect, Metadata };
-    /// The buffer a slot keeps (null before first use or after a failed growth).
-    GPU::Buffer* getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const;
-
-private:
-    /// The per-slot culling buffers (Passes/InstanceCullingState.h).
-    RendererStageState<InstanceCullingState> m_instanceCulling;
-
-    // ---- GPU memory report (Rendering/Frame/GpuMemoryReport.cpp) ----
-public:
-    /// Where a reporter the renderer does not own joins a report: after the live meshes (the runtime UI).
-    enum class GpuMemoryReporterSlot : uint8_t { RuntimeUI };
-    using GpuMemoryReporter = std::function<void(GpuMemorySnapshot&)>;
-    /// Installs (or, with an empty function, removes) the reporter of a slot. Engine thread.
-    void setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter);
-    /// The report path when the request file of this process was found and removed, else empty. Looks at
-    /// the file system at most once a second of steady-clock time, starting with the first call.
-    std::string takeGpuMemorySnapshotRequest();
-    /// The same with the clock given in seconds (tests).
-    std::string takeGpuMemorySnapshotRequest(double nowSeconds);
-    /// Lists every GPU allocation the renderer and `scene` know of (either pointer may be null), writes
-    /// the report to `path` (through an exclusively created `path` + ".tmp", removed on failure) and prints
-    /// the "[GpuMemory] snapshot=" line. False without a device, for an empty path or when the file cannot
-    /// be written or moved into place.
-    bool dumpGpuMemorySnapshot(Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics);
-
-private:
-    /// The poll clock and the reporters (Frame/GpuMemoryReportState.h).
-    RendererStageState<GpuMemoryReportState> m_gpuMemory;
 };
 
 } // namespace Solvarin

@@ -10,11 +10,13 @@
 #include "Modules/ModuleScenes.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Frame/GpuMemoryReport.h"
 #include "Rendering/GPU/GPUTypes.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -122,8 +124,8 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
                     if (s_instance && s_instance->m_runtimeUI)
                         s_instance->m_runtimeUI->render(commandBuffer, target, width, height);
                 });
-            m_renderer->setGpuMemoryReporter(
-                Renderer::GpuMemoryReporterSlot::RuntimeUI, [](GpuMemorySnapshot& snapshot) {
+            m_renderer->gpuMemoryReport().setReporter(
+                GpuMemoryReport::ReporterSlot::RuntimeUI, [](GpuMemorySnapshot& snapshot) {
                     if (!s_instance || !s_instance->m_runtimeUI)
                         return;
                     RuntimeGpuMemory memory;
@@ -161,7 +163,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         m_gizmoSystem->initialize(debug, m_gizmoMode, m_gizmoSpace);
         logLine("Gizmo system initialized (Translate, World space)");
         // The scene view shows where the lights are and what they reach.
-        m_renderer->setDrawLightGizmos(true);
+        m_renderer->debugSwitches().setDrawLightGizmos(true);
     }
 
     m_jobSystem.start(0);
@@ -197,7 +199,7 @@ void Engine::shutdown()
     m_jobSystem.stop();
     if (m_renderer) {
         m_renderer->setRuntimeUIOverlayCallback(nullptr);
-        m_renderer->setGpuMemoryReporter(Renderer::GpuMemoryReporterSlot::RuntimeUI, nullptr);
+        m_renderer->gpuMemoryReport().setReporter(GpuMemoryReport::ReporterSlot::RuntimeUI, nullptr);
     }
     if (m_runtimeUI) {
         m_runtimeUI->shutdown();

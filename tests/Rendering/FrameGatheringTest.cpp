@@ -5,6 +5,7 @@
 #include "Modules/LocalViewBody.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/HLODProxy.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
@@ -160,16 +161,17 @@ TEST(FrameGathering, AViewmodelAnswerLastsUntilTheRenderedSceneChanges)
     Scene other("Menu");
     Entity* camera = scene.createEntity(kCinematicFreeCameraName);
     Entity* arms = meshEntity(scene, "FPS Arms", {});
+    GatheringCache& gathering = renderer.gatheringCache();
 
-    renderer.prepareGatheringForScene(&scene);
-    EXPECT_TRUE(gather(scene, camera, nullptr, &renderer.firstPersonViewmodelCache()).skipsEntity(arms));
+    gathering.prepareForScene(&scene);
+    EXPECT_TRUE(gather(scene, camera, nullptr, &gathering.firstPersonViewmodelCache()).skipsEntity(arms));
     arms->setName("Crate");
-    renderer.prepareGatheringForScene(&scene);
-    EXPECT_TRUE(gather(scene, camera, nullptr, &renderer.firstPersonViewmodelCache()).skipsEntity(arms))
+    gathering.prepareForScene(&scene);
+    EXPECT_TRUE(gather(scene, camera, nullptr, &gathering.firstPersonViewmodelCache()).skipsEntity(arms))
         << "the renamed entity keeps its answer while the scene stays";
-    renderer.prepareGatheringForScene(&other);
-    renderer.prepareGatheringForScene(&scene);
-    EXPECT_FALSE(gather(scene, camera, nullptr, &renderer.firstPersonViewmodelCache()).skipsEntity(arms));
+    gathering.prepareForScene(&other);
+    gathering.prepareForScene(&scene);
+    EXPECT_FALSE(gather(scene, camera, nullptr, &gathering.firstPersonViewmodelCache()).skipsEntity(arms));
 }
 
 TEST(FrameGathering, AnswersOfDepartedEntitiesAreDroppedOnceTheCacheOutgrowsTheScene)
@@ -177,8 +179,9 @@ TEST(FrameGathering, AnswersOfDepartedEntitiesAreDroppedOnceTheCacheOutgrowsTheS
     Renderer renderer;
     Scene scene("Spawner");
     Entity* kept = scene.createEntity("FPS Arms");
-    renderer.prepareGatheringForScene(&scene);
-    FirstPersonViewmodelCache& cache = renderer.firstPersonViewmodelCache();
+    GatheringCache& gathering = renderer.gatheringCache();
+    gathering.prepareForScene(&scene);
+    FirstPersonViewmodelCache& cache = gathering.firstPersonViewmodelCache();
     IsFirstPersonViewmodelEntity(kept, &cache);
     for (int i = 0; i < 70; ++i) {
         Entity* shot = scene.createEntity("Projectile");
@@ -186,7 +189,7 @@ TEST(FrameGathering, AnswersOfDepartedEntitiesAreDroppedOnceTheCacheOutgrowsTheS
         scene.destroyEntity(shot);
     }
     ASSERT_EQ(cache.size(), 71u);
-    renderer.prepareGatheringForScene(&scene);
+    gathering.prepareForScene(&scene);
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.count(kept->getUUID()), 1u);
 }

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
@@ -497,10 +498,10 @@ protected:
 TEST_F(InstanceBufferTest, GrowsGeometricallyPerSlotAndCopiesEveryRecord)
 {
     FrameInstancing first = frameOf(10, 10 * 144);
-    ASSERT_TRUE(renderer.placeFrameInstances(first, 1));
-    EXPECT_EQ(renderer.getInstanceBufferCapacity(1), 1440u);
-    EXPECT_EQ(renderer.getInstanceBufferCapacity(0), 0u) << "slots keep their own buffers";
-    ASSERT_EQ(first.instanceBuffer.get(), renderer.getInstanceBuffer(1));
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(first, 1));
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(1), 1440u);
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(0), 0u) << "slots keep their own buffers";
+    ASSERT_EQ(first.instanceBuffer.get(), renderer.frameUploads().getInstanceBuffer(1));
     EXPECT_EQ(first.shadowDraws[0].instanceBuffer, first.instanceBuffer);
     const auto* stored = static_cast<const InstanceDataGPU*>(first.instanceBuffer->contents());
     EXPECT_FLOAT_EQ(stored[9].model[0], 10.0f);
@@ -521,8 +522,8 @@ TEST_F(InstanceBufferTest, GrowsGeometricallyPerSlotAndCopiesEveryRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameInstancing frame = frameOf(c.needed / 144, c.needed);
-        ASSERT_TRUE(renderer.placeFrameInstances(frame, 4));
-        EXPECT_EQ(renderer.getInstanceBufferCapacity(1), c.capacityAfter);
+        ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(frame, 4));
+        EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(1), c.capacityAfter);
         EXPECT_EQ(frame.instanceBuffer != held, c.replaced);
         held = frame.instanceBuffer;
     }
@@ -531,23 +532,23 @@ TEST_F(InstanceBufferTest, GrowsGeometricallyPerSlotAndCopiesEveryRecord)
 TEST_F(InstanceBufferTest, AFailedAllocationLeavesTheSlotEmptyAndDropsEveryInstancedDraw)
 {
     FrameInstancing small = frameOf(1, 144);
-    ASSERT_TRUE(renderer.placeFrameInstances(small, 2));
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(small, 2));
     GPU::FaultInjector faults;
     faults.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
     renderer.getDevice()->setFaultInjector(faults);
 
     FrameInstancing frame = frameOf(3, 3 * 144);
     LogCapture log;
-    EXPECT_FALSE(renderer.placeFrameInstances(frame, 2));
-    EXPECT_EQ(renderer.getInstanceBuffer(2), nullptr);
-    EXPECT_EQ(renderer.getInstanceBufferCapacity(2), 0u);
+    EXPECT_FALSE(renderer.frameUploads().placeFrameInstances(frame, 2));
+    EXPECT_EQ(renderer.frameUploads().getInstanceBuffer(2), nullptr);
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(2), 0u);
     EXPECT_EQ(frame.instanceBuffer, nullptr);
     EXPECT_TRUE(frame.shadowDraws.empty()) << "no shadow draw may point into a buffer that is not there";
     EXPECT_TRUE(frame.batches.empty());
 
     // A frame that needs nothing is fine without a buffer.
     FrameInstancing none;
-    EXPECT_TRUE(renderer.placeFrameInstances(none, 2));
+    EXPECT_TRUE(renderer.frameUploads().placeFrameInstances(none, 2));
 }
 
 TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegularPasses)
@@ -583,7 +584,7 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().instanceInput, 3u);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 3u);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 1u);
-    EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 3 * 144u);
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(slot), 3 * 144u);
 
     // Only the instance buffer of the next slot fails: three records are 432 bytes.
     GPU::FaultInjector faults;
@@ -593,13 +594,11 @@ TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegu
     renderer.getDevice()->setFaultInjector(faults);
     LogCapture log;
     slot = frame();
-    EXPECT_EQ(renderer.getInstanceBuffer(slot), nullptr);
-    EXPECT_EQ(renderer.getInstanceBufferCapacity(slot), 0u);
+    EXPECT_EQ(renderer.frameUploads().getInstanceBuffer(slot), nullptr);
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(slot), 0u);
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().instanceInput, 0u);
-    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u)
-        << "no batch reads a buffer that is not there";
-    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u)
-        << "the rocks are drawn one by one instead";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawnInstances, 0u) << "no batch reads a buffer that is not there";
+    EXPECT_EQ(renderer.frameDriver().getFrameStatistics().drawCalls, 3u) << "the rocks are drawn one by one instead";
     EXPECT_FALSE(renderer.frameDriver().isSubmissionStopped());
 }
 

@@ -1,4 +1,5 @@
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/GpuMemoryReport.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
@@ -57,28 +58,28 @@ protected:
 
 TEST_F(GpuMemoryRequestTest, ARequestIsTakenOnceAndTheNextLookWaitsASecond)
 {
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(100.0), "");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(100.0), "");
     touch(base + ".request");
     // The look at 100 s set the next one to 101 s.
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(100.99), "");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(100.99), "");
     EXPECT_TRUE(fs::exists(base + ".request"));
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(101.0), base + ".json");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(101.0), base + ".json");
     EXPECT_FALSE(fs::exists(base + ".request"));
 
     touch(base + ".request");
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(101.5), "");
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(102.0), base + ".json");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(101.5), "");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(102.0), base + ".json");
 }
 
 TEST_F(GpuMemoryRequestTest, OtherProcessesRequestsAndFoldersAreNotRequests)
 {
     const std::string other = folder / ("solvarin-gpu-memory-" + std::to_string(::getpid() + 1) + ".request");
     touch(other);
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(10.0), "");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(10.0), "");
     EXPECT_TRUE(fs::exists(other));
 
     fs::create_directory(base + ".request");
-    EXPECT_EQ(renderer.takeGpuMemorySnapshotRequest(20.0), "");
+    EXPECT_EQ(renderer.gpuMemoryReport().takeSnapshotRequest(20.0), "");
     EXPECT_TRUE(fs::is_directory(base + ".request"));
 }
 
@@ -124,7 +125,7 @@ protected:
         Scene* scene = nullptr)
     {
         LogCapture log;
-        const bool written = renderer.dumpGpuMemorySnapshot(scene, path, diagnostics);
+        const bool written = renderer.gpuMemoryReport().dumpSnapshot(scene, path, diagnostics);
         errors = log.errors();
         return written;
     }
@@ -329,7 +330,7 @@ TEST_F(GpuMemoryReportTest, AReportThatCannotBeWrittenLeavesNothingBehind)
     EXPECT_FALSE(fs::exists(occupied + ".tmp"));
 
     Renderer stopped;
-    EXPECT_FALSE(stopped.dumpGpuMemorySnapshot(nullptr, folder / "none.json", nullptr));
+    EXPECT_FALSE(stopped.gpuMemoryReport().dumpSnapshot(nullptr, folder / "none.json", nullptr));
 }
 
 /// Frames of a one-camera scene into a 32 x 18 surface, with the request folder private to the test.

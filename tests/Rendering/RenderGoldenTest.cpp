@@ -11,6 +11,7 @@
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
@@ -22,9 +23,12 @@
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Visibility/FrameInstancing.h"
@@ -590,8 +594,8 @@ TEST_F(RenderGoldenTest, GoldenLightGizmosInTheSceneView)
     panel->range = 1.5f;
 
     // Off by default; game views never show them.
-    EXPECT_FALSE(renderer.getDrawLightGizmos());
-    renderer.setDrawLightGizmos(true);
+    EXPECT_FALSE(renderer.debugSwitches().getDrawLightGizmos());
+    renderer.debugSwitches().setDrawLightGizmos(true);
     render(false, false);
     EXPECT_TRUE(renderer.getDebugRenderer()->getLineVertices().empty());
 
@@ -1098,7 +1102,7 @@ TEST_F(RenderGoldenTest, AnUnsupportedUpscalerRendersAtTheRenderSizeAndComposite
     EXPECT_EQ(s.renderWidth, kWidth / 2);
     EXPECT_EQ(s.outputWidth, kWidth);
     EXPECT_FALSE(s.upscaled);
-    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    EXPECT_TRUE(renderer.temporalUpscalers().metalFXScalerCache().empty());
     ASSERT_EQ(picture.width, kWidth);
     EXPECT_GT(luminance(meanAt(picture, {0.0f, 0.5f, 0.5f})), luminance(boxMean(picture, 0.0f, 0.0f, 0.1f, 0.1f)))
         << "the lit cube reaches the output";
@@ -1301,7 +1305,7 @@ TEST_F(RenderGoldenTest, CulledInstancesReportTheSlotsLastResultAndFallBackWhenB
     otherLayer->setDrawableSize(kWidth, kHeight);
     other.setViewportSize(float(kWidth), float(kHeight), true);
     other.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-    EXPECT_EQ(other.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Indirect), nullptr);
+    EXPECT_EQ(other.instanceCulling().getBuffer(0, InstanceCulling::BufferKind::Indirect), nullptr);
     EXPECT_EQ(other.frameDriver().getFrameStatistics().instanceVisible, 6u);
     EXPECT_EQ(other.frameDriver().getFrameStatistics().drawnInstances, 6u);
     GPU::CommandBuffer* last = other.frameDriver().getInFlightCommandBuffer(0);
@@ -1394,9 +1398,9 @@ TEST_F(RenderGoldenTest, CullingPhasesCopyWholeRecordsOfTheSurvivors)
     };
     // The frustum phase's output holds the 70 in view, in any order; the occlusion phase's output (back in
     // the instance buffer) a subset of them.
-    GPU::Buffer* visible = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Visible);
-    GPU::Buffer* counters = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Counters);
-    GPU::Buffer* instances = renderer.getInstanceBuffer(0);
+    GPU::Buffer* visible = renderer.instanceCulling().getBuffer(0, InstanceCulling::BufferKind::Visible);
+    GPU::Buffer* counters = renderer.instanceCulling().getBuffer(0, InstanceCulling::BufferKind::Counters);
+    GPU::Buffer* instances = renderer.frameUploads().getInstanceBuffer(0);
     ASSERT_TRUE(visible && counters && instances && visible->contents() && counters->contents()
         && instances->contents());
     ASSERT_GE(visible->length(), 70 * sizeof(InstanceDataGPU));
@@ -1459,8 +1463,8 @@ TEST_F(RenderGoldenTest, CullingKeepsEachBatchsOwnBoundsCountAndRange)
     last->waitUntilCompleted();
 
     // After both phases the survivors are back in the instance buffer, each batch's from its first slot.
-    GPU::Buffer* counters = renderer.getInstanceCullBuffer(0, Renderer::InstanceCullBufferKind::Counters);
-    GPU::Buffer* instances = renderer.getInstanceBuffer(0);
+    GPU::Buffer* counters = renderer.instanceCulling().getBuffer(0, InstanceCulling::BufferKind::Counters);
+    GPU::Buffer* instances = renderer.frameUploads().getInstanceBuffer(0);
     ASSERT_TRUE(counters && instances && counters->contents() && instances->contents());
     uint32_t firstSlot = 0;
     for (size_t b = 0; b < std::size(cases); ++b) {

@@ -1,5 +1,6 @@
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -30,22 +31,23 @@ TEST(RendererDebugSwitches, ShadowDebugModeClampsAndResetsWithTheEnvironment)
 TEST(RendererDebugSwitches, OverlayFlagsAreIndependent)
 {
     Renderer renderer;
-    EXPECT_FALSE(renderer.getDebugDrawShadowAtlas());
-    EXPECT_FALSE(renderer.getDebugDrawCascades());
-    EXPECT_FALSE(renderer.getDebugDrawPointFrusta());
-    renderer.setDebugDrawCascades(true);
-    EXPECT_FALSE(renderer.getDebugDrawShadowAtlas());
-    EXPECT_TRUE(renderer.getDebugDrawCascades());
-    EXPECT_FALSE(renderer.getDebugDrawPointFrusta());
-    renderer.setDebugDrawShadowAtlas(true);
-    renderer.setDebugDrawPointFrusta(true);
-    renderer.setDebugDrawCascades(false);
-    EXPECT_TRUE(renderer.getDebugDrawShadowAtlas());
-    EXPECT_FALSE(renderer.getDebugDrawCascades());
-    EXPECT_TRUE(renderer.getDebugDrawPointFrusta());
+    RendererDebugSwitches& debug = renderer.debugSwitches();
+    EXPECT_FALSE(debug.getDebugDrawShadowAtlas());
+    EXPECT_FALSE(debug.getDebugDrawCascades());
+    EXPECT_FALSE(debug.getDebugDrawPointFrusta());
+    debug.setDebugDrawCascades(true);
+    EXPECT_FALSE(debug.getDebugDrawShadowAtlas());
+    EXPECT_TRUE(debug.getDebugDrawCascades());
+    EXPECT_FALSE(debug.getDebugDrawPointFrusta());
+    debug.setDebugDrawShadowAtlas(true);
+    debug.setDebugDrawPointFrusta(true);
+    debug.setDebugDrawCascades(false);
+    EXPECT_TRUE(debug.getDebugDrawShadowAtlas());
+    EXPECT_FALSE(debug.getDebugDrawCascades());
+    EXPECT_TRUE(debug.getDebugDrawPointFrusta());
     // The flags are not part of the environment.
     renderer.environment().reset();
-    EXPECT_TRUE(renderer.getDebugDrawShadowAtlas());
+    EXPECT_TRUE(renderer.debugSwitches().getDebugDrawShadowAtlas());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Time.h"
+#include "Rendering/Frame/GpuMemoryReport.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Memory/GpuMemoryDiagnostics.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -91,7 +92,7 @@ TEST_F(RendererTextureStreaming, TheReportCarriesTheLoaderSection)
     LogCapture log;
     renderer.textureStreaming().updateResidency(frame, nullptr, nullptr);
     const std::string path = folder / "report.json";
-    ASSERT_TRUE(renderer.dumpGpuMemorySnapshot(&scene, path, nullptr)) << log.errors();
+    ASSERT_TRUE(renderer.gpuMemoryReport().dumpSnapshot(&scene, path, nullptr)) << log.errors();
     nlohmann::json report;
     std::ifstream(path) >> report;
     ASSERT_TRUE(report.contains("texture_loader"));

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCaptureResources.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -88,6 +89,7 @@ protected:
     }
 
     Renderer renderer;
+    SpatialCameraCapture& captures = renderer.spatialCameraCapture();
     Scene scene {"Capture"};
     Camera* camera = nullptr;
 };
@@ -213,7 +215,7 @@ TEST_F(SpatialCaptureTest, RefusedRequestsReturnFalseAndLeaveTheEditorStateAsItW
         SVSpatialCameraView view {};
         SVRuntimeCameraTiming timing {};
         LogCapture log;
-        EXPECT_FALSE(renderer.captureSpatialCamera(c.withScene ? &scene : nullptr, c.withCamera ? camera : nullptr,
+        EXPECT_FALSE(captures.capture(c.withScene ? &scene : nullptr, c.withCamera ? camera : nullptr,
             c.width, c.height, c.flags, &view, &timing, c.withFrame ? &frame : nullptr, nullptr));
         EXPECT_EQ(log.info() + log.errors(), "");
         expectViewState(before);
@@ -222,7 +224,7 @@ TEST_F(SpatialCaptureTest, RefusedRequestsReturnFalseAndLeaveTheEditorStateAsItW
     }
 
     Renderer stopped;
-    EXPECT_FALSE(stopped.captureSpatialCamera(&scene, camera, 64, 64, 1, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(stopped.spatialCameraCapture().capture(&scene, camera, 64, 64, 1, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
@@ -236,7 +238,7 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         SVSpatialCameraView view {};
         SVRuntimeCameraTiming timing {};
         SVSpatialMetalColorView colorView {};
-        ASSERT_TRUE(renderer.captureSpatialCamera(
+        ASSERT_TRUE(captures.capture(
             &scene, camera, c.width, c.height, c.flags, &view, &timing, nullptr, &colorView));
         expectViewState(before);
 
@@ -250,7 +252,7 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         const RenderTargetState& sensor = renderer.renderTargets().record(Pool::Sensor);
         EXPECT_EQ(sensor.renderWidth, c.width);
         EXPECT_EQ(sensor.renderHeight, c.height);
-        EXPECT_EQ(renderer.getSpatialCaptureExportBuffer()->length(), uint64_t(c.width) * c.height * 8);
+        EXPECT_EQ(captures.exportBuffer()->length(), uint64_t(c.width) * c.height * 8);
 
         EXPECT_EQ(view.version, 1u);
         EXPECT_EQ(view.width, c.width);
@@ -261,14 +263,14 @@ TEST_F(SpatialCaptureTest, BoundarySizesAreAcceptedAndFillTheRecords)
         EXPECT_EQ(view.producer, 2u);
         EXPECT_EQ(view.tick, 0u);
         EXPECT_EQ(view.state_hash, 0u);
-        const auto* base = static_cast<const uint8_t*>(renderer.getSpatialCaptureExportBuffer()->contents());
+        const auto* base = static_cast<const uint8_t*>(captures.exportBuffer()->contents());
         const uint64_t n = uint64_t(c.width) * c.height;
         EXPECT_EQ(view.color, (c.flags & 1) ? base : nullptr);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(view.depth), (c.flags & 2) ? base + 4 * n : nullptr);
         EXPECT_EQ(view.semantic, nullptr);
         EXPECT_EQ(view.entity, nullptr);
         EXPECT_EQ(colorView.version, 1u);
-        EXPECT_EQ(colorView.buffer, renderer.getSpatialCaptureExportBuffer());
+        EXPECT_EQ(colorView.buffer, captures.exportBuffer());
         EXPECT_EQ(colorView.offset, 0u);
         EXPECT_EQ(colorView.length, 4 * n);
         EXPECT_GE(timing.cpu_ms, 0.0);
@@ -309,7 +311,7 @@ TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
     frame.labels[crate->getUUIDString()] = 0xC0FFEEu;
     const auto before = editorState();
     SVSpatialCameraView view {};
-    ASSERT_TRUE(renderer.captureSpatialCamera(&scene, camera, 32, 16,
+    ASSERT_TRUE(captures.capture(&scene, camera, 32, 16,
         SpatialCaptureFlags::Color | SpatialCaptureFlags::FirstLabel | SpatialCaptureFlags::SecondLabel, &view,
         nullptr, &frame, nullptr));
     expectViewState(before);
@@ -323,49 +325,63 @@ TEST_F(SpatialCaptureTest, ALabelledCaptureExportsThePrepassLabels)
 
 TEST_F(SpatialCaptureTest, ResourcesAreKeptForTheSameSizeAndRemadeForAnotherLayout)
 {
-    ASSERT_TRUE(renderer.prepareSpatialCapture(16, 8, false));
-    const auto color = renderer.getSpatialCaptureColorTexture();
-    GPU::Buffer* buffer = renderer.getSpatialCaptureExportBuffer();
+    ASSERT_TRUE(captures.prepare(16, 8, false));
+    const auto color = captures.colorTexture();
+    GPU::Buffer* buffer = captures.exportBuffer();
     EXPECT_EQ(color->pixelFormat(), GPU::PixelFormat::BGRA8Unorm);
     EXPECT_EQ(buffer->length(), 16u * 8 * 8);
     EXPECT_EQ(buffer->storageMode(), GPU::StorageMode::Shared);
-    EXPECT_EQ(renderer.getSpatialCaptureLabelTexture(), nullptr);
+    EXPECT_EQ(captures.labelTexture(), nullptr);
 
-    ASSERT_TRUE(renderer.prepareSpatialCapture(16, 8, false));
-    EXPECT_EQ(renderer.getSpatialCaptureColorTexture(), color);
-    EXPECT_EQ(renderer.getSpatialCaptureExportBuffer(), buffer);
+    ASSERT_TRUE(captures.prepare(16, 8, false));
+    EXPECT_EQ(captures.colorTexture(), color);
+    EXPECT_EQ(captures.exportBuffer(), buffer);
 
     // Labelled after plain at the same size: a label target and a buffer twice as large.
-    ASSERT_TRUE(renderer.prepareSpatialCapture(16, 8, true));
-    ASSERT_NE(renderer.getSpatialCaptureLabelTexture(), nullptr);
-    EXPECT_EQ(renderer.getSpatialCaptureLabelTexture()->pixelFormat(), GPU::PixelFormat::RGBA32Uint);
-    EXPECT_NE(renderer.getSpatialCaptureColorTexture(), color);
-    EXPECT_EQ(renderer.getSpatialCaptureExportBuffer()->length(), 16u * 8 * 16);
+    ASSERT_TRUE(captures.prepare(16, 8, true));
+    ASSERT_NE(captures.labelTexture(), nullptr);
+    EXPECT_EQ(captures.labelTexture()->pixelFormat(), GPU::PixelFormat::RGBA32Uint);
+    EXPECT_NE(captures.colorTexture(), color);
+    EXPECT_EQ(captures.exportBuffer()->length(), 16u * 8 * 16);
 
     // Plain after labelled at the same size keeps everything; another size drops the label target.
-    const auto labelledBuffer = renderer.getSpatialCaptureExportBuffer();
-    ASSERT_TRUE(renderer.prepareSpatialCapture(16, 8, false));
-    EXPECT_EQ(renderer.getSpatialCaptureExportBuffer(), labelledBuffer);
-    ASSERT_TRUE(renderer.prepareSpatialCapture(8, 16, false));
-    EXPECT_EQ(renderer.getSpatialCaptureLabelTexture(), nullptr);
-    EXPECT_EQ(renderer.getSpatialCaptureColorTexture()->width(), 8u);
-    EXPECT_EQ(renderer.getSpatialCaptureExportBuffer()->length(), 8u * 16 * 8);
+    const auto labelledBuffer = captures.exportBuffer();
+    ASSERT_TRUE(captures.prepare(16, 8, false));
+    EXPECT_EQ(captures.exportBuffer(), labelledBuffer);
+    ASSERT_TRUE(captures.prepare(8, 16, false));
+    EXPECT_EQ(captures.labelTexture(), nullptr);
+    EXPECT_EQ(captures.colorTexture()->width(), 8u);
+    EXPECT_EQ(captures.exportBuffer()->length(), 8u * 16 * 8);
 }
 
 TEST_F(SpatialCaptureTest, AMissingKernelRefusesTheCaptureAndKeepsTheObjects)
 {
-    ASSERT_TRUE(renderer.prepareSpatialCapture(4, 4, false));
-    const auto color = renderer.getSpatialCaptureColorTexture();
+    ASSERT_TRUE(captures.prepare(4, 4, false));
+    const auto color = captures.colorTexture();
     LogCapture log;
     renderer.setShaderLibrary(nullptr);
-    EXPECT_FALSE(renderer.prepareSpatialCapture(4, 4, true));
-    EXPECT_EQ(renderer.getSpatialCaptureColorTexture(), color);
+    EXPECT_FALSE(captures.prepare(4, 4, true));
+    EXPECT_EQ(captures.colorTexture(), color);
     // The plain kernel was made already, so plain captures still work.
-    EXPECT_TRUE(renderer.prepareSpatialCapture(4, 4, false));
+    EXPECT_TRUE(captures.prepare(4, 4, false));
     EXPECT_EQ(log.errors(), "");
 }
 
 // The export of every channel, on an odd size whose channel offsets are not 16-byte aligned.
+TEST_F(SpatialCaptureTest, ShutdownDropsTheCaptureObjectsAndTheCaptureStaysReachable)
+{
+    ASSERT_TRUE(captures.prepare(16, 8, true));
+    ASSERT_NE(captures.exportBuffer(), nullptr);
+    {
+        LogCapture log;
+        renderer.shutdown();
+    }
+    EXPECT_EQ(&renderer.spatialCameraCapture(), &captures);
+    EXPECT_EQ(captures.colorTexture(), nullptr);
+    EXPECT_EQ(captures.labelTexture(), nullptr);
+    EXPECT_EQ(captures.exportBuffer(), nullptr);
+}
+
 TEST_F(SpatialCaptureTest, TheExportWritesEachChannelInRowOrder)
 {
     constexpr uint32_t W = 5, H = 3;

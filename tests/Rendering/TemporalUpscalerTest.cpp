@@ -7,6 +7,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ protected:
     std::vector<std::pair<uint32_t, uint32_t>> cachedInputs() const
     {
         std::vector<std::pair<uint32_t, uint32_t>> inputs;
-        for (const auto& variant : renderer.metalFXScalerCache())
+        for (const auto& variant : upscalers.metalFXScalerCache())
             inputs.emplace_back(variant.inputWidth, variant.inputHeight);
         return inputs;
     }
@@ -100,25 +101,26 @@ protected:
     }
 
     Renderer renderer;
+    TemporalUpscalerCache& upscalers = renderer.temporalUpscalers();
 };
 
 } // namespace
 
 TEST_F(TemporalUpscalerTest, AZeroSideCreatesNothing)
 {
-    EXPECT_FALSE(renderer.ensureMetalFXResources(0, 720, 1920, 1080, kBGRA8));
-    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
-    EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
+    EXPECT_FALSE(upscalers.ensureMetalFXResources(0, 720, 1920, 1080, kBGRA8));
+    EXPECT_TRUE(upscalers.metalFXScalerCache().empty());
+    EXPECT_EQ(upscalers.activeMetalFXScaler(), nullptr);
     EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
 }
 
 TEST_F(TemporalUpscalerTest, TheGameViewCachesSmallerVariantsAndANewOutputRetiresThem)
 {
     renderer.renderTargets().setCurrent(Pool::Game);
-    ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 1920, 1080, kRGBA16F));
+    ASSERT_TRUE(upscalers.ensureMetalFXResources(1280, 720, 1920, 1080, kRGBA16F));
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1280, 720}, {1152, 648}, {1024, 576}, {960, 540}};
     EXPECT_EQ(cachedInputs(), expected);
-    EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[0].scaler.get());
+    EXPECT_EQ(upscalers.activeMetalFXScaler(), upscalers.metalFXScalerCache()[0].scaler.get());
     const auto& output = renderer.renderTargets().live().metalFXOutputTexture;
     ASSERT_TRUE(output);
     EXPECT_EQ(output->width(), 1920u);
@@ -127,22 +129,22 @@ TEST_F(TemporalUpscalerTest, TheGameViewCachesSmallerVariantsAndANewOutputRetire
 
     // A cached variant is switched to, not made, and its history starts over.
     renderer.renderTargets().live().metalFXHistoryValid = true;
-    ASSERT_TRUE(renderer.ensureMetalFXResources(1152, 648, 1920, 1080, kRGBA16F));
+    ASSERT_TRUE(upscalers.ensureMetalFXResources(1152, 648, 1920, 1080, kRGBA16F));
     EXPECT_EQ(cachedInputs(), expected);
-    EXPECT_EQ(renderer.activeMetalFXScaler(), renderer.metalFXScalerCache()[1].scaler.get());
+    EXPECT_EQ(upscalers.activeMetalFXScaler(), upscalers.metalFXScalerCache()[1].scaler.get());
     EXPECT_FALSE(renderer.renderTargets().live().metalFXHistoryValid);
-    EXPECT_TRUE(renderer.metalFXPendingRetirement().empty());
+    EXPECT_TRUE(upscalers.metalFXPendingRetirement().empty());
 
-    ASSERT_TRUE(renderer.ensureMetalFXResources(1280, 720, 2560, 1440, kRGBA16F));
-    ASSERT_EQ(renderer.metalFXPendingRetirement().size(), 4u);
-    for (const auto& retired : renderer.metalFXPendingRetirement())
+    ASSERT_TRUE(upscalers.ensureMetalFXResources(1280, 720, 2560, 1440, kRGBA16F));
+    ASSERT_EQ(upscalers.metalFXPendingRetirement().size(), 4u);
+    for (const auto& retired : upscalers.metalFXPendingRetirement())
         EXPECT_EQ(retired.outputWidth, 1920u);
-    EXPECT_EQ(renderer.metalFXScalerCache().front().outputWidth, 2560u);
+    EXPECT_EQ(upscalers.metalFXScalerCache().front().outputWidth, 2560u);
     EXPECT_EQ(renderer.renderTargets().live().metalFXOutputTexture->width(), 2560u);
 
-    renderer.retireInactiveMetalFXResources();
-    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
-    EXPECT_EQ(renderer.activeMetalFXScaler(), nullptr);
+    upscalers.retireInactiveMetalFXResources();
+    EXPECT_TRUE(upscalers.metalFXScalerCache().empty());
+    EXPECT_EQ(upscalers.activeMetalFXScaler(), nullptr);
     EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
 }
 
@@ -165,10 +167,10 @@ TEST_F(TemporalUpscalerTest, VariantsOnlyForTheGameViewOutsideAuthoring)
         SCOPED_TRACE(c.name);
         renderer.setAuthoringMode(c.authoring);
         renderer.renderTargets().setCurrent(c.pool);
-        ASSERT_TRUE(renderer.ensureMetalFXResources(c.input, c.input, 1280, 1280, kBGRA8));
-        EXPECT_EQ(renderer.metalFXScalerCache().size(), c.cached);
-        renderer.releaseMetalFXResources();
-        EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+        ASSERT_TRUE(upscalers.ensureMetalFXResources(c.input, c.input, 1280, 1280, kBGRA8));
+        EXPECT_EQ(upscalers.metalFXScalerCache().size(), c.cached);
+        upscalers.releaseMetalFXResources();
+        EXPECT_TRUE(upscalers.metalFXScalerCache().empty());
     }
 }
 
@@ -177,9 +179,25 @@ TEST_F(TemporalUpscalerTest, AnUnsupportedDeviceCreatesNothing)
     EXPECT_TRUE(TemporalUpscaler::supportsDevice(renderer.getDevice(), renderer.getShaderLibrary()));
     TemporalUpscaler::setForceUnsupportedForTesting(true);
     renderer.renderTargets().setCurrent(Pool::Game);
-    EXPECT_FALSE(renderer.ensureMetalFXResources(640, 360, 1280, 720, kBGRA8));
-    EXPECT_TRUE(renderer.metalFXScalerCache().empty());
+    EXPECT_FALSE(upscalers.ensureMetalFXResources(640, 360, 1280, 720, kBGRA8));
+    EXPECT_TRUE(upscalers.metalFXScalerCache().empty());
     EXPECT_FALSE(renderer.renderTargets().live().metalFXOutputTexture);
+}
+
+TEST_F(TemporalUpscalerTest, ShutdownReleasesTheCachedAndTheRetiredScalers)
+{
+    renderer.renderTargets().setCurrent(Pool::Game);
+    ASSERT_TRUE(upscalers.ensureMetalFXResources(1280, 720, 1920, 1080, kRGBA16F));
+    ASSERT_TRUE(upscalers.ensureMetalFXResources(1280, 720, 2560, 1440, kRGBA16F));
+    ASSERT_FALSE(upscalers.metalFXPendingRetirement().empty());
+    {
+        LogCapture log;
+        renderer.shutdown();
+    }
+    EXPECT_EQ(&renderer.temporalUpscalers(), &upscalers);
+    EXPECT_TRUE(upscalers.metalFXScalerCache().empty());
+    EXPECT_TRUE(upscalers.metalFXPendingRetirement().empty());
+    EXPECT_EQ(upscalers.activeMetalFXScaler(), nullptr);
 }
 
 TEST_F(TemporalUpscalerTest, BlendsReprojectedHistoryAndDropsItOffScreen)

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"
@@ -15,7 +16,7 @@
 #include <vector>
 
 using namespace Solvarin;
-using Kind = Renderer::UploadBufferKind;
+using Kind = FrameUploads::UploadBufferKind;
 
 namespace {
 
@@ -108,7 +109,7 @@ std::vector<Math::Matrix4x4> bones(size_t count, float base)
     return matrices;
 }
 
-bool holds(const Renderer::UploadRange& range, const std::vector<Math::Matrix4x4>& matrices)
+bool holds(const FrameUploads::UploadRange& range, const std::vector<Math::Matrix4x4>& matrices)
 {
     const auto* bytes = static_cast<const uint8_t*>(range.buffer->contents()) + range.offset;
     return std::memcmp(bytes, matrices.data(), matrices.size() * sizeof(Math::Matrix4x4)) == 0;
@@ -119,56 +120,58 @@ class RendererUploadTest : public RendererFixture {};
 
 TEST_F(RendererUploadTest, GrownBuffersStayWithTheirSlotAndCursorsRestartEachFrame)
 {
-    renderer.beginFrameUploads(4);
-    EXPECT_EQ(renderer.getFrameSlot(), 1u);
+    FrameUploads& uploads = renderer.frameUploads();
+    uploads.beginFrame(4);
+    EXPECT_EQ(uploads.getFrameSlot(), 1u);
     uint64_t offset = 0;
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 1000, offset));
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 100, offset));
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 1000, offset));
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 100, offset));
     EXPECT_EQ(offset, 0u) << "grown from 1000 to 2000 bytes";
-    EXPECT_EQ(renderer.getUploadCapacity(1, Kind::Skinning), 2000u);
-    EXPECT_EQ(renderer.getUploadCapacity(1, Kind::PreviousBones), 0u);
-    EXPECT_EQ(renderer.getUploadCapacity(0, Kind::Skinning), 0u);
-    GPU::Buffer* grown = renderer.getUploadBuffer(1, Kind::Skinning);
+    EXPECT_EQ(uploads.getUploadCapacity(1, Kind::Skinning), 2000u);
+    EXPECT_EQ(uploads.getUploadCapacity(1, Kind::PreviousBones), 0u);
+    EXPECT_EQ(uploads.getUploadCapacity(0, Kind::Skinning), 0u);
+    GPU::Buffer* grown = uploads.getUploadBuffer(1, Kind::Skinning);
 
     // Another slot starts from nothing; coming back to slot 1 keeps the grown buffer and rewinds the cursor.
-    renderer.beginFrameUploads(2);
-    EXPECT_EQ(renderer.getUploadCursor(Kind::Skinning), 0u);
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 64, offset));
-    EXPECT_EQ(renderer.getUploadCapacity(2, Kind::Skinning), 64u);
-    renderer.beginFrameUploads(1);
-    EXPECT_EQ(renderer.getUploadCursor(Kind::Skinning), 0u);
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 1500, offset));
+    uploads.beginFrame(2);
+    EXPECT_EQ(uploads.getUploadCursor(Kind::Skinning), 0u);
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 64, offset));
+    EXPECT_EQ(uploads.getUploadCapacity(2, Kind::Skinning), 64u);
+    uploads.beginFrame(1);
+    EXPECT_EQ(uploads.getUploadCursor(Kind::Skinning), 0u);
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 1500, offset));
     EXPECT_EQ(offset, 0u);
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 100, offset));
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 100, offset));
     EXPECT_EQ(offset, 1536u);
-    EXPECT_EQ(renderer.getUploadBuffer(1, Kind::Skinning), grown);
-    EXPECT_EQ(renderer.getUploadCursor(Kind::Skinning), 1636u);
+    EXPECT_EQ(uploads.getUploadBuffer(1, Kind::Skinning), grown);
+    EXPECT_EQ(uploads.getUploadCursor(Kind::Skinning), 1636u);
 
     renderer.shutdown();
-    EXPECT_EQ(renderer.getUploadBuffer(1, Kind::Skinning), nullptr);
+    EXPECT_EQ(uploads.getUploadBuffer(1, Kind::Skinning), nullptr);
 }
 
 TEST_F(RendererUploadTest, SkinnedDrawsGetTheirBonesOrAreSkipped)
 {
-    renderer.beginFrameUploads(0);
+    FrameUploads& uploads = renderer.frameUploads();
+    uploads.beginFrame(0);
     const auto current = bones(3, 1.0f);
     const auto previous = bones(3, 10.0f);
 
-    auto placed = renderer.placeSkinnedDrawBones(current, previous, true);
+    auto placed = uploads.placeSkinnedDrawBones(current, previous, true);
     ASSERT_TRUE(placed);
     EXPECT_TRUE(holds(placed->current, current));
     EXPECT_TRUE(holds(placed->previous, previous));
-    EXPECT_EQ(placed->current.buffer, renderer.getUploadBuffer(0, Kind::Skinning));
-    EXPECT_EQ(placed->previous.buffer, renderer.getUploadBuffer(0, Kind::PreviousBones));
+    EXPECT_EQ(placed->current.buffer, uploads.getUploadBuffer(0, Kind::Skinning));
+    EXPECT_EQ(placed->previous.buffer, uploads.getUploadBuffer(0, Kind::PreviousBones));
 
     // A previous list of another length repeats the current bones; the second draw lands 256-aligned.
-    placed = renderer.placeSkinnedDrawBones(current, bones(2, 20.0f), true);
+    placed = uploads.placeSkinnedDrawBones(current, bones(2, 20.0f), true);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->previous.offset % 256, 0u);
     EXPECT_TRUE(holds(placed->previous, current));
 
     // No bones, or no range for them: the draw must not be encoded.
-    EXPECT_FALSE(renderer.placeSkinnedDrawBones({}, {}, true));
+    EXPECT_FALSE(uploads.placeSkinnedDrawBones({}, {}, true));
     GPU::FaultInjector faults;
     faults.failAllocation
         = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
@@ -176,24 +179,24 @@ TEST_F(RendererUploadTest, SkinnedDrawsGetTheirBonesOrAreSkipped)
     const auto many = bones(200, 0.0f);
     {
         LogCapture log;
-        EXPECT_FALSE(renderer.placeSkinnedDrawBones(many, many, true));
+        EXPECT_FALSE(uploads.placeSkinnedDrawBones(many, many, true));
     }
-    EXPECT_EQ(renderer.getUploadBuffer(0, Kind::Skinning), nullptr)
+    EXPECT_EQ(uploads.getUploadBuffer(0, Kind::Skinning), nullptr)
         << "the failed growth left the slot empty";
 
     // Without a previous-bone range the draw keeps its current range for both bindings (no motion).
     renderer.getDevice()->setFaultInjector({});
-    renderer.beginFrameUploads(1);
+    uploads.beginFrame(1);
     faults.failAllocation = [](GPU::AllocationKind kind, size_t size) {
         return kind == GPU::AllocationKind::Buffer && size == 200 * sizeof(Math::Matrix4x4);
     };
     uint64_t offset = 0;
-    ASSERT_TRUE(renderer.allocateUploadRange(Kind::Skinning, 200 * 64, offset));
-    renderer.beginFrameUploads(1);
+    ASSERT_TRUE(uploads.allocateUploadRange(Kind::Skinning, 200 * 64, offset));
+    uploads.beginFrame(1);
     renderer.getDevice()->setFaultInjector(faults);
     {
         LogCapture log;
-        placed = renderer.placeSkinnedDrawBones(many, many, true);
+        placed = uploads.placeSkinnedDrawBones(many, many, true);
     }
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->previous.buffer, placed->current.buffer);

@@ -4,6 +4,7 @@
 #include "Assets/HdrImage.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/WaterStage.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -161,11 +162,11 @@ TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
     const std::vector<std::string> rain = frame();
     EXPECT_EQ(mainPassShape(rain, 4),
         (std::vector<std::string> {"Main Scene", "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", after}));
-    EXPECT_EQ(renderer.getDepthCopyTexture(), nullptr);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture(), nullptr);
 
     // Module refraction: after the glass pass, a second copy, the extensions and a re-opened pass.
     auto extensions = std::make_shared<RecordingExtensions>();
-    renderer.setSceneRefractionExtensions(extensions);
+    renderer.waterStage().setSceneRefractionExtensions(extensions);
     const std::vector<std::string> refracted = frame();
     EXPECT_EQ(mainPassShape(refracted, 6), (std::vector<std::string> {"Main Scene",
         "Rain Refraction Opaque Snapshot", "Main Scene - Rain Glass", "", "", after}));
@@ -178,8 +179,8 @@ TEST_F(WaterFrameTest, MainPassTakesOneOfThreeShapes)
     EXPECT_EQ(record.context.sceneId, scene.getUUID().value());
     EXPECT_EQ(record.context.width, 32u);
     EXPECT_EQ(record.context.height, 18u);
-    ASSERT_NE(renderer.getDepthCopyTexture(), nullptr);
-    EXPECT_EQ(record.context.depthTexture, renderer.getDepthCopyTexture().get());
+    ASSERT_NE(renderer.waterStage().getDepthCopyTexture(), nullptr);
+    EXPECT_EQ(record.context.depthTexture, renderer.waterStage().getDepthCopyTexture().get());
     EXPECT_NE(record.context.colorTexture, nullptr);
     EXPECT_NE(record.context.thirdTexture, nullptr);
     EXPECT_NE(record.context.colorTexture, record.context.thirdTexture);
@@ -204,20 +205,20 @@ TEST_F(WaterFrameTest, DepthCopyFollowsTheDepthTarget)
 {
     addWater("Pond");
     frame();
-    ASSERT_NE(renderer.getDepthCopyTexture(), nullptr);
-    EXPECT_EQ(renderer.getDepthCopyTexture()->width(), 32u);
-    EXPECT_EQ(renderer.getDepthCopyTexture()->height(), 18u);
-    EXPECT_EQ(renderer.getDepthCopyTexture()->pixelFormat(), GPU::PixelFormat::Depth32Float);
-    const GPU::Texture* first = renderer.getDepthCopyTexture().get();
+    ASSERT_NE(renderer.waterStage().getDepthCopyTexture(), nullptr);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture()->width(), 32u);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture()->height(), 18u);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture()->pixelFormat(), GPU::PixelFormat::Depth32Float);
+    const GPU::Texture* first = renderer.waterStage().getDepthCopyTexture().get();
     frame();
-    EXPECT_EQ(renderer.getDepthCopyTexture().get(), first) << "same size: kept";
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture().get(), first) << "same size: kept";
 
     layer->setDrawableSize(40, 20);
     renderer.setViewportSize(40.0f, 20.0f, true);
     frame();
-    ASSERT_NE(renderer.getDepthCopyTexture(), nullptr);
-    EXPECT_EQ(renderer.getDepthCopyTexture()->width(), 40u);
-    EXPECT_EQ(renderer.getDepthCopyTexture()->height(), 20u);
+    ASSERT_NE(renderer.waterStage().getDepthCopyTexture(), nullptr);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture()->width(), 40u);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture()->height(), 20u);
 }
 
 TEST_F(WaterFrameTest, BodiesDrawAsWaterOnlyWithAnOffscreenColour)

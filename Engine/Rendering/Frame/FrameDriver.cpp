@@ -3,6 +3,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Lighting/FrameLighting.h"
 
 #include "Core/Log.h"
@@ -22,8 +23,10 @@
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
-#include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Rendering/Visibility/FrameGathering.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -292,7 +295,7 @@ bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame
     self.m_cameraUniformBuffer = self.m_cameraUniformBuffers[frame.slot];
     self.m_lightUniformBuffer = self.m_lightUniformBuffers[frame.slot];
     self.m_environmentUniformBuffer = self.m_environmentUniformBuffers[frame.slot];
-    self.beginFrameUploads(frame.slot);
+    self.frameUploads().beginFrame(frame.slot);
     return true;
 }
 
@@ -311,7 +314,7 @@ bool RendererFrameStages::createFrameCommandBuffer(Renderer& self, FrameContext&
 
 void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 {
-    self.prepareGatheringForScene(frame.scene);
+    self.gatheringCache().prepareForScene(frame.scene);
     self.textureStreaming().updateResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
     // The visibility grace may have shown some of the hidden entities again.
     self.frameDriver().frameStatistics().portalHiddenEntities
@@ -324,7 +327,7 @@ void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
     inputs.cameraPosition = frame.cameraPosition;
     inputs.frustumPlanes = frame.frustumPlanes;
     inputs.portal = &frame.portal;
-    inputs.viewmodelCache = &self.firstPersonViewmodelCache();
+    inputs.viewmodelCache = &self.gatheringCache().firstPersonViewmodelCache();
     frame.gather = BeginFrameGathering(inputs);
     RunMeshUploadPass(self, *frame.scene, frame.gather);
     buildFrameInstances(self, frame);
@@ -340,9 +343,10 @@ void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext
     driver.frameStatistics().largestShadowTile = frame.lighting.largestShadowTile;
     self.environment().writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
-    if (self.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
+    const RendererDebugSwitches& debug = self.debugSwitches();
+    if (debug.getDrawLightGizmos() && frame.options.authoringView && self.m_debugRenderer
         && self.m_lightingSystem)
-        self.m_lightingSystem->buildLightGizmos(*self.m_debugRenderer, self.getDebugDrawCascades());
+        self.m_lightingSystem->buildLightGizmos(*self.m_debugRenderer, debug.getDebugDrawCascades());
 }
 
 void RendererFrameStages::runOverlayCallback(Renderer& self, FrameContext& frame)
@@ -400,17 +404,17 @@ void RendererFrameStages::addFrameCompletionHandlers(Renderer& self, FrameContex
         });
 
     if (self.m_targets.retiredTextures().empty() && state.retiredBuffers.empty()
-        && self.m_upscalers->pendingRetirement.empty())
+        && self.m_upscalers->m_pendingRetirement.empty())
         return;
     // The lists move into the handler, so the frame and the completion thread never share them.
     auto textures
         = std::make_shared<std::vector<GPU::Ref<GPU::Texture>>>(std::move(self.m_targets.retiredTextures()));
     auto buffers = std::make_shared<std::vector<GPU::Ref<GPU::Buffer>>>(std::move(state.retiredBuffers));
-    auto scalers = std::make_shared<std::vector<Renderer::MetalFXScalerVariant>>(
-        std::move(self.m_upscalers->pendingRetirement));
+    auto scalers = std::make_shared<std::vector<TemporalUpscalerCache::MetalFXScalerVariant>>(
+        std::move(self.m_upscalers->m_pendingRetirement));
     self.m_targets.retiredTextures().clear();
     state.retiredBuffers.clear();
-    self.m_upscalers->pendingRetirement.clear();
+    self.m_upscalers->m_pendingRetirement.clear();
     frame.commandBuffer->addCompletedHandler([textures, buffers, scalers](GPU::CommandBuffer&) {
         textures->clear();
         buffers->clear();

@@ -142,7 +142,7 @@ public:
     static void encodeDepthPrepass(Renderer& self, FrameContext& frame);
     /// Stage 21: the decal buffer.
     static void encodeDecalBuffer(Renderer& self, FrameContext& frame);
-    /// The report document of `dumpGpuMemorySnapshot` without the file.
+    /// The report document of `GpuMemoryReport::dumpSnapshot` without the file.
     static nlohmann::json buildGpuMemoryReport(
         Renderer& self, Scene* scene, const GpuMemoryDiagnostics* diagnostics, uint64_t& deviceAfter);
     /// Stage 7: takes a pending request and makes the frame's diagnostics for it.

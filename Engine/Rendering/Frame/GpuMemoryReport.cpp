@@ -1,8 +1,11 @@
 // The GPU memory report: a request file in the temporary folder asks the frame for a JSON inventory of every
 // GPU allocation the engine can name, written beside it.
+#include "Rendering/Frame/GpuMemoryReport.h"
+
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
-#include "Rendering/Frame/GpuMemoryReportState.h"
+#include "Rendering/Frame/FrameUploads.h"
+#include "Rendering/Frame/WaterStage.h"
 
 #include "Core/AtomicFile.h"
 #include "Core/Log.h"
@@ -29,6 +32,7 @@
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -392,7 +396,7 @@ void listSceneMeshes(GpuMemorySnapshot& snapshot, const Scene& scene)
     }
 }
 
-Json scalerRecord(const Renderer::MetalFXScalerVariant& variant, const TemporalUpscaler* active)
+Json scalerRecord(const TemporalUpscalerCache::MetalFXScalerVariant& variant, const TemporalUpscaler* active)
 {
     return {{"identity", GpuMemorySnapshot::identityOf(variant.scaler.get())},
         {"input_width", variant.inputWidth}, {"input_height", variant.inputHeight},
@@ -440,22 +444,39 @@ void FoldResidencyDiagnostics(GpuMemoryDiagnostics& diagnostics, TextureResidenc
         diagnostics.texturePolicies[GpuMemorySnapshot::identityOf(texture)] = std::move(policy);
 }
 
-void Renderer::setGpuMemoryReporter(GpuMemoryReporterSlot slot, GpuMemoryReporter reporter)
+GpuMemoryReport& Renderer::gpuMemoryReport()
 {
-    auto& reporters = m_gpuMemory->reporters;
-    reporters[static_cast<size_t>(slot) % reporters.size()] = std::move(reporter);
+    return m_gpuMemory.get();
 }
 
-std::string Renderer::takeGpuMemorySnapshotRequest()
+GpuMemoryReport::GpuMemoryReport(Renderer& renderer)
+    : m_renderer(renderer)
 {
-    return takeGpuMemorySnapshotRequest(steadySeconds());
 }
 
-std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
+void GpuMemoryReport::setReporter(ReporterSlot slot, Reporter reporter)
 {
-    if (nowSeconds < m_gpuMemory->nextPollSeconds)
+    m_reporters[static_cast<size_t>(slot) % m_reporters.size()] = std::move(reporter);
+}
+
+void GpuMemoryReport::runReporters(GpuMemorySnapshot& snapshot) const
+{
+    for (const Reporter& reporter : m_reporters) {
+        if (reporter)
+            reporter(snapshot);
+    }
+}
+
+std::string GpuMemoryReport::takeSnapshotRequest()
+{
+    return takeSnapshotRequest(steadySeconds());
+}
+
+std::string GpuMemoryReport::takeSnapshotRequest(double nowSeconds)
+{
+    if (nowSeconds < m_nextPollSeconds)
         return {};
-    m_gpuMemory->nextPollSeconds = nowSeconds + 1.0;
+    m_nextPollSeconds = nowSeconds + 1.0;
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec)
@@ -473,7 +494,7 @@ std::string Renderer::takeGpuMemorySnapshotRequest(double nowSeconds)
 
 void RendererFrameStages::takeGpuMemoryRequest(Renderer& self, FrameContext& frame)
 {
-    frame.gpuMemoryReportPath = self.takeGpuMemorySnapshotRequest();
+    frame.gpuMemoryReportPath = self.gpuMemoryReport().takeSnapshotRequest();
     if (frame.gpuMemoryReportPath.empty())
         return;
     frame.gpuMemoryDiagnostics = std::make_unique<GpuMemoryDiagnostics>();
@@ -483,18 +504,19 @@ void RendererFrameStages::writeRequestedGpuMemoryReport(Renderer& self, FrameCon
 {
     if (frame.gpuMemoryReportPath.empty())
         return;
-    if (!self.dumpGpuMemorySnapshot(frame.scene, frame.gpuMemoryReportPath, frame.gpuMemoryDiagnostics.get()))
-        Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + frame.gpuMemoryReportPath);
+    const std::string& path = frame.gpuMemoryReportPath;
+    if (!self.gpuMemoryReport().dumpSnapshot(frame.scene, path, frame.gpuMemoryDiagnostics.get()))
+        Log::write(LogLevel::Error, "[GpuMemory] Failed to write snapshot: " + path);
 }
 
-bool Renderer::dumpGpuMemorySnapshot(
+bool GpuMemoryReport::dumpSnapshot(
     Scene* scene, const std::string& path, const GpuMemoryDiagnostics* diagnostics)
 {
-    if (!m_device || path.empty())
+    if (!m_renderer.getDevice() || path.empty())
         return false;
     const auto start = std::chrono::steady_clock::now();
     uint64_t after = 0;
-    Json report = RendererFrameStages::buildGpuMemoryReport(*this, scene, diagnostics, after);
+    Json report = RendererFrameStages::buildGpuMemoryReport(m_renderer, scene, diagnostics, after);
     const uint64_t accounted = report["accounted_allocated_bytes"].get<uint64_t>();
     const uint64_t unattributed = after > accounted ? after - accounted : 0;
     report["snapshot_cpu_ms"]
@@ -549,8 +571,9 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
         for (size_t i = 0; i < t.bloomMipTextures.size(); ++i)
             snapshot.texture(t.bloomMipTextures[i].get(), category, "Bloom " + std::to_string(i));
     }
-    snapshot.texture(self.getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
-    if (const WaterWakeSimulation* wake = self.getWaterWake()) {
+    const WaterStage& water = self.waterStage();
+    snapshot.texture(water.getDepthCopyTexture().get(), "render_targets/shared", "Water depth snapshot");
+    if (const WaterWakeSimulation* wake = water.getWake()) {
         for (size_t i = 0; i < wake->textures.size(); ++i)
             snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
@@ -585,6 +608,10 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     snapshot.buffer(environmentLighting.getAtmosphereBuffer(), "renderer_buffers", "atmosphereUniformBuffer");
 
     using Kind = FrameLightBuffers::Kind;
+    using Upload = FrameUploads::UploadBufferKind;
+    using Cull = InstanceCulling::BufferKind;
+    const FrameUploads& uploads = self.frameUploads();
+    const InstanceCulling& culling = self.instanceCulling();
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
         const std::string suffix = " slot " + std::to_string(slot);
         const std::pair<const char*, GPU::Buffer*> arrays[] = {
@@ -599,17 +626,13 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
                 self.m_frameLightBuffers.slotBuffer(slot, Kind::BakedFogLightRecords).get()},
             {"bakedVolumetricClusterParamsBuffers",
                 self.m_frameLightBuffers.slotBuffer(slot, Kind::ClusterParamsBaked).get()},
-            {"skinningBuffers", self.getUploadBuffer(slot, Renderer::UploadBufferKind::Skinning)},
-            {"prevSkinningBuffers", self.getUploadBuffer(slot, Renderer::UploadBufferKind::PreviousBones)},
-            {"instanceBuffers", self.getInstanceBuffer(slot)},
-            {"instanceCullBuffers",
-                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Visible)},
-            {"instanceCountBuffers",
-                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Counters)},
-            {"instanceIndirectBuffers",
-                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Indirect)},
-            {"instanceCullMetadataBuffers",
-                self.getInstanceCullBuffer(slot, Renderer::InstanceCullBufferKind::Metadata)},
+            {"skinningBuffers", uploads.getUploadBuffer(slot, Upload::Skinning)},
+            {"prevSkinningBuffers", uploads.getUploadBuffer(slot, Upload::PreviousBones)},
+            {"instanceBuffers", uploads.getInstanceBuffer(slot)},
+            {"instanceCullBuffers", culling.getBuffer(slot, Cull::Visible)},
+            {"instanceCountBuffers", culling.getBuffer(slot, Cull::Counters)},
+            {"instanceIndirectBuffers", culling.getBuffer(slot, Cull::Indirect)},
+            {"instanceCullMetadataBuffers", culling.getBuffer(slot, Cull::Metadata)},
             {"lightCountBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightCount).get()}};
         for (const auto& [name, buffer] : arrays)
             snapshot.buffer(buffer, "frame_buffers", name + suffix);
@@ -634,9 +657,7 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     if (scene)
         listSceneMeshes(snapshot, *scene);
     Mesh::collectGpuMemory(snapshot);
-    if (const auto& reporter
-        = self.m_gpuMemory->reporters[static_cast<size_t>(Renderer::GpuMemoryReporterSlot::RuntimeUI)])
-        reporter(snapshot);
+    self.gpuMemoryReport().runReporters(snapshot);
 
     SceneWalk walk {snapshot, diagnostics, frustumPlanes(diagnostics)};
     if (diagnostics && diagnostics->entities.is_object())
@@ -702,15 +723,17 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     const FrameStatistics& statistics = self.frameDriver().getFrameStatistics();
     report["frame"] = {{"counter", self.getFrameCount()}, {"render_width", self.m_targets.renderWidth()},
         {"render_height", self.m_targets.renderHeight()}, {"output_width", statistics.outputWidth},
-        {"output_height", statistics.outputHeight}, {"metalfx_active", self.activeMetalFXScaler() != nullptr},
+        {"output_height", statistics.outputHeight},
+        {"metalfx_active", self.temporalUpscalers().activeMetalFXScaler() != nullptr},
         {"upscaler_setting", quality.settings().upscaler}, {"visible_cells", statistics.portalVisibleCells},
         {"total_cells", statistics.portalCells}};
+    const TemporalUpscalerCache& upscalers = self.temporalUpscalers();
     Json cache = Json::array(), retiring = Json::array();
-    for (const Renderer::MetalFXScalerVariant& variant : self.metalFXScalerCache())
-        cache.push_back(scalerRecord(variant, self.activeMetalFXScaler()));
-    for (const Renderer::MetalFXScalerVariant& variant : self.metalFXPendingRetirement())
-        retiring.push_back(scalerRecord(variant, self.activeMetalFXScaler()));
-    report["metalfx_cached_scalers"] = self.metalFXScalerCache().size();
+    for (const TemporalUpscalerCache::MetalFXScalerVariant& variant : upscalers.metalFXScalerCache())
+        cache.push_back(scalerRecord(variant, upscalers.activeMetalFXScaler()));
+    for (const TemporalUpscalerCache::MetalFXScalerVariant& variant : upscalers.metalFXPendingRetirement())
+        retiring.push_back(scalerRecord(variant, upscalers.activeMetalFXScaler()));
+    report["metalfx_cached_scalers"] = upscalers.metalFXScalerCache().size();
     report["metalfx_scaler_cache"] = std::move(cache);
     report["metalfx_pending_retirement"] = std::move(retiring);
     report["metalfx_allocation_note"] = kMetalFXAllocationNote;

@@ -3,6 +3,7 @@
 // transparent meshes (back to front) and the project-transparent ones, then the debug overlay.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Frame/MainPassDraw.h"
 
 #include "Core/Log.h"
@@ -23,6 +24,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/FrameGathering.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -353,7 +355,8 @@ bool RendererFrameStages::drawEntityMesh(
         return false;
     const StaticLightingData& staticLighting = renderer->getRenderStaticLighting();
 
-    const bool viewModel = IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
+    const bool viewModel
+        = IsFirstPersonViewmodelEntity(entity, &self.gatheringCache().firstPersonViewmodelCache())
         || (mesh->hasSkinWeights && isLocalViewBody(entity));
     Math::Vector3 center, size;
     ResolveRendererBounds(entity, renderer, center, size);
@@ -415,11 +418,12 @@ bool RendererFrameStages::drawEntityMesh(
     }
 
     // Bones first: a draw whose palette found no room is skipped before anything is bound for it.
-    std::optional<Renderer::UploadRange> bones;
+    FrameUploads& uploads = self.frameUploads();
+    std::optional<FrameUploads::UploadRange> bones;
     if (skinned) {
-        bones = self.uploadBoneMatrices(Renderer::UploadBufferKind::Skinning,
+        bones = uploads.uploadBoneMatrices(FrameUploads::UploadBufferKind::Skinning,
             skinnedRenderer->boneMatrices.data(), skinnedRenderer->boneMatrices.size());
-        if (!bones || !self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning))
+        if (!bones || !uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning))
             return false;
     }
 
@@ -435,7 +439,7 @@ bool RendererFrameStages::drawEntityMesh(
         cache.setVertexBuffer(self.m_cameraUniformBuffer, 0, 2);
     if (skinned) {
         cache.setVertexBuffer(
-            self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning), bones->offset, 3);
+            uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning), bones->offset, 3);
         SkinPaletteGPU palette;
         palette.jointCount[0] = static_cast<uint32_t>(skinnedRenderer->boneMatrices.size());
         cache.setVertexBytes(&palette, sizeof(palette), 5);

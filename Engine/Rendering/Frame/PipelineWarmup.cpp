@@ -8,6 +8,7 @@
 #include "Rendering/Passes/DepthPrepass.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Scene/Components/Decal.h"
 #include "Scene/Components/InstancedMeshRenderer.h"
@@ -144,7 +145,8 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
             continue;
         if (!mesh->uploaded
             && (mesh->uploadOnDraw
-                || IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())))
+                || IsFirstPersonViewmodelEntity(
+                    entity, &self.gatheringCache().firstPersonViewmodelCache())))
             self.uploadMesh(mesh.get());
         const auto* skinnedRenderer = entity->getComponent<SkinnedMeshRenderer>();
         const bool skinned = skinnedRenderer && skinnedRenderer->isEnabled() && !skinnedRenderer->boneMatrices.empty()

@@ -4,17 +4,16 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 
 namespace Solvarin {
 
 void RendererFrameStages::resolvePortalVisibility(Renderer& self, FrameContext& frame)
 {
-    if (!self.m_portalVisibilityCache)
-        self.m_portalVisibilityCache = std::make_shared<PortalVisibilityCache>();
+    GatheringCache& cache = self.gatheringCache();
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
-        &self.firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(),
-        self.m_portalVisibilityCache.get());
+        &cache.firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(), &cache.portalVisibilityCache());
     const PortalVisibilityResult& portal = frame.portal;
     FrameStatistics& statistics = self.frameDriver().frameStatistics();
     statistics.portalActive = portal.active ? 1 : 0;

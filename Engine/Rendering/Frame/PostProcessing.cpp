@@ -12,6 +12,7 @@
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Scene/Scene.h"
 
 #include <algorithm>
@@ -199,8 +200,9 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
 {
     RenderTargetState& targets = self.m_targets.live();
     FrameDriver& driver = self.frameDriver();
+    TemporalUpscaler* active = self.temporalUpscalers().activeMetalFXScaler();
     if (!frame.upscalerActive || !frame.currentColor || !frame.prepassRan || !frame.velocityValid
-        || !targets.depthTexture || !targets.velocityTexture || !self.activeMetalFXScaler()) {
+        || !targets.depthTexture || !targets.velocityTexture || !active) {
         driver.frameStatistics().upscaled = false;
         return;
     }
@@ -208,7 +210,7 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
         driver.frameStatistics().upscaled = false;
         return;
     }
-    TemporalUpscaler& scaler = *self.activeMetalFXScaler();
+    TemporalUpscaler& scaler = *active;
     TemporalUpscaler::EncodeInputs inputs;
     inputs.colorTexture = frame.currentColor;
     inputs.depthTexture = targets.depthTexture;

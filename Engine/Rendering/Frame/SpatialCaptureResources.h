@@ -20,7 +20,7 @@ struct Matrix4x4;
 
 /// The renderer's capture objects: the colour target a capture frame renders into, the label target of
 /// labelled captures, the shared export buffer and the two export kernels. Kept until a capture of another
-/// size or layout needs new ones. Owned by the `Renderer`; engine thread only.
+/// size or layout needs new ones. Owned by the renderer's `SpatialCameraCapture`; engine thread only.
 class SpatialCaptureResources {
 public:
     /// Encoder label of the export pass.

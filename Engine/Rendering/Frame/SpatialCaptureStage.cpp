@@ -2,6 +2,7 @@
 // capture target, and the hand-over of the committed command buffer to the capture request.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/Renderer.h"
 
@@ -16,9 +17,9 @@ void RendererFrameStages::encodeSpatialCaptureExport(Renderer& self, FrameContex
     // Labels come only from the labelled prepass, and only when every draw of it could write its label;
     // otherwise the label channels would be stale or partial.
     if (frame.capture->isLabelled()
-        && (!frame.prepassRan || !frame.spatialLabelValid || !self.getSpatialCaptureLabelTexture()))
+        && (!frame.prepassRan || !frame.spatialLabelValid || !self.spatialCameraCapture().labelTexture()))
         return;
-    frame.captureExportEncoded = self.encodeSpatialCapture(
+    frame.captureExportEncoded = self.spatialCameraCapture().encode(
         frame.commandBuffer.get(), frame.jitteredProjection.inversed(), frame.capture->flags);
 }
 

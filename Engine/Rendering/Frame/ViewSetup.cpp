@@ -6,13 +6,14 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
-#include "Rendering/Frame/WaterStageState.h"
+#include "Rendering/Frame/WaterStage.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -396,8 +397,8 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     // Features, colour format and sizes.
     frame.features = ViewSetup::ComputeFeatures(*frame.scene, frame.options, frame.isCapture(), frame.impact,
         frame.viewFilterActive, gamePool, quality.renderScale, quality.upscaler, scale);
-    if (self.m_water->refractionExtensions
-        && self.m_water->refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
+    if (self.m_water->m_refractionExtensions
+        && self.m_water->m_refractionExtensions->hasRefractionData(frame.scene->getUUID().value())) {
         // Module refraction samples the opaque scene, which only an off-screen colour can give it.
         frame.features.refractionExtensionData = true;
         frame.features.intermediateTarget = true;
@@ -424,10 +425,10 @@ bool RendererFrameStages::setupView(Renderer& self, FrameContext& frame)
     // Temporal upscaler: without one the view renders at its render size and the composite scales.
     frame.upscalerActive = false;
     if (frame.features.temporalUpscaling)
-        frame.upscalerActive = self.ensureMetalFXResources(
+        frame.upscalerActive = self.temporalUpscalers().ensureMetalFXResources(
             frame.renderWidth, frame.renderHeight, frame.outputWidth, frame.outputHeight, frame.colorFormat);
     else if (gamePool)
-        self.retireInactiveMetalFXResources();
+        self.temporalUpscalers().retireInactiveMetalFXResources();
 
     // Targets.
     self.ensureRenderTargets(frame.renderWidth, frame.renderHeight, frame.sampleCount, frame.colorFormat);

@@ -4,7 +4,7 @@
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/Frame/SpatialCapture.h"
-#include "Rendering/Frame/WaterStageState.h"
+#include "Rendering/Frame/WaterStage.h"
 
 #include "Core/Time.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -66,19 +66,9 @@ void setPassViewport(GPU::RenderCommandEncoder& encoder, const FrameContext& fra
 
 } // namespace
 
-void Renderer::setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
+WaterStage& Renderer::waterStage()
 {
-    m_water->refractionExtensions = std::move(extensions);
-}
-
-const GPU::Ref<GPU::Texture>& Renderer::getDepthCopyTexture() const
-{
-    return m_water->depthCopyTexture;
-}
-
-const WaterWakeSimulation* Renderer::getWaterWake() const
-{
-    return m_water->wake.get();
+    return m_water.get();
 }
 
 bool RendererFrameStages::waterSurfacesPossible(Renderer& self, const FrameContext& frame)
@@ -103,9 +93,9 @@ void RendererFrameStages::prepareWaterFrame(Renderer& self, FrameContext& frame)
     water.wakeAvailable = false;
     const bool spatialFrame = frame.capture && frame.capture->frame;
     if (water.oceanUpdated && water.displacers.count > 0.5f && !spatialFrame && self.m_device) {
-        if (!self.m_water->wake)
-            self.m_water->wake = std::make_shared<WaterWakeSimulation>();
-        water.wakeAvailable = StepWaterWake(*self.m_water->wake, *self.m_device, self.m_shaderLibrary.get(),
+        if (!self.m_water->m_wake)
+            self.m_water->m_wake = std::make_shared<WaterWakeSimulation>();
+        water.wakeAvailable = StepWaterWake(*self.m_water->m_wake, *self.m_device, self.m_shaderLibrary.get(),
             *frame.commandBuffer, water.displacers, Time::s_UnscaledTime);
     }
 
@@ -114,16 +104,16 @@ void RendererFrameStages::prepareWaterFrame(Renderer& self, FrameContext& frame)
     const GPU::Ref<GPU::Texture>& depth = self.m_targets.live().depthTexture;
     if (!depth || !self.m_device)
         return;
-    if (self.m_water->depthCopyTexture && self.m_water->depthCopyTexture->width() == depth->width()
-        && self.m_water->depthCopyTexture->height() == depth->height())
+    if (self.m_water->m_depthCopyTexture && self.m_water->m_depthCopyTexture->width() == depth->width()
+        && self.m_water->m_depthCopyTexture->height() == depth->height())
         return;
     // A frame still in flight keeps the old copy alive through its command buffer.
-    self.m_water->depthCopyTexture.reset();
+    self.m_water->m_depthCopyTexture.reset();
     GPU::TextureDescriptor desc
         = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::Depth32Float, depth->width(), depth->height(), false);
     desc.usage = GPU::TextureUsage::ShaderRead;
     desc.storageMode = GPU::StorageMode::Private;
-    self.m_water->depthCopyTexture = self.m_device->newTexture(desc);
+    self.m_water->m_depthCopyTexture = self.m_device->newTexture(desc);
 }
 
 GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
@@ -131,7 +121,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
 {
     const WaterFrameState& water = frame.water;
     const GlassBreakPlan plan
-        = PlanGlassBreak(water, frame.isCapture(), self.m_water->depthCopyTexture != nullptr);
+        = PlanGlassBreak(water, frame.isCapture(), self.m_water->m_depthCopyTexture != nullptr);
     if (!plan.split) {
         bindMainPassFrameResources(self, frame, state, true);
         return encoder;
@@ -146,7 +136,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         blit->setLabel("Rain Refraction Opaque Snapshot");
         copyRegion(*blit, color, snapshot, color->width(), color->height());
         if (plan.copyDepth)
-            copyRegion(*blit, depth, self.m_water->depthCopyTexture, depth->width(), depth->height());
+            copyRegion(*blit, depth, self.m_water->m_depthCopyTexture, depth->width(), depth->height());
         blit->endEncoding();
         frame.snapshotTaken = true;
         state.draw.material.sceneSnapshot = snapshot;
@@ -181,20 +171,20 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         cache.setFragmentTexture(frame.anyOrmDecal && targets.decalOrmTexture ? targets.decalOrmTexture : none, 20);
     }
 
-    if (frame.snapshotTaken && !water.bodies.empty() && self.m_water->depthCopyTexture)
+    if (frame.snapshotTaken && !water.bodies.empty() && self.m_water->m_depthCopyTexture)
         drawWaterSurfaces(self, frame, state);
     bindMainPassFrameResources(self, frame, state, true);
 
-    if (!RunsRefractionExtensions(water, frame.snapshotTaken, self.m_water->depthCopyTexture != nullptr))
+    if (!RunsRefractionExtensions(water, frame.snapshotTaken, self.m_water->m_depthCopyTexture != nullptr))
         return encoder;
     encoder->endEncoding();
     // The extensions see the water surfaces drawn since the split.
     if (GPU::BlitCommandEncoder* blit = frame.commandBuffer->blitCommandEncoder()) {
         copyRegion(*blit, color, snapshot, frame.renderWidth, frame.renderHeight);
-        copyRegion(*blit, depth, self.m_water->depthCopyTexture, frame.renderWidth, frame.renderHeight);
+        copyRegion(*blit, depth, self.m_water->m_depthCopyTexture, frame.renderWidth, frame.renderHeight);
         blit->endEncoding();
     }
-    if (self.m_water->refractionExtensions && self.m_device) {
+    if (self.m_water->m_refractionExtensions && self.m_device) {
         SVSceneRefractionFrame record;
         SVMetalFrameContext& context = record.context;
         context.stage = 5;
@@ -208,7 +198,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         copyMatrix(context.viewProjection, frame.viewProjection);
         context.commandBuffer = frame.commandBuffer.get();
         context.colorTexture = color.get();
-        context.depthTexture = self.m_water->depthCopyTexture.get();
+        context.depthTexture = self.m_water->m_depthCopyTexture.get();
         context.thirdTexture = snapshot.get();
         context.authoring = self.m_authoringMode ? 1 : 0;
         copyMatrix(record.view, frame.view);
@@ -219,7 +209,7 @@ GPU::RenderCommandEncoder* RendererFrameStages::encodeRefractionSplit(
         std::memcpy(record.cameraPositionTime, state.project.frameVector.data(), sizeof(record.cameraPositionTime));
         record.exposureScale = std::exp2(self.environment().lighting().settings().exposureEV);
         record.hdr = frame.colorFormat == static_cast<int32_t>(GPU::PixelFormat::RGBA16Float) ? 1.0f : 0.0f;
-        self.m_water->refractionExtensions->encodeRefraction(*self.m_device, record);
+        self.m_water->m_refractionExtensions->encodeRefraction(*self.m_device, record);
     }
 
     encoder = frame.commandBuffer->renderCommandEncoder(continuingPass(targets, GPU::StoreAction::Store));
@@ -310,16 +300,16 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         cache.setFragmentBytes(&displacers, sizeof(displacers), 9);
 
         if (water.wakeAvailable) {
-            if (self.m_water->wake && self.m_water->wake->state.valid)
+            if (self.m_water->m_wake && self.m_water->m_wake->state.valid)
                 cache.setFragmentTexture(
-                    self.m_water->wake->textures[self.m_water->wake->state.currentIndex], 6);
+                    self.m_water->m_wake->textures[self.m_water->m_wake->state.currentIndex], 6);
         } else if (draw.material.black) {
             cache.setFragmentTexture(draw.material.black, 6);
         }
         cache.setFragmentTexture(draw.material.sceneSnapshot, 0);
-        cache.setFragmentTexture(self.m_water->depthCopyTexture, 1);
+        cache.setFragmentTexture(self.m_water->m_depthCopyTexture, 1);
         cache.setFragmentTexture(reflection, 2);
-        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : self.m_water->depthCopyTexture, 3);
+        cache.setFragmentTexture(draw.shadowAtlas ? draw.shadowAtlas : self.m_water->m_depthCopyTexture, 3);
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indices.size());
         cache.encoder()->drawIndexedPrimitives(

@@ -11,6 +11,7 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
+#include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -164,7 +165,7 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
         result.shadowEntryCount = static_cast<uint32_t>(lighting->shadowData().size());
         for (const ShadowAtlasTile& tile : lighting->shadowAtlas().tiles)
             result.largestShadowTile = std::max(result.largestShadowTile, tile.valid ? tile.size : 0u);
-        lighting->setDebugDrawShadowAtlas(renderer.getDebugDrawShadowAtlas());
+        lighting->setDebugDrawShadowAtlas(renderer.debugSwitches().getDebugDrawShadowAtlas());
     }
     static const std::vector<LightGPUData> kNoLights;
     static const std::vector<ShadowGPUData> kNoShadows;

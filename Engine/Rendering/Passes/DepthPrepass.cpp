@@ -8,8 +8,10 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
+#include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -21,6 +23,7 @@
 #include "Rendering/Pipelines/RendererPipelineBuilders.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -160,7 +163,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
     const bool normalOutput = frame.features.normalOutput;
     const bool reflections = frame.features.screenSpaceReflections;
     const bool labelOutput = frame.capture && frame.capture->isLabelled();
-    const GPU::Ref<GPU::Texture>& labelTexture = self.getSpatialCaptureLabelTexture();
+    const GPU::Ref<GPU::Texture>& labelTexture = self.spatialCameraCapture().labelTexture();
     const bool msaa = frame.sampleCount >= 2;
 
     frame.labelOutput = labelOutput;
@@ -199,7 +202,8 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
             continue;
         Math::Vector3 centre, size;
         ResolveRendererBounds(entity, renderer, centre, size);
-        const bool viewModel = IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
+        const bool viewModel
+            = IsFirstPersonViewmodelEntity(entity, &self.gatheringCache().firstPersonViewmodelCache())
             || (mesh->hasSkinWeights && isLocalViewBody(entity));
         if (!viewModel && !IsAABBInFrustum(frame.frustumPlanes, centre, size))
             continue;
@@ -301,6 +305,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
     const GPU::Ref<GPU::Texture>& black = defaults.black;
     bool split = false;
     FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    FrameUploads& uploads = self.frameUploads();
     for (const PrepassDrawRef& ref : refs) {
         if (culling.occlusionSplit && ref.coverage && !split) {
             split = true;
@@ -364,12 +369,12 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
 
         // Bones before anything is bound: a skinned draw whose palette found no room is skipped, since its
         // vertex shader would read an unbound buffer.
-        std::optional<Renderer::UploadRange> bones;
+        std::optional<FrameUploads::UploadRange> bones;
         if (skinned) {
             const auto& matrices = entityDraw->skinnedRenderer->boneMatrices;
-            bones = self.uploadBoneMatrices(
-                Renderer::UploadBufferKind::Skinning, matrices.data(), matrices.size());
-            if (!bones || !self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning))
+            bones = uploads.uploadBoneMatrices(
+                FrameUploads::UploadBufferKind::Skinning, matrices.data(), matrices.size());
+            if (!bones || !uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning))
                 continue;
         }
         std::optional<ObjectTransformGPU> transform;
@@ -400,7 +405,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
             encoder->setVertexBytes(&*transform, sizeof(ObjectTransformGPU), 1);
         if (skinned) {
             encoder->setVertexBuffer(
-                self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning), bones->offset, 3);
+                uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning), bones->offset, 3);
             encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
             SkinPaletteGPU palette;
             palette.jointCount[0] = static_cast<uint32_t>(entityDraw->skinnedRenderer->boneMatrices.size());

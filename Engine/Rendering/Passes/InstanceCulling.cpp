@@ -2,7 +2,6 @@
 // phases against the depth pyramid (run by the prepass), and the pyramid build.
 #include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Frame/FrameStages.h"
-#include "Rendering/Passes/InstanceCullingState.h"
 
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -41,7 +40,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 
 // Replaces a buffer smaller than `needed` by one of max(needed, 2 x capacity); false (entry empty) when that
 // fails.
-bool growCullBuffer(GPU::Device* device, InstanceCullingState::BufferEntry& entry, uint64_t needed)
+bool growCullBuffer(GPU::Device* device, InstanceCulling::BufferEntry& entry, uint64_t needed)
 {
     if (entry.buffer && entry.capacity >= needed)
         return true;
@@ -57,7 +56,7 @@ bool growCullBuffer(GPU::Device* device, InstanceCullingState::BufferEntry& entr
 
 // The slot's texel view of `records` (RGBA32Uint, the whole buffer); null when none can be made.
 const GPU::Ref<GPU::Texture>& instanceRecordView(
-    InstanceCullingState::Slot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
+    InstanceCulling::Slot& slot, const GPU::Ref<GPU::Buffer>& records, bool visible)
 {
     const size_t role = visible ? 1 : 0;
     GPU::Ref<GPU::Texture>& view = slot.recordViews[role];
@@ -134,15 +133,20 @@ uint32_t SumInstanceCounters(const uint32_t* counters, size_t count)
     return static_cast<uint32_t>(sum);
 }
 
-GPU::Buffer* Renderer::getInstanceCullBuffer(uint32_t slot, InstanceCullBufferKind kind) const
+InstanceCulling& Renderer::instanceCulling()
 {
-    const InstanceCullingState::Slot& entries = m_instanceCulling->slots[slot % kFrameSlots];
+    return m_instanceCulling.get();
+}
+
+GPU::Buffer* InstanceCulling::getBuffer(uint32_t slot, BufferKind kind) const
+{
+    const Slot& entries = m_slots[slot % Renderer::kFrameSlots];
     switch (kind) {
-    case InstanceCullBufferKind::Visible:
+    case BufferKind::Visible:
         return entries.visible.buffer.get();
-    case InstanceCullBufferKind::Counters:
+    case BufferKind::Counters:
         return entries.counters.buffer.get();
-    case InstanceCullBufferKind::Indirect:
+    case BufferKind::Indirect:
         return entries.indirect.buffer.get();
     default:
         return entries.metadata.buffer.get();
@@ -166,7 +170,7 @@ void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameCont
         || !instancing.instanceBuffer)
         return;
     const auto start = std::chrono::steady_clock::now();
-    InstanceCullingState::Slot& slot = self.m_instanceCulling->slots[frame.slot % Renderer::kFrameSlots];
+    InstanceCulling::Slot& slot = self.m_instanceCulling->m_slots[frame.slot % Renderer::kFrameSlots];
 
     // Parameters and work items.
     const uint32_t batchCount = static_cast<uint32_t>(instancing.batches.size());
@@ -243,7 +247,7 @@ bool RendererFrameStages::dispatchInstanceCulling(Renderer& self, FrameContext& 
         return false;
     // The kernels read the input records through a texel view; without one the phase cannot run.
     const GPU::Ref<GPU::Texture>& inputRecords
-        = instanceRecordView(self.m_instanceCulling->slots[frame.slot % Renderer::kFrameSlots], input,
+        = instanceRecordView(self.m_instanceCulling->m_slots[frame.slot % Renderer::kFrameSlots], input,
             input != culling.instanceBuffer);
     if (!inputRecords)
         return false;

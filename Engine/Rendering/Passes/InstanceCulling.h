@@ -1,14 +1,16 @@
 #pragma once
 
 // GPU culling of the frame's instanced batches: the records the culling kernels read, the layout of the
-// metadata buffer and the per-frame culling state. The stages that encode it are `Renderer` members
-// (Rendering/Passes/InstanceCulling.cpp).
+// metadata buffer, the per-frame culling state and the per-slot buffers the renderer keeps. The stages that
+// encode it are the renderer's frame stages (Rendering/Passes/InstanceCulling.cpp).
 #include "Core/Math/Vector4.h"
 #include "Rendering/GPU/GPUTypes.h"
+#include "Rendering/Renderer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Solvarin {
@@ -86,6 +88,40 @@ struct FrameCullingState {
     InstanceCullMetadataLayout layout;
     uint32_t batchCount = 0;
     uint32_t workItemCount = 0;
+};
+
+/// The per-slot buffers and texel views of GPU instance culling, kept between frames. Owned by the
+/// `Renderer` (`instanceCulling()`); engine thread only.
+class InstanceCulling {
+public:
+    /// The per-slot buffers of GPU instance culling.
+    enum class BufferKind { Visible, Counters, Indirect, Metadata };
+    /// The buffer a slot keeps (null before first use or after a failed growth).
+    GPU::Buffer* getBuffer(uint32_t slot, BufferKind kind) const;
+
+    /// A buffer and the capacity in bytes it was made with.
+    struct BufferEntry {
+        GPU::Ref<GPU::Buffer> buffer;
+        uint64_t capacity = 0;
+    };
+    /// One frame slot's buffers.
+    struct Slot {
+        BufferEntry visible, counters, indirect, metadata;
+        /// Batches the slot's last culled frame counted.
+        uint32_t lastBatchCount = 0;
+        /// Texel views the culling kernels read records through: of the instance buffer and of the visible
+        /// buffer, each kept while its buffer is the one in use.
+        std::array<GPU::Ref<GPU::Texture>, 2> recordViews;
+        /// The buffer a view could not be made of (too many texels for the device): not asked again.
+        std::array<std::weak_ptr<GPU::Buffer>, 2> recordViewFailures;
+    };
+
+private:
+    /// The culling stages grow and fill the slots.
+    friend class RendererFrameStages;
+
+    /// Indexed by frame slot.
+    std::array<Slot, Renderer::kFrameSlots> m_slots {};
 };
 
 } // namespace Solvarin

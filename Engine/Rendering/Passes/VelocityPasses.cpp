@@ -6,6 +6,7 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
+#include "Rendering/Frame/FrameUploads.h"
 #include "Rendering/Frame/MainPassRules.h"
 #include "Rendering/Frame/MaterialBinding.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -15,6 +16,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -135,7 +137,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         if (!mesh)
             continue;
         const bool viewModel = mesh->hasSkinWeights
-            && (IsFirstPersonViewmodelEntity(entity, &self.firstPersonViewmodelCache())
+            && (IsFirstPersonViewmodelEntity(entity, &self.gatheringCache().firstPersonViewmodelCache())
                 || isLocalViewBody(entity));
         Math::Vector3 center, size;
         ResolveRendererBounds(entity, renderer, center, size);
@@ -177,6 +179,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
     encoder->setCullMode(GPU::CullMode::Back);
     encoder->setViewport(viewport);
+    FrameUploads& uploads = self.frameUploads();
     for (const DynamicVelocityDraw& draw : draws) {
         Mesh* mesh = draw.mesh.get();
         if (!mesh->uploaded)
@@ -189,9 +192,9 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         if (!object)
             continue;
         // Skinned draws without their bone ranges would read unbound joints: they are left out.
-        std::optional<Renderer::SkinnedBoneRanges> bones;
+        std::optional<FrameUploads::SkinnedBoneRanges> bones;
         if (draw.skinned) {
-            bones = self.placeSkinnedDrawBones(
+            bones = uploads.placeSkinnedDrawBones(
                 draw.skinnedRenderer->boneMatrices, draw.skinnedRenderer->previousBoneMatrices, true);
             if (!bones)
                 continue;
@@ -206,11 +209,11 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
             encoder->setVertexBuffer(mesh->skinWeightBuffer, 0, 4);
             encoder->setVertexBytes(&material, sizeof(material), 7);
             const auto bufferOf
-                = [&self](const Renderer::UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
-                const auto& skinning = self.currentUploadBuffer(Renderer::UploadBufferKind::Skinning);
+                = [&uploads](const FrameUploads::UploadRange& range) -> const GPU::Ref<GPU::Buffer>& {
+                const auto& skinning = uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::Skinning);
                 return range.buffer == skinning.get()
                     ? skinning
-                    : self.currentUploadBuffer(Renderer::UploadBufferKind::PreviousBones);
+                    : uploads.currentUploadBuffer(FrameUploads::UploadBufferKind::PreviousBones);
             };
             encoder->setVertexBuffer(bufferOf(bones->current), bones->current.offset, 3);
             encoder->setVertexBuffer(bufferOf(bones->previous), bones->previous.offset, 6);

@@ -1,5 +1,4 @@
 #include "Rendering/Visibility/FrameGathering.h"
-#include "Rendering/Visibility/FrameGatheringState.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/UUID.h"
@@ -169,33 +168,6 @@ InsetShadowSettings ResolveInsetShadowSettings(
     settings.insetQuality = std::clamp(shadowQuality, 0, 3);
     settings.insetResolution = std::clamp(shadowAtlasResolution, 256, 4096);
     return settings;
-}
-
-// Renderer gathering state ----------------------------------------------------
-
-Renderer::FirstPersonViewmodelCache& Renderer::firstPersonViewmodelCache()
-{
-    return m_gathering->viewmodelCache;
-}
-
-void Renderer::prepareGatheringForScene(const Scene* scene)
-{
-    const uint64_t sceneUUID = scene ? scene->getUUID().value() : 0;
-    if (!m_gathering->hasGatheredScene || scene != m_gathering->gatheredScene || sceneUUID != m_gathering->gatheredSceneUUID) {
-        m_gathering->viewmodelCache.clear();
-        m_gathering->gatheredScene = scene;
-        m_gathering->gatheredSceneUUID = sceneUUID;
-        m_gathering->hasGatheredScene = true;
-        return;
-    }
-    // Answers stay for the scene's lifetime, so entities spawned and destroyed all along would pile up.
-    const size_t entityCount = scene ? scene->getEntities().size() : 0;
-    if (m_gathering->viewmodelCache.size() <= 2 * entityCount + 64)
-        return;
-    for (auto it = m_gathering->viewmodelCache.begin(); it != m_gathering->viewmodelCache.end();) {
-        const bool live = scene && scene->findEntity(it->first);
-        it = live ? std::next(it) : m_gathering->viewmodelCache.erase(it);
-    }
 }
 
 } // namespace Solvarin

@@ -11,6 +11,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureResidencyDiagnostics.h"
 #include "Rendering/Textures/TextureStreaming.h"
+#include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 #include "Rendering/Visibility/TextureResidencyPass.h"
 #include "Scene/Scene.h"
@@ -108,7 +109,7 @@ void TextureStreaming::runResidency(
     inputs.staticLightingActive = frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && m_renderer.isAuthoringMode());
     inputs.prewarm = &quality.prewarmLeases();
-    inputs.viewmodelCache = &m_renderer.firstPersonViewmodelCache();
+    inputs.viewmodelCache = &m_renderer.gatheringCache().firstPersonViewmodelCache();
     inputs.resolveLightmap = [&renderer = m_renderer](const std::string& path, int quality) {
         return renderer.staticLighting().resolveTexture(path, false, quality);
     };

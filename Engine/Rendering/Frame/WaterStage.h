@@ -1,0 +1,44 @@
+#pragma once
+
+// What the water and scene-refraction stage keeps between frames; the stage itself runs in
+// Rendering/Frame/WaterFrame.cpp.
+#include "Rendering/GPU/GPUTypes.h"
+
+#include <memory>
+#include <utility>
+
+namespace Solvarin {
+
+namespace GPU {
+class Texture;
+}
+
+class SceneRefractionExtensions;
+struct WaterWakeSimulation;
+
+/// The foam wake, the opaque depth copy and the modules' refraction hook. Owned by the `Renderer`
+/// (`waterStage()`); engine thread only.
+class WaterStage {
+public:
+    /// Installs the modules' scene-refraction hook (null removes it). Engine thread.
+    void setSceneRefractionExtensions(std::shared_ptr<SceneRefractionExtensions> extensions)
+    {
+        m_refractionExtensions = std::move(extensions);
+    }
+    /// The opaque depth copy that water and refraction sample; made at the size of the depth target when a
+    /// frame first needs it and remade when that size changes. Null before.
+    const GPU::Ref<GPU::Texture>& getDepthCopyTexture() const { return m_depthCopyTexture; }
+    /// The foam wake, null until a frame stepped it.
+    const WaterWakeSimulation* getWake() const { return m_wake.get(); }
+
+private:
+    /// The water frame stages fill the members.
+    friend class RendererFrameStages;
+
+    std::shared_ptr<WaterWakeSimulation> m_wake;
+    GPU::Ref<GPU::Texture> m_depthCopyTexture;
+    /// May be null.
+    std::shared_ptr<SceneRefractionExtensions> m_refractionExtensions;
+};
+
+} // namespace Solvarin
