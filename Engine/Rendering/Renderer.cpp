@@ -1,5 +1,5 @@
 #include "Rendering/Renderer.h"
-#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
@@ -57,7 +57,8 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 } // namespace
 
 Renderer::Renderer()
-    : m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    : m_pipelines(std::make_unique<RendererPipelines>(*this))
+    , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
     , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
@@ -136,7 +137,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_colorGradingLutPath.clear();
 
     buildDepthStencilStates();
-    buildBuiltinPipelines();
+    m_pipelines->buildBuiltinPipelines();
 
     if (!m_debugRenderer)
         m_debugRenderer = std::make_unique<DebugRenderer>();
@@ -144,7 +145,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         logErr("Failed to initialize DebugRenderer!");
         return false;
     }
-    buildDebugPipelines();
+    m_pipelines->buildDebugPipelines();
 
     // The constructor made these passes; a renderer started again after `shutdown` runs without them.
     if (m_shadowRenderPass && !m_shadowRenderPass->initialize(m_device, kShadowAtlasSize, 1, m_shaderLibrary))
@@ -251,8 +252,8 @@ void Renderer::shutdown()
     // The compile worker holds the device and library: stop it before anything is released.
     stopMaterialPipelineJobs();
     m_volumeRenderPass.reset();
-    RendererPipelineBuilders::releaseWaterPipelines(*this);
-    RendererPipelineBuilders::releaseAmbientDustPipeline(*this);
+    m_pipelines->releaseWaterPipelines();
+    m_pipelines->releaseAmbientDustPipeline();
 
     if (m_debugRenderer) {
         m_debugRenderer->shutdown();
@@ -269,7 +270,7 @@ void Renderer::shutdown()
             pass->reset();
         }
     }
-    RendererPipelineBuilders::releaseBuiltinPipelines(*this);
+    m_pipelines->releaseBuiltinPipelines();
     retireAllTemporalScalers(*m_upscalers);
     m_upscalers->pendingRetirement.clear();
     m_upscalers->kernel8.reset();
@@ -312,7 +313,7 @@ void Renderer::shutdown()
     m_environmentUniformBuffer.reset();
 
     m_defaults.release();
-    m_builtinPipelines.ssaoNoiseTexture.reset();
+    m_pipelines->releaseSSAONoiseTexture();
     m_environment.releaseGpuObjects();
     m_colorGradingLut.reset();
     m_prewarmLeases.clear();
@@ -525,19 +526,7 @@ void Renderer::ensureRenderTargets(
     uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat)
 {
     if (m_targets.ensureRenderTargets(width, height, requestedSampleCount, colorFormat))
-        ensureTargetPipelines();
-}
-
-void Renderer::ensureTargetPipelines()
-{
-    const int32_t format = m_targets.colorPixelFormat();
-    const uint32_t samples = m_targets.sampleCount();
-    if (format != m_targetPipelineColorFormat)
-        RendererPipelineBuilders::rebuildTargetPipelines(*this, true);
-    else if (samples != m_targetPipelineSampleCount)
-        RendererPipelineBuilders::rebuildTargetPipelines(*this, false);
-    m_targetPipelineColorFormat = format;
-    m_targetPipelineSampleCount = samples;
+        m_pipelines->ensureTargetPipelines();
 }
 
 // Environment ----------------------------------------------------

@@ -7,7 +7,6 @@
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
-#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
@@ -38,7 +37,6 @@ class Buffer;
 class CommandBuffer;
 class Drawable;
 class CommandQueue;
-class ComputePipelineState;
 class CounterSampleBuffer;
 class DepthStencilState;
 class Device;
@@ -92,6 +90,7 @@ struct MainPassDrawFrame;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 struct WaterStageState;
+class RendererPipelines;
 struct MaterialPipelineJob;
 struct MaterialPipelineCacheState;
 struct SVMaterialPipelineInfo;
@@ -159,6 +158,10 @@ public:
     const std::shared_ptr<GPU::Device>& getDeviceRef() const { return m_device; }
     GPU::CommandQueue* getCommandQueue() const { return m_commandQueue.get(); }
     GPU::Library* getShaderLibrary() const { return m_shaderLibrary.get(); }
+    const std::shared_ptr<GPU::Library>& getShaderLibraryRef() const { return m_shaderLibrary; }
+    /// Replaces the shader library later builds read (shader reload, tests); built states stay until
+    /// their builder runs again.
+    void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
 
     // Parts.
     /// The four views' targets. Size them through `ensureRenderTargets` here, which also keeps the
@@ -279,8 +282,6 @@ public:
     uint32_t getGameOutputWidth() const { return m_gameOutputWidth; }
     uint32_t getGameOutputHeight() const { return m_gameOutputHeight; }
     uint32_t resolveSampleCount(uint32_t requested) const { return m_targets.resolveSampleCount(requested); }
-    /// Rebuilds the target-format pipelines when the colour format or sample count changed.
-    void ensureTargetPipelines();
     void ensurePostEffectTargets(bool depthOfField, bool motionBlur)
     {
         m_targets.ensurePostEffectTargets(depthOfField, motionBlur);
@@ -294,8 +295,6 @@ public:
     uint32_t getRenderWidth() const { return m_targets.renderWidth(); }
     uint32_t getRenderHeight() const { return m_targets.renderHeight(); }
     uint32_t getSampleCount() const { return m_targets.sampleCount(); }
-    uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
-    int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
     std::vector<TextureRef>& retiredTextures() { return m_targets.retiredTextures(); }
 
     bool isAuthoringMode() const { return m_authoringMode; }
@@ -566,40 +565,10 @@ public:
     /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
     void prepareGatheringForScene(const Scene* scene);
 
-    // ---- Built-in pipelines and keyed variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
-    // Every builder does nothing without a device and a shader library, releases the members it fills and
-    // makes them again; a missing function or a failed state is reported on standard error and leaves the
-    // member null.
-    /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
-    void buildVelocityPipelines();
-    /// The 4 x 4 noise texture; needs only a device.
-    void buildSSAONoiseTexture();
-    /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
-    void buildDebugPipelines();
-    /// The start-up builders in start-up order, from the blit to the ambient dust pipeline (the rest of them
-    /// are in Pipelines/RendererPipelineBuilders.h).
-    void buildBuiltinPipelines();
-    /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
-    /// variant stays null until `clearPrepassPipelines`.
-    GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
-        bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
-    /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
-    /// failure is reported and tried again at the next request.
-    GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
-    /// Releases every keyed prepass state; the next request makes them again.
-    void clearPrepassPipelines();
-    /// The states the builders and the water requests made.
-    const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
-    /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
-    /// fog build when the variant cannot be made (it serves every block). Null without a fog build.
-    const GPU::Ref<GPU::ComputePipelineState>& fogVolumePipeline(uint32_t variant);
-    /// The composite pipeline with (`bloom`) or without bloom for `effects` (the bits of `CompositeEffectBits`
-    /// and `CompositeSourceBits`), made on first use; the plain blit or bloom combine for none. Null when it
-    /// cannot be built.
-    const GPU::Ref<GPU::RenderPipelineState>& compositePipeline(bool bloom, uint32_t effects);
-    /// Replaces the shader library later builds read (shader reload, tests); built states stay until
-    /// their builder runs again.
-    void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
+    // ---- Pipelines (Pipelines/RendererPipelines.h) ----
+    /// The built-in states, their keyed variants and builders.
+    RendererPipelines& pipelines() { return *m_pipelines; }
+    const RendererPipelines& pipelines() const { return *m_pipelines; }
 
     // Material pipeline cache, background material pipeline jobs and project materials
     // (MaterialPipelineCache.cpp, MaterialPipelineJobs.cpp).
@@ -717,10 +686,6 @@ private:
     uint32_t m_gameOutputWidth = 0;
     uint32_t m_gameOutputHeight = 0;
 
-    // Target-format pipelines: the colour format and sample count they were built for.
-    int32_t m_targetPipelineColorFormat = 0;
-    uint32_t m_targetPipelineSampleCount = 0;
-
     // GPU pass timing.
     std::array<std::shared_ptr<GPU::CounterSampleBuffer>, kFrameSlots> m_gpuTimingSampleBuffers {};
     double m_gpuTimestampFrequency = 0.0;
@@ -782,13 +747,8 @@ private:
     /// The switches above (Debug/RendererDebugSwitches.h).
     RendererStageState<RendererDebugSwitches> m_debugSwitches;
 
-    // ---- Built-in pipelines and keyed variants ----
-    /// The builders only the rendering code runs fill the members below.
-    friend class RendererPipelineBuilders;
-    BuiltinPipelines m_builtinPipelines;
-    /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
-    /// whose clear empties it.
-    std::unordered_map<uint32_t, std::shared_ptr<GPU::RenderPipelineState>> m_prepassPipelines;
+    // ---- Pipelines: made by the constructor, destroyed in Renderer.cpp, which sees their types ----
+    std::unique_ptr<RendererPipelines> m_pipelines;
 
     // Material pipeline cache, background material pipeline jobs and project materials.
     /// A finished variant for the key from a live job of this renderer, or nothing.

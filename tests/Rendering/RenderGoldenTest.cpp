@@ -17,6 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Materials/Material.h"
@@ -1126,9 +1127,9 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     renderer.setShaderLibrary(library("fragment_velocity_camera"));
     {
         LogCapture quiet;
-        renderer.buildVelocityPipelines();
+        renderer.pipelines().buildVelocityPipelines();
     }
-    ASSERT_FALSE(renderer.builtinPipelines().cameraVelocityPipeline);
+    ASSERT_FALSE(renderer.pipelines().builtin().cameraVelocityPipeline);
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth) << "the frame still composites";
     EXPECT_EQ(renderer.getFrameStatistics().renderWidth, kWidth / 2);
@@ -1137,7 +1138,7 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     EXPECT_FALSE(renderer.viewTemporalState().historyValid);
 
     renderer.setShaderLibrary(full);
-    renderer.buildVelocityPipelines();
+    renderer.pipelines().buildVelocityPipelines();
     render(false, false);
     EXPECT_TRUE(renderer.getFrameStatistics().upscaled) << "upscaling resumes with the velocity";
     EXPECT_TRUE(renderer.liveTargets().metalFXHistoryValid);

@@ -12,6 +12,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -342,7 +343,7 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     renderer.ensureRenderTargets(201, 101, 4, 80);
     EXPECT_NE(renderer.liveTargets().colorTexture, color);
     EXPECT_EQ(renderer.getSampleCount(), msaa);
-    EXPECT_EQ(renderer.getTargetPipelineSampleCount(), msaa);
+    EXPECT_EQ(renderer.pipelines().targetSampleCount(), msaa);
     if (msaa > 1) {
         EXPECT_EQ(renderer.liveTargets().msaaColorTexture->sampleCount(), msaa);
         EXPECT_EQ(
@@ -350,7 +351,7 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     }
     renderer.ensureRenderTargets(201, 101, 4, 115);
     EXPECT_EQ(renderer.liveTargets().colorTexture->pixelFormat(), GPU::PixelFormat::RGBA16Float);
-    EXPECT_EQ(renderer.getTargetPipelineColorFormat(), 115);
+    EXPECT_EQ(renderer.pipelines().targetColorFormat(), 115);
     EXPECT_EQ(renderer.resolveSampleCount(0), 1u);
 
     // Invalidated history forces new targets at the same size.

@@ -5,6 +5,7 @@
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
 #include "Rendering/Passes/DepthPrepass.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/MaterialClassification.h"
@@ -72,9 +73,9 @@ private:
             }
         }
         if (m_signature.prepassUsable && !transparent)
-            m_renderer.getPrepassPipeline(skinned, instanced, m_signature.reflections, IsFoliageMaterial(material),
-                !m_signature.normalOutput, PrepassCoverage(material), MaterialVertexFeatureMask(material, skinned),
-                false);
+            m_renderer.pipelines().getPrepassPipeline(skinned, instanced, m_signature.reflections,
+                IsFoliageMaterial(material), !m_signature.normalOutput, PrepassCoverage(material),
+                MaterialVertexFeatureMask(material, skinned), false);
     }
 
     Renderer& m_renderer;

@@ -8,6 +8,7 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Pipelines/RendererPipelineDescriptors.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 
 #include <cstring>
@@ -328,7 +329,7 @@ void Renderer::clearPipelineCache()
     m_materialPipelines->pipelineCache.clear();
     m_materialPipelines->surfaceVariantPipelines.clear();
     m_materialPipelines->pipelineFailures.clear();
-    m_prepassPipelines.clear();
+    m_pipelines->clearPrepassPipelines();
     m_warmupSignature = {};
 }
 

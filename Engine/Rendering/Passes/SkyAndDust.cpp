@@ -7,6 +7,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -256,7 +257,7 @@ uint32_t Renderer::renderAmbientDust(GPU::RenderCommandEncoder* encoder, const S
     const FrameLightBuffers& lights = m_frameLightBuffers;
     const auto& lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
     const auto& clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
-    const auto& pipeline = m_builtinPipelines.ambientDustPipeline;
+    const auto& pipeline = pipelines().builtin().ambientDustPipeline;
     if (!encoder || count == 0 || !pipeline || !m_cameraUniformBuffer || !lightRecords || !lights.clusterHeaders
         || !lights.clusterLightIndices || !clusterParams)
         return 0;

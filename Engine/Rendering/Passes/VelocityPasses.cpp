@@ -12,6 +12,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/PortalVisibility.h"
@@ -82,7 +83,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
     const VelocityPassPlan plan = PlanVelocityPasses(
         frame.features, frame.scene->getSettings().postProcess.ssrQuality, frame.prepassRan);
     const RenderTargetState& targets = self.m_targets.live();
-    const auto& p = self.m_builtinPipelines;
+    const auto& p = self.pipelines().builtin();
     if (!plan.camera || !p.cameraVelocityPipeline || !p.velocityPipeline || !targets.velocityTexture
         || !targets.depthTexture)
         return;
