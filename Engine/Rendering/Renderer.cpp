@@ -3,7 +3,6 @@
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCacheState.h"
 
-#include "Core/JobSystem.h"
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
@@ -15,7 +14,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
-#include "Rendering/Materials/MaterialPipelineCacheState.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -58,7 +57,7 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 
 Renderer::Renderer()
     : m_pipelines(std::make_unique<RendererPipelines>(*this))
-    , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    , m_materialPipelines(std::make_unique<MaterialPipelines>(*this))
     , m_upscalers(std::make_unique<TemporalUpscalerCacheState>())
 {
     m_lightingSystem = std::make_unique<LightingSystem>();
@@ -250,7 +249,7 @@ void Renderer::releaseGpuTimingBuffers()
 void Renderer::shutdown()
 {
     // The compile worker holds the device and library: stop it before anything is released.
-    stopMaterialPipelineJobs();
+    m_materialPipelines->stopJobs();
     m_volumeRenderPass.reset();
     m_pipelines->releaseWaterPipelines();
     m_pipelines->releaseAmbientDustPipeline();
@@ -280,9 +279,7 @@ void Renderer::shutdown()
     if (!m_initialized && !m_device)
         return;
 
-    m_materialPipelines->projectCoverageSampler.reset();
-    m_materialPipelines->projectImageSamplers = {};
-    clearPipelineCache();
+    m_materialPipelines->release();
 
     m_targets.releaseAll();
     m_probeVolume.clear();

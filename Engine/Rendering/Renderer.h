@@ -6,7 +6,6 @@
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
-#include "Rendering/Materials/MaterialPipelineCache.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
@@ -90,11 +89,8 @@ struct MainPassDrawFrame;
 class SceneRefractionExtensions;
 struct WaterWakeSimulation;
 struct WaterStageState;
+class MaterialPipelines;
 class RendererPipelines;
-struct MaterialPipelineJob;
-struct MaterialPipelineCacheState;
-struct SVMaterialPipelineInfo;
-struct SVMaterialPipelineRequest;
 
 namespace Math {
 struct Matrix4x4;
@@ -565,66 +561,13 @@ public:
     /// once the cache has grown well past the scene's entity count. Null counts as a scene of its own.
     void prepareGatheringForScene(const Scene* scene);
 
-    // ---- Pipelines (Pipelines/RendererPipelines.h) ----
+    // ---- Pipelines (Pipelines/RendererPipelines.h, Materials/MaterialPipelines.h) ----
     /// The built-in states, their keyed variants and builders.
     RendererPipelines& pipelines() { return *m_pipelines; }
     const RendererPipelines& pipelines() const { return *m_pipelines; }
-
-    // Material pipeline cache, background material pipeline jobs and project materials
-    // (MaterialPipelineCache.cpp, MaterialPipelineJobs.cpp).
-    /// The main-pass pipeline for the key (project keys normalised first), built and cached on first use;
-    /// null when it cannot be built. Borrowed: valid until `clearPipelineCache` or an eviction. A failed
-    /// project key stays failed until `clearPipelineCache`. Engine thread.
-    GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
-    /// The same as the cache's shared reference (empty when it cannot be built).
-    const GPU::Ref<GPU::RenderPipelineState>& getPipelineStateRef(const PipelineStateKey& key);
-    /// The pipeline of a built-in main-pass key in surface variant `variant` (see `MainPassSurfaceVariant`),
-    /// built and cached on first use. Variant 0, a project key, or a variant that cannot be built give
-    /// `getPipelineStateRef(key)`. Engine thread.
-    const GPU::Ref<GPU::RenderPipelineState>& getMainPassPipelineRef(const PipelineStateKey& key, uint8_t variant);
-    /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
-    void cacheMaterialPipeline(const PipelineStateKey& key,
-        const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
-    /// Drops every cached material and prepass pipeline and every cached failure, and forgets the warm-up
-    /// signature so the next frame warms up again; running jobs go on.
-    void clearPipelineCache();
-    /// The cached pipelines and the cached failures of project keys.
-    const MaterialPipelineMap& pipelineCache() const;
-    const MaterialPipelineFailureMap& pipelineFailures() const;
-    /// Project pipelines built on the calling thread because no background job held them.
-    uint64_t getSynchronousProjectCompiles() const;
-    /// Rises at every shutdown; jobs of an older generation are ignored.
-    uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
-    /// Starts compiling the material's project shader variants on the background worker; empty when
-    /// refused (nothing logged). Variants already cached finish at once.
-    std::shared_ptr<MaterialPipelineJob> requestMaterialPipelines(
-        Scene* scene, const std::shared_ptr<Material>& material, const SVMaterialPipelineRequest& request);
-    /// Publishes finished variants and copies the job's progress into `info`; false with `info` all zero
-    /// for an empty, cancelled or foreign job or before `initialize`.
-    bool pollMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info);
-    /// Marks the job cancelled; the worker stops at its next variant.
-    void cancelMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job);
-    /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
-    void publishMaterialPipelines();
-    /// Jobs tracked now (destroyed ones count until the next publish).
-    size_t materialPipelineJobCount() const;
-    /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
-    /// when no cache or job holds it).
-    bool prepareProjectMaterial(
-        Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced);
-    /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
-    /// without a device.
-    GPU::SamplerState* projectCoverageSampler();
-    /// The same sampler as a shared reference, for encoders; null without a device.
-    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef();
-    /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
-    /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
-    /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
-    const std::shared_ptr<GPU::SamplerState>& projectImageSampler(uint32_t kind);
-    /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
-    /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
-    bool bindProjectCoverage(
-        GPU::RenderCommandEncoder& encoder, const std::shared_ptr<Material>& material, uint32_t textureIndex);
+    /// The main-pass pipeline cache, its background jobs and the project samplers.
+    MaterialPipelines& materialPipelines() { return *m_materialPipelines; }
+    const MaterialPipelines& materialPipelines() const { return *m_materialPipelines; }
 
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
@@ -647,7 +590,6 @@ private:
     // Presentation.
     RenderSurfaceLayer* m_metalLayer = nullptr;
     double m_gamePresentationFrameInterval = 0.0;
-    uint64_t m_pipelineGeneration = 1;
 
     // Uniform buffers (the current slot's copies of the per-frame arrays).
     BufferRef m_modelUniformBuffer;
@@ -749,14 +691,7 @@ private:
 
     // ---- Pipelines: made by the constructor, destroyed in Renderer.cpp, which sees their types ----
     std::unique_ptr<RendererPipelines> m_pipelines;
-
-    // Material pipeline cache, background material pipeline jobs and project materials.
-    /// A finished variant for the key from a live job of this renderer, or nothing.
-    std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
-    /// Cancels every job, moves to the next generation and joins the compile worker.
-    void stopMaterialPipelineJobs();
-    /// The cache, the jobs and the project samplers (Materials/MaterialPipelineCacheState.h).
-    std::unique_ptr<MaterialPipelineCacheState> m_materialPipelines;
+    std::unique_ptr<MaterialPipelines> m_materialPipelines;
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
@@ -817,7 +752,6 @@ private:
     /// The baked lightmap or shadowmask of a static-lighting path (null when empty or not loadable).
     GPU::Ref<GPU::Texture> resolveStaticLightingTexture(const std::string& path);
 
-    PipelineWarmupSignature m_warmupSignature;
     FrameStatistics m_frameStatistics;
     DynamicResolutionState m_dynamicResolution;
     ViewTemporalState m_viewTemporal;

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
 
@@ -82,7 +83,7 @@ void Renderer::applyQualitySettings(const SceneQualitySettings& s)
     const bool samplesChanged = samples != m_targets.sampleCount();
     if (samplesChanged) {
         m_targets.setLiveSize(0, 0, samples);
-        clearPipelineCache();
+        m_materialPipelines->clearPipelineCache();
     }
 
     const bool scaleChanged = std::fabs(next.renderScale - previous.renderScale) > kRenderScaleEpsilon;

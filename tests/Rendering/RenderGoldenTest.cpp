@@ -16,6 +16,7 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -1787,7 +1788,7 @@ TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
             key.shadowDebugView = debug;
             key.fogEnabled = 1;
             LogCapture capture;
-            EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
+            EXPECT_TRUE(renderer.materialPipelines().getPipelineStateRef(key)) << capture.errors();
         }
 }
 

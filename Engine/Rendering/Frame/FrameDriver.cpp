@@ -16,6 +16,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Renderer.h"
@@ -254,7 +255,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
 void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
 {
     frame.scene->prepareRenderData();
-    self.publishMaterialPipelines();
+    self.materialPipelines().publish();
     self.processTextureStreaming();
     self.updateProbeVolume(frame.scene->getSettings().staticLighting);
 }

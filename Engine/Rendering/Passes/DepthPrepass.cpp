@@ -16,6 +16,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
@@ -441,7 +442,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
                 encoder->setFragmentSamplerState(defaults.materialSampler, 0);
         }
         encoder->setCullMode(MainPassCullMode(m));
-        if (!self.bindProjectCoverage(*encoder, material, 10))
+        if (!self.materialPipelines().bindProjectCoverage(*encoder, material, 10))
             continue;
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indexBuffer->length() / 4);

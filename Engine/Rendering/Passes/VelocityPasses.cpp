@@ -11,6 +11,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
@@ -229,11 +230,11 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         }
         const VelocityTransformGPU motion {transform->getPreviousWorldMatrix(), frame.viewProjection, previousViewProjection};
         encoder->setVertexBytes(&motion, sizeof(motion), 5);
-        if (!self.bindProjectCoverage(*encoder, draw.material, 0))
+        if (!self.materialPipelines().bindProjectCoverage(*encoder, draw.material, 0))
             continue;
-        if (!self.projectCoverageSampler())
+        if (!self.materialPipelines().projectCoverageSampler())
             continue;
-        encoder->setFragmentSamplerState(self.projectCoverageSamplerRef(), 0);
+        encoder->setFragmentSamplerState(self.materialPipelines().projectCoverageSamplerRef(), 0);
         encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
             GPU::IndexType::UInt32, mesh->indexBuffer, 0);
     }
