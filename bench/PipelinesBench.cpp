@@ -10,6 +10,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Renderer.h"
 
 #include <benchmark/benchmark.h>
@@ -42,15 +43,15 @@ struct Setup {
             base.baseFlags[0] = base.baseFlags[1] = base.baseFlags[2] = 1;
             base.boundedFragment = 1;
             base.sampleCount = 1;
-            s.renderer.getPipelineState(base);
-            const auto pipeline = s.renderer.pipelineCache().at(base);
+            s.renderer.materialPipelines().getPipelineState(base);
+            const auto pipeline = s.renderer.materialPipelines().pipelineCache().at(base);
             for (uint32_t i = 0; s.keys.size() < kKeys; ++i) {
                 PipelineStateKey key = base;
                 key.featureBits = uint8_t(i & 0xFF);
                 key.sampleCount = uint8_t(1u << ((i >> 8) & 3));
                 key.hdrTarget = uint8_t((i >> 10) & 1);
                 s.keys.push_back(key);
-                s.renderer.cacheMaterialPipeline(key, pipeline, 0, "");
+                s.renderer.materialPipelines().cachePipeline(key, pipeline, 0, "");
                 s.bare.emplace(key.packed(), pipeline.get());
             }
         }
@@ -73,7 +74,7 @@ void BM_GetPipelineStateHit(benchmark::State& state)
     }
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.renderer.getPipelineState(s.keys[nextIndex(i++)]));
+        benchmark::DoNotOptimize(s.renderer.materialPipelines().getPipelineState(s.keys[nextIndex(i++)]));
     }
 }
 BENCHMARK(BM_GetPipelineStateHit);

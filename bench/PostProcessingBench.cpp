@@ -17,6 +17,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Scene/SceneSettings.h"
@@ -227,7 +228,7 @@ void BM_PostChain(benchmark::State& state)
         state.SkipWithError("no renderer");
         return;
     }
-    const BuiltinPipelines& p = s.renderer->builtinPipelines();
+    const BuiltinPipelines& p = s.renderer->pipelines().builtin();
     ChainTargets t(s);
     ScenePostProcessSettings post;
     post.enabled = post.toneMapping = post.bloom = post.vignette = true;
@@ -240,8 +241,9 @@ void BM_PostChain(benchmark::State& state)
         = BuildCompositeUniforms(post, features, false, 0.0f, true, false, ImpactScreenValues {}, false);
     const BloomUniforms bloomComposite = BuildBloomCompositeUniforms(post);
     // The variant the renderer picks for this block and a source at the view's size.
-    const auto& compositePipeline = s.renderer->compositePipeline(
-        true, CompositeEffectBits(composite) | CompositeSourceBits(kViewWidth, kViewHeight, kViewWidth, kViewHeight));
+    const auto& compositePipeline = s.renderer->pipelines().compositePipeline(true,
+        CompositeEffectBits(composite)
+            | CompositeSourceBits(kViewWidth, kViewHeight, kViewWidth, kViewHeight));
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();

@@ -18,6 +18,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 
@@ -240,7 +241,7 @@ struct Passes {
     {
         if (!s.device)
             return;
-        const BuiltinPipelines& p = s.renderer->builtinPipelines();
+        const BuiltinPipelines& p = s.renderer->pipelines().builtin();
         ScenePostProcessSettings post;
         post.ssr = true;
         post.ssrQuality = 2;
@@ -267,7 +268,7 @@ struct Passes {
         resolve = p.ssrResolvePipeline;
         apply = FogApplyPipeline(p, fog);
         // The build the renderer picks for this block: the bound light lists below are empty.
-        fogVolume = s.renderer->fogVolumePipeline(FogVolumeVariant(fog, false));
+        fogVolume = s.renderer->pipelines().fogVolumePipeline(FogVolumeVariant(fog, false));
         copy = s.barePipeline();
         fill = s.bareLibrary ? s.device->newComputePipelineState(s.bareLibrary->newFunction("bare_fill"), nullptr)
                              : nullptr;

@@ -1,10 +1,9 @@
 #include "Rendering/Renderer.h"
-#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCache.h"
 
-#include "Core/JobSystem.h"
 #include "Core/Log.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
@@ -18,7 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
-#include "Rendering/Materials/MaterialPipelineCacheState.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -63,7 +62,8 @@ constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 Renderer::Renderer()
     : m_quality(std::make_unique<RendererQuality>(*this))
     , m_textureStreaming(std::make_unique<TextureStreaming>(*this))
-    , m_materialPipelines(std::make_unique<MaterialPipelineCacheState>())
+    , m_pipelines(std::make_unique<RendererPipelines>(*this))
+    , m_materialPipelines(std::make_unique<MaterialPipelines>(*this))
 {
     m_environment = std::make_unique<EnvironmentStage>(*this);
     m_staticLighting = std::make_unique<StaticLightingStage>(*this);
@@ -140,7 +140,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_environment->resetColorGrading();
 
     m_defaults.buildDepthStencilStates(m_device.get());
-    buildBuiltinPipelines();
+    m_pipelines->buildBuiltinPipelines();
 
     if (!m_debugRenderer)
         m_debugRenderer = std::make_unique<DebugRenderer>();
@@ -148,7 +148,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         logErr("Failed to initialize DebugRenderer!");
         return false;
     }
-    buildDebugPipelines();
+    m_pipelines->buildDebugPipelines();
 
     // The constructor made these passes; a renderer started again after `shutdown` runs without them.
     if (m_shadowRenderPass && !m_shadowRenderPass->initialize(m_device, kShadowAtlasSize, 1, m_shaderLibrary))
@@ -253,10 +253,10 @@ void Renderer::releaseGpuTimingBuffers()
 void Renderer::shutdown()
 {
     // The compile worker holds the device and library: stop it before anything is released.
-    stopMaterialPipelineJobs();
+    m_materialPipelines->stopJobs();
     m_volumeRenderPass.reset();
-    RendererPipelineBuilders::releaseWaterPipelines(*this);
-    RendererPipelineBuilders::releaseAmbientDustPipeline(*this);
+    m_pipelines->releaseWaterPipelines();
+    m_pipelines->releaseAmbientDustPipeline();
 
     if (m_debugRenderer) {
         m_debugRenderer->shutdown();
@@ -273,16 +273,14 @@ void Renderer::shutdown()
             pass->reset();
         }
     }
-    RendererPipelineBuilders::releaseBuiltinPipelines(*this);
+    m_pipelines->releaseBuiltinPipelines();
     m_upscalers->release();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
         return;
 
-    m_materialPipelines->projectCoverageSampler.reset();
-    m_materialPipelines->projectImageSamplers = {};
-    clearPipelineCache();
+    m_materialPipelines->release();
 
     m_targets.releaseAll();
     m_staticLighting->releaseProbeVolume();
@@ -313,7 +311,7 @@ void Renderer::shutdown()
     m_environmentUniformBuffer.reset();
 
     m_defaults.release();
-    m_builtinPipelines.ssaoNoiseTexture.reset();
+    m_pipelines->releaseSSAONoiseTexture();
     m_environment->releaseGpuObjects();
     m_quality->clearPrewarmLeases();
 
@@ -512,19 +510,7 @@ void Renderer::ensureRenderTargets(
     uint32_t width, uint32_t height, uint32_t requestedSampleCount, int32_t colorFormat)
 {
     if (m_targets.ensureRenderTargets(width, height, requestedSampleCount, colorFormat))
-        ensureTargetPipelines();
-}
-
-void Renderer::ensureTargetPipelines()
-{
-    const int32_t format = m_targets.colorPixelFormat();
-    const uint32_t samples = m_targets.sampleCount();
-    if (format != m_targetPipelineColorFormat)
-        RendererPipelineBuilders::rebuildTargetPipelines(*this, true);
-    else if (samples != m_targetPipelineSampleCount)
-        RendererPipelineBuilders::rebuildTargetPipelines(*this, false);
-    m_targetPipelineColorFormat = format;
-    m_targetPipelineSampleCount = samples;
+        m_pipelines->ensureTargetPipelines();
 }
 
 } // namespace Solvarin

@@ -6,8 +6,6 @@
 #include "Rendering/FrameLightBuffers.h"
 #include "Rendering/ImpactScreenFeedback.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
-#include "Rendering/Materials/MaterialPipelineCache.h"
-#include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/RenderOptions.h"
 #include "Rendering/RenderStats.h"
 #include "Rendering/RendererFrameState.h"
@@ -33,7 +31,6 @@ namespace GPU {
 class Buffer;
 class CommandBuffer;
 class CommandQueue;
-class ComputePipelineState;
 class CounterSampleBuffer;
 class Device;
 class Library;
@@ -91,11 +88,15 @@ struct PortalVisibilityResult;
 struct TextureResidencyDiagnostics;
 struct MainPassState;
 struct MainPassDrawFrame;
+class MaterialPipelines;
+class RendererPipelines;
+class SceneRefractionExtensions;
 class WaterStage;
 struct MaterialPipelineJob;
-struct MaterialPipelineCacheState;
 struct SVMaterialPipelineInfo;
 struct SVMaterialPipelineRequest;
+struct WaterStageState;
+struct WaterWakeSimulation;
 
 namespace Math {
 struct Matrix4x4;
@@ -147,6 +148,10 @@ public:
     const std::shared_ptr<GPU::Device>& getDeviceRef() const { return m_device; }
     GPU::CommandQueue* getCommandQueue() const { return m_commandQueue.get(); }
     GPU::Library* getShaderLibrary() const { return m_shaderLibrary.get(); }
+    const std::shared_ptr<GPU::Library>& getShaderLibraryRef() const { return m_shaderLibrary; }
+    /// Replaces the shader library later builds read (shader reload, tests); built states stay until
+    /// their builder runs again.
+    void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
 
     // Parts.
     /// The four views' targets. Size them through `ensureRenderTargets` here, which also keeps the
@@ -236,10 +241,6 @@ public:
     void setGameOutputResolution(uint32_t width, uint32_t height);
     uint32_t getGameOutputWidth() const { return m_gameOutputWidth; }
     uint32_t getGameOutputHeight() const { return m_gameOutputHeight; }
-    /// Rebuilds the target-format pipelines when the colour format or sample count changed.
-    void ensureTargetPipelines();
-    uint32_t getTargetPipelineSampleCount() const { return m_targetPipelineSampleCount; }
-    int32_t getTargetPipelineColorFormat() const { return m_targetPipelineColorFormat; }
 
     bool isAuthoringMode() const { return m_authoringMode; }
     /// Turning it on lowers the texture quality to 1; turning it off restores nothing by itself.
@@ -305,96 +306,13 @@ public:
     /// The editor's shadow overlays and light gizmos (Shadows/RendererDebugSwitches.h).
     RendererDebugSwitches& debugSwitches();
 
-    // ---- Built-in pipelines and keyed variants (RendererPipelines.cpp, RendererKeyedPipelines.cpp) ----
-    // Every builder does nothing without a device and a shader library, releases the members it fills and
-    // makes them again; a missing function or a failed state is reported on standard error and leaves the
-    // member null.
-    /// Camera velocity, then the static and skinned mesh velocity pipelines, each checked on its own.
-    void buildVelocityPipelines();
-    /// The 4 x 4 noise texture; needs only a device.
-    void buildSSAONoiseTexture();
-    /// The debug line and grid pipelines from `debugShaderLibrary`, with progress lines on standard output.
-    void buildDebugPipelines();
-    /// The start-up builders in start-up order, from the blit to the ambient dust pipeline (the rest of them
-    /// are in Pipelines/RendererPipelineBuilders.h).
-    void buildBuiltinPipelines();
-    /// The cached prepass state for the normalised flags (borrowed), made on first request; a failed
-    /// variant stays null until `clearPrepassPipelines`.
-    GPU::RenderPipelineState* getPrepassPipeline(bool skinned, bool instanced, bool reflections, bool foliage,
-        bool depthOnly, bool alphaTested, uint8_t vertexEffects, bool spatial);
-    /// The water state for the target range, surface kind and pass (borrowed), made on first request; a
-    /// failure is reported and tried again at the next request.
-    GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
-    /// Releases every keyed prepass state; the next request makes them again.
-    void clearPrepassPipelines();
-    /// The states the builders and the water requests made.
-    const BuiltinPipelines& builtinPipelines() const { return m_builtinPipelines; }
-    /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
-    /// fog build when the variant cannot be made (it serves every block). Null without a fog build.
-    const GPU::Ref<GPU::ComputePipelineState>& fogVolumePipeline(uint32_t variant);
-    /// The composite pipeline with (`bloom`) or without bloom for `effects` (the bits of `CompositeEffectBits`
-    /// and `CompositeSourceBits`), made on first use; the plain blit or bloom combine for none. Null when it
-    /// cannot be built.
-    const GPU::Ref<GPU::RenderPipelineState>& compositePipeline(bool bloom, uint32_t effects);
-    /// Replaces the shader library later builds read (shader reload, tests); built states stay until
-    /// their builder runs again.
-    void setShaderLibrary(std::shared_ptr<GPU::Library> library) { m_shaderLibrary = std::move(library); }
-
-    // Material pipeline cache, background material pipeline jobs and project materials
-    // (MaterialPipelineCache.cpp, MaterialPipelineJobs.cpp).
-    /// The main-pass pipeline for the key (project keys normalised first), built and cached on first use;
-    /// null when it cannot be built. Borrowed: valid until `clearPipelineCache` or an eviction. A failed
-    /// project key stays failed until `clearPipelineCache`. Engine thread.
-    GPU::RenderPipelineState* getPipelineState(const PipelineStateKey& key);
-    /// The same as the cache's shared reference (empty when it cannot be built).
-    const GPU::Ref<GPU::RenderPipelineState>& getPipelineStateRef(const PipelineStateKey& key);
-    /// The pipeline of a built-in main-pass key in surface variant `variant` (see `MainPassSurfaceVariant`),
-    /// built and cached on first use. Variant 0, a project key, or a variant that cannot be built give
-    /// `getPipelineStateRef(key)`. Engine thread.
-    const GPU::Ref<GPU::RenderPipelineState>& getMainPassPipelineRef(const PipelineStateKey& key, uint8_t variant);
-    /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
-    void cacheMaterialPipeline(const PipelineStateKey& key,
-        const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message);
-    /// Drops every cached material and prepass pipeline and every cached failure, and forgets the warm-up
-    /// signature so the next frame warms up again; running jobs go on.
-    void clearPipelineCache();
-    /// The cached pipelines and the cached failures of project keys.
-    const MaterialPipelineMap& pipelineCache() const;
-    const MaterialPipelineFailureMap& pipelineFailures() const;
-    /// Project pipelines built on the calling thread because no background job held them.
-    uint64_t getSynchronousProjectCompiles() const;
-    /// Rises at every shutdown; jobs of an older generation are ignored.
-    uint64_t getPipelineGeneration() const { return m_pipelineGeneration; }
-    /// Starts compiling the material's project shader variants on the background worker; empty when
-    /// refused (nothing logged). Variants already cached finish at once.
-    std::shared_ptr<MaterialPipelineJob> requestMaterialPipelines(
-        Scene* scene, const std::shared_ptr<Material>& material, const SVMaterialPipelineRequest& request);
-    /// Publishes finished variants and copies the job's progress into `info`; false with `info` all zero
-    /// for an empty, cancelled or foreign job or before `initialize`.
-    bool pollMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job, SVMaterialPipelineInfo* info);
-    /// Marks the job cancelled; the worker stops at its next variant.
-    void cancelMaterialPipelines(const std::shared_ptr<MaterialPipelineJob>& job);
-    /// Moves newly finished job variants into the pipeline cache and forgets destroyed jobs.
-    void publishMaterialPipelines();
-    /// Jobs tracked now (destroyed ones count until the next publish).
-    size_t materialPipelineJobCount() const;
-    /// True when the material's project shader yields a main-pass pipeline for that mesh kind (built now
-    /// when no cache or job holds it).
-    bool prepareProjectMaterial(
-        Scene* scene, const std::shared_ptr<Material>& material, bool skinned, bool instanced);
-    /// The sampler the depth-only passes alpha-test cutout project materials with; made on first call, null
-    /// without a device.
-    GPU::SamplerState* projectCoverageSampler();
-    /// The same sampler as a shared reference, for encoders; null without a device.
-    const std::shared_ptr<GPU::SamplerState>& projectCoverageSamplerRef();
-    /// The sampler of a project image's sampler kind: 0 and 1 linear, 2 and 3 nearest, odd kinds repeat,
-    /// even kinds clamp to edge, all with linear mip filtering. Made on first call and kept; null without a
-    /// device or for a kind above 3 (Rendering/Frame/MaterialBinding.cpp).
-    const std::shared_ptr<GPU::SamplerState>& projectImageSampler(uint32_t kind);
-    /// Binds the 32-byte coverage block (fragment bytes 28), the coverage texture at `textureIndex` and,
-    /// for a cutout project material, the coverage sampler at 0. False only when that sampler cannot be made.
-    bool bindProjectCoverage(
-        GPU::RenderCommandEncoder& encoder, const std::shared_ptr<Material>& material, uint32_t textureIndex);
+    // ---- Pipelines (Pipelines/RendererPipelines.h, Materials/MaterialPipelines.h) ----
+    /// The built-in states, their keyed variants and builders.
+    RendererPipelines& pipelines() { return *m_pipelines; }
+    const RendererPipelines& pipelines() const { return *m_pipelines; }
+    /// The main-pass pipeline cache, its background jobs and the project samplers.
+    MaterialPipelines& materialPipelines() { return *m_materialPipelines; }
+    const MaterialPipelines& materialPipelines() const { return *m_materialPipelines; }
 
 private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
@@ -420,7 +338,6 @@ private:
     // Presentation.
     RenderSurfaceLayer* m_metalLayer = nullptr;
     double m_gamePresentationFrameInterval = 0.0;
-    uint64_t m_pipelineGeneration = 1;
 
     // Uniform buffers (the current slot's copies of the per-frame arrays).
     BufferRef m_modelUniformBuffer;
@@ -452,10 +369,6 @@ private:
     float m_viewportHeight = 1080.0f;
     uint32_t m_gameOutputWidth = 0;
     uint32_t m_gameOutputHeight = 0;
-
-    // Target-format pipelines: the colour format and sample count they were built for.
-    int32_t m_targetPipelineColorFormat = 0;
-    uint32_t m_targetPipelineSampleCount = 0;
 
     // GPU pass timing.
     std::array<std::shared_ptr<GPU::CounterSampleBuffer>, kFrameSlots> m_gpuTimingSampleBuffers {};
@@ -492,21 +405,9 @@ public:
 
 private:
 
-    // ---- Built-in pipelines and keyed variants ----
-    /// The builders only the rendering code runs fill the members below.
-    friend class RendererPipelineBuilders;
-    BuiltinPipelines m_builtinPipelines;
-    /// Keyed prepass states (null for a variant that failed); shared with the material pipeline cache,
-    /// whose clear empties it.
-    std::unordered_map<uint32_t, std::shared_ptr<GPU::RenderPipelineState>> m_prepassPipelines;
-
-    // Material pipeline cache, background material pipeline jobs and project materials.
-    /// A finished variant for the key from a live job of this renderer, or nothing.
-    std::optional<MaterialPipelineBuild> takeFinishedJobVariant(const PipelineStateKey& key);
-    /// Cancels every job, moves to the next generation and joins the compile worker.
-    void stopMaterialPipelineJobs();
-    /// The cache, the jobs and the project samplers (Materials/MaterialPipelineCacheState.h).
-    std::unique_ptr<MaterialPipelineCacheState> m_materialPipelines;
+    // ---- Pipelines: made by the constructor, destroyed in Renderer.cpp, which sees their types ----
+    std::unique_ptr<RendererPipelines> m_pipelines;
+    std::unique_ptr<MaterialPipelines> m_materialPipelines;
 
     // ---- Frame driver and view setup (Rendering/Frame) ----
 public:
@@ -521,7 +422,6 @@ private:
     friend class FrameDriver;
     friend class RendererQuality;
 
-    PipelineWarmupSignature m_warmupSignature;
     /// Shared, so that this header needs no complete type; made by `frameDriver`.
     mutable std::shared_ptr<FrameDriver> m_frameDriver;
     /// The frame driver's dynamic-resolution scale, which the view sizing applies (Frame/FrameDriver.cpp).

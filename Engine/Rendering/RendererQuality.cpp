@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -90,7 +91,7 @@ void RendererQuality::apply(const SceneQualitySettings& s)
     const bool samplesChanged = samples != targets.sampleCount();
     if (samplesChanged) {
         targets.setLiveSize(0, 0, samples);
-        m_renderer.clearPipelineCache();
+        m_renderer.materialPipelines().clearPipelineCache();
     }
 
     const bool scaleChanged = std::fabs(next.renderScale - previous.renderScale) > kRenderScaleEpsilon;

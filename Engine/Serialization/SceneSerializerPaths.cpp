@@ -2,6 +2,7 @@
 // scene model and the asset registry, shared by the serializer's units.
 #include "Assets/AssetDatabase.h"
 #include "Core/Log.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializerHooks.h"
@@ -205,7 +206,8 @@ bool PrepareProjectMaterialPipeline(
     // Project pipelines are built by the engine's renderer; a process without
     // one cannot prove that a project shader compiles.
     Renderer* renderer = SceneSerializerHooks::engineRenderer();
-    return renderer && renderer->prepareProjectMaterial(scene, material, skinned, instanced);
+    return renderer
+        && renderer->materialPipelines().prepareProjectMaterial(scene, material, skinned, instanced);
 }
 
 void ApplyAssetRoot(const json& document, const std::string& scenePath)

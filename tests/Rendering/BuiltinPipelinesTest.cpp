@@ -4,6 +4,7 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/DebugRenderer.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Entity.h"
@@ -196,8 +197,8 @@ protected:
     {
         renderer.setShaderLibrary(library);
         LogCapture log;
-        renderer.buildBuiltinPipelines();
-        renderer.buildDebugPipelines();
+        renderer.pipelines().buildBuiltinPipelines();
+        renderer.pipelines().buildDebugPipelines();
         renderer.setShaderLibrary(realLibrary);
         return log.errors();
     }
@@ -224,27 +225,29 @@ TEST_F(BuiltinPipelinesTest, StartUpBuildsEveryPipelineAndReportsTheDebugPipelin
         EXPECT_NE(line.rfind("Failed", 0), 0u) << line;
         EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
     }
-    for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+    for (const auto& [member, present] : presence(renderer.pipelines().builtin()))
         EXPECT_TRUE(present) << member;
-    EXPECT_EQ(renderer.builtinPipelines().debugShaderLibrary.get(), renderer.getShaderLibrary());
+    EXPECT_EQ(renderer.pipelines().builtin().debugShaderLibrary.get(), renderer.getShaderLibrary());
 
     // Shutdown lets go of every state, the water slots and the debug library reference; without a device
     // the builders then do nothing.
-    ASSERT_NE(renderer.getWaterPipelineState(false, false, false), nullptr);
-    ASSERT_NE(renderer.getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
+    ASSERT_NE(renderer.pipelines().getWaterPipelineState(false, false, false), nullptr);
+    ASSERT_NE(
+        renderer.pipelines().getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
     {
         LogCapture log;
         renderer.shutdown();
-        renderer.buildBuiltinPipelines();
-        renderer.buildDebugPipelines();
+        renderer.pipelines().buildBuiltinPipelines();
+        renderer.pipelines().buildDebugPipelines();
         EXPECT_EQ(log.errors(), "");
     }
-    for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+    for (const auto& [member, present] : presence(renderer.pipelines().builtin()))
         EXPECT_FALSE(present) << member;
-    EXPECT_EQ(renderer.builtinPipelines().debugShaderLibrary, nullptr);
-    EXPECT_EQ(renderer.builtinPipelines().waterPipelineStates[0], nullptr);
-    EXPECT_EQ(renderer.getWaterPipelineState(false, false, false), nullptr);
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
+    EXPECT_EQ(renderer.pipelines().builtin().debugShaderLibrary, nullptr);
+    EXPECT_EQ(renderer.pipelines().builtin().waterPipelineStates[0], nullptr);
+    EXPECT_EQ(renderer.pipelines().getWaterPipelineState(false, false, false), nullptr);
+    EXPECT_EQ(
+        renderer.pipelines().getPrepassPipeline(false, false, false, false, false, false, 0, false), nullptr);
 }
 
 TEST_F(BuiltinPipelinesTest, FailedCreationsReportTheirStateAndTheError)
@@ -284,7 +287,7 @@ TEST_F(BuiltinPipelinesTest, FailedCreationsReportTheirStateAndTheError)
         for (size_t i = 0; i < reports.size(); ++i)
             EXPECT_EQ(reports[i].rfind(c.prefixes[i], 0), 0u) << reports[i];
         EXPECT_EQ(errorLineCount(errors), c.errorLines) << errors;
-        for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+        for (const auto& [member, present] : presence(renderer.pipelines().builtin()))
             EXPECT_EQ(present, !c.empty.count(member)) << member;
         buildAllWith(realLibrary);
     }
@@ -292,7 +295,7 @@ TEST_F(BuiltinPipelinesTest, FailedCreationsReportTheirStateAndTheError)
     // The water slot reports the layer's error with its prefix and stays empty.
     renderer.setShaderLibrary(libraryFrom(libraryWithout(engineLibraryBytes(), {}, {"water_fragment"})));
     LogCapture log;
-    EXPECT_EQ(renderer.getWaterPipelineState(true, false, false), nullptr);
+    EXPECT_EQ(renderer.pipelines().getWaterPipelineState(true, false, false), nullptr);
     EXPECT_EQ(log.errors().rfind("[Water] Function 'water_fragment' failed to compile", 0), 0u)
         << log.errors();
 }
@@ -399,10 +402,10 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.builder);
         // Holding the engine-built states keeps their compiled programs cached for the rebuild.
-        const BuiltinPipelines previous = renderer.builtinPipelines();
+        const BuiltinPipelines previous = renderer.pipelines().builtin();
         const std::string errors = buildAllWith(libraryFrom(libraryWithout(engineLibraryBytes(), c.removed)));
         EXPECT_EQ(reportLines(errors), c.messages) << errors;
-        for (const auto& [member, present] : presence(renderer.builtinPipelines()))
+        for (const auto& [member, present] : presence(renderer.pipelines().builtin()))
             EXPECT_EQ(present, !c.empty.count(member)) << member;
         buildAllWith(realLibrary);
     }
@@ -410,7 +413,7 @@ TEST_F(BuiltinPipelinesTest, EachBuilderReportsItsMissingFunctionsAndLeavesOnlyI
 
 TEST_F(BuiltinPipelinesTest, BuiltinPipelinesUseTheirFormatsBlendingAndLayouts)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     const auto attachment = [](const BuiltinPipelines::RenderRef& state, size_t i = 0) {
         return state->descriptor().colorAttachments[i];
     };
@@ -516,7 +519,7 @@ TEST_F(BuiltinPipelinesTest, TheTwentyOneFixedPrepassPipelinesFollowTheFlagTable
             {false, false, true, false, ""}, {false, false, true, true, "fragment_prepass_depth_only"},
             {false, true, true, true, "fragment_prepass_depth_only"}};
     const char* vertices[3] = {"vertex_prepass", "vertex_prepass_skinned", "vertex_prepass_instanced"};
-    const auto& pipelines = renderer.builtinPipelines().fixedPrepassPipelines;
+    const auto& pipelines = renderer.pipelines().builtin().fixedPrepassPipelines;
     for (size_t i = 0; i < pipelines.size(); ++i) {
         SCOPED_TRACE("prepass pipeline " + std::to_string(i));
         const FlagSet& set = sets[i / 3];
@@ -560,7 +563,7 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
     };
     for (const AttachmentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GPU::RenderPipelineState* state = renderer.getPrepassPipeline(
+        GPU::RenderPipelineState* state = renderer.pipelines().getPrepassPipeline(
             false, false, false, false, c.depthOnly, c.alphaTested, 255, c.spatial);
         ASSERT_NE(state, nullptr);
         const auto& desc = state->descriptor();
@@ -571,33 +574,37 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
 
     // Skinned draws share one entry whatever vertex effects they ask for; others get one per value.
     GPU::RenderPipelineState* skinned
-        = renderer.getPrepassPipeline(true, false, false, false, false, false, 3, false);
-    EXPECT_EQ(renderer.getPrepassPipeline(true, false, false, false, false, false, 5, false), skinned);
+        = renderer.pipelines().getPrepassPipeline(true, false, false, false, false, false, 3, false);
+    EXPECT_EQ(
+        renderer.pipelines().getPrepassPipeline(true, false, false, false, false, false, 5, false), skinned);
     EXPECT_EQ(skinned->descriptor().vertexFunction->name(), "vertex_prepass_skinned");
     EXPECT_NE(
         skinned->descriptor().vertexFunction->defines().find("#define SV_FC_16 0\n"), std::string::npos);
     GPU::RenderPipelineState* wind
-        = renderer.getPrepassPipeline(false, true, false, false, false, false, 1, false);
-    EXPECT_NE(renderer.getPrepassPipeline(false, true, false, false, false, false, 2, false), wind);
+        = renderer.pipelines().getPrepassPipeline(false, true, false, false, false, false, 1, false);
+    EXPECT_NE(
+        renderer.pipelines().getPrepassPipeline(false, true, false, false, false, false, 2, false), wind);
     EXPECT_EQ(wind->descriptor().vertexFunction->name(), "vertex_prepass_instanced");
     EXPECT_NE(wind->descriptor().vertexFunction->defines().find("#define SV_FC_16 1\n#define SV_FC_17 0\n"),
         std::string::npos);
     // Reflections only count with normals; alpha testing only for depth-only draws without identifiers.
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, true, false, true, false, 255, false),
-        renderer.getPrepassPipeline(false, false, false, false, true, false, 255, false));
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, false, true, true, 255, true),
-        renderer.getPrepassPipeline(false, false, false, false, true, false, 255, true));
+    EXPECT_EQ(renderer.pipelines().getPrepassPipeline(false, false, true, false, true, false, 255, false),
+        renderer.pipelines().getPrepassPipeline(false, false, false, false, true, false, 255, false));
+    EXPECT_EQ(renderer.pipelines().getPrepassPipeline(false, false, false, false, true, true, 255, true),
+        renderer.pipelines().getPrepassPipeline(false, false, false, false, true, false, 255, true));
     // With normals, draws that cannot discard get a fragment function without the coverage test; cutout draws
     // and the fixed fallbacks (which also serve cutout draws) keep it.
-    GPU::RenderPipelineState* solid = renderer.getPrepassPipeline(false, true, false, false, false, false, 0, false);
-    GPU::RenderPipelineState* cutout = renderer.getPrepassPipeline(false, true, false, false, false, true, 0, false);
+    GPU::RenderPipelineState* solid
+        = renderer.pipelines().getPrepassPipeline(false, true, false, false, false, false, 0, false);
+    GPU::RenderPipelineState* cutout
+        = renderer.pipelines().getPrepassPipeline(false, true, false, false, false, true, 0, false);
     ASSERT_NE(solid, nullptr);
     ASSERT_NE(cutout, nullptr);
     EXPECT_NE(solid, cutout);
     EXPECT_NE(solid->descriptor().fragmentFunction->defines().find("#define SV_FC_23 1\n"), std::string::npos);
     EXPECT_NE(cutout->descriptor().fragmentFunction->defines().find("#define SV_FC_23 0\n"), std::string::npos);
     EXPECT_EQ(solid->descriptor().vertexFunction->defines(), cutout->descriptor().vertexFunction->defines());
-    for (const auto& fallback : renderer.builtinPipelines().fixedPrepassPipelines) {
+    for (const auto& fallback : renderer.pipelines().builtin().fixedPrepassPipelines) {
         if (fallback && fallback->descriptor().fragmentFunction) {
             EXPECT_EQ(fallback->descriptor().fragmentFunction->defines().find("#define SV_FC_23 1\n"),
                 std::string::npos);
@@ -606,17 +613,21 @@ TEST_F(BuiltinPipelinesTest, KeyedPrepassVariantsNormaliseTheirFlagsAndCacheFail
 
     // A failed variant is remembered as empty: one message, however often it is asked for.
     renderer.setShaderLibrary(libraryFrom(libraryWithout(engineLibraryBytes(), {"vertex_prepass"})));
-    renderer.clearPrepassPipelines();
+    renderer.pipelines().clearPrepassPipelines();
     LogCapture log;
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
+    EXPECT_EQ(
+        renderer.pipelines().getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
+    EXPECT_EQ(
+        renderer.pipelines().getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
     EXPECT_EQ(reportLines(log.errors()),
         std::vector<std::string> {"Missing prepass shader functions: vertex_prepass / fragment_prepass"});
     renderer.setShaderLibrary(realLibrary);
-    EXPECT_EQ(renderer.getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr)
+    EXPECT_EQ(
+        renderer.pipelines().getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr)
         << "not retried until the cache is cleared";
-    renderer.clearPrepassPipelines();
-    EXPECT_NE(renderer.getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
+    renderer.pipelines().clearPrepassPipelines();
+    EXPECT_NE(
+        renderer.pipelines().getPrepassPipeline(false, false, false, true, false, false, 0, false), nullptr);
 }
 
 TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried)
@@ -624,8 +635,8 @@ TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried
     renderer.setShaderLibrary(libraryFrom(libraryWithout(engineLibraryBytes(), {"water_fragment"})));
     {
         LogCapture log;
-        EXPECT_EQ(renderer.getWaterPipelineState(false, false, false), nullptr);
-        EXPECT_EQ(renderer.getWaterPipelineState(false, false, false), nullptr);
+        EXPECT_EQ(renderer.pipelines().getWaterPipelineState(false, false, false), nullptr);
+        EXPECT_EQ(renderer.pipelines().getWaterPipelineState(false, false, false), nullptr);
         size_t missing = 0;
         for (const std::string& line : lines(log.errors()))
             missing += line == "[Water] Missing optical shader functions" ? 1 : 0;
@@ -649,10 +660,11 @@ TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried
     std::set<GPU::RenderPipelineState*> distinct;
     for (const WaterCase& c : cases) {
         SCOPED_TRACE(std::string(c.label) + (c.hdr ? " hdr" : "") + (c.ocean ? " ocean" : ""));
-        GPU::RenderPipelineState* state = renderer.getWaterPipelineState(c.hdr, c.ocean, c.velocity);
+        GPU::RenderPipelineState* state
+            = renderer.pipelines().getWaterPipelineState(c.hdr, c.ocean, c.velocity);
         ASSERT_NE(state, nullptr);
         distinct.insert(state);
-        EXPECT_EQ(renderer.getWaterPipelineState(c.hdr, c.ocean, c.velocity), state);
+        EXPECT_EQ(renderer.pipelines().getWaterPipelineState(c.hdr, c.ocean, c.velocity), state);
         const auto& desc = state->descriptor();
         EXPECT_EQ(desc.label, c.label);
         EXPECT_EQ(desc.fragmentFunction->name(), c.fragment);
@@ -666,8 +678,8 @@ TEST_F(BuiltinPipelinesTest, WaterPipelinesAreMadeOnRequestAndFailuresAreRetried
     }
     EXPECT_EQ(distinct.size(), 5u);
     // One velocity slot serves every target and surface.
-    EXPECT_EQ(
-        renderer.getWaterPipelineState(false, false, true), renderer.getWaterPipelineState(true, true, true));
+    EXPECT_EQ(renderer.pipelines().getWaterPipelineState(false, false, true),
+        renderer.pipelines().getWaterPipelineState(true, true, true));
 }
 
 TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
@@ -687,7 +699,7 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
         expected[texel * 4 + 2] = 0;
         expected[texel * 4 + 3] = 255;
     }
-    const auto& noise = renderer.builtinPipelines().ssaoNoiseTexture;
+    const auto& noise = renderer.pipelines().builtin().ssaoNoiseTexture;
     ASSERT_TRUE(noise);
     EXPECT_EQ(noise->width(), 4u);
     EXPECT_EQ(noise->height(), 4u);
@@ -705,11 +717,11 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
         {.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Texture; }});
     {
         LogCapture log;
-        renderer.buildSSAONoiseTexture();
+        renderer.pipelines().buildSSAONoiseTexture();
         EXPECT_EQ(log.errors(), "");
     }
     renderer.getDevice()->setFaultInjector({});
-    EXPECT_EQ(renderer.builtinPipelines().ssaoNoiseTexture, nullptr);
+    EXPECT_EQ(renderer.pipelines().builtin().ssaoNoiseTexture, nullptr);
     for (int texel = 0; texel < 16; ++texel) {
         const float x = bytes[texel * 4] / 255.0f * 2.0f - 1.0f,
                     y = bytes[texel * 4 + 1] / 255.0f * 2.0f - 1.0f;
@@ -720,13 +732,13 @@ TEST_F(BuiltinPipelinesTest, SsaoNoiseIsTheSameSixtyFourBytesEverywhere)
 TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPipelines)
 {
     renderer.ensureRenderTargets(32, 32, 1, 80);
-    const BuiltinPipelines before = renderer.builtinPipelines();
+    const BuiltinPipelines before = renderer.pipelines().builtin();
     {
         LogCapture log;
         renderer.ensureRenderTargets(32, 32, 1, 115);
         EXPECT_EQ(log.errors(), "");
     }
-    const BuiltinPipelines& after = renderer.builtinPipelines();
+    const BuiltinPipelines& after = renderer.pipelines().builtin();
     struct Target {
         const char* member;
         const BuiltinPipelines::RenderRef& state;
@@ -757,7 +769,7 @@ TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPi
     EXPECT_EQ(after.velocityPipeline, before.velocityPipeline);
 
     // A sample count change alone remakes the debug and ambient dust pipelines.
-    const BuiltinPipelines formatOnly = renderer.builtinPipelines();
+    const BuiltinPipelines formatOnly = renderer.pipelines().builtin();
     renderer.ensureRenderTargets(32, 32, 4, 115);
     ASSERT_EQ(renderer.renderTargets().sampleCount(), 4u);
     EXPECT_EQ(after.ambientDustPipeline->descriptor().rasterSampleCount, 4u);
@@ -766,15 +778,15 @@ TEST_F(BuiltinPipelinesTest, TargetFormatAndSampleCountChangesRebuildOnlyTheirPi
     EXPECT_EQ(after.ssrPipeline, formatOnly.ssrPipeline);
     EXPECT_EQ(after.ssrPipeline->descriptor().rasterSampleCount, 1u);
     EXPECT_EQ(after.fogVolumePipeline, formatOnly.fogVolumePipeline);
-    EXPECT_EQ(renderer.getTargetPipelineSampleCount(), 4u);
-    EXPECT_EQ(renderer.getTargetPipelineColorFormat(), 115);
+    EXPECT_EQ(renderer.pipelines().targetSampleCount(), 4u);
+    EXPECT_EQ(renderer.pipelines().targetColorFormat(), 115);
 }
 
 /// Every render pipeline the renderer makes: the built-in ones, each prepass flag combination and each
 /// water slot (made here on request).
 std::vector<std::pair<std::string, const GPU::RenderPipelineState*>> everyRenderPipeline(Renderer& renderer)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     std::vector<std::pair<std::string, const GPU::RenderPipelineState*>> out {{"blit", p.blitPipeline.get()},
         {"camera velocity", p.cameraVelocityPipeline.get()}, {"velocity", p.velocityPipeline.get()},
         {"velocity skinned", p.velocitySkinnedPipeline.get()}, {"ssao", p.ssaoPipeline.get()},
@@ -797,14 +809,14 @@ std::vector<std::pair<std::string, const GPU::RenderPipelineState*>> everyRender
             for (bool alphaTested : {false, true}) {
                 out.emplace_back("prepass flags " + std::to_string(flags) + " effects "
                         + std::to_string(effects) + (alphaTested ? " alpha tested" : ""),
-                    renderer.getPrepassPipeline(flags & 1, flags & 2, flags & 4, flags & 8, flags & 16,
-                        alphaTested, static_cast<uint8_t>(effects), flags & 32));
+                    renderer.pipelines().getPrepassPipeline(flags & 1, flags & 2, flags & 4, flags & 8,
+                        flags & 16, alphaTested, static_cast<uint8_t>(effects), flags & 32));
             }
         }
     }
     for (int slot = 0; slot < 8; ++slot)
         out.emplace_back("water " + std::to_string(slot),
-            renderer.getWaterPipelineState(slot & 1, (slot & 2) != 0, (slot & 4) != 0));
+            renderer.pipelines().getWaterPipelineState(slot & 1, (slot & 2) != 0, (slot & 4) != 0));
     return out;
 }
 
@@ -829,7 +841,7 @@ TEST_F(BuiltinPipelinesTest, NoStageExceedsTheBindingBudget)
         check(name + " vertex", state->reflection().vertexArguments);
         check(name + " fragment", state->reflection().fragmentArguments);
     }
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     for (const auto& [name, state] : std::vector<std::pair<std::string, const GPU::ComputePipelineState*>> {
              {"instance cull", p.instanceCullPipeline.get()},
              {"instance cull hzb", p.instanceCullHzbPipeline.get()},
@@ -960,7 +972,7 @@ TEST_F(BuiltinPipelinesTest, DebugLinesAndTheGridDrawThroughTheCameraBlock)
     uniforms[15] = 1.0f;
     auto lineBuffer
         = renderer.getDeviceRef()->newBuffer(line, sizeof(line), GPU::ResourceOptions::StorageModeShared);
-    auto lines = drawDebug(renderer, renderer.builtinPipelines().debugLinePipeline, lineBuffer, 2,
+    auto lines = drawDebug(renderer, renderer.pipelines().builtin().debugLinePipeline, lineBuffer, 2,
         GPU::PrimitiveType::Line, uniforms, 16);
     ASSERT_TRUE(lines);
     // BGRA: red is the third byte.
@@ -988,7 +1000,7 @@ TEST_F(BuiltinPipelinesTest, DebugLinesAndTheGridDrawThroughTheCameraBlock)
     ASSERT_NE(quad, nullptr);
     auto quadCopy = renderer.getDeviceRef()->newBuffer(
         quad->contents(), quad->length(), GPU::ResourceOptions::StorageModeShared);
-    auto grid = drawDebug(renderer, renderer.builtinPipelines().gridPipeline, quadCopy,
+    auto grid = drawDebug(renderer, renderer.pipelines().builtin().gridPipeline, quadCopy,
         static_cast<uint32_t>(debug->getGridVertexCount()), GPU::PrimitiveType::Triangle, uniforms, 64);
     ASSERT_TRUE(grid);
     const auto pixelCentre = [](uint32_t i) { return -7.875f + 0.25f * static_cast<float>(i); };
@@ -1012,7 +1024,7 @@ TEST_F(BuiltinPipelinesTest, WithoutTheBlitPipelineEachFrameReportsTheSkippedCom
     renderer.setViewportSize(16.0f, 16.0f, true);
 
     buildAllWith(libraryFrom(libraryWithout(engineLibraryBytes(), {"blit_fragment"})));
-    ASSERT_EQ(renderer.builtinPipelines().blitPipeline, nullptr);
+    ASSERT_EQ(renderer.pipelines().builtin().blitPipeline, nullptr);
     LogCapture log;
     for (int i = 0; i < 2; ++i)
         renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);

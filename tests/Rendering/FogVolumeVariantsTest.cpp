@@ -16,6 +16,7 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 #include "Support/CapturedLog.h"
@@ -245,7 +246,7 @@ TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
 {
     FogBuildRig rig;
     ASSERT_TRUE(rig.started);
-    const auto& full = rig.renderer.builtinPipelines().fogVolumePipeline;
+    const auto& full = rig.renderer.pipelines().builtin().fogVolumePipeline;
     ASSERT_TRUE(full);
     struct Case {
         const char* name;
@@ -314,7 +315,7 @@ TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
         const uint32_t variant = FogVolumeVariant(block, c.localLights);
         ASSERT_NE(variant, kFogVolumeAllFeatures) << "the case must leave a feature out";
         LogCapture log;
-        const auto pipeline = rig.renderer.fogVolumePipeline(variant);
+        const auto pipeline = rig.renderer.pipelines().fogVolumePipeline(variant);
         EXPECT_EQ(log.errors(), "");
         ASSERT_TRUE(pipeline);
         ASSERT_NE(pipeline, full);
@@ -334,7 +335,7 @@ TEST(FogVolumeVariants, TheChosenVariantBuildsTheVolumesOfTheFullBuild)
         }
         EXPECT_LT(worst, 2e-3f);
         // The variant is made once.
-        EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), pipeline);
+        EXPECT_EQ(rig.renderer.pipelines().fogVolumePipeline(variant), pipeline);
     }
 }
 
@@ -342,21 +343,21 @@ TEST(FogVolumeVariants, AVariantThatCannotBeMadeIsReportedOnceAndTheFullBuildSer
 {
     FogBuildRig rig;
     ASSERT_TRUE(rig.started);
-    const auto full = rig.renderer.builtinPipelines().fogVolumePipeline;
+    const auto full = rig.renderer.pipelines().builtin().fogVolumePipeline;
     ASSERT_TRUE(full);
     // A library without the kernel: the built states stay, later variants cannot be made.
     rig.renderer.setShaderLibrary(GPU::Library::loadFromMemory("SOLVARIN-SHADER-LIBRARY 1\nend\n", nullptr));
     const uint32_t variant = FogVolumeHistory | FogVolumeHeightFog;
     {
         LogCapture log;
-        EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
+        EXPECT_EQ(rig.renderer.pipelines().fogVolumePipeline(variant), full);
         EXPECT_EQ(log.errors(),
             "Failed to create fog volume pipeline variant 48\n"
             "Error: Function 'fog_volume_build' is not in the shader library\n");
     }
     LogCapture again;
-    EXPECT_EQ(rig.renderer.fogVolumePipeline(variant), full);
-    EXPECT_EQ(rig.renderer.fogVolumePipeline(kFogVolumeAllFeatures), full);
+    EXPECT_EQ(rig.renderer.pipelines().fogVolumePipeline(variant), full);
+    EXPECT_EQ(rig.renderer.pipelines().fogVolumePipeline(kFogVolumeAllFeatures), full);
     EXPECT_EQ(again.errors(), "") << "reported once";
 }
 
@@ -366,7 +367,7 @@ TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksThe
     ASSERT_TRUE(rig.started);
     // Half-float render targets: both apply pipelines follow the colour format.
     rig.renderer.ensureRenderTargets(32, 16, 1, static_cast<int32_t>(GPU::PixelFormat::RGBA16Float));
-    const BuiltinPipelines& pipelines = rig.renderer.builtinPipelines();
+    const BuiltinPipelines& pipelines = rig.renderer.pipelines().builtin();
     ASSERT_TRUE(pipelines.fogPipeline && pipelines.fogWithoutHeightPipeline);
     EXPECT_EQ(pipelines.fogWithoutHeightPipeline->descriptor().colorAttachments[0].pixelFormat,
         GPU::PixelFormat::RGBA16Float);

@@ -10,6 +10,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 
 #include <gtest/gtest.h>
 
@@ -614,7 +615,7 @@ TEST_F(ProjectMaterialBindingTest, CoverageRebindsSlotEightAndSamplerZeroAndTheN
     EXPECT_EQ(floatAt(coverage, 24), 0.0f);
     EXPECT_EQ(floatAt(coverage, 28), 1.0f);
     EXPECT_EQ(encoder.fragmentTextures[8], s_renderer->defaults().whiteTexture()->handle.get());
-    EXPECT_EQ(encoder.fragmentSamplers[0], s_renderer->projectCoverageSampler());
+    EXPECT_EQ(encoder.fragmentSamplers[0], s_renderer->materialPipelines().projectCoverageSampler());
 
     encoder.calls.clear();
     BindMaterial(cache, plain, {}, materialFrame);
@@ -668,7 +669,7 @@ TEST_F(ProjectMaterialBindingTest, DeclaredImagesTakePublishedImagesFirstAndThei
         EXPECT_EQ(sampler->descriptor().tAddressMode, kind.address);
     }
     // The samplers are made once.
-    EXPECT_EQ(s_renderer->projectImageSampler(0).get(), encoder.fragmentSamplers[8]);
+    EXPECT_EQ(s_renderer->materialPipelines().projectImageSampler(0).get(), encoder.fragmentSamplers[8]);
 }
 
 TEST_F(ProjectMaterialBindingTest, ImageSlotsOutsideTheStageLimitsFailTheBinding)

@@ -2,7 +2,9 @@
 
 #include "Rendering/GPU/DepthStencilState.h"
 #include "Rendering/GPU/RenderPipelineState.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Materials/MaterialShaders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 
 #include <functional>
 #include <vector>
@@ -308,33 +310,33 @@ TEST_F(MaterialPipelineCache, ProjectFailuresAreRememberedUntilTheCacheIsCleared
 
     {
         LogCapture log;
-        EXPECT_EQ(renderer.getPipelineState(key), nullptr);
+        EXPECT_EQ(renderer.materialPipelines().getPipelineState(key), nullptr);
         EXPECT_NE(log.errors(), "");
     }
-    ASSERT_EQ(renderer.pipelineFailures().size(), 1u);
-    EXPECT_EQ(renderer.pipelineFailures().begin()->second.status, 1u);
-    EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 1u);
+    ASSERT_EQ(renderer.materialPipelines().pipelineFailures().size(), 1u);
+    EXPECT_EQ(renderer.materialPipelines().pipelineFailures().begin()->second.status, 1u);
+    EXPECT_EQ(renderer.materialPipelines().getSynchronousProjectCompiles(), 1u);
     {
         LogCapture log;
-        EXPECT_EQ(renderer.getPipelineState(projectKey(noBank)), nullptr);
+        EXPECT_EQ(renderer.materialPipelines().getPipelineState(projectKey(noBank)), nullptr);
         EXPECT_EQ(log.errors(), "") << "a cached failure is answered silently";
     }
-    EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 1u);
+    EXPECT_EQ(renderer.materialPipelines().getSynchronousProjectCompiles(), 1u);
 
     // Built-in failures are not remembered: the next request tries (and logs) again.
     PipelineStateKey both;
     both.skinned = both.instanced = 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         LogCapture log;
-        EXPECT_EQ(renderer.getPipelineState(both), nullptr);
+        EXPECT_EQ(renderer.materialPipelines().getPipelineState(both), nullptr);
         EXPECT_NE(log.errors(), "");
     }
-    EXPECT_EQ(renderer.pipelineFailures().size(), 1u);
+    EXPECT_EQ(renderer.materialPipelines().pipelineFailures().size(), 1u);
 
-    renderer.clearPipelineCache();
-    EXPECT_TRUE(renderer.pipelineFailures().empty());
+    renderer.materialPipelines().clearPipelineCache();
+    EXPECT_TRUE(renderer.materialPipelines().pipelineFailures().empty());
     LogCapture log;
-    EXPECT_EQ(renderer.getPipelineState(key), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().getPipelineState(key), nullptr);
     EXPECT_NE(log.errors(), "") << "built again after the clear";
 }
 
@@ -342,9 +344,10 @@ TEST_F(MaterialPipelineCache, ThePipelinePastTheProjectCapEvictsAProjectEntryOnl
 {
     PipelineStateKey builtIn;
     builtIn.boundedFragment = 1;
-    GPU::RenderPipelineState* shared = renderer.getPipelineState(builtIn);
+    GPU::RenderPipelineState* shared = renderer.materialPipelines().getPipelineState(builtIn);
     ASSERT_NE(shared, nullptr);
-    const GPU::Ref<GPU::RenderPipelineState> pipeline = renderer.pipelineCache().at(builtIn);
+    const GPU::Ref<GPU::RenderPipelineState> pipeline
+        = renderer.materialPipelines().pipelineCache().at(builtIn);
 
     std::vector<PipelineStateKey> builtIns;
     for (uint8_t samples : {1, 2, 4}) {
@@ -352,7 +355,7 @@ TEST_F(MaterialPipelineCache, ThePipelinePastTheProjectCapEvictsAProjectEntryOnl
         key.sampleCount = samples;
         key.fogEnabled = 1;
         builtIns.push_back(key);
-        renderer.cacheMaterialPipeline(key, pipeline, 0, "");
+        renderer.materialPipelines().cachePipeline(key, pipeline, 0, "");
     }
     std::vector<std::shared_ptr<MaterialShaderDefinition>> definitions;
     for (size_t i = 0; i <= kMaxProjectPipelines; ++i) {
@@ -360,19 +363,20 @@ TEST_F(MaterialPipelineCache, ThePipelinePastTheProjectCapEvictsAProjectEntryOnl
         const PipelineStateKey key = projectKey(definitions.back());
         if (i == kMaxProjectPipelines) {
             // A failure of this key is replaced by the success.
-            renderer.cacheMaterialPipeline(key, nullptr, 3, "failed");
-            EXPECT_EQ(renderer.pipelineFailures().count(key), 1u);
+            renderer.materialPipelines().cachePipeline(key, nullptr, 3, "failed");
+            EXPECT_EQ(renderer.materialPipelines().pipelineFailures().count(key), 1u);
         }
-        renderer.cacheMaterialPipeline(key, pipeline, 0, "");
-        EXPECT_EQ(projectEntries(renderer.pipelineCache()), std::min(i + 1, kMaxProjectPipelines));
+        renderer.materialPipelines().cachePipeline(key, pipeline, 0, "");
+        EXPECT_EQ(projectEntries(renderer.materialPipelines().pipelineCache()),
+            std::min(i + 1, kMaxProjectPipelines));
     }
     const PipelineStateKey last = projectKey(definitions.back());
-    EXPECT_EQ(renderer.pipelineCache().count(last), 1u);
-    EXPECT_TRUE(renderer.pipelineFailures().empty());
-    EXPECT_EQ(renderer.pipelineCache().size(), kMaxProjectPipelines + 4);
+    EXPECT_EQ(renderer.materialPipelines().pipelineCache().count(last), 1u);
+    EXPECT_TRUE(renderer.materialPipelines().pipelineFailures().empty());
+    EXPECT_EQ(renderer.materialPipelines().pipelineCache().size(), kMaxProjectPipelines + 4);
     for (const PipelineStateKey& key : builtIns)
-        EXPECT_EQ(renderer.pipelineCache().count(key), 1u);
-    EXPECT_EQ(renderer.pipelineCache().count(builtIn), 1u);
+        EXPECT_EQ(renderer.materialPipelines().pipelineCache().count(key), 1u);
+    EXPECT_EQ(renderer.materialPipelines().pipelineCache().count(builtIn), 1u);
 }
 
 TEST_F(MaterialPipelineCache, FailureCapDropsOneEntryForEachNewKey)
@@ -380,10 +384,10 @@ TEST_F(MaterialPipelineCache, FailureCapDropsOneEntryForEachNewKey)
     std::vector<std::shared_ptr<MaterialShaderDefinition>> definitions;
     for (size_t i = 0; i <= kMaxProjectPipelineFailures; ++i) {
         definitions.push_back(std::make_shared<MaterialShaderDefinition>());
-        renderer.cacheMaterialPipeline(projectKey(definitions.back()), nullptr, 1, "x");
+        renderer.materialPipelines().cachePipeline(projectKey(definitions.back()), nullptr, 1, "x");
     }
-    EXPECT_EQ(renderer.pipelineFailures().size(), kMaxProjectPipelineFailures);
-    EXPECT_EQ(renderer.pipelineFailures().count(projectKey(definitions.back())), 1u);
+    EXPECT_EQ(renderer.materialPipelines().pipelineFailures().size(), kMaxProjectPipelineFailures);
+    EXPECT_EQ(renderer.materialPipelines().pipelineFailures().count(projectKey(definitions.back())), 1u);
 }
 
 TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
@@ -393,8 +397,8 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
     PipelineStateKey key;
     key.boundedFragment = 1;
     key.sampleCount = 1;
-    ASSERT_NE(renderer.getPipelineState(key), nullptr);
-    std::weak_ptr<GPU::RenderPipelineState> watch = renderer.pipelineCache().at(key);
+    ASSERT_NE(renderer.materialPipelines().getPipelineState(key), nullptr);
+    std::weak_ptr<GPU::RenderPipelineState> watch = renderer.materialPipelines().pipelineCache().at(key);
     GPU::DepthStencilDescriptor depthDesc;
     depthDesc.depthCompareFunction = GPU::CompareFunction::LessEqual;
     depthDesc.depthWriteEnabled = true;
@@ -410,7 +414,7 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
     material[12] = material[13] = 1.0f;
     const float zeros[64] = {};
     const auto texel = drawOnce(
-        renderer.pipelineCache().at(key),
+        renderer.materialPipelines().pipelineCache().at(key),
         [&](GPU::RenderCommandEncoder& encoder) {
             encoder.setDepthStencilState(depthState);
             encoder.setFragmentBytes(material, sizeof(material), 1);
@@ -419,7 +423,7 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
             encoder.setVertexBytes(zeros, sizeof(zeros), 4);
         },
         [&] {
-            renderer.clearPipelineCache();
+            renderer.materialPipelines().clearPipelineCache();
             depthState.reset();
             EXPECT_FALSE(watch.expired()) << "the encoded command buffer keeps the pipeline";
             EXPECT_FALSE(watchDepth.expired()) << "and the depth state";
@@ -427,4 +431,30 @@ TEST_F(MaterialPipelineCache, ClearingAfterEncodingKeepsTheFrameDrawing)
     EXPECT_EQ(texel, (std::array<uint8_t, 4> {0, 255, 0, 255})) << "BGRA of the material's green";
     EXPECT_TRUE(watch.expired()) << "released once the frame completed";
     EXPECT_TRUE(watchDepth.expired());
+}
+
+TEST_F(MaterialPipelineCache, ClearingReachesTheSurfaceAndPrepassVariantsAndTheWarmupSignature)
+{
+    // The keyed prepass states live with the built-in pipelines: a clear that missed them would keep
+    // drawing with states made before the quality change that asked for it.
+    PipelineStateKey key;
+    key.boundedFragment = 1;
+    key.sampleCount = 1;
+    const std::weak_ptr<GPU::RenderPipelineState> full
+        = renderer.materialPipelines().getPipelineStateRef(key);
+    const std::weak_ptr<GPU::RenderPipelineState> surface
+        = renderer.materialPipelines().getMainPassPipelineRef(key, 1);
+    const std::weak_ptr<GPU::RenderPipelineState> prepass
+        = renderer.pipelines().getPrepassPipelineRef(false, false, false, false, false, false, 0, false);
+    ASSERT_FALSE(full.expired());
+    ASSERT_FALSE(surface.expired());
+    ASSERT_FALSE(prepass.expired());
+    renderer.materialPipelines().warmupSignature().valid = true;
+
+    renderer.materialPipelines().clearPipelineCache();
+    EXPECT_TRUE(renderer.materialPipelines().pipelineCache().empty());
+    EXPECT_TRUE(full.expired());
+    EXPECT_TRUE(surface.expired());
+    EXPECT_TRUE(prepass.expired());
+    EXPECT_FALSE(renderer.materialPipelines().warmupSignature().valid) << "the next frame warms up again";
 }

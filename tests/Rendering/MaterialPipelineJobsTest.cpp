@@ -4,6 +4,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Materials/MaterialPipelineJobs.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Support/HangGuard.h"
 
@@ -162,22 +163,23 @@ TEST_F(MaterialPipelineJobs, RefusesBadRequests)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
-        EXPECT_EQ(renderer.requestMaterialPipelines(&scene, material, c.request), nullptr);
+        EXPECT_EQ(renderer.materialPipelines().request(&scene, material, c.request), nullptr);
         EXPECT_EQ(log.all(), "");
     }
-    EXPECT_EQ(renderer.requestMaterialPipelines(nullptr, material, request(1, 1, 1)), nullptr);
-    EXPECT_EQ(
-        renderer.requestMaterialPipelines(&scene, std::make_shared<Material>("Material"), request(1, 1, 1)),
+    EXPECT_EQ(renderer.materialPipelines().request(nullptr, material, request(1, 1, 1)), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().request(
+                  &scene, std::make_shared<Material>("Material"), request(1, 1, 1)),
         nullptr);
 
     auto unknown = std::make_shared<MaterialShaderDefinition>(*definition);
     unknown->id = "game.unknown";
-    EXPECT_EQ(renderer.requestMaterialPipelines(&scene, materialFor(*unknown), request(1, 1, 1)), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().request(&scene, materialFor(*unknown), request(1, 1, 1)), nullptr);
     material->albedo.w = 0.5f; // an opaque shader needs an opaque material
-    EXPECT_EQ(renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1)), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().request(&scene, material, request(1, 1, 1)), nullptr);
     material->albedo.w = 1.0f;
-    EXPECT_NE(renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1)), nullptr);
-    EXPECT_FALSE(renderer.prepareProjectMaterial(&scene, materialFor(*unknown), false, false));
+    EXPECT_NE(renderer.materialPipelines().request(&scene, material, request(1, 1, 1)), nullptr);
+    EXPECT_FALSE(
+        renderer.materialPipelines().prepareProjectMaterial(&scene, materialFor(*unknown), false, false));
 }
 
 TEST_F(MaterialPipelineJobs, CompilesEveryVariantInOrderAndPublishesThem)
@@ -194,7 +196,7 @@ TEST_F(MaterialPipelineJobs, CompilesEveryVariantInOrderAndPublishesThem)
         }
     }
     const uint32_t variants = 6 * uint32_t(counts.size());
-    auto job = renderer.requestMaterialPipelines(&scene, material, request(7, 3, countBits));
+    auto job = renderer.materialPipelines().request(&scene, material, request(7, 3, countBits));
     ASSERT_TRUE(job);
     const SVMaterialPipelineInfo info = waitForJob(job);
     EXPECT_EQ(info.state, 1u) << info.firstErrorMessage;
@@ -225,17 +227,17 @@ TEST_F(MaterialPipelineJobs, CompilesEveryVariantInOrderAndPublishesThem)
     }
 
     // The frame adopts a finished variant without compiling it again.
-    EXPECT_NE(renderer.getPipelineState(expected[4]), nullptr);
-    EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 0u);
+    EXPECT_NE(renderer.materialPipelines().getPipelineState(expected[4]), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().getSynchronousProjectCompiles(), 0u);
 
     SVMaterialPipelineInfo polled;
-    EXPECT_TRUE(renderer.pollMaterialPipelines(job, &polled));
+    EXPECT_TRUE(renderer.materialPipelines().poll(job, &polled));
     EXPECT_EQ(std::memcmp(&polled, &info, sizeof(info)), 0);
     for (const PipelineStateKey& key : expected)
-        EXPECT_EQ(renderer.pipelineCache().count(key), 1u);
+        EXPECT_EQ(renderer.materialPipelines().pipelineCache().count(key), 1u);
 
     // Asking again finds every variant cached: finished at once.
-    auto again = renderer.requestMaterialPipelines(&scene, material, request(7, 3, countBits));
+    auto again = renderer.materialPipelines().request(&scene, material, request(7, 3, countBits));
     ASSERT_TRUE(again);
     std::lock_guard lock(again->mutex);
     EXPECT_EQ(again->info.state, 1u);
@@ -255,7 +257,7 @@ TEST_F(MaterialPipelineJobs, FailuresReachTheRecordAndTheFailureCache)
     for (const Case& c : {Case {broken, 2}, Case {missing, 1}}) {
         SCOPED_TRACE(c.definition->id);
         LogCapture quiet;
-        auto job = renderer.requestMaterialPipelines(&scene, materialFor(*c.definition), request(1, 1, 1));
+        auto job = renderer.materialPipelines().request(&scene, materialFor(*c.definition), request(1, 1, 1));
         ASSERT_TRUE(job);
         const SVMaterialPipelineInfo info = waitForJob(job);
         EXPECT_EQ(info.state, 2u);
@@ -264,51 +266,52 @@ TEST_F(MaterialPipelineJobs, FailuresReachTheRecordAndTheFailureCache)
         if (c.firstError == 1) {
             EXPECT_NE(std::string(info.firstErrorMessage).find("gone.bank"), std::string::npos);
         }
-        renderer.publishMaterialPipelines();
-        ASSERT_EQ(renderer.pipelineFailures().count(projectKey(c.definition)), 1u);
-        EXPECT_EQ(renderer.pipelineFailures().at(projectKey(c.definition)).status, c.firstError);
+        renderer.materialPipelines().publish();
+        ASSERT_EQ(renderer.materialPipelines().pipelineFailures().count(projectKey(c.definition)), 1u);
+        EXPECT_EQ(renderer.materialPipelines().pipelineFailures().at(projectKey(c.definition)).status,
+            c.firstError);
     }
 }
 
 TEST_F(MaterialPipelineJobs, CancelledAndForeignJobsPollFalseWithAZeroRecord)
 {
-    auto job = renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1));
+    auto job = renderer.materialPipelines().request(&scene, material, request(1, 1, 1));
     ASSERT_TRUE(job);
-    renderer.cancelMaterialPipelines(job);
+    renderer.materialPipelines().cancel(job);
     SVMaterialPipelineInfo info;
     std::memset(&info, 0xAB, sizeof(info));
-    EXPECT_FALSE(renderer.pollMaterialPipelines(job, &info));
+    EXPECT_FALSE(renderer.materialPipelines().poll(job, &info));
     EXPECT_TRUE(allZero(info));
 
-    auto live = renderer.requestMaterialPipelines(&scene, material, request(7, 3, 1));
+    auto live = renderer.materialPipelines().request(&scene, material, request(7, 3, 1));
     ASSERT_TRUE(live);
-    const uint64_t generation = renderer.getPipelineGeneration();
+    const uint64_t generation = renderer.materialPipelines().getPipelineGeneration();
     {
         LogCapture quiet;
         renderer.shutdown();
     }
     EXPECT_TRUE(live->cancelled);
-    EXPECT_EQ(renderer.getPipelineGeneration(), generation + 1);
-    EXPECT_EQ(renderer.materialPipelineJobCount(), 0u);
+    EXPECT_EQ(renderer.materialPipelines().getPipelineGeneration(), generation + 1);
+    EXPECT_EQ(renderer.materialPipelines().jobCount(), 0u);
     std::memset(&info, 0xAB, sizeof(info));
-    EXPECT_FALSE(renderer.pollMaterialPipelines(live, &info));
+    EXPECT_FALSE(renderer.materialPipelines().poll(live, &info));
     EXPECT_TRUE(allZero(info));
 }
 
 TEST_F(MaterialPipelineJobs, TracksAtMostSixteenJobs)
 {
     // Cache the variant first so every job finishes at once.
-    ASSERT_TRUE(renderer.prepareProjectMaterial(&scene, material, false, false));
-    EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 1u);
+    ASSERT_TRUE(renderer.materialPipelines().prepareProjectMaterial(&scene, material, false, false));
+    EXPECT_EQ(renderer.materialPipelines().getSynchronousProjectCompiles(), 1u);
     std::vector<std::shared_ptr<MaterialPipelineJob>> jobs;
     for (size_t i = 0; i < kMaxMaterialPipelineJobs; ++i) {
-        jobs.push_back(renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1)));
+        jobs.push_back(renderer.materialPipelines().request(&scene, material, request(1, 1, 1)));
         ASSERT_TRUE(jobs.back());
         EXPECT_EQ(jobs.back()->info.state, 1u);
     }
-    EXPECT_EQ(renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1)), nullptr);
+    EXPECT_EQ(renderer.materialPipelines().request(&scene, material, request(1, 1, 1)), nullptr);
     jobs.pop_back();
-    EXPECT_NE(renderer.requestMaterialPipelines(&scene, material, request(1, 1, 1)), nullptr);
+    EXPECT_NE(renderer.materialPipelines().request(&scene, material, request(1, 1, 1)), nullptr);
 }
 
 TEST_F(MaterialPipelineJobs, PrepareProjectMaterialBuildsEachMeshKind)
@@ -320,9 +323,11 @@ TEST_F(MaterialPipelineJobs, PrepareProjectMaterialBuildsEachMeshKind)
              Case {true, true, false}}) {
         SCOPED_TRACE(testing::Message() << c.skinned << c.instanced);
         LogCapture quiet;
-        EXPECT_EQ(renderer.prepareProjectMaterial(&scene, material, c.skinned, c.instanced), c.prepared);
+        EXPECT_EQ(
+            renderer.materialPipelines().prepareProjectMaterial(&scene, material, c.skinned, c.instanced),
+            c.prepared);
     }
-    EXPECT_EQ(renderer.getSynchronousProjectCompiles(), 4u);
+    EXPECT_EQ(renderer.materialPipelines().getSynchronousProjectCompiles(), 4u);
 }
 
 TEST_F(MaterialPipelineJobs, CoverageBindingsForDepthOnlyPasses)
@@ -379,11 +384,11 @@ void main()
         SCOPED_TRACE(c.what);
         bool bound = false;
         const auto texel = drawOnce(pipeline, [&](GPU::RenderCommandEncoder& encoder) {
-            bound = renderer.bindProjectCoverage(encoder, c.material, 8);
+            bound = renderer.materialPipelines().bindProjectCoverage(encoder, c.material, 8);
         });
         EXPECT_TRUE(bound);
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR(texel[i], c.bgra[i], 1) << "byte " << i;
     }
-    EXPECT_NE(renderer.projectCoverageSampler(), nullptr);
+    EXPECT_NE(renderer.materialPipelines().projectCoverageSampler(), nullptr);
 }

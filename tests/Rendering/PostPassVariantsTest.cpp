@@ -15,6 +15,7 @@
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/SceneSettings.h"
 
@@ -185,7 +186,7 @@ void expectSamePicture(const std::vector<float>& general, const std::vector<floa
 
 TEST_F(PostPassVariantsTest, BloomStepsPickTheFoldedVariantOnlyForExactHalves)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     ASSERT_TRUE(p.bloomPrefilterHalvesPipeline && p.bloomUpsampleHalvesPipeline);
     using K = BloomStep::Kind;
     struct Case {
@@ -227,7 +228,7 @@ TEST_F(PostPassVariantsTest, BloomStepsPickTheFoldedVariantOnlyForExactHalves)
 
 TEST_F(PostPassVariantsTest, FoldedUpsampleAddsWhatTheNineTapTentAdds)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     ASSERT_TRUE(p.bloomUpsamplePipeline && p.bloomUpsampleHalvesPipeline);
     // Odd and even sizes, a one-texel source, and random texels with a few bright spikes so every weight
     // shows.
@@ -256,7 +257,7 @@ TEST_F(PostPassVariantsTest, FoldedUpsampleAddsWhatTheNineTapTentAdds)
 
 TEST_F(PostPassVariantsTest, OneTapPrefilterAveragesTheSameFourTexels)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     ASSERT_TRUE(p.bloomPrefilterPipeline && p.bloomPrefilterHalvesPipeline);
     ScenePostProcessSettings post;
     post.bloomThreshold = 0.3f;
@@ -276,7 +277,7 @@ TEST_F(PostPassVariantsTest, OneTapPrefilterAveragesTheSameFourTexels)
 
 TEST_F(PostPassVariantsTest, DefaultFocusSharpensWhatLiesAtTheCentreOfTheView)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     ASSERT_TRUE(p.dofPipeline && p.dofDefaultFocusPipeline);
     // A 32 x 32 view: a block at 2 m around the centre, 4 m to the left of it, 7 m to the right.
     constexpr uint32_t size = 32;
@@ -331,7 +332,7 @@ TEST_F(PostPassVariantsTest, DefaultFocusSharpensWhatLiesAtTheCentreOfTheView)
 
 TEST_F(PostPassVariantsTest, EachToneMappingModeKeepsItsCurveAndInfinityStaysWhite)
 {
-    const BuiltinPipelines& p = renderer.builtinPipelines();
+    const BuiltinPipelines& p = renderer.pipelines().builtin();
     ASSERT_TRUE(p.blitPipeline);
     // One row: infinity, the largest half, 2, 0.5 and 0 on every channel.
     const float inputs[] = {INFINITY, 65504.0f, 2.0f, 0.5f, 0.0f};
@@ -403,7 +404,8 @@ TEST_F(PostPassVariantsTest, CompositeReadsItsOwnTexelOnlyAtTheViewportSize)
         EXPECT_EQ(CompositeSourceBits(c.sourceWidth, c.sourceHeight, c.viewportWidth, c.viewportHeight), c.bits);
     }
     // Aberration samples around each pixel: its composite keeps the filtered reads.
-    EXPECT_EQ(renderer.compositePipeline(false, 2 | 64), renderer.compositePipeline(false, 2));
+    EXPECT_EQ(renderer.pipelines().compositePipeline(false, 2 | 64),
+        renderer.pipelines().compositePipeline(false, 2));
 }
 
 TEST_F(PostPassVariantsTest, UnfilteredOwnTexelCompositeDrawsWhatTheFilteredOneDraws)
@@ -443,8 +445,8 @@ TEST_F(PostPassVariantsTest, UnfilteredOwnTexelCompositeDrawsWhatTheFilteredOneD
         for (uint32_t effects : {0u, 1u}) {
             SCOPED_TRACE(std::string(withBloom ? "bloom" : "blit") + " effects " + std::to_string(effects));
             uniforms.fxaa = float(effects & 1u);
-            const auto& filteredPipeline = renderer.compositePipeline(withBloom, effects);
-            const auto& ownPipeline = renderer.compositePipeline(withBloom, effects | 64u);
+            const auto& filteredPipeline = renderer.pipelines().compositePipeline(withBloom, effects);
+            const auto& ownPipeline = renderer.pipelines().compositePipeline(withBloom, effects | 64u);
             ASSERT_TRUE(filteredPipeline && ownPipeline);
             ASSERT_NE(filteredPipeline, ownPipeline);
             const std::vector<uint8_t> filtered = picture(withBloom, filteredPipeline);

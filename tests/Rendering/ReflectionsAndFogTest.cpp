@@ -15,6 +15,7 @@
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
@@ -606,7 +607,7 @@ TEST(ReflectionFrames, EachTierTraceWritesWhatTheGeneralTraceWrites)
     ScenePostProcessSettings& post = f.scene.getSettings().postProcess;
     post.ssr = true;
     f.frame();
-    const BuiltinPipelines& p = f.renderer.builtinPipelines();
+    const BuiltinPipelines& p = f.renderer.pipelines().builtin();
     const RenderTargetState& targets = f.renderer.renderTargets().live();
     ASSERT_TRUE(p.ssrPipeline && targets.ssrTexture && targets.colorTexture && targets.depthTexture
         && targets.normalTexture && f.renderer.getCameraUniformBuffer());

@@ -19,7 +19,9 @@
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
@@ -1135,9 +1137,9 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     renderer.setShaderLibrary(library("fragment_velocity_camera"));
     {
         LogCapture quiet;
-        renderer.buildVelocityPipelines();
+        renderer.pipelines().buildVelocityPipelines();
     }
-    ASSERT_FALSE(renderer.builtinPipelines().cameraVelocityPipeline);
+    ASSERT_FALSE(renderer.pipelines().builtin().cameraVelocityPipeline);
     const Picture picture = render(false, false);
     ASSERT_EQ(picture.width, kWidth) << "the frame still composites";
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().renderWidth, kWidth / 2);
@@ -1146,7 +1148,7 @@ TEST_F(RenderGoldenTest, WithoutVelocityTheUpscaleIsNotEncoded)
     EXPECT_FALSE(renderer.frameDriver().viewTemporalState().historyValid);
 
     renderer.setShaderLibrary(full);
-    renderer.buildVelocityPipelines();
+    renderer.pipelines().buildVelocityPipelines();
     render(false, false);
     EXPECT_TRUE(renderer.frameDriver().getFrameStatistics().upscaled)
         << "upscaling resumes with the velocity";
@@ -1797,7 +1799,7 @@ TEST_F(RenderGoldenTest, TheMostTexturedMainVariantsStayWithinTheTextureUnits)
             key.shadowDebugView = debug;
             key.fogEnabled = 1;
             LogCapture capture;
-            EXPECT_TRUE(renderer.getPipelineStateRef(key)) << capture.errors();
+            EXPECT_TRUE(renderer.materialPipelines().getPipelineStateRef(key)) << capture.errors();
         }
 }
 

@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -347,7 +348,7 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     renderer.ensureRenderTargets(201, 101, 4, 80);
     EXPECT_NE(renderer.renderTargets().live().colorTexture, color);
     EXPECT_EQ(renderer.renderTargets().sampleCount(), msaa);
-    EXPECT_EQ(renderer.getTargetPipelineSampleCount(), msaa);
+    EXPECT_EQ(renderer.pipelines().targetSampleCount(), msaa);
     if (msaa > 1) {
         EXPECT_EQ(renderer.renderTargets().live().msaaColorTexture->sampleCount(), msaa);
         EXPECT_EQ(renderer.renderTargets().live().msaaDepthTexture->textureType(),
@@ -355,7 +356,7 @@ TEST_F(RendererGpuTest, TargetsAreSizedPerViewAndRemadeOnlyWhenTheirInputsChange
     }
     renderer.ensureRenderTargets(201, 101, 4, 115);
     EXPECT_EQ(renderer.renderTargets().live().colorTexture->pixelFormat(), GPU::PixelFormat::RGBA16Float);
-    EXPECT_EQ(renderer.getTargetPipelineColorFormat(), 115);
+    EXPECT_EQ(renderer.pipelines().targetColorFormat(), 115);
     EXPECT_EQ(renderer.renderTargets().resolveSampleCount(0), 1u);
 
     // Invalidated history forces new targets at the same size.

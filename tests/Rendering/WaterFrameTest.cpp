@@ -16,6 +16,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -335,13 +336,15 @@ TEST_F(WaterFrameTest, PipelinesReadTheSlotsThePassBinds)
     const uint32_t water = sizeof(WaterUniformsGPU), displacers = sizeof(WaterDisplacerFrameGPU);
     for (bool hdr : {false, true}) {
         SCOPED_TRACE(hdr ? "hdr" : "bounded");
-        check(renderer.getWaterPipelineState(hdr, false, false),
-            {{{1, 128}, {2, 0}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}}, {}, {0, 1, 2, 6}});
-        check(renderer.getWaterPipelineState(hdr, true, false),
-            {{{1, 128}, {2, 0}, {3, water}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}}, {0},
-                {0, 1, 2, 4, 5, 6}});
+        check(renderer.pipelines().getWaterPipelineState(hdr, false, false),
+            {{{1, 128}, {2, 0}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}}, {},
+                {0, 1, 2, 6}});
+        check(renderer.pipelines().getWaterPipelineState(hdr, true, false),
+            {{{1, 128}, {2, 0}, {3, water}}, {{0, 0}, {1, water}, {2, 0}, {3, 16}, {8, 0}, {9, displacers}},
+                {0}, {0, 1, 2, 4, 5, 6}});
     }
-    check(renderer.getWaterPipelineState(true, true, true), {{{2, 0}, {3, water}}, {{0, water}, {1, 128}}, {0}, {0, 1}});
+    check(renderer.pipelines().getWaterPipelineState(true, true, true),
+        {{{2, 0}, {3, water}}, {{0, water}, {1, 128}}, {0}, {0, 1}});
 }
 
 TEST_F(WaterFrameTest, WakePingPongsAndStampsTheDisplacer)

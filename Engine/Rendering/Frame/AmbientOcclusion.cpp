@@ -10,6 +10,7 @@
 #include "Rendering/GPU/CounterSampleBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Entity.h"
@@ -93,7 +94,7 @@ void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& f
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     const RenderTargetState& targets = self.m_targets.live();
-    const auto& p = self.m_builtinPipelines;
+    const auto& p = self.pipelines().builtin();
     if (!frame.prepassRan || !(frame.features.ambientOcclusion || frame.features.contactShadows) || !p.ssaoPipeline
         || !p.ssaoBlurPipeline || !targets.ssaoTexture || !targets.ssaoBlurTexture || !targets.depthTexture
         || !targets.normalTexture || !p.ssaoNoiseTexture) {

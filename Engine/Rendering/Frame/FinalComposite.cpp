@@ -15,6 +15,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Scene.h"
@@ -69,39 +70,11 @@ uint32_t CompositeSourceBits(
         : 0u;
 }
 
-const GPU::Ref<GPU::RenderPipelineState>& Renderer::compositePipeline(bool bloom, uint32_t effects)
-{
-    effects &= BuiltinPipelines::kCompositeEffectVariants - 1;
-    // Aberration reads around every pixel: the unfiltered own read does not apply.
-    if (effects & 2u)
-        effects &= ~64u;
-    if (effects == 0)
-        return bloom ? m_builtinPipelines.bloomCombinePipeline : m_builtinPipelines.blitPipeline;
-    GPU::Ref<GPU::RenderPipelineState>& slot
-        = m_builtinPipelines.compositeVariants[(bloom ? BuiltinPipelines::kCompositeEffectVariants : 0u) + effects];
-    if (slot || !m_device || !m_shaderLibrary)
-        return slot;
-    GPU::FunctionConstantValues constants;
-    for (uint32_t bit = 0; bit < BuiltinPipelines::kCompositeEffectBits; ++bit)
-        constants.setConstantValue((effects >> bit & 1u) != 0, bit);
-    std::string error;
-    GPU::RenderPipelineDescriptor desc;
-    desc.vertexFunction = m_shaderLibrary->newFunction("blit_vertex");
-    desc.fragmentFunction
-        = m_shaderLibrary->newFunction(bloom ? "bloom_combine_fragment" : "blit_fragment", constants, &error);
-    desc.colorAttachments[0].pixelFormat = GPU::PixelFormat::BGRA8Unorm;
-    if (desc.vertexFunction && desc.fragmentFunction)
-        slot = m_device->newRenderPipelineState(desc, &error);
-    if (!slot)
-        Log::write(LogLevel::Error, "Failed to create composite pipeline variant: " + error);
-    return slot;
-}
-
 bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& frame)
 {
     if (frame.renderDirect)
         return true;
-    const auto& blit = self.m_builtinPipelines.blitPipeline;
+    const auto& blit = self.pipelines().builtin().blitPipeline;
     if (!blit || !frame.currentColor || !frame.target) {
         Log::write(LogLevel::Error, "Blit pass skipped: missing pipeline or source texture");
         return true;
@@ -132,10 +105,10 @@ bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& fra
         | CompositeSourceBits(frame.currentColor->width(), frame.currentColor->height(), self.m_viewportWidth,
             self.m_viewportHeight);
     const auto& bloomChain = self.m_targets.live().bloomMipTextures;
-    const auto& bloomComposite = self.m_builtinPipelines.bloomCombinePipeline;
+    const auto& bloomComposite = self.pipelines().builtin().bloomCombinePipeline;
     if (frame.bloomRan && bloomComposite && !bloomChain.empty() && bloomChain[0]) {
         const BloomUniforms bloom = BuildBloomCompositeUniforms(frame.scene->getSettings().postProcess);
-        const auto& variant = self.compositePipeline(true, effects);
+        const auto& variant = self.pipelines().compositePipeline(true, effects);
         encoder->setRenderPipelineState(variant ? variant : bloomComposite);
         encoder->setFragmentBytes(&bloom, sizeof(bloom), 0);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
@@ -144,7 +117,7 @@ bool RendererFrameStages::encodeFinalComposite(Renderer& self, FrameContext& fra
         if (lut)
             encoder->setFragmentTexture(lut, 2);
     } else {
-        const auto& variant = self.compositePipeline(false, effects);
+        const auto& variant = self.pipelines().compositePipeline(false, effects);
         encoder->setRenderPipelineState(variant ? variant : blit);
         encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 0);
         encoder->setFragmentTexture(frame.currentColor, 0);

@@ -19,6 +19,7 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
@@ -262,7 +263,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
 void RendererFrameStages::prepareSceneData(Renderer& self, FrameContext& frame)
 {
     frame.scene->prepareRenderData();
-    self.publishMaterialPipelines();
+    self.materialPipelines().publish();
     self.textureStreaming().processLoads();
     self.staticLighting().updateProbeVolume(frame.scene->getSettings().staticLighting);
 }

@@ -24,6 +24,7 @@
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/WaterPass.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -578,7 +579,8 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
             snapshot.texture(wake->textures[i].get(), "render_targets/shared",
                 "Water foam wake " + std::to_string(i));
     }
-    snapshot.texture(self.m_builtinPipelines.ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
+    snapshot.texture(
+        self.pipelines().builtin().ssaoNoiseTexture.get(), "render_targets/shared", "SSAO noise");
     snapshot.texture(
         self.m_defaults.reflectionProbeFallbackTexture(), "baked_lighting", "reflectionProbeFallbackTexture");
 

@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialPipelineCache.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererFrameState.h"
@@ -120,7 +121,8 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
     MaterialUniformsGPU block;
     FillMaterialUniforms(block, draw.material, inputs, frame.material.sceneSnapshotAvailable());
     const uint8_t variant = MainPassDrawVariantBits(frame.surfaceVariant, block, draw.probe);
-    const GPU::Ref<GPU::RenderPipelineState>& pipeline = frame.renderer->getMainPassPipelineRef(key, variant);
+    const GPU::Ref<GPU::RenderPipelineState>& pipeline
+        = frame.renderer->materialPipelines().getMainPassPipelineRef(key, variant);
     if (!pipeline)
         return false;
     cache.setRenderPipelineState(pipeline);

@@ -17,6 +17,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Resources/StaticLightmapEncoding.h"
@@ -206,7 +207,7 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     // A capture records what the scene shows, never the editor's overlay.
     if (!frame.isCapture() && self.m_debugRenderer && frame.camera) {
         const DebugRenderer::Pipelines pipelines {
-            self.m_builtinPipelines.debugLinePipeline, self.m_builtinPipelines.gridPipeline};
+            self.pipelines().builtin().debugLinePipeline, self.pipelines().builtin().gridPipeline};
         self.m_debugRenderer->render(
             encoder, pipelines, frame.slot, frame.view, frame.jitteredProjection, frame.cameraPosition);
     }

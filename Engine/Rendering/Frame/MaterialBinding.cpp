@@ -5,7 +5,6 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/SamplerState.h"
-#include "Rendering/Materials/MaterialPipelineCacheState.h"
 
 #include <cstring>
 
@@ -218,27 +217,6 @@ void RetainProjectBinding(
     }
     if (frame.bindings->empty() || frame.bindings->back() != binding)
         frame.bindings->push_back(binding);
-}
-
-const std::shared_ptr<GPU::SamplerState>& Renderer::projectImageSampler(uint32_t kind)
-{
-    static const std::shared_ptr<GPU::SamplerState> none;
-    if (kind >= m_materialPipelines->projectImageSamplers.size())
-        return none;
-    std::shared_ptr<GPU::SamplerState>& sampler = m_materialPipelines->projectImageSamplers[kind];
-    if (!sampler && m_device) {
-        GPU::SamplerDescriptor desc;
-        const auto filter = kind < 2 ? GPU::SamplerMinMagFilter::Linear : GPU::SamplerMinMagFilter::Nearest;
-        desc.minFilter = filter;
-        desc.magFilter = filter;
-        desc.mipFilter = GPU::SamplerMipFilter::Linear;
-        const auto address
-            = kind % 2 ? GPU::SamplerAddressMode::Repeat : GPU::SamplerAddressMode::ClampToEdge;
-        desc.sAddressMode = address;
-        desc.tAddressMode = address;
-        sampler = m_device->newSamplerState(desc);
-    }
-    return sampler;
 }
 
 } // namespace Solvarin

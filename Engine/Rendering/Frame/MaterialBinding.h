@@ -8,6 +8,7 @@
 // Engine thread only.
 #include "Rendering/Frame/RenderBindingCache.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Meshes/SkinWoundSet.h"
@@ -344,10 +345,11 @@ bool bindProjectMaterial(RenderBindingCache<Encoder>& cache, const std::shared_p
     if (definition->blendMode == MaterialShaderDefinition::kMasked) {
         const std::array<float, 8> coverage = ProjectCoverageBlock(*material);
         cache.setFragmentBytes(coverage.data(), sizeof(coverage), Slots::kCoverageBytes);
-        if (!renderer || !renderer->projectCoverageSamplerRef())
+        if (!renderer || !renderer->materialPipelines().projectCoverageSamplerRef())
             return false;
         cache.setFragmentTexture(MaterialTextureOr(material->albedoTexture, white), Slots::kCoverageTexture);
-        cache.setFragmentSamplerState(renderer->projectCoverageSamplerRef(), Slots::kCoverageSampler);
+        cache.setFragmentSamplerState(
+            renderer->materialPipelines().projectCoverageSamplerRef(), Slots::kCoverageSampler);
     }
 
     for (const MaterialShaderDefinition::Texture& image : definition->textures) {
@@ -361,7 +363,8 @@ bool bindProjectMaterial(RenderBindingCache<Encoder>& cache, const std::shared_p
         cache.setFragmentTexture(*texture, image.index);
         if (!renderer)
             return false;
-        const GPU::Ref<GPU::SamplerState>& sampler = renderer->projectImageSampler(image.sampler);
+        const GPU::Ref<GPU::SamplerState>& sampler
+            = renderer->materialPipelines().projectImageSampler(image.sampler);
         if (!sampler)
             return false;
         cache.setFragmentSamplerState(sampler, image.index + Slots::kSamplerOffset);

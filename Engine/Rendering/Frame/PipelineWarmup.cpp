@@ -5,7 +5,9 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPassDraw.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Passes/DepthPrepass.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/GatheringCache.h"
@@ -70,13 +72,13 @@ private:
             frame.shadowDebug = debug == 1;
             for (int bounded = 0; bounded < 2; ++bounded) {
                 frame.boundedLighting = bounded == 1;
-                m_renderer.getPipelineState(MakeMainPassKey(frame, draw));
+                m_renderer.materialPipelines().getPipelineState(MakeMainPassKey(frame, draw));
             }
         }
         if (m_signature.prepassUsable && !transparent)
-            m_renderer.getPrepassPipeline(skinned, instanced, m_signature.reflections, IsFoliageMaterial(material),
-                !m_signature.normalOutput, PrepassCoverage(material), MaterialVertexFeatureMask(material, skinned),
-                false);
+            m_renderer.pipelines().getPrepassPipeline(skinned, instanced, m_signature.reflections,
+                IsFoliageMaterial(material), !m_signature.normalOutput, PrepassCoverage(material),
+                MaterialVertexFeatureMask(material, skinned), false);
     }
 
     Renderer& m_renderer;
@@ -115,11 +117,11 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
     signature.decalVariant = scene.projectedDecalsUsed || viewShowsDecal(scene);
     signature.skinnedMarkFeatureBits = scene.skinnedMarkFeatureBits;
     signature.valid = true;
-    if (signature == self.m_warmupSignature)
+    if (signature == self.materialPipelines().warmupSignature())
         return;
 
     const auto start = std::chrono::steady_clock::now();
-    const size_t before = self.pipelineCache().size();
+    const size_t before = self.materialPipelines().pipelineCache().size();
     MainPassKeyFrame key;
     key.hdr = signature.hdr;
     key.sampleCount = static_cast<uint8_t>(frame.sampleCount < 1 ? 1 : frame.sampleCount);
@@ -179,8 +181,10 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
         requests.both(material, false, true, lightmapped);
     }
 
-    self.m_warmupSignature = signature;
-    const size_t added = self.pipelineCache().size() >= before ? self.pipelineCache().size() - before : 0;
+    self.materialPipelines().warmupSignature() = signature;
+    const size_t added = self.materialPipelines().pipelineCache().size() >= before
+        ? self.materialPipelines().pipelineCache().size() - before
+        : 0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Log::write(LogLevel::Info, "[PSOWarmup] " + std::to_string(added) + " main pipeline(s) in " + std::to_string(ms)
             + " ms");

@@ -10,6 +10,7 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCache.h"
@@ -147,14 +148,14 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
 
     // Motion blur reads the velocity target, so it also needs this frame's velocity.
     if (frame.features.motionBlur && self.frameDriver().viewTemporalState().previousFrameValid
-        && frame.velocityValid && self.m_builtinPipelines.motionBlurPipeline && targets.motionBlurTexture
+        && frame.velocityValid && self.pipelines().builtin().motionBlurPipeline && targets.motionBlurTexture
         && targets.velocityTexture && targets.depthTexture && frame.currentColor) {
         if (auto* encoder = beginFullscreenPass(
                 *frame.commandBuffer, targets.motionBlurTexture, GPU::LoadAction::Clear, "Motion Blur")) {
             const MotionBlurUniforms uniforms
                 = BuildMotionBlurUniforms(post, self.frameDriver().viewTemporalState().previousViewProjection,
                     frame.viewProjection, frame.renderWidth, frame.renderHeight);
-            encoder->setRenderPipelineState(self.m_builtinPipelines.motionBlurPipeline);
+            encoder->setRenderPipelineState(self.pipelines().builtin().motionBlurPipeline);
             encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
             encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
             encoder->setFragmentTexture(frame.currentColor, 0);
@@ -170,7 +171,7 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
     }
 
     const DepthOfFieldUniforms dofUniforms = BuildDepthOfFieldUniforms(post, frame.renderWidth, frame.renderHeight);
-    const auto& dofPipeline = DepthOfFieldPipeline(self.m_builtinPipelines, dofUniforms);
+    const auto& dofPipeline = DepthOfFieldPipeline(self.pipelines().builtin(), dofUniforms);
     if (frame.features.depthOfField && frame.prepassRan && dofPipeline && targets.dofTexture && frame.currentColor
         && targets.depthTexture) {
         if (auto* encoder
@@ -243,7 +244,7 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
 void RendererFrameStages::encodeBloom(Renderer& self, FrameContext& frame)
 {
     const RenderTargetState& targets = self.m_targets.live();
-    const auto& p = self.m_builtinPipelines;
+    const auto& p = self.pipelines().builtin();
     const auto& chain = targets.bloomMipTextures;
     if (!frame.features.bloom || !p.bloomPrefilterPipeline || !p.bloomDownsamplePipeline
         || !p.bloomUpsamplePipeline || !p.bloomCombinePipeline || !frame.currentColor || chain.empty()

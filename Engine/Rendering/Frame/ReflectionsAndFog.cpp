@@ -18,6 +18,7 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Pipelines/RendererPipelineDescriptors.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/SunAtmosphereState.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -325,7 +326,7 @@ void RendererFrameStages::encodeScreenSpaceReflections(Renderer& self, FrameCont
 {
     const ScopedMilliseconds timer {self.frameDriver().frameStatistics().reflectionsCpuMs};
     RenderTargetState& targets = self.m_targets.live();
-    const auto& p = self.m_builtinPipelines;
+    const auto& p = self.pipelines().builtin();
     if (!frame.features.screenSpaceReflections || !frame.prepassRan || !p.ssrPipeline || !p.ssrResolvePipeline
         || !targets.ssrTexture || !targets.postColorTexture || !targets.colorTexture || !targets.depthTexture
         || !targets.normalTexture) {
@@ -517,7 +518,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
     const FogParamsGPU block = BuildFogParams(in);
 
     const auto& linear = self.m_defaults.linearClampSamplerRef();
-    const auto& pipelines = self.m_builtinPipelines;
+    const auto& pipelines = self.pipelines().builtin();
     const FrameLightBuffers& buffers = self.m_frameLightBuffers;
     bool localLights = lighting && frame.lighting.bakedFogLightCount > 0;
     if (lighting && !localLights) {
@@ -525,7 +526,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             [](const LightGPUData& r) { return (static_cast<uint32_t>(r.flags) & LightGPUData::Volumetric) != 0; });
     }
     const GPU::Ref<GPU::ComputePipelineState>& fogVolume
-        = self.fogVolumePipeline(FogVolumeVariant(block, localLights));
+        = self.pipelines().fogVolumePipeline(FogVolumeVariant(block, localLights));
     if (fogVolume && targets.fogVolumeTexture && targets.fogVolumeHistoryTexture && targets.fogScatteringTexture) {
         if (GPU::ComputeCommandEncoder* encoder = frame.commandBuffer->computeCommandEncoder()) {
             encoder->setLabel(frame.features.flashlightOnlyFog ? "Flashlight Cone Volume" : "Volumetric Fog Build");
@@ -606,33 +607,6 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
 
     self.frameDriver().frameStatistics().volumetricLightCount
         = lighting ? frame.lighting.bakedFogLightCount : 0;
-}
-
-const GPU::Ref<GPU::ComputePipelineState>& Renderer::fogVolumePipeline(uint32_t variant)
-{
-    static_assert(BuiltinPipelines::kFogVolumeVariantCount == kFogVolumeVariantCount);
-    auto& p = m_builtinPipelines;
-    variant &= kFogVolumeAllFeatures;
-    if (variant == kFogVolumeAllFeatures || !p.fogVolumePipeline)
-        return p.fogVolumePipeline;
-    GPU::Ref<GPU::ComputePipelineState>& slot = p.fogVolumeVariants[variant];
-    if (slot || !m_device || !m_shaderLibrary)
-        return slot ? slot : p.fogVolumePipeline;
-    GPU::FunctionConstantValues constants;
-    const auto& names = FogVolumeFeatureDefines();
-    for (uint32_t bit = 0; bit < names.size(); ++bit)
-        constants.setConstantValue((variant >> bit & 1u) != 0, names[bit]);
-    std::string error;
-    if (auto kernel = m_shaderLibrary->newFunction("fog_volume_build", constants, &error))
-        slot = m_device->newComputePipelineState(kernel, &error);
-    if (!slot) {
-        // Kept in the slot so a failed variant is reported once and the frame still builds its fog.
-        Log::write(LogLevel::Error, "Failed to create fog volume pipeline variant " + std::to_string(variant));
-        if (!error.empty())
-            Log::write(LogLevel::Error, "Error: " + PipelineDescriptors::errorText(error));
-        slot = p.fogVolumePipeline;
-    }
-    return slot;
 }
 
 } // namespace Solvarin

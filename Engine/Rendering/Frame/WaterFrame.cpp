@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/SceneRefractionExtensions.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -241,10 +242,10 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         if (!body || !renderer)
             continue;
         const bool oceanActive = body->ocean && water.oceanUpdated;
-        if (!self.getWaterPipelineState(hdr, oceanActive, false))
+        if (!self.pipelines().getWaterPipelineState(hdr, oceanActive, false))
             continue;
         const GPU::Ref<GPU::RenderPipelineState>& pipeline
-            = self.m_builtinPipelines.waterPipelineStates[(hdr ? 1 : 0) + (oceanActive ? 2 : 0)];
+            = self.pipelines().builtin().waterPipelineStates[(hdr ? 1 : 0) + (oceanActive ? 2 : 0)];
 
         Mesh* mesh = renderer->getMesh().get();
         GPU::Ref<GPU::Texture> reflection = body->reflectionTexture ? body->reflectionTexture->handle : nullptr;

@@ -1,5 +1,4 @@
 #include "Rendering/Materials/MaterialPipelineCache.h"
-#include "Rendering/Materials/MaterialPipelineCacheState.h"
 
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
@@ -8,7 +7,6 @@
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/Materials/MaterialShaders.h"
 #include "Rendering/Pipelines/RendererPipelineDescriptors.h"
-#include "Rendering/Renderer.h"
 
 #include <cstring>
 #include <functional>
@@ -230,121 +228,6 @@ MaterialPipelineBuild buildMaterialPipelineVariant(
         return {nullptr, status, std::move(message)};
     }
     return {sharePipeline(pipeline, false), MaterialPipelineBuild::kBuilt, {}};
-}
-
-// Renderer cache ------------------------------------------------------------------
-
-GPU::RenderPipelineState* Renderer::getPipelineState(const PipelineStateKey& requested)
-{
-    return getPipelineStateRef(requested).get();
-}
-
-const GPU::Ref<GPU::RenderPipelineState>& Renderer::getPipelineStateRef(const PipelineStateKey& requested)
-{
-    static const GPU::Ref<GPU::RenderPipelineState> none;
-    // Built-in keys are used as given: the frame's hot path looks them up without copying.
-    if (!requested.definition) {
-        if (const auto it = m_materialPipelines->pipelineCache.find(requested);
-            it != m_materialPipelines->pipelineCache.end())
-            return it->second;
-    }
-    PipelineStateKey key = requested;
-    key.normalize();
-    if (key.definition && m_materialPipelines->pipelineFailures.count(key))
-        return none;
-    if (const auto it = m_materialPipelines->pipelineCache.find(key);
-        it != m_materialPipelines->pipelineCache.end())
-        return it->second;
-    if (!m_device || !m_shaderLibrary)
-        return none;
-
-    if (key.definition) {
-        if (std::optional<MaterialPipelineBuild> finished = takeFinishedJobVariant(key)) {
-            cacheMaterialPipeline(key, finished->pipeline, finished->status, finished->message);
-            const auto it = m_materialPipelines->pipelineCache.find(key);
-            return it != m_materialPipelines->pipelineCache.end() ? it->second : none;
-        }
-        ++m_materialPipelines->synchronousProjectCompiles;
-    }
-    MaterialPipelineBuild build = buildMaterialPipeline(*m_device, *m_shaderLibrary, key);
-    cacheMaterialPipeline(key, build.pipeline, build.status, build.message);
-    const auto it = m_materialPipelines->pipelineCache.find(key);
-    return it != m_materialPipelines->pipelineCache.end() ? it->second : none;
-}
-
-const GPU::Ref<GPU::RenderPipelineState>& Renderer::getMainPassPipelineRef(
-    const PipelineStateKey& key, uint8_t variant)
-{
-    if (variant == 0 || key.definition)
-        return getPipelineStateRef(key);
-    const SurfaceVariantKey entry {key, variant};
-    auto it = m_materialPipelines->surfaceVariantPipelines.find(entry);
-    if (it == m_materialPipelines->surfaceVariantPipelines.end()) {
-        if (!m_device || !m_shaderLibrary)
-            return getPipelineStateRef(key);
-        MaterialPipelineBuild build = buildMaterialPipelineVariant(*m_device, *m_shaderLibrary, key, variant);
-        it = m_materialPipelines->surfaceVariantPipelines.emplace(entry, std::move(build.pipeline)).first;
-    }
-    // A variant that failed falls back on the full function, which draws the same.
-    return it->second ? it->second : getPipelineStateRef(key);
-}
-
-void Renderer::cacheMaterialPipeline(const PipelineStateKey& key,
-    const GPU::Ref<GPU::RenderPipelineState>& pipeline, uint32_t status, const std::string& message)
-{
-    if (m_materialPipelines->pipelineCache.count(key))
-        return;
-    if (pipeline) {
-        if (key.definition) {
-            m_materialPipelines->pipelineFailures.erase(key);
-            size_t projectEntries = 0;
-            auto firstProject = m_materialPipelines->pipelineCache.end();
-            for (auto it = m_materialPipelines->pipelineCache.begin();
-                 it != m_materialPipelines->pipelineCache.end(); ++it) {
-                if (!it->first.definition)
-                    continue;
-                if (projectEntries++ == 0)
-                    firstProject = it;
-            }
-            // An encoded frame keeps its own reference to the pipeline it bound, so dropping ours is safe.
-            if (projectEntries >= kMaxProjectPipelines)
-                m_materialPipelines->pipelineCache.erase(firstProject);
-        }
-        GPU::Ref<GPU::RenderPipelineState> shared = pipeline;
-        m_materialPipelines->pipelineCache.emplace(key, sharePipeline(shared, true));
-        return;
-    }
-    if (!key.definition)
-        return;
-    if (m_materialPipelines->pipelineFailures.size() >= kMaxProjectPipelineFailures
-        && !m_materialPipelines->pipelineFailures.count(key))
-        m_materialPipelines->pipelineFailures.erase(m_materialPipelines->pipelineFailures.begin());
-    m_materialPipelines->pipelineFailures[key] = {status, message};
-}
-
-void Renderer::clearPipelineCache()
-{
-    // Frames already encoded hold their own references to what they bound; see `cacheMaterialPipeline`.
-    m_materialPipelines->pipelineCache.clear();
-    m_materialPipelines->surfaceVariantPipelines.clear();
-    m_materialPipelines->pipelineFailures.clear();
-    m_prepassPipelines.clear();
-    m_warmupSignature = {};
-}
-
-const MaterialPipelineMap& Renderer::pipelineCache() const
-{
-    return m_materialPipelines->pipelineCache;
-}
-
-const MaterialPipelineFailureMap& Renderer::pipelineFailures() const
-{
-    return m_materialPipelines->pipelineFailures;
-}
-
-uint64_t Renderer::getSynchronousProjectCompiles() const
-{
-    return m_materialPipelines->synchronousProjectCompiles;
 }
 
 } // namespace Solvarin

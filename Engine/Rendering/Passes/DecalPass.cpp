@@ -8,6 +8,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Scene/Components/Decal.h"
@@ -135,7 +136,7 @@ void RendererFrameStages::encodeDecalBuffer(Renderer& self, FrameContext& frame)
 {
     frame.decalBufferActive = frame.anyNormalDecal = frame.anyOrmDecal = false;
     const RenderTargetState& targets = self.m_targets.live();
-    const auto& pipelines = self.m_builtinPipelines.decalPipelines;
+    const auto& pipelines = self.pipelines().builtin().decalPipelines;
     if (!frame.prepassRan || !frame.scene || !frame.commandBuffer
         || std::any_of(pipelines.begin(), pipelines.end(), [](const auto& p) { return !p; })
         || !targets.decalAlbedoTexture || !targets.decalNormalTexture || !targets.decalOrmTexture

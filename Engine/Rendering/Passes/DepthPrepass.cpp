@@ -19,8 +19,9 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/GatheringCache.h"
@@ -87,7 +88,7 @@ bool ShouldSplitPrepass(const std::vector<PrepassDrawRef>& sorted, bool occlusio
 size_t FallbackPrepassPipelineIndex(
     uint32_t vertexKind, bool normalOutput, bool reflections, bool foliage, bool coverage)
 {
-    // Flag sets of `RendererPipelineBuilders::buildPrepassPipeline`: reflections, plain, reflections +
+    // Flag sets of `RendererPipelines::buildPrepassPipeline`: reflections, plain, reflections +
     // foliage, foliage, then depth only: plain, cutout, foliage cutout.
     size_t set;
     if (normalOutput)
@@ -159,7 +160,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
 {
     const auto cpuStart = std::chrono::steady_clock::now();
     const RenderTargetState& targets = self.m_targets.live();
-    const BuiltinPipelines& pipelines = self.m_builtinPipelines;
+    const BuiltinPipelines& pipelines = self.pipelines().builtin();
     const bool normalOutput = frame.features.normalOutput;
     const bool reflections = frame.features.screenSpaceReflections;
     const bool labelOutput = frame.capture && frame.capture->isLabelled();
@@ -353,9 +354,8 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
         const bool foliage = IsFoliageMaterial(m);
 
         // Pipeline, or the prebuilt default of the vertex kind.
-        GPU::Ref<GPU::RenderPipelineState> pipeline
-            = RendererPipelineBuilders::getPrepassPipelineRef(self, skinned, instanced, reflections, foliage,
-                !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
+        GPU::Ref<GPU::RenderPipelineState> pipeline = self.pipelines().getPrepassPipelineRef(skinned,
+            instanced, reflections, foliage, !normalOutput, ref.coverage, vertexEffectFlags(m), labelOutput);
         if (!pipeline) {
             if (labelOutput) {
                 frame.spatialLabelValid = false;
@@ -448,7 +448,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
                 encoder->setFragmentSamplerState(defaults.materialSampler, 0);
         }
         encoder->setCullMode(MainPassCullMode(m));
-        if (!self.bindProjectCoverage(*encoder, material, 10))
+        if (!self.materialPipelines().bindProjectCoverage(*encoder, material, 10))
             continue;
 
         const uint32_t indexCount = static_cast<uint32_t>(mesh->indexBuffer->length() / 4);

@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Scene/Scene.h"
@@ -162,7 +163,7 @@ void RendererFrameStages::encodeInstanceFrustumCulling(Renderer& self, FrameCont
     culling.current = instancing.instanceBuffer;
     self.frameDriver().frameStatistics().instanceVisible = self.frameDriver().frameStatistics().instanceInput;
 
-    const BuiltinPipelines& p = self.m_builtinPipelines;
+    const BuiltinPipelines& p = self.pipelines().builtin();
     uint64_t total = 0;
     for (const InstanceBatchGPU& batch : instancing.batches)
         total += batch.instanceCount;
@@ -290,7 +291,7 @@ bool RendererFrameStages::dispatchInstanceCulling(Renderer& self, FrameContext& 
     if (!arguments)
         return false;
     arguments->setLabel("Instance Indirect Arguments");
-    arguments->setComputePipelineState(self.m_builtinPipelines.instanceBuildIndirectPipeline);
+    arguments->setComputePipelineState(self.pipelines().builtin().instanceBuildIndirectPipeline);
     arguments->setBuffer(culling.counterBuffer, 0, 0);
     arguments->setBuffer(culling.indirectBuffer, 0, 1);
     const uint32_t count[4] = {culling.batchCount, 0, 0, 0};
@@ -306,7 +307,7 @@ bool RendererFrameStages::dispatchInstanceCulling(Renderer& self, FrameContext& 
 void RendererFrameStages::buildDepthPyramid(Renderer& self, FrameContext& frame)
 {
     const RenderTargetState& targets = self.m_targets.live();
-    const BuiltinPipelines& p = self.m_builtinPipelines;
+    const BuiltinPipelines& p = self.pipelines().builtin();
     if (!frame.commandBuffer || !p.hzbInitPipeline || !targets.depthTexture || targets.hzbMipViews.empty()
         || !targets.hzbMipViews[0])
         return;
@@ -348,7 +349,7 @@ void RendererFrameStages::runInstanceOcclusionPhase(Renderer& self, FrameContext
 {
     const auto start = std::chrono::steady_clock::now();
     buildDepthPyramid(self, frame);
-    dispatchInstanceCulling(self, frame, self.m_builtinPipelines.instanceCullHzbPipeline, true, early);
+    dispatchInstanceCulling(self, frame, self.pipelines().builtin().instanceCullHzbPipeline, true, early);
     self.frameDriver().frameStatistics().hzbCullingMs += millisecondsSince(start);
 }
 

@@ -10,6 +10,7 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Pipelines/BuiltinPipelines.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/EnvironmentUniforms.h"
 #include "Rendering/Targets/DefaultGPUObjects.h"
@@ -265,7 +266,7 @@ uint32_t EnvironmentStage::renderAmbientDust(GPU::RenderCommandEncoder* encoder,
     const FrameLightBuffers& lights = r.getFrameLightBuffers();
     const auto& lightRecords = lights.current(FrameLightBuffers::Kind::LightRecords);
     const auto& clusterParams = lights.current(FrameLightBuffers::Kind::ClusterParamsMain);
-    const auto& pipeline = r.builtinPipelines().ambientDustPipeline;
+    const auto& pipeline = r.pipelines().builtin().ambientDustPipeline;
     const auto& camera = r.m_cameraUniformBuffer;
     if (!encoder || count == 0 || !pipeline || !camera || !lightRecords || !lights.clusterHeaders
         || !lights.clusterLightIndices || !clusterParams)

@@ -13,7 +13,9 @@
 #include "Rendering/GPU/RenderCommandEncoder.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/GatheringCache.h"
@@ -85,7 +87,7 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
     const VelocityPassPlan plan = PlanVelocityPasses(
         frame.features, frame.scene->getSettings().postProcess.ssrQuality, frame.prepassRan);
     const RenderTargetState& targets = self.m_targets.live();
-    const auto& p = self.m_builtinPipelines;
+    const auto& p = self.pipelines().builtin();
     if (!plan.camera || !p.cameraVelocityPipeline || !p.velocityPipeline || !targets.velocityTexture
         || !targets.depthTexture)
         return;
@@ -233,11 +235,11 @@ void RendererFrameStages::encodeVelocityPasses(Renderer& self, FrameContext& fra
         }
         const VelocityTransformGPU motion {transform->getPreviousWorldMatrix(), frame.viewProjection, previousViewProjection};
         encoder->setVertexBytes(&motion, sizeof(motion), 5);
-        if (!self.bindProjectCoverage(*encoder, draw.material, 0))
+        if (!self.materialPipelines().bindProjectCoverage(*encoder, draw.material, 0))
             continue;
-        if (!self.projectCoverageSampler())
+        if (!self.materialPipelines().projectCoverageSampler())
             continue;
-        encoder->setFragmentSamplerState(self.projectCoverageSamplerRef(), 0);
+        encoder->setFragmentSamplerState(self.materialPipelines().projectCoverageSamplerRef(), 0);
         encoder->drawIndexedPrimitives(GPU::PrimitiveType::Triangle, static_cast<uint32_t>(mesh->indices.size()),
             GPU::IndexType::UInt32, mesh->indexBuffer, 0);
     }

@@ -15,9 +15,9 @@ class Texture;
 } // namespace GPU
 
 /// The renderer's fixed pipeline states, made from named functions of its shader library by the
-/// `Renderer::build...` builders, and the water slots filled on demand by `Renderer::getWaterPipelineState`.
-/// Each member holds one state or null; an empty member makes the frame skip that pass. Owned by the
-/// `Renderer`; engine thread only.
+/// `RendererPipelines::build...` builders, and the water slots filled on demand by
+/// `RendererPipelines::getWaterPipelineState`. Each member holds one state or null; an empty member makes the
+/// frame skip that pass. Owned by `RendererPipelines`; engine thread only.
 struct BuiltinPipelines {
     static constexpr uint32_t kFixedPrepassCount = 21;
     /// Composite effects compiled in only where a frame uses them (`CompositeEffectBits`), and the unfiltered
@@ -33,7 +33,7 @@ struct BuiltinPipelines {
 
     RenderRef blitPipeline;
     /// Seven flag sets, each as static, skinned and instanced (see
-    /// `RendererPipelineBuilders::buildPrepassPipeline`).
+    /// `RendererPipelines::buildPrepassPipeline`).
     std::array<RenderRef, kFixedPrepassCount> fixedPrepassPipelines {};
     ComputeRef instanceCullPipeline;
     /// Optional: null when the library has no occlusion-culling kernel.

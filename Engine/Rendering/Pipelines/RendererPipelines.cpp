@@ -1,7 +1,7 @@
 // The renderer's fixed pipeline states: one builder per pass group, run at start-up and, for those that
 // follow the target colour format or sample count, again from `ensureTargetPipelines`.
 
-#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 
 #include "Rendering/Renderer.h"
 
@@ -116,36 +116,56 @@ PixelFormat targetFormat(int32_t format)
 
 } // namespace
 
-void Renderer::buildBuiltinPipelines()
+RendererPipelines::RendererPipelines(Renderer& renderer)
+    : m_renderer(renderer)
 {
-    RendererPipelineBuilders::buildBlitPipeline(*this);
-    RendererPipelineBuilders::buildPrepassPipeline(*this);
-    RendererPipelineBuilders::buildInstanceCullingPipeline(*this);
-    RendererPipelineBuilders::buildHZBPipelines(*this);
-    buildVelocityPipelines();
-    RendererPipelineBuilders::buildSSAOPipelines(*this);
-    buildSSAONoiseTexture();
-    RendererPipelineBuilders::buildImpostorPipeline(*this);
-    RendererPipelineBuilders::buildSSRPipeline(*this);
-    RendererPipelineBuilders::buildDecalPipeline(*this);
-    RendererPipelineBuilders::buildMotionBlurPipeline(*this);
-    RendererPipelineBuilders::buildBloomPipelines(*this);
-    RendererPipelineBuilders::buildDOFPipeline(*this);
-    RendererPipelineBuilders::buildFogPipeline(*this);
-    RendererPipelineBuilders::buildLocalFogPipeline(*this);
-    RendererPipelineBuilders::buildFogVolumePipeline(*this);
-    RendererPipelineBuilders::buildAmbientDustPipeline(*this);
-    m_environment->buildEnvironmentPipeline();
 }
 
-void RendererPipelineBuilders::buildBlitPipeline(Renderer& renderer)
+GPU::Device* RendererPipelines::device() const
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    return m_renderer.getDevice();
+}
+
+GPU::Library* RendererPipelines::library() const
+{
+    return m_renderer.getShaderLibrary();
+}
+
+int32_t RendererPipelines::colorFormat() const
+{
+    return m_renderer.renderTargets().colorPixelFormat();
+}
+
+void RendererPipelines::buildBuiltinPipelines()
+{
+    buildBlitPipeline();
+    buildPrepassPipeline();
+    buildInstanceCullingPipeline();
+    buildHZBPipelines();
+    buildVelocityPipelines();
+    buildSSAOPipelines();
+    buildSSAONoiseTexture();
+    buildImpostorPipeline();
+    buildSSRPipeline();
+    buildDecalPipeline();
+    buildMotionBlurPipeline();
+    buildBloomPipelines();
+    buildDOFPipeline();
+    buildFogPipeline();
+    buildLocalFogPipeline();
+    buildFogVolumePipeline();
+    buildAmbientDustPipeline();
+    m_renderer.environment().buildEnvironmentPipeline();
+}
+
+void RendererPipelines::buildBlitPipeline()
+{
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.blitPipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
-    auto fragment = renderer.m_shaderLibrary->newFunction("blit_fragment");
+    auto vertex = library()->newFunction("blit_vertex");
+    auto fragment = library()->newFunction("blit_fragment");
     if (!vertex || !fragment) {
         logErr("Blit shaders not found in library!");
         return;
@@ -155,16 +175,16 @@ void RendererPipelineBuilders::buildBlitPipeline(Renderer& renderer)
     desc.fragmentFunction = fragment;
     desc.colorAttachments[0].pixelFormat = PixelFormat::BGRA8Unorm;
     std::string error;
-    p.blitPipeline = renderer.m_device->newRenderPipelineState(desc, &error);
+    p.blitPipeline = device()->newRenderPipelineState(desc, &error);
     if (!error.empty())
         logErr("Failed to create blit pipeline: " + errorText(error));
 }
 
-void RendererPipelineBuilders::buildPrepassPipeline(Renderer& renderer)
+void RendererPipelines::buildPrepassPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& pipelines = renderer.m_builtinPipelines.fixedPrepassPipelines;
+    auto& pipelines = m_builtin.fixedPrepassPipelines;
     for (auto& pipeline : pipelines)
         pipeline.reset();
     struct FlagSet {
@@ -179,80 +199,79 @@ void RendererPipelineBuilders::buildPrepassPipeline(Renderer& renderer)
     for (const FlagSet& set : kSets) {
         for (const char* vertex : kVertexFunctions) {
             const bool skinned = index % 3 == 1;
-            pipelines[index++] = createPrepassPipeline(renderer, vertex, skinned, set.reflections,
-                set.foliage, set.depthOnly, set.alphaTested, 255, false);
+            pipelines[index++] = createPrepassPipeline(
+                vertex, skinned, set.reflections, set.foliage, set.depthOnly, set.alphaTested, 255, false);
         }
     }
 }
 
-void RendererPipelineBuilders::buildInstanceCullingPipeline(Renderer& renderer)
+void RendererPipelines::buildInstanceCullingPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.instanceCullPipeline.reset();
     p.instanceCullHzbPipeline.reset();
     p.instanceBuildIndirectPipeline.reset();
-    auto cull = renderer.m_shaderLibrary->newFunction("instance_cull");
-    auto cullHzb = renderer.m_shaderLibrary->newFunction("instance_cull_hzb");
-    auto buildIndirect = renderer.m_shaderLibrary->newFunction("instance_build_indirect");
+    auto cull = library()->newFunction("instance_cull");
+    auto cullHzb = library()->newFunction("instance_cull_hzb");
+    auto buildIndirect = library()->newFunction("instance_build_indirect");
     if (!cull || !buildIndirect) {
         logErr("Missing instance culling shaders (instance_cull / instance_build_indirect)");
         return;
     }
     p.instanceCullPipeline
-        = createKernelOrReport(*renderer.m_device, cull, "Failed to create instance cull pipeline: ");
+        = createKernelOrReport(*device(), cull, "Failed to create instance cull pipeline: ");
     if (cullHzb)
-        p.instanceCullHzbPipeline = createKernelOrReport(
-            *renderer.m_device, cullHzb, "Failed to create instance HZB cull pipeline: ");
-    p.instanceBuildIndirectPipeline = createKernelOrReport(
-        *renderer.m_device, buildIndirect, "Failed to create instance indirect pipeline: ");
+        p.instanceCullHzbPipeline
+            = createKernelOrReport(*device(), cullHzb, "Failed to create instance HZB cull pipeline: ");
+    p.instanceBuildIndirectPipeline
+        = createKernelOrReport(*device(), buildIndirect, "Failed to create instance indirect pipeline: ");
 }
 
-void RendererPipelineBuilders::buildHZBPipelines(Renderer& renderer)
+void RendererPipelines::buildHZBPipelines()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.hzbInitPipeline.reset();
     p.hzbDownsamplePipeline.reset();
-    auto init = renderer.m_shaderLibrary->newFunction("hzb_init");
-    auto downsample = renderer.m_shaderLibrary->newFunction("hzb_downsample");
+    auto init = library()->newFunction("hzb_init");
+    auto downsample = library()->newFunction("hzb_downsample");
     if (!init || !downsample) {
         logErr("Missing HZB shaders (hzb_init / hzb_downsample)");
         return;
     }
-    p.hzbInitPipeline
-        = createKernelOrReport(*renderer.m_device, init, "Failed to create HZB init pipeline: ");
+    p.hzbInitPipeline = createKernelOrReport(*device(), init, "Failed to create HZB init pipeline: ");
     p.hzbDownsamplePipeline
-        = createKernelOrReport(*renderer.m_device, downsample, "Failed to create HZB downsample pipeline: ");
+        = createKernelOrReport(*device(), downsample, "Failed to create HZB downsample pipeline: ");
 }
 
-void Renderer::buildVelocityPipelines()
+void RendererPipelines::buildVelocityPipelines()
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = m_builtin;
     p.cameraVelocityPipeline.reset();
     p.velocityPipeline.reset();
     p.velocitySkinnedPipeline.reset();
 
-    if (auto vertex = m_shaderLibrary->newFunction("blit_vertex"),
-        fragment = m_shaderLibrary->newFunction("fragment_velocity_camera");
+    if (auto vertex = library()->newFunction("blit_vertex"),
+        fragment = library()->newFunction("fragment_velocity_camera");
         vertex && fragment) {
         GPU::RenderPipelineDescriptor desc;
         desc.vertexFunction = vertex;
         desc.fragmentFunction = fragment;
         desc.colorAttachments[0].pixelFormat = PixelFormat::RG16Float;
         p.cameraVelocityPipeline = createOrReport(
-            *m_device, desc, "Failed to create camera velocity reconstruction pipeline state");
+            *device(), desc, "Failed to create camera velocity reconstruction pipeline state");
     } else {
         logErr("Missing camera velocity shader functions: blit_vertex / fragment_velocity_camera");
     }
 
     const auto meshVelocity = [&](const char* vertexName, bool skinned) -> RenderRef {
-        auto vertex = m_shaderLibrary->newFunction(vertexName);
-        auto fragment = m_shaderLibrary->newFunction("fragment_velocity");
+        auto vertex = library()->newFunction(vertexName);
+        auto fragment = library()->newFunction("fragment_velocity");
         if (!vertex || !fragment) {
             logErr(std::string("Missing velocity shader functions: ") + vertexName + " / fragment_velocity");
             return nullptr;
@@ -263,25 +282,24 @@ void Renderer::buildVelocityPipelines()
         desc.vertexDescriptor = meshVertexLayout(skinned, true);
         desc.colorAttachments[0].pixelFormat = PixelFormat::RG16Float;
         desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-        return createOrReport(*m_device, desc, "Failed to create velocity pipeline state");
+        return createOrReport(*device(), desc, "Failed to create velocity pipeline state");
     };
     p.velocityPipeline = meshVelocity("vertex_velocity", false);
     p.velocitySkinnedPipeline = meshVelocity("vertex_velocity_skinned", true);
 }
 
-void RendererPipelineBuilders::buildSSAOPipelines(Renderer& renderer)
+void RendererPipelines::buildSSAOPipelines()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.ssaoPipeline.reset();
     p.ssaoBlurPipeline.reset();
     for (auto [member, fragment] : {std::pair {&p.ssaoPipeline, "ssao_fragment"},
              std::pair {&p.ssaoBlurPipeline, "ssao_blur_fragment"}}) {
-        *member
-            = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, fragment, PixelFormat::RG8Unorm,
-                Blend::None, std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
-                "Failed to create SSAO pipeline state");
+        *member = buildFullscreen(*device(), *library(), fragment, PixelFormat::RG8Unorm, Blend::None,
+            std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
+            "Failed to create SSAO pipeline state");
     }
 }
 
@@ -313,30 +331,30 @@ static std::array<uint8_t, 64> ssaoNoiseTexels()
     return texels;
 }
 
-void Renderer::buildSSAONoiseTexture()
+void RendererPipelines::buildSSAONoiseTexture()
 {
-    if (!m_device)
+    if (!device())
         return;
-    m_builtinPipelines.ssaoNoiseTexture.reset();
+    m_builtin.ssaoNoiseTexture.reset();
     const std::array<uint8_t, 64> texels = ssaoNoiseTexels();
     GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false);
     desc.usage = GPU::TextureUsage::ShaderRead;
     desc.storageMode = GPU::StorageMode::Shared;
-    auto texture = m_device->newTexture(desc);
+    auto texture = device()->newTexture(desc);
     if (!texture)
         return;
     texture->replaceRegion(GPU::Region::make2D(0, 0, 4, 4), 0, texels.data(), 16);
-    m_builtinPipelines.ssaoNoiseTexture = std::move(texture);
+    m_builtin.ssaoNoiseTexture = std::move(texture);
 }
 
-void RendererPipelineBuilders::buildImpostorPipeline(Renderer& renderer)
+void RendererPipelines::buildImpostorPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.impostorBakePipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("impostor_bake_vertex");
-    auto fragment = renderer.m_shaderLibrary->newFunction("impostor_bake_fragment");
+    auto vertex = library()->newFunction("impostor_bake_vertex");
+    auto fragment = library()->newFunction("impostor_bake_fragment");
     if (!vertex || !fragment) {
         logErr("Missing impostor bake shader functions");
         return;
@@ -347,37 +365,35 @@ void RendererPipelineBuilders::buildImpostorPipeline(Renderer& renderer)
     desc.vertexDescriptor = meshVertexLayout(false, false);
     desc.colorAttachments[0].pixelFormat = PixelFormat::RGBA8Unorm;
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-    p.impostorBakePipeline
-        = createOrReport(*renderer.m_device, desc, "Failed to create impostor bake pipeline state");
+    p.impostorBakePipeline = createOrReport(*device(), desc, "Failed to create impostor bake pipeline state");
 }
 
-void RendererPipelineBuilders::buildSSRPipeline(Renderer& renderer)
+void RendererPipelines::buildSSRPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.ssrPipeline.reset();
     for (auto& tier : p.ssrTierPipelines)
         tier.reset();
     p.ssrTemporalPipeline.reset();
     p.ssrResolvePipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
-    auto trace = renderer.m_shaderLibrary->newFunction("ssr_fragment");
-    auto temporal = renderer.m_shaderLibrary->newFunction("ssr_temporal_fragment");
-    auto resolve = renderer.m_shaderLibrary->newFunction("ssr_resolve_fragment");
+    auto vertex = library()->newFunction("blit_vertex");
+    auto trace = library()->newFunction("ssr_fragment");
+    auto temporal = library()->newFunction("ssr_temporal_fragment");
+    auto resolve = library()->newFunction("ssr_resolve_fragment");
     if (!vertex || !trace || !temporal || !resolve) {
         logErr("Missing SSR shader functions: blit_vertex / ssr_fragment / ssr_temporal_fragment / "
                "ssr_resolve_fragment");
         return;
     }
-    const PixelFormat format = targetFormat(renderer.m_targets.colorPixelFormat());
+    const PixelFormat format = targetFormat(colorFormat());
     const auto build = [&](const GPU::Ref<GPU::Function>& fragment, const char* name) {
         GPU::RenderPipelineDescriptor desc;
         desc.vertexFunction = vertex;
         desc.fragmentFunction = fragment;
         desc.colorAttachments[0].pixelFormat = format;
-        return createOrReport(
-            *renderer.m_device, desc, std::string("Failed to create ") + name + " pipeline state");
+        return createOrReport(*device(), desc, std::string("Failed to create ") + name + " pipeline state");
     };
     p.ssrPipeline = build(trace, "SSR");
     if (p.ssrPipeline) {
@@ -385,7 +401,7 @@ void RendererPipelineBuilders::buildSSRPipeline(Renderer& renderer)
             GPU::FunctionConstantValues constants;
             constants.setConstantValue(true, "SV_SSR_TIER" + std::to_string(tier));
             std::string error;
-            auto fragment = renderer.m_shaderLibrary->newFunction("ssr_fragment", constants, &error);
+            auto fragment = library()->newFunction("ssr_fragment", constants, &error);
             if (fragment)
                 p.ssrTierPipelines[tier] = build(fragment, "SSR tier");
             else
@@ -396,14 +412,14 @@ void RendererPipelineBuilders::buildSSRPipeline(Renderer& renderer)
     p.ssrResolvePipeline = build(resolve, "SSR resolve");
 }
 
-void RendererPipelineBuilders::buildDecalPipeline(Renderer& renderer)
+void RendererPipelines::buildDecalPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& pipelines = renderer.m_builtinPipelines.decalPipelines;
+    auto& pipelines = m_builtin.decalPipelines;
     for (auto& pipeline : pipelines)
         pipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("blit_vertex");
+    auto vertex = library()->newFunction("blit_vertex");
     if (!vertex) {
         logErr("Missing Decal shader functions: blit_vertex / decal_fragment");
         return;
@@ -414,7 +430,7 @@ void RendererPipelineBuilders::buildDecalPipeline(Renderer& renderer)
         constants.setConstantValue((i & 2u) != 0, 14);
         constants.setConstantValue((i & 4u) != 0, 15);
         std::string error;
-        auto fragment = renderer.m_shaderLibrary->newFunction("decal_fragment", constants, &error);
+        auto fragment = library()->newFunction("decal_fragment", constants, &error);
         if (!fragment) {
             logErr("Failed to specialize Decal shader variant " + std::to_string(i));
             if (!error.empty())
@@ -431,28 +447,27 @@ void RendererPipelineBuilders::buildDecalPipeline(Renderer& renderer)
         }
         desc.colorAttachments[1].writeMask = (i & 1u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
         desc.colorAttachments[2].writeMask = (i & 2u) ? GPU::ColorWriteMask::All : GPU::ColorWriteMask::None;
-        pipelines[i] = createOrReport(
-            *renderer.m_device, desc, "Failed to create Decal pipeline variant " + std::to_string(i));
+        pipelines[i]
+            = createOrReport(*device(), desc, "Failed to create Decal pipeline variant " + std::to_string(i));
     }
 }
 
-void RendererPipelineBuilders::buildMotionBlurPipeline(Renderer& renderer)
+void RendererPipelines::buildMotionBlurPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    renderer.m_builtinPipelines.motionBlurPipeline.reset();
-    renderer.m_builtinPipelines.motionBlurPipeline
-        = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, "motion_blur_fragment",
-            targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
-            "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
+    m_builtin.motionBlurPipeline.reset();
+    m_builtin.motionBlurPipeline
+        = buildFullscreen(*device(), *library(), "motion_blur_fragment", targetFormat(colorFormat()),
+            Blend::None, "Missing motion blur shader functions: blit_vertex / motion_blur_fragment",
             "Failed to create motion blur pipeline state");
 }
 
-void RendererPipelineBuilders::buildBloomPipelines(Renderer& renderer)
+void RendererPipelines::buildBloomPipelines()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.bloomPrefilterPipeline.reset();
     p.bloomDownsamplePipeline.reset();
     p.bloomUpsamplePipeline.reset();
@@ -460,7 +475,7 @@ void RendererPipelineBuilders::buildBloomPipelines(Renderer& renderer)
     p.bloomPrefilterHalvesPipeline.reset();
     p.bloomUpsampleHalvesPipeline.reset();
     const auto bloom = [&](const char* fragment, PixelFormat format, bool additive) {
-        return buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, fragment, format,
+        return buildFullscreen(*device(), *library(), fragment, format,
             additive ? Blend::Additive : Blend::None,
             std::string("Missing bloom shader functions: blit_vertex / ") + fragment,
             "Failed to create bloom pipeline state");
@@ -471,60 +486,58 @@ void RendererPipelineBuilders::buildBloomPipelines(Renderer& renderer)
     p.bloomCombinePipeline = bloom("bloom_combine_fragment", PixelFormat::BGRA8Unorm, false);
     // The variants come from the same functions: where those are missing the general builds said so.
     if (p.bloomPrefilterPipeline)
-        p.bloomPrefilterHalvesPipeline = buildFullscreenVariant(*renderer.m_device, *renderer.m_shaderLibrary,
+        p.bloomPrefilterHalvesPipeline = buildFullscreenVariant(*device(), *library(),
             "bloom_prefilter_fragment", PixelFormat::RG11B10Float, Blend::None, {0}, "bloom prefilter");
     if (p.bloomUpsamplePipeline)
-        p.bloomUpsampleHalvesPipeline = buildFullscreenVariant(*renderer.m_device, *renderer.m_shaderLibrary,
+        p.bloomUpsampleHalvesPipeline = buildFullscreenVariant(*device(), *library(),
             "bloom_upsample_fragment", PixelFormat::RG11B10Float, Blend::Additive, {0}, "bloom upsample");
 }
 
-void RendererPipelineBuilders::buildDOFPipeline(Renderer& renderer)
+void RendererPipelines::buildDOFPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    renderer.m_builtinPipelines.dofPipeline.reset();
-    renderer.m_builtinPipelines.dofDefaultFocusPipeline.reset();
-    renderer.m_builtinPipelines.dofPipeline = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary,
-        "dof_fragment", targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
-        "Missing DOF shader functions: blit_vertex / dof_fragment", "Failed to create DOF pipeline state");
-    if (renderer.m_builtinPipelines.dofPipeline)
-        renderer.m_builtinPipelines.dofDefaultFocusPipeline = buildFullscreenVariant(*renderer.m_device,
-            *renderer.m_shaderLibrary, "dof_fragment", targetFormat(renderer.m_targets.colorPixelFormat()),
-            Blend::None, {0}, "DOF", "dof_focus_vertex");
+    m_builtin.dofPipeline.reset();
+    m_builtin.dofDefaultFocusPipeline.reset();
+    m_builtin.dofPipeline = buildFullscreen(*device(), *library(), "dof_fragment",
+        targetFormat(colorFormat()), Blend::None, "Missing DOF shader functions: blit_vertex / dof_fragment",
+        "Failed to create DOF pipeline state");
+    if (m_builtin.dofPipeline)
+        m_builtin.dofDefaultFocusPipeline = buildFullscreenVariant(*device(), *library(), "dof_fragment",
+            targetFormat(colorFormat()), Blend::None, {0}, "DOF", "dof_focus_vertex");
 }
 
-void RendererPipelineBuilders::buildFogPipeline(Renderer& renderer)
+void RendererPipelines::buildFogPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.fogPipeline.reset();
     p.fogWithoutHeightPipeline.reset();
-    p.fogPipeline = buildFullscreen(*renderer.m_device, *renderer.m_shaderLibrary, "fog_fragment",
-        targetFormat(renderer.m_targets.colorPixelFormat()), Blend::None,
-        "Missing fog shader functions: blit_vertex / fog_fragment", "Failed to create fog pipeline state");
+    p.fogPipeline = buildFullscreen(*device(), *library(), "fog_fragment", targetFormat(colorFormat()),
+        Blend::None, "Missing fog shader functions: blit_vertex / fog_fragment",
+        "Failed to create fog pipeline state");
     if (!p.fogPipeline)
         return;
     GPU::FunctionConstantValues constants;
     constants.setConstantValue(false, "SV_FOG_HEIGHT");
     std::string error;
     GPU::RenderPipelineDescriptor desc = p.fogPipeline->descriptor();
-    desc.fragmentFunction = renderer.m_shaderLibrary->newFunction("fog_fragment", constants, &error);
+    desc.fragmentFunction = library()->newFunction("fog_fragment", constants, &error);
     if (desc.fragmentFunction)
-        p.fogWithoutHeightPipeline
-            = createOrReport(*renderer.m_device, desc, "Failed to create fog pipeline state");
+        p.fogWithoutHeightPipeline = createOrReport(*device(), desc, "Failed to create fog pipeline state");
     else
         logErr("Missing fog shader function: " + error);
 }
 
-void RendererPipelineBuilders::buildLocalFogPipeline(Renderer& renderer)
+void RendererPipelines::buildLocalFogPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.localFogPipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("local_fog_volume_vertex");
-    auto fragment = renderer.m_shaderLibrary->newFunction("local_fog_volume_fragment");
+    auto vertex = library()->newFunction("local_fog_volume_vertex");
+    auto fragment = library()->newFunction("local_fog_volume_fragment");
     if (!vertex || !fragment) {
         logErr("Missing local fog shader functions");
         return;
@@ -532,27 +545,26 @@ void RendererPipelineBuilders::buildLocalFogPipeline(Renderer& renderer)
     GPU::RenderPipelineDescriptor desc;
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = targetFormat(renderer.m_targets.colorPixelFormat());
+    desc.colorAttachments[0].pixelFormat = targetFormat(colorFormat());
     applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
-    p.localFogPipeline
-        = createOrReport(*renderer.m_device, desc, "Failed to create local fog pipeline state");
+    p.localFogPipeline = createOrReport(*device(), desc, "Failed to create local fog pipeline state");
 }
 
-void RendererPipelineBuilders::buildFogVolumePipeline(Renderer& renderer)
+void RendererPipelines::buildFogVolumePipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.fogVolumePipeline.reset();
     for (auto& variant : p.fogVolumeVariants)
         variant.reset();
-    auto kernel = renderer.m_shaderLibrary->newFunction("fog_volume_build");
+    auto kernel = library()->newFunction("fog_volume_build");
     if (!kernel) {
         logErr("Missing fog volume shader function: fog_volume_build");
         return;
     }
     std::string error;
-    p.fogVolumePipeline = renderer.m_device->newComputePipelineState(kernel, &error);
+    p.fogVolumePipeline = device()->newComputePipelineState(kernel, &error);
     if (!p.fogVolumePipeline) {
         logErr("Failed to create fog volume pipeline state");
         if (!error.empty())
@@ -560,14 +572,14 @@ void RendererPipelineBuilders::buildFogVolumePipeline(Renderer& renderer)
     }
 }
 
-void RendererPipelineBuilders::buildAmbientDustPipeline(Renderer& renderer)
+void RendererPipelines::buildAmbientDustPipeline()
 {
-    if (!renderer.m_device || !renderer.m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = renderer.m_builtinPipelines;
+    auto& p = m_builtin;
     p.ambientDustPipeline.reset();
-    auto vertex = renderer.m_shaderLibrary->newFunction("ambient_dust_vertex");
-    auto fragment = renderer.m_shaderLibrary->newFunction("ambient_dust_fragment");
+    auto vertex = library()->newFunction("ambient_dust_vertex");
+    auto fragment = library()->newFunction("ambient_dust_fragment");
     if (!vertex || !fragment) {
         logErr("Missing ambient dust shader functions");
         return;
@@ -576,29 +588,28 @@ void RendererPipelineBuilders::buildAmbientDustPipeline(Renderer& renderer)
     desc.label = "Stateless Ambient Dust";
     desc.vertexFunction = vertex;
     desc.fragmentFunction = fragment;
-    desc.colorAttachments[0].pixelFormat = targetFormat(renderer.m_targets.colorPixelFormat());
+    desc.colorAttachments[0].pixelFormat = targetFormat(colorFormat());
     applyBlend(desc.colorAttachments[0], Blend::Premultiplied);
     desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-    desc.rasterSampleCount = std::max(renderer.m_targets.sampleCount(), 1u);
-    p.ambientDustPipeline
-        = createOrReport(*renderer.m_device, desc, "Failed to create ambient dust pipeline state");
+    desc.rasterSampleCount = std::max(m_renderer.renderTargets().sampleCount(), 1u);
+    p.ambientDustPipeline = createOrReport(*device(), desc, "Failed to create ambient dust pipeline state");
 }
 
-void Renderer::buildDebugPipelines()
+void RendererPipelines::buildDebugPipelines()
 {
-    if (!m_device || !m_shaderLibrary)
+    if (!device() || !library())
         return;
-    auto& p = m_builtinPipelines;
+    auto& p = m_builtin;
     logOut("Building debug pipelines...");
     p.debugLinePipeline.reset();
     p.gridPipeline.reset();
-    p.debugShaderLibrary = m_shaderLibrary;
-    const GPU::Library& library = *p.debugShaderLibrary;
+    p.debugShaderLibrary = m_renderer.getShaderLibraryRef();
+    const GPU::Library& debugLibrary = *p.debugShaderLibrary;
 
     const auto build
         = [&](const char* vertexName, const char* fragmentName, const char* failure) -> RenderRef {
-        auto vertex = library.newFunction(vertexName);
-        auto fragment = library.newFunction(fragmentName);
+        auto vertex = debugLibrary.newFunction(vertexName);
+        auto fragment = debugLibrary.newFunction(fragmentName);
         if (!vertex)
             logErr(std::string("ERROR: ") + vertexName + " NOT FOUND in library!");
         if (!fragment)
@@ -609,12 +620,12 @@ void Renderer::buildDebugPipelines()
         desc.vertexFunction = vertex;
         desc.fragmentFunction = fragment;
         desc.vertexDescriptor = lineVertexLayout();
-        desc.colorAttachments[0].pixelFormat = targetFormat(m_targets.colorPixelFormat());
+        desc.colorAttachments[0].pixelFormat = targetFormat(colorFormat());
         applyBlend(desc.colorAttachments[0], Blend::Alpha);
         desc.depthAttachmentPixelFormat = PixelFormat::Depth32Float;
-        desc.rasterSampleCount = m_targets.sampleCount();
+        desc.rasterSampleCount = m_renderer.renderTargets().sampleCount();
         std::string error;
-        RenderRef state = m_device->newRenderPipelineState(desc, &error);
+        RenderRef state = device()->newRenderPipelineState(desc, &error);
         if (!error.empty())
             logErr(failure + errorText(error));
         return state;
@@ -631,41 +642,58 @@ void Renderer::buildDebugPipelines()
         logOut("Grid pipeline created");
 }
 
-void RendererPipelineBuilders::rebuildTargetPipelines(Renderer& renderer, bool formatChanged)
+void RendererPipelines::ensureTargetPipelines()
 {
-    renderer.buildDebugPipelines();
-    buildAmbientDustPipeline(renderer);
-    renderer.environment().buildEnvironmentPipeline();
-    if (!formatChanged)
-        return;
-    buildSSRPipeline(renderer);
-    buildDecalPipeline(renderer);
-    buildMotionBlurPipeline(renderer);
-    buildFogPipeline(renderer);
-    buildLocalFogPipeline(renderer);
-    buildFogVolumePipeline(renderer);
-    buildDOFPipeline(renderer);
+    const int32_t format = colorFormat();
+    const uint32_t samples = m_renderer.renderTargets().sampleCount();
+    if (format != m_targetColorFormat)
+        rebuildTargetPipelines(true);
+    else if (samples != m_targetSampleCount)
+        rebuildTargetPipelines(false);
+    m_targetColorFormat = format;
+    m_targetSampleCount = samples;
 }
 
-void RendererPipelineBuilders::releaseWaterPipelines(Renderer& renderer)
+void RendererPipelines::rebuildTargetPipelines(bool formatChanged)
 {
-    renderer.m_builtinPipelines.waterVelocityPipelineState.reset();
-    for (auto& state : renderer.m_builtinPipelines.waterPipelineStates)
+    buildDebugPipelines();
+    buildAmbientDustPipeline();
+    m_renderer.environment().buildEnvironmentPipeline();
+    if (!formatChanged)
+        return;
+    buildSSRPipeline();
+    buildDecalPipeline();
+    buildMotionBlurPipeline();
+    buildFogPipeline();
+    buildLocalFogPipeline();
+    buildFogVolumePipeline();
+    buildDOFPipeline();
+}
+
+void RendererPipelines::releaseWaterPipelines()
+{
+    m_builtin.waterVelocityPipelineState.reset();
+    for (auto& state : m_builtin.waterPipelineStates)
         state.reset();
 }
 
-void RendererPipelineBuilders::releaseAmbientDustPipeline(Renderer& renderer)
+void RendererPipelines::releaseAmbientDustPipeline()
 {
-    renderer.m_builtinPipelines.ambientDustPipeline.reset();
+    m_builtin.ambientDustPipeline.reset();
 }
 
-void RendererPipelineBuilders::releaseBuiltinPipelines(Renderer& renderer)
+void RendererPipelines::releaseBuiltinPipelines()
 {
     // The noise texture is not a pipeline: shutdown releases it with the samplers.
-    GPU::Ref<GPU::Texture> noise = std::move(renderer.m_builtinPipelines.ssaoNoiseTexture);
-    renderer.m_builtinPipelines = BuiltinPipelines {};
-    renderer.m_builtinPipelines.ssaoNoiseTexture = std::move(noise);
-    renderer.clearPrepassPipelines();
+    GPU::Ref<GPU::Texture> noise = std::move(m_builtin.ssaoNoiseTexture);
+    m_builtin = BuiltinPipelines {};
+    m_builtin.ssaoNoiseTexture = std::move(noise);
+    clearPrepassPipelines();
+}
+
+void RendererPipelines::releaseSSAONoiseTexture()
+{
+    m_builtin.ssaoNoiseTexture.reset();
 }
 
 } // namespace Solvarin

@@ -10,7 +10,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
-#include "Rendering/Pipelines/RendererPipelineBuilders.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -101,9 +101,9 @@ std::shared_ptr<Texture2D> Renderer::bakeImpostorAtlas(Mesh* mesh, const Materia
         return nullptr;
     const auto width = static_cast<uint32_t>(width64);
     const auto height = static_cast<uint32_t>(height64);
-    if (!m_builtinPipelines.impostorBakePipeline)
-        RendererPipelineBuilders::buildImpostorPipeline(*this);
-    const auto pipeline = m_builtinPipelines.impostorBakePipeline;
+    if (!pipelines().builtin().impostorBakePipeline)
+        pipelines().buildImpostorPipeline();
+    const auto pipeline = pipelines().builtin().impostorBakePipeline;
     if (!pipeline)
         return nullptr;
 
