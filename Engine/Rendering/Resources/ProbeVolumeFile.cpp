@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <immintrin.h>
 
@@ -430,20 +431,57 @@ std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight)
     return out;
 }
 
+namespace {
+
+struct FogAtlasShape {
+    uint64_t width = 0, height = 0, depth = 0;
+    uint64_t filled = 0;
+};
+
+FogAtlasShape fogAtlasShape(const ProbeFileContents& contents)
+{
+    const ProbeGrid& grid = contents.grid;
+    FogAtlasShape shape {grid.countX, grid.countY, grid.countZ, grid.count()};
+    for (const BakedFogVolumeSource& volume : contents.fogVolumes) {
+        shape.width = std::max<uint64_t>(shape.width, volume.dimX);
+        shape.height = std::max<uint64_t>(shape.height, volume.dimY);
+        shape.depth += volume.dimZ;
+        shape.filled += uint64_t(volume.dimX) * volume.dimY * volume.dimZ;
+    }
+    return shape;
+}
+
+} // namespace
+
+std::string BakedFogAtlasRefusal(const ProbeFileContents& contents)
+{
+    const FogAtlasShape shape = fogAtlasShape(contents);
+    const std::string size
+        = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" + std::to_string(shape.depth);
+    if (shape.width > kMax3DTextureSize || shape.height > kMax3DTextureSize || shape.depth > kMax3DTextureSize)
+        return "fog atlas " + size + " exceeds the 3-D texture limit of " + std::to_string(kMax3DTextureSize);
+    // Each side is at most 2048 here, so the product fits.
+    const uint64_t texels = shape.width * shape.height * shape.depth;
+    if (texels > kMaxFogAtlasTexels)
+        return "fog atlas " + size + " of " + std::to_string(texels) + " texels exceeds "
+            + std::to_string(kMaxFogAtlasTexels);
+    if (texels > kFogAtlasFreeTexels && texels / kFogAtlasTexelsPerFilled > shape.filled)
+        return "fog atlas " + size + " of " + std::to_string(texels) + " texels for the "
+            + std::to_string(shape.filled) + " the file fills (at most " + std::to_string(kFogAtlasTexelsPerFilled)
+            + " per filled texel)";
+    return {};
+}
+
 bool PrepareBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
 {
     out = BakedFogAtlas {};
     const ProbeGrid& grid = contents.grid;
-    uint64_t width = grid.countX, height = grid.countY, depth = grid.countZ;
-    for (const BakedFogVolumeSource& volume : contents.fogVolumes) {
-        width = std::max<uint64_t>(width, volume.dimX);
-        height = std::max<uint64_t>(height, volume.dimY);
-        depth += volume.dimZ;
-    }
-    // Checked before the four arrays exist: a crafted grid would otherwise ask for terabytes.
-    if (width > kMax3DTextureSize || height > kMax3DTextureSize || depth > kMax3DTextureSize
-        || width * height * depth > kMaxFogAtlasTexels)
+    // Checked before the four arrays exist: a crafted grid would otherwise ask for terabytes, and a small file
+    // for gigabytes of empty texels.
+    if (!BakedFogAtlasRefusal(contents).empty())
         return false;
+    const FogAtlasShape shape = fogAtlasShape(contents);
+    const uint64_t width = shape.width, height = shape.height, depth = shape.depth;
     out.width = uint32_t(width);
     out.height = uint32_t(height);
     out.depth = uint32_t(depth);

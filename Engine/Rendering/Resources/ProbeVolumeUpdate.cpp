@@ -390,8 +390,9 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     // fog texels; the fog textures are still made only once the buffer exists.
     BakedFogAtlas atlas;
     bool fogBuilt = false;
+    const std::string fogRefusal = BakedFogAtlasRefusal(contents);
     try {
-        fogBuilt = PrepareBakedFogAtlas(contents, atlas);
+        fogBuilt = fogRefusal.empty() && PrepareBakedFogAtlas(contents, atlas);
     } catch (const std::bad_alloc&) {
         fogBuilt = false;
     }
@@ -450,7 +451,10 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     } else {
         volume.clearBakedFog();
         Log::write(LogLevel::Error,
-            "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active");
+            fogRefusal.empty()
+                ? "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active"
+                : "[StaticLighting] Baked volumetric irradiance refused (" + fogRefusal
+                    + "); surface probe lighting remains active");
     }
 
     volume.probeVolumeRecords = std::move(contents.records);
