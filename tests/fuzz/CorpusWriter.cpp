@@ -25,6 +25,7 @@
 #include "Support/ExrFiles.h"
 #include "Support/PakBuilder.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -261,6 +262,80 @@ void saves(const fs::path& temp)
     unsetenv("SOLVARIN_SAVE_DIRECTORY");
 }
 
+// A version 4 probe file: a 3 x 2 x 1 grid and two fog volumes, laid out as the baker writes them.
+std::vector<uint8_t> probeFile()
+{
+    std::vector<uint8_t> bytes;
+    const auto u32 = [&](uint32_t v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(&bytes[at], &v, 4);
+    };
+    const auto f32 = [&](float v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(&bytes[at], &v, 4);
+    };
+    bytes = {'S', 'P', 'R', 'B'};
+    for (uint32_t v : {4u, 3u, 2u, 1u})
+        u32(v);
+    for (float v : {0.0f, 0.0f, 0.0f, 4.0f, 2.0f, 1.0f})
+        f32(v);
+    for (int probe = 0; probe < 6; ++probe) {
+        for (int face = 0; face < 6; ++face)
+            for (float v : {0.25f * float(probe + 1), 0.5f, float(face) * 0.1f, 0.0f})
+                f32(v);
+        for (int i = 0; i < 24; ++i)
+            f32(0.0f);
+        // An empty probe (black, weighted) for the repair to fill.
+        for (float v : {0.0f, 0.0f, 0.0f, probe == 4 ? 1.0f : 0.75f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+            f32(v);
+        if (probe == 4)
+            std::memset(&bytes[bytes.size() - 240], 0, 96);
+    }
+    bytes.insert(bytes.end(), {'S', 'V', 'O', 'L'});
+    for (uint32_t v : {1u, 2u, 8u + 12u})
+        u32(v);
+    const std::pair<std::array<uint32_t, 3>, uint32_t> volumes[] = {{{2, 2, 2}, 0}, {{3, 2, 2}, 8}};
+    for (const auto& [dims, first] : volumes) {
+        for (float v : {0.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f})
+            f32(v);
+        for (uint32_t d : dims)
+            u32(d);
+        u32(first);
+    }
+    for (int voxel = 0; voxel < 20; ++voxel)
+        for (int face = 0; face < 6; ++face)
+            for (float v : {0.125f * float(voxel), 0.25f, 0.5f * float(face), 1.0f})
+                f32(v);
+    return bytes;
+}
+
+// A .senv of edge-2 cubes with two levels and an edge-1 irradiance cube, in the cook's layout.
+std::vector<uint8_t> environmentFile()
+{
+    std::vector<uint8_t> bytes {'S', 'E', 'N', 'V'};
+    const uint32_t header[7] = {3, 2, 2, 2, 2, 1, 1};
+    for (uint32_t v : header)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    const size_t texels = 2 * (6 * 4 + 6 * 1) + 6 * 1;
+    for (size_t i = 0; i < texels; ++i)
+        for (uint16_t half : {uint16_t(0x3C00), uint16_t(0x3800), uint16_t(0x3400), uint16_t(0x3C00)}) {
+            bytes.push_back(uint8_t(half));
+            bytes.push_back(uint8_t(half >> 8));
+        }
+    return bytes;
+}
+
+void renderingFiles()
+{
+    put("probe_volume", "grid_and_volumes.bin", probeFile());
+    put("probe_volume", "red_grid_v4.bin", readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / "render" / "EffectsProject"
+        / "Assets" / "Probes" / "RedGrid_probes.bin"));
+    put("environment", "small.senv", environmentFile());
+}
+
 void spatial()
 {
     for (const char* name : {"goal_fall.spatial.json", "cameras.spatial.json", "jitter_pile.spatial.json"})
@@ -280,6 +355,7 @@ int writeCorpus(const fs::path& root)
     textures(temp);
     lighting(temp);
     saves(temp);
+    renderingFiles();
     spatial();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;

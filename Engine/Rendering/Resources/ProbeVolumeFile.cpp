@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace Solvarin {
@@ -134,9 +135,23 @@ void fogTexelsPortable(const float colours[6][4], float weight, uint64_t out[4])
 
 using FogTexelsFunction = void (*)(const float[6][4], float, uint64_t[4]);
 
+// Asked of the processor directly: clang 14 does not know "f16c" as a __builtin_cpu_supports feature. The
+// converter is VEX-encoded, so the system must also save the AVX state.
+bool processorHasF16C()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    if (!(ecx & bit_F16C) || !(ecx & bit_AVX) || !(ecx & bit_OSXSAVE))
+        return false;
+    uint32_t low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u;
+}
+
 FogTexelsFunction fogTexelsFunction()
 {
-    static const FogTexelsFunction function = __builtin_cpu_supports("f16c") ? fogTexelsHardware : fogTexelsPortable;
+    static const FogTexelsFunction function = processorHasF16C() ? fogTexelsHardware : fogTexelsPortable;
     return function;
 }
 
