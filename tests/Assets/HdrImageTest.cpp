@@ -3,6 +3,7 @@
 #include "Support/AddressSpaceLimit.h"
 #include "Support/ExrFiles.h"
 #include "Support/TempFolder.h"
+#include "Support/TiffFiles.h"
 
 #include "Core/Log.h"
 
@@ -454,4 +455,59 @@ TEST_F(HdrImageFiles, ExrColourInALayerLoadsWhenNoBareChannelsExist)
             EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[size_t(i)]), c.first[size_t(i)]) << i;
         EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[4]), c.first[0] + 1) << "the second texel";
     }
+}
+
+TEST_F(HdrImageFiles, FloatAndHalfTiffsReadThroughScanLines)
+{
+    const uint32_t w = 3, h = 2;
+    struct Case {
+        const char* name;
+        uint16_t samples, bits;
+        bool planar;
+    };
+    const Case cases[] = {{"float rgb", 3, 32, false}, {"half rgba planar", 4, 16, true},
+        {"float grey", 1, 32, false}, {"half grey alpha", 2, 16, true}, {"float rgba", 4, 32, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Values halves hold exactly, beyond 1 as HDR data has them.
+        std::vector<float> values(size_t(w) * h * c.samples);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.25f * float(i) + (i % 2 ? 8.0f : 0.5f);
+        const std::string path = (m_Dir / (std::string(c.name) + ".tif")).string();
+        const std::vector<uint8_t> bytes = TiffFiles::writeFloat(path, values, w, h, c.samples, c.bits, c.planar);
+        ASSERT_TRUE(HdrImage::isFloatTiff(bytes));
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(flip ? "flipped" : "upright");
+            Solvarin::LogCapture capture;
+            const auto image = HdrImage::decodeTIFF(path, bytes, flip);
+            ASSERT_TRUE(image) << capture.errors();
+            ASSERT_EQ(image->width, w);
+            ASSERT_EQ(image->height, h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const float* texel = &values[(size_t(flip ? h - 1 - y : y) * w + x) * c.samples];
+                    const float grey = texel[0];
+                    const float want[4] = {c.samples >= 3 ? texel[0] : grey, c.samples >= 3 ? texel[1] : grey,
+                        c.samples >= 3 ? texel[2] : grey,
+                        c.samples == 4 ? texel[3] : (c.samples == 2 ? texel[1] : 1.0f)};
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[(size_t(y) * w + x) * 4 + size_t(k)]), want[k])
+                            << x << "," << y << " channel " << k;
+                }
+        }
+    }
+
+    // Eight-bit TIFFs stay with the 8-bit reader; sizes past the limits are refused from the header.
+    const std::string eight = (m_Dir / "eight.tif").string();
+    const auto eightBytes = TiffFiles::write(eight, std::vector<uint8_t>(w * h * 4, 9), w, h, 4, COMPRESSION_NONE);
+    EXPECT_FALSE(HdrImage::isFloatTiff(eightBytes));
+    const std::string wide = (m_Dir / "wide.tif").string();
+    const auto wideBytes = TiffFiles::writeFloat(wide, std::vector<float>(w * h * 3, 1.0f), w, h, 3, 32, false);
+    Solvarin::LogCapture capture;
+    EXPECT_FALSE(HdrImage::decodeTIFF(eight, eightBytes, false));
+    EXPECT_FALSE(HdrImage::decodeTIFF(wide, wideBytes, false, {2, kMaxDecodedImageBytes}));
+    EXPECT_EQ(capture.errors(),
+        "[TextureLoader] Failed to load TIFF texture: " + eight + " reason: not a float TIFF\n"
+        "[TextureLoader] Failed to load TIFF texture: " + wide
+            + " reason: image of 3 x 2 exceeds the device's texture limit of 2\n");
 }
