@@ -139,6 +139,8 @@ struct ModelImport : ImportContext {
     /// Per model mesh: it becomes an entity (has triangles, finite positions,
     /// and is not the skeleton display Assimp makes for bone-only files).
     std::vector<bool> usable;
+    /// Per model mesh: it reached an entity or a merged static mesh.
+    std::vector<bool> imported;
     std::unordered_map<const aiNode*, bool> skinnedNodes;
     std::string guid;
 };
@@ -423,6 +425,7 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
                 skinned->setPlaying(true);
             }
         }
+        context.imported[k] = true;
         ModelMeshReference* ref = addReference(child, context);
         ref->skinned = weighted;
         ref->meshIndex = static_cast<int32_t>(k);
@@ -475,6 +478,7 @@ void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlob
         }
         for (uint32_t index : mesh.indices)
             group.indices.push_back(base + index);
+        context.imported[k] = true;
     }
     for (unsigned c = 0; c < node->mNumChildren; ++c)
         BuildStaticMergeRecursive(node->mChildren[c], global, inverseRoot, context, groups);
@@ -617,6 +621,7 @@ Entity* ModelImporter::importModel(
         context.meshes.push_back(
             usable ? convertMesh(source, context.skeleton.get()) : convertMesh(nullptr, nullptr));
         context.usable.push_back(usable);
+        context.imported.push_back(false);
         context.skinned.push_back(usable && source->mBones && source->mNumBones > 0);
     }
     for (unsigned i = 0; i < model->mNumMaterials; ++i)
@@ -640,7 +645,14 @@ Entity* ModelImporter::importModel(
     if (settings.mergeStaticMeshes)
         buildStaticMerge(context, root, name);
 
-    Log::info("ModelImporter", "Imported " + std::to_string(model->mNumMeshes) + " mesh(es) from " + path);
+    const auto imported = std::count(context.imported.begin(), context.imported.end(), true);
+    if (imported > 0)
+        Log::info("ModelImporter", "Imported " + std::to_string(imported) + " mesh(es) from " + path);
+    else if (model->mNumMeshes > 0)
+        Log::info("ModelImporter", "Imported no meshes from " + path + ": its " + std::to_string(model->mNumMeshes)
+                + " were skipped or refused");
+    else
+        Log::info("ModelImporter", "Imported no meshes from " + path + ": the file has none");
     if (!context.guid.empty())
         AssetDatabase::getInstance().recordImportForGuid(context.guid);
     return root;

@@ -325,6 +325,31 @@ TEST_F(ModelImporterTest, MeshesWithNothingToDrawAreSkipped)
             << log.errors();
         EXPECT_NE(log.info().find("Skipped mesh 'Wire' of " + path + ": lines or points only"), std::string::npos);
         EXPECT_NE(log.info().find("Skipped mesh 'Dots' of " + path + ": lines or points only"), std::string::npos);
+        EXPECT_NE(log.info().find("[ModelImporter] Imported 1 mesh(es) from " + path + "\n"), std::string::npos)
+            << log.info();
+    }
+
+    // Nothing drawable: the root stays, and the line says nothing was imported.
+    const std::string wire = temp / "wire.obj";
+    writeFile(wire, "o Wire\nv 0 0 0\nv 1 1 1\nl 1 2\no Dots\nv 2 2 2\np 3\n");
+    const std::string empty = temp / "empty.ply";
+    writeFile(empty, "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+                     "property float z\nend_header\n");
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    for (const auto& [path, line] : {std::pair {wire, "Imported no meshes from " + wire + ": its 2 were skipped or refused"},
+             {empty, "Imported no meshes from " + empty + ": the file has none"}}) {
+        SCOPED_TRACE(path);
+        Scene target {"Nothing"};
+        LogCapture log;
+        Entity* root = ModelImporter::importModel(&target, path, settings, "");
+        if (!root) {
+            EXPECT_NE(log.errors().find("[ModelImporter] Failed to read: " + path), std::string::npos);
+            continue; // Assimp may refuse a file without geometry outright
+        }
+        EXPECT_TRUE(meshEntities(target).empty());
+        EXPECT_NE(log.info().find("[ModelImporter] " + line + "\n"), std::string::npos) << log.info();
+        EXPECT_EQ(log.info().find("mesh(es)"), std::string::npos) << log.info();
     }
 }
 
