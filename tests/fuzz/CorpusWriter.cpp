@@ -13,6 +13,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ProjectSaveState.h"
 #include "Modules/SaveArchive.h"
+#include "Player/RuntimeGraphicsSettings.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/SaveGameSystem.h"
 #include "Scene/Entity.h"
@@ -336,6 +337,49 @@ void renderingFiles()
     put("environment", "small.senv", environmentFile());
 }
 
+// Small models in the formats whose headers are checked, written as their tools write them.
+void models()
+{
+    const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    put("model_import", "triangle.ply",
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n" + triangle);
+    std::string binary = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                         "property float y\nproperty float z\nelement face 1\n"
+                         "property list uchar int vertex_indices\nend_header\n";
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int32_t indices[3] = {0, 1, 2};
+    binary.append(reinterpret_cast<const char*>(positions), sizeof positions);
+    binary += '\3';
+    binary.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    put("model_import", "triangle_binary.ply", binary);
+    put("model_import", "triangle.off", "OFF\n3 1 0\n" + triangle);
+    put("model_import", "two_objects.obj",
+        "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no Wire\nv 2 0 0\nv 3 0 0\nl 4 5\n");
+    put("model_import", "triangle.stl",
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+        "endfacet\nendsolid t\n");
+}
+
+// The player's stored graphics records (the defaults and the ultra preset) and a project that names a
+// startup scene.
+void player(const fs::path& temp)
+{
+    put("graphics_settings", "defaults.json", RuntimeGraphicsSettings().toStoredJson().dump());
+    put("graphics_settings", "ultra.json",
+        RuntimeGraphicsSettings::preset(RuntimeGraphicsPreset::Ultra).toStoredJson().dump());
+    if (auto project = Project::Create((temp / "Player").string(), "Player")) {
+        project->settings.productName = "Harbour";
+        project->settings.startupScene = "Scenes/Main.sscene";
+        if (project->save())
+            put("player_bootstrap", "Project.sproj", readBytes(project->projectFilePath));
+        else
+            s_ok = false;
+    } else {
+        s_ok = false;
+    }
+}
+
 void spatial()
 {
     for (const char* name : {"goal_fall.spatial.json", "cameras.spatial.json", "jitter_pile.spatial.json"})
@@ -356,6 +400,8 @@ int writeCorpus(const fs::path& root)
     lighting(temp);
     saves(temp);
     renderingFiles();
+    models();
+    player(temp);
     spatial();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;
