@@ -856,6 +856,28 @@ TEST_F(ProbeVolumeLoadTest, FogAtlasPastTheTextureLimitKeepsTheGrid)
     EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
 }
 
+TEST_F(ProbeVolumeLoadTest, MostlyEmptyFogAtlasIsRefusedAndKeepsTheGrid)
+{
+    // A column of 128 probes and two slim volumes: 256 x 128 x 33 atlas texels for 1,272 filled ones.
+    Bytes bytes = probeHeader(4, 1, 128, 1, {0, 0, 0}, {1, 127, 1});
+    for (uint32_t i = 0; i < 128; ++i)
+        putProbe(bytes, {1, 0, 0});
+    putExtensionHeader(bytes, 2, 256 * 2 * 2 + 2 * 2 * 30);
+    putDescriptor(bytes, {0, 0, 0}, {1, 1, 1}, 256, 2, 2, 0);
+    putDescriptor(bytes, {0, 0, 0}, {1, 1, 1}, 2, 2, 30, 1024);
+    putVoxels(bytes, 1024 + 120);
+    writeBytes(settings.probeDataPath, bytes);
+    LogCapture capture;
+    renderer.updateProbeVolume(settings);
+    EXPECT_EQ(capture.errors(),
+        "[StaticLighting] Baked volumetric irradiance refused (fog atlas 256x128x33 of 1081344 texels for the 1272 "
+        "the file fills (at most 64 per filled texel)); surface probe lighting remains active\n");
+    EXPECT_NE(capture.info().find("grid=1x128x1 records=128 fog-volumes=0 fog-atlas=0x0x0"), std::string::npos)
+        << capture.info();
+    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
+}
+
 TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
 {
     writeBytes(settings.probeDataPath, uniformGrid(1, 1, 1, {1, 0, 0}));

@@ -468,8 +468,10 @@ FogAtlasShape fogAtlasShape(const ProbeFileContents& contents)
 
 } // namespace
 
-std::string BakedFogAtlasRefusal(const ProbeFileContents& contents)
+std::string BakedFogAtlasRefusal(const ProbeFileContents& contents, bool* mostlyEmpty)
 {
+    if (mostlyEmpty)
+        *mostlyEmpty = false;
     const FogAtlasShape shape = fogAtlasShape(contents);
     const std::string size
         = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" + std::to_string(shape.depth);
@@ -480,10 +482,13 @@ std::string BakedFogAtlasRefusal(const ProbeFileContents& contents)
     if (texels > kMaxFogAtlasTexels)
         return "fog atlas " + size + " of " + std::to_string(texels) + " texels exceeds "
             + std::to_string(kMaxFogAtlasTexels);
-    if (texels > kFogAtlasFreeTexels && texels / kFogAtlasTexelsPerFilled > shape.filled)
+    if (texels > kFogAtlasFreeTexels && texels / kFogAtlasTexelsPerFilled > shape.filled) {
+        if (mostlyEmpty)
+            *mostlyEmpty = true;
         return "fog atlas " + size + " of " + std::to_string(texels) + " texels for the "
             + std::to_string(shape.filled) + " the file fills (at most " + std::to_string(kFogAtlasTexelsPerFilled)
             + " per filled texel)";
+    }
     return {};
 }
 

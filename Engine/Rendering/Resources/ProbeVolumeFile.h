@@ -112,8 +112,8 @@ inline constexpr uint64_t kFogAtlasFreeTexels = 65536;
 
 /// Why the atlas of `contents` is not built (a side past `kMax3DTextureSize`, more texels than
 /// `kMaxFogAtlasTexels`, or more than `kFogAtlasTexelsPerFilled` per filled texel past `kFogAtlasFreeTexels`);
-/// empty when it is.
-std::string BakedFogAtlasRefusal(const ProbeFileContents& contents);
+/// empty when it is. `mostlyEmpty`, when given, is set for the last of these.
+std::string BakedFogAtlasRefusal(const ProbeFileContents& contents, bool* mostlyEmpty = nullptr);
 
 /// Builds the atlas from the loaded grid and the extension's volumes. False, with nothing allocated, when
 /// `BakedFogAtlasRefusal` gives a reason.

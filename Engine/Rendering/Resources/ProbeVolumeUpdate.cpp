@@ -390,7 +390,8 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     // fog texels; the fog textures are still made only once the buffer exists.
     BakedFogAtlas atlas;
     bool fogBuilt = false;
-    const std::string fogRefusal = BakedFogAtlasRefusal(contents);
+    bool fogMostlyEmpty = false;
+    const std::string fogRefusal = BakedFogAtlasRefusal(contents, &fogMostlyEmpty);
     try {
         fogBuilt = fogRefusal.empty() && PrepareBakedFogAtlas(contents, atlas);
     } catch (const std::bad_alloc&) {
@@ -451,7 +452,7 @@ void Renderer::updateProbeVolume(const SceneStaticLightingSettings& settings)
     } else {
         volume.clearBakedFog();
         Log::write(LogLevel::Error,
-            fogRefusal.empty()
+            !fogMostlyEmpty
                 ? "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active"
                 : "[StaticLighting] Baked volumetric irradiance refused (" + fogRefusal
                     + "); surface probe lighting remains active");
