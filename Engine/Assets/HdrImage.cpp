@@ -1,5 +1,6 @@
 #include "Assets/HdrImage.h"
 
+#include "Assets/ExrHeaderCheck.h"
 #include "Assets/ImageDataChecks.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <stb_image.h>
 
@@ -62,55 +64,47 @@ private:
     uint64_t m_Position = 0;
 };
 
-// The data window of the first header, read before OpenEXR sizes its tables
-// from it; empty reason on success.
-std::string readExrDataWindow(std::span<const uint8_t> b, int32_t window[4])
+// Where the colour channels sit: "" for bare R, G, B; else the first layer with a channel ending in .R, .G or
+// .B; else the only layer, when every channel is in one. Renderers write beauty passes as `diffuse.R` and so on.
+std::string colourLayer(const Imf::ChannelList& channels)
 {
-    if (b.size() < 8 || b[0] != 0x76 || b[1] != 0x2F || b[2] != 0x31 || b[3] != 0x01)
-        return "not an OpenEXR file";
-    size_t at = 8;
-    auto cString = [&](std::string& out) {
-        const auto* end = static_cast<const uint8_t*>(std::memchr(b.data() + at, 0, b.size() - at));
-        if (!end)
-            return false;
-        out.assign(reinterpret_cast<const char*>(b.data() + at), end - (b.data() + at));
-        at = size_t(end - b.data()) + 1;
-        return true;
-    };
-    for (std::string name, type; at < b.size();) {
-        if (!cString(name))
-            break;
-        if (name.empty())
-            return "header without a data window";
-        if (!cString(type) || b.size() - at < 4)
-            break;
-        uint32_t size;
-        std::memcpy(&size, b.data() + at, 4);
-        at += 4;
-        if (b.size() - at < size)
-            break;
-        if (name == "dataWindow" && type == "box2i" && size == 16) {
-            std::memcpy(window, b.data() + at, 16);
-            return {};
-        }
-        at += size;
+    if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B"))
+        return {};
+    for (auto it = channels.begin(); it != channels.end(); ++it) {
+        const std::string name = it.name();
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot + 2 == name.size()
+            && (name[dot + 1] == 'R' || name[dot + 1] == 'G' || name[dot + 1] == 'B'))
+            return name.substr(0, dot + 1);
     }
-    return "header ends early";
+    std::set<std::string> layers;
+    channels.layers(layers);
+    if (layers.size() != 1)
+        return {};
+    const std::string layer = *layers.begin() + ".";
+    for (auto it = channels.begin(); it != channels.end(); ++it)
+        if (std::string(it.name()).rfind(layer, 0) != 0)
+            return {};
+    return layer;
 }
 
 std::string decodeExrPixels(
     std::span<const uint8_t> bytes, const std::string& path, const ImageLimits& limits, HdrImage& image,
     std::vector<float>& rgba)
 {
-    int32_t window[4] = {};
-    if (std::string reason = readExrDataWindow(bytes, window); !reason.empty())
-        return reason;
+    const ExrHeaderCheck headers = ExrHeaderCheck::run(bytes);
+    if (headers.parts == 0)
+        return headers.problem;
+    // The image's own size is judged first: its reason names what the user can change.
+    const int32_t* window = headers.dataWindow;
     const int64_t width = int64_t(window[2]) - window[0] + 1;
     const int64_t height = int64_t(window[3]) - window[1] + 1;
     if (width <= 0 || height <= 0)
         return "empty data window";
     if (std::string refusal = limits.refusal(uint64_t(width), uint64_t(height), 16); !refusal.empty())
         return refusal;
+    if (!headers.problem.empty())
+        return headers.problem;
 
     MemoryInputStream stream(bytes, path);
     // A multi-part file opens at its first part.
@@ -124,13 +118,15 @@ std::string decodeExrPixels(
         if (it.channel().xSampling != 1 || it.channel().ySampling != 1)
             return std::string("subsampled channel ") + it.name();
 
-    const bool hasColour = channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B");
-    const char* grey = nullptr;
+    const std::string layer = colourLayer(channels);
+    const bool hasColour = channels.findChannel(layer + "R") || channels.findChannel(layer + "G")
+        || channels.findChannel(layer + "B");
+    std::string grey;
     if (!hasColour) {
-        if (channels.findChannel("Y"))
-            grey = "Y";
+        if (channels.findChannel(layer + "Y"))
+            grey = layer + "Y";
         else if (channels.begin() != channels.end() && ++channels.begin() == channels.end()
-            && std::strcmp(channels.begin().name(), "A") != 0)
+            && channels.begin().name() != layer + "A")
             grey = channels.begin().name();
         else
             return "no colour channels";
@@ -143,17 +139,17 @@ std::string decodeExrPixels(
         return Imf::Slice::Make(Imf::FLOAT, rgba.data() + component, dataWindow, xStride, yStride, 1, 1, fill);
     };
     Imf::FrameBuffer frame;
-    if (grey) {
+    if (!grey.empty()) {
         frame.insert(grey, slice(0, 0.0));
     } else {
-        frame.insert("R", slice(0, 0.0));
-        frame.insert("G", slice(1, 0.0));
-        frame.insert("B", slice(2, 0.0));
+        frame.insert(layer + "R", slice(0, 0.0));
+        frame.insert(layer + "G", slice(1, 0.0));
+        frame.insert(layer + "B", slice(2, 0.0));
     }
-    frame.insert("A", slice(3, 1.0));
+    frame.insert(layer + "A", slice(3, 1.0));
     file.setFrameBuffer(frame);
     file.readPixels(dataWindow.min.y, dataWindow.max.y);
-    if (grey)
+    if (!grey.empty())
         for (size_t i = 0; i < rgba.size(); i += 4)
             rgba[i + 1] = rgba[i + 2] = rgba[i];
     image.width = uint32_t(width);

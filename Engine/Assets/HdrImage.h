@@ -26,7 +26,11 @@ struct HdrImage {
     /// Decodes an OpenEXR file with OpenEXR (every standard compression,
     /// scanline or tiled; a multi-part file's first part): its R, G, B and A
     /// channels, a missing colour channel as 0 and a missing alpha as 1, a
-    /// luminance-only image (Y, or a single channel) as grey. Read from the
+    /// luminance-only image (Y, or a single channel) as grey. Without bare
+    /// R, G, B the first layer with a channel ending in .R, .G or .B is read
+    /// (`diffuse.R`, ...), or the only layer as if its channels were bare.
+    /// Every attribute of every header is checked against the file's size
+    /// first (`ExrHeaderCheck`). Read from the
     /// content pak when `path` is not on disk and the pak has it, else from
     /// the file. The data window is checked against `limits` before decoding.
     /// With `flipY` the row order is reversed. On failure logs
@@ -42,6 +46,17 @@ struct HdrImage {
     /// the reason ("can't fopen" for a missing file) and returns null. Any
     /// thread.
     static std::optional<HdrImage> decodeHDR(const std::string& path, bool flipY, const ImageLimits& limits = {});
+
+    /// Decodes a TIFF of 32-bit float or 16-bit half samples (`isFloatTiff`) read from `path` into `bytes`:
+    /// strips scan line by scan line, contiguous or planar; one sample is grey, two grey and alpha, three RGB,
+    /// four or more RGBA; a missing alpha is 1. The size is checked against `limits` first. On failure logs
+    /// "[TextureLoader] Failed to load TIFF texture: " + path + " reason: " + the reason (libtiff's own text
+    /// where it gave one) and returns null. Any thread.
+    static std::optional<HdrImage> decodeTIFF(
+        const std::string& path, std::span<const uint8_t> bytes, bool flipY, const ImageLimits& limits = {});
+
+    /// True when `bytes` hold a TIFF whose samples are IEEE floats (libtiff's RGBA reader takes 8 bits only).
+    static bool isFloatTiff(std::span<const uint8_t> bytes);
 
     /// True when `bytes` hold a Radiance image (by content).
     static bool isRadiance(std::span<const uint8_t> bytes);

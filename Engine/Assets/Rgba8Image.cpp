@@ -1,9 +1,9 @@
 #include "Assets/Rgba8Image.h"
 
 #include "Assets/ImageDataChecks.h"
+#include "Assets/TiffMemory.h"
 
 #include <stb_image.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <climits>
@@ -29,75 +29,6 @@ std::string stbReason()
     return reason ? reason : "unknown";
 }
 
-// A read-only TIFF stream over the caller's bytes.
-struct TiffMemory {
-    std::span<const uint8_t> bytes;
-    uint64_t position = 0;
-    std::string error;
-};
-
-tmsize_t tiffRead(thandle_t handle, void* out, tmsize_t size)
-{
-    auto* memory = static_cast<TiffMemory*>(handle);
-    if (size <= 0 || memory->position >= memory->bytes.size())
-        return 0;
-    const uint64_t count = std::min<uint64_t>(uint64_t(size), memory->bytes.size() - memory->position);
-    std::memcpy(out, memory->bytes.data() + memory->position, count);
-    memory->position += count;
-    return tmsize_t(count);
-}
-
-tmsize_t tiffWrite(thandle_t, void*, tmsize_t)
-{
-    return -1;
-}
-
-toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* memory = static_cast<TiffMemory*>(handle);
-    uint64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = memory->position;
-    else if (whence == SEEK_END)
-        base = memory->bytes.size();
-    memory->position = base + offset;
-    return memory->position;
-}
-
-int tiffClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t tiffSize(thandle_t handle)
-{
-    return static_cast<TiffMemory*>(handle)->bytes.size();
-}
-
-int tiffMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void tiffUnmap(thandle_t, void*, toff_t) {}
-
-// Keeps libtiff's first error as the reason instead of printing it.
-int tiffError(TIFF*, void* user, const char*, const char* format, va_list args)
-{
-    auto* memory = static_cast<TiffMemory*>(user);
-    if (memory->error.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof(text), format, args);
-        memory->error = text;
-    }
-    return 1;
-}
-
-int tiffWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 void unpremultiply(uint8_t* rgba, uint64_t texels)
 {
     for (uint64_t i = 0; i < texels; ++i, rgba += 4) {
@@ -108,10 +39,6 @@ void unpremultiply(uint8_t* rgba, uint64_t texels)
             rgba[c] = uint8_t(std::min<uint32_t>((rgba[c] * 255u + alpha / 2) / alpha, 255u));
     }
 }
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
 
 } // namespace
 
@@ -134,13 +61,7 @@ Result<Rgba8Image> Rgba8Image::decodeTiff(std::span<const uint8_t> bytes, bool f
 {
     TiffMemory memory;
     memory.bytes = bytes;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &memory);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(limits.maxDecodedBytes));
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("memory", "rm", &memory, tiffRead, tiffWrite,
-        tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap, options));
-    TIFFOpenOptionsFree(options);
+    std::unique_ptr<TIFF, TiffCloser> tiff = OpenTiffMemory(memory, limits.maxDecodedBytes);
     auto failure = [&](const char* fallback) {
         return Result<Rgba8Image>::failure(memory.error.empty() ? fallback : memory.error);
     };

@@ -69,6 +69,76 @@ std::string prefixed(std::string_view component, std::string_view message)
     return line;
 }
 
+// Length of the well-formed UTF-8 sequence at `i` (RFC 3629: no overlong forms, no surrogates, nothing past
+// U+10FFFF), or 0.
+size_t utf8Length(std::string_view text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+// Control characters other than tab and line breaks, and bytes that are not UTF-8, are shown as \xNN: text
+// read from a damaged file (a key with half a character and a NUL) must not reach a terminal or a log file raw.
+bool escapedByte(std::string_view text, size_t i, size_t& length)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    length = 1;
+    if (c < 0x80)
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    length = utf8Length(text, i);
+    if (length > 0)
+        return false;
+    length = 1;
+    return true;
+}
+
+bool needsEscaping(std::string_view text)
+{
+    for (size_t i = 0, length = 0; i < text.size(); i += length)
+        if (escapedByte(text, i, length))
+            return true;
+    return false;
+}
+
+std::string escaped(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0, length = 0; i < text.size(); i += length) {
+        if (escapedByte(text, i, length)) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out.append(text.substr(i, length));
+        }
+    }
+    return out;
+}
+
 // Hands something to every sink under the lock, skipping standard output while it is muted.
 template <typename Deliver>
 void deliverToSinks(Deliver&& deliver)
@@ -86,17 +156,49 @@ void deliverToSinks(Deliver&& deliver)
 
 void Log::write(LogLevel level, std::string_view line)
 {
+    if (needsEscaping(line)) {
+        const std::string safe = escaped(line);
+        deliverToSinks([&](LogSink& sink) { sink.write(level, safe); });
+        return;
+    }
     deliverToSinks([&](LogSink& sink) { sink.write(level, line); });
 }
 
 void Log::writeLines(LogLevel level, std::span<const std::string_view> lines)
 {
-    deliverToSinks([&](LogSink& sink) { sink.writeLines(level, lines); });
+    if (std::none_of(lines.begin(), lines.end(), needsEscaping)) {
+        deliverToSinks([&](LogSink& sink) { sink.writeLines(level, lines); });
+        return;
+    }
+    std::vector<std::string> safe(lines.begin(), lines.end());
+    std::vector<std::string_view> views;
+    for (std::string& line : safe) {
+        if (needsEscaping(line))
+            line = escaped(line);
+        views.emplace_back(line);
+    }
+    deliverToSinks([&](LogSink& sink) { sink.writeLines(level, views); });
 }
 
 void Log::writePieces(LogLevel level, std::span<const LogLinePieces> lines)
 {
-    deliverToSinks([&](LogSink& sink) { sink.writePieces(level, lines); });
+    // Pieces are checked one by one, so a character split between two pieces is checked whole once more.
+    const auto dirty = [](const LogLinePieces& line) {
+        if (!needsEscaping(line.head) && !needsEscaping(line.middle) && !needsEscaping(line.tail))
+            return false;
+        return needsEscaping(std::string(line.head).append(line.middle).append(line.tail));
+    };
+    if (std::none_of(lines.begin(), lines.end(), dirty)) {
+        deliverToSinks([&](LogSink& sink) { sink.writePieces(level, lines); });
+        return;
+    }
+    std::vector<std::string> safe;
+    for (const LogLinePieces& line : lines)
+        safe.push_back(escaped(std::string(line.head).append(line.middle).append(line.tail)));
+    std::vector<LogLinePieces> pieces;
+    for (const std::string& line : safe)
+        pieces.push_back({line, {}, {}});
+    deliverToSinks([&](LogSink& sink) { sink.writePieces(level, pieces); });
 }
 
 void LogSink::writePieces(LogLevel level, std::span<const LogLinePieces> lines)

@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
+#include "Import/ModelFileCheck.h"
 #include "Import/ModelImportContext.h"
 #include "Import/ModelMaterialBuilder.h"
 #include "Import/ModelSkeletonBuilder.h"
@@ -27,11 +28,9 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -121,140 +120,6 @@ private:
     std::string m_modelFolder;
 };
 
-/// Memory a model may take while it is read and post-processed; files whose
-/// counts would need more are refused before Assimp allocates for them.
-constexpr uint64_t kMaxModelImportBytes = uint64_t(4) << 30;
-/// Rough cost of one vertex and one face through Assimp's arrays, its
-/// post-processing copies and the engine's mesh.
-constexpr uint64_t kImportBytesPerVertex = 256;
-constexpr uint64_t kImportBytesPerFace = 64;
-
-/// Empty when `vertices` and `faces` fit the import memory limit, else why not.
-std::string CountsProblem(uint64_t vertices, uint64_t faces)
-{
-    const uint64_t limit = kMaxModelImportBytes;
-    const bool tooMany = vertices > limit / kImportBytesPerVertex || faces > limit / kImportBytesPerFace
-        || vertices * kImportBytesPerVertex + faces * kImportBytesPerFace > limit;
-    if (!tooMany)
-        return {};
-    return std::to_string(vertices) + " vertices and " + std::to_string(faces)
-        + " faces need more than the import limit of " + std::to_string(limit >> 20) + " MB";
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-/// First bytes of `path`, where text headers keep their counts.
-std::string FileHead(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string head(4096, '\0');
-    if (in)
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(in ? head.size() : static_cast<size_t>(in.gcount()));
-    return head;
-}
-
-/// Reads a decimal count at `at`, saturating far above any count we accept.
-bool ReadCount(const std::string& text, size_t& at, uint64_t& count)
-{
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-        return false;
-    count = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        count = count > UINT64_MAX / 100 ? UINT64_MAX / 10 : count * 10 + uint64_t(text[at] - '0');
-    return true;
-}
-
-std::string HeaderCountsProblem(uint64_t vertices, uint64_t faces)
-{
-    // Assimp keeps these counts in 32 bits: a larger one wraps around.
-    if (vertices > UINT32_MAX || faces > UINT32_MAX)
-        return "header declares " + std::to_string(vertices) + " vertices and " + std::to_string(faces)
-            + " faces";
-    return CountsProblem(vertices, faces);
-}
-
-/// Assimp's OFF reader allocates every array from the header's counts before
-/// it reads a vertex. Empty when the header is fine or not one (Assimp then
-/// reports it).
-std::string OffHeaderProblem(const std::string& head)
-{
-    size_t at = 0;
-    auto skipBlank = [&] {
-        while (at < head.size()) {
-            if (head[at] == '#') {
-                while (at < head.size() && head[at] != '\n')
-                    ++at;
-            } else if (std::isspace(static_cast<unsigned char>(head[at]))) {
-                ++at;
-            } else {
-                break;
-            }
-        }
-    };
-    skipBlank();
-    const size_t keyword = at;
-    while (at < head.size() && std::isalnum(static_cast<unsigned char>(head[at])))
-        ++at;
-    const std::string first = head.substr(keyword, at - keyword);
-    if (first.size() < 3 || first.compare(first.size() - 3, 3, "OFF") != 0)
-        return {};
-    uint64_t counts[2] = {0, 0};
-    for (uint64_t& count : counts) {
-        skipBlank();
-        if (!ReadCount(head, at, count))
-            return {};
-    }
-    return HeaderCountsProblem(counts[0], counts[1]);
-}
-
-/// Assimp's PLY reader, too, allocates each element list from its declared
-/// count. Vertex elements count as vertices, every other element as faces.
-std::string PlyHeaderProblem(const std::string& head)
-{
-    if (head.compare(0, 3, "ply") != 0)
-        return {};
-    uint64_t vertices = 0, faces = 0;
-    size_t line = 0;
-    while (line < head.size()) {
-        size_t end = head.find('\n', line);
-        if (end == std::string::npos)
-            end = head.size();
-        const std::string text = head.substr(line, end - line);
-        line = end + 1;
-        if (text.compare(0, 10, "end_header") == 0)
-            break;
-        if (text.compare(0, 8, "element ") != 0)
-            continue;
-        const size_t space = text.find(' ', 8);
-        if (space == std::string::npos)
-            continue;
-        size_t at = text.find_first_not_of(' ', space);
-        uint64_t count = 0;
-        if (at == std::string::npos || !ReadCount(text, at, count))
-            continue;
-        uint64_t& total = text.compare(8, space - 8, "vertex") == 0 ? vertices : faces;
-        total = std::min<uint64_t>(total + count, UINT64_MAX / 2);
-    }
-    return HeaderCountsProblem(vertices, faces);
-}
-
-/// Refusal of a file whose header already asks for too much; empty to read it.
-std::string DeclaredCountsProblem(const std::string& path)
-{
-    const std::string ext = lowerCase(fs::path(path).extension().string());
-    if (ext == ".off")
-        return OffHeaderProblem(FileHead(path));
-    if (ext == ".ply")
-        return PlyHeaderProblem(FileHead(path));
-    return {};
-}
-
 /// Counts of the plain read against the import memory limit.
 std::string SceneCountsProblem(const aiScene* model)
 {
@@ -264,7 +129,7 @@ std::string SceneCountsProblem(const aiScene* model)
             vertices += mesh->mNumVertices;
             faces += mesh->mNumFaces;
         }
-    return CountsProblem(vertices, faces);
+    return ModelImportCountsProblem(vertices, faces);
 }
 
 /// The shared import state plus what only the node walk needs.
@@ -274,6 +139,8 @@ struct ModelImport : ImportContext {
     /// Per model mesh: it becomes an entity (has triangles, finite positions,
     /// and is not the skeleton display Assimp makes for bone-only files).
     std::vector<bool> usable;
+    /// Per model mesh: it reached an entity or a merged static mesh.
+    std::vector<bool> imported;
     std::unordered_map<const aiNode*, bool> skinnedNodes;
     std::string guid;
 };
@@ -558,6 +425,7 @@ void ImportNodeRecursive(const aiNode* node, ModelImport& context, Entity* paren
                 skinned->setPlaying(true);
             }
         }
+        context.imported[k] = true;
         ModelMeshReference* ref = addReference(child, context);
         ref->skinned = weighted;
         ref->meshIndex = static_cast<int32_t>(k);
@@ -610,6 +478,7 @@ void BuildStaticMergeRecursive(const aiNode* node, const aiMatrix4x4& parentGlob
         }
         for (uint32_t index : mesh.indices)
             group.indices.push_back(base + index);
+        context.imported[k] = true;
     }
     for (unsigned c = 0; c < node->mNumChildren; ++c)
         BuildStaticMergeRecursive(node->mChildren[c], global, inverseRoot, context, groups);
@@ -709,8 +578,8 @@ Entity* ModelImporter::importModel(
         Log::error("ModelImporter", "Failed to read: " + path + " (" + problem + ")");
         return nullptr;
     };
-    if (const std::string problem = DeclaredCountsProblem(path); !problem.empty())
-        return refuse(problem);
+    if (const ModelFileCheck check = ModelFileCheck::run(path); !check.problem.empty())
+        return refuse(check.problem);
     // Read plain and validated first: post-processing trusts the structure
     // and its counts, and crashes or exhausts memory on what fails them.
     const aiScene* model = importer.ReadFile(path, aiProcess_ValidateDataStructure);
@@ -752,6 +621,7 @@ Entity* ModelImporter::importModel(
         context.meshes.push_back(
             usable ? convertMesh(source, context.skeleton.get()) : convertMesh(nullptr, nullptr));
         context.usable.push_back(usable);
+        context.imported.push_back(false);
         context.skinned.push_back(usable && source->mBones && source->mNumBones > 0);
     }
     for (unsigned i = 0; i < model->mNumMaterials; ++i)
@@ -775,7 +645,14 @@ Entity* ModelImporter::importModel(
     if (settings.mergeStaticMeshes)
         buildStaticMerge(context, root, name);
 
-    Log::info("ModelImporter", "Imported " + std::to_string(model->mNumMeshes) + " mesh(es) from " + path);
+    const auto imported = std::count(context.imported.begin(), context.imported.end(), true);
+    if (imported > 0)
+        Log::info("ModelImporter", "Imported " + std::to_string(imported) + " mesh(es) from " + path);
+    else if (model->mNumMeshes > 0)
+        Log::info("ModelImporter", "Imported no meshes from " + path + ": its " + std::to_string(model->mNumMeshes)
+                + " were skipped or refused");
+    else
+        Log::info("ModelImporter", "Imported no meshes from " + path + ": the file has none");
     if (!context.guid.empty())
         AssetDatabase::getInstance().recordImportForGuid(context.guid);
     return root;

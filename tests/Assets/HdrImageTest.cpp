@@ -1,12 +1,16 @@
+#include "Assets/ExrHeaderCheck.h"
 #include "Assets/HdrImage.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/ExrFiles.h"
 #include "Support/TempFolder.h"
+#include "Support/TiffFiles.h"
 
 #include "Core/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -295,4 +299,215 @@ TEST_F(HdrImageFiles, RadianceWhosePixelDataEndsEarlyIsRefused)
             + " reason: image of 16 x 3 exceeds the device's texture limit of 8\n"
               "[TextureLoader] Failed to load HDR texture: "
             + rle + " reason: image of 16 x 3 exceeds the decode budget of 767 bytes\n");
+}
+
+namespace {
+
+// Where the first header's attribute list ends (its terminating NUL).
+size_t firstHeaderEnd(const std::string& bytes)
+{
+    size_t at = 8;
+    while (bytes[at] != '\0') {
+        at = bytes.find('\0', at) + 1; // name
+        at = bytes.find('\0', at) + 1; // type
+        int32_t size;
+        std::memcpy(&size, &bytes[at], 4);
+        at += 4 + size_t(size);
+    }
+    return at;
+}
+
+std::string attribute(const std::string& name, const std::string& type, int32_t size, const std::string& value)
+{
+    std::string out = name + '\0' + type + '\0' + std::string(4, '\0') + value;
+    std::memcpy(&out[name.size() + type.size() + 2], &size, 4);
+    return out;
+}
+
+std::string int32Bytes(int32_t value)
+{
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &value, 4);
+    return out;
+}
+
+} // namespace
+
+TEST_F(HdrImageFiles, ExrHeadersThatDeclareMoreThanTheFileHoldsAreRefusedBeforeOpenExrAllocates)
+{
+    const std::vector<float> texel {0.5f, 1.0f, 2.0f, 1.0f};
+    const std::string tinyPath = (m_Dir / "tiny.exr").string();
+    ASSERT_NO_THROW(ExrFiles::write(tinyPath, {texel.data(), 1, 1}, Imf::NO_COMPRESSION, Imf::HALF));
+    const std::string tiny = readAll(tinyPath);
+    const size_t end = firstHeaderEnd(tiny);
+    const std::string head = tiny.substr(0, end);
+    const std::string tail = tiny.substr(end);
+
+    const std::string partsPath = (m_Dir / "parts.exr").string();
+    ASSERT_NO_THROW(ExrFiles::writeMultiPart(partsPath, {{texel.data(), 1, 1}, {texel.data(), 1, 1}}));
+    std::string parts = readAll(partsPath);
+    // The second part's chunk count: the last "chunkCount" attribute.
+    const size_t count = parts.rfind(std::string("chunkCount\0int\0", 15));
+    ASSERT_NE(count, std::string::npos);
+    const std::string manyChunks = int32Bytes(500000000);
+    parts.replace(count + 15 + 4, 4, manyChunks);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    // A `comments` string after the data window, declaring 2,000,000,000 bytes in a file of a few hundred.
+    const std::string comments = head + attribute("comments", "string", 2000000000, "Hell") + '\0';
+    const Case cases[] = {
+        {"comments", comments,
+            "attribute comments declares 2000000000 bytes, the file has 5 left"},
+        {"negative size", head + attribute("owner", "string", -5, "") + '\0' + tail,
+            "attribute owner has a negative size"},
+        {"string vector", head + attribute("multiView", "stringvector", 8, int32Bytes(2000000000) + "left") + tail,
+            "attribute multiView holds a string longer than the attribute"},
+        {"preview", head + attribute("preview", "preview", 12, int32Bytes(60000) + int32Bytes(60000) + "rgba") + tail,
+            "attribute preview declares a preview larger than the attribute"},
+        {"offset tables", parts, "offset tables of 500000001 chunks need more than the 72 bytes after the headers"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExrHeaderCheck check = ExrHeaderCheck::run(
+            {reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()});
+        EXPECT_EQ(check.problem, c.reason);
+        EXPECT_EQ(check.headerAllocationBound, 0u);
+        const std::string path = (m_Dir / (std::string(c.name) + ".exr")).string();
+        writeFile(path, c.bytes);
+        const std::string line = "[TextureLoader] Failed to load EXR texture: " + path + " reason: " + c.reason + "\n";
+        // Refused with the check's reason while the process may grow by no more than 64 MB.
+        EXPECT_EXIT(
+            {
+                limitAddressSpaceGrowth(64u << 20);
+                Solvarin::LogCapture capture;
+                const bool refused = !HdrImage::decodeEXR(path, false);
+                std::_Exit(refused && capture.errors() == line ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    EXPECT_EQ(comments.size(), 355u);
+
+    // Sound files report a bound within their own size and still load.
+    for (const std::string& path : {tinyPath, partsPath}) {
+        SCOPED_TRACE(path);
+        const std::string bytes = readAll(path);
+        const ExrHeaderCheck check
+            = ExrHeaderCheck::run({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        EXPECT_EQ(check.problem, "");
+        EXPECT_GT(check.headerAllocationBound, 0u);
+        EXPECT_LE(check.headerAllocationBound, bytes.size());
+        EXPECT_TRUE(HdrImage::decodeEXR(path, false));
+    }
+}
+
+TEST_F(HdrImageFiles, ExrColourInALayerLoadsWhenNoBareChannelsExist)
+{
+    // 2 x 1 texels; channel `name` holds base + texel index.
+    const auto write = [&](const std::string& file, const std::vector<std::pair<std::string, float>>& channels) {
+        const std::string path = (m_Dir / file).string();
+        Imf::Header header(2, 1);
+        std::vector<std::vector<float>> values;
+        for (const auto& [name, base] : channels) {
+            header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+            values.push_back({base, base + 1});
+        }
+        Imf::FrameBuffer frame;
+        for (size_t i = 0; i < channels.size(); ++i)
+            frame.insert(channels[i].first,
+                Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values[i].data()), sizeof(float), 2 * sizeof(float)));
+        Imf::OutputFile out(path.c_str(), header);
+        out.setFrameBuffer(frame);
+        out.writePixels(1);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> channels;
+        std::vector<float> first; // texel 0, RGBA; empty when refused
+    };
+    const Case cases[] = {
+        {"beauty layer", {{"depth.Z", 100}, {"diffuse.R", 1}, {"diffuse.G", 2}, {"diffuse.B", 3}, {"diffuse.A", 0.5f}},
+            {1, 2, 3, 0.5f}},
+        {"first of two layers", {{"a.R", 4}, {"a.G", 5}, {"a.B", 6}, {"b.R", 7}}, {4, 5, 6, 1}},
+        {"nested layer", {{"view.left.B", 8}, {"view.left.G", 9}, {"view.left.R", 10}}, {10, 9, 8, 1}},
+        {"only layer, luminance", {{"spec.Y", 2}}, {2, 2, 2, 1}},
+        {"bare channels win", {{"R", 1}, {"G", 1}, {"B", 1}, {"diffuse.R", 9}}, {1, 1, 1, 1}},
+        {"two layers without colour", {{"a.Y", 1}, {"b.Y", 2}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(std::string(c.name) + ".exr", c.channels);
+        Solvarin::LogCapture capture;
+        auto image = HdrImage::decodeEXR(path, false);
+        if (c.first.empty()) {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(capture.errors(),
+                "[TextureLoader] Failed to load EXR texture: " + path + " reason: no colour channels\n");
+            continue;
+        }
+        ASSERT_TRUE(image) << capture.errors();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[size_t(i)]), c.first[size_t(i)]) << i;
+        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[4]), c.first[0] + 1) << "the second texel";
+    }
+}
+
+TEST_F(HdrImageFiles, FloatAndHalfTiffsReadThroughScanLines)
+{
+    const uint32_t w = 3, h = 2;
+    struct Case {
+        const char* name;
+        uint16_t samples, bits;
+        bool planar;
+    };
+    const Case cases[] = {{"float rgb", 3, 32, false}, {"half rgba planar", 4, 16, true},
+        {"float grey", 1, 32, false}, {"half grey alpha", 2, 16, true}, {"float rgba", 4, 32, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Values halves hold exactly, beyond 1 as HDR data has them.
+        std::vector<float> values(size_t(w) * h * c.samples);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.25f * float(i) + (i % 2 ? 8.0f : 0.5f);
+        const std::string path = (m_Dir / (std::string(c.name) + ".tif")).string();
+        const std::vector<uint8_t> bytes = TiffFiles::writeFloat(path, values, w, h, c.samples, c.bits, c.planar);
+        ASSERT_TRUE(HdrImage::isFloatTiff(bytes));
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(flip ? "flipped" : "upright");
+            Solvarin::LogCapture capture;
+            const auto image = HdrImage::decodeTIFF(path, bytes, flip);
+            ASSERT_TRUE(image) << capture.errors();
+            ASSERT_EQ(image->width, w);
+            ASSERT_EQ(image->height, h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const float* texel = &values[(size_t(flip ? h - 1 - y : y) * w + x) * c.samples];
+                    const float grey = texel[0];
+                    const float want[4] = {c.samples >= 3 ? texel[0] : grey, c.samples >= 3 ? texel[1] : grey,
+                        c.samples >= 3 ? texel[2] : grey,
+                        c.samples == 4 ? texel[3] : (c.samples == 2 ? texel[1] : 1.0f)};
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(HdrImage::halfToFloat(image->rgba16f[(size_t(y) * w + x) * 4 + size_t(k)]), want[k])
+                            << x << "," << y << " channel " << k;
+                }
+        }
+    }
+
+    // Eight-bit TIFFs stay with the 8-bit reader; sizes past the limits are refused from the header.
+    const std::string eight = (m_Dir / "eight.tif").string();
+    const auto eightBytes = TiffFiles::write(eight, std::vector<uint8_t>(w * h * 4, 9), w, h, 4, COMPRESSION_NONE);
+    EXPECT_FALSE(HdrImage::isFloatTiff(eightBytes));
+    const std::string wide = (m_Dir / "wide.tif").string();
+    const auto wideBytes = TiffFiles::writeFloat(wide, std::vector<float>(w * h * 3, 1.0f), w, h, 3, 32, false);
+    Solvarin::LogCapture capture;
+    EXPECT_FALSE(HdrImage::decodeTIFF(eight, eightBytes, false));
+    EXPECT_FALSE(HdrImage::decodeTIFF(wide, wideBytes, false, {2, kMaxDecodedImageBytes}));
+    EXPECT_EQ(capture.errors(),
+        "[TextureLoader] Failed to load TIFF texture: " + eight + " reason: not a float TIFF\n"
+        "[TextureLoader] Failed to load TIFF texture: " + wide
+            + " reason: image of 3 x 2 exceeds the device's texture limit of 2\n");
 }

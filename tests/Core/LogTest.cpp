@@ -1,6 +1,7 @@
 #include "Core/Log.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <span>
@@ -183,4 +184,44 @@ TEST(Log, LineBatchesReachEverySinkInOrderAndWhole)
         ++next[t];
     }
     EXPECT_EQ(next, std::vector<int>(kThreads, kBatches));
+}
+
+TEST(Log, BytesThatAreNotUtf8AreEscapedInEveryLine)
+{
+    // A key read from a damaged file: half a character, then a NUL.
+    const std::string key("t\xCA\0g", 4);
+    std::string parseError;
+    try {
+        [[maybe_unused]] const nlohmann::json document = nlohmann::json::parse("{\"" + key + "\":1}");
+    } catch (const nlohmann::json::exception& e) {
+        parseError = e.what();
+    }
+    ASSERT_NE(parseError.find('\xCA'), std::string::npos) << "the library's message carries the raw byte";
+
+    auto sink = std::make_shared<CollectingSink>();
+    Log::addSink(sink);
+    {
+        LogCapture capture;
+        Log::error("Reader", "refused key \"" + key + "\"");
+        Log::error("Reader", parseError);
+        Log::info("", "caf\xC3\xA9 \xE2\x97\x8F\ttab");
+        const std::string_view batch[] = {"\xF0\x9F\x8E\xAE ok", "\xED\xA0\x80 surrogate"};
+        Log::writeLines(LogLevel::Info, batch);
+        const LogLinePieces pieces[] = {{"[A] split \xE2", "\x97", "\x8F whole"}, {"[A] bad ", "\xFF", ""}};
+        Log::writePieces(LogLevel::Error, pieces);
+        const std::string all = capture.all();
+        EXPECT_EQ(all.find('\xCA'), std::string::npos) << all;
+        EXPECT_EQ(all.find('\0'), std::string::npos);
+        EXPECT_EQ(all.find('\xFF'), std::string::npos);
+    }
+    Log::removeSink(sink);
+    ASSERT_EQ(sink->lines.size(), 7u);
+    EXPECT_EQ(sink->lines[0], "E [Reader] refused key \"t\\xCA\\x00g\"");
+    EXPECT_NE(sink->lines[1].find("\\xCA"), std::string::npos) << sink->lines[1];
+    // Well-formed text, tabs included, passes unchanged, even when a character spans two pieces.
+    EXPECT_EQ(sink->lines[2], "I caf\xC3\xA9 \xE2\x97\x8F\ttab");
+    EXPECT_EQ(sink->lines[3], "I \xF0\x9F\x8E\xAE ok");
+    EXPECT_EQ(sink->lines[4], "I \\xED\\xA0\\x80 surrogate");
+    EXPECT_EQ(sink->lines[5], "E [A] split \xE2\x97\x8F whole");
+    EXPECT_EQ(sink->lines[6], "E [A] bad \\xFF");
 }

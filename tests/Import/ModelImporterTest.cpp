@@ -1,5 +1,6 @@
 #include "Support/TempFolder.h"
 
+#include "Import/ModelFileCheck.h"
 #include "Import/ModelImporter.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -9,11 +10,14 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 using namespace Solvarin;
 
@@ -219,6 +223,81 @@ TEST_F(ModelImporterTest, BrokenStructureAndOversizedCountsAreRefused)
     EXPECT_EQ(meshEntities(scene).size(), 1u);
 }
 
+TEST_F(ModelImporterTest, DeclaredCountsBeyondTheFilesBytesAreRefusedBeforeAssimpReadsIt)
+{
+    const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    // 187 bytes with the triangle below.
+    const std::string asciiHeader = "ply\nformat ascii 1.0\nelement vertex 15000000\n"
+                                    "property float x\nproperty float y\nproperty float z\nelement face 1\n"
+                                    "property list uchar int vertex_indices\nend_header\n";
+    // Three float vertices of 12 bytes and one face of 13 (a byte count, three 32-bit indices); a list may be
+    // empty, so a face needs only its count.
+    const auto binary = [](uint32_t vertices) {
+        std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertices)
+            + "\nproperty float x\nproperty float y\nproperty float z\nelement face 1\n"
+              "property list uchar int vertex_indices\nend_header\n";
+        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        text.append(reinterpret_cast<const char*>(positions), sizeof positions);
+        const int32_t indices[3] = {0, 1, 2};
+        text += '\3';
+        text.append(reinterpret_cast<const char*>(indices), sizeof indices);
+        return text;
+    };
+    struct Case {
+        const char* file;
+        std::string text;
+        uint64_t declared, body;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"claims.ply", asciiHeader + triangle, 90000002, 26,
+            "header declares 15000000 vertex elements needing at least 90000002 bytes; the file holds 26 after "
+            "its header"},
+        {"claims_binary.ply", binary(1000000), 12000001, 49,
+            "header declares 1000000 vertex elements needing at least 12000001 bytes; the file holds 49 after its "
+            "header"},
+        {"claims.off", "OFF\n10000000 1 0\n" + triangle, 60000002, 26,
+            "header declares 10000000 vertices and 1 faces needing at least 60000002 bytes; the file holds 26 "
+            "after its header"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = temp / c.file;
+        writeFile(path, c.text);
+        const ModelFileCheck check = ModelFileCheck::run(path);
+        EXPECT_EQ(check.problem, c.problem);
+        EXPECT_EQ(check.declaredBytes, c.declared);
+        EXPECT_EQ(check.bodyBytes, c.body);
+        // Refused with that reason while the process may grow by no more than 64 MB.
+        const std::string line = "[ModelImporter] Failed to read: " + path + " (" + c.problem + ")\n";
+        EXPECT_EXIT(
+            {
+                limitAddressSpaceGrowth(64u << 20);
+                LogCapture log;
+                const bool refused = !ModelImporter::importModel(&scene, path, {}, "");
+                std::_Exit(refused && log.errors() == line ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+
+    // What the headers declare, the files hold: they import.
+    std::string asciiTriangle = asciiHeader + triangle;
+    asciiTriangle.replace(asciiTriangle.find("15000000"), 8, "3");
+    for (const auto& [file, text] : {std::pair {"triangle.ply", asciiTriangle}, {"triangle_binary.ply", binary(3)},
+             {"triangle.off", "OFF\n3 1 0\n" + triangle}}) {
+        SCOPED_TRACE(file);
+        const std::string path = temp / file;
+        writeFile(path, text);
+        const ModelFileCheck check = ModelFileCheck::run(path);
+        EXPECT_EQ(check.problem, "");
+        EXPECT_LE(check.declaredBytes, check.bodyBytes);
+        Scene target {"Triangle"};
+        EXPECT_TRUE(ModelImporter::importModel(&target, path, {}, ""));
+        EXPECT_EQ(meshEntities(target).size(), 1u);
+    }
+}
+
 TEST_F(ModelImporterTest, MeshesWithNothingToDrawAreSkipped)
 {
     const std::string path = temp / "mixed.obj";
@@ -246,6 +325,31 @@ TEST_F(ModelImporterTest, MeshesWithNothingToDrawAreSkipped)
             << log.errors();
         EXPECT_NE(log.info().find("Skipped mesh 'Wire' of " + path + ": lines or points only"), std::string::npos);
         EXPECT_NE(log.info().find("Skipped mesh 'Dots' of " + path + ": lines or points only"), std::string::npos);
+        EXPECT_NE(log.info().find("[ModelImporter] Imported 1 mesh(es) from " + path + "\n"), std::string::npos)
+            << log.info();
+    }
+
+    // Nothing drawable: the root stays, and the line says nothing was imported.
+    const std::string wire = temp / "wire.obj";
+    writeFile(wire, "o Wire\nv 0 0 0\nv 1 1 1\nl 1 2\no Dots\nv 2 2 2\np 3\n");
+    const std::string empty = temp / "empty.ply";
+    writeFile(empty, "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+                     "property float z\nend_header\n");
+    ModelImportSettings settings;
+    settings.preserveNodeHierarchy = true;
+    for (const auto& [path, line] : {std::pair {wire, "Imported no meshes from " + wire + ": its 2 were skipped or refused"},
+             {empty, "Imported no meshes from " + empty + ": the file has none"}}) {
+        SCOPED_TRACE(path);
+        Scene target {"Nothing"};
+        LogCapture log;
+        Entity* root = ModelImporter::importModel(&target, path, settings, "");
+        if (!root) {
+            EXPECT_NE(log.errors().find("[ModelImporter] Failed to read: " + path), std::string::npos);
+            continue; // Assimp may refuse a file without geometry outright
+        }
+        EXPECT_TRUE(meshEntities(target).empty());
+        EXPECT_NE(log.info().find("[ModelImporter] " + line + "\n"), std::string::npos) << log.info();
+        EXPECT_EQ(log.info().find("mesh(es)"), std::string::npos) << log.info();
     }
 }
 

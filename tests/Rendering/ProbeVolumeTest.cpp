@@ -502,6 +502,48 @@ TEST(BakedFogTest, AtlasPastTheTextureLimitAllocatesNothing)
     }
 }
 
+TEST(BakedFogTest, AtlasIsBoundedByWhatTheFilesPayloadFills)
+{
+    // 601 KB: a grid 2048 probes wide and two slim volumes, one 256 tall, stacked 32 deep. The atlas would take
+    // 2048 x 256 x 32 texels (537 MB of arrays) to hold 3,188 of them.
+    Bytes wide = probeHeader(4, 2048, 1, 1, {0, 0, 0}, {2047, 1, 1});
+    for (uint32_t i = 0; i < 2048; ++i)
+        putProbe(wide, {1, 1, 1});
+    putExtensionHeader(wide, 2, 2 * 256 * 2 + 2 * 2 * 29);
+    putDescriptor(wide, {0, 0, 0}, {1, 1, 1}, 2, 256, 2, 0);
+    putDescriptor(wide, {0, 0, 0}, {1, 1, 1}, 2, 2, 29, 1024);
+    putVoxels(wide, 1024 + 116);
+    EXPECT_EQ(wide.size(), 601100u);
+
+    // The same grid with a volume as wide as it: every slab full.
+    Bytes full = probeHeader(4, 64, 4, 1, {0, 0, 0}, {63, 3, 1});
+    for (uint32_t i = 0; i < 64 * 4; ++i)
+        putProbe(full, {1, 1, 1});
+    putExtensionHeader(full, 1, 64 * 4 * 3);
+    putDescriptor(full, {0, 0, 0}, {1, 1, 1}, 64, 4, 3, 0);
+    putVoxels(full, 64 * 4 * 3);
+
+    ProbeFileContents contents;
+    ASSERT_EQ(ParseProbeFile(full, contents), ProbeFileStatus::Loaded);
+    EXPECT_EQ(BakedFogAtlasRefusal(contents), "");
+    BakedFogAtlas atlas;
+    ASSERT_TRUE(BuildBakedFogAtlas(contents, atlas));
+    EXPECT_EQ(atlas.width * atlas.height * atlas.depth, 64u * 4 * 4);
+
+    ASSERT_EQ(ParseProbeFile(wide, contents), ProbeFileStatus::Loaded);
+    EXPECT_EQ(BakedFogAtlasRefusal(contents),
+        "fog atlas 2048x256x32 of 16777216 texels for the 3188 the file fills (at most 64 per filled texel)");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(16u << 20);
+            BakedFogAtlas refused;
+            const bool built = PrepareBakedFogAtlas(contents, refused);
+            std::_Exit(!built && refused.texels[0].capacity() == 0 && refused.width == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- Object probes ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -817,6 +859,28 @@ TEST_F(ProbeVolumeLoadTest, FogAtlasPastTheTextureLimitKeepsTheGrid)
         << capture.info();
     EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
     EXPECT_FALSE(renderer.staticLighting().probeVolume().bakedFogIrradianceTexture);
+}
+
+TEST_F(ProbeVolumeLoadTest, MostlyEmptyFogAtlasIsRefusedAndKeepsTheGrid)
+{
+    // A column of 128 probes and two slim volumes: 256 x 128 x 33 atlas texels for 1,272 filled ones.
+    Bytes bytes = probeHeader(4, 1, 128, 1, {0, 0, 0}, {1, 127, 1});
+    for (uint32_t i = 0; i < 128; ++i)
+        putProbe(bytes, {1, 0, 0});
+    putExtensionHeader(bytes, 2, 256 * 2 * 2 + 2 * 2 * 30);
+    putDescriptor(bytes, {0, 0, 0}, {1, 1, 1}, 256, 2, 2, 0);
+    putDescriptor(bytes, {0, 0, 0}, {1, 1, 1}, 2, 2, 30, 1024);
+    putVoxels(bytes, 1024 + 120);
+    writeBytes(settings.probeDataPath, bytes);
+    LogCapture capture;
+    renderer.updateProbeVolume(settings);
+    EXPECT_EQ(capture.errors(),
+        "[StaticLighting] Baked volumetric irradiance refused (fog atlas 256x128x33 of 1081344 texels for the 1272 "
+        "the file fills (at most 64 per filled texel)); surface probe lighting remains active\n");
+    EXPECT_NE(capture.info().find("grid=1x128x1 records=128 fog-volumes=0 fog-atlas=0x0x0"), std::string::npos)
+        << capture.info();
+    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
 }
 
 TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)

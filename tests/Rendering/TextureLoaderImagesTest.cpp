@@ -69,6 +69,21 @@ TEST_F(TextureLoaderImages, TiffLoadsAsRgba8)
     }
 }
 
+TEST_F(TextureLoaderImages, FloatTiffLoadsAsHalfFloat)
+{
+    // 32-bit float samples, which libtiff's RGBA reader refuses.
+    const std::vector<float> values {0.5f, 2.0f, 16.0f, 1.0f, 1.0f, 1.0f};
+    const std::string path = (m_Dir / "light.tif").string();
+    ASSERT_FALSE(TiffFiles::writeFloat(path, values, 2, 1, 3, 32, false).empty());
+    LogCapture log;
+    auto texture = m_Loader->loadTexture(path, false, false, false);
+    ASSERT_TRUE(texture) << log.errors();
+    EXPECT_EQ(format(texture), 115u) << "RGBA16Float";
+    EXPECT_EQ(texture->width, 2u);
+    EXPECT_EQ(texture->height, 1u);
+    EXPECT_EQ(log.errors(), "");
+}
+
 TEST_F(TextureLoaderImages, HeadersAreCheckedBeforeDecoding)
 {
     const uint32_t limit = GPUContext::get().device->maxTextureSize();

@@ -230,6 +230,10 @@ int image(const uint8_t* data, size_t size)
             require(std::isfinite(value), "image", "the emission colour is not finite");
     if (auto texture = noopLoader().loadTextureFromMemory(data, size, true, false, "", false, false))
         require(texture->width > 0 && texture->height > 0, "image", "a decoded texture has no texels");
+    // Float and half TIFFs take the high-dynamic-range path.
+    const std::span<const uint8_t> bytes(data, size);
+    if (HdrImage::isFloatTiff(bytes))
+        requireImage("image", HdrImage::decodeTIFF(file.string(), bytes, true));
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "Modules/ModuleHost.h"
 #include "Modules/ProjectSaveState.h"
 #include "Modules/SaveArchive.h"
+#include "Player/RuntimeGraphicsSettings.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/SaveGameSystem.h"
 #include "Scene/Entity.h"
@@ -25,6 +26,7 @@
 #include "Support/ExrFiles.h"
 #include "Support/PakBuilder.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -261,6 +263,123 @@ void saves(const fs::path& temp)
     unsetenv("SOLVARIN_SAVE_DIRECTORY");
 }
 
+// A version 4 probe file: a 3 x 2 x 1 grid and two fog volumes, laid out as the baker writes them.
+std::vector<uint8_t> probeFile()
+{
+    std::vector<uint8_t> bytes;
+    const auto u32 = [&](uint32_t v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(&bytes[at], &v, 4);
+    };
+    const auto f32 = [&](float v) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(&bytes[at], &v, 4);
+    };
+    bytes = {'S', 'P', 'R', 'B'};
+    for (uint32_t v : {4u, 3u, 2u, 1u})
+        u32(v);
+    for (float v : {0.0f, 0.0f, 0.0f, 4.0f, 2.0f, 1.0f})
+        f32(v);
+    for (int probe = 0; probe < 6; ++probe) {
+        for (int face = 0; face < 6; ++face)
+            for (float v : {0.25f * float(probe + 1), 0.5f, float(face) * 0.1f, 0.0f})
+                f32(v);
+        for (int i = 0; i < 24; ++i)
+            f32(0.0f);
+        // An empty probe (black, weighted) for the repair to fill.
+        for (float v : {0.0f, 0.0f, 0.0f, probe == 4 ? 1.0f : 0.75f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})
+            f32(v);
+        if (probe == 4)
+            std::memset(&bytes[bytes.size() - 240], 0, 96);
+    }
+    bytes.insert(bytes.end(), {'S', 'V', 'O', 'L'});
+    for (uint32_t v : {1u, 2u, 8u + 12u})
+        u32(v);
+    const std::pair<std::array<uint32_t, 3>, uint32_t> volumes[] = {{{2, 2, 2}, 0}, {{3, 2, 2}, 8}};
+    for (const auto& [dims, first] : volumes) {
+        for (float v : {0.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f})
+            f32(v);
+        for (uint32_t d : dims)
+            u32(d);
+        u32(first);
+    }
+    for (int voxel = 0; voxel < 20; ++voxel)
+        for (int face = 0; face < 6; ++face)
+            for (float v : {0.125f * float(voxel), 0.25f, 0.5f * float(face), 1.0f})
+                f32(v);
+    return bytes;
+}
+
+// A .senv of edge-2 cubes with two levels and an edge-1 irradiance cube, in the cook's layout.
+std::vector<uint8_t> environmentFile()
+{
+    std::vector<uint8_t> bytes {'S', 'E', 'N', 'V'};
+    const uint32_t header[7] = {3, 2, 2, 2, 2, 1, 1};
+    for (uint32_t v : header)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    const size_t texels = 2 * (6 * 4 + 6 * 1) + 6 * 1;
+    for (size_t i = 0; i < texels; ++i)
+        for (uint16_t half : {uint16_t(0x3C00), uint16_t(0x3800), uint16_t(0x3400), uint16_t(0x3C00)}) {
+            bytes.push_back(uint8_t(half));
+            bytes.push_back(uint8_t(half >> 8));
+        }
+    return bytes;
+}
+
+void renderingFiles()
+{
+    put("probe_volume", "grid_and_volumes.bin", probeFile());
+    put("probe_volume", "red_grid_v4.bin", readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / "render" / "EffectsProject"
+        / "Assets" / "Probes" / "RedGrid_probes.bin"));
+    put("environment", "small.senv", environmentFile());
+}
+
+// Small models in the formats whose headers are checked, written as their tools write them.
+void models()
+{
+    const std::string triangle = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    put("model_import", "triangle.ply",
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n" + triangle);
+    std::string binary = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                         "property float y\nproperty float z\nelement face 1\n"
+                         "property list uchar int vertex_indices\nend_header\n";
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int32_t indices[3] = {0, 1, 2};
+    binary.append(reinterpret_cast<const char*>(positions), sizeof positions);
+    binary += '\3';
+    binary.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    put("model_import", "triangle_binary.ply", binary);
+    put("model_import", "triangle.off", "OFF\n3 1 0\n" + triangle);
+    put("model_import", "two_objects.obj",
+        "o Left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no Wire\nv 2 0 0\nv 3 0 0\nl 4 5\n");
+    put("model_import", "triangle.stl",
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+        "endfacet\nendsolid t\n");
+}
+
+// The player's stored graphics records (the defaults and the ultra preset) and a project that names a
+// startup scene.
+void player(const fs::path& temp)
+{
+    put("graphics_settings", "defaults.json", RuntimeGraphicsSettings().toStoredJson().dump());
+    put("graphics_settings", "ultra.json",
+        RuntimeGraphicsSettings::preset(RuntimeGraphicsPreset::Ultra).toStoredJson().dump());
+    if (auto project = Project::Create((temp / "Player").string(), "Player")) {
+        project->settings.productName = "Harbour";
+        project->settings.startupScene = "Scenes/Main.sscene";
+        if (project->save())
+            put("player_bootstrap", "Project.sproj", readBytes(project->projectFilePath));
+        else
+            s_ok = false;
+    } else {
+        s_ok = false;
+    }
+}
+
 void spatial()
 {
     for (const char* name : {"goal_fall.spatial.json", "cameras.spatial.json", "jitter_pile.spatial.json"})
@@ -280,6 +399,9 @@ int writeCorpus(const fs::path& root)
     textures(temp);
     lighting(temp);
     saves(temp);
+    renderingFiles();
+    models();
+    player(temp);
     spatial();
     std::cout << "[Fuzz] seeds written to " << root.string() << (s_ok ? "" : " (with failures)") << "\n";
     return s_ok ? 0 : 1;

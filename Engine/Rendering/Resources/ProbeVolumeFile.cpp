@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace Solvarin {
@@ -133,9 +135,23 @@ void fogTexelsPortable(const float colours[6][4], float weight, uint64_t out[4])
 
 using FogTexelsFunction = void (*)(const float[6][4], float, uint64_t[4]);
 
+// Asked of the processor directly: clang 14 does not know "f16c" as a __builtin_cpu_supports feature. The
+// converter is VEX-encoded, so the system must also save the AVX state.
+bool processorHasF16C()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    if (!(ecx & bit_F16C) || !(ecx & bit_AVX) || !(ecx & bit_OSXSAVE))
+        return false;
+    uint32_t low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u;
+}
+
 FogTexelsFunction fogTexelsFunction()
 {
-    static const FogTexelsFunction function = __builtin_cpu_supports("f16c") ? fogTexelsHardware : fogTexelsPortable;
+    static const FogTexelsFunction function = processorHasF16C() ? fogTexelsHardware : fogTexelsPortable;
     return function;
 }
 
@@ -430,20 +446,62 @@ std::array<uint64_t, 4> BakedFogTexels(const float colours[6][4], float weight)
     return out;
 }
 
+namespace {
+
+struct FogAtlasShape {
+    uint64_t width = 0, height = 0, depth = 0;
+    uint64_t filled = 0;
+};
+
+FogAtlasShape fogAtlasShape(const ProbeFileContents& contents)
+{
+    const ProbeGrid& grid = contents.grid;
+    FogAtlasShape shape {grid.countX, grid.countY, grid.countZ, grid.count()};
+    for (const BakedFogVolumeSource& volume : contents.fogVolumes) {
+        shape.width = std::max<uint64_t>(shape.width, volume.dimX);
+        shape.height = std::max<uint64_t>(shape.height, volume.dimY);
+        shape.depth += volume.dimZ;
+        shape.filled += uint64_t(volume.dimX) * volume.dimY * volume.dimZ;
+    }
+    return shape;
+}
+
+} // namespace
+
+std::string BakedFogAtlasRefusal(const ProbeFileContents& contents, bool* mostlyEmpty)
+{
+    if (mostlyEmpty)
+        *mostlyEmpty = false;
+    const FogAtlasShape shape = fogAtlasShape(contents);
+    const std::string size
+        = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" + std::to_string(shape.depth);
+    if (shape.width > kMax3DTextureSize || shape.height > kMax3DTextureSize || shape.depth > kMax3DTextureSize)
+        return "fog atlas " + size + " exceeds the 3-D texture limit of " + std::to_string(kMax3DTextureSize);
+    // Each side is at most 2048 here, so the product fits.
+    const uint64_t texels = shape.width * shape.height * shape.depth;
+    if (texels > kMaxFogAtlasTexels)
+        return "fog atlas " + size + " of " + std::to_string(texels) + " texels exceeds "
+            + std::to_string(kMaxFogAtlasTexels);
+    if (texels > kFogAtlasFreeTexels && texels / kFogAtlasTexelsPerFilled > shape.filled) {
+        if (mostlyEmpty)
+            *mostlyEmpty = true;
+        return "fog atlas " + size + " of " + std::to_string(texels) + " texels for the "
+            + std::to_string(shape.filled) + " the file fills (at most " + std::to_string(kFogAtlasTexelsPerFilled)
+            + " per filled texel)";
+    }
+    return {};
+}
+
 bool PrepareBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out)
 {
     out = BakedFogAtlas {};
     const ProbeGrid& grid = contents.grid;
-    uint64_t width = grid.countX, height = grid.countY, depth = grid.countZ;
-    for (const BakedFogVolumeSource& volume : contents.fogVolumes) {
-        width = std::max<uint64_t>(width, volume.dimX);
-        height = std::max<uint64_t>(height, volume.dimY);
-        depth += volume.dimZ;
-    }
-    // Checked before the four arrays exist: a crafted grid would otherwise ask for terabytes.
-    if (width > kMax3DTextureSize || height > kMax3DTextureSize || depth > kMax3DTextureSize
-        || width * height * depth > kMaxFogAtlasTexels)
+    // Checked before the four arrays exist: a crafted grid would otherwise ask for terabytes, and a small file
+    // for gigabytes of empty texels.
+    if (!BakedFogAtlasRefusal(contents).empty())
         return false;
+    const FogAtlasShape shape = fogAtlasShape(contents);
+    const uint64_t width = shape.width, height = shape.height, depth = shape.depth;
     out.width = uint32_t(width);
     out.height = uint32_t(height);
     out.depth = uint32_t(depth);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Solvarin {
@@ -102,8 +103,20 @@ inline constexpr uint32_t kMax3DTextureSize = 2048;
 /// stacked on tall volumes would otherwise ask for hundreds of gigabytes within the side limit.
 inline constexpr uint64_t kMaxFogAtlasTexels = uint64_t(256) * 256 * 256;
 
-/// Builds the atlas from the loaded grid and the extension's volumes. False, with nothing allocated, when a
-/// side would exceed `kMax3DTextureSize` or the texels `kMaxFogAtlasTexels`.
+/// The most atlas texels per texel the file's payload fills (a grid probe or a fog voxel). The grid and the
+/// volumes share the atlas's largest width and height, so slim slabs leave texels empty; a small file must not
+/// make a huge, mostly empty atlas.
+inline constexpr uint64_t kFogAtlasTexelsPerFilled = 64;
+/// Atlases up to this size are never refused for being empty.
+inline constexpr uint64_t kFogAtlasFreeTexels = 65536;
+
+/// Why the atlas of `contents` is not built (a side past `kMax3DTextureSize`, more texels than
+/// `kMaxFogAtlasTexels`, or more than `kFogAtlasTexelsPerFilled` per filled texel past `kFogAtlasFreeTexels`);
+/// empty when it is. `mostlyEmpty`, when given, is set for the last of these.
+std::string BakedFogAtlasRefusal(const ProbeFileContents& contents, bool* mostlyEmpty = nullptr);
+
+/// Builds the atlas from the loaded grid and the extension's volumes. False, with nothing allocated, when
+/// `BakedFogAtlasRefusal` gives a reason.
 bool BuildBakedFogAtlas(const ProbeFileContents& contents, BakedFogAtlas& out);
 
 /// `BuildBakedFogAtlas` without the grid's texels: the size check, the zeroed arrays, the volume list and the

@@ -393,8 +393,10 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
     // fog texels; the fog textures are still made only once the buffer exists.
     BakedFogAtlas atlas;
     bool fogBuilt = false;
+    bool fogMostlyEmpty = false;
+    const std::string fogRefusal = BakedFogAtlasRefusal(contents, &fogMostlyEmpty);
     try {
-        fogBuilt = PrepareBakedFogAtlas(contents, atlas);
+        fogBuilt = fogRefusal.empty() && PrepareBakedFogAtlas(contents, atlas);
     } catch (const std::bad_alloc&) {
         fogBuilt = false;
     }
@@ -453,7 +455,10 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
     } else {
         volume.clearBakedFog();
         Log::write(LogLevel::Error,
-            "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active");
+            !fogMostlyEmpty
+                ? "[StaticLighting] Baked volumetric irradiance upload failed; surface probe lighting remains active"
+                : "[StaticLighting] Baked volumetric irradiance refused (" + fogRefusal
+                    + "); surface probe lighting remains active");
     }
 
     volume.probeVolumeRecords = std::move(contents.records);

@@ -2,6 +2,7 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/BasisuEncoder.h"
+#include "Assets/HdrImage.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
@@ -121,6 +122,19 @@ bool isLdrTextureFile(const std::string& path)
     return false;
 }
 
+namespace {
+
+// A TIFF of float samples is high dynamic range: loaded as half floats, never cooked to 8 bits.
+bool isFloatTiffFile(const std::string& path)
+{
+    if (!endsWithNoCase(path, ".tif") && !endsWithNoCase(path, ".tiff"))
+        return false;
+    std::vector<uint8_t> bytes;
+    return ReadFileBytes(path, bytes, kMaxDecodedImageBytes) && HdrImage::isFloatTiff(bytes);
+}
+
+} // namespace
+
 std::string TextureLoader::textureCachePath(const std::string& path, bool srgb, bool flipY, bool normalMap) const
 {
     const std::string library = AssetDatabase::getInstance().getLibraryPath();
@@ -181,7 +195,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
         return texture;
     }
 
-    if (!ktx2Disabled && isLdrTextureFile(path)) {
+    if (!ktx2Disabled && isLdrTextureFile(path) && !isFloatTiffFile(path)) {
         std::string cachePath;
         if (library.empty()) {
             LogKtx2Debug("LibraryPath empty, cannot cache " + path);

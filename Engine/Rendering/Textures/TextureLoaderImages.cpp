@@ -223,6 +223,16 @@ std::shared_ptr<Texture2D> TextureLoader::loadTextureUncompressed(
     const bool read = ReadFileBytes(path, bytes, kMaxDecodedImageBytes);
     if (read && HdrImage::isRadiance(bytes))
         return loadHDRTexture(path, flipY);
+    // libtiff's RGBA reader takes 8-bit samples only; float and half samples are high dynamic range.
+    if (read && HdrImage::isFloatTiff(bytes)) {
+        if (auto cached = cachedTexture(path))
+            return cached;
+        std::optional<HdrImage> hdr = HdrImage::decodeTIFF(path, bytes, flipY, deviceImageLimits(m_Device));
+        if (!hdr)
+            return nullptr;
+        return makeHalfFloatTexture(path, hdr->rgba16f, hdr->width, hdr->height,
+            "[TextureLoader] Failed to create Metal texture for TIFF: ");
+    }
     Result<Rgba8Image> image = read ? Rgba8Image::decode(bytes, flipY, deviceImageLimits(m_Device))
                                     : Result<Rgba8Image>::failure("can't fopen");
     bytes = {};
