@@ -70,7 +70,8 @@ public:
     bool isAncestor(std::string_view candidate, std::string_view uuid) const;
     /// Whether the dragged entities may go under `target` (none: the scene root): nothing dragged, a
     /// dragged target or a target below a dragged entity is refused.
-    bool canReparent(const std::vector<std::string>& dragging, const std::optional<std::string>& target) const;
+    bool canReparent(
+        const std::vector<std::string>& dragging, const std::optional<std::string>& target) const;
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;

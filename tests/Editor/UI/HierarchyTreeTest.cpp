@@ -1,5 +1,5 @@
-#include "UI/HierarchyDropDelegate.h"
 #include "UI/HierarchyTree.h"
+#include "UI/HierarchyDropDelegate.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ TEST(HierarchyTree, ForestKeepsListOrderAndLeavesLoopsOut)
         {"roots and children in list order", list({"A", "B:A", "C", "D:A"}), "A(B,D) C"},
         {"a child listed before its parent", list({"B:A", "A", "C:B"}), "A(B(C))"},
         {"an unknown parent makes a root in place", list({"A", "B:gone", "C"}), "A B C"},
-        {"self and mutual parents with what hangs below them", list({"A", "S:S", "X:Y", "Y:X", "Z:X", "B:A"}), "A(B)"},
+        {"self and mutual parents with what hangs below them", list({"A", "S:S", "X:Y", "Y:X", "Z:X", "B:A"}),
+            "A(B)"},
         {"a repeated uuid keeps its first row", list({"A", "B:A", "B", "C:B"}), "A(B(C))"},
         {"nothing listed", {}, ""},
     };
@@ -148,7 +149,8 @@ TEST(HierarchyTree, ReparentCheckRefusesItselfAndEveryDescendant)
         {{"D"}, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.dragging.size() << " dragged onto " << c.target.value_or("(root)"));
+        SCOPED_TRACE(
+            ::testing::Message() << c.dragging.size() << " dragged onto " << c.target.value_or("(root)"));
         EXPECT_EQ(tree.canReparent(c.dragging, c.target), c.allowed);
     }
     EXPECT_TRUE(tree.isAncestor("A", "D"));
@@ -189,10 +191,18 @@ TEST(HierarchyDropDelegate, ExitClearsOnlyItsOwnTargetAndADropEndsIdle)
     std::vector<std::string> actions;
     auto row = [&](const char* uuid) {
         return HierarchyDropDelegate {std::string(uuid), [&] { return allowed; },
-            [&, uuid] { actions.push_back(uuid); return state.dropTargetUUID == std::string(uuid); }, &state};
+            [&, uuid] {
+                actions.push_back(uuid);
+                return state.dropTargetUUID == std::string(uuid);
+            },
+            &state};
     };
     const HierarchyDropDelegate root {std::nullopt, [&] { return !state.draggingUUIDs.empty(); },
-        [&] { actions.push_back("root"); return true; }, &state};
+        [&] {
+            actions.push_back("root");
+            return true;
+        },
+        &state};
 
     row("B").dropEntered();
     EXPECT_EQ(state.dropTargetUUID, "B");
