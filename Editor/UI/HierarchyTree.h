@@ -4,13 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Solvarin {
@@ -29,23 +26,16 @@ struct VisibleHierarchyRow {
 };
 
 /// The scene hierarchy without its view: the forest and the parent map of the entity list last rebuilt
-/// from, the set of expanded entities, the flattened rows and the reparent check. Main thread. Not
-/// copyable: its maps point into its own copy of the list.
+/// from, the expanded entities, the flattened rows and the reparent check. Main thread. Not copyable: its
+/// nodes point into its own copy of the list.
 class HierarchyTree {
 public:
-    /// Hashes uuid texts and views alike, so look-ups take a `std::string_view`.
-    struct UUIDHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
-    };
-    using UUIDSet = std::unordered_set<std::string, UUIDHash, std::equal_to<>>;
-
     HierarchyTree() = default;
     HierarchyTree(const HierarchyTree&) = delete;
     HierarchyTree& operator=(const HierarchyTree&) = delete;
 
     /// Takes a copy of `entities`, replaces the parent map and the forest by theirs, then syncs the
-    /// expanded set: an empty set expands everything, otherwise entities that left the list are forgotten
+    /// expansion: with nothing expanded everything is, otherwise entities that left the list are forgotten
     /// and newcomers start collapsed. A repeated uuid keeps only its first row in the map and the forest.
     void rebuildHierarchyCache(const std::vector<EntityInfo>& entities);
 
@@ -55,14 +45,16 @@ public:
     /// Depth-first pre-order rows, descending only into expanded nodes.
     std::vector<VisibleHierarchyRow> visibleHierarchyRows() const;
     /// The entity list of the last rebuild, in its order (the search runs over it).
-    const std::vector<EntityInfo>& entities() const { return m_entities; }
+    const std::vector<EntityInfo>& entities() const { return m_list.entities; }
     /// The listed entity's `parentUUID` ("" for a root), or none when the uuid is not listed.
     std::optional<std::string_view> parentOf(std::string_view uuid) const;
 
-    const UUIDSet& expandedNodes() const { return m_expanded; }
+    /// How many listed entities are expanded. Expansion is kept only for listed entities: one that
+    /// leaves the list is forgotten.
+    size_t expandedCount() const { return m_expandedCount; }
     bool isExpanded(std::string_view uuid) const;
-    /// A row's disclosure: removes an expanded uuid, inserts any other.
-    void toggleExpanded(const std::string& uuid);
+    /// A row's disclosure: collapses an expanded entity, expands any other listed one.
+    void toggleExpanded(std::string_view uuid);
 
     /// True when `candidate` lies on the parent chain above `uuid` (never `uuid` itself). The walk reads
     /// only the parent map and ends after as many steps as there are listed entities, so a looping map
@@ -73,22 +65,38 @@ public:
     bool canReparent(
         const std::vector<std::string>& dragging, const std::optional<std::string>& target) const;
 
+    /// The hash of a uuid text, eight bytes a step (every listed uuid is hashed on a rebuild).
+    static uint64_t hashUUID(std::string_view text);
+
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    /// In `m_parentRow`: the row repeats an earlier row's uuid.
+    static constexpr uint32_t kRepeated = UINT32_MAX - 1;
 
-    /// `parentRow` marks the rows that repeat an earlier uuid.
-    void syncExpandedNodes(const std::vector<uint32_t>& parentRow);
-    uint32_t indexOf(std::string_view uuid) const;
+    /// A list with its uuid index: open addressing over rows (row + 1; 0 is free), at most half full.
+    struct Listing {
+        std::vector<EntityInfo> entities;
+        std::vector<uint64_t> hashes;
+        std::vector<uint32_t> slots;
+        /// Per row: expanded or not.
+        std::vector<char> expanded;
+        uint32_t find(std::string_view uuid, uint64_t hash) const;
+    };
 
-    std::vector<EntityInfo> m_entities;
-    /// uuid to its first row in `m_entities`; the keys view `m_entities`' strings.
-    std::unordered_map<std::string_view, uint32_t, UUIDHash, std::equal_to<>> m_index;
+    /// Indexes `m_list`'s uuids, marking repeats in `m_parentRow`.
+    void indexUUIDs();
+    uint32_t indexOf(std::string_view uuid) const { return m_list.find(uuid, hashUUID(uuid)); }
+    void setExpanded(size_t row, bool expanded);
+
+    Listing m_list;
+    /// The list before the last rebuild, kept to carry expansion over and to recycle its buffers.
+    Listing m_previous;
+    /// Per row: its parent's row, `kNone` for a root (no parent or an unlisted one), or `kRepeated`.
+    std::vector<uint32_t> m_parentRow;
     /// Breadth-first, so every node's children are contiguous; reserved up front, so never reallocated.
     std::vector<HierarchyNode> m_nodes;
     size_t m_rootCount = 0;
-    UUIDSet m_expanded;
-    /// Per row of `m_entities`: whether its uuid is in `m_expanded` (the flattening reads this).
-    std::vector<char> m_expandedFlags;
+    size_t m_expandedCount = 0;
 };
 
 } // namespace Solvarin

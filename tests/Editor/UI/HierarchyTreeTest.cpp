@@ -111,13 +111,31 @@ TEST(HierarchyTree, FirstRebuildExpandsAllAndNewcomersStartCollapsed)
     EXPECT_EQ(rows(tree), "A0 B1 C2 N1 D0");
 }
 
+TEST(HierarchyTree, ASameUUIDListMovesNodesAndKeepsTheExpansion)
+{
+    HierarchyTree tree;
+    tree.rebuildHierarchyCache(list({"A", "B:A", "C", "D:C"}));
+    tree.toggleExpanded("C");
+    EXPECT_EQ(rows(tree), "A0 B1 C0");
+    // A reparent and a rename publish the same uuids in the same order.
+    std::vector<EntityInfo> moved = list({"A", "B:C", "C", "D:B"});
+    moved[0].name = "Renamed";
+    tree.rebuildHierarchyCache(moved);
+    EXPECT_EQ(forest(tree.cachedHierarchyRoots()), "A C(B(D))");
+    EXPECT_EQ(tree.cachedHierarchyRoots()[0].entity->name, "Renamed");
+    EXPECT_EQ(rows(tree), "A0 C0");
+    EXPECT_EQ(tree.parentOf("D"), "B");
+    tree.toggleExpanded("C");
+    EXPECT_EQ(rows(tree), "A0 C0 B1 D2");
+}
+
 TEST(HierarchyTree, AnEmptiedExpansionSetExpandsTheNextListFully)
 {
     HierarchyTree tree;
     tree.rebuildHierarchyCache(list({"A", "B:A"}));
     // A list that shares no uuid (another scene) empties the set and shows fully collapsed...
     tree.rebuildHierarchyCache(list({"P", "Q:P", "R:Q"}));
-    EXPECT_TRUE(tree.expandedNodes().empty());
+    EXPECT_EQ(tree.expandedCount(), 0u);
     EXPECT_EQ(rows(tree), "P0");
     // ...and the next published change expands every node again.
     tree.rebuildHierarchyCache(list({"P", "Q:P", "R:Q", "S"}));
