@@ -43,11 +43,11 @@ uint64_t HierarchyTree::hashUUID(std::string_view text)
 
 uint32_t HierarchyTree::Listing::find(std::string_view uuid, uint64_t hash) const
 {
-    if (slots.empty())
+    if (table.empty())
         return kNone;
-    const size_t mask = slots.size() - 1;
+    const size_t mask = table.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = slots[slot];
+        const uint32_t entry = table[slot];
         if (entry == 0)
             return kNone;
         const uint32_t row = entry - 1;
@@ -61,16 +61,16 @@ void HierarchyTree::indexUUIDs()
     const std::vector<EntityInfo>& entities = m_list.entities;
     const size_t count = entities.size();
     m_list.hashes.resize(count);
-    m_list.slots.assign(std::bit_ceil(std::max<size_t>(2 * count, 16)), 0);
+    m_list.table.assign(std::bit_ceil(std::max<size_t>(2 * count, 16)), 0);
     m_parentRow.assign(count, kNone);
-    const size_t mask = m_list.slots.size() - 1;
+    const size_t mask = m_list.table.size() - 1;
     for (size_t row = 0; row < count; ++row) {
         const uint64_t hash = hashUUID(entities[row].uuid);
         m_list.hashes[row] = hash;
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const uint32_t entry = m_list.slots[slot];
+            const uint32_t entry = m_list.table[slot];
             if (entry == 0) {
-                m_list.slots[slot] = static_cast<uint32_t>(row + 1);
+                m_list.table[slot] = static_cast<uint32_t>(row + 1);
                 break;
             }
             if (m_list.hashes[entry - 1] == hash && entities[entry - 1].uuid == entities[row].uuid) {

@@ -77,7 +77,7 @@ private:
     struct Listing {
         std::vector<EntityInfo> entities;
         std::vector<uint64_t> hashes;
-        std::vector<uint32_t> slots;
+        std::vector<uint32_t> table;
         /// Per row: expanded or not.
         std::vector<char> expanded;
         uint32_t find(std::string_view uuid, uint64_t hash) const;
