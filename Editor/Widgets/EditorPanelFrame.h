@@ -14,6 +14,7 @@ public:
     static constexpr qreal kPanelCornerRadius = 5.0;
 
     explicit EditorPanelFrame(qreal cornerRadius, QWidget* parent = nullptr);
+    /// The radius of the clip and the outline.
     qreal cornerRadius() const { return m_cornerRadius; }
 
 protected:

@@ -43,6 +43,7 @@ public:
     /// The model chooser's outcome: the chosen files (none when cancelled) or an error's description.
     using ModelChooserOutcome = std::variant<std::vector<std::string>, std::string>;
 
+    /// `importModel` takes the chosen model file (the window binds it to the model's model import).
     HierarchyPanel(EditorState& editor, ModelImport importModel, QWidget* parent = nullptr);
     ~HierarchyPanel() override;
 
@@ -53,9 +54,11 @@ public:
     static bool nameMatchesSearch(const QString& name, const QString& search);
 
     // Tree and rows.
+    /// The tree cache as last rebuilt from a published entity list.
     const HierarchyTree& tree() const { return m_tree; }
     /// Rebuilds the forest, the parent map and the expanded set, then the rows.
     void rebuildHierarchyCache(const std::vector<EntityInfo>& entities);
+    /// The search field's text as typed.
     QString searchText() const;
     /// True when the search text holds more than white space.
     bool isSearching() const;
@@ -67,16 +70,19 @@ public:
     QRect rowRect(const std::string& uuid) const;
     /// The row's presentation as it is painted now.
     HierarchyItem itemFor(const VisibleHierarchyRow& row) const;
+    /// The list of rows (its viewport takes the clicks, drags and drops).
     QListView* list() const;
     /// A row's disclosure.
     void toggleExpanded(const std::string& uuid);
 
     // A row's gestures.
+    /// A click: the row alone becomes the selection, or with `toggle` (Ctrl) it joins or leaves it.
     void selectRow(const std::string& uuid, bool toggle);
     /// Replaces the row's name by a field holding it; the field takes the focus on the next turn.
     void beginRename(const std::string& uuid);
     /// The field of the row being renamed; null when none is.
     QLineEdit* renameField() const { return m_renameField; }
+    /// The entity whose row is being renamed.
     std::optional<std::string> renamingUUID() const { return m_renamingUUID; }
     /// Return: sends the trimmed text when it is not empty and differs from the name; ends renaming.
     void commitRename();
@@ -94,6 +100,7 @@ public:
     std::unique_ptr<QMenu> contextMenu(const std::string& uuid);
 
     // Reparenting by drag and drop.
+    /// The dragged entities, whether a drag runs and the row marked as drop target.
     const HierarchyDragState& dragState() const { return m_drag; }
     /// Refused with nothing dragged, onto a dragged entity or below one; always allowed for the root.
     bool canReparent(const std::optional<std::string>& target) const;
@@ -102,16 +109,20 @@ public:
     bool reparentEntities(const std::optional<std::string>& target);
     /// The free list area's drop: every dragged entity becomes a root.
     bool unparentEntities();
+    /// "Drop to unparent" shows while a drag runs over no row.
     bool isRootDropHintShown() const;
     /// Drags the row: the whole selection in list order when the row is selected, else the row alone.
     /// Returns when the drag has ended; the drag state is idle again then.
     void startDrag(const std::string& uuid);
+    /// Replaces `QDrag::exec` (tests steer the drag's events themselves).
     void setDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
 
     // Header.
+    /// The "+" button's menu: empty entity, physics proxies, visibility volumes.
     QMenu* createMenu() const { return m_createMenu; }
     /// The import button: the model chooser for one file of `modelTypes`, then `handleModelImport`.
     void chooseModel();
+    /// True while the model chooser is open.
     bool showModelImporter() const { return m_showModelImporter; }
     /// An error logs "Model import failed: " with it; a chosen file is imported; nothing when cancelled.
     void handleModelImport(const ModelChooserOutcome& outcome);
