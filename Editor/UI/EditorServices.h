@@ -109,6 +109,16 @@ public:
     virtual void clearSelection() = 0;
     virtual void deleteEntitiesByUUID(const std::vector<std::string>& uuids) = 0;
     virtual std::vector<std::string> duplicateEntitiesByUUID(const std::vector<std::string>& uuids) = 0;
+    // The hierarchy's edits; synchronous, each its own undo step.
+    /// "" makes a root. False when the engine refuses (no scene, unknown entity, a parent below the entity).
+    virtual bool setEntityParent(const std::string& uuid, const std::string& parentUUID) = 0;
+    /// False without a scene or for an unknown entity.
+    virtual bool setEntityName(const std::string& uuid, const std::string& name) = 0;
+    /// Moves the scene camera to the entity's camera; false when the entity has none.
+    virtual bool previewCameraFromEntity(const std::string& uuid) = 0;
+    /// The new entity's UUID text, or "" when nothing was created.
+    virtual std::string createVisibilityCell() = 0;
+    virtual std::string createVisibilityPortal() = 0;
     virtual nlohmann::json getEditorHistoryState() = 0;
     virtual bool undoEditorTransform() = 0;
     virtual bool redoEditorTransform() = 0;

@@ -38,6 +38,14 @@ std::vector<std::string> SharedEditorBridge::duplicateEntitiesByUUID(const std::
 {
     return strings(bridge().duplicateEntitiesByUUID(uuids));
 }
+bool SharedEditorBridge::setEntityParent(const std::string& uuid, const std::string& parentUUID)
+{
+    return bridge().setEntityParent(uuid, parentUUID);
+}
+bool SharedEditorBridge::setEntityName(const std::string& uuid, const std::string& name) { return bridge().setEntityName(uuid, name); }
+bool SharedEditorBridge::previewCameraFromEntity(const std::string& uuid) { return bridge().previewCameraFromEntity(uuid); }
+std::string SharedEditorBridge::createVisibilityCell() { return bridge().createVisibilityCell(); }
+std::string SharedEditorBridge::createVisibilityPortal() { return bridge().createVisibilityPortal(); }
 nlohmann::json SharedEditorBridge::getEditorHistoryState() { return bridge().getEditorHistoryState(); }
 bool SharedEditorBridge::undoEditorTransform() { return bridge().undoEditorTransform(); }
 bool SharedEditorBridge::redoEditorTransform() { return bridge().redoEditorTransform(); }

@@ -14,6 +14,11 @@ public:
     void clearSelection() override;
     void deleteEntitiesByUUID(const std::vector<std::string>& uuids) override;
     std::vector<std::string> duplicateEntitiesByUUID(const std::vector<std::string>& uuids) override;
+    bool setEntityParent(const std::string& uuid, const std::string& parentUUID) override;
+    bool setEntityName(const std::string& uuid, const std::string& name) override;
+    bool previewCameraFromEntity(const std::string& uuid) override;
+    std::string createVisibilityCell() override;
+    std::string createVisibilityPortal() override;
     nlohmann::json getEditorHistoryState() override;
     bool undoEditorTransform() override;
     bool redoEditorTransform() override;

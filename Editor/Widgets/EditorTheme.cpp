@@ -79,6 +79,43 @@ QColor EditorTheme::hairline()
     return isDark ? rgb(1, 1, 1, 0.075) : rgb(0, 0, 0, 0.08);
 }
 
+QColor EditorTheme::primaryText()
+{
+    return isDark ? rgb(1, 1, 1, 0.9) : rgb(0, 0, 0, 0.85);
+}
+
+QColor EditorTheme::secondaryText()
+{
+    return isDark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.5);
+}
+
+QColor EditorTheme::hoverFill()
+{
+    return isDark ? rgb(0.155, 0.173, 0.207) : rgb(0.84, 0.87, 0.92);
+}
+
+QColor EditorTheme::barColor()
+{
+    return isDark ? rgb(0.115, 0.126, 0.15) : rgb(0.93, 0.94, 0.96);
+}
+
+QColor EditorTheme::namedColor(NamedColor color)
+{
+    switch (color) {
+    case NamedColor::Red: return QColor(255, 69, 58);
+    case NamedColor::Orange: return QColor(255, 159, 10);
+    case NamedColor::Yellow: return QColor(255, 214, 10);
+    case NamedColor::Teal: return QColor(64, 200, 224);
+    case NamedColor::Cyan: return QColor(100, 210, 255);
+    case NamedColor::Blue: return QColor(10, 132, 255);
+    case NamedColor::Indigo: return QColor(94, 92, 230);
+    case NamedColor::Purple: return QColor(191, 90, 242);
+    case NamedColor::Pink: return QColor(255, 55, 95);
+    case NamedColor::Gray: return QColor(152, 152, 157);
+    }
+    return QColor(152, 152, 157);
+}
+
 void EditorTheme::drawSurface(QPainter& painter, const QRectF& rect, double cornerRadius, Surface surface)
 {
     const QLinearGradient gradient = surface == Surface::Panel ? panelGradient(rect)

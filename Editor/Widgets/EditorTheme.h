@@ -32,6 +32,17 @@ public:
     static QColor accent();
     /// The hairline of the surfaces: white 0.075 (dark) or black 0.08 (light).
     static QColor hairline();
+    /// Text on the panels: white 0.9 and white 0.56 (dark).
+    static QColor primaryText();
+    static QColor secondaryText();
+    /// The fill under a hovered row.
+    static QColor hoverFill();
+    /// Panel header bars; drawn at 72 % opacity.
+    static QColor barColor();
+
+    /// The toolkit's standard colours of these names, as the dark appearance draws them.
+    enum class NamedColor { Red, Orange, Yellow, Teal, Cyan, Blue, Indigo, Purple, Pink, Gray };
+    static QColor namedColor(NamedColor color);
 
     enum class Surface { Panel, Section, Input };
     /// A surface behind `rect`: the gradient, a 1-point rounded hairline of `cornerRadius` and, for what the

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -286,6 +287,48 @@ public:
     {
         return locked([&] { return duplicates; });
     }
+    /// Moves the listed entity unless `refusedParents` names it; false for an unlisted one.
+    bool setEntityParent(const std::string& uuid, const std::string& parentUUID) override
+    {
+        return locked([&] {
+            calls.push_back("parent " + uuid + " -> " + parentUUID);
+            if (refusedParents.count(uuid))
+                return false;
+            for (nlohmann::json& row : entities)
+                if (row.value("uuid", "") == uuid) {
+                    row["parent"] = parentUUID;
+                    return true;
+                }
+            return false;
+        });
+    }
+    bool setEntityName(const std::string& uuid, const std::string& name) override
+    {
+        return locked([&] {
+            calls.push_back("name " + uuid + " = " + name);
+            for (nlohmann::json& row : entities)
+                if (row.value("uuid", "") == uuid) {
+                    row["name"] = name;
+                    return true;
+                }
+            return false;
+        });
+    }
+    bool previewCameraFromEntity(const std::string& uuid) override
+    {
+        record("previewCamera " + uuid);
+        return false;
+    }
+    std::string createVisibilityCell() override
+    {
+        record("visibilityCell");
+        return "";
+    }
+    std::string createVisibilityPortal() override
+    {
+        record("visibilityPortal");
+        return "";
+    }
     nlohmann::json getEditorHistoryState() override { return locked([&] { return history; }); }
     bool undoEditorTransform() override { return locked([&] { return undoResult; }); }
     bool redoEditorTransform() override { return locked([&] { return undoResult; }); }
@@ -402,6 +445,8 @@ public:
         {"undoLabel", ""}, {"redoLabel", ""}};
     nlohmann::json projectInfo = nlohmann::json::object();
     std::vector<std::string> duplicates;
+    /// Entities whose reparenting fails.
+    std::set<std::string> refusedParents;
     std::map<std::string, std::string> guids;
     std::string sceneText = "{}";
     std::string hlodName;
