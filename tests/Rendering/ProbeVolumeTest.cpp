@@ -873,14 +873,14 @@ TEST_F(ProbeVolumeLoadTest, MostlyEmptyFogAtlasIsRefusedAndKeepsTheGrid)
     putVoxels(bytes, 1024 + 120);
     writeBytes(settings.probeDataPath, bytes);
     LogCapture capture;
-    renderer.updateProbeVolume(settings);
+    renderer.staticLighting().updateProbeVolume(settings);
     EXPECT_EQ(capture.errors(),
         "[StaticLighting] Baked volumetric irradiance refused (fog atlas 256x128x33 of 1081344 texels for the 1272 "
         "the file fills (at most 64 per filled texel)); surface probe lighting remains active\n");
     EXPECT_NE(capture.info().find("grid=1x128x1 records=128 fog-volumes=0 fog-atlas=0x0x0"), std::string::npos)
         << capture.info();
-    EXPECT_TRUE(renderer.probeVolume().probeVolumeBuffer);
-    EXPECT_FALSE(renderer.probeVolume().bakedFogIrradianceTexture);
+    EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.staticLighting().probeVolume().bakedFogIrradianceTexture);
 }
 
 TEST_F(ProbeVolumeLoadTest, ReflectionCapturesAndTheirFailures)
