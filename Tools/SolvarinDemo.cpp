@@ -694,6 +694,23 @@ bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
     return true;
 }
 
+/// The GPU time in milliseconds of the frame that `Engine::render` just committed, after waiting for it: the
+/// renderer's statistics carry the last frame that had completed when this one started, which is none in the
+/// first frames. 0 when the frame committed nothing or failed.
+double ownGpuFrameTimeMs(const Renderer& renderer, uint32_t submittedBefore)
+{
+    const uint32_t submitted = renderer.getSubmittedFrameCount();
+    if (submitted == submittedBefore)
+        return 0.0;
+    GPU::CommandBuffer* frame = renderer.getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots);
+    if (!frame)
+        return 0.0;
+    frame->waitUntilCompleted();
+    if (frame->status() != GPU::CommandBufferStatus::Completed || frame->gpuEndTime() <= frame->gpuStartTime())
+        return 0.0;
+    return (frame->gpuEndTime() - frame->gpuStartTime()) * 1000.0;
+}
+
 /// Creates this process's GPU memory report request file, as an outside tool would. False after one line.
 bool requestGpuMemoryReport()
 {
@@ -774,13 +791,15 @@ int runRender(int argc, char** argv)
             if (args.gpuMemoryReport && !requestGpuMemoryReport())
                 status = 1;
             for (int i = 0; status == 0 && i < args.frames; ++i) {
+                const uint32_t submitted = renderer->getSubmittedFrameCount();
                 engine.update(1.0f / 60.0f);
                 engine.render();
                 const FrameStatistics& s = renderer->getFrameStatistics();
+                const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
                             "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
                             "cells=%u/%u hidden=%u\n",
-                    i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
+                    i, s.cpuFrameTimeMs, gpuMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
                     s.shadowCascadesRendered, s.shadowCascadesRestored, s.portalVisibleCells, s.portalCells,

@@ -218,6 +218,9 @@ def main():
         check(len(frames) == 3 and all(frames), f"frame lines: {[l for l in lines if l.startswith('frame')]}")
         if frames and all(frames):
             check([int(m.group(1)) for m in frames] == [0, 1, 2], "frame numbers")
+            # Each line carries its own frame's GPU time, the first one's too.
+            gpu = [float(re.search(r" gpu=([0-9.]+) ", m.group(0)).group(1)) for m in frames]
+            check(all(ms > 0.0 for ms in gpu), f"GPU times {gpu}")
             check(all(m.group(4, 5) == ("64", "36") for m in frames), "output size")
             check(all(m.group(6) == "1" for m in frames), "the sample scene's one light")
         check(f"wrote {out} 64x36" in lines, "wrote line missing")
