@@ -775,6 +775,14 @@ int runRender(int argc, char** argv)
             status = 1;
         } else {
             scenes.setActiveScene(scene);
+            // The game view draws nothing without a camera; the scene view brings the editor's own.
+            if (!args.sceneView && !scenes.getGameCamera()) {
+                std::fprintf(
+                    stderr, "SolvarinDemo: %s has no enabled camera for the game view\n", scenePath.c_str());
+                status = 1;
+            }
+        }
+        if (status == 0) {
             scene->applySettings();
             auto layer = std::make_shared<RenderSurfaceLayer>();
             const auto w = static_cast<float>(args.width), h = static_cast<float>(args.height);

@@ -3,6 +3,7 @@
 
 Usage: demo_render_check.py <SolvarinDemo> <project folder>
 """
+import json
 import os
 import re
 import struct
@@ -197,6 +198,29 @@ def check_capture(demo, project, check):
               f"unwritable capture: exit {result.returncode}, {result.stderr!r}")
 
 
+def check_without_camera(demo, project, check):
+    """A scene without a camera stops before its first frame and says why; the scene view brings its own
+    camera and still renders."""
+    with open(os.path.join(project, "Scenes", "Main.sscene")) as f:
+        document = json.load(f)
+    document["entities"] = [e for e in document["entities"] if "Camera" not in e.get("components", {})]
+    with tempfile.TemporaryDirectory() as folder:
+        scene = os.path.join(folder, "Cameraless.sscene")
+        with open(scene, "w") as f:
+            json.dump(document, f)
+        out = os.path.join(folder, "frame.png")
+        result = run(demo, project, scene, "--size", "32x18", "--frames", "2", "--out", out)
+        check(result.returncode == 1
+              and result.stderr.strip() == f"SolvarinDemo: {scene} has no enabled camera for the game view",
+              f"cameraless: exit {result.returncode}, {result.stderr!r}")
+        check(not any(line.startswith("frame ") for line in result.stdout.splitlines()),
+              f"cameraless frame lines: {result.stdout!r}")
+        check(not os.path.exists(out), "cameraless render wrote a picture")
+        result = run(demo, project, scene, "--size", "32x18", "--frames", "1", "--out", out, "--view", "scene")
+        check(result.returncode == 0 and os.path.exists(out),
+              f"cameraless scene view: exit {result.returncode}, {result.stderr!r}")
+
+
 def run(demo, *args):
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
@@ -280,6 +304,7 @@ def main():
               f"left behind: {os.listdir(folder)}")
 
     check_capture(demo, project, check)
+    check_without_camera(demo, project, check)
 
     for failure in failures:
         print("FAIL:", failure)
