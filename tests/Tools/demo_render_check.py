@@ -221,7 +221,38 @@ def check_without_camera(demo, project, check):
               f"cameraless scene view: exit {result.returncode}, {result.stderr!r}")
 
 
-def run(demo, *args):
+def check_device_limits(demo, project, check):
+    """The largest --size follows the device: its texture limit and a memory estimate, both lowered here as a
+    smaller device's through the GPU switches. A size above either stops before the first frame with one line
+    and status 2, writing nothing; a size within both renders."""
+    refused = [
+        ({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "4097x64",
+         r"SolvarinDemo: --size 4097x64 is above this GPU's texture limit of 4096"),
+        ({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "64x4097",
+         r"SolvarinDemo: --size 64x4097 is above this GPU's texture limit of 4096"),
+        ({"SOLVARIN_GPU_MEMORY_MB": "256"}, "2048x2048",
+         r"SolvarinDemo: --size 2048x2048 needs about \d+ MiB of GPU memory, more than the \d+ MiB this GPU has free"),
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "frame.png")
+        for switches, size, expected in refused:
+            result = run(demo, project, "Scenes/Main.sscene", "--size", size, "--out", out, switches=switches)
+            check(result.returncode == 2 and re.fullmatch(expected, result.stderr.strip()),
+                  f"{switches} {size}: exit {result.returncode}, {result.stderr!r}")
+            check(not any(line.startswith("frame ") for line in result.stdout.splitlines()),
+                  f"{switches} {size} rendered frames")
+        check(os.listdir(folder) == [], f"refused sizes left {os.listdir(folder)}")
+        for switches, size in (({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "4096x64"),
+                               ({"SOLVARIN_GPU_MEMORY_MB": "256"}, "64x36")):
+            result = run(demo, project, "Scenes/Main.sscene", "--size", size, "--out", out, switches=switches)
+            check(result.returncode == 0 and f"wrote {out} {size}" in result.stdout.splitlines(),
+                  f"{switches} {size}: exit {result.returncode}, {result.stderr!r}")
+
+
+def run(demo, *args, switches=None):
+    if switches:
+        return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, **switches))
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
 
@@ -305,6 +336,7 @@ def main():
 
     check_capture(demo, project, check)
     check_without_camera(demo, project, check)
+    check_device_limits(demo, project, check)
 
     for failure in failures:
         print("FAIL:", failure)
