@@ -16,10 +16,12 @@
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/RendererQuality.h"
 #include "Rendering/Frame/SpatialCameraCapture.h"
 #include "Rendering/Frame/SpatialCapture.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -581,8 +583,9 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             const std::string value = argv[++i];
             const size_t x = value.find('x');
             long long w = 0, h = 0;
-            if (x == std::string::npos || !parseCount(value.substr(0, x), 1, 16384, w)
-                || !parseCount(value.substr(x + 1), 1, 16384, h))
+            // The device decides how large a view it can hold (`sizeFitsDevice`).
+            if (x == std::string::npos || !parseCount(value.substr(0, x), 1, 1 << 20, w)
+                || !parseCount(value.substr(x + 1), 1, 1 << 20, h))
                 return std::nullopt;
             args.width = static_cast<uint32_t>(w);
             args.height = static_cast<uint32_t>(h);
@@ -697,6 +700,58 @@ bool writeCapture(Renderer& renderer, Scene& scene, const RenderArguments& args)
     return true;
 }
 
+/// Bytes of GPU memory a view of this size takes, generously: about 96 a pixel for the float colour, post
+/// and fog targets, decal and G-buffer targets, depth and its pyramid, the half-size reflection, occlusion
+/// and bloom chains, post-effect outputs and three drawables; each sample adds colour and depth.
+uint64_t estimatedViewBytes(uint32_t width, uint32_t height, int samples)
+{
+    const uint64_t perPixel = 96 + (samples > 1 ? 12 * static_cast<uint64_t>(samples) : 0);
+    return static_cast<uint64_t>(width) * height * perPixel;
+}
+
+/// Whether the device can hold a view of the asked size: no side above its texture limit, and the estimate
+/// within the memory it has free (a larger view would fail its targets or page for minutes). False after one
+/// line.
+bool sizeFitsDevice(const GPU::Device& device, const RenderArguments& args, int samples)
+{
+    const uint32_t limit = device.maxTextureSize();
+    if (args.width > limit || args.height > limit) {
+        std::fprintf(stderr, "SolvarinDemo: --size %ux%u is above this GPU's texture limit of %u\n",
+            args.width, args.height, limit);
+        return false;
+    }
+    const uint64_t needed = estimatedViewBytes(args.width, args.height, samples);
+    const uint64_t total = device.recommendedMaxWorkingSetSize(), used = device.currentAllocatedSize();
+    const uint64_t free = total > used ? total - used : 0;
+    if (needed > free) {
+        std::fprintf(stderr,
+            "SolvarinDemo: --size %ux%u needs about %ju MiB of GPU memory, more than the %ju MiB "
+            "this GPU has free\n",
+            args.width, args.height, static_cast<uintmax_t>((needed + (1u << 20) - 1) >> 20),
+            static_cast<uintmax_t>(free >> 20));
+        return false;
+    }
+    return true;
+}
+
+/// The GPU time in milliseconds of the frame that `Engine::render` just committed, after waiting for it: the
+/// renderer's statistics carry the last frame that had completed when this one started, which is none in the
+/// first frames. 0 when the frame committed nothing or failed.
+double ownGpuFrameTimeMs(const Renderer& renderer, uint32_t submittedBefore)
+{
+    const uint32_t submitted = renderer.frameDriver().getSubmittedFrameCount();
+    if (submitted == submittedBefore)
+        return 0.0;
+    GPU::CommandBuffer* frame = renderer.frameDriver().getInFlightCommandBuffer((submitted - 1) % Renderer::kFrameSlots);
+    if (!frame)
+        return 0.0;
+    frame->waitUntilCompleted();
+    if (frame->status() != GPU::CommandBufferStatus::Completed
+        || frame->gpuEndTime() <= frame->gpuStartTime())
+        return 0.0;
+    return (frame->gpuEndTime() - frame->gpuStartTime()) * 1000.0;
+}
+
 /// Creates this process's GPU memory report request file, as an outside tool would. False after one line.
 bool requestGpuMemoryReport()
 {
@@ -761,7 +816,22 @@ int runRender(int argc, char** argv)
             status = 1;
         } else {
             scenes.setActiveScene(scene);
+            // The game view draws nothing without a camera; the scene view brings the editor's own.
+            if (!args.sceneView && !scenes.getGameCamera()) {
+                std::fprintf(
+                    stderr, "SolvarinDemo: %s has no enabled camera for the game view\n", scenePath.c_str());
+                status = 1;
+            }
+        }
+        Renderer* renderer = engine.getRenderer();
+        if (status == 0) {
             scene->applySettings();
+            // The scene view draws one sample a pixel.
+            const int samples = args.sceneView ? 1 : renderer->quality().settings().msaaSamples;
+            if (!renderer->getDevice() || !sizeFitsDevice(*renderer->getDevice(), args, samples))
+                status = 2;
+        }
+        if (status == 0) {
             auto layer = std::make_shared<RenderSurfaceLayer>();
             const auto w = static_cast<float>(args.width), h = static_cast<float>(args.height);
             if (args.sceneView) {
@@ -773,21 +843,22 @@ int runRender(int argc, char** argv)
                 engine.setGameMetalLayer(layer);
                 engine.resizeGame(w, h);
             }
-            Renderer* renderer = engine.getRenderer();
             if (args.gpuMemoryReport && !requestGpuMemoryReport())
                 status = 1;
             for (int i = 0; status == 0 && i < args.frames; ++i) {
+                const uint32_t submitted = renderer->frameDriver().getSubmittedFrameCount();
                 engine.update(1.0f / 60.0f);
                 engine.render();
                 const FrameStatistics& s = renderer->frameDriver().getFrameStatistics();
+                const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
                             "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
                             "cells=%u/%u hidden=%u\n",
-                    i, s.cpuFrameTimeMs, s.gpuFrameTimeMs, s.drawableAcquireMs, s.slotWaitMs,
+                    i, s.cpuFrameTimeMs, gpuMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
-                    s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount, s.shadowDrawCalls,
-                    s.shadowCascadesRendered, s.shadowCascadesRestored, s.portalVisibleCells, s.portalCells,
-                    s.portalHiddenEntities);
+                    s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount,
+                    s.shadowDrawCalls, s.shadowCascadesRendered, s.shadowCascadesRestored,
+                    s.portalVisibleCells, s.portalCells, s.portalHiddenEntities);
             }
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
                 if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))

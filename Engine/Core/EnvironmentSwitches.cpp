@@ -35,6 +35,8 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_ALLOW_LEGACY_LIGHTMAP_BAKER", &EnvironmentSwitches::allowLegacyLightmapBaker},
     {"SOLVARIN_DISABLE_PROBE_LIGHTING", &EnvironmentSwitches::disableProbeLighting},
     {"SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES", &EnvironmentSwitches::disableLocalReflectionProbes},
+    {"SOLVARIN_GPU_MEMORY_MB", &EnvironmentSwitches::gpuMemoryMB},
+    {"SOLVARIN_GPU_MAX_TEXTURE_SIZE", &EnvironmentSwitches::gpuMaxTextureSize},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

@@ -58,6 +58,10 @@ struct EnvironmentSwitches {
     Value disableProbeLighting;
     /// SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES: the probe grid without reflection captures.
     Value disableLocalReflectionProbes;
+    /// SOLVARIN_GPU_MEMORY_MB: the GPU may use at most this many MiB, as a smaller device would.
+    Value gpuMemoryMB;
+    /// SOLVARIN_GPU_MAX_TEXTURE_SIZE: the GPU's texture side limit, lowered as a smaller device's.
+    Value gpuMaxTextureSize;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

@@ -3,6 +3,7 @@
 
 Usage: demo_render_check.py <SolvarinDemo> <project folder>
 """
+import json
 import os
 import re
 import struct
@@ -197,7 +198,61 @@ def check_capture(demo, project, check):
               f"unwritable capture: exit {result.returncode}, {result.stderr!r}")
 
 
-def run(demo, *args):
+def check_without_camera(demo, project, check):
+    """A scene without a camera stops before its first frame and says why; the scene view brings its own
+    camera and still renders."""
+    with open(os.path.join(project, "Scenes", "Main.sscene")) as f:
+        document = json.load(f)
+    document["entities"] = [e for e in document["entities"] if "Camera" not in e.get("components", {})]
+    with tempfile.TemporaryDirectory() as folder:
+        scene = os.path.join(folder, "Cameraless.sscene")
+        with open(scene, "w") as f:
+            json.dump(document, f)
+        out = os.path.join(folder, "frame.png")
+        result = run(demo, project, scene, "--size", "32x18", "--frames", "2", "--out", out)
+        check(result.returncode == 1
+              and result.stderr.strip() == f"SolvarinDemo: {scene} has no enabled camera for the game view",
+              f"cameraless: exit {result.returncode}, {result.stderr!r}")
+        check(not any(line.startswith("frame ") for line in result.stdout.splitlines()),
+              f"cameraless frame lines: {result.stdout!r}")
+        check(not os.path.exists(out), "cameraless render wrote a picture")
+        result = run(demo, project, scene, "--size", "32x18", "--frames", "1", "--out", out, "--view", "scene")
+        check(result.returncode == 0 and os.path.exists(out),
+              f"cameraless scene view: exit {result.returncode}, {result.stderr!r}")
+
+
+def check_device_limits(demo, project, check):
+    """The largest --size follows the device: its texture limit and a memory estimate, both lowered here as a
+    smaller device's through the GPU switches. A size above either stops before the first frame with one line
+    and status 2, writing nothing; a size within both renders."""
+    refused = [
+        ({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "4097x64",
+         r"SolvarinDemo: --size 4097x64 is above this GPU's texture limit of 4096"),
+        ({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "64x4097",
+         r"SolvarinDemo: --size 64x4097 is above this GPU's texture limit of 4096"),
+        ({"SOLVARIN_GPU_MEMORY_MB": "256"}, "2048x2048",
+         r"SolvarinDemo: --size 2048x2048 needs about \d+ MiB of GPU memory, more than the \d+ MiB this GPU has free"),
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "frame.png")
+        for switches, size, expected in refused:
+            result = run(demo, project, "Scenes/Main.sscene", "--size", size, "--out", out, switches=switches)
+            check(result.returncode == 2 and re.fullmatch(expected, result.stderr.strip()),
+                  f"{switches} {size}: exit {result.returncode}, {result.stderr!r}")
+            check(not any(line.startswith("frame ") for line in result.stdout.splitlines()),
+                  f"{switches} {size} rendered frames")
+        check(os.listdir(folder) == [], f"refused sizes left {os.listdir(folder)}")
+        for switches, size in (({"SOLVARIN_GPU_MAX_TEXTURE_SIZE": "4096"}, "4096x64"),
+                               ({"SOLVARIN_GPU_MEMORY_MB": "256"}, "64x36")):
+            result = run(demo, project, "Scenes/Main.sscene", "--size", size, "--out", out, switches=switches)
+            check(result.returncode == 0 and f"wrote {out} {size}" in result.stdout.splitlines(),
+                  f"{switches} {size}: exit {result.returncode}, {result.stderr!r}")
+
+
+def run(demo, *args, switches=None):
+    if switches:
+        return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, **switches))
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
 
@@ -218,6 +273,9 @@ def main():
         check(len(frames) == 3 and all(frames), f"frame lines: {[l for l in lines if l.startswith('frame')]}")
         if frames and all(frames):
             check([int(m.group(1)) for m in frames] == [0, 1, 2], "frame numbers")
+            # Each line carries its own frame's GPU time, the first one's too.
+            gpu = [float(re.search(r" gpu=([0-9.]+) ", m.group(0)).group(1)) for m in frames]
+            check(all(ms > 0.0 for ms in gpu), f"GPU times {gpu}")
             check(all(m.group(4, 5) == ("64", "36") for m in frames), "output size")
             check(all(m.group(6) == "1" for m in frames), "the sample scene's one light")
         check(f"wrote {out} 64x36" in lines, "wrote line missing")
@@ -277,6 +335,8 @@ def main():
               f"left behind: {os.listdir(folder)}")
 
     check_capture(demo, project, check)
+    check_without_camera(demo, project, check)
+    check_device_limits(demo, project, check)
 
     for failure in failures:
         print("FAIL:", failure)

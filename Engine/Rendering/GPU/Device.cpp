@@ -13,7 +13,6 @@
 #include "Rendering/GPU/Texture.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -192,17 +191,12 @@ uint64_t Device::currentAllocatedSize() const
 
 uint64_t Device::recommendedMaxWorkingSetSize() const
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4 * 3;
+    return deviceWorkingSetBytes();
 }
 
 uint64_t Device::maxBufferLength() const
 {
-    // GL sizes are signed pointer-sized; llvmpipe allocates in system memory.
-    return std::min<uint64_t>(recommendedMaxWorkingSetSize(), uint64_t(1) << 31);
+    return deviceLargestAllocationBytes();
 }
 
 Size Device::maxThreadsPerThreadgroup() const

@@ -107,11 +107,13 @@ public:
     /// Bytes of buffers and textures alive now.
     uint64_t currentAllocatedSize() const;
     /// Memory the device may use without slowing down: three quarters of the physical memory for a CPU
-    /// renderer, like Metal on unified memory.
+    /// renderer, like Metal on unified memory; `SOLVARIN_GPU_MEMORY_MB` lowers it.
     uint64_t recommendedMaxWorkingSetSize() const;
+    /// The largest single allocation (larger textures are refused): 2 GiB, or the working set if less.
     uint64_t maxBufferLength() const;
     Size maxThreadsPerThreadgroup() const;
     uint32_t maxThreadgroupMemoryLength() const;
+    /// The longest texture side; `SOLVARIN_GPU_MAX_TEXTURE_SIZE` lowers it when the device starts.
     uint32_t maxTextureSize() const;
     /// Alignment of a texture-buffer texture's offset into its buffer (the same for every format here).
     size_t minimumTextureBufferAlignment(PixelFormat format) const;

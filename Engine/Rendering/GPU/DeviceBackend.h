@@ -46,6 +46,15 @@ template<typename Ready> void pollBriefly(std::chrono::microseconds window, Read
         std::this_thread::yield();
 }
 
+/// Memory the device may use without slowing down: three quarters of the physical memory for a CPU renderer,
+/// like Metal on unified memory, or `SOLVARIN_GPU_MEMORY_MB` when that is less. 0 when unknown.
+uint64_t deviceWorkingSetBytes();
+/// The largest single allocation: GL sizes are signed pointer-sized, and llvmpipe refuses texture storage
+/// above 2 GiB; never more than the working set.
+uint64_t deviceLargestAllocationBytes();
+/// The driver's texture side limit, or `SOLVARIN_GPU_MAX_TEXTURE_SIZE` when that is less.
+uint32_t deviceTextureSizeLimit(uint32_t driverLimit);
+
 /// What a device implementation offers. `Device` and every resource hold one; any thread calls it. Resource
 /// records (`GLBufferState`, ...) are shared by both implementations: the no-op device fills them without GL
 /// names, and its commands never run.

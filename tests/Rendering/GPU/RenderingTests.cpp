@@ -1,5 +1,7 @@
 #include "ColorPipeline.h"
 
+#include "Core/Log.h"
+
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
@@ -321,6 +323,55 @@ TEST_F(RenderingTest, DepthTestAndMultisampleResolve)
     cb->waitUntilCompleted();
     EXPECT_EQ(readTexel(resolved, 16, 10), (std::array<uint8_t, 4> {255, 0, 0, 255}));
     EXPECT_EQ(readTexel(resolved, 16, 28), (std::array<uint8_t, 4> {0, 0, 0, 255}));
+}
+
+// Four-sample depth beside one-sample colour cannot be drawn into: the pass fails as a whole (no clear, no
+// draw, no GL error), is reported once however often it comes back, and the buffer's other passes still run.
+TEST_F(RenderingTest, AnIncompleteFramebufferIsAFailedPassNotADrawTarget)
+{
+    if (!ctx.device->supportsTextureSampleCount(4))
+        GTEST_SKIP() << "no four-sample targets";
+    auto target
+        = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    auto other = ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 16, 16, false));
+    TextureDescriptor depthDesc = TextureDescriptor::texture2D(PixelFormat::Depth32Float, 16, 16, false);
+    depthDesc.textureType = TextureType::Type2DMultisample;
+    depthDesc.sampleCount = 4;
+    depthDesc.usage = TextureUsage::RenderTarget;
+    auto depth = ctx.device->newTexture(depthDesc);
+    auto pipeline = colorPipeline(PixelFormat::RGBA8Unorm);
+    ASSERT_TRUE(target && other && depth && pipeline);
+    auto clearPass = [](const Ref<Texture>& texture, double red, double green, double blue) {
+        RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = texture;
+        pass.colorAttachments[0].loadAction = LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = {red, green, blue, 1};
+        return pass;
+    };
+    auto blue = ctx.queue->commandBuffer();
+    blue->renderCommandEncoder(clearPass(target, 0, 0, 1))->endEncoding();
+    blue->commit();
+    blue->waitUntilCompleted();
+
+    LogCapture log;
+    for (int frame = 0; frame < 2; ++frame) {
+        auto cb = ctx.queue->commandBuffer();
+        cb->setLabel("Mismatched");
+        RenderPassDescriptor broken = clearPass(target, 1, 0, 0);
+        broken.depthAttachment.texture = depth;
+        broken.depthAttachment.loadAction = LoadAction::Clear;
+        auto* encoder = cb->renderCommandEncoder(broken);
+        const float white[4] = {1, 1, 1, 1};
+        drawTriangle(encoder, pipeline, s_triangle, white);
+        encoder->endEncoding();
+        cb->renderCommandEncoder(clearPass(other, 0, frame, 0))->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        EXPECT_EQ(cb->status(), CommandBufferStatus::Completed);
+        EXPECT_EQ(readTexel(other, 3, 3), (std::array<uint8_t, 4> {0, uint8_t(frame * 255), 0, 255}));
+    }
+    EXPECT_EQ(readTexel(target, 8, 4), (std::array<uint8_t, 4> {0, 0, 255, 255})) << "the failed pass drew";
+    EXPECT_EQ(log.errors(), "[GPU] Render pass attachments are incomplete (0x8d56): the pass is skipped\n");
 }
 
 TEST_F(RenderingTest, ReflectionMapsMetalSlotsOfEachStage)

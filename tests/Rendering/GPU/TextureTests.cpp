@@ -1,6 +1,7 @@
 #include "ColorPipeline.h"
 
 #include "Core/Log.h"
+#include "Support/ScopedEnv.h"
 
 #include "Rendering/GPU/ComputeCommandEncoder.h"
 #include "Rendering/GPU/ComputePipelineState.h"
@@ -347,6 +348,38 @@ TEST_F(TextureTest, AllocationsCountTowardsTheDeviceTotalAndCanBeMadeToFail)
     EXPECT_TRUE(ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4, 4, false)));
     ctx.device->setFaultInjector({});
     EXPECT_TRUE(ctx.device->newBuffer(64, ResourceOptions::StorageModeShared));
+}
+
+// Above the largest allocation (2 GiB, or the memory of a smaller device) the driver refuses the storage and
+// would leave a texture that no pass can draw into: the layer refuses it at once, so the caller gets null.
+TEST_F(TextureTest, TexturesAboveTheLargestAllocationAreRefusedAtOnce)
+{
+    const uint64_t before = ctx.device->currentAllocatedSize();
+    {
+        LogCapture log;
+        // What a 16384 x 16384 float colour target needs: 4 GiB.
+        EXPECT_FALSE(ctx.device->newTexture(
+            TextureDescriptor::texture2D(PixelFormat::RGBA32Float, 16384, 16384, false)));
+        EXPECT_NE(
+            log.errors().find("[GPU] Cannot create texture: 4096 MiB is above the largest allocation of "),
+            std::string::npos)
+            << log.errors();
+    }
+    {
+        ScopedEnv memory("SOLVARIN_GPU_MEMORY_MB", "16");
+        EXPECT_EQ(ctx.device->recommendedMaxWorkingSetSize(), 16u << 20);
+        EXPECT_EQ(ctx.device->maxBufferLength(), 16u << 20);
+        LogCapture log;
+        EXPECT_FALSE(
+            ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 4096, 2048, false)));
+        EXPECT_TRUE(
+            ctx.device->newTexture(TextureDescriptor::texture2D(PixelFormat::RGBA8Unorm, 2048, 2048, false)));
+        EXPECT_EQ(
+            log.errors(), "[GPU] Cannot create texture: 32 MiB is above the largest allocation of 16 MiB\n");
+    }
+    EXPECT_EQ(ctx.device->currentAllocatedSize(), before);
+    EXPECT_EQ(ctx.device->maxBufferLength(),
+        std::min<uint64_t>(ctx.device->recommendedMaxWorkingSetSize(), 1ull << 31));
 }
 
 TEST_F(TextureTest, DeviceAnswersCapabilityQueriesForThisMachine)

@@ -77,7 +77,7 @@ bool GLDevice::start(std::string* error)
             m_extensions.emplace_back(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i)));
         GLint value = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
-        m_maxTextureSize = static_cast<uint32_t>(value);
+        m_maxTextureSize = deviceTextureSizeLimit(static_cast<uint32_t>(value));
         glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &value);
         m_maxTextureBufferWidth = static_cast<uint32_t>(value);
         glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &value);

@@ -99,7 +99,8 @@ public:
     uint32_t uniformBindingsInUse() const { return m_uniformBindingsInUse.load(); }
 
     // GL thread helpers used by the executor.
-    /// A cached framebuffer for these attachments (layer -1 attaches every layer).
+    /// A cached framebuffer for these attachments (layer -1 attaches every layer); 0, logged once, when they
+    /// do not make a complete framebuffer.
     GLuint framebufferFor(const std::vector<GLAttachment>& attachments);
     void forgetTexture(GLuint name);
     GLuint scratchReadFramebuffer() const { return m_readFramebuffer; }

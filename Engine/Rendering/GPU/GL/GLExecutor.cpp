@@ -87,6 +87,10 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
             attachmentLayer(t, stencil.slice, stencil.depthPlane)});
     }
     m_framebuffer = m_device.framebufferFor(attachments);
+    m_inRenderPass = true;
+    m_passFailed = !attachments.empty() && m_framebuffer == 0;
+    if (m_passFailed)
+        return;
     refreshUniforms();
     if (attachments.empty()) {
         glNamedFramebufferParameteri(m_framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, GLint(std::max(width, 1u)));
@@ -157,7 +161,6 @@ void GLExecutor::beginRenderPass(const RenderPassDescriptor& pass, uint32_t widt
     m_depthStencil = nullptr;
     m_stencilReference = 0;
     m_bindingsDirty = true;
-    m_inRenderPass = true;
     m_passWritesMemory = false;
 }
 
@@ -166,6 +169,10 @@ void GLExecutor::endRenderPass(const RenderPassDescriptor& pass)
     if (!m_inRenderPass)
         return;
     m_inRenderPass = false;
+    if (m_passFailed) {
+        m_passFailed = false;
+        return;
+    }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_RASTERIZER_DISCARD);
     auto resolve = [&](const RenderPassAttachmentDescriptor& a, GLenum point, GLbitfield mask) {
@@ -177,6 +184,8 @@ void GLExecutor::endRenderPass(const RenderPassDescriptor& pass)
             = m_device.framebufferFor({{point, src.name, GLint(a.level), attachmentLayer(src, a.slice, 0)}});
         const GLuint draw = m_device.framebufferFor(
             {{point, dst.name, GLint(a.resolveLevel), attachmentLayer(dst, a.resolveSlice, 0)}});
+        if (!read || !draw)
+            return;
         const GLint w = GLint(std::max(1u, dst.width >> a.resolveLevel));
         const GLint h = GLint(std::max(1u, dst.height >> a.resolveLevel));
         if (mask == GL_DEPTH_BUFFER_BIT)
@@ -378,6 +387,9 @@ void GLExecutor::setBlendColor(float r, float g, float b, float a)
 
 bool GLExecutor::prepareDraw()
 {
+    // A failed pass was reported when it began.
+    if (m_passFailed)
+        return false;
     if (!m_renderPipeline || !m_inRenderPass) {
         if (!m_warnedNoPipeline)
             Log::error(
@@ -614,8 +626,9 @@ void GLExecutor::finish()
 {
     if (m_inRenderPass) {
         m_inRenderPass = false;
-        if (m_passWritesMemory)
+        if (m_passWritesMemory && !m_passFailed)
             glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        m_passFailed = false;
     }
 }
 

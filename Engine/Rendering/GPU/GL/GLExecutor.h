@@ -116,6 +116,8 @@ private:
     GLuint m_framebuffer = 0;
     uint32_t m_width = 0, m_height = 0;
     bool m_inRenderPass = false;
+    /// The open pass's attachments make no complete framebuffer: nothing of it runs.
+    bool m_passFailed = false;
     bool m_passWritesMemory = false;
     CullMode m_cullMode = CullMode::None;
     Winding m_winding = Winding::Clockwise;

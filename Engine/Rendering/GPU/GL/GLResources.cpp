@@ -68,6 +68,11 @@ std::string textureDescriptorProblem(const DeviceBackend& device, const TextureD
         return "cube faces must be square";
     if (info->compressed && multisample)
         return "compressed textures cannot be multisampled";
+    // The driver would refuse the storage and leave a texture that no pass can draw into.
+    const uint64_t bytes = textureByteSize(d, *info), limit = deviceLargestAllocationBytes();
+    if (bytes > limit)
+        return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB is above the largest allocation of "
+            + std::to_string(limit >> 20) + " MiB";
     return {};
 }
 
@@ -213,9 +218,16 @@ GLuint GLDevice::framebufferFor(const std::vector<GLAttachment>& attachments)
     else
         glNamedFramebufferDrawBuffers(fbo, static_cast<GLsizei>(drawBuffers.size()), drawBuffers.data());
     glNamedFramebufferReadBuffer(fbo, drawBuffers.empty() ? GL_NONE : GLenum(GL_COLOR_ATTACHMENT0));
-    const GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        Log::error(LogComponent, "Render pass attachments are incomplete (0x" + hexText(status) + ")");
+    // Without attachments the caller gives the framebuffer its size, which completes it.
+    const GLenum status = attachments.empty() ? GLenum(GL_FRAMEBUFFER_COMPLETE)
+                                              : glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        // Remembered as 0, so the same attachments fail at once and are reported once.
+        Log::error(LogComponent,
+            "Render pass attachments are incomplete (0x" + hexText(status) + "): the pass is skipped");
+        glDeleteFramebuffers(1, &fbo);
+        fbo = 0;
+    }
     m_framebuffers.emplace(std::move(key), fbo);
     return fbo;
 }
