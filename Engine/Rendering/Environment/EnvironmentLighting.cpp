@@ -23,7 +23,9 @@ float atLeast(float value, float bound)
     return value > bound ? value : bound;
 }
 
-float wrapHours(float hours)
+} // namespace
+
+float WrapTimeOfDayHours(float hours)
 {
     // A time that is not finite starts the day over rather than reaching the sun as NaN.
     if (!std::isfinite(hours))
@@ -34,8 +36,6 @@ float wrapHours(float hours)
     // -tiny + 24 rounds to 24 in float: keep the result inside [0, 24).
     return t >= 24.0f ? 0.0f : t;
 }
-
-} // namespace
 
 EnvironmentLighting::EnvironmentLighting() = default;
 EnvironmentLighting::~EnvironmentLighting() = default;
@@ -55,7 +55,7 @@ void EnvironmentLighting::apply(
     s.blurLevel = atLeast(s.blurLevel, 0.0f);
     s.ambientColor
         = {atLeast(s.ambientColor.x, 0.0f), atLeast(s.ambientColor.y, 0.0f), atLeast(s.ambientColor.z, 0.0f)};
-    s.timeOfDayHours = wrapHours(s.timeOfDayHours);
+    s.timeOfDayHours = WrapTimeOfDayHours(s.timeOfDayHours);
     s.dayLengthSeconds = atLeast(s.dayLengthSeconds, 1.0f);
     s.skyMode = skyboxInUse ? 1 : 0;
     m_shadowDebugMode = std::clamp(shadowDebugMode, 0, 13);
@@ -158,7 +158,7 @@ void EnvironmentLighting::setDayNightAnimate(bool on)
 
 void EnvironmentLighting::setTimeOfDay(float hours)
 {
-    m_settings.timeOfDayHours = wrapHours(hours);
+    m_settings.timeOfDayHours = WrapTimeOfDayHours(hours);
 }
 
 void EnvironmentLighting::setDayLength(float seconds)

@@ -60,6 +60,9 @@ struct AtmosphereLUTs {
     uint32_t lastEncodedPasses = 0;
 };
 
+/// `hours` wrapped into [0, 24); a time that is not finite is 0.
+float WrapTimeOfDayHours(float hours);
+
 /// The environment the renderer lights frames with: the applied scene environment settings, the sky
 /// source last loaded, the environment texture and the atmosphere uniform buffer. Owned by the renderer's
 /// `EnvironmentStage`; engine thread only.

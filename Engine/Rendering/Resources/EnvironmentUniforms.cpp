@@ -1,5 +1,6 @@
 #include "Rendering/Resources/EnvironmentUniforms.h"
 
+#include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Texture.h"
@@ -30,17 +31,6 @@ float clampTo(float v, float lo, float hi)
 {
     // NaN reaches the shaders as the lower bound.
     return v > lo ? (v < hi ? v : hi) : lo;
-}
-
-float wrapHours(float hours)
-{
-    // A time that is not a number starts the day over rather than reaching the sun as NaN.
-    if (!std::isfinite(hours))
-        return 0.0f;
-    float t = std::fmod(hours, 24.0f);
-    if (t < 0.0f)
-        t += 24.0f;
-    return t >= 24.0f ? 0.0f : t;
 }
 
 float flag(bool on)
@@ -149,12 +139,12 @@ float DayNightHours(const SceneEnvironmentSettings& settings, float runningSecon
     float t = settings.timeOfDayHours;
     if (settings.dayNightAnimate)
         t += runningSeconds * 24.0f / std::max(settings.dayLengthSeconds, 1.0f);
-    return wrapHours(t);
+    return WrapTimeOfDayHours(t);
 }
 
 Math::Vector3 DayNightSunPosition(float hours, float azimuthDegrees)
 {
-    const float theta = (wrapHours(hours) - 6.0f) / 24.0f * 2.0f * std::numbers::pi_v<float>;
+    const float theta = (WrapTimeOfDayHours(hours) - 6.0f) / 24.0f * 2.0f * std::numbers::pi_v<float>;
     const float a = azimuthDegrees * std::numbers::pi_v<float> / 180.0f;
     const Math::Vector3 up {0.0f, 1.0f, 0.0f};
     Math::Vector3 p {std::sin(a) * std::cos(theta), std::sin(theta), std::cos(a) * std::cos(theta)};
