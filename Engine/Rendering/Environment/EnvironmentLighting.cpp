@@ -43,21 +43,20 @@ EnvironmentLighting::~EnvironmentLighting() = default;
 void EnvironmentLighting::apply(
     const SceneEnvironmentSettings& settings, bool skyboxInUse, int32_t shadowDebugMode)
 {
+    // Each clamped field goes through its setter, so a stored scene and a live edit share one rule.
     m_settings = settings;
-    SceneEnvironmentSettings& s = m_settings;
-    s.iblIntensity = atLeast(s.iblIntensity, 0.0f);
-    s.skyIntensity = atLeast(s.skyIntensity, 0.0f);
-    s.ambientIntensity = atLeast(s.ambientIntensity, 0.0f);
-    s.indirectDiffuseIntensity = atLeast(s.indirectDiffuseIntensity, 0.0f);
-    s.skyBounceIntensity = atLeast(s.skyBounceIntensity, 0.0f);
-    s.groundBounceIntensity = atLeast(s.groundBounceIntensity, 0.0f);
-    s.sunBounceIntensity = atLeast(s.sunBounceIntensity, 0.0f);
-    s.blurLevel = atLeast(s.blurLevel, 0.0f);
-    s.ambientColor
-        = {atLeast(s.ambientColor.x, 0.0f), atLeast(s.ambientColor.y, 0.0f), atLeast(s.ambientColor.z, 0.0f)};
-    s.timeOfDayHours = WrapTimeOfDayHours(s.timeOfDayHours);
-    s.dayLengthSeconds = atLeast(s.dayLengthSeconds, 1.0f);
-    s.skyMode = skyboxInUse ? 1 : 0;
+    setIblIntensity(settings.iblIntensity);
+    setSkyIntensity(settings.skyIntensity);
+    setAmbientIntensity(settings.ambientIntensity);
+    setIndirectDiffuseIntensity(settings.indirectDiffuseIntensity);
+    setSkyBounceIntensity(settings.skyBounceIntensity);
+    setGroundBounceIntensity(settings.groundBounceIntensity);
+    setSunBounceIntensity(settings.sunBounceIntensity);
+    setBlur(settings.blurLevel);
+    setAmbientColor(settings.ambientColor);
+    setTimeOfDay(settings.timeOfDayHours);
+    setDayLength(settings.dayLengthSeconds);
+    m_settings.skyMode = skyboxInUse ? 1 : 0;
     m_shadowDebugMode = std::clamp(shadowDebugMode, 0, 13);
 }
 
