@@ -312,8 +312,8 @@ struct Passes {
             break;
         }
         default:
-            fullscreen(cb, apply, s.fog, {s.postColor, s.depth, s.volume}, &fog, sizeof(fog), 1, s.frameUniforms, 0,
-                s.linear);
+            fullscreen(cb, apply, s.fog, {s.postColor, s.depth, s.volume, s.renderer->defaults().clearAirTable()},
+                &fog, sizeof(fog), 1, s.frameUniforms, 0, s.linear);
             break;
         }
     }

@@ -184,6 +184,7 @@ bool Renderer::createFrameBuffers()
     m_environmentUniformBuffer = m_environmentUniformBuffers[0];
     m_environment->lighting().createAtmosphereBuffer(*m_device);
     m_defaults.createProbeFallbacks(*m_device);
+    m_defaults.createClearAirTable(*m_device);
     return m_modelUniformBuffer && m_materialUniformBuffer && m_cameraUniformBuffer
         && m_environment->lighting().getAtmosphereBuffer();
 }

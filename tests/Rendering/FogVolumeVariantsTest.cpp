@@ -361,6 +361,71 @@ TEST(FogVolumeVariants, AVariantThatCannotBeMadeIsReportedOnceAndTheFullBuildSer
     EXPECT_EQ(again.errors(), "") << "reported once";
 }
 
+/// A 32 x 16 view for the fog apply: colour ramps, depths from near to the sky (every seventh pixel), drawn
+/// into the view's colour format with the rig's patterned volume as the fog.
+struct FogApplyView {
+    static constexpr uint32_t kW = 32, kH = 16;
+
+    explicit FogApplyView(FogBuildRig& rig)
+        : rig(rig)
+    {
+        auto color = texture(GPU::PixelFormat::RGBA32Float), depth = texture(GPU::PixelFormat::R32Float);
+        colors.resize(size_t(kW) * kH * 4);
+        depths.resize(size_t(kW) * kH);
+        for (uint32_t i = 0; i < kW * kH; ++i) {
+            for (uint32_t c = 0; c < 4; ++c)
+                colors[i * 4 + c] = float((i * (c + 3)) % 17) / 16.0f;
+            depths[i] = i % 7 == 0 ? 1.0f : 0.9f + 0.1f * float(i % 13) / 13.0f;
+        }
+        color->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, colors.data(), kW * 16);
+        depth->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, depths.data(), kW * 4);
+        colorTexture = color;
+        depthTexture = depth;
+    }
+
+    GPU::Ref<GPU::Texture> texture(GPU::PixelFormat format) const
+    {
+        GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(format, kW, kH, false);
+        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
+        return rig.device->newTexture(desc);
+    }
+
+    /// The fogged view as floats, with `air` as the aerial-perspective table.
+    std::vector<float> apply(const BuiltinPipelines::RenderRef& pipeline, const FogParamsGPU& block,
+        const GPU::Ref<GPU::Texture>& air)
+    {
+        auto target = texture(pipeline->descriptor().colorAttachments[0].pixelFormat);
+        auto commandBuffer = rig.renderer.getCommandQueue()->commandBuffer();
+        GPU::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
+        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
+        encoder->setRenderPipelineState(pipeline);
+        encoder->setViewport({0.0, 0.0, double(kW), double(kH), 0.0, 1.0});
+        encoder->setFragmentBuffer(rig.frameUniforms, 0, 0);
+        encoder->setFragmentBytes(&block, sizeof(block), 1);
+        encoder->setFragmentTexture(colorTexture, 0);
+        encoder->setFragmentTexture(depthTexture, 1);
+        encoder->setFragmentTexture(rig.history, 2);
+        encoder->setFragmentTexture(air, 3);
+        encoder->setFragmentSamplerState(rig.linear, 0);
+        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
+        encoder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        std::vector<uint16_t> texels(size_t(kW) * kH * 4);
+        EXPECT_TRUE(target->getBytes(texels.data(), kW * 8, GPU::Region::make2D(0, 0, kW, kH), 0));
+        std::vector<float> out;
+        for (const uint16_t h : texels)
+            out.push_back(HdrImage::halfToFloat(h));
+        return out;
+    }
+
+    FogBuildRig& rig;
+    std::vector<float> colors, depths;
+    GPU::Ref<GPU::Texture> colorTexture, depthTexture;
+};
+
 TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksTheSame)
 {
     FogBuildRig rig;
@@ -377,54 +442,87 @@ TEST(FogApplyVariants, WithoutHeightFogTheApplyLeavesTheHeightTermOutAndLooksThe
     height.heightFog = 1.0f;
     EXPECT_EQ(FogApplyPipeline(pipelines, height), pipelines.fogPipeline);
 
-    // A 32 x 16 view: colour ramps, depths from near to the sky, the patterned volume as the fog.
-    constexpr uint32_t kW = 32, kH = 16;
-    const GPU::PixelFormat format = pipelines.fogPipeline->descriptor().colorAttachments[0].pixelFormat;
-    const auto texture = [&](GPU::PixelFormat f) {
-        GPU::TextureDescriptor desc = GPU::TextureDescriptor::texture2D(f, kW, kH, false);
-        desc.usage = GPU::TextureUsage::ShaderRead | GPU::TextureUsage::RenderTarget;
-        return rig.device->newTexture(desc);
-    };
-    auto color = texture(GPU::PixelFormat::RGBA32Float), depth = texture(GPU::PixelFormat::R32Float);
-    std::vector<float> colors(size_t(kW) * kH * 4), depths(size_t(kW) * kH);
-    for (uint32_t i = 0; i < kW * kH; ++i) {
-        for (uint32_t c = 0; c < 4; ++c)
-            colors[i * 4 + c] = float((i * (c + 3)) % 17) / 16.0f;
-        depths[i] = i % 7 == 0 ? 1.0f : 0.9f + 0.1f * float(i % 13) / 13.0f;
-    }
-    color->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, colors.data(), kW * 16);
-    depth->replaceRegion(GPU::Region::make2D(0, 0, kW, kH), 0, depths.data(), kW * 4);
-    const auto apply = [&](const BuiltinPipelines::RenderRef& pipeline) {
-        auto target = texture(format);
-        auto commandBuffer = rig.renderer.getCommandQueue()->commandBuffer();
-        GPU::RenderPassDescriptor pass;
-        pass.colorAttachments[0].texture = target;
-        pass.colorAttachments[0].loadAction = GPU::LoadAction::Clear;
-        GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
-        encoder->setRenderPipelineState(pipeline);
-        encoder->setViewport({0.0, 0.0, double(kW), double(kH), 0.0, 1.0});
-        encoder->setFragmentBuffer(rig.frameUniforms, 0, 0);
-        encoder->setFragmentBytes(&block, sizeof(block), 1);
-        encoder->setFragmentTexture(color, 0);
-        encoder->setFragmentTexture(depth, 1);
-        encoder->setFragmentTexture(rig.history, 2);
-        encoder->setFragmentSamplerState(rig.linear, 0);
-        encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
-        encoder->endEncoding();
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        std::vector<uint16_t> texels(size_t(kW) * kH * 4);
-        EXPECT_TRUE(target->getBytes(texels.data(), kW * 8, GPU::Region::make2D(0, 0, kW, kH), 0));
-        std::vector<float> out;
-        for (const uint16_t h : texels)
-            out.push_back(HdrImage::halfToFloat(h));
-        return out;
-    };
-    ASSERT_EQ(format, GPU::PixelFormat::RGBA16Float);
-    const std::vector<float> full = apply(pipelines.fogPipeline);
-    const std::vector<float> variant = apply(pipelines.fogWithoutHeightPipeline);
+    ASSERT_EQ(
+        pipelines.fogPipeline->descriptor().colorAttachments[0].pixelFormat, GPU::PixelFormat::RGBA16Float);
+    FogApplyView view(rig);
+    const auto& air = rig.renderer.defaults().clearAirTable();
+    const std::vector<float> full = view.apply(pipelines.fogPipeline, block, air);
+    const std::vector<float> variant = view.apply(pipelines.fogWithoutHeightPipeline, block, air);
     EXPECT_EQ(variant, full);
     EXPECT_NE(full, std::vector<float>(full.size(), 0.0f));
+}
+
+// The air of the aerial-perspective table dims each surface by its transmittance and adds its light, in full
+// beyond the first slice's centre and in proportion nearer; the sky already holds its air and is left alone.
+// The clear-air table changes nothing.
+TEST(FogApplyVariants, TheAerialPerspectiveTableDimsAndLightsSurfacesButNotTheSky)
+{
+    FogBuildRig rig;
+    ASSERT_TRUE(rig.started);
+    rig.renderer.ensureRenderTargets(32, 16, 1, static_cast<int32_t>(GPU::PixelFormat::RGBA16Float));
+    const BuiltinPipelines& pipelines = rig.renderer.pipelines().builtin();
+    ASSERT_TRUE(pipelines.fogWithoutHeightPipeline);
+    // No fog density: what the fog adds is the same with either table, so the difference is the air alone.
+    FogParamsGPU block = sceneFogBlock();
+    block.density = 0.0f;
+    constexpr uint32_t kSlices = 32;
+    GPU::TextureDescriptor desc;
+    desc.textureType = GPU::TextureType::Type3D;
+    desc.pixelFormat = GPU::PixelFormat::RGBA16Float;
+    desc.width = desc.height = desc.depth = kSlices;
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    auto table = rig.device->newTexture(desc);
+    ASSERT_TRUE(table);
+    const float light[3] = {0.01f, 0.02f, 0.05f};
+    const float transmittance = 0.5f;
+    std::vector<uint16_t> texels(size_t(kSlices) * kSlices * kSlices * 4);
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c)
+            texels[i + c] = HdrImage::floatToHalf(light[c]);
+        texels[i + 3] = HdrImage::floatToHalf(transmittance);
+    }
+    table->replaceRegion({{0, 0, 0}, {kSlices, kSlices, kSlices}}, 0, 0, texels.data(), kSlices * 8,
+        size_t(kSlices) * kSlices * 8);
+
+    FogApplyView view(rig);
+    const auto& pipeline = pipelines.fogWithoutHeightPipeline;
+    const std::vector<float> clear = view.apply(pipeline, block, rig.renderer.defaults().clearAirTable());
+    const std::vector<float> hazy = view.apply(pipeline, block, table);
+    // The view's metres at each depth, through the rig's projection (near 0.1, far 60).
+    const auto metresAt = [](float depth) {
+        const float n = 0.1f, f = 60.0f;
+        return n * f / (f - depth * (f - n));
+    };
+    const float firstCentreMetres = 32000.0f * (0.5f / kSlices) * (0.5f / kSlices);
+    size_t far = 0, near = 0;
+    for (uint32_t i = 0; i < FogApplyView::kW * FogApplyView::kH; ++i) {
+        SCOPED_TRACE(i);
+        const float depth = view.depths[i];
+        for (uint32_t c = 0; c < 3; ++c) {
+            const float difference = hazy[i * 4 + c] - clear[i * 4 + c];
+            if (depth >= 1.0f) {
+                EXPECT_EQ(difference, 0.0f) << "the sky";
+                continue;
+            }
+            // The distance is measured along the ray, at least the depth's distance along the view axis.
+            const float share = std::min(metresAt(depth) / firstCentreMetres, 1.0f);
+            const float expected
+                = share * (view.colors[i * 4 + c] * (transmittance - 1.0f) + light[c] * 6.0f);
+            if (share >= 1.0f) {
+                EXPECT_NEAR(difference, expected, 0.01f + 0.01f * std::fabs(expected));
+                far += c == 0;
+            } else {
+                // Nearer than the first slice: partial, and never more than the full air.
+                const float full = view.colors[i * 4 + c] * (transmittance - 1.0f) + light[c] * 6.0f;
+                EXPECT_LE(std::fabs(difference), std::fabs(full) + 0.01f);
+                near += c == 0;
+            }
+        }
+        EXPECT_EQ(hazy[i * 4 + 3], clear[i * 4 + 3]) << "alpha stays";
+    }
+    EXPECT_GT(far, 0u);
+    EXPECT_GT(near, 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Assets/HdrImage.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Time.h"
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
@@ -11,10 +12,14 @@
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/VisibilityCell.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -222,6 +227,46 @@ TEST_F(FrameDriverTest, ASceneChangeOrACameraCutStartsTheHistoryOver)
     aim(camera, 0.34f + 0.6f);
     draw(scene, camera);
     EXPECT_LT(fastest(), 1e-3f) << "a camera cut";
+}
+
+// A light goes with its entity's visibility: a point light on a cube the camera has just turned away from
+// stays gathered while the visibility grace keeps the cube, and goes with the cube once the grace has run
+// out.
+TEST_F(FrameDriverTest, ALightStaysWhileTheVisibilityGraceKeepsItsEntity)
+{
+    struct RestoreTime {
+        float saved = Time::s_UnscaledTime;
+        ~RestoreTime() { Time::s_UnscaledTime = saved; }
+    } restoreTime;
+    scene.createEntity("Room")->addComponent<VisibilityCell>()->size = {20.0f, 10.0f, 20.0f};
+    Entity* cube = scene.createEntity("Lit Cube");
+    cube->getTransform()->setLocalPosition({0.0f, 1.0f, 0.0f});
+    cube->addComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(0.5f));
+    Light* lamp = cube->addComponent<Light>();
+    lamp->type = Light::Type::Point;
+    lamp->range = 3.0f;
+
+    const float seen = 100.0f;
+    Time::s_UnscaledTime = seen;
+    frame();
+    const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+    ASSERT_EQ(statistics.portalActive, 1u);
+    ASSERT_EQ(statistics.lightCount, 1u) << "the camera looks at the cube";
+
+    // Turned round, the cube lies behind the camera: portal visibility hides it from now on.
+    camera->getEntity()->getTransform()->setLocalRotation(
+        Math::Quaternion::FromAxisAngle(Math::Vector3(0.0f, 1.0f, 0.0f), 3.14159265f));
+    const struct {
+        float after;
+        bool kept;
+    } steps[] = {{0.25f, true}, {0.44f, true}, {0.45f, false}, {0.6f, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after);
+        Time::s_UnscaledTime = seen + step.after;
+        frame();
+        EXPECT_EQ(statistics.portalHiddenEntities, step.kept ? 0u : 1u);
+        EXPECT_EQ(statistics.lightCount, step.kept ? 1u : 0u);
+    }
 }
 
 // The frame-rate limit paces the game view only: the scene view and the preview present at once.

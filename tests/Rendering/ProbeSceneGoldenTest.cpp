@@ -202,34 +202,37 @@ TEST(ProbeSceneGoldenTest, UnlitCubeTakesTheRedOfTheProbeGrid)
     expectMatchesGolden("effects_probes", render.picture);
 }
 
+/// Writes a green reflection capture around the inside cube into `folder`; the returned edit makes that cube
+/// a smooth metal mirror with material occlusion `ao` and turns the captures on or off.
+std::function<void(Scene&)> greenMirror(const TempFolder& folder, bool captures, float ao = 1.0f)
+{
+    writeUniformCookedCube(folder / "green.senv", 4, 0x0000, 0x3C00, 0x0000);
+    std::ofstream(folder / "captures.json") << R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1,
+        "captures": [{"position": [0, 0.5, 0], "boundsMin": [-3, -1, -3], "boundsMax": [3, 3, 3],
+        "source": "green.senv"}]})";
+    const std::string manifest = folder / "captures.json";
+    return [=](Scene& scene) {
+        auto& lighting = scene.getSettings().staticLighting;
+        lighting.localReflectionProbes = captures;
+        lighting.reflectionProbeDataPath = manifest;
+        auto* renderer = scene.findEntityByName("Inside Cube")->getComponent<MeshRenderer>();
+        auto material = std::make_shared<Material>(*renderer->getMaterial(0));
+        material->metallic = 1.0f;
+        material->roughness = 0.0f;
+        material->ao = ao;
+        renderer->setMaterial(0, material);
+    };
+}
+
 // A smooth metal cube inside a green reflection capture mirrors the capture; without the capture (or with the
 // capture switched off) its specular comes from the red ambient of the grid.
 TEST(ProbeSceneGoldenTest, MirrorCubeReflectsItsCapture)
 {
     TempFolder folder;
-    writeUniformCookedCube(folder / "green.senv", 4, 0x0000, 0x3C00, 0x0000);
-    {
-        std::ofstream(folder / "captures.json") << R"({"magic": "SOLVARIN_REFLECTION_PROBES", "version": 1,
-            "captures": [{"position": [0, 0.5, 0], "boundsMin": [-3, -1, -3], "boundsMax": [3, 3, 3],
-            "source": "green.senv"}]})";
-    }
-    const std::string manifest = folder / "captures.json";
-    const auto mirror = [&](bool captures) {
-        return [=](Scene& scene) {
-            auto& lighting = scene.getSettings().staticLighting;
-            lighting.localReflectionProbes = captures;
-            lighting.reflectionProbeDataPath = manifest;
-            auto* renderer = scene.findEntityByName("Inside Cube")->getComponent<MeshRenderer>();
-            auto material = std::make_shared<Material>(*renderer->getMaterial(0));
-            material->metallic = 1.0f;
-            material->roughness = 0.0f;
-            renderer->setMaterial(0, material);
-        };
-    };
     for (const bool captures : {true, false}) {
         SCOPED_TRACE(captures ? "with the capture" : "without the capture");
         ProbeRender render;
-        renderProbeScene(mirror(captures), render);
+        renderProbeScene(greenMirror(folder, captures), render);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(render.reflectionsLoaded, captures);
@@ -241,6 +244,37 @@ TEST(ProbeSceneGoldenTest, MirrorCubeReflectsItsCapture)
             EXPECT_LT(c[1], 0.5 * c[0] + 1.0);
         }
     }
+}
+
+// The mirror's occlusion dims what it reflects of the capture as the probe volume's occlusion switch and
+// specular-occlusion strength say: the plain occlusion at strength 1, more at 2, nothing at 0 or switched
+// off.
+TEST(ProbeSceneGoldenTest, OcclusionDimsTheCaptureAsTheProbeVolumeSays)
+{
+    TempFolder folder;
+    const auto greenOf = [&](float ao, bool occlusion, float strength) {
+        const auto mirror = greenMirror(folder, true, ao);
+        ProbeRender render;
+        renderProbeScene(
+            [&](Scene& scene) {
+                mirror(scene);
+                scene.getSettings().staticLighting.reflectionProbeOcclusion = occlusion;
+                scene.getSettings().staticLighting.specularOcclusionStrength = strength;
+            },
+            render);
+        EXPECT_TRUE(render.reflectionsLoaded);
+        return render.picture.rgba.empty() ? 0.0 : render.picture.at(render.inside[0], render.inside[1])[1];
+    };
+    const double open = greenOf(1.0f, true, 1.0f);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(open, 100.0);
+    const double plain = greenOf(0.25f, true, 1.0f);
+    const double squared = greenOf(0.25f, true, 2.0f);
+    EXPECT_LT(plain, 0.75 * open) << "occlusion dims the capture";
+    EXPECT_LT(squared, 0.75 * plain) << "a stronger specular occlusion dims it more";
+    EXPECT_NEAR(greenOf(0.25f, true, 0.0f), open, 3.0) << "strength 0";
+    EXPECT_NEAR(greenOf(0.25f, false, 2.0f), open, 3.0) << "occlusion switched off";
 }
 
 // Dust floating through the red grid takes its red; with the grid switched off it keeps its own colour.

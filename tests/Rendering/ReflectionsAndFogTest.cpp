@@ -1,6 +1,8 @@
 // Reflection and fog blocks, the fog's temporal and light-history tests, and what a frame leaves behind
 // when it runs them.
 #include "Assets/HdrImage.h"
+#include "Core/Math/Quaternion.h"
+#include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/ProbeVolume.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/ReflectionsAndFog.h"
@@ -17,6 +19,7 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/Light.h"
@@ -84,7 +87,7 @@ struct EffectsFrame {
         entity->getTransform()->setLocalPosition(position);
     }
 
-    void frame() { renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr); }
+    void frame() { renderer.renderScene(&scene, camera, options, nullptr); }
 
     /// Labels of the encoders of one frame, read from the failure report of its command buffer.
     std::vector<std::string> encoderLabels()
@@ -110,6 +113,7 @@ struct EffectsFrame {
     Scene scene {"Effects"};
     Camera* camera = nullptr;
     std::shared_ptr<RenderSurfaceLayer> layer;
+    RenderOptions options = RenderOptions::forGameView(false);
     bool started = false;
 };
 
@@ -181,6 +185,44 @@ float fogLightAlongTheRays(EffectsFrame& f)
 bool contains(const std::vector<std::string>& labels, const std::string& label)
 {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+/// Fog enabled without density or scattering, and a volumetric light far off to the side that lights nothing:
+/// volumetric lights run (so does the fog apply) while the fog itself adds nothing.
+void volumetricLightsWithoutFog(EffectsFrame& f)
+{
+    SceneFogSettings& fog = f.scene.getSettings().fog;
+    fog.enabled = true;
+    fog.density = 0.0f;
+    fog.volumetricScattering = 0.0f;
+    Entity* entity = f.scene.createEntity("Far Lamp");
+    entity->getTransform()->setLocalPosition({300.0f, 0.0f, 0.0f});
+    Light* lamp = entity->addComponent<Light>();
+    lamp->type = Light::Type::Point;
+    lamp->range = 1.0f;
+    lamp->volumetric = true;
+}
+
+/// The rgb of the texel of a half-float colour target under a world point.
+std::array<float, 3> colorUnder(
+    EffectsFrame& f, const GPU::Ref<GPU::Texture>& texture, const Math::Vector3& world)
+{
+    std::array<float, 3> rgb {};
+    if (!texture || texture->pixelFormat() != GPU::PixelFormat::RGBA16Float) {
+        ADD_FAILURE() << "no half-float target";
+        return rgb;
+    }
+    const Math::Vector4 clip = f.camera->getProjectionMatrix()
+        * (f.camera->getViewMatrix() * Math::Vector4 {world.x, world.y, world.z, 1.0f});
+    const uint32_t x
+        = std::min(uint32_t((clip.x / clip.w * 0.5f + 0.5f) * float(texture->width())), texture->width() - 1);
+    const uint32_t y = std::min(
+        uint32_t((0.5f - clip.y / clip.w * 0.5f) * float(texture->height())), texture->height() - 1);
+    uint16_t texel[4] {};
+    EXPECT_TRUE(texture->getBytes(texel, 8, GPU::Region::make2D(x, y, 1, 1), 0));
+    for (size_t c = 0; c < 3; ++c)
+        rgb[c] = HdrImage::halfToFloat(texel[c]);
+    return rgb;
 }
 
 } // namespace
@@ -893,4 +935,80 @@ TEST(FogFrames, ABakedVolumetricLightLightsTheFogOnce)
     }
     EXPECT_GT(light[0], 1e-3f);
     EXPECT_NEAR(light[1], light[0], 0.1f * light[0]);
+}
+
+// The fog apply reads the aerial-perspective table, so the table is computed on exactly the views that run
+// fog or volumetric lights; under an environment-map sky no atmosphere pass runs and the fog reads clear air.
+TEST(FogFrames, TheAerialPerspectiveTableIsComputedForFogAndVolumetricLightsOnly)
+{
+    struct Case {
+        const char* name;
+        bool sceneFog;
+        bool volumetricLight;
+        bool authoring;
+        int skyMode;
+        bool computed;
+    };
+    const Case cases[] = {
+        {"no fog", false, false, false, 0, false},
+        {"scene fog", true, false, false, 0, true},
+        {"volumetric light only", false, true, false, 0, true},
+        {"both in an authoring view", true, true, true, 0, false},
+        {"scene fog under an environment map", true, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectsFrame f;
+        ASSERT_TRUE(f.started);
+        if (c.volumetricLight)
+            volumetricLightsWithoutFog(f);
+        SceneFogSettings& fog = f.scene.getSettings().fog;
+        fog.enabled = c.sceneFog || c.volumetricLight;
+        fog.density = c.sceneFog ? 0.05f : 0.0f;
+        if (c.authoring)
+            f.options = RenderOptions::forSceneView();
+        f.renderer.environment().lighting().settings().skyMode = c.skyMode;
+        EXPECT_EQ(contains(f.encoderLabels(), "Atmosphere Aerial Perspective"), c.computed);
+        const GPU::Ref<GPU::Texture>& read = f.renderer.environment().aerialPerspectiveForFog();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read,
+            c.computed ? f.renderer.environment().lighting().atmosphereLUTs().aerialPerspective
+                       : f.renderer.defaults().clearAirTable());
+    }
+}
+
+// Through the fog apply, a black block 2.5 km away takes on the blue light of the air in front of it, while
+// the near cube keeps its colour.
+TEST(FogFrames, TheAirBetweenTheCameraAndFarSurfacesLightsThem)
+{
+    EffectsFrame f;
+    ASSERT_TRUE(f.started);
+    volumetricLightsWithoutFog(f);
+    f.camera->setFarClip(5000.0f);
+    auto black = std::make_shared<Material>("Black");
+    black->albedo = {0.0f, 0.0f, 0.0f, 1.0f};
+    black->roughness = 1.0f;
+    f.addMesh("Far Block", Mesh::CreateCube(1000.0f), black, {0.0f, 600.0f, -3000.0f});
+    Entity* sunEntity = f.scene.createEntity("Sun");
+    sunEntity->getTransform()->setLocalRotation(
+        Math::Quaternion::FromAxisAngle(Math::Vector3 {1.0f, 0.0f, 0.0f}, -1.0f));
+    Light* sun = sunEntity->addComponent<Light>();
+    sun->type = Light::Type::Directional;
+    sun->intensity = 1.0f;
+
+    f.frame();
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+        if (GPU::CommandBuffer* inFlight = f.renderer.frameDriver().getInFlightCommandBuffer(slot))
+            inFlight->waitUntilCompleted();
+    const RenderTargetState& targets = f.renderer.renderTargets().live();
+    ASSERT_TRUE(targets.fogHistoryValid) << "the fog apply ran";
+    const Math::Vector3 farPoint {0.0f, 600.0f, -2500.0f}, nearPoint {0.0f, 0.5f, 0.5f};
+    const std::array<float, 3> farBefore = colorUnder(f, targets.colorTexture, farPoint);
+    const std::array<float, 3> farAfter = colorUnder(f, targets.fogTexture, farPoint);
+    EXPECT_GT(farAfter[2], farBefore[2] + 0.01f) << "the air adds its light";
+    EXPECT_GT(farAfter[2] - farBefore[2], farAfter[0] - farBefore[0]) << "and it is blue";
+    const std::array<float, 3> nearBefore = colorUnder(f, targets.colorTexture, nearPoint);
+    const std::array<float, 3> nearAfter = colorUnder(f, targets.fogTexture, nearPoint);
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(nearAfter[c], nearBefore[c], 0.004f + 0.01f * nearBefore[c]) << "channel " << c;
 }

@@ -13,6 +13,7 @@ namespace GPU {
 class CommandBuffer;
 class RenderCommandEncoder;
 class RenderPipelineState;
+class Texture;
 } // namespace GPU
 
 class Camera;
@@ -71,6 +72,10 @@ public:
     /// aerial perspective on every call with `withAerialPerspective`. Silently nothing when a pipeline,
     /// table or the slot's light or camera buffer is missing.
     void updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, bool withAerialPerspective);
+    /// The aerial-perspective table for the fog apply: this view's table when the last `updateAtmosphereLUTs`
+    /// computed it, else the clear-air table, so neither a stale table nor the procedural air under an
+    /// environment-map sky reaches the picture. Null before start-up.
+    const GPU::Ref<GPU::Texture>& aerialPerspectiveForFog() const;
     /// Fills the current slot's 32-byte sun buffer from the frame's main directional light (null: none)
     /// (Resources/SunAtmosphereState.cpp).
     void writeSunBuffer(const Light* mainLight);

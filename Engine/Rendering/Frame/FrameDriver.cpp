@@ -317,9 +317,6 @@ void RendererFrameStages::gatherFrame(Renderer& self, FrameContext& frame)
 {
     self.gatheringCache().prepareForScene(frame.scene);
     self.textureStreaming().updateResidency(frame, &frame.portal, frame.gpuMemoryDiagnostics.get());
-    // The visibility grace may have shown some of the hidden entities again.
-    self.frameDriver().frameStatistics().portalHiddenEntities
-        = frame.portal.active ? static_cast<uint32_t>(frame.portal.hiddenEntities.size()) : 0;
     frame.staticLightingEnabled = frame.scene->getSettings().staticLighting.enabled
         && !(frame.options.authoringView && self.m_authoringMode);
     FrameGatherInputs inputs;

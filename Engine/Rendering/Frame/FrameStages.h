@@ -34,7 +34,7 @@ public:
     static bool setupView(Renderer& self, FrameContext& frame);
     /// The upscaler's sub-pixel jitter on the view's projection.
     static void applyProjectionJitter(Renderer& self, FrameContext& frame);
-    /// Stage 8: the view's portal result and its frame statistics
+    /// Stage 8: the view's portal result after the visibility grace, and its frame statistics
     /// (Rendering/Frame/PortalVisibilityStage.cpp).
     static void resolvePortalVisibility(Renderer& self, FrameContext& frame);
     /// The drawable (or the capture texture) and the frame slot, waiting for the slot's last command buffer.

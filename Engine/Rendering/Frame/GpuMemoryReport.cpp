@@ -590,6 +590,7 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     snapshot.texture(luts.multiScattering.get(), "environment", "atmosphereMultiScatteringLUT");
     snapshot.texture(luts.skyView.get(), "environment", "atmosphereSkyViewLUT");
     snapshot.texture(luts.aerialPerspective.get(), "environment", "atmosphereAerialPerspectiveLUT");
+    snapshot.texture(self.m_defaults.clearAirTable().get(), "environment", "clearAirAerialPerspective");
     snapshot.texture(environmentLighting.getIBLCubemap().get(), "environment", "iblCubemap");
     snapshot.texture(environmentLighting.getIBLPrefiltered().get(), "environment", "iblPrefiltered");
     snapshot.texture(environmentLighting.getIBLIrradiance().get(), "environment", "iblIrradiance");

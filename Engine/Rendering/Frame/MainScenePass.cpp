@@ -145,9 +145,10 @@ bool RendererFrameStages::encodeMainScenePass(Renderer& self, FrameContext& fram
     pass.depthAttachment.storeAction
         = frame.isCapture() || frame.water.glassBreak() ? GPU::StoreAction::Store : GPU::StoreAction::DontCare;
 
-    // No fog or volumetric lights run yet, so the aerial-perspective table is never asked for.
+    // The fog apply reads the aerial-perspective table, so it is computed whenever fog or volumetric lights
+    // run.
     const bool shadowDebug = self.environment().prepareSceneEnvironment(
-        frame.commandBuffer.get(), frame.ambientOcclusionRan, false);
+        frame.commandBuffer.get(), frame.ambientOcclusionRan, frame.features.volumetricFog);
 
     GPU::RenderCommandEncoder* encoder = frame.commandBuffer->renderCommandEncoder(pass);
     if (!encoder)

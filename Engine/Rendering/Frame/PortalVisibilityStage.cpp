@@ -1,9 +1,11 @@
-// Portal visibility of the view, before the passes read it: gathering, lighting and shadows skip what it hides.
+// Portal visibility of the view and its visibility grace, before the passes read it: gathering, lighting and
+// shadows skip what it hides.
 #include "Rendering/Frame/FrameContext.h"
 
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/PortalVisibility.h"
 
@@ -14,6 +16,8 @@ void RendererFrameStages::resolvePortalVisibility(Renderer& self, FrameContext& 
     GatheringCache& cache = self.gatheringCache();
     frame.portal = BuildPortalVisibility(frame.scene, frame.cameraPosition, frame.frustumPlanes,
         &cache.firstPersonViewmodelCache(), frame.gpuMemoryDiagnostics.get(), &cache.portalVisibilityCache());
+    // Lights, gathering and shadows all read the hidden set after the grace.
+    self.textureStreaming().applyVisibilityGrace(frame, &frame.portal);
     const PortalVisibilityResult& portal = frame.portal;
     FrameStatistics& statistics = self.frameDriver().frameStatistics();
     statistics.portalActive = portal.active ? 1 : 0;

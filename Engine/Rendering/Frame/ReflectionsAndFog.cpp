@@ -591,7 +591,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             encoder->setFragmentTexture(frame.currentColor, 0);
             encoder->setFragmentTexture(targets.depthTexture, 1);
             encoder->setFragmentTexture(targets.fogVolumeTexture, 2);
-            if (const auto& aerial = self.environment().lighting().atmosphereLUTs().aerialPerspective)
+            if (const auto& aerial = self.environment().aerialPerspectiveForFog())
                 encoder->setFragmentTexture(aerial, 3);
             if (linear)
                 encoder->setFragmentSamplerState(linear, 0);

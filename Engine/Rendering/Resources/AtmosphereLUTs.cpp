@@ -221,4 +221,12 @@ void EnvironmentStage::updateAtmosphereLUTs(GPU::CommandBuffer* commandBuffer, b
     }
 }
 
+const GPU::Ref<GPU::Texture>& EnvironmentStage::aerialPerspectiveForFog() const
+{
+    const AtmosphereLUTs& luts = m_lighting.atmosphereLUTs();
+    if (luts.aerialPerspective && (luts.lastEncodedPasses & AtmospherePass::AerialPerspective))
+        return luts.aerialPerspective;
+    return m_renderer.defaults().clearAirTable();
+}
+
 } // namespace Solvarin

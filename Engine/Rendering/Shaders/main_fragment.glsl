@@ -357,12 +357,26 @@ vec4 captureSpecular(Surface s, vec3 world, vec3 r)
 }
 #endif
 
-vec3 environmentSpecular(Surface s, vec3 toView)
+#if SV_REFLECTION_PROBES
+// How much the surface's occlusion dims the reflection captures, as the probe volume says: not at all with
+// its occlusion switch off, else the occlusion raised to the specular-occlusion strength (0 none, 1 the
+// plain occlusion, 2 its square).
+float captureOcclusion(float occlusion)
+{
+    float strength = u_probeVolume.rows[4].w;
+    if (u_probeVolume.rows[4].z < 0.5 || strength <= 0.0)
+        return 1.0;
+    return pow(clamp(occlusion, 0.0, 1.0), strength);
+}
+#endif
+
+// The specular light of the environment and the reflection captures, dimmed by `occlusion`.
+vec3 environmentSpecular(Surface s, vec3 toView, float occlusion)
 {
     vec3 r = reflect(-toView, s.normal);
     float nDotV = max(dot(s.normal, toView), 1e-4);
     vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
-    vec3 sky = skyEnvironmentSpecular(s, r, nDotV, f0);
+    vec3 sky = skyEnvironmentSpecular(s, r, nDotV, f0) * occlusion;
 #if SV_REFLECTION_PROBES
     vec4 capture = captureSpecular(s, v_worldPosition, r);
     if (capture.w > 0.0) {
@@ -372,7 +386,7 @@ vec3 environmentSpecular(Surface s, vec3 toView)
         vec4 k = s.roughness * c0 + c1;
         float a004 = min(k.x * k.x, exp2(-9.28 * nDotV)) * k.x + k.y;
         vec2 ab = vec2(-1.04, 1.04) * a004 + k.zw;
-        return mix(sky, capture.rgb * (f0 * ab.x + ab.y), capture.w);
+        return mix(sky, capture.rgb * (f0 * ab.x + ab.y) * captureOcclusion(occlusion), capture.w);
     }
 #endif
     return sky;
@@ -852,7 +866,8 @@ vec4 mainSurfaceColor()
     }
     direct += clusteredLights(s, v_worldPosition, toView, receiveShadows > 0.5);
     float occlusion = s.occlusion * screenTerms.r;
-    vec3 color = direct + (indirectDiffuse * s.albedo * (1.0 - s.metallic) + environmentSpecular(s, toView)) * occlusion;
+    vec3 color = direct + indirectDiffuse * s.albedo * (1.0 - s.metallic) * occlusion
+        + environmentSpecular(s, toView, occlusion);
     color += s.emission;
 #if SV_FC_20
     return shadowDebugColor(s);

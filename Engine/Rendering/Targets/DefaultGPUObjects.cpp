@@ -41,6 +41,24 @@ void DefaultGPUObjects::createProbeFallbacks(GPU::Device& device)
             GPU::Region::make2D(0, 0, 1, 1), 0, face, zeroTexel, sizeof(zeroTexel), sizeof(zeroTexel));
 }
 
+void DefaultGPUObjects::createClearAirTable(GPU::Device& device)
+{
+    GPU::TextureDescriptor desc;
+    desc.textureType = GPU::TextureType::Type3D;
+    desc.pixelFormat = GPU::PixelFormat::RGBA16Float;
+    desc.width = desc.height = desc.depth = 1;
+    desc.usage = GPU::TextureUsage::ShaderRead;
+    desc.storageMode = GPU::StorageMode::Shared;
+    m_clearAirTable = device.newTexture(desc);
+    if (!m_clearAirTable)
+        return;
+    m_clearAirTable->setLabel("Clear Air Aerial Perspective");
+    // Half floats: no in-scattered light, transmittance 1.
+    const uint16_t texel[4] = {0, 0, 0, 0x3C00};
+    m_clearAirTable->replaceRegion(
+        GPU::Region {{0, 0, 0}, {1, 1, 1}}, 0, 0, texel, sizeof(texel), sizeof(texel));
+}
+
 void DefaultGPUObjects::rebuildMaterialSampler(GPU::Device* device, int maxAnisotropy)
 {
     if (!device)
@@ -153,6 +171,7 @@ void DefaultGPUObjects::release()
     buildDepthStencilStates(nullptr);
     m_probeVolumeFallbackBuffer.reset();
     m_reflectionProbeFallbackTexture.reset();
+    m_clearAirTable.reset();
     m_materialSampler.reset();
     m_shadowCompareSampler.reset();
     m_linearClampSampler.reset();

@@ -19,15 +19,17 @@ class Texture2D;
 class TextureLoader;
 
 /// GPU objects every pass shares and nothing changes per frame: the samplers, the depth-stencil states,
-/// the one-texel default textures, the neutral colour-grading table, the probe fallbacks and the billboard
-/// quad. Owned by the `Renderer`, which makes them in `initialize` and lets go in `shutdown`. Engine thread
-/// only.
+/// the one-texel default textures, the neutral colour-grading table, the probe fallbacks, the clear-air table
+/// and the billboard quad. Owned by the `Renderer`, which makes them in `initialize` and lets go in
+/// `shutdown`. Engine thread only.
 class DefaultGPUObjects {
 public:
     using SamplerRef = std::shared_ptr<GPU::SamplerState>;
     using DepthStateRef = std::shared_ptr<GPU::DepthStencilState>;
     /// The zeroed probe-volume buffer and the one-texel black reflection-probe cube array.
     void createProbeFallbacks(GPU::Device& device);
+    /// The one-texel aerial-perspective table of clear air: no light added, full transmittance.
+    void createClearAirTable(GPU::Device& device);
     /// Replaces the material sampler (anisotropy clamped to 1..16); nothing without a device.
     void rebuildMaterialSampler(GPU::Device* device, int maxAnisotropy);
     /// The shadow-compare, linear-clamp and point-clamp samplers.
@@ -67,6 +69,8 @@ public:
     GPU::DepthStencilState* depthStateAlways() const { return m_depthStateAlways.get(); }
     GPU::Buffer* probeVolumeFallbackBuffer() const { return m_probeVolumeFallbackBuffer.get(); }
     GPU::Texture* reflectionProbeFallbackTexture() const { return m_reflectionProbeFallbackTexture.get(); }
+    /// What the fog apply reads when the view computed no aerial-perspective table; null before start-up.
+    const std::shared_ptr<GPU::Texture>& clearAirTable() const { return m_clearAirTable; }
     const std::shared_ptr<Texture2D>& whiteTexture() const { return m_whiteTexture; }
     const std::shared_ptr<Texture2D>& flatNormalTexture() const { return m_flatNormalTexture; }
     const std::shared_ptr<Texture2D>& blackTexture() const { return m_blackTexture; }
@@ -91,6 +95,7 @@ private:
 
     std::shared_ptr<GPU::Buffer> m_probeVolumeFallbackBuffer;
     std::shared_ptr<GPU::Texture> m_reflectionProbeFallbackTexture;
+    std::shared_ptr<GPU::Texture> m_clearAirTable;
 
     std::shared_ptr<Texture2D> m_whiteTexture;
     std::shared_ptr<Texture2D> m_flatNormalTexture;

@@ -24,10 +24,13 @@ public:
     /// Frame stage 4: applies queued tier reloads (2) and finished residency loads (8, or 12 at pressure
     /// level 2); replaced GPU textures wait in the deferred texture list. Nothing without a texture loader.
     void processLoads();
-    /// Frame stage 8, after portal visibility: the memory-pressure sample (every 30th frame), the visibility
-    /// grace on `portal` (may be null), the residency pass over the scene's textures and its loader requests
-    /// and evictions. Adds the residency context, entity records and texture policies to `diagnostics` when
-    /// given.
+    /// Right after portal visibility, before anything reads the hidden set: entities that left the view less
+    /// than 0.45 s ago are taken out of `portal`'s hidden and eviction sets (an inactive or null result
+    /// empties the grace map).
+    void applyVisibilityGrace(const FrameContext& frame, PortalVisibilityResult* portal);
+    /// Before the mesh uploads, on the portal result after the grace: the memory-pressure sample (every 30th
+    /// frame), the residency pass over the scene's textures and its loader requests and evictions. Adds the
+    /// residency context, entity records and texture policies to `diagnostics` when given.
     void updateResidency(
         FrameContext& frame, PortalVisibilityResult* portal, GpuMemoryDiagnostics* diagnostics);
     /// The same with the residency pass's own diagnostics record (null: none).

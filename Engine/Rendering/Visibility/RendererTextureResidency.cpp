@@ -1,5 +1,5 @@
-// Frame stage 8's texture residency: memory pressure, visibility grace, the residency pass over the scene's
-// textures, loader requests and evictions.
+// The frame's texture residency: the visibility grace right after portal visibility, then (before the mesh
+// uploads) memory pressure, the residency pass over the scene's textures, loader requests and evictions.
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Device.h"
@@ -50,6 +50,14 @@ void TextureStreaming::updateResidency(
         FoldResidencyDiagnostics(*report, std::move(*collected));
 }
 
+void TextureStreaming::applyVisibilityGrace(const FrameContext& frame, PortalVisibilityResult* portal)
+{
+    if (!frame.scene)
+        return;
+    m_residency.setScene(frame.scene);
+    ApplyTextureVisibilityGrace(m_residency, portal, *frame.scene, frame.time);
+}
+
 void TextureStreaming::runResidency(
     FrameContext& frame, PortalVisibilityResult* portal, TextureResidencyDiagnostics* diagnostics)
 {
@@ -95,7 +103,6 @@ void TextureStreaming::runResidency(
         context["lightmap_tail_max_dimension"] = 1024;
     }
 
-    ApplyTextureVisibilityGrace(residency, portal, *frame.scene, now);
     if (preloading)
         return;
 
