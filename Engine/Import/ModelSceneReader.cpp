@@ -211,7 +211,8 @@ fs::path ModelSceneReader::findWorker()
     if (ec || executable.empty())
         return {};
     const fs::path folder = executable.parent_path();
-    for (const fs::path& candidate : {folder / "../Resources/model_import_worker", folder / "model_import_worker"})
+    for (const fs::path& candidate : {folder / "../Resources/model_import_worker",
+             folder / "Resources/model_import_worker", folder / "model_import_worker"})
         if (fs::is_regular_file(candidate, ec)) {
             fs::path found = fs::weakly_canonical(candidate, ec);
             return ec ? candidate : found;

@@ -52,7 +52,8 @@ public:
     /// SOLVARIN_MODEL_IMPORT_TIMEOUT in seconds when it is a positive number, else 60.
     static double timeoutSeconds();
 
-    /// The worker in `Resources/` beside this program's folder (or beside the program); empty when missing.
+    /// The worker in `Resources/` beside this program's folder (the build), in `Resources/` beside the
+    /// program (a packaged game), or beside the program; empty when missing.
     static std::filesystem::path findWorker();
 };
 
