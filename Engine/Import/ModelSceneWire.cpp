@@ -7,6 +7,7 @@
 #include <assimp/mesh.h>
 #include <assimp/texture.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -521,9 +522,10 @@ std::string ModelSceneWire::encode(
     Writer w;
     w.bytes(kMagic, sizeof kMagic);
     w.u32(kVersion);
-    w.u32(static_cast<uint32_t>(touchedFiles.size()));
-    for (const std::string& path : touchedFiles)
-        w.text(path.substr(0, kMaxPathBytes));
+    const size_t files = std::min<size_t>(touchedFiles.size(), kMaxTouchedFiles);
+    w.u32(static_cast<uint32_t>(files));
+    for (size_t i = 0; i < files; ++i)
+        w.text(touchedFiles[i].substr(0, kMaxPathBytes));
     w.u32(scene ? 1 : 0);
     if (!scene) {
         w.text(error);
