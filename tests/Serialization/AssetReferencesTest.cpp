@@ -20,6 +20,7 @@
 #include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -379,6 +380,43 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
     // that cannot be read gives nothing.
     EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:abc"), true, false, -1), nullptr);
     EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:3"), true, false, -1), nullptr);
+}
+
+TEST_F(AssetReferences, AnEmbeddedImageLoadsFromTheModelThroughTheImportWorker)
+{
+    const auto base64 = [](const std::string& bytes) {
+        static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < bytes.size(); i += 3) {
+            uint32_t n = uint8_t(bytes[i]) << 16;
+            n |= i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) << 8 : 0;
+            n |= i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0;
+            out += table[(n >> 18) & 63];
+            out += table[(n >> 12) & 63];
+            out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+            out += i + 2 < bytes.size() ? table[n & 63] : '=';
+        }
+        return out;
+    };
+    std::ifstream in(png("Source/red.png", 255, 0, 0), std::ios::binary);
+    const std::string encoded = base64(std::string(std::istreambuf_iterator<char>(in), {}));
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string buffer64 = base64(std::string(reinterpret_cast<const char*>(positions), sizeof positions));
+    const std::string model = asset("Models/boxed.gltf");
+    writeFile(model, R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],
+        "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+        "textures":[{"source":0}],"images":[{"uri":"data:image/png;base64,)" + encoded + R"("}],
+        "buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)" + buffer64 + R"("}],
+        "bufferViews":[{"buffer":0,"byteLength":36}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}]})");
+
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
+    const auto texture = LoadTexturePath(&loader, model + "#embedded:0.png", true, false, -1);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 2u);
+    EXPECT_EQ(LoadTexturePath(&loader, model + "#embedded:1.png", true, false, -1), nullptr);
 }
 
 TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)
