@@ -15,6 +15,7 @@
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/WaterRecords.h"
 #include "Support/AssetProjectFixture.h"
+#include "Support/Base64.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
 #include "Support/PakBuilder.h"
@@ -384,20 +385,6 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
 
 TEST_F(AssetReferences, AnEmbeddedImageLoadsFromTheModelThroughTheImportWorker)
 {
-    const auto base64 = [](const std::string& bytes) {
-        static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (size_t i = 0; i < bytes.size(); i += 3) {
-            uint32_t n = uint8_t(bytes[i]) << 16;
-            n |= i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) << 8 : 0;
-            n |= i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0;
-            out += table[(n >> 18) & 63];
-            out += table[(n >> 12) & 63];
-            out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-            out += i + 2 < bytes.size() ? table[n & 63] : '=';
-        }
-        return out;
-    };
     std::ifstream in(png("Source/red.png", 255, 0, 0), std::ios::binary);
     const std::string encoded = base64(std::string(std::istreambuf_iterator<char>(in), {}));
     const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
