@@ -3,9 +3,10 @@
 
 Usage: build_game.py PROJECT_FILE --configuration Debug|Release [--encode-textures]
 
-Copies the checkout's SolvarinPlayer and the project (without its Build and Library folders) into
-<project>/Build/<configuration>/<product name>/, with the project under Resources/GameData where the player
-looks for it, and prints "Packaged app: <folder>". Fails with a message when the player is not built.
+Copies the checkout's SolvarinPlayer, its model import worker (Resources/model_import_worker) and the project
+(without its Build and Library folders) into <project>/Build/<configuration>/<product name>/, with the project
+under Resources/GameData where the player looks for it, and prints "Packaged app: <folder>". Fails with a
+message when the player or the worker is not built.
 """
 import argparse
 import json
@@ -42,6 +43,10 @@ def main(argv):
     if not os.access(player, os.X_OK):
         return fail(f"SolvarinPlayer is not built ({player} is missing); run scripts/build first")
 
+    worker = os.path.join(build_dir, "bin", "model_import_worker")
+    if not os.access(worker, os.X_OK):
+        return fail(f"model_import_worker is not built ({worker} is missing); run scripts/build first")
+
     project = os.path.dirname(project_file)
     name = document.get("productName") or document.get("name") or os.path.basename(project)
     name = "".join(c if c.isalnum() or c in " ._-" else "_" for c in str(name)).strip() or "Game"
@@ -53,6 +58,9 @@ def main(argv):
     if args.encode_textures:
         print("Textures are packaged as the project stores them.", flush=True)
     shutil.copy2(player, os.path.join(staging, "SolvarinPlayer"))
+    # The player reads model files through it.
+    os.makedirs(os.path.join(staging, "Resources"))
+    shutil.copy2(worker, os.path.join(staging, "Resources", "model_import_worker"))
     skip = shutil.ignore_patterns("Build", "Library", ".solvarin")
     shutil.copytree(project, os.path.join(staging, "Resources", "GameData"), ignore=skip)
     # Published whole: a half-written package never stands under the final name.

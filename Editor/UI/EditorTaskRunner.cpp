@@ -19,7 +19,22 @@ namespace Solvarin {
 struct EditorTaskRunner::Run {
     std::mutex lock;
     bool cancelled = false;
+    /// Set by the runner's destructor; the reader posts only while it is false, under `lock`.
+    bool ownerGone = false;
     std::shared_ptr<Process> process = std::make_shared<Process>();
+
+    /// Posts `block` to the main queue unless the runner is gone. Reader thread.
+    void post(EditorScheduler& scheduler, std::function<void()> block)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        postLocked(scheduler, std::move(block));
+    }
+    /// As `post`, with `lock` held by the caller.
+    void postLocked(EditorScheduler& scheduler, std::function<void()> block)
+    {
+        if (!ownerGone)
+            scheduler.postMain(std::move(block));
+    }
 };
 
 namespace {
@@ -66,7 +81,25 @@ EditorTaskRunner::EditorTaskRunner(EditorScheduler& scheduler, std::filesystem::
 {
 }
 
-EditorTaskRunner::~EditorTaskRunner() = default;
+EditorTaskRunner::~EditorTaskRunner()
+{
+    const std::shared_ptr<Run> run = m_readerRun;
+    if (run) {
+        {
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->ownerGone = true;
+            run->cancelled = true;
+        }
+        // The task host forwards the termination to the task's group; a host that hangs is killed.
+        if (run->process->sendSignal(SIGTERM)
+            && !run->process->waitUntilExited(std::chrono::milliseconds(int(kTerminateDelaySeconds * 1000))))
+            run->process->sendSignal(SIGKILL);
+        // A descendant of the task may still hold the output pipe.
+        run->process->interruptReads();
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+}
 
 std::string EditorTaskRunner::decodeTail(const std::string& bytes)
 {
@@ -164,8 +197,16 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
     std::vector<std::string> argv {"python3", m_taskHost.string(), "--"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
+    // The last reader has posted its end and is returning.
+    if (m_reader.joinable()) {
+        if (m_reader.get_id() == std::this_thread::get_id())
+            m_reader.detach();
+        else
+            m_reader.join();
+    }
     auto run = std::make_shared<Run>();
     m_run = run;
+    m_readerRun = run;
     std::weak_ptr<bool> alive = m_alive;
     EditorScheduler* scheduler = &m_scheduler;
 
@@ -183,23 +224,19 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
             completion(status);
     };
 
-    std::thread([scheduler, run, argv = std::move(argv), options = std::move(options), finish, alive, this]() mutable {
+    m_reader = std::thread([scheduler, run, argv = std::move(argv), options = std::move(options), finish, alive, this]() mutable {
         {
-            std::lock_guard<std::mutex> guard(run->lock);
+            // Held across the launch, so a cancel or the destructor sees either no child or a running one.
+            std::unique_lock<std::mutex> guard(run->lock);
             if (run->cancelled) {
-                scheduler->postMain([finish] { finish(std::nullopt, 130); });
+                run->postLocked(*scheduler, [finish] { finish(std::nullopt, 130); });
                 return;
             }
-        }
-        std::string error;
-        if (!run->process->start("/usr/bin/env", argv, options, &error)) {
-            scheduler->postMain([finish, error] { finish(error, -1); });
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> guard(run->lock);
-            if (run->cancelled)
-                run->process->sendSignal(SIGINT);
+            std::string error;
+            if (!run->process->start("/usr/bin/env", argv, options, &error)) {
+                run->postLocked(*scheduler, [finish, error] { finish(error, -1); });
+                return;
+            }
         }
         std::string buffer;
         auto lastPublish = std::chrono::steady_clock::time_point::min();
@@ -213,7 +250,7 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
             if (lastPublish == std::chrono::steady_clock::time_point::min()
                 || now - lastPublish > std::chrono::duration<double>(kPublishIntervalSeconds)) {
                 lastPublish = now;
-                scheduler->postMain([this, alive, text = decodeTail(buffer)]() mutable {
+                run->post(*scheduler, [this, alive, text = decodeTail(buffer)]() mutable {
                     if (!alive.expired())
                         output.set(std::move(text));
                 });
@@ -221,8 +258,8 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
         }
         const ProcessResult result = run->process->wait();
         const int32_t status = result.signal ? 128 + result.signal : result.exitCode;
-        scheduler->postMain([finish, text = decodeTail(buffer), status] { finish(text, status); });
-    }).detach();
+        run->post(*scheduler, [finish, text = decodeTail(buffer), status] { finish(text, status); });
+    });
 }
 
 void EditorTaskRunner::cancel()

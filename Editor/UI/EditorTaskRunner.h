@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Solvarin {
@@ -17,7 +18,8 @@ class EditorScheduler;
 
 /// Runs one external task at a time through the task host script and publishes its merged output (the
 /// last 256,000 bytes), whether it runs and its exit status. Main thread only; the reader runs on a
-/// thread of its own and reports through the main queue.
+/// thread of its own and reports through the main queue. Destruction ends a running task (interrupt,
+/// then a kill after 3 s) and joins the reader, which posts nothing more.
 class EditorTaskRunner {
 public:
     static constexpr size_t kOutputLimitBytes = 256000;
@@ -54,6 +56,10 @@ private:
     EditorScheduler& m_scheduler;
     std::filesystem::path m_taskHost;
     std::shared_ptr<Run> m_run;
+    /// The reader of the last run and what it shares; joined before the next run and on destruction,
+    /// so no reader posts after the runner is gone.
+    std::thread m_reader;
+    std::shared_ptr<Run> m_readerRun;
     /// Expires with the runner; posted blocks of a run that outlives it do nothing.
     std::shared_ptr<bool> m_alive;
 };

@@ -37,6 +37,7 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_DISABLE_LOCAL_REFLECTION_PROBES", &EnvironmentSwitches::disableLocalReflectionProbes},
     {"SOLVARIN_GPU_MEMORY_MB", &EnvironmentSwitches::gpuMemoryMB},
     {"SOLVARIN_GPU_MAX_TEXTURE_SIZE", &EnvironmentSwitches::gpuMaxTextureSize},
+    {"SOLVARIN_MODEL_IMPORT_TIMEOUT", &EnvironmentSwitches::modelImportTimeout},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

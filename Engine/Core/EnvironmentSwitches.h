@@ -62,6 +62,8 @@ struct EnvironmentSwitches {
     Value gpuMemoryMB;
     /// SOLVARIN_GPU_MAX_TEXTURE_SIZE: the GPU's texture side limit, lowered as a smaller device's.
     Value gpuMaxTextureSize;
+    /// SOLVARIN_MODEL_IMPORT_TIMEOUT: seconds a model read may take before its worker is ended.
+    Value modelImportTimeout;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

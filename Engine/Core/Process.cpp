@@ -1,12 +1,15 @@
 #include "Core/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +67,8 @@ Process::~Process()
     closeFd(m_ErrFd);
     int pidFd = m_PidFd.exchange(-1);
     closeFd(pidFd);
+    int wakeFd = m_WakeFd.exchange(-1);
+    closeFd(wakeFd);
 }
 
 bool Process::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -137,6 +142,8 @@ bool Process::start(const std::filesystem::path& program, const std::vector<std:
     m_Pid = pid;
     int oldPidFd = m_PidFd.exchange(openPidFd(pid));
     closeFd(oldPidFd);
+    int oldWakeFd = m_WakeFd.exchange(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    closeFd(oldWakeFd);
     return true;
 }
 
@@ -166,8 +173,20 @@ bool Process::readOutput(std::string& chunk)
 {
     if (m_OutFd < 0)
         return false;
+    const int wakeFd = m_WakeFd.load();
     char buffer[65536];
     for (;;) {
+        pollfd fds[2] = {{m_OutFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, wakeFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            closeFd(m_OutFd);
+            return false;
+        }
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+            closeFd(m_OutFd);
+            return false;
+        }
         const ssize_t n = ::read(m_OutFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -180,6 +199,30 @@ bool Process::readOutput(std::string& chunk)
     }
 }
 
+void Process::interruptReads()
+{
+    const int wakeFd = m_WakeFd.load();
+    if (wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+}
+
+bool Process::waitUntilExited(std::chrono::milliseconds timeout) const
+{
+    const int pidFd = m_PidFd.load();
+    if (pidFd < 0)
+        return true;
+    pollfd fd {pidFd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int rc = ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+        if (rc >= 0 || errno != EINTR)
+            return rc > 0 && (fd.revents & POLLIN);
+    }
+}
+
 ProcessResult Process::wait()
 {
     ProcessResult result;
@@ -189,19 +232,25 @@ ProcessResult Process::wait()
     }
     result.started = true;
     // Drain both pipes together so a child filling one cannot block on it.
+    const int wakeFd = m_WakeFd.load();
     while (m_OutFd >= 0 || m_ErrFd >= 0) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         if (m_OutFd >= 0)
             fds[count++] = {m_OutFd, POLLIN, 0};
         if (m_ErrFd >= 0)
             fds[count++] = {m_ErrFd, POLLIN, 0};
+        const nfds_t pipes = count;
+        if (wakeFd >= 0)
+            fds[count++] = {wakeFd, POLLIN, 0};
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (nfds_t i = 0; i < count; ++i) {
+        if (count > pipes && (fds[pipes].revents & POLLIN))
+            break;
+        for (nfds_t i = 0; i < pipes; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buffer[4096];

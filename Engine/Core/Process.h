@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,8 +71,16 @@ public:
     bool isRunning() const;
 
     /// Blocks until the captured standard output delivers bytes and appends them to `chunk`; false at
-    /// end of file (or on a read error).
+    /// end of file, on a read error, or once reads are interrupted.
     bool readOutput(std::string& chunk);
+
+    /// Makes a blocked `readOutput` or the reading part of `wait` return, and every later read end at
+    /// once, even while a descendant of the child still holds the pipes. Safe from another thread.
+    void interruptReads();
+
+    /// Blocks until the child has exited or `timeout` has passed; true when it has exited (or there is
+    /// no child). Safe from another thread while one reads.
+    bool waitUntilExited(std::chrono::milliseconds timeout) const;
 
     /// Reads captured streams to their end and waits for the child to exit.
     /// Blocks the calling thread.
@@ -88,6 +97,8 @@ private:
     int m_ErrFd = -1;
     /// Kept open until destruction so signals and running checks stay bound to this child.
     std::atomic<int> m_PidFd {-1};
+    /// Readable once reads are interrupted; made with the child, closed on destruction.
+    std::atomic<int> m_WakeFd {-1};
 };
 
 } // namespace Solvarin

@@ -4,15 +4,16 @@
 #include "Animation/Skeleton.h"
 #include "Core/Log.h"
 #include "Import/ModelImporter.h"
+#include "Import/ModelSceneReader.h"
 #include "Import/ModelSkeletonBuilder.h"
 #include "Serialization/SceneSerializerHooks.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -54,14 +55,15 @@ std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsF
 {
     if (path.empty() || skeleton.bones.empty())
         return {};
-    Assimp::Importer importer;
-    importer.SetPropertyInteger("IMPORT_FBX_PRESERVE_PIVOTS", 0);
-    if (settings.scale > 0.0f && settings.scale != 1.0f)
-        importer.SetPropertyFloat("GLOBAL_SCALE_FACTOR", settings.scale);
-    const aiScene* source = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_GlobalScale);
+    ModelReadRequest request;
+    request.path = path;
+    request.flattenFbxPivots = true;
+    request.scale = settings.scale;
+    request.readFlags = aiProcess_ValidateDataStructure | aiProcess_GlobalScale;
+    const ModelWireMessage read = ModelSceneReader::read(request);
+    const aiScene* source = read.scene.get();
     if (!source || source->mNumAnimations == 0 || !source->mAnimations) {
-        Log::error(
-            "AnimationImporter", "Failed to read clips: " + path + " (" + importer.GetErrorString() + ")");
+        Log::error("AnimationImporter", "Failed to read clips: " + path + " (" + read.error + ")");
         return {};
     }
 
@@ -122,11 +124,31 @@ std::vector<std::shared_ptr<AnimationClip>> SceneCommands::importAnimationClipsF
 
 namespace {
 
+bool readEmbeddedImage(const std::string& modelPath, size_t index, EmbeddedModelImage& image)
+{
+    ModelReadRequest request;
+    request.path = modelPath;
+    const ModelWireMessage read = ModelSceneReader::read(request);
+    const aiScene* scene = read.scene.get();
+    if (!scene || index >= scene->mNumTextures || !scene->mTextures || !scene->mTextures[index]
+        || !scene->mTextures[index]->pcData)
+        return false;
+    const aiTexture& texture = *scene->mTextures[index];
+    image.width = texture.mWidth;
+    image.height = texture.mHeight;
+    image.formatHint.assign(texture.achFormatHint, strnlen(texture.achFormatHint, HINTMAXTEXTURELEN));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(texture.pcData);
+    image.bytes.assign(bytes, bytes + (texture.mHeight == 0 ? size_t(texture.mWidth)
+                                                             : size_t(texture.mWidth) * texture.mHeight * 4));
+    return true;
+}
+
 // At library load, before anything reads a scene.
 [[maybe_unused]] const bool s_importHooksInstalled = [] {
     SceneImportHooks& hooks = SceneSerializerHooks::imports();
     hooks.importModel = SceneCommands::importModel;
     hooks.importAnimationClipsForSkeleton = SceneCommands::importAnimationClipsForSkeleton;
+    hooks.readEmbeddedImage = readEmbeddedImage;
     return true;
 }();
 

@@ -9,6 +9,7 @@
 #include "Import/ModelFileCheck.h"
 #include "Import/ModelImportContext.h"
 #include "Import/ModelMaterialBuilder.h"
+#include "Import/ModelSceneReader.h"
 #include "Import/ModelSkeletonBuilder.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -22,8 +23,6 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializerHooks.h"
 
-#include <assimp/DefaultIOSystem.h>
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -79,58 +78,6 @@ void RecordImportDependency(const std::string& path)
 }
 
 namespace {
-
-/// Assimp file access of run-time imports: names resolve against the model
-/// folder, every file is recorded, and nothing outside the root is opened.
-class ProjectModelIO : public Assimp::DefaultIOSystem {
-public:
-    ProjectModelIO(std::string root, std::string modelFolder)
-        : m_root(std::move(root))
-        , m_modelFolder(std::move(modelFolder))
-    {
-    }
-
-    bool Exists(const char* file) const override
-    {
-        const std::string path = resolve(file);
-        RecordImportDependency(path);
-        return ModelImporter::ImportPathAllowed(m_root, path) && DefaultIOSystem::Exists(path.c_str());
-    }
-
-    Assimp::IOStream* Open(const char* file, const char* mode) override
-    {
-        const std::string path = resolve(file);
-        RecordImportDependency(path);
-        // The importer reports the failed read itself.
-        if (!ModelImporter::ImportPathAllowed(m_root, path))
-            return nullptr;
-        return DefaultIOSystem::Open(path.c_str(), mode);
-    }
-
-private:
-    std::string resolve(const char* file) const
-    {
-        const fs::path path(file ? file : "");
-        if (path.has_root_directory())
-            return path.string();
-        return (fs::path(m_modelFolder) / path).string();
-    }
-
-    std::string m_root;
-    std::string m_modelFolder;
-};
-
-/// Counts of the plain read against the import memory limit.
-std::string SceneCountsProblem(const aiScene* model)
-{
-    uint64_t vertices = 0, faces = 0;
-    for (unsigned i = 0; i < model->mNumMeshes; ++i)
-        if (const aiMesh* mesh = model->mMeshes[i]) {
-            vertices += mesh->mNumVertices;
-            faces += mesh->mNumFaces;
-        }
-    return ModelImportCountsProblem(vertices, faces);
-}
 
 /// The shared import state plus what only the node walk needs.
 struct ModelImport : ImportContext {
@@ -559,37 +506,39 @@ Entity* ModelImporter::importModel(
         Log::error("ModelImporter", "Empty model path");
         return nullptr;
     }
-    Assimp::Importer importer;
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty())
         folder = ".";
-    if (t_runtimeImport)
-        importer.SetIOHandler(new ProjectModelIO(t_runtimeImport->root, folder.string()));
-    importer.SetPropertyInteger("IMPORT_FBX_PRESERVE_PIVOTS", 0);
-    if (settings.scale > 0.0f && settings.scale != 1.0f)
-        importer.SetPropertyFloat("GLOBAL_SCALE_FACTOR", settings.scale);
-    unsigned flags = aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate
+    ModelReadRequest request;
+    request.path = path;
+    if (t_runtimeImport) {
+        request.allowedRoot = t_runtimeImport->root;
+        request.modelFolder = folder.string();
+    }
+    request.flattenFbxPivots = true;
+    request.scale = settings.scale;
+    // Read plain and validated first: post-processing trusts the structure and its counts.
+    request.readFlags = aiProcess_ValidateDataStructure;
+    request.postProcess = true;
+    request.postProcessFlags = aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices | aiProcess_Triangulate
         | aiProcess_GenSmoothNormals | aiProcess_ImproveCacheLocality | aiProcess_GlobalScale;
     if (!settings.preserveNodeHierarchy)
-        flags |= aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
+        request.postProcessFlags |= aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
     if (settings.flipUVs)
-        flags |= aiProcess_FlipUVs;
+        request.postProcessFlags |= aiProcess_FlipUVs;
     auto refuse = [&](const std::string& problem) {
         Log::error("ModelImporter", "Failed to read: " + path + " (" + problem + ")");
         return nullptr;
     };
     if (const ModelFileCheck check = ModelFileCheck::run(path); !check.problem.empty())
         return refuse(check.problem);
-    // Read plain and validated first: post-processing trusts the structure
-    // and its counts, and crashes or exhausts memory on what fails them.
-    const aiScene* model = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    // In a worker process: a reader that hangs or crashes costs only this import.
+    const ModelWireMessage read = ModelSceneReader::read(request);
+    for (const std::string& touched : read.touchedFiles)
+        RecordImportDependency(touched);
+    const aiScene* model = read.scene.get();
     if (!model || !model->mRootNode)
-        return refuse(importer.GetErrorString());
-    if (const std::string problem = SceneCountsProblem(model); !problem.empty())
-        return refuse(problem);
-    model = importer.ApplyPostProcessing(flags);
-    if (!model || !model->mRootNode)
-        return refuse(importer.GetErrorString());
+        return refuse(read.error);
 
     ModelImport context;
     context.scene = scene;

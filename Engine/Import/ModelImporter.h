@@ -15,7 +15,9 @@ class Scene;
 /// `SkinnedMeshRenderer` with the model's skeleton and clips for skinned
 /// meshes) and a `ModelMeshReference`, an `Animator` on the root when the
 /// model brings clips, or one merged static mesh per material. Materials and
-/// their textures come from the file. Scene execution thread only.
+/// their textures come from the file. Assimp reads in the model import
+/// worker (`ModelSceneReader`), so the caller waits at most the import time
+/// limit. Scene execution thread only.
 class ModelImporter {
 public:
     ModelImporter() = delete;
@@ -24,7 +26,8 @@ public:
     /// stem, else the root node's name, else "Model"). Registers the file as a
     /// "model" asset with its settings. Null (with a message, except for a
     /// null scene) when the file cannot be read, fails Assimp's structure
-    /// check, or declares more geometry than the import memory limit allows.
+    /// check, declares more geometry than the import memory limit allows, or
+    /// its read times out ("Import timed out after N s") or crashes.
     /// Meshes without triangles or with non-finite positions are left out.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
         const std::string& rootName);

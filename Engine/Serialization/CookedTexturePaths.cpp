@@ -8,10 +8,7 @@
 #include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneManager.h"
-
-#include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-#include <assimp/texture.h>
+#include "Serialization/SceneSerializerHooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,25 +52,21 @@ std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string
     if (auto texture = loader.loadEmbeddedCookedTexture(path, srgb, normalMap))
         return texture;
 
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(model, 0);
-    if (!scene || textureIndex >= scene->mNumTextures || !scene->mTextures || !scene->mTextures[textureIndex])
+    const auto readImage = SceneSerializerHooks::imports().readEmbeddedImage;
+    EmbeddedModelImage texture;
+    if (!readImage || !readImage(model, textureIndex, texture))
         return nullptr;
-    const aiTexture& texture = *scene->mTextures[textureIndex];
-    if (!texture.pcData)
-        return nullptr;
-    if (texture.mHeight == 0) {
-        // Compressed: mWidth is the byte count of the encoded image.
-        return loader.loadTextureFromMemory(reinterpret_cast<const unsigned char*>(texture.pcData),
-            texture.mWidth, srgb, true, path, normalMap, SceneManager::getInstance().isEditorMode());
+    if (texture.height == 0) {
+        // Compressed: the bytes are the encoded image.
+        return loader.loadTextureFromMemory(texture.bytes.data(), texture.bytes.size(), srgb, true, path,
+            normalMap, SceneManager::getInstance().isEditorMode());
     }
-    if (texture.mWidth == 0)
+    if (texture.width == 0)
         return nullptr;
 
     // The format hint names the byte order of the texels, "bgra" by default.
     std::string order;
-    for (const char c :
-        std::string_view(texture.achFormatHint, strnlen(texture.achFormatHint, HINTMAXTEXTURELEN))) {
+    for (const char c : texture.formatHint) {
         if (!std::isalpha(static_cast<unsigned char>(c)) || order.size() == 4)
             break;
         order += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -86,8 +79,8 @@ std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string
     };
     const int positions[4] = {position('r'), position('g'), position('b'), position('a')};
 
-    const size_t texels = size_t(texture.mWidth) * texture.mHeight;
-    const auto* source = reinterpret_cast<const uint8_t*>(texture.pcData);
+    const size_t texels = size_t(texture.width) * texture.height;
+    const uint8_t* source = texture.bytes.data();
     std::vector<unsigned char> pixels(texels * 4);
     for (size_t i = 0; i < texels; ++i) {
         for (int c = 0; c < 4; ++c) {
@@ -95,8 +88,8 @@ std::shared_ptr<Texture2D> loadEmbedded(TextureLoader& loader, const std::string
             pixels[i * 4 + c] = at >= 0 ? source[i * 4 + at] : (c == 3 ? 255 : 0);
         }
     }
-    return loader.createTextureFromRGBA8(path, pixels.data(), static_cast<int>(texture.mWidth),
-        static_cast<int>(texture.mHeight), srgb, true, normalMap, true);
+    return loader.createTextureFromRGBA8(path, pixels.data(), static_cast<int>(texture.width),
+        static_cast<int>(texture.height), srgb, true, normalMap, true);
 }
 
 } // namespace

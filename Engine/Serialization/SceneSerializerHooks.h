@@ -65,6 +65,17 @@ struct SceneModuleHooks {
 };
 
 /// Installed by the model importer: records that name a model file read it through these.
+/// An image embedded in a model file, as Assimp gives it.
+struct EmbeddedModelImage {
+    /// Texels across; for a compressed image (`height` 0) the byte count of its file.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    /// Assimp's format hint: a file extension, or the texel byte order ("rgba8888").
+    std::string formatHint;
+    /// The compressed file, or `width` x `height` texels of four bytes.
+    std::vector<uint8_t> bytes;
+};
+
 struct SceneImportHooks {
     /// Imports the model file as an entity tree under a root named `rootName`; null on failure.
     Entity* (*importModel)(Scene* scene, const std::string& path, const ModelImportSettings& settings,
@@ -74,6 +85,8 @@ struct SceneImportHooks {
     std::vector<std::shared_ptr<AnimationClip>> (*importAnimationClipsForSkeleton)(
         const std::string& path, const Skeleton& skeleton, const ModelImportSettings& settings)
         = nullptr;
+    /// The image at `index` embedded in the model file; false when the file or that image cannot be read.
+    bool (*readEmbeddedImage)(const std::string& modelPath, size_t index, EmbeddedModelImage& image) = nullptr;
 };
 
 namespace SceneSerializerHooks {

@@ -105,3 +105,26 @@ TEST(Process, MergedStreamEnvironmentAndSignalsAfterTheEnd)
     EXPECT_FALSE(refused.start("/bin/true", {}, badFolder, &error));
     EXPECT_FALSE(error.empty());
 }
+
+TEST(Process, InterruptedReadsEndWhileADescendantStillHoldsThePipe)
+{
+    Process process;
+    ProcessOptions options;
+    options.standardOutput = ProcessStream::Capture;
+    options.standardError = ProcessStream::Capture;
+    ASSERT_TRUE(process.start("/bin/sh", {"-c", "sleep 300 & echo $!; exec sleep 300"}, options));
+    std::string line;
+    ASSERT_TRUE(process.readOutput(line));
+    const pid_t descendant = std::stoi(line);
+    EXPECT_FALSE(process.waitUntilExited(std::chrono::milliseconds(0)));
+    ASSERT_TRUE(process.sendSignal(SIGKILL));
+    EXPECT_TRUE(process.waitUntilExited(std::chrono::seconds(60)));
+    // The child is gone but the background sleep keeps both pipes open: only the interrupt ends the reads.
+    process.interruptReads();
+    std::string chunk;
+    EXPECT_FALSE(process.readOutput(chunk));
+    EXPECT_EQ(::kill(descendant, 0), 0) << "the reads ended only with the pipe";
+    const ProcessResult result = process.wait();
+    EXPECT_EQ(result.signal, SIGKILL);
+    ::kill(descendant, SIGKILL);
+}

@@ -11,6 +11,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/AddressSpaceLimit.h"
+#include "Support/Base64.h"
 #include "Support/CapturedLog.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,6 @@ const char* kObj = "mtllib model.mtl\n"
                    "o Right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nusemtl Stone\nf 4 5 6\n"
                    "o Top\nv 0 5 0\nv 1 5 0\nv 0 6 0\nusemtl Moss\nf 7 8 9\n";
 const char* kMtl = "newmtl Stone\nKd 0.5 0.5 0.5\nnewmtl Moss\nKd 0 1 0\n";
-
-std::string base64(const std::string& bytes)
-{
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint8_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? table[n & 63] : '=';
-    }
-    return out;
-}
 
 // One triangle under a parent node moved up by 2.
 std::string gltfText()

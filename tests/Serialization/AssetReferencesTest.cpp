@@ -15,11 +15,13 @@
 #include "Serialization/SceneSettingsRecords.h"
 #include "Serialization/WaterRecords.h"
 #include "Support/AssetProjectFixture.h"
+#include "Support/Base64.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
 #include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -379,6 +381,29 @@ TEST_F(AssetReferences, LoadTexturePathFollowsCookedVariantsBackToTheirSource)
     // that cannot be read gives nothing.
     EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:abc"), true, false, -1), nullptr);
     EXPECT_EQ(LoadTexturePath(&loader, asset("model.fbx#embedded:3"), true, false, -1), nullptr);
+}
+
+TEST_F(AssetReferences, AnEmbeddedImageLoadsFromTheModelThroughTheImportWorker)
+{
+    std::ifstream in(png("Source/red.png", 255, 0, 0), std::ios::binary);
+    const std::string encoded = base64(std::string(std::istreambuf_iterator<char>(in), {}));
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string buffer64 = base64(std::string(reinterpret_cast<const char*>(positions), sizeof positions));
+    const std::string model = asset("Models/boxed.gltf");
+    writeFile(model, R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+        "meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],
+        "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+        "textures":[{"source":0}],"images":[{"uri":"data:image/png;base64,)" + encoded + R"("}],
+        "buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)" + buffer64 + R"("}],
+        "bufferViews":[{"buffer":0,"byteLength":36}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}]})");
+
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
+    const auto texture = LoadTexturePath(&loader, model + "#embedded:0.png", true, false, -1);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 2u);
+    EXPECT_EQ(LoadTexturePath(&loader, model + "#embedded:1.png", true, false, -1), nullptr);
 }
 
 TEST_F(AssetReferences, RequiredCookedTexturesRefuseImagesWithoutCookedFile)

@@ -1,9 +1,12 @@
-// Model import: the header checks made before Assimp reads a file, Assimp's reader and validation, and the
-// importer's conversion into entities and meshes.
+// Model import: the header checks made before Assimp reads a file, Assimp's reader and validation (in the
+// import worker, under a time limit), the reply that carries its scene back, and the importer's conversion
+// into entities and meshes.
 #include "FuzzTargets.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Import/ModelFileCheck.h"
 #include "Import/ModelImporter.h"
+#include "Import/ModelSceneWire.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
@@ -42,6 +45,14 @@ const char* extensionOf(const uint8_t* data, size_t size)
 
 int modelImport(const uint8_t* data, size_t size)
 {
+    // Well inside libFuzzer's per-input limit and quick to replay: a read that hangs Assimp is a failed import.
+    [[maybe_unused]] static const bool s_limited = !EnvironmentSwitches::get(&EnvironmentSwitches::modelImportTimeout)
+        && EnvironmentSwitches::setValue("SOLVARIN_MODEL_IMPORT_TIMEOUT", "2");
+    // The same bytes as the worker's reply, whose reader faces what a broken worker could send.
+    ModelWireMessage reply;
+    std::string replyProblem;
+    ModelSceneWire::decode(std::string_view(reinterpret_cast<const char*>(data), size), reply, replyProblem);
+
     const fs::path file = freshFolder("model") / (std::string("model") + extensionOf(data, size));
     if (!writeBytes(file, data, size))
         return 0;

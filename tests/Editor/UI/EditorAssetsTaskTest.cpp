@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+
 #include <sys/time.h>
 
 using namespace Solvarin;
@@ -178,6 +183,64 @@ TEST(EditorTaskRunner, CancelBeforeLaunchBadFolderAndMissingProgram)
     ASSERT_TRUE(scheduler.pumpUntil([&] { return statuses.size() == 3; }));
     EXPECT_NE(statuses[2], 0);
     EXPECT_NE(runner.output().find("no-such-program-here"), std::string::npos);
+}
+
+namespace {
+
+/// Counts main-queue posts and drops the blocks, so nothing a reader posts keeps its captures alive.
+class CountingScheduler final : public EditorScheduler {
+public:
+    void postMain(std::function<void()>) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        ++m_posts;
+        m_posted.notify_all();
+    }
+    void postMainAfter(double, std::function<void()>) override {}
+    void postBackground(QueuePriority, std::function<void()>) override {}
+    TimerId startTimer(double, std::function<void()>) override { return 1; }
+    void stopTimer(TimerId) override {}
+
+    size_t posts()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_posts;
+    }
+    void waitForPost()
+    {
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_posted.wait(g, [&] { return m_posts > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    size_t m_posts = 0;
+};
+
+} // namespace
+
+TEST(EditorTaskRunner, DestructionEndsTheTaskAndJoinsItsReader)
+{
+    CountingScheduler scheduler;
+    TempFolder temp;
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> completionAlive = token;
+    {
+        EditorTaskRunner runner(scheduler, fs::path(SOLVARIN_SOURCE_ROOT) / "scripts/editor_task_host.py");
+        runner.run({"sh", "-c", "echo $$ > pid; while true; do echo line; sleep 0.01; done"}, temp.path(), {},
+            [token](int32_t) {});
+        token.reset();
+        scheduler.waitForPost();
+    }
+    const size_t posts = scheduler.posts();
+    // The reader held the completion: it is gone, so it can post nothing more.
+    EXPECT_TRUE(completionAlive.expired());
+    EXPECT_EQ(scheduler.posts(), posts);
+    std::ifstream pidFile(temp / "pid");
+    pid_t task = 0;
+    ASSERT_TRUE(pidFile >> task);
+    EXPECT_NE(::kill(task, 0), 0) << "the task still runs";
 }
 
 TEST(EditorTaskRunner, InterruptedTaskEndsWith130AndOneIgnoringItIsTerminated)
