@@ -362,10 +362,11 @@ StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest
     if (result.hydrated == 0)
         return result;
     result.lastBakeHash = manifest.bakeHash;
+    // A path the manifest's reader refused is not handed on.
     if (sceneSettings.probeDataPath.empty())
-        result.probeDataPath = manifest.settings.probeDataPath;
+        result.probeDataPath = manifest.settings.loadableProbeDataPath();
     if (sceneSettings.reflectionProbeDataPath.empty())
-        result.reflectionProbeDataPath = manifest.settings.reflectionProbeDataPath;
+        result.reflectionProbeDataPath = manifest.settings.loadableReflectionProbeDataPath();
     SceneSerialization::StartupLog("StaticLighting hydrated manifest renderers=" + std::to_string(result.hydrated) + " bakeHash='"
         + manifest.bakeHash + "'");
     return result;
