@@ -137,6 +137,12 @@ void EditorState::openProject(const Path& url)
     }
     Path projectFile;
     std::error_code ec;
+    if (!fs::exists(url, ec)) {
+        const std::string message = "Project not found: " + url.string();
+        addLog(LT::Error, message);
+        projectHubMessage.set(message);
+        return;
+    }
     if (fs::is_directory(url, ec)) {
         if (!updateProjectAccess(url)) {
             addLog(LT::Error, "Project folder access was not granted.");
@@ -194,9 +200,12 @@ void EditorState::finishProjectOpen(bool opened, const nlohmann::json& info, con
 {
     activeOperation.set(std::nullopt);
     if (!opened) {
-        addLog(ConsoleLog::LogType::Error, "Failed to open project: " + projectFilePath.string());
+        const std::string message = "Failed to open project: " + projectFilePath.string();
+        addLog(ConsoleLog::LogType::Error, message);
+        projectHubMessage.set(message);
         return;
     }
+    projectHubMessage.set(std::nullopt);
     applyProjectInfo(info);
     const auto ws = document.find("editorWorkspace");
     workspace.set(ws != document.end() && ws->is_string() && ws->get<std::string>() == "spatial"
