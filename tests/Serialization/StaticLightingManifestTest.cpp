@@ -193,6 +193,27 @@ TEST_F(ManifestTest, SaveAndLoadRoundTrip)
     EXPECT_FALSE(SaveStaticLightingManifest(scene, project / "Levels/Castle.sscene"));
 }
 
+TEST_F(ManifestTest, ProbePathsAManifestNamesOutsideTheProjectAreNotHandedOn)
+{
+    scene.renderers = {renderer("000000000000001f", 0)};
+    scene.settings.probeDataPath = "../Outside/Evil_probes.bin";
+    scene.settings.reflectionProbeDataPath = project / "Library/BakedLighting/r.json";
+    ASSERT_TRUE(SaveStaticLightingManifest(scene, project / "Levels/Castle.sscene"));
+    StaticLightingManifest loaded;
+    LogCapture log;
+    ASSERT_TRUE(LoadStaticLightingManifest(
+        project / "Library/BakedLighting/Castle.lightmaps.json", loaded, root()));
+    EXPECT_NE(log.errors().find("staticLighting probeDataPath: refusing a path outside the project"),
+        std::string::npos)
+        << log.errors();
+    StaticLightingData data;
+    const StaticLightingHydration h = ApplyStaticLightingManifest(
+        loaded, {}, [&](UUID) { return std::optional(data); }, [](UUID, const StaticLightingData&) {});
+    EXPECT_EQ(h.hydrated, 1u);
+    EXPECT_EQ(h.probeDataPath, "");
+    EXPECT_EQ(h.reflectionProbeDataPath, project / "Library/BakedLighting/r.json");
+}
+
 TEST_F(ManifestTest, LoadReadsDefaultsClampsAndRejects)
 {
     const std::string path = project / "m.json";
