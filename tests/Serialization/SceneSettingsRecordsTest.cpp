@@ -1,3 +1,4 @@
+#include "Support/CookedSkyFile.h"
 #include "Support/TempFolder.h"
 
 #include "Assets/PngWriter.h"
@@ -456,13 +457,7 @@ TEST_F(SceneSettingsRecords, RefusedPathsAreNeverOpenedAndKeepTheirTextThroughAS
     // Files planted outside the project, each one the renderer would load.
     TempFolder far;
     const std::string sky = far / "Evil.senv";
-    {
-        std::string bytes = "SENV";
-        for (uint32_t word : {3u, 1u, 1u, 1u, 1u, 1u, 1u})
-            bytes.append(reinterpret_cast<const char*>(&word), 4);
-        bytes.append(3 * 6 * 8, '\0');
-        writeFile(sky, bytes);
-    }
+    writeOneTexelCookedSky(sky);
     const std::vector<uint8_t> white(4 * 4, 255);
     ASSERT_TRUE(WriteRGBA8PNG(far / "grade.png", white.data(), 2, 2));
     writeFile(far / "Evil_probes.bin", "probe");
