@@ -1,6 +1,7 @@
 #include "Player/GameRuntimeState.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/ConfinedPath.h"
 #include "Core/EnvironmentSwitches.h"
 
 #include <chrono>
@@ -42,20 +43,6 @@ std::string trimmed(const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// Whether `path`, with its links resolved, lies strictly beneath `root`.
-bool resolvesUnder(const fs::path& root, const fs::path& path)
-{
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (ec)
-        return false;
-    const fs::path target = fs::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    const fs::path relative = target.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 // The document at `path`; nullopt when it does not open or parse, with the
@@ -303,17 +290,13 @@ void GameRuntimeState::reportDrawableSize(double width, double height)
 std::optional<std::string> GameRuntimeState::startupScenePath(
     const std::string& root, const std::string& startupScene, bool cooked)
 {
-    const fs::path name(startupScene);
-    const fs::path joined = (fs::path(root) / name).lexically_normal();
-    // Judged on the text first, so that a name climbing out is refused even
-    // where the disk has nothing to resolve.
-    const fs::path relative = joined.lexically_relative(fs::path(root).lexically_normal());
-    if (name.has_root_directory() || relative.empty() || *relative.begin() == ".." || relative == ".")
+    const std::string joined = ResolveInsideFolder(root, startupScene);
+    if (joined.empty())
         return std::nullopt;
-    if (fileExists(joined.string()))
-        return resolvesUnder(root, joined) ? std::optional<std::string>(joined.string()) : std::nullopt;
+    if (fileExists(joined))
+        return joined;
     if (cooked && PakArchive::contains(joined))
-        return joined.string();
+        return joined;
     return std::string();
 }
 

@@ -136,6 +136,28 @@ TEST(EditorProjects, OpenedLineComesBeforeTheStartupSceneAndFailuresKeepThePrevi
     EXPECT_EQ(f.bridge.calls.size(), before);
 }
 
+TEST(EditorProjects, AStartupSceneOutsideTheProjectIsNotLoaded)
+{
+    TempFolder outside;
+    writeFile(outside / "Evil.sscene", "{}");
+    for (const std::string& name : {"../../" + outside.path().filename().string() + "/Evil.sscene",
+             outside / "Evil.sscene"}) {
+        SCOPED_TRACE(name);
+        ProjectFixture f;
+        f.writeProject(json {{"startupScene", name}}.dump());
+        EditorState& e = f.make();
+        e.openProject(f.project);
+        f.scheduler.drain();
+        const auto lines = f.messages();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Startup scene lies outside the project: " + name),
+            lines.end());
+        EXPECT_EQ(lines.back(), "Project opened: Demo");
+        for (const std::string& call : f.bridge.calls)
+            EXPECT_NE(call.rfind("load ", 0), 0u) << call;
+        EXPECT_EQ(e.sceneName(), "Untitled");
+    }
+}
+
 TEST(EditorProjects, CloseOrderAlertAndLatch)
 {
     ProjectFixture f;
