@@ -399,7 +399,8 @@ void ApplyProbeDataDefaults(SceneSettings& settings, const std::string& scenePat
                 (fs::path(StaticLightingPaths::kDefaultFolder) / (stem + "_probes.bin")).string());
             std::error_code ec;
             // The default folder may be a link out of the project.
-            if (!candidate.empty() && StaticLightingPaths::isInsideProject(GetProjectRootPath(), candidate)
+            const std::string root = GetProjectRootPath();
+            if (!candidate.empty() && (root.empty() || StaticLightingPaths::isInsideProject(root, candidate))
                 && (fs::is_regular_file(candidate, ec) || PakArchive::contains(candidate)))
                 s.probeDataPath = candidate;
         }

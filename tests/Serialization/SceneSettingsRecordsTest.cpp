@@ -330,6 +330,13 @@ TEST_F(SceneSettingsRecords, StaticLightingPathsAndProbeData)
     EXPECT_NE(
         log.find("StaticLighting probeVolume=false localReflections=true probePath=''"), std::string::npos);
     EXPECT_EQ(read(json::object(), dir / "Game/Scenes/Other.sscene").staticLighting.probeDataPath, "");
+
+    // Not through a Library that is a link to a folder elsewhere.
+    TempFolder outside;
+    writeFile(outside / "BakedLighting/Castle_probes.bin", "probe");
+    fs::remove_all(dir / "Game/Library");
+    fs::create_directory_symlink(outside.path(), dir / "Game/Library");
+    EXPECT_EQ(read(json::object(), scenePath).staticLighting.probeDataPath, "");
 }
 
 TEST_F(SceneSettingsRecords, SavingWritesTheManifestOnlyWithStaticLighting)
