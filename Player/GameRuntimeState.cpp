@@ -1,5 +1,7 @@
 #include "Player/GameRuntimeState.h"
 
+#include "Assets/PakArchive.h"
+#include "Core/ConfinedPath.h"
 #include "Core/EnvironmentSwitches.h"
 
 #include <chrono>
@@ -43,17 +45,25 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::optional<json> readJson(const std::string& path)
+// The document at `path`; nullopt when it does not open or parse, with the
+// reason in `error` when given.
+std::optional<json> readJson(const std::string& path, std::string* error = nullptr)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
+        if (error)
+            *error = "the file does not open";
         return std::nullopt;
+    }
     std::ostringstream text;
     text << file.rdbuf();
-    json parsed = json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded())
+    try {
+        return json::parse(text.str());
+    } catch (const json::exception& failure) {
+        if (error)
+            *error = failure.what();
         return std::nullopt;
-    return parsed;
+    }
 }
 
 std::string standardized(const std::string& path)
@@ -204,10 +214,18 @@ void GameRuntimeState::bootstrapIfNeeded()
         failRestoring("Startup scene is not configured.");
         return;
     }
-    const std::string scenePath = (fs::path(root) / startupScene).string();
-    const bool cookedScene = lower(fs::path(startupScene).extension().string()) == ".scscene";
-    if (!fileExists(scenePath) && !(cooked && cookedScene)) {
+    const std::optional<std::string> found = startupScenePath(root, startupScene, cooked);
+    if (!found) {
+        failRestoring("Startup scene lies outside the project: " + startupScene);
+        return;
+    }
+    const std::string& scenePath = *found;
+    if (scenePath.empty()) {
         failRestoring("Startup scene is missing: " + startupScene);
+        return;
+    }
+    if (const std::optional<std::string> damage = startupSceneDamage(scenePath)) {
+        failRestoring("Startup scene could not be read: " + *damage);
         return;
     }
     if (!sceneHasRuntimeCamera(scenePath)) {
@@ -267,6 +285,34 @@ void GameRuntimeState::reportDrawableSize(double width, double height)
         && std::abs(m_outputDrawableSize->height - height) < 2)
         return;
     m_outputDrawableSize = PixelSize {width, height};
+}
+
+std::optional<std::string> GameRuntimeState::startupScenePath(
+    const std::string& root, const std::string& startupScene, bool cooked)
+{
+    const std::string joined = ResolveInsideFolder(root, startupScene);
+    if (joined.empty())
+        return std::nullopt;
+    if (fileExists(joined))
+        return joined;
+    if (cooked && PakArchive::contains(joined))
+        return joined;
+    return std::string();
+}
+
+std::optional<std::string> GameRuntimeState::startupSceneDamage(const std::string& scenePath)
+{
+    if (lower(fs::path(scenePath).extension().string()) == ".scscene")
+        return std::nullopt;
+    std::string error;
+    const std::optional<json> document = readJson(scenePath, &error);
+    if (!document)
+        return error;
+    if (!document->is_object())
+        return std::string("the document is not a JSON object");
+    if (const auto entities = document->find("entities"); entities != document->end() && !entities->is_array())
+        return std::string("\"entities\" is not an array");
+    return std::nullopt;
 }
 
 bool GameRuntimeState::sceneHasRuntimeCamera(const std::string& scenePath)

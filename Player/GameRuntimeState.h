@@ -84,6 +84,14 @@ public:
     void reportDrawableSize(double width, double height);
     const std::optional<PixelSize>& outputDrawableSize() const { return m_outputDrawableSize; }
 
+    /// The startup scene named in the project settings: its path under `root`
+    /// (links resolved) or in the project's pak when `cooked`; empty when it
+    /// is in neither; nullopt when the name leads outside the project.
+    static std::optional<std::string> startupScenePath(
+        const std::string& root, const std::string& startupScene, bool cooked);
+    /// Why a scene file cannot be read (the reader's message), or nullopt.
+    /// Cooked scenes are left to the loader.
+    static std::optional<std::string> startupSceneDamage(const std::string& scenePath);
     /// The gameplay-camera check of a scene file.
     static bool sceneHasRuntimeCamera(const std::string& scenePath);
     /// The stored graphics record under the storage key, if readable.

@@ -135,6 +135,11 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &window,
         [&window](Qt::ApplicationState state) { window.noteApplicationActive(state == Qt::ApplicationActive); });
 
+    // What the hub says about a project that did not open also goes to standard error.
+    editor.projectHubMessage.observe([](const std::optional<std::string>& message) {
+        if (message)
+            std::fprintf(stderr, "SolvarinEngine: %s\n", message->c_str());
+    });
     if (options.project) {
         const fs::path project = *options.project;
         QTimer::singleShot(0, &window, [&editor, project] { editor.openProject(project); });

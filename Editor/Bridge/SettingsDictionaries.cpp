@@ -501,8 +501,10 @@ void applySceneSettingsDictionary(const nlohmann::json& dictionary, SceneSetting
 void copyReportedEnvironment(const SceneEnvironmentSettings& from, SceneEnvironmentSettings& to)
 {
     const std::string cookedPath = to.cookedPath;
+    const std::string refused = to.refusedSkyboxPath;
     to = from;
     to.cookedPath = cookedPath;
+    to.refusedSkyboxPath = refused;
 }
 
 } // namespace Solvarin::SettingsDictionaries

@@ -25,7 +25,8 @@ nlohmann::json sceneSettingsDictionary(const SceneSettings& settings);
 /// object.
 void applySceneSettingsDictionary(const nlohmann::json& dictionary, SceneSettings& settings);
 
-/// The environment keys the renderer reports; everything but the cooked path.
+/// The environment keys the renderer reports; everything but the cooked path
+/// and the refused sky, which are the scene's own.
 void copyReportedEnvironment(const SceneEnvironmentSettings& from, SceneEnvironmentSettings& to);
 
 } // namespace SettingsDictionaries

@@ -49,9 +49,12 @@ nlohmann::json SolvarinEngineBridge::getSceneSettings()
         SceneSettings settings = scene->getSettings();
         if (Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr) {
             const EnvironmentLighting& lighting = renderer->environment().lighting();
+            // A refused sky is not shown, but its text stays for the next save.
+            const bool refused = settings.environment.skyboxRefused();
+            const std::string sky = settings.environment.skyboxPath;
             SettingsDictionaries::copyReportedEnvironment(lighting.settings(), settings.environment);
             const std::string& source = lighting.getSource();
-            settings.environment.skyboxPath = source.empty() ? std::string("Builtin Sky") : source;
+            settings.environment.skyboxPath = refused ? sky : source.empty() ? std::string("Builtin Sky") : source;
             scene->setSettings(settings);
         }
         return SettingsDictionaries::sceneSettingsDictionary(settings);

@@ -68,6 +68,8 @@ public:
     Published<bool> showProjectWizard {false};
     Published<EditorWorkspace> newProjectTemplate {EditorWorkspace::Game};
     Published<bool> showProjectHub {false};
+    /// The hub's message line: why the last project did not open; cleared when one opens.
+    Published<std::optional<std::string>> projectHubMessage;
     Published<std::optional<std::string>> projectCreationError;
     Published<bool> spatialEnabled {false};
     Published<bool> gameplayEnabled {true};

@@ -1,6 +1,7 @@
 #include "UI/EditorState.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/ConfinedPath.h"
 #include "UI/EditorTaskRunner.h"
 #include "UI/ProjectHubModel.h"
 #include "UI/Sha256.h"
@@ -137,6 +138,12 @@ void EditorState::openProject(const Path& url)
     }
     Path projectFile;
     std::error_code ec;
+    if (!fs::exists(url, ec)) {
+        const std::string message = "Project not found: " + url.string();
+        addLog(LT::Error, message);
+        projectHubMessage.set(message);
+        return;
+    }
     if (fs::is_directory(url, ec)) {
         if (!updateProjectAccess(url)) {
             addLog(LT::Error, "Project folder access was not granted.");
@@ -194,9 +201,12 @@ void EditorState::finishProjectOpen(bool opened, const nlohmann::json& info, con
 {
     activeOperation.set(std::nullopt);
     if (!opened) {
-        addLog(ConsoleLog::LogType::Error, "Failed to open project: " + projectFilePath.string());
+        const std::string message = "Failed to open project: " + projectFilePath.string();
+        addLog(ConsoleLog::LogType::Error, message);
+        projectHubMessage.set(message);
         return;
     }
+    projectHubMessage.set(std::nullopt);
     applyProjectInfo(info);
     const auto ws = document.find("editorWorkspace");
     workspace.set(ws != document.end() && ws->is_string() && ws->get<std::string>() == "spatial"
@@ -223,9 +233,13 @@ void EditorState::finishProjectOpen(bool opened, const nlohmann::json& info, con
     const auto startup = document.find("startupScene");
     // The load reports from its main-queue completion, so "Project opened" is logged before it.
     const bool hasStartup = startup != document.end() && startup->is_string() && !startup->get<std::string>().empty();
-    const Path startupPath = hasStartup ? projectFolder / startup->get<std::string>() : Path();
-    if (hasStartup)
-        loadScene(startupPath, false);
+    // A downloaded project's startup scene is read only from inside the project.
+    const std::string startupPath
+        = hasStartup ? ResolveInsideFolder(projectFolder.string(), startup->get<std::string>()) : std::string();
+    if (hasStartup && startupPath.empty())
+        addLog(ConsoleLog::LogType::Warning, "Startup scene lies outside the project: " + startup->get<std::string>());
+    else if (hasStartup)
+        loadScene(Path(startupPath), false);
     addLog(ConsoleLog::LogType::Info, "Project opened: " + projectName());
 }
 

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -93,7 +94,7 @@ EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
 
     m_watch.watch(editor.hasProject).watch(editor.showProjectHub).watch(editor.commandPaletteRequested)
         .watch(editor.showProjectWizard).watch(editor.activeDocument).watch(editor.openDocuments)
-        .watch(editor.spatialEnabled);
+        .watch(editor.spatialEnabled).watch(editor.projectHubMessage);
     m_dockWatch.watch(editor.showAssets).watch(editor.showConsole);
     refresh();
 }
@@ -223,6 +224,8 @@ void EditorMainWindow::refresh()
     if (m_workbench)
         refreshDocuments();
     m_hub->setVisible(!m_editor.hasProject() || m_editor.showProjectHub());
+    if (auto* message = m_hub->findChild<QLabel*>("message"))
+        message->setText(m_editor.projectHubMessage() ? qt(*m_editor.projectHubMessage()) : QString(kNotYet));
     m_hub->raise();
     refreshPalette();
     if (m_palette)

@@ -182,6 +182,8 @@ std::string BuildProbePayloadPath(const Scene& scene, const std::string& scenePa
     const std::string folder = StaticLightingPaths::confinedFolder(SceneSerialization::GetProjectRootPath(),
         outputDirectory.empty() ? std::string(StaticLightingPaths::kDefaultFolder) : outputDirectory,
         "outputDirectory");
+    if (folder.empty())
+        return {};
     std::string stem = scenePath.empty() ? scene.getName() : fs::path(scenePath).stem().string();
     if (stem.empty())
         stem = "Scene";
@@ -221,6 +223,8 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
     const float radius = std::max(std::max(smallest, 0.25f) * 0.3f, 0.12f);
     const float search = std::max(largest * 1.75f, 1.5f);
     const std::string payloadPath = BuildProbePayloadPath(*scene, scenePath, sl.outputDirectory);
+    if (payloadPath.empty())
+        return false;
 
     PrepareBakePhysics(scene);
     const PhysicsWorld* world = scene->getPhysicsWorld();

@@ -32,7 +32,8 @@ bool BakeProbeVolume(Scene* scene, const std::string& scenePath, const SceneSett
     const std::vector<BakedDirectLight>& lights = {}, const std::vector<EmissiveTriangleSurface>& surfaces = {});
 
 /// The probe data file of a scene: the confined output folder and
-/// "<sanitised stem>_probes.bin".
+/// "<sanitised stem>_probes.bin"; empty (logged) when the folder leads
+/// outside the project.
 std::string BuildProbePayloadPath(const Scene& scene, const std::string& scenePath, const std::string& outputDirectory);
 
 } // namespace Solvarin

@@ -82,6 +82,10 @@ StaticLightmapBakeResult SceneCommands::bakeStaticLightmaps(Scene* scene, const 
     StaticLightmapBakeResult result;
     if (!scene)
         return result;
+    // Checked before anything is laid out or baked: every artefact and the
+    // manifest would go to that folder (the refusal has logged its line).
+    if (BuildProbePayloadPath(*scene, scenePath, scene->getSettings().staticLighting.outputDirectory).empty())
+        return fail(result, "The baked-lighting folder leads outside the project; nothing was written");
 
     const bool shadowmask = !AssignShadowmaskChannels(scene).empty();
     SceneSettings settings = scene->getSettings();

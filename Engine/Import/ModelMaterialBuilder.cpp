@@ -123,13 +123,18 @@ fs::path walkIgnoringCase(fs::path base, const fs::path& relative)
 
 /// Folder texture references may reach: the run-time root, the project of
 /// the asset database when the model lies in it, else the model's folder.
-std::string textureRoot(const ImportContext& context)
+/// `inProject` (when given) tells whether that folder is a project's.
+std::string textureRoot(const ImportContext& context, bool* inProject = nullptr)
 {
+    if (inProject)
+        *inProject = true;
     if (!context.assetRoot.empty())
         return context.assetRoot;
     const AssetDatabase& assets = AssetDatabase::getInstance();
     if (!assets.getRootPath().empty() && assets.isUnderRoot(context.modelPath))
         return assets.getRootPath();
+    if (inProject)
+        *inProject = false;
     return context.modelFolder.empty() ? "." : context.modelFolder;
 }
 
@@ -195,7 +200,11 @@ std::string NormalizeKey(const std::string& text)
     return out;
 }
 
-std::string ResolveTextureReference(const ImportContext& context, const std::string& reference)
+namespace {
+
+// The file a reference names, when it may be read; `refused` (when given)
+// receives the first file found that lies outside the reachable folder.
+std::string resolveReference(const ImportContext& context, const std::string& reference, std::string* refused)
 {
     std::string text = reference;
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -226,8 +235,17 @@ std::string ResolveTextureReference(const ImportContext& context, const std::str
         const std::string path = candidate.lexically_normal().string();
         if (ModelImporter::ImportPathAllowed(root, path))
             return path;
+        if (refused && refused->empty())
+            *refused = path;
     }
     return {};
+}
+
+} // namespace
+
+std::string ResolveTextureReference(const ImportContext& context, const std::string& reference)
+{
+    return resolveReference(context, reference, nullptr);
 }
 
 int EmbeddedTextureIndex(const aiScene* scene, const std::string& reference)
@@ -316,7 +334,8 @@ std::shared_ptr<Texture2D> LoadMaterialTexture(
         const int index = EmbeddedTextureIndex(context.model, text);
         return index >= 0 ? embedded(index) : nullptr;
     }
-    const std::string resolved = ResolveTextureReference(context, text);
+    std::string refused;
+    const std::string resolved = resolveReference(context, text, &refused);
     if (!resolved.empty()) {
         RecordImportDependency(resolved);
         return context.textureLoader->loadTexture(resolved, srgb, true, normalMap);
@@ -328,6 +347,14 @@ std::shared_ptr<Texture2D> LoadMaterialTexture(
         path = fs::path(context.modelFolder) / path;
     const std::string written = path.lexically_normal().string();
     RecordImportDependency(written);
+    if (!refused.empty()) {
+        // The file is there: say why it is not read.
+        bool inProject = false;
+        textureRoot(context, &inProject);
+        Log::error("ModelImporter", "Texture " + refused + " refused: outside the "
+                + (inProject ? "project" : "model's folder"));
+        return nullptr;
+    }
     Log::error("ModelImporter", "Missing texture: " + written);
     return nullptr;
 }

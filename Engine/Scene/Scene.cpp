@@ -924,8 +924,10 @@ void Scene::applySettings()
 
     const SceneEnvironmentSettings& env = m_settings.environment;
     const std::string builtin = EnvironmentLighting::kBuiltinSky;
-    const std::string& source
-        = (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
+    // A refused sky keeps its text in the settings but is never loaded.
+    const std::string& source = env.skyboxRefused()
+        ? kNoPath
+        : (env.skyboxPath.empty() || env.skyboxPath == builtin) ? env.cookedPath : env.skyboxPath;
     const bool customSource = !source.empty() && source != builtin;
     EnvironmentStage& environment = renderer->environment();
     if (customSource) {
@@ -941,7 +943,7 @@ void Scene::applySettings()
     environment.lighting().apply(
         env, customSource || env.skyMode == 1, m_settings.postProcess.shadowDebugMode);
 
-    environment.setColorGradingLUT(m_settings.postProcess.colorGradingLUT);
+    environment.setColorGradingLUT(m_settings.postProcess.loadableColorGradingLUT());
     renderer->quality().apply(quality);
 }
 

@@ -9,6 +9,9 @@
 
 namespace Solvarin {
 
+/// The empty path the settings' loadable-path accessors return.
+inline const std::string kNoPath;
+
 /// Distance, height and volumetric fog.
 struct SceneFogSettings {
     bool enabled = false;
@@ -86,6 +89,15 @@ struct ScenePostProcessSettings {
     bool depthOfField = false;
     float dofFocusDistance = 5.0f;
     float dofAperture = 2.8f;
+    /// The table a document named but its reader refused (outside the
+    /// project); while `colorGradingLUT` still holds it, it is not loaded.
+    std::string refusedColorGradingLUT;
+
+    /// The table to load: empty when none is named or it was refused.
+    const std::string& loadableColorGradingLUT() const
+    {
+        return colorGradingLUT == refusedColorGradingLUT ? kNoPath : colorGradingLUT;
+    }
 };
 
 /// Lightmap, probe and reflection-probe baking parameters and their outputs.
@@ -130,6 +142,22 @@ struct SceneStaticLightingSettings {
     std::string probeDataPath;
     std::string reflectionProbeDataPath;
     std::string lastBakeHash;
+    /// Probe paths a document named but its reader refused (outside the
+    /// project). While the path still holds the same text nothing is read
+    /// through it, and a save writes the text back unchanged.
+    std::string refusedProbeDataPath;
+    std::string refusedReflectionProbeDataPath;
+
+    /// The probe file to read: empty when none is named or it was refused.
+    const std::string& loadableProbeDataPath() const
+    {
+        return probeDataPath == refusedProbeDataPath ? kNoPath : probeDataPath;
+    }
+    /// The reflection-capture manifest to read, likewise.
+    const std::string& loadableReflectionProbeDataPath() const
+    {
+        return reflectionProbeDataPath == refusedReflectionProbeDataPath ? kNoPath : reflectionProbeDataPath;
+    }
 };
 
 /// Every setting of one scene, held by value and copied whole by the editor and

@@ -95,15 +95,14 @@ std::string withoutEmbeddedName(const std::string& path)
 // Whether the file that `resolved` opens lies in the project, or beside the
 // document being read. Absolute or relative, the path is judged as the loader
 // will open it.
-bool entryAllowed(const std::string& root, const std::string& text, const std::string& resolved, const char* key)
+bool entryAllowed(
+    const std::string& root, const std::string& text, const std::string& resolved, const std::string& what)
 {
     const std::string scenePath = t_referenceScope ? t_referenceScope->scenePath() : std::string();
     const std::string sceneFolder = scenePath.empty() ? std::string() : fs::path(scenePath).parent_path().string();
     std::error_code ec;
     const std::string opened = root.empty() && sceneFolder.empty() ? text : fs::absolute(resolved, ec).string();
-    std::string record = std::string("texture reference ") + key;
-    if (!scenePath.empty())
-        record = scenePath + ": " + record;
+    const std::string record = scenePath.empty() ? what : scenePath + ": " + what;
     return ConfineDocumentPath(withoutEmbeddedName(opened.empty() ? resolved : opened), record, root, sceneFolder);
 }
 
@@ -111,7 +110,7 @@ TextureEntry judgedEntry(const std::string& root, const std::string& text, const
 {
     if (resolved.empty())
         return {};
-    return {resolved, entryAllowed(root, text, resolved, key)};
+    return {resolved, entryAllowed(root, text, resolved, std::string("texture reference ") + key)};
 }
 
 } // namespace
@@ -161,6 +160,14 @@ TextureEntry ReadTextureEntryUnder(const std::string& root, const json& entry)
         return judgedEntry(root, path, resolved, "path");
     }
     return {};
+}
+
+TextureEntry ReadDocumentPathUnder(const std::string& root, const std::string& text, const std::string& what)
+{
+    const std::string resolved = ResolveProjectPathUnder(root, text);
+    if (resolved.empty())
+        return {};
+    return {resolved, entryAllowed(root, text, resolved, what)};
 }
 
 TextureEntry ReadTextureEntry(const json& entry)

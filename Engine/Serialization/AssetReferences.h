@@ -81,6 +81,11 @@ TextureEntry ReadTextureEntry(const json& entry);
 /// The same with the project root given (for "projectRelative" paths).
 TextureEntry ReadTextureEntryUnder(const std::string& root, const json& entry);
 
+/// A plain path a document names (not a texture reference), judged as a
+/// reference's path is: relative text lies under `root`; a refusal logs one
+/// line naming `what`.
+TextureEntry ReadDocumentPathUnder(const std::string& root, const std::string& text, const std::string& what);
+
 /// The path to load for a reference, empty when it names nothing usable or
 /// is refused (see `TextureEntry`).
 std::string ResolveTextureEntryPath(const json& entry);

@@ -203,8 +203,15 @@ SceneEnvironmentSettings environmentFromRenderer(
 {
     const EnvironmentLighting& lighting = renderer.environment().lighting();
     SceneEnvironmentSettings out = lighting.settings();
-    out.skyboxPath = lighting.getSource().empty() ? std::string(kBuiltinSky) : lighting.getSource();
-    out.cookedPath = lighting.getCookedPath();
+    out.refusedSkyboxPath = scene.refusedSkyboxPath;
+    if (scene.skyboxRefused()) {
+        // The renderer shows no sky for a refused one: its text is kept instead.
+        out.skyboxPath = scene.skyboxPath;
+        out.cookedPath = scene.cookedPath;
+    } else {
+        out.skyboxPath = lighting.getSource().empty() ? std::string(kBuiltinSky) : lighting.getSource();
+        out.cookedPath = lighting.getCookedPath();
+    }
     // The renderer keeps no sky mode of its own; it follows the scene's.
     out.skyMode = scene.skyMode;
     return out;
@@ -249,6 +256,8 @@ SceneEnvironmentSettings readEnvironment(const json& value)
             TextureEntry read = ReadTextureEntry(*sky);
             if (!read.path.empty())
                 env.skyboxPath = std::move(read.path);
+            if (!read.allowed)
+                env.refusedSkyboxPath = env.skyboxPath;
             const auto cooked = sky->is_object() ? sky->find("cookedPath") : sky->end();
             if (read.allowed && sky->is_object() && cooked != sky->end() && cooked->is_string()
                 && !cooked->get<std::string>().empty())
@@ -278,20 +287,20 @@ SceneAmbientDustSettings readAmbientDust(const json& value)
 
 // A refused table keeps its path, so the next save still names it; the
 // reader loads nothing through it.
-std::string readLutPath(const json& lut)
+TextureEntry readLutEntry(const json& lut)
 {
     if (!lut.is_object())
-        return ReadTextureEntry(lut).path;
+        return ReadTextureEntry(lut);
     // Older documents hold keys of other types: those count as absent.
     json entry = json::object();
     for (const char* key : {"guid", "path"})
         if (const auto it = lut.find(key); it != lut.end() && it->is_string())
             entry[key] = *it;
     if (entry.empty())
-        return ReadTextureEntry(lut).path;
+        return ReadTextureEntry(lut);
     if (const auto it = lut.find("projectRelative"); it != lut.end() && it->is_boolean())
         entry["projectRelative"] = *it;
-    return ReadTextureEntry(entry).path;
+    return ReadTextureEntry(entry);
 }
 
 // Project-relative text of a stored path; empty stays empty.
@@ -329,8 +338,11 @@ ScenePostProcessSettings DeserializePostProcessSettings(const json& value)
     p.ssrQuality = std::clamp(p.ssrQuality, 0, 3);
     if (value.is_object()) {
         if (const auto lut = value.find("colorGradingLUT"); lut != value.end()) {
-            if (std::string path = readLutPath(*lut); !path.empty())
-                p.colorGradingLUT = std::move(path);
+            if (TextureEntry read = readLutEntry(*lut); !read.path.empty()) {
+                p.colorGradingLUT = std::move(read.path);
+                if (!read.allowed)
+                    p.refusedColorGradingLUT = p.colorGradingLUT;
+            }
         }
     }
     return p;
@@ -346,8 +358,13 @@ json SerializeStaticLightingSettings(
         ? std::string(StaticLightingPaths::kDefaultFolder)
         : relativePathText(projectRoot, settings.outputDirectory);
     out["bakeManifestPath"] = relativePathText(projectRoot, settings.bakeManifestPath);
-    out["probeDataPath"] = relativePathText(projectRoot, settings.probeDataPath);
-    out["reflectionProbeDataPath"] = relativePathText(projectRoot, settings.reflectionProbeDataPath);
+    // A refused path goes back as the document wrote it.
+    auto probePath = [&](const std::string& path, const std::string& refused) {
+        return !path.empty() && path == refused ? path : relativePathText(projectRoot, path);
+    };
+    out["probeDataPath"] = probePath(settings.probeDataPath, settings.refusedProbeDataPath);
+    out["reflectionProbeDataPath"]
+        = probePath(settings.reflectionProbeDataPath, settings.refusedReflectionProbeDataPath);
     return out;
 }
 
@@ -356,10 +373,19 @@ SceneStaticLightingSettings DeserializeStaticLightingSettings(
 {
     auto s = readSection<SceneStaticLightingSettings>(
         value, [](auto& section, auto&& v) { staticLightingFields(section, v); });
-    if (!s.probeDataPath.empty())
-        s.probeDataPath = StaticLightingPaths::resolve(projectRoot, s.probeDataPath);
-    if (!s.reflectionProbeDataPath.empty())
-        s.reflectionProbeDataPath = StaticLightingPaths::resolve(projectRoot, s.reflectionProbeDataPath);
+    // Judged as texture references are; a refused one keeps its text, which
+    // also marks it as refused.
+    auto judge = [&](std::string& path, std::string& refused, const char* key) {
+        if (path.empty())
+            return;
+        TextureEntry read = ReadDocumentPathUnder(projectRoot, path, std::string("staticLighting ") + key);
+        if (read.allowed)
+            path = std::move(read.path);
+        else
+            refused = path;
+    };
+    judge(s.probeDataPath, s.refusedProbeDataPath, "probeDataPath");
+    judge(s.reflectionProbeDataPath, s.refusedReflectionProbeDataPath, "reflectionProbeDataPath");
     return s;
 }
 
@@ -372,7 +398,10 @@ void ApplyProbeDataDefaults(SceneSettings& settings, const std::string& scenePat
             const std::string candidate = ResolveProjectPath(
                 (fs::path(StaticLightingPaths::kDefaultFolder) / (stem + "_probes.bin")).string());
             std::error_code ec;
-            if (!candidate.empty() && (fs::is_regular_file(candidate, ec) || PakArchive::contains(candidate)))
+            // The default folder may be a link out of the project.
+            const std::string root = GetProjectRootPath();
+            if (!candidate.empty() && (root.empty() || StaticLightingPaths::isInsideProject(root, candidate))
+                && (fs::is_regular_file(candidate, ec) || PakArchive::contains(candidate)))
                 s.probeDataPath = candidate;
         }
     }

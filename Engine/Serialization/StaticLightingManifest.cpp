@@ -32,6 +32,14 @@ std::string artefactFolder(const StaticLightingSceneState& scene)
         scene.projectRoot, scene.settings.outputDirectory, "outputDirectory");
 }
 
+// A file of the artefact folder; empty when the folder was refused, so that
+// nothing is written in its place beside the working folder.
+std::string artefactPath(const StaticLightingSceneState& scene, const std::string& name)
+{
+    const std::string folder = artefactFolder(scene);
+    return folder.empty() ? std::string() : StaticLightingPaths::normalize((fs::path(folder) / name).string());
+}
+
 void putPath(json& record, const char* key, const std::string& path, const std::string& root)
 {
     if (path.empty())
@@ -80,8 +88,7 @@ std::string ResolveStaticLightingManifestPath(
             "bakeManifestPath '" + configured + "' lies outside the project; using the default location");
     }
     const std::string stem = StaticLightingPaths::sceneStem(scene.sceneName, scenePath);
-    return StaticLightingPaths::normalize(
-        (fs::path(artefactFolder(scene)) / (stem + ".lightmaps.json")).string());
+    return artefactPath(scene, stem + ".lightmaps.json");
 }
 
 std::string BuildStaticLightingArtifactPath(
@@ -93,7 +100,7 @@ std::string BuildStaticLightingArtifactPath(
     std::snprintf(index, sizeof index, "%03d", atlasIndex);
     const std::string name
         = StaticLightingPaths::sceneStem(scene.sceneName, scenePath) + "_atlas_" + index + suffix;
-    return StaticLightingPaths::normalize((fs::path(artefactFolder(scene)) / name).string());
+    return artefactPath(scene, name);
 }
 
 StaticLightingManifest BuildStaticLightingManifest(
@@ -355,10 +362,11 @@ StaticLightingHydration ApplyStaticLightingManifest(const StaticLightingManifest
     if (result.hydrated == 0)
         return result;
     result.lastBakeHash = manifest.bakeHash;
+    // A path the manifest's reader refused is not handed on.
     if (sceneSettings.probeDataPath.empty())
-        result.probeDataPath = manifest.settings.probeDataPath;
+        result.probeDataPath = manifest.settings.loadableProbeDataPath();
     if (sceneSettings.reflectionProbeDataPath.empty())
-        result.reflectionProbeDataPath = manifest.settings.reflectionProbeDataPath;
+        result.reflectionProbeDataPath = manifest.settings.loadableReflectionProbeDataPath();
     SceneSerialization::StartupLog("StaticLighting hydrated manifest renderers=" + std::to_string(result.hydrated) + " bakeHash='"
         + manifest.bakeHash + "'");
     return result;

@@ -85,12 +85,14 @@ bool ShouldPersistStaticLightingManifest(const StaticLightingSceneState& scene);
 /// Absolute manifest path: the settings' bakeManifestPath, else
 /// <outputDirectory or Library/BakedLighting>/<stem>.lightmaps.json. Both
 /// document paths must lie inside the project; a path outside is refused
-/// with a log line and the default is used.
+/// with a log line and the default is used. Empty when the default folder
+/// leads outside the project too.
 std::string ResolveStaticLightingManifestPath(
     const StaticLightingSceneState& scene, const std::string& scenePath);
 
 /// Absolute path of one bake artefact, "<folder>/<stem>_atlas_NNN<suffix>"
-/// (index padded to three digits); empty for a negative index or no suffix.
+/// (index padded to three digits); empty for a negative index, no suffix or
+/// a folder that leads outside the project.
 std::string BuildStaticLightingArtifactPath(
     const StaticLightingSceneState& scene, const std::string& scenePath, int atlasIndex, const char* suffix);
 

@@ -41,13 +41,19 @@ bool StaticLightingPaths::isInsideProject(const std::string& root, const std::st
 std::string StaticLightingPaths::confinedFolder(
     const std::string& root, const std::string& configured, const char* what)
 {
-    if (!configured.empty()) {
+    if (!configured.empty() && configured != kDefaultFolder) {
         if (isInsideProject(root, configured))
             return resolve(root, configured);
         Log::error("StaticLighting",
             std::string(what) + " '" + configured + "' lies outside the project; using the default location");
     }
-    return resolve(root, kDefaultFolder);
+    // The default is judged too: `Library` may be a link to a folder elsewhere.
+    if (isInsideProject(root, kDefaultFolder))
+        return resolve(root, kDefaultFolder);
+    // Named as the project has it, not where its link leads.
+    const std::string named = (fs::path(root) / kDefaultFolder).lexically_normal().string();
+    Log::error("StaticLighting", "folder " + named + " leads outside the project; nothing is written there");
+    return {};
 }
 
 std::string StaticLightingPaths::sceneStem(const std::string& sceneName, const std::string& scenePath)

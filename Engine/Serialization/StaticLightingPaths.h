@@ -29,7 +29,8 @@ public:
     /// Without a root only relative paths that do not climb out are accepted.
     static bool isInsideProject(const std::string& root, const std::string& path);
     /// `configured` resolved when it stays inside the project, else the
-    /// default folder resolved; a refused value is logged with `what`.
+    /// default folder resolved; a refused value is logged with `what`. Empty
+    /// (one line logged) when the default folder itself leads outside.
     static std::string confinedFolder(
         const std::string& root, const std::string& configured, const char* what);
     /// The scene stem: the stem of `scenePath`, else one made from the scene

@@ -4,10 +4,12 @@
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/StaticLightingBakeResults.h"
 #include "Core/FileBytes.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/StaticLightingManifest.h"
+#include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -123,6 +125,31 @@ TEST_F(LightmapBake, NoReceiverStillBakesTheProbes)
     EXPECT_EQ(r.bakedLightCount, 1);
     EXPECT_EQ(scene.getSettings().staticLighting.lastBakeHash, "cycles_5_3_probe_irradiance_v1");
     EXPECT_EQ(baker->calls, (std::vector<std::string> {"probes"}));
+}
+
+TEST_F(LightmapBake, ALibraryLinkedOutsideTheProjectStopsTheBakeBeforeItStarts)
+{
+    // A downloaded project whose Library is a link to a folder elsewhere.
+    TempFolder outside;
+    writeFile(outside / "BakedLighting/planted.txt", "planted");
+    const std::string before = folderSnapshot(outside.path());
+    std::shared_ptr<Project> project;
+    quietly([&] { project = ProjectManager::getInstance().createProject(folder / "Game", "Game"); });
+    ASSERT_TRUE(project);
+    fs::remove_all(folder.path() / "Game/Library");
+    fs::create_directory_symlink(outside.path(), folder.path() / "Game/Library");
+    BakeFixture::addFloor(scene);
+    BakeFixture::addLight(scene, Light::Type::Directional, 0);
+    baker->probesSucceed = true;
+    const StaticLightmapBakeResult r = bake();
+    StaticProbeBakeResult probes;
+    quietly([&] { probes = SceneCommands::bakeStaticProbes(&scene, scenePath()); });
+    quietly([] { ProjectManager::getInstance().closeProject(); });
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.message, "The baked-lighting folder leads outside the project; nothing was written");
+    EXPECT_FALSE(probes.succeeded);
+    EXPECT_TRUE(baker->calls.empty());
+    EXPECT_EQ(folderSnapshot(outside.path()), before);
 }
 
 TEST_F(LightmapBake, MissingBakerWithoutPermissionFails)

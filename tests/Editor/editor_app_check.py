@@ -59,6 +59,12 @@ def main() -> int:
         if result.returncode != 1 or f"Screenshot could not be written: {unwritable}" not in result.stderr:
             failures.append(f"unwritable screenshot: exit {result.returncode}, stderr {result.stderr[-400:]!r}")
 
+        # A project that does not exist leaves the hub open and says so on standard error.
+        nowhere = os.path.join(work, "NoSuchProject")
+        result = run("--project", nowhere, "--quit-after-frames", "5")
+        if result.returncode != 0 or f"SolvarinEngine: Project not found: {nowhere}" not in result.stderr:
+            failures.append(f"missing project: exit {result.returncode}, stderr {result.stderr[-400:]!r}")
+
         result = run("--quit-after-frames", "many")
         if result.returncode != 2 or "--quit-after-frames" not in result.stderr:
             failures.append(f"bad frame count: exit {result.returncode}, stderr {result.stderr!r}")

@@ -7,6 +7,7 @@
 #include "Import/ModelSkeletonBuilder.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/Animator.h"
 #include "Scene/Components/ModelMeshReference.h"
 #include "Scene/Components/SkinnedMeshRenderer.h"
@@ -538,6 +539,42 @@ TEST(ModelMaterialImport, TextureReferencesFromOtherSystemsStayInTheProject)
             context.assetRoot = temp / "Project";
         const std::string path = ResolveTextureReference(context, c.reference);
         EXPECT_EQ(path, c.expected.empty() ? "" : temp / c.expected);
+    }
+}
+
+TEST(ModelMaterialImport, AFileOutsideTheReachableFolderIsRefusedNotMissing)
+{
+    TempFolder temp;
+    writeFile(temp / "LWO/LWO2/MappingModes/earthSpherical.jpg", "x");
+    const std::string found = temp / "LWO/LWO2/MappingModes/earthSpherical.jpg";
+    struct Case {
+        const char* reference;
+        std::string root; // the run-time root; empty: the model's folder bounds the search
+        std::string line;
+    };
+    const Case cases[] = {
+        {"..\\LWO\\LWO2\\MappingModes\\earthSpherical.jpg", "",
+            "[ModelImporter] Texture " + found + " refused: outside the model's folder\n"},
+        {"..\\LWO\\LWO2\\MappingModes\\earthSpherical.jpg", temp / "Models",
+            "[ModelImporter] Texture " + found + " refused: outside the project\n"},
+        {"../LWO/none.jpg", "", "[ModelImporter] Missing texture: " + (temp / "LWO/none.jpg") + "\n"},
+    };
+    TextureLoader loader(nullptr, nullptr, false);
+    aiScene model;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        aiMaterial material;
+        const aiString name(c.reference);
+        material.AddProperty(&name, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        ImportContext context;
+        context.model = &model;
+        context.textureLoader = &loader;
+        context.modelPath = temp / "Models/globe.lwo";
+        context.modelFolder = temp / "Models";
+        context.assetRoot = c.root;
+        LogCapture log;
+        EXPECT_EQ(LoadMaterialTexture(context, &material, aiTextureType_DIFFUSE, true, false), nullptr);
+        EXPECT_EQ(log.errors(), c.line);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "Player/GameRuntimeState.h"
 
+#include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -11,6 +13,7 @@
 
 using namespace Solvarin;
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,13 +74,16 @@ struct Fixture {
     ScopedEnv frontend {"SOLVARIN_RUNTIME_FRONTEND", nullptr};
     ScopedEnv direct {"SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr};
     ScopedEnv startup {"SOLVARIN_RUNTIME_STARTUP_LOG", nullptr};
+    std::filesystem::path root;
 
-    Fixture(const std::string& projectText = "{}", const char* scene = kCameraScene)
+    // The project lies in `folder`, or in its subfolder `sub`.
+    Fixture(const std::string& projectText = "{}", const char* scene = kCameraScene, const std::string& sub = {})
+        : root(sub.empty() ? folder.path() : folder.path() / sub)
     {
-        writeFile(folder / "Project.sproj", projectText);
+        writeFile((root / "Project.sproj").string(), projectText);
         if (scene)
-            writeFile(folder / "Scenes/Main.sscene", scene);
-        host.projectInfo = {{"rootPath", folder.path().string()}};
+            writeFile((root / "Scenes/Main.sscene").string(), scene);
+        host.projectInfo = {{"rootPath", root.string()}};
     }
     GameRuntimeState make(std::vector<std::string> extra = {})
     {
@@ -85,11 +91,17 @@ struct Fixture {
         services.host = &host;
         services.defaults = &defaults;
         services.log = &log;
-        std::vector<std::string> args {"SolvarinPlayer", "--project", folder.path().string()};
+        std::vector<std::string> args {"SolvarinPlayer", "--project", root.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return GameRuntimeState(services, args);
     }
 };
+
+void writePak(const std::string& path, const PakBuilder& pak)
+{
+    const Bytes bytes = pak.build();
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
 
 std::vector<std::string> playerLines(const std::string& log)
 {
@@ -172,6 +184,15 @@ TEST(GameRuntimeState, FailureMessages)
             },
             "Startup scene has no gameplay camera. Add a non-editor Camera entity."},
         {"scene not loaded", [](Fixture& f) { f.host.loadOk = false; }, "Startup scene could not be loaded."},
+        // The reader's verdict comes before the camera rule.
+        {"damaged scene", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":[)"); },
+            "Startup scene could not be read: [json.exception.parse_error.101] parse error at line 1, column 14: "
+            "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"scene not an object", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", "[]"); },
+            "Startup scene could not be read: the document is not a JSON object"},
+        {"entities not a list",
+            [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":{}})"); },
+            "Startup scene could not be read: \"entities\" is not an array"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,14 +206,73 @@ TEST(GameRuntimeState, FailureMessages)
     }
 }
 
+TEST(GameRuntimeState, StartupScenesOutsideTheProjectAreNeverRead)
+{
+    // Each name leads to a planted scene with a gameplay camera outside the project.
+    TempFolder outside;
+    writeFile(outside / "Evil.sscene", kCameraScene);
+    const std::string before = folderSnapshot(outside.path());
+    struct Case {
+        const char* name;
+        std::function<std::string(Fixture&)> prepare; // the startupScene text
+    };
+    const Case cases[] = {
+        // Both temporary folders share one parent.
+        {"climbs out", [&](Fixture&) { return "../" + outside.path().filename().string() + "/Evil.sscene"; }},
+        {"absolute", [&](Fixture&) { return outside / "Evil.sscene"; }},
+        {"climbs out below a folder", [&](Fixture&) {
+             return "Scenes/../../" + outside.path().filename().string() + "/Evil.sscene"; }},
+        {"link out of the project",
+            [&](Fixture& f) {
+                fs::create_symlink(outside / "Evil.sscene", f.folder / "Scenes/Linked.sscene");
+                return std::string("Scenes/Linked.sscene");
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const std::string name = c.prepare(f);
+        f.host.projectSettings["startupScene"] = name;
+        GameRuntimeState state = f.make();
+        state.bootstrapIfNeeded();
+        EXPECT_EQ(state.errorMessage(), "Startup scene lies outside the project: " + name);
+        EXPECT_EQ(f.host.calls, std::vector<std::string> {"open " + (f.folder / "Project.sproj")});
+    }
+    EXPECT_EQ(folderSnapshot(outside.path()), before);
+}
+
+TEST(GameRuntimeState, CookedStartupSceneMustBeInThePak)
+{
+    PakArchive::reset();
+    Fixture f("{}", kCameraScene, "GameData");
+    writePak(f.folder / "GameData/Content.spak", PakBuilder().add("Scenes/Main.scscene", "cooked"));
+    f.host.projectSettings["startupScene"] = "Scenes/Main.scscene";
+    GameRuntimeState state = f.make();
+    state.bootstrapIfNeeded();
+    EXPECT_FALSE(state.errorMessage()) << *state.errorMessage();
+    EXPECT_EQ(f.host.calls.at(1), "load " + (f.folder / "GameData/Scenes/Main.scscene"));
+
+    // A cooked name the pak does not hold never reaches the loader.
+    Fixture missing("{}", kCameraScene, "GameData");
+    writePak(missing.folder / "GameData/Content.spak", PakBuilder().add("Scenes/Other.scscene", "cooked"));
+    missing.host.projectSettings["startupScene"] = "Scenes/Main.scscene";
+    GameRuntimeState refused = missing.make();
+    refused.bootstrapIfNeeded();
+    EXPECT_EQ(refused.errorMessage(), std::optional<std::string>("Startup scene is missing: Scenes/Main.scscene"));
+    EXPECT_EQ(missing.host.calls.size(), 1u);
+    PakArchive::reset();
+}
+
 TEST(GameRuntimeState, CookedBuildRestoresSwitchesOnFailure)
 {
-    Fixture f;
-    writeFile(f.folder / "Content.spak", "pak");
+    PakArchive::reset();
+    Fixture f("{}", kCameraScene, "GameData");
+    writePak(f.folder / "GameData/Content.spak", PakBuilder().add("Scenes/Main.scscene", "cooked"));
     f.host.projectSettings["startupScene"] = " Scenes/Main.scscene\n";
     f.host.loadOk = false;
     GameRuntimeState state = f.make();
     state.bootstrapIfNeeded();
+    PakArchive::reset();
     // The cooked scene exists only in the pak: the run reaches the load.
     EXPECT_EQ(state.errorMessage(), std::optional<std::string>("Startup scene could not be loaded."));
     EXPECT_EQ(f.host.switchesAtOpen["SOLVARIN_DIRECT_RUNTIME_PLAY"], std::optional<std::string>("1"));

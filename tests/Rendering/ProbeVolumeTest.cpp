@@ -749,6 +749,32 @@ TEST_F(ProbeVolumeLoadTest, LoadsOnceThenHitsTheCache)
     EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
 }
 
+TEST_F(ProbeVolumeLoadTest, PathsTheReaderRefusedAreNeverOpened)
+{
+    writeBytes(settings.probeDataPath, uniformGrid(1, 1, 1, {1, 0.5f, 0.25f}));
+    settings.reflectionProbeDataPath = folder / "grid_reflections.json";
+    writeCookedCube(folder / "a.senv", 4);
+    writeFile(settings.reflectionProbeDataPath, manifest({"a.senv"}));
+    settings.refusedProbeDataPath = settings.probeDataPath;
+    LogCapture capture;
+    renderer.staticLighting().updateProbeVolume(settings);
+    EXPECT_FALSE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    EXPECT_EQ(capture.info().find("loaded"), std::string::npos) << capture.info();
+
+    // A refused reflection manifest is not read either, while the grid loads.
+    settings.refusedProbeDataPath.clear();
+    settings.refusedReflectionProbeDataPath = settings.reflectionProbeDataPath;
+    renderer.staticLighting().updateProbeVolume(settings);
+    EXPECT_TRUE(renderer.staticLighting().probeVolume().probeVolumeBuffer);
+    EXPECT_FALSE(renderer.staticLighting().probeVolume().reflectionProbeTexture);
+    EXPECT_EQ(capture.errors(), "");
+
+    // Named anew, the same files load: only the refused text is held back.
+    settings.refusedReflectionProbeDataPath = "elsewhere.json";
+    renderer.staticLighting().updateProbeVolume(settings);
+    EXPECT_TRUE(renderer.staticLighting().probeVolume().reflectionProbeTexture);
+}
+
 TEST_F(ProbeVolumeLoadTest, AReloadWritesOverTheBufferOnlyWhenNothingElseHoldsIt)
 {
     const std::string first = settings.probeDataPath;

@@ -1,3 +1,4 @@
+#include "Support/CookedSkyFile.h"
 #include "Support/TempFolder.h"
 
 #include "Assets/Project.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 using namespace Solvarin;
@@ -101,13 +101,7 @@ TEST_F(SceneSettingsTest, EnvironmentLoadsOnceAndFallsBackToTheBuiltInSky)
     TempFolder folder;
     // A cooked file of three one-texel cubes.
     const std::string cooked = folder / "sky.senv";
-    {
-        std::string bytes = "SENV";
-        for (uint32_t word : {3u, 1u, 1u, 1u, 1u, 1u, 1u})
-            bytes.append(reinterpret_cast<const char*>(&word), 4);
-        bytes.append(3 * 6 * 8, '\0');
-        std::ofstream(cooked, std::ios::binary) << bytes;
-    }
+    writeOneTexelCookedSky(cooked);
     SceneEnvironmentSettings& env = scene.getSettings().environment;
 
     env.skyboxPath = folder / "sky.hdr"; // source missing, cooked file present

@@ -1,7 +1,12 @@
+#include "Support/CookedSkyFile.h"
 #include "Support/TempFolder.h"
 
+#include "Assets/PngWriter.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Environment/ProbeVolume.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
 #include "Rendering/Renderer.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
@@ -325,6 +330,13 @@ TEST_F(SceneSettingsRecords, StaticLightingPathsAndProbeData)
     EXPECT_NE(
         log.find("StaticLighting probeVolume=false localReflections=true probePath=''"), std::string::npos);
     EXPECT_EQ(read(json::object(), dir / "Game/Scenes/Other.sscene").staticLighting.probeDataPath, "");
+
+    // Not through a Library that is a link to a folder elsewhere.
+    TempFolder outside;
+    writeFile(outside / "BakedLighting/Castle_probes.bin", "probe");
+    fs::remove_all(dir / "Game/Library");
+    fs::create_directory_symlink(outside.path(), dir / "Game/Library");
+    EXPECT_EQ(read(json::object(), scenePath).staticLighting.probeDataPath, "");
 }
 
 TEST_F(SceneSettingsRecords, SavingWritesTheManifestOnlyWithStaticLighting)
@@ -445,4 +457,59 @@ TEST_F(SceneSettingsRecords, SavingTakesTheRenderersEnvironment)
     EXPECT_EQ(written["environment"]["exposureEV"], -2.0);
     EXPECT_EQ(scene.getSettings().environment.exposureEV, -2.0f);
     EXPECT_EQ(written["environment"]["skybox"], "Builtin Sky");
+}
+
+TEST_F(SceneSettingsRecords, RefusedPathsAreNeverOpenedAndKeepTheirTextThroughASave)
+{
+    // Files planted outside the project, each one the renderer would load.
+    TempFolder far;
+    const std::string sky = far / "Evil.senv";
+    writeOneTexelCookedSky(sky);
+    const std::vector<uint8_t> white(4 * 4, 255);
+    ASSERT_TRUE(WriteRGBA8PNG(far / "grade.png", white.data(), 2, 2));
+    writeFile(far / "Evil_probes.bin", "probe");
+    writeFile(far / "Evil_reflections.json", "{}");
+    const std::string before = folderSnapshot(far.path());
+    const std::string climbing = fs::path(far / "Evil_probes.bin").lexically_relative(root).string();
+
+    quietly([] { Engine::getInstance().initialize(nullptr, true); });
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    const json skies[] = {sky, {{"path", "Assets/Sky.hdr"}, {"projectRelative", true}, {"cookedPath", sky}}};
+    for (const json& skybox : skies) {
+        SCOPED_TRACE(skybox.dump());
+        const json document = {{"sceneSettings",
+            {{"environment", {{"skybox", skybox}}},
+                {"postProcess", {{"colorGrading", true}, {"colorGradingLUT", far / "grade.png"}}},
+                {"staticLighting",
+                    {{"probeVolume", true}, {"probeDataPath", climbing},
+                        {"reflectionProbeDataPath", far / "Evil_reflections.json"}}}}}};
+        Scene scene("Hostile");
+        const uint64_t loads = renderer->environment().lighting().getLoadCount();
+        LogCapture log;
+        DeserializeSceneSettings(&scene, document, dir / "Game/Scenes/Hostile.sscene");
+        scene.applySettings();
+        renderer->staticLighting().updateProbeVolume(scene.getSettings().staticLighting);
+        EXPECT_EQ(renderer->environment().lighting().getLoadCount(), loads);
+        EXPECT_EQ(renderer->environment().getColorGradingLUT(), "");
+        EXPECT_EQ(renderer->environment().getColorGradingLutTexture(), renderer->defaults().neutralLut());
+        EXPECT_FALSE(renderer->staticLighting().probeVolume().probeVolumeBuffer);
+        for (const char* key : {"texture reference", "staticLighting probeDataPath",
+                 "staticLighting reflectionProbeDataPath"})
+            EXPECT_NE(log.errors().find(key), std::string::npos) << key << "\n" << log.errors();
+
+        // The next save names every refused file as before, and what it wrote is refused again.
+        const json written = SerializeSceneSettings(&scene, "", BuildSceneOptions {});
+        EXPECT_NE(written["environment"]["skybox"].dump().find(sky), std::string::npos) << written.dump();
+        EXPECT_NE(written["postProcess"]["colorGradingLUT"].dump().find(far / "grade.png"), std::string::npos);
+        EXPECT_EQ(written["staticLighting"]["probeDataPath"], climbing);
+        EXPECT_EQ(written["staticLighting"]["reflectionProbeDataPath"], far / "Evil_reflections.json");
+        const SceneSettings again = read(written);
+        EXPECT_TRUE(again.environment.skyboxRefused());
+        EXPECT_EQ(again.postProcess.loadableColorGradingLUT(), "");
+        EXPECT_EQ(again.staticLighting.loadableProbeDataPath(), "");
+        EXPECT_EQ(again.staticLighting.loadableReflectionProbeDataPath(), "");
+    }
+    quietly([] { Engine::getInstance().shutdown(); });
+    EXPECT_EQ(folderSnapshot(far.path()), before);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -86,6 +87,33 @@ TEST_F(ManifestTest, DocumentPathsOutsideTheProjectFallBackToTheDefault)
     }
 }
 
+TEST_F(ManifestTest, DefaultFolderLinkedOutsideTheProjectIsNeverWritten)
+{
+    // `Library` is a link to a folder elsewhere, as a downloaded project may hold.
+    TempFolder outside;
+    writeFile(outside / "BakedLighting/planted.txt", "planted");
+    std::filesystem::create_directory_symlink(outside.path(), project.path() / "Library");
+    const std::string before = folderSnapshot(outside.path());
+    scene.renderers = {renderer("00000000000000ab", 0)};
+    for (const char* configured : {"", "Library/BakedLighting", "../elsewhere"}) {
+        SCOPED_TRACE(configured);
+        scene.settings.outputDirectory = configured;
+        LogCapture log;
+        EXPECT_FALSE(SaveStaticLightingManifest(scene, project / "Levels/Main.sscene"));
+        const std::string lines = log.errors();
+        EXPECT_NE(lines.find("[StaticLighting] folder " + (project / "Library/BakedLighting")
+                      + " leads outside the project; nothing is written there\n"),
+            std::string::npos)
+            << lines;
+        // The default folder's refusal is one line (a refused setting adds its own first).
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), std::string(configured).rfind("..", 0) == 0 ? 2 : 1)
+            << lines;
+        EXPECT_EQ(BuildStaticLightingArtifactPath(scene, "Main.sscene", 0, "_light.exr"), "");
+    }
+    EXPECT_EQ(folderSnapshot(outside.path()), before);
+    EXPECT_FALSE(std::filesystem::exists(outside / "BakedLighting/Main.lightmaps.json"));
+}
+
 TEST_F(ManifestTest, PersistOnlyWithStaticLighting)
 {
     StaticLightingSceneState plain;
@@ -163,6 +191,27 @@ TEST_F(ManifestTest, SaveAndLoadRoundTrip)
     scene.settings.bakeManifestPath = "Library/Blocked";
     std::filesystem::create_directories(project / "Library/Blocked/x");
     EXPECT_FALSE(SaveStaticLightingManifest(scene, project / "Levels/Castle.sscene"));
+}
+
+TEST_F(ManifestTest, ProbePathsAManifestNamesOutsideTheProjectAreNotHandedOn)
+{
+    scene.renderers = {renderer("000000000000001f", 0)};
+    scene.settings.probeDataPath = "../Outside/Evil_probes.bin";
+    scene.settings.reflectionProbeDataPath = project / "Library/BakedLighting/r.json";
+    ASSERT_TRUE(SaveStaticLightingManifest(scene, project / "Levels/Castle.sscene"));
+    StaticLightingManifest loaded;
+    LogCapture log;
+    ASSERT_TRUE(LoadStaticLightingManifest(
+        project / "Library/BakedLighting/Castle.lightmaps.json", loaded, root()));
+    EXPECT_NE(log.errors().find("staticLighting probeDataPath: refusing a path outside the project"),
+        std::string::npos)
+        << log.errors();
+    StaticLightingData data;
+    const StaticLightingHydration h = ApplyStaticLightingManifest(
+        loaded, {}, [&](UUID) { return std::optional(data); }, [](UUID, const StaticLightingData&) {});
+    EXPECT_EQ(h.hydrated, 1u);
+    EXPECT_EQ(h.probeDataPath, "");
+    EXPECT_EQ(h.reflectionProbeDataPath, project / "Library/BakedLighting/r.json");
 }
 
 TEST_F(ManifestTest, LoadReadsDefaultsClampsAndRejects)

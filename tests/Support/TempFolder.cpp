@@ -1,8 +1,10 @@
 #include "Support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 TempFolder::TempFolder()
 {
@@ -31,4 +33,29 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string folderSnapshot(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::string line = path.lexically_relative(folder).string();
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (fs::is_regular_file(status)) {
+            const auto time = fs::last_write_time(path, ec).time_since_epoch().count();
+            line += " file " + std::to_string(time) + " " + readFile(path.string());
+        } else {
+            line += fs::is_directory(status) ? " folder" : " other";
+        }
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }

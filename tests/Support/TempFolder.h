@@ -25,3 +25,8 @@ void writeFile(const std::string& path, const std::string& text);
 
 /// The whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
+
+/// Every entry beneath `folder` (links not followed) with its kind, size, bytes
+/// and modification time, one line each in name order: equal snapshots show
+/// that nothing in the folder was written, replaced or added.
+std::string folderSnapshot(const std::filesystem::path& folder);

@@ -36,6 +36,13 @@ struct SceneEnvironmentSettings {
     float timeOfDayHours = 14.0f;
     float dayLengthSeconds = 900.0f;
     float sunAzimuthDegrees = 45.0f;
+    /// The sky a document named but its reader refused (outside the project).
+    /// While `skyboxPath` still holds it, nothing is loaded through it and a
+    /// save writes it back.
+    std::string refusedSkyboxPath;
+
+    /// True while `skyboxPath` is the refused sky.
+    bool skyboxRefused() const { return !refusedSkyboxPath.empty() && skyboxPath == refusedSkyboxPath; }
 };
 
 } // namespace Solvarin

@@ -321,7 +321,7 @@ void LightingSystem::gatherLights(
         return;
     const Matrix4x4 view = camera->getViewMatrix();
     const SceneStaticLightingSettings& baking = scene->getSettings().staticLighting;
-    const bool bakedSpecularMode = m_bakedDirect && baking.probeVolume && !baking.probeDataPath.empty();
+    const bool bakedSpecularMode = m_bakedDirect && baking.probeVolume && !baking.loadableProbeDataPath().empty();
     const float cameraNear = camera->getNearClip();
 
     BakedSpecularShortlist shortlist;

@@ -306,12 +306,15 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
     const bool log = Switches::isOn(Switches::get(&Switches::runtimeStartupLog));
     const bool probesDisabled = Switches::isOn(Switches::get(&Switches::disableProbeLighting));
     const bool reflectionsDisabled = Switches::isOn(Switches::get(&Switches::disableLocalReflectionProbes));
-    const bool reflectionsWanted = settings.localReflectionProbes && !probesDisabled && !reflectionsDisabled
-        && !settings.reflectionProbeDataPath.empty();
+    // A path the scene's reader refused is never opened.
+    const std::string& probeData = settings.loadableProbeDataPath();
+    const std::string& reflectionData = settings.loadableReflectionProbeDataPath();
+    const bool reflectionsWanted
+        = settings.localReflectionProbes && !probesDisabled && !reflectionsDisabled && !reflectionData.empty();
     ProbeVolumeResources& volume = m_probeVolume;
     writeSettingsRows(volume.probeVolumeUniforms, settings, probesDisabled);
 
-    if (!settings.probeVolume || probesDisabled || !device || settings.probeDataPath.empty()) {
+    if (!settings.probeVolume || probesDisabled || !device || probeData.empty()) {
         // Runs every frame of every scene without probes: no line, no path work unless someone listens.
         if (log)
             probeStatus(log, std::string("inactive device=") + (device ? "true" : "false") + " enabled="
@@ -320,9 +323,9 @@ void StaticLightingStage::updateProbeVolume(const SceneStaticLightingSettings& s
         volume.clear();
         return;
     }
-    const std::string probePath = resolveAgainstWorkingDirectory(settings.probeDataPath);
+    const std::string probePath = resolveAgainstWorkingDirectory(probeData);
     const std::string reflectionPath
-        = reflectionsWanted ? resolveAgainstWorkingDirectory(settings.reflectionProbeDataPath) : std::string();
+        = reflectionsWanted ? resolveAgainstWorkingDirectory(reflectionData) : std::string();
 
     const bool reflectionsCurrent = reflectionsWanted
         ? (volume.reflectionProbeTexture && volume.reflectionProbePath == reflectionPath)

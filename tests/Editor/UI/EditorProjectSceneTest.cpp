@@ -107,22 +107,55 @@ TEST(EditorProjects, OpenedLineComesBeforeTheStartupSceneAndFailuresKeepThePrevi
     f.bridge.openResult = false;
     e.openProject(f.project);
     f.scheduler.drain();
-    EXPECT_EQ(f.messages().back(), "Failed to open project: " + (f.project / "Project.sproj").string());
+    const std::string failed = "Failed to open project: " + (f.project / "Project.sproj").string();
+    EXPECT_EQ(f.messages().back(), failed);
+    EXPECT_EQ(e.projectHubMessage(), failed);
     EXPECT_EQ(e.projectName(), "Demo");
     EXPECT_EQ(e.sceneName(), "Main");
 
+    // A project that does not exist is named in the console and on the hub, with no dialog.
     e.openProject(f.project / "Scenes/Main.sscene");
     e.openProject(f.temp.path() / "missing");
+    e.openProject(f.temp.path() / "gone/Project.sproj");
     f.scheduler.drain();
     lines = f.messages();
-    EXPECT_EQ(lines[lines.size() - 2], "Select a project folder or Project.sproj");
-    EXPECT_EQ(lines.back(), "Select a project folder or Project.sproj");
+    EXPECT_EQ(lines[lines.size() - 3], "Select a project folder or Project.sproj");
+    EXPECT_EQ(lines[lines.size() - 2], "Project not found: " + (f.temp.path() / "missing").string());
+    EXPECT_EQ(lines.back(), "Project not found: " + (f.temp.path() / "gone/Project.sproj").string());
+    EXPECT_EQ(e.projectHubMessage(), lines.back());
+
+    f.bridge.openResult = true;
+    e.openProject(f.project);
+    f.scheduler.drain();
+    EXPECT_FALSE(e.projectHubMessage());
 
     e.activeOperation.set(std::string("Loading scene"));
     const size_t before = f.bridge.calls.size();
     e.openProject(f.project);
     f.scheduler.drain();
     EXPECT_EQ(f.bridge.calls.size(), before);
+}
+
+TEST(EditorProjects, AStartupSceneOutsideTheProjectIsNotLoaded)
+{
+    TempFolder outside;
+    writeFile(outside / "Evil.sscene", "{}");
+    for (const std::string& name : {"../../" + outside.path().filename().string() + "/Evil.sscene",
+             outside / "Evil.sscene"}) {
+        SCOPED_TRACE(name);
+        ProjectFixture f;
+        f.writeProject(json {{"startupScene", name}}.dump());
+        EditorState& e = f.make();
+        e.openProject(f.project);
+        f.scheduler.drain();
+        const auto lines = f.messages();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Startup scene lies outside the project: " + name),
+            lines.end());
+        EXPECT_EQ(lines.back(), "Project opened: Demo");
+        for (const std::string& call : f.bridge.calls)
+            EXPECT_NE(call.rfind("load ", 0), 0u) << call;
+        EXPECT_EQ(e.sceneName(), "Untitled");
+    }
 }
 
 TEST(EditorProjects, CloseOrderAlertAndLatch)

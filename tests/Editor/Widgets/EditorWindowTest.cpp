@@ -88,6 +88,14 @@ TEST(EditorMainWindow, HubWithoutProjectWorkbenchUnderTheHubAndDocumentLifetimes
     EXPECT_TRUE(f.window.hub()->isVisible());
     const auto lines = f.messages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Project Hub ready"), 1);
+    // The hub's message line says why a project did not open.
+    const QString idle = text(f.window.hub(), "message");
+    f.e.projectHubMessage.set(std::string("Project not found: /nowhere"));
+    settle(f);
+    EXPECT_EQ(text(f.window.hub(), "message"), "Project not found: /nowhere");
+    f.e.projectHubMessage.set(std::nullopt);
+    settle(f);
+    EXPECT_EQ(text(f.window.hub(), "message"), idle);
 
     f.e.hasProject.set(true);
     settle(f);
