@@ -270,10 +270,8 @@ void AssetBrowserModel::reimportSelectedAsset()
     if (!selectedAsset() || selectedAssetGuid.empty())
         return;
     applySelectedAssetSettings();
-    // The settings call may not republish the list, but take the record again all the same.
+    // Storing the settings leaves the asset list as it is, so the record still stands.
     const AssetInfo* asset = selectedAsset();
-    if (!asset)
-        return;
     EditorBridge& bridge = m_editor.bridge();
     bool reimported = false;
     switch (asset->type) {

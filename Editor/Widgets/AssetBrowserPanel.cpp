@@ -396,6 +396,12 @@ public:
             return nullptr;
         return &m_panel.m_items[size_t(index.row())];
     }
+    /// Forgets the item under the pointer without reporting (it left the list).
+    void forgetHover()
+    {
+        m_hoverPath.reset();
+        m_hoverAsset.reset();
+    }
     /// Reports the item under the pointer: the old one's leave after the new one's enter.
     void hoverAt(const std::optional<QPoint>& at)
     {
@@ -880,6 +886,12 @@ void AssetBrowserPanel::refreshAssets()
         items.push_back(*asset);
     if (items != m_items)
         m_assetModel->reset([&] { m_items = std::move(items); });
+    // An item that left the list reports no leave: its preview goes with it.
+    const auto& hovered = m_model.hoveredAsset;
+    if (hovered && std::none_of(m_items.begin(), m_items.end(), [&](const AssetInfo& a) { return a.path == hovered->path; })) {
+        m_model.hoveredAsset.reset();
+        m_view->forgetHover();
+    }
     const bool empty = m_items.empty();
     m_emptyTitle->setText(qt(emptyAssetTitle(m_model.searchText, m_model.assetsRootURL().has_value())));
     m_emptySubtitle->setVisible(!m_model.searchText.empty());

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
 using namespace Solvarin;
@@ -380,6 +382,15 @@ TEST(AssetBrowserImport, VolumesUnsupportedFilesMissingRootsAndFailedImports)
     f.explorer.importAssetFile(inside);
     EXPECT_EQ(f.settle(), Calls {"Imported asset: hum.ogg"});
 
+    // A copy that fails names the system's reason and rescans nothing.
+    f.e.projectAssetsURL.set(f.project / "Missing");
+    f.explorer.importFolder(manifests.string());
+    const Calls failed = f.settle();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("Folder import failed: ", 0), 0u) << failed[0];
+    EXPECT_GT(failed[0].size(), std::string("Folder import failed: ").size());
+    EXPECT_FALSE(fs::exists(f.project / "Missing"));
+
     f.e.projectRootURL.set(std::nullopt);
     f.e.projectAssetsURL.set(std::nullopt);
     const std::string model = (f.outside / "ship.glb").string();
@@ -467,6 +478,9 @@ TEST(AssetBrowserRename, NamesThatLeaveTheFolderAreRefused)
     EXPECT_TRUE(f.bridge.takeCalls().empty());
     EXPECT_EQ(readFile((f.scenes / "Levels/Intro.sscene").string()), "scene");
     EXPECT_TRUE(f.settle().empty());
+    // A plain move that fails names the system's reason.
+    f.explorer.renameAsset(main, "Outro");
+    EXPECT_EQ(f.settle(), Calls {"Rename failed: " + std::string(std::strerror(ENOENT))});
 }
 
 TEST(FileMoves, AMoveOrCopyNeverReplacesWhatAppearedAtTheTarget)

@@ -332,6 +332,12 @@ TEST(AssetBrowserPanel, TheHoverPreviewFollowsThePointerAndTheHandleCursorIsPopp
     EXPECT_EQ(preview->findChild<QLabel*>("previewType")->text(), "TEXTURE");
     EXPECT_EQ(preview->width(), 240);
     EXPECT_TRUE(preview->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A filter that drops the hovered item takes its preview along.
+    f.panel->findChild<QToolButton*>("filter:model")->click();
+    f.settle();
+    EXPECT_FALSE(preview->isVisible());
+    f.panel->findChild<QToolButton*>("filter:all")->click();
+    f.settle();
     QTest::mouseMove(f.viewport(), f.at("ship.fbx"));
     f.settle();
     EXPECT_EQ(preview->asset()->name, "ship.fbx");
