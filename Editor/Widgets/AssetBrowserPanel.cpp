@@ -732,6 +732,7 @@ QWidget* AssetBrowserPanel::makeSidebar(QWidget* parent)
     options->setWidgetResizable(true);
     options->setMaximumHeight(156);
     options->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    options->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new SectionCard(options);
     auto* formColumn = new QVBoxLayout(form);
     formColumn->setContentsMargins(6, 6, 6, 6);
@@ -995,6 +996,7 @@ void AssetBrowserPanel::gridGeometryChanged()
         }
         m_view->setGridSize(QSize());
         m_view->setSpacing(0);
+        m_view->setFlow(QListView::TopToBottom);
         m_view->setWrapping(false);
         return;
     }

@@ -226,38 +226,34 @@ AssetImportSettingsPanel::AssetImportSettingsPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName("assetSettings");
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(10, 10, 10, 10);
-    m_column->setSpacing(10);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(10, 10, 10, 10);
 }
 
 void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
 {
     m_bindings = std::move(bindings);
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        if (QLayout* layout = item->layout()) {
-            while (QLayoutItem* inner = layout->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
+    // A fresh body each time, shown at once: a layout counts no widget that is still hidden.
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
     }
+    m_body = new QWidget(this);
+    m_column = new QVBoxLayout(m_body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(10);
     auto* header = new QHBoxLayout;
-    header->addWidget(label("Asset Settings", EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this));
+    header->addWidget(label("Asset Settings", EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), m_body));
     header->addStretch(1);
-    QLabel* name = label(QString::fromStdString(asset.name), EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
+    QLabel* name = label(QString::fromStdString(asset.name), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_body);
     name->setObjectName("settingsAssetName");
     name->setMinimumWidth(1);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(name, 1);
     m_column->addLayout(header);
-    m_column->addWidget(new Divider(this));
+    m_column->addWidget(new Divider(m_body));
 
-    auto* section = new QWidget(this);
+    auto* section = new QWidget(m_body);
     section->setObjectName("settingsSection");
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -295,10 +291,10 @@ void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* apply = new QPushButton("Apply", this);
+    auto* apply = new QPushButton("Apply", m_body);
     apply->setObjectName("applySettings");
     connect(apply, &QPushButton::clicked, this, [this] { if (m_bindings.onApply) m_bindings.onApply(); });
-    auto* reimport = new QPushButton("Reimport", this);
+    auto* reimport = new QPushButton("Reimport", m_body);
     reimport->setObjectName("reimportAsset");
     reimport->setDefault(true);
     connect(reimport, &QPushButton::clicked, this, [this] { if (m_bindings.onReimport) m_bindings.onReimport(); });
@@ -306,6 +302,8 @@ void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
     buttons->addWidget(reimport);
     buttons->addStretch(1);
     m_column->addLayout(buttons);
+    m_outer->addWidget(m_body);
+    m_body->show();
 }
 
 void AssetImportSettingsPanel::paintEvent(QPaintEvent*)
@@ -404,9 +402,8 @@ FilterTabs::FilterTabs(std::function<void(AssetFilter)> select, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     auto* strip = new QWidget(scroll);
-    strip->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);

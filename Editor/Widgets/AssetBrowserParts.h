@@ -91,7 +91,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QVBoxLayout* m_outer = nullptr;
     QVBoxLayout* m_column = nullptr;
+    QWidget* m_body = nullptr;
     Bindings m_bindings;
 };
 

@@ -225,6 +225,11 @@ TEST(AssetBrowserPanel, ItemsSelectOpenRevealAndRenameAlikeInGridAndList)
     EXPECT_EQ(f.panel->model().viewMode, AssetViewMode::List);
     EXPECT_FALSE(f.panel->findChild<QSlider*>("tileSize")->isVisible());
     EXPECT_EQ(f.panel->model().selectedAssetID(), f.item("rock.png").path);
+    // Rows stack in one column.
+    const QRect first = f.panel->itemRect(f.item("Main.sscene").path), second = f.panel->itemRect(f.item("rock.png").path);
+    EXPECT_EQ(first.left(), second.left());
+    EXPECT_GT(second.top(), first.top());
+    EXPECT_LT(first.height(), 60);
     f.bridge.takeCalls();
     QTest::mouseDClick(f.viewport(), Qt::LeftButton, {}, f.at("ship.fbx"));
     f.settle();
@@ -295,7 +300,12 @@ TEST(AssetBrowserPanel, SettingsStandBesideTheGridOnlyAbove1040)
         f.bridge.metas[f.item("rock.png").path] = {{"guid", "G"}, {"texture", {{"maxSize", 256}}}};
         QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.at("rock.png"));
         f.settle();
+        // Every refresh rebuilds the form; it keeps its full height.
+        f.panel->refresh();
+        f.settle();
         ASSERT_TRUE(f.panel->settingsPanel()->isVisible());
+        EXPECT_TRUE(f.panel->settingsPanel()->findChild<QCheckBox*>("Normal Map")->isVisible());
+        EXPECT_GT(f.panel->settingsPanel()->height(), 100);
         EXPECT_EQ(f.panel->settingsBeside(), beside);
         EXPECT_EQ(f.panel->folderColumnWidth(), 210);
         // "Normal Map" writes its own field only; Reimport stores first, then reimports: two lines.
