@@ -20,34 +20,6 @@ using AssetType = AssetInfo::AssetType;
 
 namespace {
 
-std::string folded(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-/// ASCII letter case ignored; the Qt collation has its own tests beside the widgets.
-class PlainCollation final : public AssetCollation {
-public:
-    class PlainSearch final : public Search {
-    public:
-        explicit PlainSearch(std::string needle) : m_needle(std::move(needle)) {}
-        bool foundIn(std::string_view text) const override { return folded(text).find(m_needle) != std::string::npos; }
-
-    private:
-        std::string m_needle;
-    };
-    std::unique_ptr<Search> search(std::string_view needle) const override { return std::make_unique<PlainSearch>(folded(needle)); }
-    std::vector<size_t> stableOrder(std::span<const std::string_view> names) const override
-    {
-        std::vector<size_t> order(names.size());
-        std::iota(order.begin(), order.end(), size_t {0});
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded(names[a]) < folded(names[b]); });
-        return order;
-    }
-};
-
 /// An explorer model over the fakes, with a project (Assets, Scenes) in a temporary folder.
 struct ExplorerFixture : ModelFixture {
     TempFolder temp;
