@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -482,4 +485,46 @@ TEST(TextPromptDialog, ScriptedTextIsAnsweredOnReturnAndNothingOnEscape)
     EXPECT_FALSE(dialogs.isShowingModal());
     script("moss", Qt::Key_Escape, &size);
     EXPECT_EQ(dialogs.runTextPrompt(request), std::nullopt);
+}
+
+TEST(QtEditorDialogs, TheImportPanelConfirmsFilesAndFoldersSelectedTogether)
+{
+    widgetTestApp();
+    TempFolder temp;
+    writeFile(temp / "rock.png", "x");
+    fs::create_directories(temp.path() / "Props");
+    QtEditorDialogs dialogs;
+    OpenPanelRequest request;
+    request.canChooseFiles = true;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = true;
+    request.prompt = "Import";
+    request.directory = temp.path().string();
+    bool scripted = false;
+    std::function<void()> script = [&] {
+        auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, script);
+            return;
+        }
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* view = dialog->findChild<QAbstractItemView*>("listView");
+        const QModelIndex folder = model->index(QString::fromStdString(temp / "Props"));
+        const QModelIndex file = model->index(QString::fromStdString(temp / "rock.png"));
+        if (!folder.isValid() || !file.isValid() || model->rowCount(folder.parent()) < 2) {
+            QTimer::singleShot(10, script);
+            return;
+        }
+        QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        EXPECT_EQ(open->text(), "Import");
+        view->selectionModel()->select(folder, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(file, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        scripted = true;
+        open->click();
+    };
+    QTimer::singleShot(0, script);
+    std::vector<std::string> chosen = dialogs.runOpenPanelItems(request);
+    ASSERT_TRUE(scripted);
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string> {temp / "Props", temp / "rock.png"}));
 }
