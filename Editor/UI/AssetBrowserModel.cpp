@@ -66,9 +66,9 @@ bool entryExists(const fs::path& path)
 
 } // namespace
 
-AssetBrowserModel::AssetBrowserModel(EditorState& editor, const AssetCollation& collation)
+AssetBrowserModel::AssetBrowserModel(EditorState& editor, std::shared_ptr<const AssetCollation> collation)
     : m_editor(editor)
-    , m_collation(collation)
+    , m_collation(std::move(collation))
 {
 }
 
@@ -114,7 +114,7 @@ std::optional<std::string> AssetBrowserModel::baseFolderURL() const
 
 std::vector<const AssetInfo*> AssetBrowserModel::filteredAssets() const
 {
-    return filterAssets(m_editor.assets(), baseFolderURL(), selectedFilter, searchText, m_collation);
+    return filterAssets(m_editor.assets(), baseFolderURL(), selectedFilter, searchText, *m_collation);
 }
 
 const AssetInfo* AssetBrowserModel::selectedAsset() const
@@ -150,7 +150,8 @@ void AssetBrowserModel::reloadFolderTree()
     const std::optional<std::string> scenes = text(m_editor.projectScenesURL());
     const std::weak_ptr<bool> alive = m_alive;
     EditorScheduler& scheduler = m_editor.scheduler();
-    const AssetCollation* collation = &m_collation;
+    // The build may outlive the explorer: it keeps its own share of the collation.
+    const std::shared_ptr<const AssetCollation> collation = m_collation;
     scheduler.postBackground(QueuePriority::UserInitiated,
         [this, alive, token, root, assets, scenes, collation, scheduler = &scheduler] {
             FolderNode tree = AssetFolderTree::buildFolderTree(*root, 0, *collation);

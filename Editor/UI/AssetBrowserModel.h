@@ -20,10 +20,10 @@ class EditorState;
 /// The asset explorer without its widgets: the view state, the listed assets, the folder tree and its
 /// reloads, imports by panel or drop, renames, the selected asset's import settings and the open action.
 /// Every outcome is one console line of the model; every change on disk ends in a rescan. Main thread;
-/// the editor state and the collation must outlive it.
+/// the editor state must outlive it. The collation is shared with folder builds still running.
 class AssetBrowserModel {
 public:
-    AssetBrowserModel(EditorState& editor, const AssetCollation& collation);
+    AssetBrowserModel(EditorState& editor, std::shared_ptr<const AssetCollation> collation);
     /// Folder tree builds still running are dropped when they finish.
     ~AssetBrowserModel();
     AssetBrowserModel(const AssetBrowserModel&) = delete;
@@ -116,7 +116,7 @@ private:
     void changed();
 
     EditorState& m_editor;
-    const AssetCollation& m_collation;
+    std::shared_ptr<const AssetCollation> m_collation;
     std::optional<std::string> m_selectedAssetID;
     uint64_t m_loadID = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -5,6 +5,7 @@
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/PanelParts.h"
+#include "Widgets/QtAssetCollation.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -601,7 +602,7 @@ private:
 AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
     : EditorPanelFrame(kPanelCornerRadius, parent)
     , m_editor(editor)
-    , m_model(editor, m_collation)
+    , m_model(editor, std::make_shared<QtAssetCollation>())
     , m_reveal([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
     , m_assetsWatch(this, [this] {
         m_thumbnails.clear();

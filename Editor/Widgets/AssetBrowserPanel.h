@@ -3,7 +3,6 @@
 #include "UI/AssetBrowserModel.h"
 #include "Widgets/EditorPanelFrame.h"
 #include "Widgets/ModelWatch.h"
-#include "Widgets/QtAssetCollation.h"
 
 #include <QImage>
 
@@ -110,7 +109,6 @@ private:
     const std::optional<QImage>& thumbnail(const AssetInfo& asset, const QSize& tile);
 
     EditorState& m_editor;
-    QtAssetCollation m_collation;
     AssetBrowserModel m_model;
     AssetResizeHandle m_handle;
     RevealRunner m_reveal;

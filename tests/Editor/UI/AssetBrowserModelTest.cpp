@@ -24,7 +24,7 @@ namespace {
 struct ExplorerFixture : ModelFixture {
     TempFolder temp;
     EditorState& e = make();
-    PlainCollation collation;
+    std::shared_ptr<PlainCollation> collation = std::make_shared<PlainCollation>();
     AssetBrowserModel explorer {e, collation};
     fs::path project = temp.path() / "Game";
     fs::path assets = project / "Assets";

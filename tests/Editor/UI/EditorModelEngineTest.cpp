@@ -154,8 +154,7 @@ TEST_F(EngineModelTest, TheExplorerRenamesImportsAndStoresSettingsThroughTheRegi
     editor->openProject(project);
     drain();
     ASSERT_TRUE(editor->hasProject());
-    PlainCollation collation;
-    AssetBrowserModel explorer(*editor, collation);
+    AssetBrowserModel explorer(*editor, std::make_shared<PlainCollation>());
     const fs::path checker = project / "Assets" / "Textures" / "Checker.png";
     const auto listed = [&](const fs::path& path) {
         return std::any_of(editor->assets().begin(), editor->assets().end(),
