@@ -58,6 +58,18 @@ struct OpenPanelRequest {
     /// Extensions without the dot; empty allows every file.
     std::vector<std::string> allowedFileTypes;
     std::string directory;
+    /// `runOpenPanelItems` only: several items may be chosen.
+    bool allowsMultipleSelection = false;
+};
+
+/// A modal alert holding a one-line text field; the answer is the field's text.
+struct TextPromptRequest {
+    std::string message;
+    std::string informativeText;
+    /// The field's text when the alert opens.
+    std::string text;
+    /// The confirming button first (the default), then the cancelling one.
+    std::vector<std::string> buttons;
 };
 
 /// A save panel.
@@ -76,6 +88,10 @@ public:
     /// The chosen path, or none when cancelled.
     virtual std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) = 0;
     virtual std::optional<std::string> runSavePanel(const SavePanelRequest& request) = 0;
+    /// Every chosen item in the panel's order; empty when cancelled.
+    virtual std::vector<std::string> runOpenPanelItems(const OpenPanelRequest& request) = 0;
+    /// The field's text when the first button was pressed, none for any other ending.
+    virtual std::optional<std::string> runTextPrompt(const TextPromptRequest& request) = 0;
     /// True while one of the above is on screen (timers of the default run-loop mode skip their ticks).
     virtual bool isShowingModal() const = 0;
 };
@@ -138,7 +154,20 @@ public:
     virtual void markEditorSceneRecovered() = 0;
     virtual void setPhysicsDebugDraw(bool enabled) = 0;
 
+    // The asset registry; all synchronous.
+    /// Copies an outside file into the project's folder of `type` and registers it: the copy's path, the
+    /// file's own path when it is already inside, or "" when nothing was imported.
+    virtual std::string importAssetAtPath(const std::string& path, const std::string& type) = 0;
+    /// Creates the model's entities in the active scene as one undo step; false without a scene.
+    virtual bool importModelAtPath(const std::string& path, const nlohmann::json& options) = 0;
+    /// Moves an asset inside the asset root with its meta file; false when the registry refuses.
+    virtual bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) = 0;
+    /// "guid", "type" and the "model", "texture" and "hdri" settings; {} for a file the registry rejects.
     virtual nlohmann::json getAssetMetaAtPath(const std::string& path) = 0;
+    /// Store an asset's import settings in its record and meta file; false for an unknown GUID.
+    virtual bool updateModelImportSettings(const std::string& guid, const nlohmann::json& settings) = 0;
+    virtual bool updateTextureImportSettings(const std::string& guid, const nlohmann::json& settings) = 0;
+    virtual bool updateHdriImportSettings(const std::string& guid, const nlohmann::json& settings) = 0;
     virtual bool reimportModelAsset(const std::string& guid) = 0;
     virtual bool reimportTextureAsset(const std::string& guid) = 0;
     virtual bool reimportHdriAsset(const std::string& guid) = 0;

@@ -3,6 +3,7 @@
 #include "UI/EditorKeyEvent.h"
 #include "UI/EditorRecords.h"
 #include "UI/EditorServices.h"
+#include "UI/ImportOptions.h"
 #include "UI/Published.h"
 #include "Views/MetalViewGeometry.h"
 
@@ -121,6 +122,8 @@ public:
     Published<OptionalPath> assetRootURL;
     Published<std::string> assetRootName {std::string("Select Folder")};
     Published<bool> autoReimportAssets {true};
+    /// The options of every model import that names none; starts at the defaults each launch.
+    Published<ModelImportOptions> modelImportOptions;
 
     Published<std::vector<ConsoleLog>> consoleLogs;
 
@@ -196,6 +199,7 @@ public:
     const Path& repositoryRootURL() const { return m_services.repositoryRoot; }
     EditorBridge& bridge() { return m_services.bridge; }
     EditorDialogs& dialogs() { return m_services.dialogs; }
+    EditorScheduler& scheduler() { return m_services.scheduler; }
 
     // Project tools.
     void setToolLocations(EditorToolLocations locations) { m_tools = std::move(locations); }
@@ -287,6 +291,13 @@ public:
     /// Every asset file under `folder` (hidden entries skipped, links not followed), sorted by name.
     static std::vector<AssetInfo> scanAssets(const Path& folder, const Path& relativeTo);
     void updateAssetModificationCache(const AssetInfo& asset);
+    /// Registers the file as a model asset (the registry copies an outside file into the project), then
+    /// creates its entities in the active scene with `options`, else `modelImportOptions`; a success appends
+    /// the asset to `assets`. One console line for the outcome; the entity list is refreshed in every case.
+    void importModel(const Path& file, const std::optional<ModelImportOptions>& options = std::nullopt);
+    /// The foliage brush's model chooser: stages the chosen tree or bush model in the project
+    /// ("Models/Foliage", a free "-N" name unless identical contents are there) and selects it.
+    void chooseFoliageModel();
 
     /// For tests and the status line: the timers' ticks, as the run loop delivers them.
     void writeRecoverySnapshotIfNeeded();
@@ -326,6 +337,9 @@ private:
     void startTimers();
     void refreshAssetModificationCache();
     void handleAssetModified(const AssetInfo& asset);
+    void trackAsset(const std::string& name, const std::string& path, AssetInfo::AssetType type);
+    std::string assetRelativePath(const std::string& path) const;
+    OptionalPath stageFoliageModel(const Path& file);
 
     bool timerMaySkip() const { return m_services.dialogs.isShowingModal(); }
     std::weak_ptr<bool> aliveToken() const { return m_alive; }

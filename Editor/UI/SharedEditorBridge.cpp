@@ -1,6 +1,5 @@
 #include "UI/SharedEditorBridge.h"
 
-#include "Bridge/EditorModelBridge.h"
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include <nlohmann/json.hpp>
@@ -65,7 +64,34 @@ bool SharedEditorBridge::saveEditorRecoverySnapshotAtPath(const std::string& pat
 }
 void SharedEditorBridge::markEditorSceneRecovered() { bridge().markEditorSceneRecovered(); }
 void SharedEditorBridge::setPhysicsDebugDraw(bool enabled) { bridge().setPhysicsDebugDraw(enabled); }
-nlohmann::json SharedEditorBridge::getAssetMetaAtPath(const std::string& path) { return EditorModelBridge::getAssetMetaAtPath(path); }
+std::string SharedEditorBridge::importAssetAtPath(const std::string& path, const std::string& type)
+{
+    return bridge().importAssetAtPath(path, type);
+}
+bool SharedEditorBridge::importModelAtPath(const std::string& path, const nlohmann::json& options)
+{
+    return bridge().importModelAtPath(path, options);
+}
+bool SharedEditorBridge::moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite)
+{
+    return bridge().moveAssetAtPath(from, to, overwrite);
+}
+nlohmann::json SharedEditorBridge::getAssetMetaAtPath(const std::string& path)
+{
+    return path.empty() ? nlohmann::json::object() : bridge().getAssetMetaAtPath(path);
+}
+bool SharedEditorBridge::updateModelImportSettings(const std::string& guid, const nlohmann::json& settings)
+{
+    return bridge().updateModelImportSettings(guid, settings);
+}
+bool SharedEditorBridge::updateTextureImportSettings(const std::string& guid, const nlohmann::json& settings)
+{
+    return bridge().updateTextureImportSettings(guid, settings);
+}
+bool SharedEditorBridge::updateHdriImportSettings(const std::string& guid, const nlohmann::json& settings)
+{
+    return bridge().updateHdriImportSettings(guid, settings);
+}
 bool SharedEditorBridge::reimportModelAsset(const std::string& guid) { return bridge().reimportModelAsset(guid); }
 bool SharedEditorBridge::reimportTextureAsset(const std::string& guid) { return bridge().reimportTextureAsset(guid); }
 bool SharedEditorBridge::reimportHdriAsset(const std::string& guid) { return bridge().reimportHdriAsset(guid); }

@@ -35,8 +35,13 @@ public:
     bool saveEditorRecoverySnapshotAtPath(const std::string& path, const std::string& scenePath) override;
     void markEditorSceneRecovered() override;
     void setPhysicsDebugDraw(bool enabled) override;
+    std::string importAssetAtPath(const std::string& path, const std::string& type) override;
+    bool importModelAtPath(const std::string& path, const nlohmann::json& options) override;
+    bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) override;
     nlohmann::json getAssetMetaAtPath(const std::string& path) override;
-    /// The engine has no re-import commands yet: these report false ("skipped").
+    bool updateModelImportSettings(const std::string& guid, const nlohmann::json& settings) override;
+    bool updateTextureImportSettings(const std::string& guid, const nlohmann::json& settings) override;
+    bool updateHdriImportSettings(const std::string& guid, const nlohmann::json& settings) override;
     bool reimportModelAsset(const std::string& guid) override;
     bool reimportTextureAsset(const std::string& guid) override;
     bool reimportHdriAsset(const std::string& guid) override;

@@ -51,6 +51,16 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"sun.max.fill", "\u2600"},
     {"exclamationmark.triangle.fill", "\u26A0"},
     {"xmark.circle.fill", "\u2297"},
+    {"list.bullet", "\u2261"},
+    {"rectangle.grid.2x2", "\u229E"},
+    {"tray", "\u25AD"},
+    {"eye", "\u2299"},
+    {"photo.fill", "\u25A8"},
+    {"sparkles", "\u2734"},
+    {"speaker.wave.2.fill", "\u266B"},
+    {"paintpalette.fill", "\u25D0"},
+    {"film", "\u25A6"},
+    {"flame.fill", "\u2668"},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "UI/EditorState.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/PanelParts.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -33,89 +34,13 @@
 
 namespace Solvarin {
 
+using namespace PanelParts;
+
 namespace {
 
 constexpr int kHeaderHeight = 32;
 constexpr int kCollapseMilliseconds = 180;
 constexpr int kContentInset = 8;
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-/// Shows a symbol on a borderless header button and keeps its name and colour for readers.
-void setSymbol(QToolButton* button, const char* symbol, const QColor& color)
-{
-    button->setIcon(EditorSymbols::icon(symbol, color, 14));
-    button->setProperty("symbol", QString(symbol));
-    button->setProperty("symbolColor", color);
-}
-
-QToolButton* headerButton(QWidget* parent, const char* name, const QString& help)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setToolTip(help);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setIconSize(QSize(14, 14));
-    return button;
-}
-
-/// The header's fill: the bar colour at 72 %.
-class HeaderBar final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QColor fill = EditorTheme::barColor();
-        fill.setAlphaF(0.72f);
-        painter.fillRect(rect(), fill);
-    }
-};
-
-/// A hairline across the panel.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), EditorTheme::hairline());
-    }
-};
-
-/// The search row's look: an editor input field of radius 4.
-class InputRow final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        EditorTheme::drawSurface(painter, QRectF(rect()), 4, EditorTheme::Surface::Input);
-    }
-};
 
 } // namespace
 
@@ -366,10 +291,9 @@ private:
 
 // ---- The panel ----
 
-HierarchyPanel::HierarchyPanel(EditorState& editor, ModelImport importModel, QWidget* parent)
+HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
     : EditorPanelFrame(kPanelCornerRadius, parent)
     , m_editor(editor)
-    , m_importModel(std::move(importModel))
     , m_listWatch(this, [this] { rebuildHierarchyCache(m_editor.entityList()); })
     , m_looksWatch(this, [this] {
         refreshHeader();
@@ -1021,8 +945,8 @@ void HierarchyPanel::handleModelImport(const ModelChooserOutcome& outcome)
         return;
     }
     const auto& files = std::get<std::vector<std::string>>(outcome);
-    if (!files.empty() && m_importModel)
-        m_importModel(files.front());
+    if (!files.empty())
+        m_editor.importModel(files.front());
 }
 
 } // namespace Solvarin

@@ -36,15 +36,13 @@ class EditorState;
 /// model must outlive the panel.
 class HierarchyPanel final : public EditorPanelFrame {
 public:
-    /// Imports one model file into the active scene with the editor-wide model import options.
-    using ModelImport = std::function<void(const std::string& path)>;
     /// Runs a prepared drag and answers its outcome; the default is `QDrag::exec` with the move action.
     using DragRunner = std::function<Qt::DropAction(QDrag& drag)>;
     /// The model chooser's outcome: the chosen files (none when cancelled) or an error's description.
     using ModelChooserOutcome = std::variant<std::vector<std::string>, std::string>;
 
-    /// `importModel` takes the chosen model file (the window binds it to the model's model import).
-    HierarchyPanel(EditorState& editor, ModelImport importModel, QWidget* parent = nullptr);
+    /// Chosen model files go to `EditorState::importModel` with the editor-wide model import options.
+    explicit HierarchyPanel(EditorState& editor, QWidget* parent = nullptr);
     ~HierarchyPanel() override;
 
     /// The model file extensions the chooser offers, in their order.
@@ -124,7 +122,8 @@ public:
     void chooseModel();
     /// True while the model chooser is open.
     bool showModelImporter() const { return m_showModelImporter; }
-    /// An error logs "Model import failed: " with it; a chosen file is imported; nothing when cancelled.
+    /// An error logs "Model import failed: " with it; a chosen file goes to the model's model import;
+    /// nothing when cancelled.
     void handleModelImport(const ModelChooserOutcome& outcome);
 
 private:
@@ -155,7 +154,6 @@ private:
     void leaveDropZone();
 
     EditorState& m_editor;
-    ModelImport m_importModel;
     DragRunner m_dragRunner;
     HierarchyTree m_tree;
     std::vector<VisibleHierarchyRow> m_rows;

@@ -1,14 +1,21 @@
 #include "Widgets/QtEditorSeams.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRunnable>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace Solvarin {
 
@@ -129,6 +136,94 @@ std::optional<std::string> QtEditorDialogs::runOpenPanel(const OpenPanelRequest&
     if (!accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::vector<std::string> QtEditorDialogs::runOpenPanelItems(const OpenPanelRequest& request)
+{
+    QFileDialog dialog(m_parent, qt(request.message), qt(request.directory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const bool several = request.allowsMultipleSelection;
+    dialog.setFileMode(!request.canChooseFiles ? QFileDialog::Directory
+            : several                          ? QFileDialog::ExistingFiles
+                                               : QFileDialog::ExistingFile);
+    if (!request.prompt.empty())
+        dialog.setLabelText(QFileDialog::Accept, qt(request.prompt));
+    std::vector<std::string> chosen;
+    if (request.canChooseFiles && request.canChooseDirectories) {
+        // QFileDialog picks files or folders, never both: confirm with the views' own selection instead.
+        auto collect = [&dialog, &chosen] {
+            chosen.clear();
+            auto* model = dialog.findChild<QFileSystemModel*>();
+            for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>("treeView")) {
+                for (const QModelIndex& index : view->selectionModel()->selectedRows())
+                    chosen.push_back(model->filePath(index).toStdString());
+            }
+            if (!chosen.empty())
+                dialog.QDialog::accept();
+        };
+        for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+            view->setSelectionMode(several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+        if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+            if (QPushButton* open = box->button(QDialogButtonBox::Open)) {
+                open->disconnect();
+                QObject::connect(open, &QPushButton::clicked, &dialog, collect);
+            }
+        }
+    }
+    ++m_modalDepth;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    --m_modalDepth;
+    if (!accepted)
+        return {};
+    if (chosen.empty())
+        for (const QString& file : dialog.selectedFiles())
+            chosen.push_back(file.toStdString());
+    return chosen;
+}
+
+std::optional<std::string> QtEditorDialogs::runTextPrompt(const TextPromptRequest& request)
+{
+    TextPromptDialog dialog(request, m_parent);
+    ++m_modalDepth;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    --m_modalDepth;
+    if (!accepted)
+        return std::nullopt;
+    return dialog.field()->text().toStdString();
+}
+
+TextPromptDialog::TextPromptDialog(const TextPromptRequest& request, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("textPrompt");
+    setModal(true);
+    auto* column = new QVBoxLayout(this);
+    auto* message = new QLabel(qt(request.message), this);
+    message->setObjectName("message");
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    column->addWidget(message);
+    auto* informative = new QLabel(qt(request.informativeText), this);
+    informative->setObjectName("informativeText");
+    column->addWidget(informative);
+    m_field = new QLineEdit(qt(request.text), this);
+    m_field->setObjectName("promptField");
+    m_field->setFixedSize(240, 24);
+    column->addWidget(m_field);
+    auto* buttons = new QDialogButtonBox(this);
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        QPushButton* button = buttons->addButton(
+            qt(request.buttons[i]), i == 0 ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
+        button->setDefault(i == 0);
+        button->setAutoDefault(i == 0);
+    }
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    m_field->selectAll();
+    m_field->setFocus();
 }
 
 std::optional<std::string> QtEditorDialogs::runSavePanel(const SavePanelRequest& request)

@@ -2,11 +2,13 @@
 
 #include "UI/EditorServices.h"
 
+#include <QDialog>
 #include <QObject>
 
 #include <memory>
 #include <unordered_map>
 
+class QLineEdit;
 class QTimer;
 class QSettings;
 
@@ -44,11 +46,26 @@ public:
     size_t runAlert(const AlertRequest& request) override;
     std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) override;
     std::optional<std::string> runSavePanel(const SavePanelRequest& request) override;
+    /// With files and folders both allowed, the panel confirms whatever its list has selected.
+    std::vector<std::string> runOpenPanelItems(const OpenPanelRequest& request) override;
+    /// A `TextPromptDialog`.
+    std::optional<std::string> runTextPrompt(const TextPromptRequest& request) override;
     bool isShowingModal() const override { return m_modalDepth > 0; }
 
 private:
     QWidget* m_parent;
     int m_modalDepth = 0;
+};
+
+/// The text prompt: message, informative text, a 240 by 24 field holding the text, the buttons; the first
+/// button is the default, so Return confirms and Escape cancels.
+class TextPromptDialog final : public QDialog {
+public:
+    TextPromptDialog(const TextPromptRequest& request, QWidget* parent = nullptr);
+    QLineEdit* field() const { return m_field; }
+
+private:
+    QLineEdit* m_field = nullptr;
 };
 
 /// `QSettings` ("Solvarin", "SolvarinEngine") in the XDG config folder; a value of another type reads as none.

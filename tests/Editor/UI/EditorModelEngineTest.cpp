@@ -2,6 +2,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Support/Quietly.h"
 #include "Support/TempFolder.h"
+#include "UI/AssetBrowserModel.h"
 #include "UI/SharedEditorBridge.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,53 @@ TEST_F(EngineModelTest, ADamagedProjectFileOpensWithTheDefaults)
         EXPECT_TRUE(editor->gameplayEnabled());
         EXPECT_EQ(editor->sceneName(), "Untitled");
     }
+}
+
+TEST_F(EngineModelTest, TheExplorerRenamesImportsAndStoresSettingsThroughTheRegistry)
+{
+    const fs::path project = temp.path() / "Project";
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    AssetBrowserModel explorer(*editor, std::make_shared<PlainCollation>());
+    const fs::path checker = project / "Assets" / "Textures" / "Checker.png";
+    const auto listed = [&](const fs::path& path) {
+        return std::any_of(editor->assets().begin(), editor->assets().end(),
+            [&](const AssetInfo& a) { return a.path == path.string(); });
+    };
+    ASSERT_TRUE(listed(checker));
+    explorer.setSelectedAssetID(checker.string());
+    const std::string guid = explorer.selectedAssetGuid;
+    ASSERT_FALSE(guid.empty());
+
+    // The registry moves the texture with its meta file and keeps its GUID.
+    quietly([&] { explorer.renameAsset(*explorer.selectedAsset(), "Tiles"); });
+    drain();
+    const fs::path tiles = project / "Assets" / "Textures" / "Tiles.png";
+    EXPECT_TRUE(fs::exists(tiles));
+    EXPECT_TRUE(fs::exists(tiles.string() + ".smeta"));
+    EXPECT_FALSE(fs::exists(checker));
+    EXPECT_FALSE(fs::exists(checker.string() + ".smeta"));
+    ASSERT_TRUE(listed(tiles));
+    explorer.setSelectedAssetID(tiles.string());
+    EXPECT_EQ(explorer.selectedAssetGuid, guid);
+
+    // Stored settings come back on the next load; the form's hidden fields keep their values.
+    const TextureImportOptions before = explorer.selectedTextureOptions;
+    explorer.selectedTextureOptions.flipY = !before.flipY;
+    quietly([&] { explorer.applySelectedAssetSettings(); });
+    drain();
+    EXPECT_TRUE(logged("Texture import settings saved."));
+    explorer.selectedTextureOptions = {};
+    explorer.loadSelectedAssetSettings();
+    EXPECT_EQ(explorer.selectedTextureOptions.flipY, !before.flipY);
+    EXPECT_EQ(explorer.selectedTextureOptions.maxSize, before.maxSize);
+
+    // An outside image is copied into the project's textures folder and listed after the rescan.
+    const fs::path outside = temp.path() / "moss.png";
+    fs::copy_file(tiles, outside);
+    quietly([&] { explorer.handleImportURL(outside.string()); });
+    drain();
+    EXPECT_TRUE(logged("Imported asset: moss.png"));
+    EXPECT_TRUE(listed(project / "Assets" / "Textures" / "moss.png"));
 }

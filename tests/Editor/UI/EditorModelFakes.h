@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/AssetFilter.h"
 #include "UI/EditorServices.h"
 #include "UI/EditorState.h"
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,8 @@
 #include <type_traits>
 #include <variant>
 #include <algorithm>
+#include <cctype>
+#include <numeric>
 #include <vector>
 
 namespace Solvarin::Testing {
@@ -213,8 +217,29 @@ public:
         savePanels.push_back(request);
         return takePath();
     }
+    std::vector<std::string> runOpenPanelItems(const OpenPanelRequest& request) override
+    {
+        openPanels.push_back(request);
+        if (itemAnswers.empty())
+            return {};
+        auto answer = itemAnswers.front();
+        itemAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> runTextPrompt(const TextPromptRequest& request) override
+    {
+        prompts.push_back(request);
+        if (promptAnswers.empty())
+            return std::nullopt;
+        auto answer = promptAnswers.front();
+        promptAnswers.pop_front();
+        return answer;
+    }
     bool isShowingModal() const override { return modal; }
 
+    std::deque<std::vector<std::string>> itemAnswers;
+    std::deque<std::optional<std::string>> promptAnswers;
+    std::vector<TextPromptRequest> prompts;
     std::deque<size_t> alertAnswers;
     std::deque<std::optional<std::string>> panelAnswers;
     std::vector<AlertRequest> alerts;
@@ -386,9 +411,56 @@ public:
     {
         locked([&] { calls.push_back(std::string("physicsDebugDraw ") + (enabled ? "1" : "0")); return 0; });
     }
+    /// Answers `importedPaths[path]` when set, else the path itself for a file under `registryRoot`, else "".
+    std::string importAssetAtPath(const std::string& path, const std::string& type) override
+    {
+        return locked([&] {
+            calls.push_back("importAsset " + path + " " + type);
+            if (auto it = importedPaths.find(path); it != importedPaths.end())
+                return it->second;
+            return !registryRoot.empty() && path.rfind(registryRoot + "/", 0) == 0 ? path : std::string();
+        });
+    }
+    bool importModelAtPath(const std::string& path, const nlohmann::json& options) override
+    {
+        return locked([&] { calls.push_back("importModel " + path + " " + options.dump()); return importModelResult; });
+    }
+    /// Renames the file and its ".meta" beside it unless `moveResult` is false.
+    bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) override
+    {
+        return locked([&] {
+            calls.push_back("moveAsset " + from + " -> " + to + (overwrite ? " overwrite" : ""));
+            if (!moveResult)
+                return false;
+            std::error_code ec;
+            std::filesystem::rename(from, to, ec);
+            if (ec)
+                return false;
+            if (std::filesystem::exists(from + ".meta"))
+                std::filesystem::rename(from + ".meta", to + ".meta", ec);
+            return true;
+        });
+    }
     nlohmann::json getAssetMetaAtPath(const std::string& path) override
     {
-        return locked([&] { return guids.count(path) ? nlohmann::json {{"guid", guids[path]}} : nlohmann::json::object(); });
+        return locked([&] {
+            metaReads.push_back(path);
+            if (auto it = metas.find(path); it != metas.end())
+                return it->second;
+            return guids.count(path) ? nlohmann::json {{"guid", guids[path]}} : nlohmann::json::object();
+        });
+    }
+    bool updateModelImportSettings(const std::string& guid, const nlohmann::json& settings) override
+    {
+        return settingsUpdate("model", guid, settings);
+    }
+    bool updateTextureImportSettings(const std::string& guid, const nlohmann::json& settings) override
+    {
+        return settingsUpdate("texture", guid, settings);
+    }
+    bool updateHdriImportSettings(const std::string& guid, const nlohmann::json& settings) override
+    {
+        return settingsUpdate("hdri", guid, settings);
     }
     bool reimportModelAsset(const std::string& guid) override { return reimport("model", guid); }
     bool reimportTextureAsset(const std::string& guid) override { return reimport("texture", guid); }
@@ -448,6 +520,11 @@ public:
     /// Entities whose reparenting fails.
     std::set<std::string> refusedParents;
     std::map<std::string, std::string> guids;
+    /// Whole meta dictionaries by path; they win over `guids`.
+    std::map<std::string, nlohmann::json> metas;
+    std::map<std::string, std::string> importedPaths;
+    std::string registryRoot;
+    bool importModelResult = true, moveResult = true, settingsResult = true, reimportResult = true;
     std::string sceneText = "{}";
     std::string hlodName;
     bool undoResult = true, initializeResult = true, openResult = true, newSceneResult = true, loadResult = true,
@@ -460,11 +537,47 @@ public:
     std::vector<std::vector<std::string>> deleted;
     std::vector<std::string> calls;
     std::vector<std::string> reimports;
+    std::vector<std::string> metaReads;
 
 private:
     bool reimport(const char* kind, const std::string& guid)
     {
-        return locked([&] { reimports.push_back(std::string(kind) + " " + guid); return true; });
+        return locked([&] { reimports.push_back(std::string(kind) + " " + guid); return reimportResult; });
+    }
+    bool settingsUpdate(const char* kind, const std::string& guid, const nlohmann::json& settings)
+    {
+        return locked([&] {
+            calls.push_back(std::string("settings ") + kind + " " + guid + " " + settings.dump());
+            return settingsResult;
+        });
+    }
+};
+
+inline std::string folded(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+/// ASCII letter case ignored; the Qt collation has its own tests beside the widgets.
+class PlainCollation final : public AssetCollation {
+public:
+    class PlainSearch final : public Search {
+    public:
+        explicit PlainSearch(std::string needle) : m_needle(std::move(needle)) {}
+        bool foundIn(std::string_view text) const override { return folded(text).find(m_needle) != std::string::npos; }
+
+    private:
+        std::string m_needle;
+    };
+    std::unique_ptr<Search> search(std::string_view needle) const override { return std::make_unique<PlainSearch>(folded(needle)); }
+    std::vector<size_t> stableOrder(std::span<const std::string_view> names) const override
+    {
+        std::vector<size_t> order(names.size());
+        std::iota(order.begin(), order.end(), size_t {0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded(names[a]) < folded(names[b]); });
+        return order;
     }
 };
 

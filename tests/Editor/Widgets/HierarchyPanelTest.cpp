@@ -40,11 +40,10 @@ json entity(const std::string& uuid, const std::string& name, const std::string&
         {"clipCount", 0}};
 }
 
-/// A hierarchy panel in a shown test window over the fake engine; model imports are recorded.
+/// A hierarchy panel in a shown test window over the fake engine.
 struct PanelFixture : ModelFixture {
     QApplication& application = widgetTestApp();
     EditorState& e = make();
-    std::vector<std::string> imported;
     QWidget window;
     HierarchyPanel* panel = nullptr;
 
@@ -52,8 +51,7 @@ struct PanelFixture : ModelFixture {
     {
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        panel = new HierarchyPanel(
-            e, [this](const std::string& path) { imported.push_back(path); }, &window);
+        panel = new HierarchyPanel(e, &window);
         column->addWidget(panel);
         window.resize(320, 640);
         window.show();
@@ -480,8 +478,14 @@ TEST(HierarchyPanel, HeaderCreatesDeletesImportsAndCollapses)
     f.settle();
     EXPECT_EQ(f.bridge.deleted, std::vector<Calls> {Calls {"B"}});
 
-    // One model file of the 17 types; cancelling imports nothing; a chooser error is logged.
-    f.dialogs.panelAnswers = {std::string("/outside/rock.fbx"), std::nullopt};
+    // One model file of the 17 types goes to the model's import; cancelling imports nothing; a chooser
+    // error is logged.
+    TempFolder outside;
+    const std::string rock = (outside.path() / "rock.fbx").string();
+    std::FILE* file = std::fopen(rock.c_str(), "wb");
+    std::fclose(file);
+    f.dialogs.panelAnswers = {rock, std::nullopt};
+    f.bridge.takeCalls();
     auto* import = f.panel->findChild<QToolButton*>("importModel");
     EXPECT_EQ(import->toolTip(), "Import Model");
     import->click();
@@ -491,12 +495,16 @@ TEST(HierarchyPanel, HeaderCreatesDeletesImportsAndCollapses)
         (Calls {"fbx", "obj", "gltf", "glb", "dae", "blend", "3ds", "stl", "ply", "x", "smd", "md5mesh",
             "md2", "md3", "ms3d", "lwo", "lws"}));
     EXPECT_FALSE(f.dialogs.openPanels[0].canChooseDirectories);
-    EXPECT_EQ(f.imported, Calls {"/outside/rock.fbx"});
+    const Calls importCalls = {"importAsset " + rock + " model",
+        "importModel " + rock + " " + ModelImportOptions().toDictionary().dump()};
+    EXPECT_EQ(f.bridge.takeCalls(), importCalls);
+    f.settle();
+    EXPECT_EQ(f.messages().back(), "Imported model: rock.fbx");
     EXPECT_FALSE(f.panel->showModelImporter());
     f.panel->handleModelImport(std::string("The file could not be opened."));
     f.settle();
     EXPECT_EQ(f.messages().back(), "Model import failed: The file could not be opened.");
-    EXPECT_EQ(f.imported.size(), 1u);
+    EXPECT_EQ(f.bridge.takeCalls(), Calls {});
 
     // Collapsing hides only the content; search and expansion come back as they were.
     f.panel->toggleExpanded("A");
@@ -666,7 +674,7 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
         EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* panel = new HierarchyPanel(editor, {}, &window);
+    auto* panel = new HierarchyPanel(editor, &window);
     column->addWidget(panel);
     window.resize(320, 480);
     window.show();

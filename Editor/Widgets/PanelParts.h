@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+class QFont;
+class QLabel;
+class QPainter;
+class QRectF;
+class QToolButton;
+
+namespace Solvarin {
+
+/// Small pieces the docked panels share: header bars, hairline dividers, input rows and header buttons.
+namespace PanelParts {
+
+inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+/// Sets the colours a label, a button or a field draws its text in.
+void setTextColor(QWidget* widget, const QColor& color);
+/// Shows a symbol on a borderless button and keeps its name ("symbol") and colour ("symbolColor").
+void setSymbol(QToolButton* button, const char* symbol, const QColor& color);
+/// A borderless, unfocusable 14-point icon button with a help text.
+QToolButton* headerButton(QWidget* parent, const char* name, const QString& help);
+/// A label in a font and colour.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+/// A rounded rectangle half a pixel inside `rect`, filled (a transparent fill draws none) and outlined
+/// with a 1-point line, antialiased.
+void paintRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& outline);
+
+/// A panel's header fill: the bar colour at 72 %.
+class HeaderBar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+/// A hairline across a panel, one pixel high.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+/// An editor input field's look (radius 4) behind a row of children.
+class InputRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+} // namespace PanelParts
+
+} // namespace Solvarin
