@@ -36,7 +36,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"folder.fill", "\u25A4"},
     {"doc.badge.plus", "\u271A"},
     {"doc.badge.ellipsis", "\u2026"},
-    {"square.and.arrow.down", "\u2B73"},
+    {"square.and.arrow.down", "\u21E9"},
     {"play.fill", "\u25B6"},
     {"stop.fill", "\u25A0"},
     {"plus.square.on.square", "\u229E"},
@@ -71,6 +71,14 @@ QString EditorSymbols::glyph(std::string_view name)
         if (symbol == name)
             return QString::fromUtf8(text);
     return QString::fromUtf8("\u00B7");
+}
+
+std::vector<std::string_view> EditorSymbols::names()
+{
+    std::vector<std::string_view> out;
+    for (const auto& entry : kSymbols)
+        out.push_back(entry.first);
+    return out;
 }
 
 QIcon EditorSymbols::icon(std::string_view name, const QColor& color, int size)

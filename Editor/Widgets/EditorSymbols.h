@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 namespace Solvarin {
 
@@ -14,6 +15,8 @@ public:
     EditorSymbols() = delete;
     /// The glyph standing for a symbol; a middle dot for an unknown name.
     static QString glyph(std::string_view name);
+    /// Every symbol name that has a glyph of its own.
+    static std::vector<std::string_view> names();
     /// The glyph drawn as an icon of `size` device-independent pixels in `color`.
     static QIcon icon(std::string_view name, const QColor& color, int size = 16);
 };

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -179,6 +180,16 @@ TEST(AssetBrowserPanel, ListsTheScannedProjectAndScopesItByTheFolderRows)
     f.settle();
     EXPECT_FALSE(f.panel->model().folderTree);
     EXPECT_TRUE(f.panel->findChild<QPushButton*>("selectFolder")->isVisible());
+}
+
+TEST(AssetBrowserPanel, KeepsAPictureOfTheWideLayout)
+{
+    ExplorerPanelFixture f(1100);
+    const QImage picture = f.window.grab().toImage();
+    ASSERT_EQ(picture.width(), 1100);
+    // Kept for a look: build/test-output/editor/asset_browser.png.
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    EXPECT_TRUE(picture.save(SOLVARIN_BINARY_DIR "/test-output/editor/asset_browser.png"));
 }
 
 TEST(AssetBrowserPanel, FileDropsImportAndTheHighlightFollowsTheDrag)

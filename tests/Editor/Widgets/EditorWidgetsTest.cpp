@@ -2,10 +2,12 @@
 #include "WidgetTestApp.h"
 #include "Support/TempFolder.h"
 #include "Widgets/EditorDocumentBar.h"
+#include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/QtEditorSeams.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -67,6 +69,18 @@ TEST(EditorDocumentBar, SceneNameOnlyForWorldNoCloseOnWorldNoExperimentsWithoutS
     // Clicking a tab's close button closes it through the model.
     tab(bar, "build")->findChild<QToolButton*>("close")->click();
     EXPECT_EQ(e.activeDocument(), EditorDocument::World);
+}
+
+TEST(EditorSymbols, EveryGlyphIsDrawnByTheFontIconsUse)
+{
+    widgetTestApp();
+    // Icons are painted without fallback fonts, so a glyph the font lacks shows as an empty box.
+    const QFontMetrics metrics(QFont("DejaVu Sans"));
+    for (std::string_view name : EditorSymbols::names()) {
+        SCOPED_TRACE(std::string(name));
+        for (char32_t c : EditorSymbols::glyph(name).toUcs4())
+            EXPECT_TRUE(metrics.inFontUcs4(c)) << std::hex << static_cast<uint32_t>(c);
+    }
 }
 
 TEST(EditorTheme, FontsColoursAndAFlatSectionSurface)
