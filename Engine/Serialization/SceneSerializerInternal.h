@@ -150,7 +150,8 @@ struct EntityRecord {
     /// The record's "components" inside the document, which outlives the
     /// table; an empty object when the record has none.
     const json* components = nullptr;
-    std::string parent;
+    /// The record's "parent" inside the document; empty when it names none.
+    const std::string* parent = nullptr;
     bool active = true;
     bool editorOnly = false;
     size_t sourceIndex = 0;

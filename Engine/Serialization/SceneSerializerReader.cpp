@@ -29,6 +29,24 @@ template<typename T> T readValue(const json& object, const char* key, T fallback
     return object.value(key, std::move(fallback));
 }
 
+/// The string member `key` of an object, read in place; null when absent. A member of another type raises
+/// the library's type error, as `value` would.
+const std::string* stringMember(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return nullptr;
+    if (!it->is_string())
+        (void)it->get<std::string>();
+    return &it->get_ref<const std::string&>();
+}
+
+const std::string& stringMember(const json& object, const char* key, const std::string& fallback)
+{
+    const std::string* value = stringMember(object, key);
+    return value ? *value : fallback;
+}
+
 bool validateDocument(const json& document)
 {
     const auto entities = document.find("entities");
@@ -93,11 +111,13 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         return records;
     records.reserve(entities.size());
     size_t sourceIndex = 0;
+    static const std::string kNoText;
+    static const std::string kDefaultName = "Entity";
     for (const json& element : entities) {
         if (!element.is_object())
             continue;
-        const std::string uuidText = readValue(element, "uuid", std::string());
-        const std::string name = readValue(element, "name", std::string("Entity"));
+        const std::string& uuidText = stringMember(element, "uuid", kNoText);
+        const std::string& name = stringMember(element, "name", kDefaultName);
 
         uint64_t value = 0;
         Entity* entity = nullptr;
@@ -108,7 +128,8 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         if (!entity)
             continue;
 
-        entity->setTag(readValue(element, "tag", entity->getTag()));
+        if (const std::string* tag = stringMember(element, "tag"))
+            entity->setTag(*tag);
         entity->setLayer(RecordValues::readChecked(element, "layer", int32_t(0)));
 
         EntityRecord record;
@@ -116,26 +137,28 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         static const json kNoComponents = json::object();
         const auto components = element.find("components");
         record.components = components != element.end() ? &*components : &kNoComponents;
-        record.parent = readValue(element, "parent", std::string());
+        record.parent = &stringMember(element, "parent", kNoText);
         record.active = readValue(element, "active", true);
         record.editorOnly = readValue(element, "editorOnly", false);
         record.sourceIndex = sourceIndex++;
         // A later record under the same key replaces the earlier one; the
         // earlier entity stays behind, inactive and bare.
-        const std::string key = uuidText.empty() ? entity->getUUIDString() : uuidText;
-        records.insert_or_assign(key, std::move(record));
+        records.insert_or_assign(uuidText.empty() ? entity->getUUIDString() : uuidText, std::move(record));
     }
     return records;
 }
 
 std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records)
 {
-    std::vector<EntityRecord*> ordered;
-    ordered.reserve(records.size());
+    // Source indices are distinct and below the document's record count: place each record at its index,
+    // then close the gaps a replaced record left.
+    size_t slots = 0;
+    for (const auto& [key, record] : records)
+        slots = std::max(slots, record.sourceIndex + 1);
+    std::vector<EntityRecord*> ordered(slots, nullptr);
     for (auto& [key, record] : records)
-        ordered.push_back(&record);
-    std::sort(ordered.begin(), ordered.end(),
-        [](const EntityRecord* a, const EntityRecord* b) { return a->sourceIndex < b->sourceIndex; });
+        ordered[record.sourceIndex] = &record;
+    ordered.erase(std::remove(ordered.begin(), ordered.end(), nullptr), ordered.end());
     return ordered;
 }
 
@@ -144,18 +167,25 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
     if (!scene)
         return;
     const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
-    std::unordered_map<const Entity*, size_t> indexOf;
+    // Record index by entity, sorted for lookup: one block, where a hash map took a node per record.
+    constexpr size_t kOutside = static_cast<size_t>(-1);
+    std::vector<std::pair<const Entity*, size_t>> indexOf;
     indexOf.reserve(ordered.size());
     for (size_t i = 0; i < ordered.size(); ++i) {
         if (ordered[i]->entity)
-            indexOf.emplace(ordered[i]->entity, i);
+            indexOf.emplace_back(ordered[i]->entity, i);
     }
+    std::sort(indexOf.begin(), indexOf.end());
+    auto recordIndex = [&indexOf](const Entity* entity) {
+        const auto it
+            = std::lower_bound(indexOf.begin(), indexOf.end(), std::pair<const Entity*, size_t>(entity, 0));
+        return it != indexOf.end() && it->first == entity ? it->second : kOutside;
+    };
 
     // Every record's entity is new and still a root when its own link is made, so a
     // link closes a cycle exactly when the parent's tree is rooted at the child.
     // Disjoint sets track each tree's root, keeping a long chain linear where
     // walking the parent's ancestors per link would be quadratic.
-    constexpr size_t kOutside = static_cast<size_t>(-1);
     std::vector<size_t> set(ordered.size());
     std::vector<size_t> rootOf(ordered.size());
     for (size_t i = 0; i < ordered.size(); ++i)
@@ -171,24 +201,24 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
 
     for (size_t i = 0; i < ordered.size(); ++i) {
         EntityRecord* record = ordered[i];
-        if (!record->entity || record->parent.empty())
+        if (!record->entity || !record->parent || record->parent->empty())
             continue;
         Entity* parent = nullptr;
-        if (const auto it = records.find(record->parent); it != records.end() && it->second.entity) {
+        if (const auto it = records.find(*record->parent); it != records.end() && it->second.entity) {
             parent = it->second.entity;
         } else {
             uint64_t value = 0;
-            if (ParseDocumentUUID(record->parent, value))
+            if (ParseDocumentUUID(*record->parent, value))
                 parent = scene->findEntity(UUID(value));
         }
         Transform* child = record->entity->getTransform();
         if (!parent || parent == record->entity || !child || !parent->getTransform())
             continue;
         // A document may describe a cycle; the link that would close it is dropped.
-        const auto parentIndex = indexOf.find(parent);
-        const size_t childIndex = indexOf.at(record->entity);
-        if (parentIndex != indexOf.end()) {
-            const size_t parentSet = findSet(parentIndex->second);
+        const size_t parentIndex = recordIndex(parent);
+        const size_t childIndex = i;
+        if (parentIndex != kOutside) {
+            const size_t parentSet = findSet(parentIndex);
             if (rootOf[parentSet] == childIndex)
                 continue;
             child->setParent(parent->getTransform(), false);
@@ -202,22 +232,29 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
         }
     }
 
-    // Depth of every record's transform, each ancestor counted once.
-    std::unordered_map<const Transform*, size_t> depthOf;
+    // Depth of every record's transform, each ancestor counted once: records' depths by record index,
+    // those of transforms outside the document in a map.
+    std::vector<size_t> recordDepth(ordered.size(), 0);
+    std::unordered_map<const Transform*, size_t> outsideDepth;
     std::vector<const Transform*> chain;
+    auto depthSlot = [&](const Transform* t) -> size_t& {
+        const size_t index = t->getEntity() ? recordIndex(t->getEntity()) : kOutside;
+        return index != kOutside && ordered[index]->entity->getTransform() == t ? recordDepth[index]
+                                                                                : outsideDepth[t];
+    };
     for (const EntityRecord* record : ordered) {
         const Transform* start = record->entity ? record->entity->getTransform() : nullptr;
         chain.clear();
         size_t depth = 0;
         for (const Transform* t = start; t; t = t->getParent()) {
-            if (const auto known = depthOf.find(t); known != depthOf.end()) {
-                depth = known->second;
+            if (const size_t known = depthSlot(t)) {
+                depth = known;
                 break;
             }
             chain.push_back(t);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            depthOf.emplace(*it, ++depth);
+            depthSlot(*it) = ++depth;
         if (depth > kMaxHierarchyDepth) {
             const std::string problem
                 = "Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels";
@@ -233,7 +270,8 @@ void ApplyEntityComponents(Entity* entity, const json& components, const SceneRe
     if (!entity)
         return;
     const TextureReferenceScope references(context.scenePath);
-    const MeshComponentReadContext meshes {context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    const MeshComponentReadContext meshes {
+        context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
     SceneRecordReader reader {*entity, components, context, caches, meshes, kind, {}, nullptr};
     for (const SceneRecordType* row : SceneRecordTable::readers())
         row->read(reader);
@@ -276,6 +314,8 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         const json& list = listIt != document.end() && listIt->is_array() ? *listIt : kNoEntities;
         EntityRecordTable records = BuildEntityRecords(scene, list, true);
         ResolveEntityParents(scene, records);
+        // Document order walks the document and the new entities as they lie in memory.
+        const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
 
         SceneSerializer::EntityBatch level(scene);
         ReadCaches caches;
@@ -285,11 +325,12 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
 
         const SceneReadContext context = EngineReadContext(scenePath);
         size_t applied = 0;
-        for (auto& [key, record] : records) {
-            if (!record.entity)
+        for (EntityRecord* record : ordered) {
+            if (!record->entity)
                 continue;
-            record.entity->setEditorOnly(record.editorOnly);
-            ApplyEntityComponents(record.entity, *record.components, context, caches, SceneRecordKind::SceneFile);
+            record->entity->setEditorOnly(record->editorOnly);
+            ApplyEntityComponents(
+                record->entity, *record->components, context, caches, SceneRecordKind::SceneFile);
             ++applied;
         }
         if (manifest)
@@ -299,12 +340,12 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         const TextureReferenceScope references(scenePath);
         const MeshComponentReadContext meshContext {
             scenePath, &caches.models, &caches.meshes, context.textureLoader};
-        for (auto& [key, record] : records) {
-            if (record.entity)
-                ApplyPreparedRenderMesh(*record.entity, *record.components, meshContext);
+        for (EntityRecord* record : ordered) {
+            if (record->entity)
+                ApplyPreparedRenderMesh(*record->entity, *record->components, meshContext);
         }
 
-        for (EntityRecord* record : RecordsInSourceOrder(records)) {
+        for (EntityRecord* record : ordered) {
             if (record->entity)
                 record->entity->setActive(record->active);
         }
