@@ -53,6 +53,9 @@ struct BuildSceneOptions {
     /// Not owned; the document's skinned banks, filled by the skinned writer.
     /// Null writes records that refer to banks without collecting them.
     SkinnedBankTable* skinnedBanks = nullptr;
+    /// Set by the encoders, which write each entity's "Transform" record themselves: the record table's
+    /// Transform row then leaves it out of the components it builds.
+    bool encoderWritesTransform = false;
 };
 
 // Environment and logs --------------------------------------------------------

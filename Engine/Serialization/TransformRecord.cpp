@@ -35,10 +35,16 @@ namespace {
 
 void writeTransform(SceneRecordWriter& writer)
 {
-    if (const Transform* transform = writer.entity.getTransform())
-        writer.components["Transform"] = json {{"position", Vec3ToJson(transform->getLocalPosition())},
-            {"rotation", QuatToJson(transform->getLocalRotation())},
-            {"scale", Vec3ToJson(transform->getLocalScale())}};
+    const Transform* transform = writer.entity.getTransform();
+    if (!transform || writer.options.encoderWritesTransform)
+        return;
+    // Members go straight into the object: every entity writes this record.
+    json record(json::value_t::object);
+    json::object_t& members = record.get_ref<json::object_t&>();
+    members.emplace("position", Vec3ToJson(transform->getLocalPosition()));
+    members.emplace("rotation", QuatToJson(transform->getLocalRotation()));
+    members.emplace("scale", Vec3ToJson(transform->getLocalScale()));
+    writer.components["Transform"] = std::move(record);
 }
 
 void readTransform(SceneRecordReader& reader)
