@@ -173,8 +173,9 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
 inline constexpr size_t kMaxHierarchyDepth = 10000;
 
 /// Links each record to its parent in document order, dropping a link that would close a
-/// cycle. Raises when the resulting hierarchy is deeper than `kMaxHierarchyDepth`.
-void ResolveEntityParents(Scene* scene, EntityRecordTable& records);
+/// cycle, and returns the records in that order. Raises when the resulting hierarchy is deeper
+/// than `kMaxHierarchyDepth`.
+std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable& records);
 std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records);
 
 /// Per-document caches shared by every entity of one read.
@@ -188,6 +189,10 @@ struct ReadCaches {
 /// Applies one entity's records: the read stages of the scene record table in order.
 void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
     ReadCaches& caches, SceneRecordKind kind);
+/// The same with the mesh readers' view of `context` and `caches` built by the caller, once per read,
+/// inside a `TextureReferenceScope` of the document.
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, const MeshComponentReadContext& meshes, SceneRecordKind kind);
 /// The Transform record onto the entity's transform.
 void ApplyTransformRecord(Entity& entity, const json& record);
 

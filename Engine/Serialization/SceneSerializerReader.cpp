@@ -162,11 +162,11 @@ std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records)
     return ordered;
 }
 
-void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
+std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable& records)
 {
     if (!scene)
-        return;
-    const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
+        return {};
+    std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
     // Record index by entity, sorted for lookup: one block, where a hash map took a node per record.
     constexpr size_t kOutside = static_cast<size_t>(-1);
     std::vector<std::pair<const Entity*, size_t>> indexOf;
@@ -262,6 +262,7 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
             throw std::runtime_error(problem);
         }
     }
+    return ordered;
 }
 
 void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
@@ -272,6 +273,14 @@ void ApplyEntityComponents(Entity* entity, const json& components, const SceneRe
     const TextureReferenceScope references(context.scenePath);
     const MeshComponentReadContext meshes {
         context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    ApplyEntityComponents(entity, components, context, caches, meshes, kind);
+}
+
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, const MeshComponentReadContext& meshes, SceneRecordKind kind)
+{
+    if (!entity)
+        return;
     SceneRecordReader reader {*entity, components, context, caches, meshes, kind, {}, nullptr};
     for (const SceneRecordType* row : SceneRecordTable::readers())
         row->read(reader);
@@ -313,9 +322,8 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         const auto listIt = document.find("entities");
         const json& list = listIt != document.end() && listIt->is_array() ? *listIt : kNoEntities;
         EntityRecordTable records = BuildEntityRecords(scene, list, true);
-        ResolveEntityParents(scene, records);
         // Document order walks the document and the new entities as they lie in memory.
-        const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
+        const std::vector<EntityRecord*> ordered = ResolveEntityParents(scene, records);
 
         SceneSerializer::EntityBatch level(scene);
         ReadCaches caches;
@@ -324,22 +332,26 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             caches.banks = *banks;
 
         const SceneReadContext context = EngineReadContext(scenePath);
+        // One mesh context and reference scope for all entities: per entity they copied the path twice.
+        const MeshComponentReadContext meshContext {
+            scenePath, &caches.models, &caches.meshes, context.textureLoader};
         size_t applied = 0;
-        for (EntityRecord* record : ordered) {
-            if (!record->entity)
-                continue;
-            record->entity->setEditorOnly(record->editorOnly);
-            ApplyEntityComponents(
-                record->entity, *record->components, context, caches, SceneRecordKind::SceneFile);
-            ++applied;
+        {
+            const TextureReferenceScope references(scenePath);
+            for (EntityRecord* record : ordered) {
+                if (!record->entity)
+                    continue;
+                record->entity->setEditorOnly(record->editorOnly);
+                ApplyEntityComponents(record->entity, *record->components, context, caches, meshContext,
+                    SceneRecordKind::SceneFile);
+                ++applied;
+            }
         }
         if (manifest)
             HydrateStaticLighting(*scene, *manifest);
 
         // Render meshes last, once baked lighting has set the sections they are cut along.
         const TextureReferenceScope references(scenePath);
-        const MeshComponentReadContext meshContext {
-            scenePath, &caches.models, &caches.meshes, context.textureLoader};
         for (EntityRecord* record : ordered) {
             if (record->entity)
                 ApplyPreparedRenderMesh(*record->entity, *record->components, meshContext);

@@ -316,21 +316,10 @@ public:
         bool first = true;
         m_out += '{';
         entityMembers(entity, options, [&](const char* key, const auto& value) {
-            m_out += first ? "" : ",";
-            first = false;
-            if (m_pretty) {
-                m_out += '\n';
-                m_out.append(inner, ' ');
-            }
-            m_out += '"';
-            m_out += key;
-            m_out += m_pretty ? "\": " : "\":";
+            memberKey(key, first, inner);
             dumpValue(value, inner);
         });
-        if (m_pretty) {
-            m_out += '\n';
-            m_out.append(depth, ' ');
-        }
+        newLine(depth);
         m_out += '}';
     }
 
@@ -351,6 +340,16 @@ private:
         dumpValue(key, depth);
         m_out += m_pretty ? ": " : ":";
     }
+    /// A key of our own, which needs no escaping.
+    void memberKey(const char* key, bool& first, unsigned depth)
+    {
+        m_out += first ? "" : ",";
+        first = false;
+        newLine(depth);
+        m_out += '"';
+        m_out += key;
+        m_out += m_pretty ? "\": " : "\":";
+    }
     void dumpValue(const json& value, unsigned depth)
     {
         m_serializer.dump(value, m_pretty, false, m_step, depth);
@@ -363,7 +362,7 @@ private:
             return;
         }
         const unsigned inner = depth + m_step;
-        static const std::string kTransform = "Transform";
+        constexpr const char* kTransform = "Transform";
         bool first = true;
         bool transformWritten = false;
         m_out += '{';
@@ -385,18 +384,17 @@ private:
     }
     void dumpTransform(const Transform& transform, unsigned depth)
     {
-        static const std::string kPosition = "position", kRotation = "rotation", kScale = "scale";
         const Math::Vector3& p = transform.getLocalPosition();
         const Math::Quaternion& q = transform.getLocalRotation();
         const Math::Vector3& s = transform.getLocalScale();
         const unsigned inner = depth + m_step;
         bool first = true;
         m_out += '{';
-        memberKey(kPosition, first, inner);
+        memberKey("position", first, inner);
         dumpNumbers({p.x, p.y, p.z}, inner);
-        memberKey(kRotation, first, inner);
+        memberKey("rotation", first, inner);
         dumpNumbers({q.x, q.y, q.z, q.w}, inner);
-        memberKey(kScale, first, inner);
+        memberKey("scale", first, inner);
         dumpNumbers({s.x, s.y, s.z}, inner);
         newLine(depth);
         m_out += '}';
