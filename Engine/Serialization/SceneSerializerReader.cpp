@@ -167,16 +167,22 @@ std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable&
     if (!scene)
         return {};
     std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
-    // Record index by entity, sorted for lookup: one block, where a hash map took a node per record.
-    constexpr size_t kOutside = static_cast<size_t>(-1);
+    const size_t count = ordered.size();
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    constexpr size_t kOutside = static_cast<size_t>(-2);
+    // A record found by its key gives its index through its source index; an entity found by its parsed
+    // UUID through a sorted table, built only when one is.
+    std::vector<size_t> indexBySource(count ? ordered.back()->sourceIndex + 1 : 0, kNone);
+    for (size_t i = 0; i < count; ++i)
+        indexBySource[ordered[i]->sourceIndex] = i;
     std::vector<std::pair<const Entity*, size_t>> indexOf;
-    indexOf.reserve(ordered.size());
-    for (size_t i = 0; i < ordered.size(); ++i) {
-        if (ordered[i]->entity)
-            indexOf.emplace_back(ordered[i]->entity, i);
-    }
-    std::sort(indexOf.begin(), indexOf.end());
-    auto recordIndex = [&indexOf](const Entity* entity) {
+    auto recordIndex = [&](const Entity* entity) {
+        if (indexOf.empty()) {
+            indexOf.reserve(count);
+            for (size_t i = 0; i < count; ++i)
+                indexOf.emplace_back(ordered[i]->entity, i);
+            std::sort(indexOf.begin(), indexOf.end());
+        }
         const auto it
             = std::lower_bound(indexOf.begin(), indexOf.end(), std::pair<const Entity*, size_t>(entity, 0));
         return it != indexOf.end() && it->first == entity ? it->second : kOutside;
@@ -186,9 +192,9 @@ std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable&
     // link closes a cycle exactly when the parent's tree is rooted at the child.
     // Disjoint sets track each tree's root, keeping a long chain linear where
     // walking the parent's ancestors per link would be quadratic.
-    std::vector<size_t> set(ordered.size());
-    std::vector<size_t> rootOf(ordered.size());
-    for (size_t i = 0; i < ordered.size(); ++i)
+    std::vector<size_t> set(count);
+    std::vector<size_t> rootOf(count);
+    for (size_t i = 0; i < count; ++i)
         set[i] = rootOf[i] = i;
     auto findSet = [&set](size_t i) {
         size_t top = i;
@@ -199,63 +205,78 @@ std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable&
         return top;
     };
 
-    for (size_t i = 0; i < ordered.size(); ++i) {
+    // The parent each record was linked to: a record's index, kOutside or kNone.
+    std::vector<size_t> linkedTo(count, kNone);
+    for (size_t i = 0; i < count; ++i) {
         EntityRecord* record = ordered[i];
         if (!record->entity || !record->parent || record->parent->empty())
             continue;
         Entity* parent = nullptr;
+        size_t parentIndex = kOutside;
         if (const auto it = records.find(*record->parent); it != records.end() && it->second.entity) {
             parent = it->second.entity;
+            parentIndex = indexBySource[it->second.sourceIndex];
         } else {
             uint64_t value = 0;
             if (ParseDocumentUUID(*record->parent, value))
                 parent = scene->findEntity(UUID(value));
+            if (parent)
+                parentIndex = recordIndex(parent);
         }
         Transform* child = record->entity->getTransform();
         if (!parent || parent == record->entity || !child || !parent->getTransform())
             continue;
         // A document may describe a cycle; the link that would close it is dropped.
-        const size_t parentIndex = recordIndex(parent);
-        const size_t childIndex = i;
         if (parentIndex != kOutside) {
             const size_t parentSet = findSet(parentIndex);
-            if (rootOf[parentSet] == childIndex)
+            if (rootOf[parentSet] == i)
                 continue;
             child->setParent(parent->getTransform(), false);
-            const size_t childSet = findSet(childIndex);
-            set[childSet] = parentSet;
+            set[findSet(i)] = parentSet;
         } else {
             if (parent->getTransform()->isChildOf(child))
                 continue;
             child->setParent(parent->getTransform(), false);
-            rootOf[findSet(childIndex)] = kOutside;
+            rootOf[findSet(i)] = kOutside;
         }
+        linkedTo[i] = parentIndex;
     }
 
-    // Depth of every record's transform, each ancestor counted once: records' depths by record index,
-    // those of transforms outside the document in a map.
-    std::vector<size_t> recordDepth(ordered.size(), 0);
+    // Depth of every record, each ancestor counted once, along the links just made; a chain that leaves
+    // the document continues through the transforms outside it.
     std::unordered_map<const Transform*, size_t> outsideDepth;
-    std::vector<const Transform*> chain;
-    auto depthSlot = [&](const Transform* t) -> size_t& {
-        const size_t index = t->getEntity() ? recordIndex(t->getEntity()) : kOutside;
-        return index != kOutside && ordered[index]->entity->getTransform() == t ? recordDepth[index]
-                                                                                : outsideDepth[t];
-    };
-    for (const EntityRecord* record : ordered) {
-        const Transform* start = record->entity ? record->entity->getTransform() : nullptr;
-        chain.clear();
+    std::vector<const Transform*> outsideChain;
+    auto depthOutside = [&](const Transform* t) {
+        outsideChain.clear();
         size_t depth = 0;
-        for (const Transform* t = start; t; t = t->getParent()) {
-            if (const size_t known = depthSlot(t)) {
-                depth = known;
+        for (; t; t = t->getParent()) {
+            if (const auto known = outsideDepth.find(t); known != outsideDepth.end()) {
+                depth = known->second;
                 break;
             }
-            chain.push_back(t);
+            outsideChain.push_back(t);
         }
+        for (auto it = outsideChain.rbegin(); it != outsideChain.rend(); ++it)
+            outsideDepth.emplace(*it, ++depth);
+        return depth;
+    };
+    std::vector<size_t> depthOf(count, 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < count; ++i) {
+        chain.clear();
+        size_t at = i;
+        while (depthOf[at] == 0) {
+            chain.push_back(at);
+            if (linkedTo[at] == kNone || linkedTo[at] == kOutside)
+                break;
+            at = linkedTo[at];
+        }
+        size_t depth = depthOf[at];
+        if (depth == 0 && linkedTo[at] == kOutside)
+            depth = depthOutside(ordered[at]->entity->getTransform()->getParent());
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            depthSlot(*it) = ++depth;
-        if (depth > kMaxHierarchyDepth) {
+            depthOf[*it] = ++depth;
+        if (depthOf[i] > kMaxHierarchyDepth) {
             const std::string problem
                 = "Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels";
             Log::error("SceneSerializer", problem);

@@ -87,6 +87,38 @@ TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
     EXPECT_TRUE(scene.getEntities().empty());
 }
 
+// Records placed under an entity already in the scene (as a group is) count its ancestors too.
+TEST(SceneDocumentLimits, DepthContinuesThroughParentsOutsideTheDocument)
+{
+    using namespace SceneSerialization;
+    constexpr size_t kOutside = 3;
+    for (const size_t levels : {kMaxHierarchyDepth - kOutside, kMaxHierarchyDepth - kOutside + 1}) {
+        SCOPED_TRACE(levels);
+        Scene scene("Deep");
+        Entity* anchor = nullptr;
+        for (size_t i = 0; i < kOutside; ++i) {
+            Entity* next = scene.createEntity("Outside");
+            if (anchor)
+                next->getTransform()->setParent(anchor->getTransform(), false);
+            anchor = next;
+        }
+        json document = chainDocument(levels, true);
+        for (json& element : document["entities"])
+            if (!element.contains("parent"))
+                element["parent"] = anchor->getUUIDString();
+        EntityRecordTable records = BuildEntityRecords(&scene, document["entities"], false);
+        CapturedLog::beginErrors();
+        if (levels + kOutside <= kMaxHierarchyDepth) {
+            EXPECT_EQ(ResolveEntityParents(&scene, records).size(), levels);
+            const Entity* leaf = records.at(std::to_string(levels)).entity;
+            EXPECT_EQ(depthOf(leaf->getTransform()), kMaxHierarchyDepth);
+        } else {
+            EXPECT_THROW(ResolveEntityParents(&scene, records), std::runtime_error);
+        }
+        CapturedLog::endErrors();
+    }
+}
+
 TEST(SceneDocumentLimits, BadNumbersLoadAsDefaultsAndTheSceneSavesAndReloads)
 {
     struct Case {
