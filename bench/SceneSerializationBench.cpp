@@ -32,6 +32,9 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
+// g++ sees free() reached from a new-expression once these are inlined; the pair matches by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -41,6 +44,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
