@@ -20,6 +20,8 @@ class Entity;
 class Scene;
 class Transform;
 class RenderSurfaceLayer;
+class Scheduler;
+class Material;
 
 /// One listed entity as `getAllEntityInfo` reads it. The bridge hands these records out as they are;
 /// a dictionary is made only where a caller needs one (`entityRowsToJson`, or any conversion to json).
@@ -274,6 +276,44 @@ public:
     bool reimportTextureAsset(const std::string& guid);
     bool reimportHdriAsset(const std::string& guid);
 
+    // --- Materials, material assets, terrain brushes and foliage (one block; keep others' additions apart) ---
+    // Materials of an entity's slots. The single-slot forms edit the selected slot, the "AllMaterials" forms
+    // every slot of every renderer; each first makes a shared material private to the entity (copy-on-write).
+    // The setters are queued, mark the scene dirty and record no undo step.
+    /// Stores the edited slot when it is below the first renderer's slot count; the completion gets whether
+    /// it was stored and runs on `mainQueue` when given, else on the engine queue. Returns at once.
+    void selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot,
+        std::function<void(bool)> completion = {}, Scheduler* mainQueue = nullptr);
+    /// The 47-key material dictionary of the selected slot; {} without a material. Never copies.
+    nlohmann::json getMaterialInfoForEntity(const std::string& uuid);
+    void setMaterialScalarForEntity(const std::string& uuid, const std::string& property, float value);
+    void setMaterialScalarForEntityAllMaterials(const std::string& uuid, const std::string& property, float value);
+    void setMaterialColorForEntity(
+        const std::string& uuid, const std::string& property, float r, float g, float b, float a);
+    void setMaterialColorForEntityAllMaterials(
+        const std::string& uuid, const std::string& property, float r, float g, float b, float a);
+    /// True exactly when the file loaded as a texture (also for a slot name that applies nothing).
+    bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path);
+    bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path);
+    void clearTextureForEntity(const std::string& uuid, const std::string& slot);
+    void clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot);
+
+    // Material assets (`.smat` under the project's "Materials" folder).
+    /// The new file's normal path, or "" on failure; never overwrites an existing file.
+    std::string createMaterialAssetFromEntity(const std::string& uuid, const std::optional<std::string>& name);
+    /// False for a file that cannot be read, is not JSON or not an object; wrong-typed members are skipped.
+    bool applyMaterialAsset(const std::string& path, const std::string& uuid);
+    bool applyMaterialAssetToAllMaterials(const std::string& path, const std::string& uuid);
+
+    // Foliage distances and impostors.
+    /// "lodFadeStart", "lodFadeEnd", "billboardStart", "billboardEnd" from the mesh size and the scene camera's
+    /// distance; {} when they cannot be computed. Changes nothing.
+    nlohmann::json getFoliageAutoLodForEntity(const std::string& uuid);
+    /// Bakes an impostor atlas into the (private) material; false for a refused or failed bake, and an atlas
+    /// above the device's largest texture side is refused before any material is copied.
+    bool bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize);
+
+
 private:
     SolvarinEngineBridge();
 
@@ -285,6 +325,13 @@ private:
         std::function<void(SceneEnvironmentSettings&)> store);
     void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
         void (*apply)(Transform&, const Math::Vector3&));
+
+    // Materials (one block).
+    /// Queued: marks the scene dirty, makes the selected slot's material private and edits it.
+    void editSelectedMaterial(const std::string& uuid, std::function<void(Material&)> edit);
+    /// Queued: marks the scene dirty, makes the entity's shared materials private and edits every slot.
+    void editAllMaterials(const std::string& uuid, std::function<void(Material&)> edit);
+    bool applyMaterialAssetToEntity(const std::string& path, const std::string& uuid, bool allSlots);
 
     Engine* m_engine = nullptr;
 };
