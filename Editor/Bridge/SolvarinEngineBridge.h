@@ -313,6 +313,47 @@ public:
     /// above the device's largest texture side is refused before any material is copied.
     bool bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize);
 
+    // Terrain strokes on plane terrains (`PrimitiveMesh` plane with a mesh renderer). Cursor and view size in
+    // drawable pixels, y from the bottom. Mode 1 sculpts, anything else paints the control map; sculpt tool
+    // 1 Smooth, 2 Flatten, else Raise. Refused in the game view and in play mode. Each terrain keeps its own
+    // undo and redo lists of at most 24 strokes; nothing marks the scene dirty.
+    void beginTerrainPaintForEntity(const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// Continues the stroke, or starts one when none matches.
+    void updateTerrainPaintForEntity(const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// Queued: uploads the painted map, then commits the stroke (the PNG is written).
+    void endTerrainPaint();
+    bool undoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
+    bool redoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
+    /// Engine queue only: commits an open paint stroke (no upload) or ends a sculpt stroke.
+    void finishActiveTerrainStrokeInternal();
+
+    // Terrain brush preview: an editor-only "Terrain Brush Preview" decal under the cursor.
+    void updateTerrainBrushPreviewForEntity(const std::optional<std::string>& uuid, float x, float y,
+        float screenWidth, float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, float radius,
+        float hardness, int32_t maskPreset, const std::optional<std::string>& maskPath);
+    void clearTerrainBrushPreview();
+    /// Engine queue only: destroys the preview entity and forgets the preview state.
+    void clearTerrainBrushPreviewInternal();
+
+    // Foliage strokes: copies of a model's hidden template scattered over the plane terrain under the cursor.
+    // One stroke is one "Paint Foliage" undo step (none when it placed nothing); every erase stamp is its own
+    // "Erase Foliage" step. Refused in the game view and in play mode.
+    void beginFoliagePaintForSurface(const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, float x, float y, float screenWidth, float screenHeight,
+        float radius, int32_t instancesPerStamp, float spacing, float minimumScale, float maximumScale,
+        float verticalOffset, bool randomYaw, bool alignToNormal, bool erase);
+    /// Continues the stroke with the same surface, model and erase flag, else starts one.
+    void updateFoliagePaintForSurface(const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, float x, float y, float screenWidth, float screenHeight,
+        float radius, int32_t instancesPerStamp, float spacing, float minimumScale, float maximumScale,
+        float verticalOffset, bool randomYaw, bool alignToNormal, bool erase);
+    void endFoliagePaint();
 
 private:
     SolvarinEngineBridge();
@@ -326,14 +367,37 @@ private:
     void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
         void (*apply)(Transform&, const Math::Vector3&));
 
-    // Materials (one block).
+    // Materials, terrain and foliage (one block).
     /// Queued: marks the scene dirty, makes the selected slot's material private and edits it.
     void editSelectedMaterial(const std::string& uuid, std::function<void(Material&)> edit);
     /// Queued: marks the scene dirty, makes the entity's shared materials private and edits every slot.
     void editAllMaterials(const std::string& uuid, std::function<void(Material&)> edit);
     bool applyMaterialAssetToEntity(const std::string& path, const std::string& uuid, bool allSlots);
+    struct TerrainState;
+    /// The stroke, history, mask-cache, preview and foliage state; engine queue only.
+    TerrainState& terrain();
+    void terrainStroke(bool begin, const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// The cursor and brush values of one foliage call.
+    struct FoliageStamp {
+        float x, y, screenWidth, screenHeight, radius;
+        int32_t instancesPerStamp;
+        float spacing, minimumScale, maximumScale, verticalOffset;
+        bool randomYaw, alignToNormal, erase;
+    };
+    void foliageStroke(bool begin, const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, const FoliageStamp& stamp);
+    void ApplyFoliageStamp(const FoliageStamp& stamp);
+    /// Commits the stroke's instances as one step (or cancels an empty one) and resets the stroke.
+    void FinishFoliageStroke();
+    /// Engine queue: finishes the open terrain stroke, then removes the brush preview.
+    void finishTerrainWork();
+    bool terrainHistoryStep(const std::optional<std::string>& uuid, int32_t mode, bool undo);
 
     Engine* m_engine = nullptr;
+    std::shared_ptr<TerrainState> m_terrain;
 };
 
 } // namespace Solvarin
