@@ -38,14 +38,6 @@ Scene* activeScene()
     return SceneManager::getInstance().getActiveScene();
 }
 
-Math::Vector3 transformPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
-    if (std::fabs(r.w) > 1e-8f)
-        return Math::Vector3(r.x / r.w, r.y / r.w, r.z / r.w);
-    return Math::Vector3(r.x, r.y, r.z);
-}
-
 Math::Vector3 unitOr(const Math::Vector3& v, const Math::Vector3& fallback, float limit)
 {
     return v.lengthSquared() <= limit ? fallback : v.normalized();
@@ -277,11 +269,11 @@ void SolvarinEngineBridge::ApplyFoliageStamp(const FoliageStamp& stamp)
         const float a = kTwoPi * draw();
         const float d = r * std::sqrt(draw());
         Math::Vector3 p = hit + right * (d * std::cos(a)) + forward * (d * std::sin(a));
-        Math::Vector3 local = transformPoint(inverse, p);
+        Math::Vector3 local = TransformTerrainPoint(inverse, p);
         if (local.x < bounds.min.x || local.x > bounds.max.x || local.z < bounds.min.z || local.z > bounds.max.z)
             continue;
         local.y = 0.0f;
-        p = transformPoint(world, local) + n * stamp.verticalOffset;
+        p = TransformTerrainPoint(world, local) + n * stamp.verticalOffset;
         const float s01 = draw();
         const float yaw01 = draw();
         if (!container->getTransform())

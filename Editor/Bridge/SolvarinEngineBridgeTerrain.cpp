@@ -59,14 +59,6 @@ bool strokesRefused()
     return manager.getViewMode() != SceneManager::ViewMode::Scene || manager.isPlaying();
 }
 
-Math::Vector3 transformPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
-{
-    Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
-    if (std::fabs(r.w) > 1e-8f)
-        return Math::Vector3(r.x / r.w, r.y / r.w, r.z / r.w);
-    return Math::Vector3(r.x, r.y, r.z);
-}
-
 Math::Vector3 transformVector(const Math::Matrix4x4& m, const Math::Vector3& v)
 {
     const Math::Vector4 r = m * Math::Vector4(v.x, v.y, v.z, 0.0f);
@@ -492,7 +484,7 @@ std::optional<TerrainHit> ScreenToTerrainUV(
         return std::nullopt;
     const Math::Matrix4x4& world = transform->getWorldMatrix();
     const Math::Matrix4x4 inverse = world.inversed();
-    const Math::Vector3 origin = transformPoint(inverse, ray->origin);
+    const Math::Vector3 origin = TransformTerrainPoint(inverse, ray->origin);
     const Math::Vector3 direction = transformVector(inverse, ray->direction);
     const Mesh& mesh = *target.mesh;
     float best = std::numeric_limits<float>::max();
@@ -538,7 +530,7 @@ std::optional<TerrainHit> ScreenToTerrainUV(
     TerrainHit out;
     out.u = std::clamp((local.x - lo.x) / std::max(hi.x - lo.x, 1e-6f), 0.0f, 1.0f);
     out.v = std::clamp((local.z - lo.z) / std::max(hi.z - lo.z, 1e-6f), 0.0f, 1.0f);
-    out.world = transformPoint(world, local);
+    out.world = TransformTerrainPoint(world, local);
     return out;
 }
 

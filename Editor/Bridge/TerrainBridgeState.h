@@ -4,10 +4,13 @@
 // preview. Internal to the bridge; engine queue only.
 #include "Bridge/MaterialBinding.h"
 #include "Bridge/SolvarinEngineBridge.h"
+#include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector4.h"
 #include "Core/Math/Vector3.h"
 #include "Bridge/TerrainBrush.h"
 
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -20,6 +23,15 @@ namespace Solvarin {
 class Material;
 class Mesh;
 class Texture2D;
+
+/// The point through the matrix, divided by w when |w| > 1e-8.
+inline Math::Vector3 TransformTerrainPoint(const Math::Matrix4x4& m, const Math::Vector3& p)
+{
+    const Math::Vector4 r = m * Math::Vector4(p.x, p.y, p.z, 1.0f);
+    if (std::fabs(r.w) > 1e-8f)
+        return Math::Vector3(r.x / r.w, r.y / r.w, r.z / r.w);
+    return Math::Vector3(r.x, r.y, r.z);
+}
 
 /// A plane terrain resolved for one call, its material already private to it.
 struct TerrainPaintTarget {

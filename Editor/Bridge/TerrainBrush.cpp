@@ -16,24 +16,47 @@ namespace Solvarin {
 namespace {
 
 /// std::clamp that maps NaN to the low end, so no NaN reaches a brush.
-float clampf(float value, float low, float high)
+[[gnu::always_inline]] inline float clampf(float value, float low, float high)
 {
     return std::isnan(value) ? low : std::clamp(value, low, high);
 }
 
-float smooth(float t)
+[[gnu::always_inline]] inline float smooth(float t)
 {
     return t * t * (3.0f - 2.0f * t);
 }
 
 /// Soft curve: full weight inside the hardness radius, a smooth fade to 0 at the rim.
-float softCurve(float d, float h)
+[[gnu::always_inline]] inline float softCurve(float d, float h)
 {
     if (d > 1.0f)
         return 0.0f;
     if (h == 1.0f)
         return d < 1.0f ? 1.0f : 0.0f;
     const float t = clampf((d - h) / (1.0f - h), 0.0f, 1.0f);
+    return 1.0f - smooth(t);
+}
+
+// Inlined into the texel loops: the exported forms above cannot be (they may be interposed).
+[[gnu::always_inline]] inline std::optional<float> footprint(bool square, float dx, float dy)
+{
+    const float box = std::max(std::fabs(dx), std::fabs(dy));
+    if (!(box <= 1.0f))
+        return std::nullopt;
+    const float d = square ? box : std::sqrt(dx * dx + dy * dy);
+    if (!(d <= 1.0f))
+        return std::nullopt;
+    return d;
+}
+
+[[gnu::always_inline]] inline float falloff(float d, float hardness)
+{
+    const float hc = clampf(hardness, 0.001f, 1.0f);
+    if (d >= 1.0f)
+        return 0.0f;
+    if (d <= hc)
+        return 1.0f;
+    const float t = clampf((d - hc) / std::max(1.0f - hc, 1e-6f), 0.0f, 1.0f);
     return 1.0f - smooth(t);
 }
 
@@ -57,6 +80,39 @@ TerrainBrushMaskImage decodeMask(const std::string& path)
     entry.height = int32_t(image->height());
     entry.valid = true;
     return entry;
+}
+
+[[gnu::always_inline]] inline float sampleMask(
+    const TerrainBrushMaskSampler& sampler, float mu, float mv, float dx, float dy, float h)
+{
+    if (const TerrainBrushMaskImage* image = sampler.image) {
+        const int32_t w = image->width;
+        const int32_t ht = image->height;
+        const float fx = clampf(mu, 0.0f, 1.0f) * float(w - 1);
+        const float fy = clampf(mv, 0.0f, 1.0f) * float(ht - 1);
+        const int32_t x0 = std::clamp(int32_t(std::floor(fx)), 0, w - 1);
+        const int32_t y0 = std::clamp(int32_t(std::floor(fy)), 0, ht - 1);
+        const int32_t x1 = std::min(x0 + 1, w - 1);
+        const int32_t y1 = std::min(y0 + 1, ht - 1);
+        auto p = [&](int32_t x, int32_t y) { return float(image->pixels[size_t(y) * w + x]) / 255.0f; };
+        const float tx = fx - float(x0);
+        const float top = p(x0, y0) + (p(x1, y0) - p(x0, y0)) * tx;
+        const float bottom = p(x0, y1) + (p(x1, y1) - p(x0, y1)) * tx;
+        return clampf(top + (bottom - top) * (fy - float(y0)), 0.0f, 1.0f);
+    }
+    const float disc = std::sqrt(dx * dx + dy * dy);
+    switch (sampler.kind) {
+    case 1:
+        return disc <= 1.0f ? 1.0f : 0.0f;
+    case 3:
+        return softCurve(std::max(std::fabs(dx), std::fabs(dy)), h);
+    case 2:
+        if (disc > 1.0f)
+            return 0.0f;
+        return clampf((0.65f + 0.35f * TerrainBrushNoise(mu, mv)) * softCurve(disc, h), 0.0f, 1.0f);
+    default:
+        return softCurve(disc, h);
+    }
 }
 
 } // namespace
@@ -108,57 +164,105 @@ float TerrainBrushNoise(float mu, float mv)
 
 float SampleTerrainBrushMask(const TerrainBrushMaskSampler& sampler, float mu, float mv, float dx, float dy, float h)
 {
-    if (const TerrainBrushMaskImage* image = sampler.image) {
-        const int32_t w = image->width;
-        const int32_t ht = image->height;
-        const float fx = clampf(mu, 0.0f, 1.0f) * float(w - 1);
-        const float fy = clampf(mv, 0.0f, 1.0f) * float(ht - 1);
-        const int32_t x0 = std::clamp(int32_t(std::floor(fx)), 0, w - 1);
-        const int32_t y0 = std::clamp(int32_t(std::floor(fy)), 0, ht - 1);
-        const int32_t x1 = std::min(x0 + 1, w - 1);
-        const int32_t y1 = std::min(y0 + 1, ht - 1);
-        auto p = [&](int32_t x, int32_t y) { return float(image->pixels[size_t(y) * w + x]) / 255.0f; };
-        const float tx = fx - float(x0);
-        const float top = p(x0, y0) + (p(x1, y0) - p(x0, y0)) * tx;
-        const float bottom = p(x0, y1) + (p(x1, y1) - p(x0, y1)) * tx;
-        return clampf(top + (bottom - top) * (fy - float(y0)), 0.0f, 1.0f);
-    }
-    const float disc = std::sqrt(dx * dx + dy * dy);
-    switch (sampler.kind) {
-    case 1:
-        return disc <= 1.0f ? 1.0f : 0.0f;
-    case 3:
-        return softCurve(std::max(std::fabs(dx), std::fabs(dy)), h);
-    case 2:
-        if (disc > 1.0f)
-            return 0.0f;
-        return clampf((0.65f + 0.35f * TerrainBrushNoise(mu, mv)) * softCurve(disc, h), 0.0f, 1.0f);
-    default:
-        return softCurve(disc, h);
-    }
+    return sampleMask(sampler, mu, mv, dx, dy, h);
 }
 
 std::optional<float> TerrainBrushFootprint(const TerrainBrushMaskSampler& sampler, float dx, float dy)
 {
-    const float box = std::max(std::fabs(dx), std::fabs(dy));
-    if (!(box <= 1.0f))
-        return std::nullopt;
-    const float d = sampler.square ? box : std::sqrt(dx * dx + dy * dy);
-    if (!(d <= 1.0f))
-        return std::nullopt;
-    return d;
+    return footprint(sampler.square, dx, dy);
 }
 
 float TerrainBrushFalloff(float d, float hardness)
 {
-    const float hc = clampf(hardness, 0.001f, 1.0f);
-    if (d >= 1.0f)
-        return 0.0f;
-    if (d <= hc)
-        return 1.0f;
-    const float t = clampf((d - hc) / std::max(1.0f - hc, 1e-6f), 0.0f, 1.0f);
-    return 1.0f - smooth(t);
+    return falloff(d, hardness);
 }
+
+namespace {
+
+/// The dab's texel loop for one layer and one mask: `mask(mu, mv, dx, dy, d)` with d the footprint distance.
+/// Specialised so that the mask kind and the painted channel are fixed inside the loop.
+template<int32_t Layer, typename Mask>
+bool paintWindow(TerrainPaintStrokeState& state, float cx, float cy, float rx, float ry, int32_t xBegin,
+    int32_t xEnd, int32_t yBegin, int32_t yEnd, float s, const TerrainBrushParams& params,
+    const TerrainBrushMaskSampler& sampler, Mask mask)
+{
+    constexpr int32_t other1 = Layer == 0 ? 1 : 0;
+    constexpr int32_t other2 = Layer == 2 ? 1 : 2;
+    const size_t width = size_t(state.width);
+    const float hardness = params.hardness;
+    const bool normalise = params.autoNormalize;
+    const bool square = sampler.square;
+    // Every value below is finite (the parameters are clamped), so the loop clamps without NaN tests.
+    bool changed = false;
+    for (int32_t y = yBegin; y <= yEnd; ++y) {
+        const float dy = (float(y) - cy) / ry;
+        uint8_t* row = state.pixels.data() + size_t(y) * width * 4;
+        int32_t first = xBegin;
+        int32_t last = xEnd;
+        if (!sampler.square) {
+            // Only the chord of the disc can be painted; a texel of margin leaves the exact test to the footprint.
+            if (std::fabs(dy) > 1.0f)
+                continue;
+            const float half = rx * std::sqrt(std::max(0.0f, 1.0f - dy * dy));
+            first = std::max(xBegin, int32_t(std::floor(cx - half)) - 1);
+            last = std::min(xEnd, int32_t(std::ceil(cx + half)) + 1);
+        }
+        for (int32_t x = first; x <= last; ++x) {
+            const float dx = (float(x) - cx) / rx;
+            const std::optional<float> d = footprint(square, dx, dy);
+            if (!d)
+                continue;
+            const float m = mask(clampf(dx * 0.5f + 0.5f, 0.0f, 1.0f), clampf(dy * 0.5f + 0.5f, 0.0f, 1.0f), dx, dy, *d);
+            if (m <= 1e-6f)
+                continue;
+            const float a = s * m * falloff(*d, hardness);
+            if (std::fabs(a) < 1e-6f)
+                continue;
+            uint8_t* texel = row + size_t(x) * 4;
+            float c[3] = {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f};
+            const float current = c[Layer];
+            const float next = std::clamp(a >= 0.0f ? current + a * (1.0f - current) : current + a * current, 0.0f, 1.0f);
+            if (normalise) {
+                const float rest = std::max(1.0f - next, 0.0f);
+                const float sum = c[other1] + c[other2];
+                if (sum > 1e-6f) {
+                    c[other1] = std::clamp(rest * c[other1] / sum, 0.0f, 1.0f);
+                    c[other2] = std::clamp(rest * c[other2] / sum, 0.0f, 1.0f);
+                } else {
+                    c[other1] = c[other2] = rest * 0.5f;
+                }
+            }
+            c[Layer] = next;
+            for (int i = 0; i < 3; ++i)
+                texel[i] = uint8_t(int(std::clamp(c[i], 0.0f, 1.0f) * 255.0f + 0.5f));
+            texel[3] = 255;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+template<int32_t Layer, typename... Args>
+bool paintWithMask(const TerrainBrushMaskSampler& sampler, float h, TerrainPaintStrokeState& state, Args... args)
+{
+    // Without an image every mask is a function of the footprint distance the loop has already computed.
+    if (sampler.image)
+        return paintWindow<Layer>(state, args..., sampler,
+            [&](float mu, float mv, float dx, float dy, float) { return sampleMask(sampler, mu, mv, dx, dy, h); });
+    switch (sampler.kind) {
+    case 1:
+        return paintWindow<Layer>(state, args..., sampler, [](float, float, float, float, float) { return 1.0f; });
+    case 2:
+        return paintWindow<Layer>(state, args..., sampler, [h](float mu, float mv, float, float, float d) {
+            return clampf((0.65f + 0.35f * TerrainBrushNoise(mu, mv)) * softCurve(d, h), 0.0f, 1.0f);
+        });
+    default:
+        return paintWindow<Layer>(
+            state, args..., sampler, [h](float, float, float, float, float d) { return softCurve(d, h); });
+    }
+}
+
+} // namespace
 
 void ApplyBrushSample(TerrainPaintStrokeState& state, Math::Vector2 uvRadius, float u, float v,
     const TerrainBrushParams& params, const TerrainBrushMaskSampler& sampler)
@@ -176,45 +280,18 @@ void ApplyBrushSample(TerrainPaintStrokeState& state, Math::Vector2 uvRadius, fl
     const int32_t yBegin = int32_t(std::max(0.0f, std::floor(cy - ry - 1.0f)));
     const int32_t yEnd = int32_t(std::min(float(height - 1), std::ceil(cy + ry + 1.0f)));
     const float s = clampf(params.invert ? -params.strength : params.strength, -1.0f, 1.0f);
-    const int32_t layer = std::clamp(params.layer, 0, 2);
-    const int32_t other1 = layer == 0 ? 1 : 0;
-    const int32_t other2 = layer == 2 ? 1 : 2;
+    const float h = params.hardness;
     bool changed = false;
-    for (int32_t y = yBegin; y <= yEnd; ++y) {
-        const float dy = (float(y) - cy) / ry;
-        uint8_t* row = state.pixels.data() + size_t(y) * size_t(width) * 4;
-        for (int32_t x = xBegin; x <= xEnd; ++x) {
-            const float dx = (float(x) - cx) / rx;
-            const std::optional<float> d = TerrainBrushFootprint(sampler, dx, dy);
-            if (!d)
-                continue;
-            const float mask = SampleTerrainBrushMask(sampler, clampf(dx * 0.5f + 0.5f, 0.0f, 1.0f),
-                clampf(dy * 0.5f + 0.5f, 0.0f, 1.0f), dx, dy, params.hardness);
-            if (mask <= 1e-6f)
-                continue;
-            const float a = s * mask * TerrainBrushFalloff(*d, params.hardness);
-            if (std::fabs(a) < 1e-6f)
-                continue;
-            uint8_t* texel = row + size_t(x) * 4;
-            float c[3] = {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f};
-            const float current = c[layer];
-            const float next = clampf(a >= 0.0f ? current + a * (1.0f - current) : current + a * current, 0.0f, 1.0f);
-            if (params.autoNormalize) {
-                const float rest = std::max(1.0f - next, 0.0f);
-                const float sum = c[other1] + c[other2];
-                if (sum > 1e-6f) {
-                    c[other1] = clampf(rest * c[other1] / sum, 0.0f, 1.0f);
-                    c[other2] = clampf(rest * c[other2] / sum, 0.0f, 1.0f);
-                } else {
-                    c[other1] = c[other2] = rest * 0.5f;
-                }
-            }
-            c[layer] = next;
-            for (int i = 0; i < 3; ++i)
-                texel[i] = uint8_t(int(clampf(c[i], 0.0f, 1.0f) * 255.0f + 0.5f));
-            texel[3] = 255;
-            changed = true;
-        }
+    switch (std::clamp(params.layer, 0, 2)) {
+    case 0:
+        changed = paintWithMask<0>(sampler, h, state, cx, cy, rx, ry, xBegin, xEnd, yBegin, yEnd, s, params);
+        break;
+    case 1:
+        changed = paintWithMask<1>(sampler, h, state, cx, cy, rx, ry, xBegin, xEnd, yBegin, yEnd, s, params);
+        break;
+    default:
+        changed = paintWithMask<2>(sampler, h, state, cx, cy, rx, ry, xBegin, xEnd, yBegin, yEnd, s, params);
+        break;
     }
     if (changed)
         state.dirty = state.uploadPending = true;
@@ -298,14 +375,14 @@ bool ApplyTerrainSculptHeights(Mesh& mesh, Math::Vector2 localRadius, float u, f
             const Math::Vector3& p = source[index].position;
             const float dx = (p.x - cx) / localRadius.x;
             const float dz = (p.z - cz) / localRadius.y;
-            const std::optional<float> d = TerrainBrushFootprint(sampler, dx, dz);
+            const std::optional<float> d = footprint(sampler.square, dx, dz);
             if (!d)
                 continue;
-            const float mask = SampleTerrainBrushMask(sampler, clampf(dx * 0.5f + 0.5f, 0.0f, 1.0f),
+            const float mask = sampleMask(sampler, clampf(dx * 0.5f + 0.5f, 0.0f, 1.0f),
                 clampf(dz * 0.5f + 0.5f, 0.0f, 1.0f), dx, dz, params.hardness);
             if (mask <= 1e-6f)
                 continue;
-            const float w = mask * TerrainBrushFalloff(*d, params.hardness);
+            const float w = mask * falloff(*d, params.hardness);
             if (w <= 1e-6f)
                 continue;
             const float y = p.y;

@@ -183,9 +183,13 @@ TEST_F(TerrainBridgeTest, TerrainPaintWritesTheGeneratedMapAndPaintsTheLayer)
             SceneCommands::getEntityByUUID(scene(), hill)->getComponent<MeshRenderer>()->getMaterial(0));
         other = cube->getUUIDString();
     });
-    stroke(hill, {{0.5f, 0.5f}}, Brush {});
-
     const std::string path = controlPath(hill, "Hill__2");
+    // Off every plane terrain a stroke changes nothing: no map, no history.
+    stroke(hill, {{3.0f, 3.0f}}, Brush {});
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(bridge.undoTerrainStrokeForEntity(hill, 0));
+
+    stroke(hill, {{0.5f, 0.5f}}, Brush {});
     const Result<Rgba8Image> image = decoded(path);
     ASSERT_TRUE(image) << path;
     EXPECT_EQ(image->width(), 1024u);
