@@ -440,7 +440,7 @@ std::shared_ptr<Texture2D> BuildTerrainBrushPreviewTexture(
         false, false, true);
 }
 
-Entity* EnsureTerrainBrushPreviewEntity(Scene* scene, TerrainPreviewState& state)
+Entity* EnsureTerrainBrushPreviewEntity(Scene* scene, TerrainBrushPreviewState& state)
 {
     if (!scene) {
         state.entityUUID.clear();
@@ -525,7 +525,8 @@ std::optional<TerrainHit> ScreenToTerrainUV(
     const Math::Vector3 local = origin + direction * best;
     const Math::Vector3 lo = mesh.bounds.min;
     const Math::Vector3 hi = mesh.bounds.max;
-    if (local.x < lo.x || local.x > hi.x || local.z < lo.z || local.z > hi.z)
+    // Written so that a non-finite cursor (NaN) misses too.
+    if (!(local.x >= lo.x && local.x <= hi.x && local.z >= lo.z && local.z <= hi.z))
         return std::nullopt;
     TerrainHit out;
     out.u = std::clamp((local.x - lo.x) / std::max(hi.x - lo.x, 1e-6f), 0.0f, 1.0f);
@@ -779,7 +780,7 @@ void SolvarinEngineBridge::updateTerrainBrushPreviewForEntity(const std::optiona
             return;
         }
         TerrainState& t = terrain();
-        TerrainPreviewState& state = t.preview;
+        TerrainBrushPreviewState& state = t.preview;
         const bool sculpt = mode == 1;
         const TerrainSculptToolCpp tool = MapTerrainSculptTool(sculptTool);
         TerrainBrushParams params = MakeTerrainBrushParams(
@@ -832,12 +833,12 @@ void SolvarinEngineBridge::clearTerrainBrushPreview()
 
 void SolvarinEngineBridge::clearTerrainBrushPreviewInternal()
 {
-    TerrainPreviewState& state = terrain().preview;
+    TerrainBrushPreviewState& state = terrain().preview;
     if (!state.entityUUID.empty())
         if (Scene* scene = activeScene())
             if (Entity* entity = SceneCommands::getEntityByUUID(scene, state.entityUUID))
                 scene->destroyEntity(entity);
-    state = TerrainPreviewState {};
+    state = TerrainBrushPreviewState {};
 }
 
 } // namespace Solvarin

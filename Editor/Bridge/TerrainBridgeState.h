@@ -83,7 +83,7 @@ struct TerrainSculptHistory {
 };
 
 /// The preview entity and the brush look its texture was built for (cleared values: none, -1, "").
-struct TerrainPreviewState {
+struct TerrainBrushPreviewState {
     std::string entityUUID;
     std::shared_ptr<Texture2D> texture;
     int32_t sculptMode = -1;
@@ -153,7 +153,7 @@ struct SolvarinEngineBridge::TerrainState {
     std::unordered_map<std::string, TerrainPaintHistory> paintHistory;
     std::unordered_map<std::string, TerrainSculptHistory> sculptHistory;
     TerrainBrushMaskCache masks;
-    TerrainPreviewState preview;
+    TerrainBrushPreviewState preview;
 };
 
 /// Appends a copy unless the newest entry equals it; drops the oldest beyond the limit. Nothing for an empty

@@ -20,6 +20,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 
+#include <cmath>
 #include <filesystem>
 
 using namespace Solvarin;
@@ -184,8 +185,12 @@ TEST_F(TerrainBridgeTest, TerrainPaintWritesTheGeneratedMapAndPaintsTheLayer)
         other = cube->getUUIDString();
     });
     const std::string path = controlPath(hill, "Hill__2");
-    // Off every plane terrain a stroke changes nothing: no map, no history.
+    // Off every plane terrain (or at a cursor that is not a number) a stroke changes nothing: no map, no history.
     stroke(hill, {{3.0f, 3.0f}}, Brush {});
+    bridge.beginTerrainPaintForEntity(hill, NAN, NAN, kView, kView, 0, 1, 0, 16, 1.0f, 1.0f, 1.0f, 0.25f, 1,
+        std::nullopt, true, false);
+    bridge.endTerrainPaint();
+    bridge.performSync([] {});
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(bridge.undoTerrainStrokeForEntity(hill, 0));
 
@@ -244,7 +249,9 @@ TEST_F(TerrainBridgeTest, TerrainPaintConfinesStoredMapsAndKeepsUndecodableOnes)
     };
     // A scene could name any file: outside the assets folder the stroke paints the generated map instead.
     storePath(outside);
+    EXPECT_FALSE(materialOf(ground)->terrainControlTexture->isEditableRGBA8()) << "no GPU texture yet";
     stroke(ground, {{0.5f, 0.5f}}, Brush {});
+    EXPECT_TRUE(materialOf(ground)->terrainControlTexture->isEditableRGBA8());
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_TRUE(decoded(controlPath(ground, "Ground")));
 
