@@ -453,6 +453,7 @@ enum class Publish { Written, Exists, Failed };
 Publish publishExclusively(const fs::path& target, const std::string& text)
 {
     bool exists = false;
+    bool claimed = false;
     AtomicFile::Options options;
     options.beforeRename = [&] {
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -461,11 +462,17 @@ Publish publishExclusively(const fs::path& target, const std::string& text)
             return false;
         }
         ::close(fd);
+        claimed = true;
         return true;
     };
     const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (AtomicFile::write(target, bytes, options, nullptr))
         return Publish::Written;
+    // The empty name we claimed is ours: a failed rename must not leave it behind.
+    if (claimed) {
+        std::error_code error;
+        fs::remove(target, error);
+    }
     return exists ? Publish::Exists : Publish::Failed;
 }
 

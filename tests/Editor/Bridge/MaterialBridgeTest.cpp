@@ -245,6 +245,12 @@ TEST_F(MaterialBridgeTest, SavedAssetsAreNumberedSortedAndNeverOverwritten)
     std::string guid;
     bridge.performSync([&] { guid = AssetDatabase::getInstance().registerAsset(first, "material"); });
     EXPECT_FALSE(guid.empty());
+
+    EXPECT_EQ(bridge.createMaterialAssetFromEntity("0123456789abcdef", std::string("Rock")), "");
+    fs::remove_all(root() + "/Materials");
+    writeFile(root() + "/Materials", "a file where the folder belongs");
+    EXPECT_EQ(bridge.createMaterialAssetFromEntity(a, std::string("Rock")), "");
+    EXPECT_EQ(readFile(root() + "/Materials"), "a file where the folder belongs");
 }
 
 TEST_F(MaterialBridgeTest, AppliedAssetsClampSkipWrongKindsAndRefuseNonObjects)
