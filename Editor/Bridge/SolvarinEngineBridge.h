@@ -286,8 +286,10 @@ public:
         std::function<void(bool)> completion = {}, Scheduler* mainQueue = nullptr);
     /// The 47-key material dictionary of the selected slot; {} without a material. Never copies.
     nlohmann::json getMaterialInfoForEntity(const std::string& uuid);
+    /// A property outside the inspector's table changes nothing; booleans are set from 0.5 up.
     void setMaterialScalarForEntity(const std::string& uuid, const std::string& property, float value);
     void setMaterialScalarForEntityAllMaterials(const std::string& uuid, const std::string& property, float value);
+    /// "albedo" (then the alpha rule) or "emission"; components stored as passed.
     void setMaterialColorForEntity(
         const std::string& uuid, const std::string& property, float r, float g, float b, float a);
     void setMaterialColorForEntityAllMaterials(
@@ -295,6 +297,7 @@ public:
     /// True exactly when the file loaded as a texture (also for a slot name that applies nothing).
     bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path);
     bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path);
+    /// Clearing "opacity" takes a cutout material back to transparent or opaque by its alpha.
     void clearTextureForEntity(const std::string& uuid, const std::string& slot);
     void clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot);
 
@@ -328,6 +331,8 @@ public:
         bool autoNormalize, bool invert);
     /// Queued: uploads the painted map, then commits the stroke (the PNG is written).
     void endTerrainPaint();
+    /// Synchronous; false when there is nothing to restore, the history belongs to another map or vertex
+    /// count, or in play mode (the view mode does not matter). The PNG is rewritten after a paint undo or redo.
     bool undoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
     bool redoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
     /// Engine queue only: commits an open paint stroke (no upload) or ends a sculpt stroke.
@@ -337,6 +342,7 @@ public:
     void updateTerrainBrushPreviewForEntity(const std::optional<std::string>& uuid, float x, float y,
         float screenWidth, float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, float radius,
         float hardness, int32_t maskPreset, const std::optional<std::string>& maskPath);
+    /// Queued `clearTerrainBrushPreviewInternal`.
     void clearTerrainBrushPreview();
     /// Engine queue only: destroys the preview entity and forgets the preview state.
     void clearTerrainBrushPreviewInternal();
@@ -353,6 +359,7 @@ public:
         const std::optional<std::string>& modelPath, float x, float y, float screenWidth, float screenHeight,
         float radius, int32_t instancesPerStamp, float spacing, float minimumScale, float maximumScale,
         float verticalOffset, bool randomYaw, bool alignToNormal, bool erase);
+    /// Queued: commits (or cancels) the open stroke's "Paint Foliage" step.
     void endFoliagePaint();
 
 private:
