@@ -88,6 +88,7 @@ bool hasAvailableDoor(Entity* entity)
 bool SolvarinEngineBridge::newSceneNamed(const std::optional<std::string>& name)
 {
     return performSyncBool([&] {
+        finishTerrainWork();
         SceneManager& manager = SceneManager::getInstance();
         if (manager.isPlaying())
             manager.exitPlayMode();

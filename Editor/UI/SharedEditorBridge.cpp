@@ -101,6 +101,8 @@ void SharedEditorBridge::exitPlayMode() { bridge().exitPlayMode(); }
 void SharedEditorBridge::setPaused(bool paused) { bridge().setPaused(paused); }
 void SharedEditorBridge::setTimeScale(float scale) { bridge().setTimeScale(scale); }
 void SharedEditorBridge::setViewMode(int32_t mode) { bridge().setViewMode(mode); }
+void SharedEditorBridge::endTerrainPaint() { bridge().endTerrainPaint(); }
+void SharedEditorBridge::endFoliagePaint() { bridge().endFoliagePaint(); }
 void SharedEditorBridge::setGizmoMode(int32_t mode) { bridge().setGizmoMode(mode); }
 void SharedEditorBridge::focusSceneCameraOnEntity(const std::string& uuid) { bridge().focusSceneCameraOnEntity(uuid); }
 std::string SharedEditorBridge::buildHLODFromSelection(const std::vector<std::string>& uuids)

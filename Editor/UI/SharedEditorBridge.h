@@ -50,9 +50,8 @@ public:
     void setPaused(bool paused) override;
     void setTimeScale(float scale) override;
     void setViewMode(int32_t mode) override;
-    /// The editor has no terrain or foliage strokes yet: nothing to end.
-    void endTerrainPaint() override {}
-    void endFoliagePaint() override {}
+    void endTerrainPaint() override;
+    void endFoliagePaint() override;
     void setGizmoMode(int32_t mode) override;
     void focusSceneCameraOnEntity(const std::string& uuid) override;
     std::string buildHLODFromSelection(const std::vector<std::string>& uuids) override;
