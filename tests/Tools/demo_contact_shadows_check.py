@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_reflection_fog_check import compare_golden  # noqa: E402
-from demo_render_check import read_png_rgba, run  # noqa: E402
+from demo_render_check import picture_renderer, read_png_rgba  # noqa: E402
 
 
 def darkening(rows, other_rows, width, height):
@@ -35,12 +35,10 @@ def main():
             failures.append(message)
 
     with tempfile.TemporaryDirectory() as folder:
+        picture = picture_renderer(demo, project, folder, check, "--size", "640x360", "--frames", "2")
+
         def render(name, *settings):
-            path = os.path.join(folder, name + ".png")
-            result = run(demo, project, "Scenes/Main.sscene", "--size", "640x360", "--frames", "2", "--out", path,
-                         *settings)
-            check(result.returncode == 0, f"{name} exit {result.returncode}: {result.stderr}")
-            return path if result.returncode == 0 and os.path.exists(path) else None
+            return picture(name, "Scenes/Main.sscene", *settings)
 
         authored = render("authored")
         without = render("no_contact", "--setting", "postProcess.contactShadows=false")
