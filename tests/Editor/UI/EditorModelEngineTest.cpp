@@ -264,8 +264,8 @@ TEST_F(EngineModelTest, AHangingModelTimesOutWhileTheEditorAndTheEngineGoOn)
 TEST_F(EngineModelTest, ClosingTheEditorDuringAnImportStopsTheReadAndDropsTheQueuedOnes)
 {
     const fs::path model = openProjectWithModel();
-    // Far past the test's time: only the stop ends the read soon.
-    ScopedEnv limit("SOLVARIN_MODEL_IMPORT_TIMEOUT", "100000");
+    // Far past the test's time: a read the close does not stop ends as a timeout, not cancelled.
+    ScopedEnv limit("SOLVARIN_MODEL_IMPORT_TIMEOUT", "30");
     LogCapture log;
     const uint64_t reads = ModelSceneReader::readCount();
     editor->importModel(kHangingModel);
