@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,11 @@ public:
     bool importModelAtPath(const std::optional<std::string>& path);
     /// Keys "scale" (at least 0.0001), "flipUVs", "onlyLOD0", "mergeStaticMeshes", "preserveNodeHierarchy".
     bool importModelAtPath(const std::optional<std::string>& path, const nlohmann::json& options);
+    /// The same, reading the file on the calling thread (up to the import time limit, or until `stop`)
+    /// and holding the engine queue only to make the entities. False with the reader's message in
+    /// `problem` (empty when the failure has none, such as no scene). Any thread but the engine queue.
+    bool importModelAtPath(
+        const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop);
     /// Queued; clears the selection even when no string names an entity.
     void deleteEntitiesByUUID(const std::vector<std::string>& uuids);
     /// The copies' UUID texts in order; [] and no history step when nothing resolves.

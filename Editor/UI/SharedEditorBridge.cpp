@@ -68,9 +68,10 @@ std::string SharedEditorBridge::importAssetAtPath(const std::string& path, const
 {
     return bridge().importAssetAtPath(path, type);
 }
-bool SharedEditorBridge::importModelAtPath(const std::string& path, const nlohmann::json& options)
+bool SharedEditorBridge::importModelAtPath(
+    const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop)
 {
-    return bridge().importModelAtPath(path, options);
+    return bridge().importModelAtPath(path, options, problem, std::move(stop));
 }
 bool SharedEditorBridge::moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite)
 {
