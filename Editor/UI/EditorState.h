@@ -200,6 +200,7 @@ public:
     EditorBridge& bridge() { return m_services.bridge; }
     EditorDialogs& dialogs() { return m_services.dialogs; }
     EditorScheduler& scheduler() { return m_services.scheduler; }
+    EditorSettingsStore& settingsStore() { return m_services.settings; }
 
     // Project tools.
     void setToolLocations(EditorToolLocations locations) { m_tools = std::move(locations); }

@@ -2,12 +2,95 @@
 
 #include "UI/EditorServices.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace Solvarin {
+
+namespace fs = std::filesystem;
+
+ProjectHubModel::ProjectHubModel(EditorScheduler& scheduler, EditorSettingsStore& settings, fs::path repositoryRoot)
+    : m_scheduler(scheduler), m_settings(settings), m_repositoryRoot(std::move(repositoryRoot)),
+      m_self(std::make_shared<ProjectHubModel*>(this))
+{
+}
+
+ProjectHubModel::~ProjectHubModel() = default;
+
+void ProjectHubModel::reload()
+{
+    std::vector<RecentSolvarinProject> recent = stored(m_settings);
+    fs::path folder = m_repositoryRoot / "projects";
+    std::weak_ptr<ProjectHubModel*> self = m_self;
+    EditorScheduler& scheduler = m_scheduler;
+    scheduler.postBackground(QueuePriority::Utility, [&scheduler, self, recent = std::move(recent), folder]() mutable {
+        auto result = std::make_shared<std::vector<RecentSolvarinProject>>(scan(std::move(recent), folder));
+        scheduler.postMain([self, result] {
+            if (const auto model = self.lock())
+                (*model)->projects.set(std::move(*result));
+        });
+    });
+}
+
+namespace {
+
+std::optional<std::string> readProjectFile(const fs::path& file)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+    const uintmax_t size = fs::file_size(file, error);
+    if (error || size > ProjectHubModel::kProjectFileLimit)
+        return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolvarinProject> recent, const fs::path& folder)
+{
+    std::vector<RecentSolvarinProject> result = std::move(recent);
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return result;
+    for (const fs::directory_iterator end {}; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const fs::path entry = it->path();
+        const std::string leaf = entry.filename().string();
+        if (leaf.empty() || leaf.front() == '.')
+            continue;
+        const std::string path = entry.string();
+        if (std::any_of(result.begin(), result.end(), [&](const RecentSolvarinProject& known) { return known.path == path; }))
+            continue;
+        const std::optional<std::string> text = readProjectFile(entry / "Project.sproj");
+        if (!text)
+            continue;
+        const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+        if (!document.is_object())
+            continue;
+        const auto name = document.find("name");
+        const auto kind = document.find("editorWorkspace");
+        result.push_back({path, name != document.end() && name->is_string() ? name->get<std::string>() : leaf,
+            kind != document.end() && kind->is_string() ? kind->get<std::string>() : std::string("game"), kDistantPast});
+    }
+    return result;
+}
 
 std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings)
 {
