@@ -8,6 +8,7 @@
 #include "Widgets/EditorStatusBar.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ProjectHub.h"
+#include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/ProjectWizard.h"
 #include "Widgets/WorkbenchEmptyState.h"
 #include "Widgets/WorkbenchHeader.h"
@@ -127,6 +128,8 @@ QWidget* EditorMainWindow::makeDocument(EditorDocument document)
     QWidget* view = nullptr;
     if (document == EditorDocument::Build)
         view = new BuildWorkspace(m_editor);
+    else if (document == EditorDocument::Settings)
+        view = new ProjectSettingsWorkspace(m_editor);
     else
         view = new WorkbenchEmptyState(qt(symbol(document)), qt(title(document)), kNotYet);
     view->setObjectName(QString("document:") + qt(rawValue(document)));
