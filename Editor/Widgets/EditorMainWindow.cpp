@@ -9,6 +9,7 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ProjectHub.h"
 #include "Widgets/ProjectSettingsWorkspace.h"
+#include "Widgets/SourceWorkspace.h"
 #include "Widgets/ProjectWizard.h"
 #include "Widgets/WorkbenchEmptyState.h"
 #include "Widgets/WorkbenchHeader.h"
@@ -130,6 +131,8 @@ QWidget* EditorMainWindow::makeDocument(EditorDocument document)
         view = new BuildWorkspace(m_editor);
     else if (document == EditorDocument::Settings)
         view = new ProjectSettingsWorkspace(m_editor);
+    else if (document == EditorDocument::Source)
+        view = new SourceWorkspace(m_editor);
     else
         view = new WorkbenchEmptyState(qt(symbol(document)), qt(title(document)), kNotYet);
     view->setObjectName(QString("document:") + qt(rawValue(document)));

@@ -70,6 +70,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"circle", "\u25CB"},
     {"checkmark.circle.fill", "\u25C9"},
     {"square.grid.2x2.fill", "\u25A6"},
+    {"doc.text", "\u25AF"},
 };
 
 } // namespace
