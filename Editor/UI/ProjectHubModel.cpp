@@ -12,6 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_set>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Solvarin {
 
@@ -42,20 +48,29 @@ void ProjectHubModel::reload()
 
 namespace {
 
+/// The whole file in one open, stat and read; none for anything but a readable regular file within the limit.
 std::optional<std::string> readProjectFile(const fs::path& file)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error))
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const uintmax_t size = fs::file_size(file, error);
-    if (error || size > ProjectHubModel::kProjectFileLimit)
-        return std::nullopt;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad())
-        return std::nullopt;
+    std::optional<std::string> text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uintmax_t(info.st_size) <= ProjectHubModel::kProjectFileLimit) {
+        std::string bytes(size_t(info.st_size), '\0');
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += size_t(got);
+        }
+        if (done == bytes.size())
+            text = std::move(bytes);
+    }
+    ::close(fd);
     return text;
 }
 
@@ -64,6 +79,10 @@ std::optional<std::string> readProjectFile(const fs::path& file)
 std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolvarinProject> recent, const fs::path& folder)
 {
     std::vector<RecentSolvarinProject> result = std::move(recent);
+    // Only recent entries can repeat a listed folder: the listing names each folder once.
+    std::unordered_set<std::string> known;
+    for (const RecentSolvarinProject& entry : result)
+        known.insert(entry.path);
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error)
@@ -76,7 +95,7 @@ std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolva
         if (leaf.empty() || leaf.front() == '.')
             continue;
         const std::string path = entry.string();
-        if (std::any_of(result.begin(), result.end(), [&](const RecentSolvarinProject& known) { return known.path == path; }))
+        if (known.count(path))
             continue;
         const std::optional<std::string> text = readProjectFile(entry / "Project.sproj");
         if (!text)

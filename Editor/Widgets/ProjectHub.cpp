@@ -272,9 +272,7 @@ QPushButton* ProjectHub::hubTemplate(EditorWorkspace kind, const QString& title,
 
 QWidget* ProjectHub::makeContent()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = plainScroll(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* holder = new QWidget(scroll);
     holder->setAutoFillBackground(false);
@@ -336,18 +334,14 @@ QWidget* ProjectHub::makeContent()
     column->addLayout(section);
 
     m_list = new QWidget(content);
-    m_list->setObjectName("projectList");
-    m_list->setAttribute(Qt::WA_StyledBackground);
-    m_list->setStyleSheet(QString("#projectList{background:%1;border-radius:8px;}").arg(css(panel())));
+    fill(m_list, "projectList", panel(), 8);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     column->addWidget(m_list);
 
     m_empty = new QWidget(content);
-    m_empty->setObjectName("hubEmptyState");
-    m_empty->setAttribute(Qt::WA_StyledBackground);
-    m_empty->setStyleSheet(QString("#hubEmptyState{background:%1;border-radius:8px;}").arg(css(panel())));
+    fill(m_empty, "hubEmptyState", panel(), 8);
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(24, 24, 24, 24);
     empty->setSpacing(8);
@@ -396,11 +390,7 @@ std::vector<RecentSolvarinProject> ProjectHub::listed() const
 
 void ProjectHub::rebuildList()
 {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows);
     for (const RecentSolvarinProject& entry : listed()) {
         const bool spatial = entry.kind == "spatial";
         QPushButton* row = plainButton(m_list, "transparent", 0);

@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 
 namespace Solvarin::ProjectScreenStyle {
 
@@ -62,6 +64,34 @@ inline QFrame* divider(QWidget* parent, bool vertical = false)
         line->setFixedHeight(1);
     line->setStyleSheet(QString("background:%1;border:none;").arg(css(hairline())));
     return line;
+}
+
+/// Paints `widget` (found by `name`) in `colour`, with rounded corners when `radius` is given.
+inline void fill(QWidget* widget, const char* name, const QColor& colour, int radius = 0)
+{
+    widget->setObjectName(name);
+    widget->setAttribute(Qt::WA_StyledBackground);
+    widget->setStyleSheet(QString("#%1{background:%2;border-radius:%3px;}").arg(name, css(colour)).arg(radius));
+}
+
+/// A frameless scroll area whose content follows its width.
+inline QScrollArea* plainScroll(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+
+/// Removes and deletes (later) every item of `layout` but the last `keep`.
+inline void clearLayout(QLayout* layout, int keep = 0)
+{
+    while (layout->count() > keep) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
 }
 
 } // namespace Solvarin::ProjectScreenStyle

@@ -189,11 +189,7 @@ void AudioProjectSettings::show(const nlohmann::json& info)
 
 void AudioProjectSettings::rebuildEvents()
 {
-    while (QLayoutItem* item = m_events->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_events);
     const std::vector<std::string> paths = eventPaths(m_info);
     m_noEvents->setVisible(paths.empty());
     const QString query = m_filter->text();
@@ -227,11 +223,9 @@ ProjectSettingsWorkspace::ProjectSettingsWorkspace(EditorState& editor, QWidget*
     row->addWidget(split);
 
     auto* side = new QWidget(split);
-    side->setObjectName("settingsPages");
     side->setMinimumWidth(200);
     side->setMaximumWidth(300);
-    side->setAttribute(Qt::WA_StyledBackground);
-    side->setStyleSheet(QString("#settingsPages{background:%1;}").arg(css(rgb(0.085, 0.094, 0.112))));
+    fill(side, "settingsPages", rgb(0.085, 0.094, 0.112));
     auto* list = new QVBoxLayout(side);
     list->setContentsMargins(22, 22, 22, 22);
     list->setSpacing(5);
@@ -253,13 +247,9 @@ ProjectSettingsWorkspace::ProjectSettingsWorkspace(EditorState& editor, QWidget*
     list->addWidget(note);
     split->addWidget(side);
 
-    auto* scroll = new QScrollArea(split);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = plainScroll(split);
     auto* holder = new QWidget(scroll);
-    holder->setObjectName("settingsHolder");
-    holder->setAttribute(Qt::WA_StyledBackground);
-    holder->setStyleSheet(QString("#settingsHolder{background:%1;}").arg(css(rgb(0.09, 0.10, 0.12))));
+    fill(holder, "settingsHolder", rgb(0.09, 0.10, 0.12));
     auto* outer = new QHBoxLayout(holder);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* stack = new QWidget(holder);
@@ -395,9 +385,7 @@ QWidget* ProjectSettingsWorkspace::makeProjectTools()
     };
     for (const Card& c : cards) {
         auto* card = new QWidget(tools);
-        card->setObjectName("toolCard");
-        card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QString("#toolCard{background:%1;border-radius:8px;}").arg(css(panel())));
+        fill(card, "toolCard", panel(), 8);
         auto* line = new QHBoxLayout(card);
         line->setContentsMargins(20, 20, 20, 20);
         line->setSpacing(16);

@@ -159,10 +159,8 @@ ProjectWizard::ProjectWizard(EditorState& editor, QWidget* parent)
 QWidget* ProjectWizard::makeTemplateColumn()
 {
     auto* side = new QWidget(this);
-    side->setObjectName("templateColumn");
     side->setFixedWidth(295);
-    side->setAttribute(Qt::WA_StyledBackground);
-    side->setStyleSheet(QString("#templateColumn{background:%1;}").arg(css(rgb(0.085, 0.094, 0.112))));
+    fill(side, "templateColumn", rgb(0.085, 0.094, 0.112));
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
@@ -208,9 +206,7 @@ QWidget* ProjectWizard::makeTemplateColumn()
 
 QWidget* ProjectWizard::makeForm()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = plainScroll(this);
     auto* form = new QWidget(scroll);
     form->setStyleSheet("background:transparent;");
     auto* column = new QVBoxLayout(form);

@@ -96,18 +96,25 @@ QColor withRed()
     return red;
 }
 
+/// A row of `owner` that starts with the 150-point title column.
+QHBoxLayout* titledRow(QWidget* owner, const QString& title)
+{
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    QLabel* l = label(title, EditorTheme::fontBody().pointSizeF(), QFont::Normal, secondary(), owner);
+    l->setFixedWidth(150);
+    row->addWidget(l);
+    return row;
+}
+
 QString readout(double value) { return QString::asprintf("%.2f", value); }
 
 } // namespace
 
 SettingsRow::SettingsRow(const QString& title, QWidget* content, QWidget* parent) : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    QLabel* l = label(title, EditorTheme::fontBody().pointSizeF(), QFont::Normal, secondary(), this);
-    l->setFixedWidth(150);
-    row->addWidget(l);
+    QHBoxLayout* row = titledRow(this, title);
     content->setParent(this);
     row->addWidget(content);
     row->addStretch(1);
@@ -153,12 +160,7 @@ void SettingsGroup::setExpanded(bool expanded)
 SettingsSlider::SettingsSlider(const QString& title, double minimum, double maximum, QWidget* parent)
     : QWidget(parent), m_minimum(minimum)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    QLabel* l = label(title, EditorTheme::fontBody().pointSizeF(), QFont::Normal, secondary(), this);
-    l->setFixedWidth(150);
-    row->addWidget(l);
+    QHBoxLayout* row = titledRow(this, title);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, int(std::lround((maximum - minimum) * kSliderSteps)));
     m_slider->setMinimumWidth(160);
@@ -575,11 +577,7 @@ QWidget* ProjectSettingsPanel::makeBindingRow(size_t index)
 void ProjectSettingsPanel::rebuildLists()
 {
     for (QVBoxLayout* list : {m_profiles, m_presets, m_bindings})
-        while (QLayoutItem* item = list->takeAt(0)) {
-            if (QWidget* w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
+        clearLayout(list);
     m_lastNames.clear();
     for (size_t i = 0; i < m_model.renderProfiles().size(); ++i) {
         m_lastNames.push_back(m_model.renderProfiles()[i].name);
@@ -608,16 +606,10 @@ void ProjectSettingsPanel::sync()
     setTextIfDifferent(m_bundleIdentifier, m_model.bundleIdentifier());
     setTextIfDifferent(m_startupScene, m_model.startupScene());
 
-    while (QLayoutItem* item = m_paths->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_paths);
     for (const std::string& path : m_model.assetPaths()) {
         auto* row = new QWidget(this);
-        row->setObjectName("assetPath");
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QString("#assetPath{background:%1;border-radius:6px;}").arg(css(panel())));
+        fill(row, "assetPath", panel(), 6);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 6, 8, 6);
         line->setSpacing(6);

@@ -63,9 +63,7 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     m_filter->setPlaceholderText(QString::fromUtf8("Find file\u2026"));
     connect(m_filter, &QLineEdit::textChanged, this, [this] { rebuildFiles(); });
     sideColumn->addWidget(m_filter);
-    auto* scroll = new QScrollArea(side);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = plainScroll(side);
     auto* list = new QWidget(scroll);
     list->setStyleSheet("background:transparent;");
     m_rows = new QVBoxLayout(list);
@@ -85,9 +83,7 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QWidget(pane);
-    header->setObjectName("sourceHeader");
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QString("#sourceHeader{background:%1;}").arg(css(bar)));
+    fill(header, "sourceHeader", bar);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 12, 12, 12);
     m_title = label(QString(), 12, QFont::DemiBold, primary(), header);
@@ -150,9 +146,7 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     column->addWidget(body, 1);
 
     auto* statusBar = new QWidget(pane);
-    statusBar->setObjectName("sourceStatusBar");
-    statusBar->setAttribute(Qt::WA_StyledBackground);
-    statusBar->setStyleSheet(QString("#sourceStatusBar{background:%1;}").arg(css(bar)));
+    fill(statusBar, "sourceStatusBar", bar);
     auto* statusRow = new QHBoxLayout(statusBar);
     statusRow->setContentsMargins(9, 9, 9, 9);
     m_status = label(QString(), EditorTheme::fontCaption().pointSizeF(), QFont::Normal, secondary(), statusBar);
@@ -194,12 +188,7 @@ SourceWorkspace::~SourceWorkspace() { m_editor.projectRootURL.stopObserving(m_ro
 
 void SourceWorkspace::rebuildFiles()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows, 1); // the closing stretch stays
     const QString filter = m_filter->text();
     const std::string prefix = m_model.root() ? m_model.root()->string() + "/" : std::string();
     int at = 0;

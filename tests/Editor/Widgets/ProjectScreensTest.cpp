@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "ScreenTestSupport.h"
 #include "Support/TempFolder.h"
 #include "WidgetTestApp.h"
 #include "UI/EditorTaskRunner.h"
@@ -19,21 +20,6 @@ using namespace Solvarin::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-void settle(ModelFixture& f)
-{
-    for (int i = 0; i < 3; ++i) {
-        f.scheduler.drain();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QString shown(QWidget* root, const char* name)
-{
-    auto* label = root->findChild<QLabel*>(name);
-    return label && label->isVisibleTo(root) ? label->text() : QString();
-}
 
 std::vector<QPushButton*> rows(ProjectHub& hub)
 {
@@ -65,7 +51,7 @@ TEST(ProjectHubScreen, ListsScannedFoldersFiltersAndShowsTheEmptyStateOnlyWithou
         ProjectHub hub(e);
         hub.resize(1200, 800);
         hub.show();
-        settle(f);
+        settleScreens(f);
         EXPECT_TRUE(rows(hub).empty());
         EXPECT_TRUE(hub.findChild<QWidget*>("hubEmptyState")->isVisibleTo(&hub));
         EXPECT_FALSE(hub.findChild<QWidget*>("projectList")->isVisibleTo(&hub));
@@ -80,7 +66,7 @@ TEST(ProjectHubScreen, ListsScannedFoldersFiltersAndShowsTheEmptyStateOnlyWithou
     ProjectHub hub(e);
     hub.resize(1200, 800);
     hub.show();
-    settle(f);
+    settleScreens(f);
     ASSERT_EQ(rowNames(hub).size(), 3);
     EXPECT_EQ(rowNames(hub).front(), "Recent");
     EXPECT_EQ(hub.findChild<QPushButton*>("returnToProject")->text().endsWith("Return to Demo"), true);
@@ -102,7 +88,7 @@ TEST(ProjectHubScreen, ListsScannedFoldersFiltersAndShowsTheEmptyStateOnlyWithou
         SCOPED_TRACE(c.text);
         search->clear();
         QTest::keyClicks(search, c.text);
-        settle(f);
+        settleScreens(f);
         EXPECT_EQ(rowNames(hub), c.names);
         EXPECT_TRUE(hub.findChild<QWidget*>("projectList")->isVisibleTo(&hub));
         EXPECT_FALSE(hub.findChild<QWidget*>("hubEmptyState")->isVisibleTo(&hub));
@@ -159,20 +145,20 @@ TEST(ProjectWizardSheet, TypingShowsEachValidationMessage)
         else
             field->setText(c.name);
         EXPECT_EQ(field->text(), c.name);
-        EXPECT_EQ(shown(&wizard, "validation"), c.message);
+        EXPECT_EQ(shownText(&wizard, "validation"), c.message);
         EXPECT_EQ(create->isEnabled(), c.message.isEmpty());
     }
     field->setText("  Word  ");
-    EXPECT_EQ(shown(&wizard, "location"), QString::fromStdString((temp.path() / "Word").string()));
+    EXPECT_EQ(shownText(&wizard, "location"), QString::fromStdString((temp.path() / "Word").string()));
 
     // Switching the template changes the title and the files, keeping name and location.
     e.newProjectTemplate.set(EditorWorkspace::Spatial);
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(create->text(), "Create Spatial Project");
-    EXPECT_TRUE(shown(&wizard, "templateFileA").endsWith("Tasks/ReachTarget.spatial.json"));
+    EXPECT_TRUE(shownText(&wizard, "templateFileA").endsWith("Tasks/ReachTarget.spatial.json"));
     EXPECT_EQ(field->text(), "  Word  ");
     wizard.findChild<QPushButton*>("template:game")->click();
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(e.newProjectTemplate(), EditorWorkspace::Game);
     EXPECT_EQ(create->text(), "Create Game Project");
 }
@@ -186,22 +172,22 @@ TEST(ProjectWizardSheet, BusyDisablesButtonsAndDismissalAndAFailedCreationShowsI
     e.projectCreationError.set(std::string("old failure"));
     ProjectWizard wizard(e);
     wizard.show();
-    settle(f);
-    EXPECT_EQ(shown(&wizard, "creationError"), ""); // cleared when the sheet is shown
+    settleScreens(f);
+    EXPECT_EQ(shownText(&wizard, "creationError"), ""); // cleared when the sheet is shown
     wizard.setLocation(QString::fromStdString(temp.path().string()));
     auto* cancel = wizard.findChild<QPushButton*>("cancel");
     auto* create = wizard.findChild<QPushButton*>("create");
 
     e.activeOperation.set(std::string("Opening project"));
-    settle(f);
+    settleScreens(f);
     EXPECT_FALSE(cancel->isEnabled());
     EXPECT_FALSE(create->isEnabled());
-    EXPECT_EQ(shown(&wizard, "operation").endsWith("Opening project"), true);
+    EXPECT_EQ(shownText(&wizard, "operation").endsWith("Opening project"), true);
     QTest::keyClick(&wizard, Qt::Key_Escape);
     wizard.close();
     EXPECT_TRUE(wizard.isVisible());
     e.activeOperation.set(std::nullopt);
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(cancel->isEnabled());
 
     // Return creates; a failed creation (its location is a plain file) shows its output and the sheet stays usable.
@@ -212,15 +198,15 @@ TEST(ProjectWizardSheet, BusyDisablesButtonsAndDismissalAndAFailedCreationShowsI
     ASSERT_TRUE(create->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(e.activeOperation(), std::optional<std::string>("Creating project"));
-    settle(f);
+    settleScreens(f);
     EXPECT_FALSE(create->isEnabled());
     QTest::keyClick(&wizard, Qt::Key_Escape);
     EXPECT_TRUE(wizard.isVisible());
     ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !e.projectTask().isRunning() && !e.activeOperation(); }));
-    settle(f);
+    settleScreens(f);
     ASSERT_TRUE(e.projectCreationError());
     EXPECT_FALSE(e.projectCreationError()->empty());
-    EXPECT_EQ(shown(&wizard, "creationError").toStdString(), *e.projectCreationError());
+    EXPECT_EQ(shownText(&wizard, "creationError").toStdString(), *e.projectCreationError());
     EXPECT_TRUE(create->isEnabled());
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(field->text(), "Fresh");

@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "ScreenTestSupport.h"
 #include "WidgetTestApp.h"
 #include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/SettingsPanel.h"
@@ -20,21 +21,6 @@ using namespace Solvarin::Testing;
 using nlohmann::json;
 
 namespace {
-
-void settle(ModelFixture& f)
-{
-    for (int i = 0; i < 3; ++i) {
-        f.scheduler.drain();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QString shown(QWidget* root, const char* name)
-{
-    auto* label = root->findChild<QLabel*>(name);
-    return label && label->isVisibleTo(root) ? label->text() : QString();
-}
 
 /// The settings the fake bridge was sent since the last call, as objects.
 std::vector<json> sent(FakeEditorBridge& bridge)
@@ -70,7 +56,7 @@ struct WorkspaceFixture : ModelFixture {
         workspace = std::make_unique<ProjectSettingsWorkspace>(e);
         workspace->resize(1200, 900);
         workspace->show();
-        settle(*this);
+        settleScreens(*this);
     }
     QWidget* content() { return workspace->findChild<QWidget*>("pageContent"); }
 };
@@ -81,50 +67,50 @@ TEST(ProjectSettingsWorkspace, PagesLocationReadsAndLocks)
 {
     WorkspaceFixture f;
     EXPECT_EQ(reads(f.bridge.takeCalls()), 1);
-    EXPECT_EQ(shown(f.workspace.get(), "pageTitle"), "Project");
+    EXPECT_EQ(shownText(f.workspace.get(), "pageTitle"), "Project");
     for (auto [page, location] : {std::pair {"Environment", "Demo  /  Level"}, {"Rendering", "Demo  /  Level"},
              {"Lighting & Captures", "Demo  /  Level"}, {"Audio & FMOD", "Demo  /  Project"},
              {"Project Tools", "Demo  /  Project"}, {"Project", "Demo  /  Project"}}) {
         SCOPED_TRACE(page);
         f.workspace->findChild<QPushButton*>(QString("page:") + page)->click();
-        settle(f);
-        EXPECT_EQ(shown(f.workspace.get(), "pageTitle"), page);
-        EXPECT_EQ(shown(f.workspace.get(), "location"), location);
+        settleScreens(f);
+        EXPECT_EQ(shownText(f.workspace.get(), "pageTitle"), page);
+        EXPECT_EQ(shownText(f.workspace.get(), "location"), location);
     }
     EXPECT_EQ(reads(f.bridge.takeCalls()), 0); // no read per page switch
     f.e.projectRootURL.set(std::filesystem::path("/p/Other"));
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(reads(f.bridge.takeCalls()), 1);
 
     // Play shows the banner and locks the page; an operation locks it without the banner.
     f.e.isPlaying.set(true);
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(f.workspace->findChild<QWidget*>("playBanner")->isVisibleTo(f.workspace.get()));
     EXPECT_FALSE(f.content()->isEnabled());
     EXPECT_TRUE(f.workspace->findChild<QPushButton*>("page:Rendering")->isEnabled());
     f.e.isPlaying.set(false);
     f.e.activeOperation.set(std::string("Adding gameplay source"));
-    settle(f);
+    settleScreens(f);
     EXPECT_FALSE(f.workspace->findChild<QWidget*>("playBanner")->isVisibleTo(f.workspace.get()));
     EXPECT_FALSE(f.content()->isEnabled());
     f.e.activeOperation.set(std::nullopt);
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(f.content()->isEnabled());
 
     f.workspace->setPage("Lighting & Captures");
-    settle(f);
+    settleScreens(f);
     EXPECT_FALSE(f.workspace->findChild<QPushButton*>("bakeStaticLighting")->isEnabled()); // no scene file
     f.e.sceneURL.set(std::filesystem::path("/p/Other/Scenes/Level.sscene"));
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(f.workspace->findChild<QPushButton*>("bakeStaticLighting")->isEnabled());
 
     f.e.gameplayEnabled.set(false);
     f.workspace->setPage("Project Tools");
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(f.workspace->findChild<QPushButton*>("Add Gameplay Tools"));
     EXPECT_TRUE(f.workspace->findChild<QPushButton*>("Add Spatial Tools"));
     f.e.gameplayEnabled.set(true);
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(f.workspace->findChild<QPushButton*>("Open Source"));
 }
 
@@ -154,7 +140,7 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     for (int step = 0; step < 5; ++step)
         scale->setValue(scale->value() + 100);
     EXPECT_TRUE(sent(f.bridge).empty());
-    EXPECT_EQ(shown(card->findChild<QWidget*>("renderScale"), "readout"), "1.50");
+    EXPECT_EQ(shownText(card->findChild<QWidget*>("renderScale"), "readout"), "1.50");
     scale->setSliderDown(false); // the release
     auto writes = sent(f.bridge);
     ASSERT_EQ(writes.size(), 1u);
@@ -173,12 +159,12 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     ASSERT_EQ(sent(f.bridge).size(), 1u);
 
     // Renaming the default profile keeps it the default.
-    settle(f);
+    settleScreens(f);
     auto* high = w->findChildren<QWidget*>("profileCard").at(2);
     auto* name = high->findChild<QLineEdit*>("name");
     name->setFocus();
     QTest::keyClicks(name, "er");
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(f.workspace->model().defaultRenderProfile(), "Higher");
     EXPECT_TRUE(high->findChild<QLabel*>("defaultBadge")->isVisibleTo(high));
     f.scheduler.advance(1.0);
@@ -198,7 +184,7 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     // A refresh loads values without writing them back.
     f.bridge.inspectorAnswers["projectSettings"] = {{"info", {{"productName", "Loaded"}, {"buildTarget", "iOS"}}}};
     f.workspace->model().refresh();
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(w->findChild<QLineEdit*>("productName")->text(), "Loaded");
     EXPECT_EQ(w->findChild<QComboBox*>("buildTarget")->currentText(), "iOS");
     f.scheduler.advance(1.0);
@@ -210,11 +196,11 @@ TEST(AudioProjectSettings, DisabledBackendFilterAndReloadState)
     WorkspaceFixture f;
     f.bridge.inspectorAnswers["audioBackend"] = {{"info", {{"diagnostic", ""}, {"events", {"event:/Music/Theme", "snapshot:/Pause"}}}}};
     f.workspace->setPage("Audio & FMOD");
-    settle(f);
+    settleScreens(f);
     auto* audio = f.workspace->findChild<AudioProjectSettings*>();
-    EXPECT_EQ(shown(audio, "status"), "Audio Backend Disabled");
-    EXPECT_TRUE(shown(audio, "statusLine").startsWith("This editor was built with SVDK_ENABLE_FMOD=0."));
-    EXPECT_EQ(shown(audio, "diagnostic"), "");
+    EXPECT_EQ(shownText(audio, "status"), "Audio Backend Disabled");
+    EXPECT_TRUE(shownText(audio, "statusLine").startsWith("This editor was built with SVDK_ENABLE_FMOD=0."));
+    EXPECT_EQ(shownText(audio, "diagnostic"), "");
     auto* reload = audio->findChild<QPushButton*>("reloadBanks");
     EXPECT_FALSE(reload->isEnabled());
     auto events = [&] {
@@ -227,27 +213,27 @@ TEST(AudioProjectSettings, DisabledBackendFilterAndReloadState)
     for (auto [query, count] : {std::pair {"", 2}, {"MUSIC", 1}, {"pause", 1}, {"nothing", 0}}) {
         SCOPED_TRACE(query);
         filter->setText(query);
-        settle(f);
+        settleScreens(f);
         EXPECT_EQ(events().size(), count);
-        EXPECT_EQ(shown(audio, "noEvents"), "");
+        EXPECT_EQ(shownText(audio, "noEvents"), "");
     }
 
     f.bridge.inspectorAnswers["audioBackend"] = {{"info", {{"available", true}, {"bankCount", 3}, {"initialized", true}}}};
     audio->findChild<QPushButton*>("refresh")->click();
-    settle(f);
-    EXPECT_EQ(shown(audio, "status"), "FMOD Backend");
-    EXPECT_EQ(shown(audio, "statusLine"), QString::fromUtf8("3 banks \u00B7 Initialized"));
-    EXPECT_FALSE(shown(audio, "noEvents").isEmpty());
+    settleScreens(f);
+    EXPECT_EQ(shownText(audio, "status"), "FMOD Backend");
+    EXPECT_EQ(shownText(audio, "statusLine"), QString::fromUtf8("3 banks \u00B7 Initialized"));
+    EXPECT_FALSE(shownText(audio, "noEvents").isEmpty());
     EXPECT_TRUE(reload->isEnabled());
     f.e.isPlaying.set(true);
-    settle(f);
+    settleScreens(f);
     EXPECT_FALSE(reload->isEnabled());
     f.e.isPlaying.set(false);
-    settle(f);
+    settleScreens(f);
     reload->click();
     EXPECT_EQ(reload->text(), QString::fromUtf8("Reloading\u2026"));
     EXPECT_FALSE(reload->isEnabled());
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(f.messages().back(), "FMOD bank reload failed; inspect bank diagnostics.");
     EXPECT_EQ(reload->text(), "Reload Studio Banks");
 }

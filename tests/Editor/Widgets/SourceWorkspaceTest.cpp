@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "ScreenTestSupport.h"
 #include "Support/TempFolder.h"
 #include "WidgetTestApp.h"
 #include "Widgets/EditorKeyboardRouter.h"
@@ -22,15 +23,6 @@ using namespace Solvarin::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-void settle(ModelFixture& f)
-{
-    for (int i = 0; i < 3; ++i) {
-        f.scheduler.drain();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 std::string readAll(const fs::path& file)
 {
@@ -69,7 +61,7 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
     application.installEventFilter(&router);
     e.openDocument(EditorDocument::Source);
     window.show();
-    settle(f);
+    settleScreens(f);
     auto* source = static_cast<SourceWorkspace*>(window.documentView(EditorDocument::Source));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->findChild<QLabel*>("title")->text(), "Gameplay & agent source");
@@ -79,7 +71,7 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
             player = row;
     ASSERT_TRUE(player);
     player->click();
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(source->findChild<QLabel*>("title")->text(), "Player.cpp");
     QPlainTextEdit* edit = source->textView()->editor();
     EXPECT_EQ(edit->toPlainText(), "int a;\n");
@@ -88,7 +80,7 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(edit, "x");
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(source->findChild<QLabel*>("unsavedDot")->isVisibleTo(source));
     EXPECT_TRUE(source->findChild<QLabel*>("unsaved")->isVisibleTo(source));
     EXPECT_TRUE(e.sourceHasUnsavedChanges());
@@ -97,24 +89,24 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
     EXPECT_TRUE(source->findChild<QPushButton*>("save")->isEnabled());
 
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(readAll(root / "Source/Player.cpp"), "int a;\nx");
     EXPECT_FALSE(e.sourceHasUnsavedChanges());
     EXPECT_EQ(source->findChild<QLabel*>("status")->text(), "Saved Player.cpp");
 
     EXPECT_FALSE(source->textView()->findBar()->isVisibleTo(source));
     QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(source->textView()->findBar()->isVisibleTo(source));
     source->findChild<QPushButton*>("findInFile")->click();
-    settle(f);
+    settleScreens(f);
     EXPECT_TRUE(source->textView()->findBar()->isVisibleTo(source));
 
     // The editor's discard request restores the saved text without asking.
     QTest::keyClicks(edit, "yz");
-    settle(f);
+    settleScreens(f);
     e.sourceDiscardRequest.set(e.sourceDiscardRequest() + 1);
-    settle(f);
+    settleScreens(f);
     EXPECT_EQ(edit->toPlainText(), "int a;\nx");
     EXPECT_TRUE(f.dialogs.alerts.empty());
     application.removeEventFilter(&router);
