@@ -170,7 +170,7 @@ QWidget* ProjectWizard::makeTemplateColumn()
         card->setObjectName(QString("template:") + QString::fromUtf8(rawValue(t.kind).data()));
         card->setFlat(true);
         card->setAutoDefault(false);
-        card->setMinimumHeight(92);
+        card->setMinimumHeight(116); // room for the wrapped description
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 16, 16, 16);
         row->setSpacing(12);
@@ -238,6 +238,7 @@ QWidget* ProjectWizard::makeForm()
     m_choose->setObjectName("chooseLocation");
     m_choose->setFlat(true);
     m_choose->setAutoDefault(false);
+    m_choose->setStyleSheet(QString("QPushButton{color:%1;border:none;font-size:9pt;}").arg(css(accent())));
     connect(m_choose, &QPushButton::clicked, this, [this] {
         OpenPanelRequest request;
         request.canChooseFiles = false;
