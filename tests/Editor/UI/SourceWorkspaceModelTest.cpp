@@ -172,3 +172,19 @@ TEST(SourceWorkspaceModel, BuildOfAProjectWithoutModulesSucceeds)
     EXPECT_EQ(f.model.status(), SourceWorkspaceModel::buildStatus(0));
     EXPECT_NE(f.model.build().output().find("No game modules to build"), std::string::npos);
 }
+
+TEST(SourceWorkspaceModel, AMissingGameCommandLineFailsTheBuildWithItsOutput)
+{
+    TempFolder temp;
+    ModelFixture f;
+    // A repository root without the project scripts: the task host cannot run the command line.
+    f.repositoryRoot = temp.path();
+    EditorState& e = f.make();
+    SourceWorkspaceModel model(e);
+    model.root.set(temp.path());
+    model.compile();
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !model.build().isRunning(); }));
+    f.scheduler.drain();
+    EXPECT_EQ(model.status(), "Build failed. Inspect the output below.");
+    EXPECT_FALSE(model.build().output().empty());
+}
