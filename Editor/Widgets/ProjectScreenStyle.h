@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QHBoxLayout>
 
 namespace Solvarin::ProjectScreenStyle {
 
@@ -81,6 +83,20 @@ inline QScrollArea* plainScroll(QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     return scroll;
+}
+
+/// A horizontal splitter filling `owner`, with a sidebar of the given width range as its first pane.
+inline QSplitter* sidebarSplit(QWidget* owner, QWidget*& side, int minimumWidth, int maximumWidth)
+{
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, owner);
+    row->addWidget(split);
+    side = new QWidget(split);
+    side->setMinimumWidth(minimumWidth);
+    side->setMaximumWidth(maximumWidth);
+    split->addWidget(side);
+    return split;
 }
 
 /// Removes and deletes (later) every item of `layout` but the last `keep`.

@@ -217,14 +217,8 @@ ProjectSettingsWorkspace::ProjectSettingsWorkspace(EditorState& editor, QWidget*
       m_watch(this, [this] { refresh(); })
 {
     setObjectName("projectSettingsWorkspace");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    row->addWidget(split);
-
-    auto* side = new QWidget(split);
-    side->setMinimumWidth(200);
-    side->setMaximumWidth(300);
+    QWidget* side = nullptr;
+    QSplitter* split = sidebarSplit(this, side, 200, 300);
     fill(side, "settingsPages", rgb(0.085, 0.094, 0.112));
     auto* list = new QVBoxLayout(side);
     list->setContentsMargins(22, 22, 22, 22);
@@ -245,7 +239,6 @@ ProjectSettingsWorkspace::ProjectSettingsWorkspace(EditorState& editor, QWidget*
         10, QFont::Normal, secondary(), side);
     note->setWordWrap(true);
     list->addWidget(note);
-    split->addWidget(side);
 
     auto* scroll = plainScroll(split);
     auto* holder = new QWidget(scroll);

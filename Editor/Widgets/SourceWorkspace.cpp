@@ -46,14 +46,8 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     palette.setColor(QPalette::Window, rgb(0.09, 0.10, 0.12));
     setPalette(palette);
     const QColor bar = rgb(0.115, 0.126, 0.15);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    row->addWidget(split);
-
-    auto* side = new QWidget(split);
-    side->setMinimumWidth(200);
-    side->setMaximumWidth(340);
+    QWidget* side = nullptr;
+    QSplitter* split = sidebarSplit(this, side, 200, 340);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(12, 12, 12, 12);
     sideColumn->setSpacing(12);
@@ -75,7 +69,6 @@ SourceWorkspace::SourceWorkspace(EditorState& editor, QWidget* parent)
     QPushButton* refreshFiles = headerButton("Refresh files", side, "refreshFiles");
     connect(refreshFiles, &QPushButton::clicked, this, [this] { m_model.scan(); });
     sideColumn->addWidget(refreshFiles);
-    split->addWidget(side);
 
     auto* pane = new QWidget(split);
     pane->setMinimumWidth(420);

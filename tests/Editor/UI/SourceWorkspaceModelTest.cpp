@@ -5,19 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct SourceFixture : ModelFixture {
     TempFolder temp;
@@ -94,7 +87,7 @@ TEST(SourceWorkspaceModel, LoadsWithinTheLimitsAndTheLastSelectionWins)
         if (c.status.empty()) {
             EXPECT_EQ(f.model.selected(), f.root / c.file);
             EXPECT_EQ(f.model.status(), (f.root / c.file).string());
-            EXPECT_EQ(f.model.text(), readAll(f.root / c.file));
+            EXPECT_EQ(f.model.text(), readFile((f.root / c.file).string()));
         } else {
             EXPECT_EQ(f.model.status(), c.status);
             EXPECT_EQ(f.model.selected(), before);
@@ -119,7 +112,7 @@ TEST(SourceWorkspaceModel, SavesOnlyWhatWasLoadedInsideTheRoot)
     f.scheduler.drain();
     f.model.text.set("int b;\n");
     f.model.save();
-    EXPECT_EQ(readAll(f.root / "Source/a.cpp"), "int b;\n");
+    EXPECT_EQ(readFile((f.root / "Source/a.cpp").string()), "int b;\n");
     EXPECT_EQ(f.model.status(), "Saved a.cpp");
     EXPECT_FALSE(f.model.unsaved());
     f.model.save(); // again: the disk holds what was written
@@ -129,7 +122,7 @@ TEST(SourceWorkspaceModel, SavesOnlyWhatWasLoadedInsideTheRoot)
     f.model.text.set("mine");
     f.model.save();
     EXPECT_EQ(f.model.status(), SourceWorkspaceModel::kChangedOnDisk);
-    EXPECT_EQ(readAll(f.root / "Source/a.cpp"), "changed elsewhere");
+    EXPECT_EQ(readFile((f.root / "Source/a.cpp").string()), "changed elsewhere");
 
     // With edits, another file asks first: Cancel keeps everything, Save that fails keeps the file.
     f.put("Source/b.cpp", "b");
@@ -153,7 +146,7 @@ TEST(SourceWorkspaceModel, SavesOnlyWhatWasLoadedInsideTheRoot)
     f.model.text.set("leak");
     const std::string status = f.model.status();
     f.model.save();
-    EXPECT_EQ(readAll(f.temp.path() / "Outside/o.cpp"), "o");
+    EXPECT_EQ(readFile((f.temp.path() / "Outside/o.cpp").string()), "o");
     EXPECT_EQ(f.model.status(), status);
 
     for (auto [exit, text] : {std::pair {0, "Gameplay module built. Reload the project to use the new binary."},

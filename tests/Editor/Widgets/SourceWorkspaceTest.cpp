@@ -16,19 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 /// The colour kind drawn at `position` (-1 plain).
 QColor colourAt(QPlainTextEdit* edit, int position)
@@ -90,7 +83,7 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
 
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
     settleScreens(f);
-    EXPECT_EQ(readAll(root / "Source/Player.cpp"), "int a;\nx");
+    EXPECT_EQ(readFile((root / "Source/Player.cpp").string()), "int a;\nx");
     EXPECT_FALSE(e.sourceHasUnsavedChanges());
     EXPECT_EQ(source->findChild<QLabel*>("status")->text(), "Saved Player.cpp");
 
