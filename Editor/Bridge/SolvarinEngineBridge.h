@@ -241,6 +241,17 @@ public:
     /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
     void setSceneSettings(const nlohmann::json& settings);
 
+    // Inspector reads of the sections that belong to no entity, and the studio sound banks (none in this build).
+    /// Builds the section on the engine queue and calls `completion` there with "entityUUID", "readMs" and the
+    /// section's keys: "projectSettings", "audioBackend", "sceneSettings" ("info"), "viewportSettings"
+    /// ("speed"); any other section gets only the two stamp keys. Callers move the answer to their own queue.
+    void readInspectorForEntity(const std::string& uuid, const std::string& section,
+        std::function<void(nlohmann::json)> completion);
+    /// The event and snapshot paths of the loaded studio banks: none, this build has no studio back end.
+    std::vector<std::string> getFMODStudioEventPaths();
+    /// Reloads the studio banks: false, there is no studio back end.
+    bool reloadFMODStudioBanks();
+
     // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
     // store the value as passed in the scene settings; none is an undo step.
     /// 22 keys; the four flags as integers. {} without a renderer.

@@ -202,6 +202,16 @@ public:
     virtual std::string createPhysicsProxyWithShape(const std::string& shape) = 0;
     /// Queued: changes the keys present and saves the project file.
     virtual void setProjectSettings(const nlohmann::json& settings) = 0;
+
+    // Inspector reads, scene settings and the studio sound banks.
+    /// Builds one inspector section; the completion runs once, on any thread.
+    virtual void readInspectorForEntity(const std::string& uuid, const std::string& section,
+        std::function<void(nlohmann::json)> completion) = 0;
+    /// Queued: applies the sections present to the active scene as one undoable change.
+    virtual void setSceneSettings(const nlohmann::json& settings) = 0;
+    virtual std::vector<std::string> getFMODStudioEventPaths() = 0;
+    /// Whether the studio banks were reloaded; any thread.
+    virtual bool reloadFMODStudioBanks() = 0;
 };
 
 } // namespace Solvarin

@@ -201,6 +201,12 @@ public:
     EditorBridge& bridge() { return m_services.bridge; }
     EditorDialogs& dialogs() { return m_services.dialogs; }
     EditorScheduler& scheduler() { return m_services.scheduler; }
+    EditorSettingsStore& settingsStore() { return m_services.settings; }
+    /// Edits a screen holds back (a text field's delayed write) register a flush, which runs before a
+    /// project opens and before the editor closes. The id removes it again.
+    uint64_t addPendingEditFlush(std::function<void()> flush);
+    void removePendingEditFlush(uint64_t id) { m_pendingEditFlushes.erase(id); }
+    void flushPendingEdits();
 
     // Project tools.
     void setToolLocations(EditorToolLocations locations) { m_tools = std::move(locations); }
@@ -352,6 +358,8 @@ private:
 
     EditorServices m_services;
     std::shared_ptr<bool> m_alive;
+    std::map<uint64_t, std::function<void()>> m_pendingEditFlushes;
+    uint64_t m_lastPendingEditFlush = 0;
     std::unique_ptr<EditorTaskRunner> m_projectTask;
     /// Model reads and imports, off the main thread and the engine queue.
     std::unique_ptr<ModelImportRunner> m_modelImports;

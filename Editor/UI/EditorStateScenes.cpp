@@ -118,9 +118,24 @@ void EditorState::chooseProject()
         openProject(*chosen);
 }
 
+uint64_t EditorState::addPendingEditFlush(std::function<void()> flush)
+{
+    m_pendingEditFlushes.emplace(++m_lastPendingEditFlush, std::move(flush));
+    return m_lastPendingEditFlush;
+}
+
+void EditorState::flushPendingEdits()
+{
+    // A flush may remove itself; walk a copy.
+    const auto flushes = m_pendingEditFlushes;
+    for (const auto& [id, flush] : flushes)
+        flush();
+}
+
 void EditorState::openProject(const Path& url)
 {
     using LT = ConsoleLog::LogType;
+    flushPendingEdits();
     if (experimentRunning() || experimentHasUnsavedChanges()) {
         addLog(LT::Warning, "Stop the experiment and save task edits before changing projects.");
         openDocument(EditorDocument::Experiments);
@@ -288,6 +303,7 @@ void EditorState::refreshProjectInfo()
 
 bool EditorState::canCloseEditor()
 {
+    flushPendingEdits();
     if (m_closeApproved)
         return true;
     if (m_projectTask->isRunning() || m_packagingTask->isRunning() || sourceBuildRunning() || isBuildingGame()) {

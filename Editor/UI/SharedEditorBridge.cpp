@@ -137,5 +137,13 @@ std::string SharedEditorBridge::createPhysicsProxyWithShape(const std::string& s
     return bridge().createPhysicsProxyWithShape(shape);
 }
 void SharedEditorBridge::setProjectSettings(const nlohmann::json& settings) { bridge().setProjectSettings(settings); }
+void SharedEditorBridge::readInspectorForEntity(const std::string& uuid, const std::string& section,
+    std::function<void(nlohmann::json)> completion)
+{
+    bridge().readInspectorForEntity(uuid, section, std::move(completion));
+}
+void SharedEditorBridge::setSceneSettings(const nlohmann::json& settings) { bridge().setSceneSettings(settings); }
+std::vector<std::string> SharedEditorBridge::getFMODStudioEventPaths() { return bridge().getFMODStudioEventPaths(); }
+bool SharedEditorBridge::reloadFMODStudioBanks() { return bridge().reloadFMODStudioBanks(); }
 
 } // namespace Solvarin

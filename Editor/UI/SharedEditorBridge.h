@@ -62,6 +62,11 @@ public:
     void create(EditorCreateKind kind) override;
     std::string createPhysicsProxyWithShape(const std::string& shape) override;
     void setProjectSettings(const nlohmann::json& settings) override;
+    void readInspectorForEntity(const std::string& uuid, const std::string& section,
+        std::function<void(nlohmann::json)> completion) override;
+    void setSceneSettings(const nlohmann::json& settings) override;
+    std::vector<std::string> getFMODStudioEventPaths() override;
+    bool reloadFMODStudioBanks() override;
 };
 
 } // namespace Solvarin

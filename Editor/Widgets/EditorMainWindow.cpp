@@ -7,12 +7,15 @@
 #include "Widgets/EditorMenuBar.h"
 #include "Widgets/EditorStatusBar.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/ProjectHub.h"
+#include "Widgets/ProjectSettingsWorkspace.h"
+#include "Widgets/SourceWorkspace.h"
+#include "Widgets/ProjectWizard.h"
 #include "Widgets/WorkbenchEmptyState.h"
 #include "Widgets/WorkbenchHeader.h"
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -81,13 +84,6 @@ EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
     auto* grid = new QGridLayout(m_root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    m_hub = new WorkbenchEmptyState("moon.stars.fill", "Project Hub", kNotYet, m_root);
-    m_hub->setObjectName("projectHub");
-    m_hub->setAutoFillBackground(true);
-    QPalette hubPalette = m_hub->palette();
-    hubPalette.setColor(QPalette::Window, EditorTheme::appBackdrop());
-    m_hub->setPalette(hubPalette);
-    grid->addWidget(m_hub, 0, 0);
     setCentralWidget(m_root);
 
     m_menus = new EditorMenuBar(editor, *this);
@@ -124,7 +120,8 @@ void EditorMainWindow::buildWorkbench()
     column->addWidget(area, 1);
     column->addWidget(new EditorStatusBar(m_editor, m_workbench));
     static_cast<QGridLayout*>(m_root->layout())->addWidget(m_workbench, 0, 0);
-    m_hub->raise();
+    if (m_hub)
+        m_hub->raise();
 }
 
 QWidget* EditorMainWindow::makeDocument(EditorDocument document)
@@ -132,6 +129,10 @@ QWidget* EditorMainWindow::makeDocument(EditorDocument document)
     QWidget* view = nullptr;
     if (document == EditorDocument::Build)
         view = new BuildWorkspace(m_editor);
+    else if (document == EditorDocument::Settings)
+        view = new ProjectSettingsWorkspace(m_editor);
+    else if (document == EditorDocument::Source)
+        view = new SourceWorkspace(m_editor);
     else
         view = new WorkbenchEmptyState(qt(symbol(document)), qt(title(document)), kNotYet);
     view->setObjectName(QString("document:") + qt(rawValue(document)));
@@ -193,22 +194,31 @@ void EditorMainWindow::refreshWizard()
 {
     const bool wanted = m_editor.showProjectWizard();
     if (wanted && !m_wizard) {
-        auto* sheet = new QDialog(this);
-        sheet->setObjectName("projectWizard");
-        sheet->setWindowModality(Qt::WindowModal);
+        auto* sheet = new ProjectWizard(m_editor, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowTitle(QString::fromUtf8("New Project\u2026"));
-        auto* column = new QVBoxLayout(sheet);
-        column->addWidget(new WorkbenchEmptyState("doc.badge.plus", "New Project", kNotYet, sheet));
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
-        connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-        column->addWidget(buttons);
         connect(sheet, &QDialog::finished, this, [this] { m_editor.showProjectWizard.set(false); });
         m_wizard = sheet;
         sheet->open();
     } else if (!wanted && m_wizard) {
-        m_wizard->close();
+        m_wizard->dismissFromModel();
     }
+}
+
+void EditorMainWindow::refreshHub()
+{
+    // Each showing makes a new hub, which rescans.
+    const bool wanted = !m_editor.hasProject() || m_editor.showProjectHub();
+    if (wanted && !m_hub) {
+        m_hub = new ProjectHub(m_editor, m_root);
+        static_cast<QGridLayout*>(m_root->layout())->addWidget(m_hub, 0, 0);
+        m_hub->show();
+    } else if (!wanted && m_hub) {
+        m_hub->hide();
+        m_hub->deleteLater();
+        m_hub = nullptr;
+    }
+    if (m_hub)
+        m_hub->raise();
 }
 
 void EditorMainWindow::refresh()
@@ -223,10 +233,7 @@ void EditorMainWindow::refresh()
     }
     if (m_workbench)
         refreshDocuments();
-    m_hub->setVisible(!m_editor.hasProject() || m_editor.showProjectHub());
-    if (auto* message = m_hub->findChild<QLabel*>("message"))
-        message->setText(m_editor.projectHubMessage() ? qt(*m_editor.projectHubMessage()) : QString(kNotYet));
-    m_hub->raise();
+    refreshHub();
     refreshPalette();
     if (m_palette)
         m_palette->raise();

@@ -3,6 +3,8 @@
 #include "UI/EditorRecords.h"
 #include "Widgets/EditorCommandPalette.h"
 #include "Widgets/ModelWatch.h"
+#include "Widgets/ProjectHub.h"
+#include "Widgets/ProjectWizard.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,7 +12,6 @@
 #include <map>
 
 class QStackedLayout;
-class QDialog;
 
 namespace Solvarin {
 
@@ -29,9 +30,9 @@ public:
     EditorMenuBar& menus() { return *m_menus; }
     /// The palette while it is open.
     EditorCommandPalette* palette() const { return m_palette; }
-    /// The workbench (null without a project) and the hub.
+    /// The workbench (null without a project) and the hub (null while hidden).
     QWidget* workbench() const { return m_workbench; }
-    QWidget* hub() const { return m_hub; }
+    ProjectHub* hub() const { return m_hub; }
     /// The widget of a document while it exists.
     QWidget* documentView(EditorDocument document) const;
     /// Re-reads the model now (the window also does so one turn after every change).
@@ -51,18 +52,19 @@ private:
     void refreshDocuments();
     void refreshPalette();
     void refreshWizard();
+    void refreshHub();
     void syncDockSelection();
     QWidget* makeDocument(EditorDocument document);
 
     EditorState& m_editor;
     EditorMenuBar* m_menus = nullptr;
     QWidget* m_root = nullptr;
-    QWidget* m_hub = nullptr;
+    QPointer<ProjectHub> m_hub;
     QWidget* m_workbench = nullptr;
     QStackedLayout* m_documents = nullptr;
     std::map<EditorDocument, QPointer<QWidget>> m_documentViews;
     QPointer<EditorCommandPalette> m_palette;
-    QPointer<QDialog> m_wizard;
+    QPointer<ProjectWizard> m_wizard;
     bool m_inBackground = false;
     ModelWatch m_watch;
     ModelWatch m_dockWatch;

@@ -61,6 +61,16 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"paintpalette.fill", "\u25D0"},
     {"film", "\u25A6"},
     {"flame.fill", "\u2668"},
+    // Project hub and new-project sheet.
+    {"gamecontroller", "\u2295"},
+    {"target", "\u25CE"},
+    {"arrow.up.right", "\u2197"},
+    {"arrow.left", "\u2190"},
+    {"arrow.clockwise", "\u21BB"},
+    {"circle", "\u25CB"},
+    {"checkmark.circle.fill", "\u25C9"},
+    {"square.grid.2x2.fill", "\u25A6"},
+    {"doc.text", "\u25AF"},
 };
 
 } // namespace

@@ -276,3 +276,31 @@ TEST_F(BridgeEditingTest, SceneSettingsRecordOneStepOnlyWhenChangedAndReadBackTh
     EXPECT_EQ(bridge.getSceneSettings(), nlohmann::json::object());
     bridge.setSceneSettings({{"fog", {{"enabled", true}}}});
 }
+
+TEST_F(BridgeEditingTest, InspectorSectionsWithoutAnEntity)
+{
+    // Waits for the engine queue's answer (the queue runs reads in call order).
+    auto read = [&](const std::string& section) {
+        nlohmann::json answer;
+        bridge.readInspectorForEntity("", section, [&](nlohmann::json reply) { answer = std::move(reply); });
+        bridge.performSync([] {});
+        return answer;
+    };
+    bridge.setProjectSettings({{"renderProfiles", {{{"name", "Low"}, {"quality", {{"renderScale", 0.85}}}}}}});
+    const nlohmann::json project = read("projectSettings");
+    EXPECT_EQ(project["entityUUID"], "");
+    EXPECT_TRUE(project["readMs"].is_number());
+    // The engine keeps a single-precision scale.
+    EXPECT_EQ(project["info"]["renderProfiles"][0]["quality"]["renderScale"].get<double>(), 0.8500000238418579);
+
+    const nlohmann::json audio = read("audioBackend")["info"];
+    EXPECT_EQ(audio["available"], false);
+    EXPECT_EQ(audio["events"], nlohmann::json::array());
+    for (const char* key : {"initialized", "banksReady", "bankCount", "diagnostic"})
+        EXPECT_TRUE(audio.contains(key)) << key;
+    EXPECT_TRUE(read("sceneSettings")["info"].contains("quality"));
+    EXPECT_TRUE(read("viewportSettings")["speed"].is_number());
+    EXPECT_EQ(read("Unknown").size(), 2u);
+    EXPECT_TRUE(bridge.getFMODStudioEventPaths().empty());
+    EXPECT_FALSE(bridge.reloadFMODStudioBanks());
+}

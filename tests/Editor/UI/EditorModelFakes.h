@@ -501,6 +501,31 @@ public:
         return "";
     }
     void setProjectSettings(const nlohmann::json& settings) override { record("projectSettings " + settings.dump()); }
+
+    // Inspector reads answer from `inspectorAnswers` (section → answer) at once, or wait in `heldReads`
+    // while `holdReads` is set.
+    void readInspectorForEntity(const std::string& uuid, const std::string& section,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("readInspector " + uuid + "/" + section);
+        nlohmann::json answer = {{"entityUUID", uuid}, {"readMs", 0.0}};
+        if (const auto it = inspectorAnswers.find(section); it != inspectorAnswers.end())
+            answer.update(it->second);
+        if (holdReads)
+            heldReads.push_back([completion, answer] { completion(answer); });
+        else
+            completion(answer);
+    }
+    void setSceneSettings(const nlohmann::json& settings) override { record("sceneSettings " + settings.dump()); }
+    std::vector<std::string> getFMODStudioEventPaths() override { return {}; }
+    bool reloadFMODStudioBanks() override
+    {
+        record("reloadFMODStudioBanks");
+        return false;
+    }
+    std::map<std::string, nlohmann::json> inspectorAnswers;
+    bool holdReads = false;
+    std::deque<std::function<void()>> heldReads;
     void record(const std::string& call)
     {
         locked([&] { calls.push_back(call); return 0; });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -513,4 +515,62 @@ TEST(ProjectHub, RecordKeepsTwentyFourEntriesOnePerPathAndHonoursEphemeral)
     }
     settings.setBytes(ProjectHubModel::kRecentProjectsKey, R"([{"path":"/a","name":"A","kind":"game"}])");
     EXPECT_TRUE(ProjectHubModel::stored(settings).empty());
+}
+
+TEST(ProjectHub, ScanListsRecentFirstThenReadableProjectFoldersInListingOrder)
+{
+    TempFolder temp;
+    const fs::path projects = temp.path() / "projects";
+    struct Folder {
+        const char* name;
+        const char* file; // null: no Project.sproj
+    };
+    const Folder folders[] = {{"Known", R"({"name":"Renamed on disk","editorWorkspace":"game"})"},
+        {".Hidden", R"({"name":"Hidden"})"}, {"Broken", "{not json"}, {"Array", "[1,2]"}, {"NoFile", nullptr},
+        {"EmptyName", R"({"name":""})"}, {"Caps", R"({"name":"Caps","editorWorkspace":"Spatial"})"},
+        {"Plain", R"({"name":7,"editorWorkspace":false})"}};
+    for (const Folder& folder : folders) {
+        fs::create_directories(projects / folder.name);
+        if (folder.file)
+            writeFile((projects / folder.name / "Project.sproj").string(), folder.file);
+    }
+    writeFile((projects / "loose.sproj").string(), "{}");
+    fs::create_directories(projects / "Dir.sproj");
+    fs::create_directories(projects / "FileNamedSproj");
+    writeFile((projects / "FileNamedSproj/Project.sproj").string(), "");
+
+    MemorySettings settings;
+    ProjectHubModel::record(settings, "/gone/Deleted", "Deleted", "game", 1.0e9);
+    ProjectHubModel::record(settings, projects / "Known", "Recorded", "spatial", 2.0e9);
+    ManualEditorScheduler scheduler;
+    ProjectHubModel model(scheduler, settings, temp.path());
+    model.reload();
+    EXPECT_TRUE(model.projects().empty()); // nothing is published before the scan finished
+    scheduler.drain();
+
+    std::map<std::string, std::pair<std::string, std::string>> scanned = {
+        {"EmptyName", {"", "game"}}, {"Caps", {"Caps", "Spatial"}}, {"Plain", {"Plain", "game"}}};
+    std::vector<RecentSolvarinProject> expected = ProjectHubModel::stored(settings);
+    for (const fs::directory_entry& entry : fs::directory_iterator(projects)) {
+        const auto it = scanned.find(entry.path().filename().string());
+        if (it != scanned.end())
+            expected.push_back({entry.path().string(), it->second.first, it->second.second, ProjectHubModel::kDistantPast});
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(expected[0].name, "Recorded");
+    EXPECT_EQ(model.projects(), expected);
+
+    // Each finished scan replaces the list; one finishing after its model is gone is dropped.
+    fs::remove_all(projects / "Plain");
+    model.reload();
+    scheduler.drain();
+    EXPECT_EQ(model.projects().size(), 4u);
+    {
+        ProjectHubModel gone(scheduler, settings, temp.path());
+        gone.reload();
+        scheduler.runBackground();
+    }
+    scheduler.drain();
+    // A missing folder gives the recent list alone.
+    EXPECT_EQ(ProjectHubModel::scan(ProjectHubModel::stored(settings), temp.path() / "nowhere").size(), 2u);
 }

@@ -100,7 +100,7 @@ TEST(EditorMainWindow, HubWithoutProjectWorkbenchUnderTheHubAndDocumentLifetimes
     f.e.hasProject.set(true);
     settle(f);
     ASSERT_TRUE(f.window.workbench());
-    EXPECT_FALSE(f.window.hub()->isVisible());
+    EXPECT_FALSE(f.window.hub());
     f.e.showProjectHub.set(true);
     settle(f);
     EXPECT_TRUE(f.window.hub()->isVisible());

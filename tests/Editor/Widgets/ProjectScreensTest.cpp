@@ -1,0 +1,213 @@
+#include "EditorModelFakes.h"
+#include "ScreenTestSupport.h"
+#include "Support/TempFolder.h"
+#include "WidgetTestApp.h"
+#include "UI/EditorTaskRunner.h"
+#include "UI/ProjectHubModel.h"
+#include "Widgets/ProjectHub.h"
+#include "Widgets/ProjectWizard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<QPushButton*> rows(ProjectHub& hub)
+{
+    std::vector<QPushButton*> found;
+    for (QPushButton* button : hub.findChildren<QPushButton*>("projectRow"))
+        if (!button->property("path").toString().isEmpty() && button->isVisibleTo(&hub))
+            found.push_back(button);
+    return found;
+}
+
+QStringList rowNames(ProjectHub& hub)
+{
+    QStringList names;
+    for (QPushButton* row : rows(hub))
+        names << row->findChild<QLabel*>("name")->text();
+    return names;
+}
+
+} // namespace
+
+TEST(ProjectHubScreen, ListsScannedFoldersFiltersAndShowsTheEmptyStateOnlyWithoutProjects)
+{
+    widgetTestApp();
+    TempFolder temp;
+    ModelFixture f;
+    f.repositoryRoot = temp.path();
+    EditorState& e = f.make();
+    {
+        ProjectHub hub(e);
+        hub.resize(1200, 800);
+        hub.show();
+        settleScreens(f);
+        EXPECT_TRUE(rows(hub).empty());
+        EXPECT_TRUE(hub.findChild<QWidget*>("hubEmptyState")->isVisibleTo(&hub));
+        EXPECT_FALSE(hub.findChild<QWidget*>("projectList")->isVisibleTo(&hub));
+        EXPECT_FALSE(hub.findChild<QPushButton*>("returnToProject")->isVisibleTo(&hub));
+    }
+
+    writeFile((temp.path() / "projects/Alpha/Project.sproj").string(), R"({"name":"Alpha Field"})");
+    writeFile((temp.path() / "projects/beta-folder/Project.sproj").string(), R"({"name":"Beta","editorWorkspace":"spatial"})");
+    ProjectHubModel::record(f.settings, "/elsewhere/Recent", "Recent", "Spatial", 1.0e9);
+    e.hasProject.set(true);
+    e.projectName.set("Demo");
+    ProjectHub hub(e);
+    hub.resize(1200, 800);
+    hub.show();
+    settleScreens(f);
+    ASSERT_EQ(rowNames(hub).size(), 3);
+    EXPECT_EQ(rowNames(hub).front(), "Recent");
+    EXPECT_EQ(hub.findChild<QPushButton*>("returnToProject")->text().endsWith("Return to Demo"), true);
+    for (QPushButton* row : rows(hub)) {
+        const QString name = row->findChild<QLabel*>("name")->text();
+        SCOPED_TRACE(name.toStdString());
+        // Only the exact "spatial" is a Spatial project; "Spatial" shows as a game.
+        EXPECT_EQ(row->findChild<QLabel*>("badge")->text(), name == "Beta" ? "SPATIAL" : "GAME");
+    }
+
+    auto* search = hub.findChild<QLineEdit*>("projectSearch");
+    struct Case {
+        const char* text;
+        QStringList names;
+    };
+    const QStringList all = rowNames(hub);
+    for (const Case& c : {Case {"aLPHA", {"Alpha Field"}}, Case {"BETA-FOLD", {"Beta"}}, Case {"e", all},
+             Case {"zzz", {}}, Case {"", all}}) {
+        SCOPED_TRACE(c.text);
+        search->clear();
+        QTest::keyClicks(search, c.text);
+        settleScreens(f);
+        EXPECT_EQ(rowNames(hub), c.names);
+        EXPECT_TRUE(hub.findChild<QWidget*>("projectList")->isVisibleTo(&hub));
+        EXPECT_FALSE(hub.findChild<QWidget*>("hubEmptyState")->isVisibleTo(&hub));
+    }
+
+    // A purpose card stores its template and asks for the wizard; "New project" leaves the template.
+    hub.findChild<QPushButton*>("purpose:spatial")->click();
+    EXPECT_EQ(e.newProjectTemplate(), EditorWorkspace::Spatial);
+    EXPECT_TRUE(e.showProjectWizard());
+    e.showProjectWizard.set(false);
+    hub.findChild<QPushButton*>("newProject")->click();
+    EXPECT_TRUE(e.showProjectWizard());
+    EXPECT_EQ(e.newProjectTemplate(), EditorWorkspace::Spatial);
+    e.showProjectHub.set(true);
+    hub.findChild<QPushButton*>("returnToProject")->click();
+    EXPECT_FALSE(e.showProjectHub());
+}
+
+TEST(ProjectWizardSheet, TypingShowsEachValidationMessage)
+{
+    widgetTestApp();
+    TempFolder temp;
+    fs::create_directories(temp.path() / "Existing");
+    writeFile((temp.path() / "plain").string(), "x");
+    ModelFixture f;
+    EditorState& e = f.make();
+    ProjectWizard wizard(e);
+    wizard.show();
+    EXPECT_EQ(wizard.findChild<QLineEdit*>("projectName")->text(), "My Project");
+    EXPECT_EQ(wizard.location(), QDir::home().filePath("Projects"));
+    wizard.setLocation(QString::fromStdString(temp.path().string()));
+
+    const QString enter = "Enter a project name.";
+    const QString bad = QString::fromUtf8("Use a name of 1\u2013120 characters without path separators.");
+    const QString exists = "This folder already exists. Choose a new project name.";
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    struct Case {
+        QString name;
+        QString message; // empty: valid
+        bool typed;
+    };
+    const Case cases[] = {{"", enter, true}, {"   ", enter, true}, {QString(120, 'a'), {}, true},
+        {QString(121, 'a'), bad, true}, {".", bad, true}, {"..", bad, true}, {"...", {}, true}, {"a/b", bad, true},
+        {"a\\b", bad, true}, {"a\tb", bad, false}, {"a\nb", bad, false}, {"a\u2028b", bad, false},
+        {"a\x7f" "b", {}, false}, {"Existing", exists, true}, {"  Existing ", exists, true}, {"plain", exists, true},
+        {"Caf\u00E9: *\"x\"", {}, false}, {family.repeated(120), {}, false}, {family.repeated(121), bad, false}};
+    auto* field = wizard.findChild<QLineEdit*>("projectName");
+    auto* create = wizard.findChild<QPushButton*>("create");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        field->clear();
+        if (c.typed)
+            QTest::keyClicks(field, c.name);
+        else
+            field->setText(c.name);
+        EXPECT_EQ(field->text(), c.name);
+        EXPECT_EQ(shownText(&wizard, "validation"), c.message);
+        EXPECT_EQ(create->isEnabled(), c.message.isEmpty());
+    }
+    field->setText("  Word  ");
+    EXPECT_EQ(shownText(&wizard, "location"), QString::fromStdString((temp.path() / "Word").string()));
+
+    // Switching the template changes the title and the files, keeping name and location.
+    e.newProjectTemplate.set(EditorWorkspace::Spatial);
+    settleScreens(f);
+    EXPECT_EQ(create->text(), "Create Spatial Project");
+    EXPECT_TRUE(shownText(&wizard, "templateFileA").endsWith("Tasks/ReachTarget.spatial.json"));
+    EXPECT_EQ(field->text(), "  Word  ");
+    wizard.findChild<QPushButton*>("template:game")->click();
+    settleScreens(f);
+    EXPECT_EQ(e.newProjectTemplate(), EditorWorkspace::Game);
+    EXPECT_EQ(create->text(), "Create Game Project");
+}
+
+TEST(ProjectWizardSheet, BusyDisablesButtonsAndDismissalAndAFailedCreationShowsItsOutput)
+{
+    widgetTestApp();
+    TempFolder temp;
+    ModelFixture f;
+    EditorState& e = f.make();
+    e.projectCreationError.set(std::string("old failure"));
+    ProjectWizard wizard(e);
+    wizard.show();
+    settleScreens(f);
+    EXPECT_EQ(shownText(&wizard, "creationError"), ""); // cleared when the sheet is shown
+    wizard.setLocation(QString::fromStdString(temp.path().string()));
+    auto* cancel = wizard.findChild<QPushButton*>("cancel");
+    auto* create = wizard.findChild<QPushButton*>("create");
+
+    e.activeOperation.set(std::string("Opening project"));
+    settleScreens(f);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_EQ(shownText(&wizard, "operation").endsWith("Opening project"), true);
+    QTest::keyClick(&wizard, Qt::Key_Escape);
+    wizard.close();
+    EXPECT_TRUE(wizard.isVisible());
+    e.activeOperation.set(std::nullopt);
+    settleScreens(f);
+    EXPECT_TRUE(cancel->isEnabled());
+
+    // Return creates; a failed creation (its location is a plain file) shows its output and the sheet stays usable.
+    writeFile((temp.path() / "plain").string(), "x");
+    wizard.setLocation(QString::fromStdString((temp.path() / "plain").string()));
+    auto* field = wizard.findChild<QLineEdit*>("projectName");
+    field->setText("Fresh");
+    ASSERT_TRUE(create->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(e.activeOperation(), std::optional<std::string>("Creating project"));
+    settleScreens(f);
+    EXPECT_FALSE(create->isEnabled());
+    QTest::keyClick(&wizard, Qt::Key_Escape);
+    EXPECT_TRUE(wizard.isVisible());
+    ASSERT_TRUE(f.scheduler.pumpUntil([&] { return !e.projectTask().isRunning() && !e.activeOperation(); }));
+    settleScreens(f);
+    ASSERT_TRUE(e.projectCreationError());
+    EXPECT_FALSE(e.projectCreationError()->empty());
+    EXPECT_EQ(shownText(&wizard, "creationError").toStdString(), *e.projectCreationError());
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(field->text(), "Fresh");
+}
