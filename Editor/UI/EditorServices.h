@@ -197,6 +197,17 @@ public:
     virtual std::string createPhysicsProxyWithShape(const std::string& shape) = 0;
     /// Queued: changes the keys present and saves the project file.
     virtual void setProjectSettings(const nlohmann::json& settings) = 0;
+
+    // The world viewport's reads; synchronous. Defaults answer as an engine without a scene would.
+    /// "right", "up", "forward" arrays; {} without a scene camera.
+    virtual nlohmann::json getSceneCameraBasis();
+    /// The renderer's statistics; {} without a renderer.
+    virtual nlohmann::json getRenderStats();
+    /// False when the renderer cannot load the file.
+    virtual bool loadEnvironmentMap(const std::string&) { return false; }
+    virtual float getCameraMoveSpeed() { return 0.0f; }
+    /// Queued.
+    virtual void setCameraMoveSpeed(float) {}
 };
 
 } // namespace Solvarin

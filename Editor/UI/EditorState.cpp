@@ -12,6 +12,16 @@
 
 namespace Solvarin {
 
+nlohmann::json EditorBridge::getSceneCameraBasis()
+{
+    return nlohmann::json::object();
+}
+
+nlohmann::json EditorBridge::getRenderStats()
+{
+    return nlohmann::json::object();
+}
+
 namespace {
 
 constexpr const char* kPerformanceDefaultsKey = "solvarin.editor.performanceDefaultsV2";

@@ -135,4 +135,10 @@ std::string SharedEditorBridge::createPhysicsProxyWithShape(const std::string& s
 }
 void SharedEditorBridge::setProjectSettings(const nlohmann::json& settings) { bridge().setProjectSettings(settings); }
 
+nlohmann::json SharedEditorBridge::getSceneCameraBasis() { return bridge().getSceneCameraBasis(); }
+nlohmann::json SharedEditorBridge::getRenderStats() { return bridge().getRenderStats(); }
+bool SharedEditorBridge::loadEnvironmentMap(const std::string& path) { return bridge().loadEnvironmentMap(path); }
+float SharedEditorBridge::getCameraMoveSpeed() { return bridge().getCameraMoveSpeed(); }
+void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
+
 } // namespace Solvarin

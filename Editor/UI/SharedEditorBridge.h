@@ -62,6 +62,11 @@ public:
     void create(EditorCreateKind kind) override;
     std::string createPhysicsProxyWithShape(const std::string& shape) override;
     void setProjectSettings(const nlohmann::json& settings) override;
+    nlohmann::json getSceneCameraBasis() override;
+    nlohmann::json getRenderStats() override;
+    bool loadEnvironmentMap(const std::string& path) override;
+    float getCameraMoveSpeed() override;
+    void setCameraMoveSpeed(float speed) override;
 };
 
 } // namespace Solvarin

@@ -53,6 +53,16 @@ public:
     void handleKeyDown(uint16_t macKeyCode) override { bridge().handleKeyDown(macKeyCode); }
     void handleKeyUp(uint16_t macKeyCode) override { bridge().handleKeyUp(macKeyCode); }
     void handleTextInput(const std::string& text) override { bridge().handleTextInput(text); }
+    void handleMousePosition(float x, float y) override { bridge().handleMousePositionWithX(x, y); }
+    void handleMouseMove(float dx, float dy) override { bridge().handleMouseMoveWithDeltaX(dx, dy); }
+    void handleMouseButton(int32_t button, bool pressed) override { bridge().handleMouseButton(button, pressed); }
+    void handleMouseScroll(float dy) override { bridge().handleMouseScrollWithDeltaY(dy); }
+    void handleMouseClick(float x, float y, float w, float h, bool additive) override
+    {
+        bridge().handleMouseClickAtX(x, y, w, h, additive);
+    }
+    void handleMouseDrag(float x, float y, float w, float h) override { bridge().handleMouseDragAtX(x, y, w, h); }
+    void handleMouseUpEvent() override { bridge().handleMouseUpEvent(); }
 
 private:
     static SolvarinEngineBridge& bridge() { return SolvarinEngineBridge::shared(); }

@@ -8,6 +8,7 @@
 #include "Widgets/EditorStatusBar.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/WorkbenchEmptyState.h"
+#include "Widgets/WorldEditorLayout.h"
 #include "Widgets/WorkbenchHeader.h"
 
 #include <QCloseEvent>
@@ -130,7 +131,9 @@ void EditorMainWindow::buildWorkbench()
 QWidget* EditorMainWindow::makeDocument(EditorDocument document)
 {
     QWidget* view = nullptr;
-    if (document == EditorDocument::Build)
+    if (document == EditorDocument::World)
+        view = new WorldEditorLayout(m_editor);
+    else if (document == EditorDocument::Build)
         view = new BuildWorkspace(m_editor);
     else
         view = new WorkbenchEmptyState(qt(symbol(document)), qt(title(document)), kNotYet);
