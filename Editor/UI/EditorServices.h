@@ -205,7 +205,8 @@ public:
     virtual nlohmann::json getRenderStats();
     /// False when the renderer cannot load the file.
     virtual bool loadEnvironmentMap(const std::string&) { return false; }
-    virtual float getCameraMoveSpeed() { return 0.0f; }
+    /// The scene view's settings, "speed" among them; {} without an engine.
+    virtual nlohmann::json getViewportSettings();
     /// Queued.
     virtual void setCameraMoveSpeed(float) {}
 };

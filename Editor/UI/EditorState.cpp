@@ -22,6 +22,11 @@ nlohmann::json EditorBridge::getRenderStats()
     return nlohmann::json::object();
 }
 
+nlohmann::json EditorBridge::getViewportSettings()
+{
+    return nlohmann::json::object();
+}
+
 namespace {
 
 constexpr const char* kPerformanceDefaultsKey = "solvarin.editor.performanceDefaultsV2";

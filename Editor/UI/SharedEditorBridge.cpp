@@ -138,7 +138,10 @@ void SharedEditorBridge::setProjectSettings(const nlohmann::json& settings) { br
 nlohmann::json SharedEditorBridge::getSceneCameraBasis() { return bridge().getSceneCameraBasis(); }
 nlohmann::json SharedEditorBridge::getRenderStats() { return bridge().getRenderStats(); }
 bool SharedEditorBridge::loadEnvironmentMap(const std::string& path) { return bridge().loadEnvironmentMap(path); }
-float SharedEditorBridge::getCameraMoveSpeed() { return bridge().getCameraMoveSpeed(); }
+nlohmann::json SharedEditorBridge::getViewportSettings()
+{
+    return {{"speed", bridge().getCameraMoveSpeed()}};
+}
 void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
 
 } // namespace Solvarin

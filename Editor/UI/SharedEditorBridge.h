@@ -65,7 +65,7 @@ public:
     nlohmann::json getSceneCameraBasis() override;
     nlohmann::json getRenderStats() override;
     bool loadEnvironmentMap(const std::string& path) override;
-    float getCameraMoveSpeed() override;
+    nlohmann::json getViewportSettings() override;
     void setCameraMoveSpeed(float speed) override;
 };
 

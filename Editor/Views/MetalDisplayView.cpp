@@ -490,13 +490,24 @@ void MetalDisplayView::leaveEvent(QEvent* event)
         bridge->clearTerrainBrushPreview();
 }
 
+namespace {
+
+/// Picking in the active scene view, camera flight in active scene and game views, the game view's
+/// captured pointer, and the brushes.
+void applyPointerConfiguration(const MetalView& view, MetalDisplayView& widget)
+{
+    widget.setPointerRoles(view.isActive && view.viewKind == RenderViewKind::Scene,
+        view.isActive && view.viewKind != RenderViewKind::Preview, view.viewKind == RenderViewKind::Game);
+    widget.setBrushes(view.terrainPaintConfig, view.foliagePaintConfig);
+}
+
+} // namespace
+
 MetalDisplayView* makeMetalDisplayView(const MetalView& view, MetalView::Coordinator& coordinator, QWidget* parent)
 {
     auto* widget = new MetalDisplayView(parent);
     widget->setCoordinator(&coordinator);
-    widget->setPointerRoles(view.isActive && view.viewKind == RenderViewKind::Scene,
-        view.isActive && view.viewKind != RenderViewKind::Preview, view.viewKind == RenderViewKind::Game);
-    widget->setBrushes(view.terrainPaintConfig, view.foliagePaintConfig);
+    applyPointerConfiguration(view, *widget);
     if (view.isActive)
         widget->setInputBridge(&coordinator.inputBridge(), view.onKeyDownIntercept);
     widget->setRenderTargetResolution(view.renderTargetResolution);
@@ -510,9 +521,7 @@ void updateMetalDisplayView(const MetalView& view, MetalDisplayView& widget, Met
 {
     coordinator.applyMetalLayerIfNeeded();
     widget.setInputBridge(view.isActive ? &coordinator.inputBridge() : nullptr, view.onKeyDownIntercept);
-    widget.setPointerRoles(view.isActive && view.viewKind == RenderViewKind::Scene,
-        view.isActive && view.viewKind != RenderViewKind::Preview, view.viewKind == RenderViewKind::Game);
-    widget.setBrushes(view.terrainPaintConfig, view.foliagePaintConfig);
+    applyPointerConfiguration(view, widget);
     widget.setUsesExactFixedRenderTarget(false);
     widget.setRenderTargetResolution(view.renderTargetResolution);
     coordinator.setPreferredFrameRate(view.preferredFrameRate);

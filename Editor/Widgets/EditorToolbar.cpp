@@ -6,6 +6,9 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ModelWatch.h"
 #include "Widgets/PanelParts.h"
+#include "Widgets/ToolbarPopovers.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -136,11 +139,20 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
         if (!m_editor.terrainPaintEnabled())
             m_editor.bridge().endTerrainPaint();
     });
+    m_foliageItem = toolsMenu->addAction(QString::fromUtf8("Foliage Brush Settings\u2026"), this, [this] {
+        auto* popover = new FoliageBrushPopover(m_editor, this);
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->move(m_toolsMenu->mapToGlobal(QPoint(0, m_toolsMenu->height())));
+        popover->show();
+    });
     m_hlodItem = toolsMenu->addAction("Build HLOD from Selection", this, [this] { m_editor.buildSelectedHLOD(); });
     toolsMenu->addSeparator();
     m_bakeItem = toolsMenu->addAction("Bake Static Lighting", this, [this] { m_editor.bakeLighting(); });
     toolsMenu->addAction("Lighting & Capture Settings", this, [this] { m_editor.openDocument(EditorDocument::Settings); });
     row->addWidget(m_toolsMenu);
+    m_camera = iconButton("toolbar:camera", "video", "Viewport camera speed");
+    connect(m_camera, &QToolButton::clicked, this, [this] { openCameraPopover(); });
+    row->addWidget(m_camera);
     m_physics = iconButton("toolbar:physics", "cube.transparent", "Physics overlay");
     connect(m_physics, &QToolButton::clicked, this, [this] { m_editor.setPhysicsDebugDraw(!m_editor.physicsDebugDraw()); });
     row->addWidget(m_physics);
@@ -194,7 +206,10 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     refresh();
 }
 
-EditorToolbar::~EditorToolbar() = default;
+EditorToolbar::~EditorToolbar()
+{
+    *m_alive = false;
+}
 
 QToolButton* EditorToolbar::menuButton(const char* name, const QString& title, const char* symbol)
 {
@@ -213,6 +228,25 @@ QToolButton* EditorToolbar::iconButton(const char* name, const char* symbol, con
     QToolButton* button = PanelParts::headerButton(this, name, help);
     PanelParts::setSymbol(button, symbol, EditorTheme::primaryText());
     return button;
+}
+
+void EditorToolbar::openCameraPopover()
+{
+    // Opens on the engine's speed: nothing shows until the read answers.
+    EditorBridge& bridge = m_editor.bridge();
+    EditorScheduler& scheduler = m_editor.scheduler();
+    scheduler.postBackground(QueuePriority::UserInitiated, [&bridge, &scheduler, alive = m_alive, this] {
+        nlohmann::json answer = bridge.getViewportSettings();
+        scheduler.postMain([alive, this, answer = std::move(answer)] {
+            if (!*alive)
+                return;
+            auto* popover = new CameraSettingsPopover(m_editor, CameraSettingsPopover::speedFromAnswer(answer), this);
+            popover->setAttribute(Qt::WA_DeleteOnClose);
+            popover->move(m_camera->mapToGlobal(QPoint(0, m_camera->height())));
+            popover->show();
+            m_cameraPopover = popover;
+        });
+    });
 }
 
 bool EditorToolbar::authoring() const
@@ -241,6 +275,7 @@ void EditorToolbar::refresh()
     const bool selection = m_editor.primarySelectionUUID().has_value();
     m_terrainItem->setText(m_editor.terrainPaintEnabled() ? "Disable Terrain Brush" : "Enable Terrain Brush");
     m_terrainItem->setEnabled(selection);
+    m_foliageItem->setEnabled(selection);
     m_hlodItem->setEnabled(!m_editor.selectedEntityUUIDs().empty());
     m_bakeItem->setEnabled(m_editor.sceneURL().has_value() && !m_editor.isBuildingGame());
     m_undo->setEnabled(m_editor.canUndoEditorAction());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -23,6 +24,9 @@ public:
 
     /// Not playing and the scene view shown.
     bool authoring() const;
+    /// Reads the engine's camera speed, then shows the camera popover on it.
+    void openCameraPopover();
+    QWidget* cameraPopover() const { return m_cameraPopover; }
     QSize sizeHint() const override { return {800, 37}; }
 
 private:
@@ -37,8 +41,10 @@ private:
     QToolButton* m_snap = nullptr;
     QToolButton* m_toolsMenu = nullptr;
     QAction* m_terrainItem = nullptr;
+    QAction* m_foliageItem = nullptr;
     QAction* m_hlodItem = nullptr;
     QAction* m_bakeItem = nullptr;
+    QToolButton* m_camera = nullptr;
     QToolButton* m_physics = nullptr;
     QToolButton* m_undo = nullptr;
     QToolButton* m_redo = nullptr;
@@ -46,6 +52,8 @@ private:
     QToolButton* m_pause = nullptr;
     QToolButton* m_timeScale = nullptr;
     QToolButton* m_build = nullptr;
+    QPointer<QWidget> m_cameraPopover;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<ModelWatch> m_watch;
 };
 
