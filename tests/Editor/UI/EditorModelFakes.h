@@ -493,6 +493,14 @@ public:
         return "";
     }
     void setProjectSettings(const nlohmann::json& settings) override { record("projectSettings " + settings.dump()); }
+    nlohmann::json getSceneCameraBasis() override { return locked([&] { ++cameraBasisReads; return cameraBasis; }); }
+    nlohmann::json getRenderStats() override { return locked([&] { ++renderStatsReads; return renderStats; }); }
+    bool loadEnvironmentMap(const std::string& path) override
+    {
+        return locked([&] { calls.push_back("loadEnvironmentMap " + path); return loadEnvironmentResult; });
+    }
+    nlohmann::json getViewportSettings() override { return locked([&] { return viewportSettings; }); }
+    void setCameraMoveSpeed(float speed) override { record("cameraSpeed " + std::to_string(speed).substr(0, 4)); }
     void record(const std::string& call)
     {
         locked([&] { calls.push_back(call); return 0; });
@@ -531,6 +539,12 @@ public:
          saveResult = true, recoveryResult = true;
     std::function<void(const std::string&)> duringLoad;
 
+    nlohmann::json cameraBasis = nlohmann::json::object();
+    nlohmann::json renderStats = nlohmann::json::object();
+    nlohmann::json viewportSettings = nlohmann::json::object();
+    bool loadEnvironmentResult = true;
+    int cameraBasisReads = 0;
+    int renderStatsReads = 0;
     int entityReads = 0;
     int clears = 0;
     std::vector<std::vector<std::string>> sentSelections;
