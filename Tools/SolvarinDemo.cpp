@@ -546,7 +546,7 @@ int sceneTools(int argc, char** argv)
 constexpr const char* kRenderUsage
     = "usage: SolvarinDemo render <project folder> <scene> --size WxH [--frames N] --out FILE "
       "[--view game|scene] [--capture-out FILE] [--setting SECTION.KEY=VALUE]... [--metallib PATH] "
-      "[--gpu-memory-report]\n";
+      "[--gpu-memory-report] [--peer-features]\n";
 
 struct RenderArguments {
     std::filesystem::path project;
@@ -616,6 +616,11 @@ std::optional<RenderArguments> parseRenderArguments(int argc, char** argv)
             args.metallib = argv[++i];
         } else if (arg == "--gpu-memory-report") {
             args.gpuMemoryReport = true;
+        } else if (arg == "--peer-features") {
+            // What the peer benchmark's renderer draws too: no post chain (so no tone mapping, ambient
+            // occlusion or contact shadows) and no per-object shadow maps. Later settings still apply.
+            args.settings.insert(args.settings.begin(),
+                {{"postProcess.enabled", "false"}, {"postProcess.perObjectShadows", "false"}});
         } else if (arg.rfind("--", 0) == 0) {
             return std::nullopt;
         } else {

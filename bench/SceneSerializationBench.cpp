@@ -1,13 +1,17 @@
 // Scene save and load against the JSON library's own encode and decode of the
-// same document: 10,000 entities in a hierarchy, each with a transform.
+// same document: 10,000 entities in a hierarchy, each with a transform. Each benchmark also reports its
+// heap allocations per iteration ("allocs").
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 
 using namespace Solvarin;
@@ -15,7 +19,47 @@ using nlohmann::json;
 
 namespace {
 
+std::atomic<uint64_t> s_allocations {0};
+
+} // namespace
+
+// Counts every allocation of the process, the runtime library's included.
+void* operator new(size_t size)
+{
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// g++ sees free() reached from a new-expression once these are inlined; the pair matches by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
 constexpr int kEntities = 10000;
+
+/// Runs `body` once per iteration and reports its allocations per iteration.
+template<typename Body> void timed(benchmark::State& state, Body&& body)
+{
+    const uint64_t before = s_allocations.load(std::memory_order_relaxed);
+    for (auto _ : state)
+        body();
+    const uint64_t made = s_allocations.load(std::memory_order_relaxed) - before;
+    state.counters["allocs"]
+        = double(made) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
 
 // Roots of 10 children each, four levels deep, with varied transforms.
 std::unique_ptr<Scene> makeScene()
@@ -45,60 +89,54 @@ Scene& sharedScene()
 void BM_JsonSave(benchmark::State& state)
 {
     Scene& scene = sharedScene();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SceneSerializer::SerializeScene(&scene));
+    timed(state, [&] { benchmark::DoNotOptimize(SceneSerializer::SerializeScene(&scene)); });
 }
 
 void BM_LibraryDump(benchmark::State& state)
 {
     const json document = json::parse(SceneSerializer::SerializeScene(&sharedScene()));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(document.dump(2));
+    timed(state, [&] { benchmark::DoNotOptimize(document.dump(2)); });
 }
 
 void BM_JsonLoad(benchmark::State& state)
 {
     const std::string text = SceneSerializer::SerializeScene(&sharedScene());
     Scene target("Target");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SceneSerializer::DeserializeScene(&target, text));
+    timed(state, [&] { benchmark::DoNotOptimize(SceneSerializer::DeserializeScene(&target, text)); });
 }
 
 void BM_LibraryParse(benchmark::State& state)
 {
     const std::string text = SceneSerializer::SerializeScene(&sharedScene());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(json::parse(text, nullptr, false));
+    timed(state, [&] { benchmark::DoNotOptimize(json::parse(text, nullptr, false)); });
 }
 
 void BM_CookedSave(benchmark::State& state)
 {
     Scene& scene = sharedScene();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true));
+    timed(state,
+        [&] { benchmark::DoNotOptimize(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true)); });
 }
 
 void BM_LibraryToMsgpack(benchmark::State& state)
 {
     const json document
         = json::from_msgpack(SceneSerializer::SerializeCookedRuntimeSceneBinary(&sharedScene(), true));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(json::to_msgpack(document));
+    timed(state, [&] { benchmark::DoNotOptimize(json::to_msgpack(document)); });
 }
 
 void BM_CookedLoad(benchmark::State& state)
 {
     const auto bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(&sharedScene(), true);
     Scene target("Target");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SceneSerializer::DeserializeSceneBinary(&target, bytes, ""));
+    timed(state,
+        [&] { benchmark::DoNotOptimize(SceneSerializer::DeserializeSceneBinary(&target, bytes, "")); });
 }
 
 void BM_LibraryFromMsgpack(benchmark::State& state)
 {
     const auto bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(&sharedScene(), true);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(json::from_msgpack(bytes, true, false));
+    timed(state, [&] { benchmark::DoNotOptimize(json::from_msgpack(bytes, true, false)); });
 }
 
 } // namespace

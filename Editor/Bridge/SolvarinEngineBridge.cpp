@@ -274,9 +274,19 @@ float SolvarinEngineBridge::getPreviewAudioClipDuration(const std::string& path)
 
 // --- Scene files, play mode, projects, debug drawing ------------------------------------------------------
 
+void SolvarinEngineBridge::finishTerrainWork()
+{
+    // The painted map reaches its file, and the preview decal is neither saved nor copied into play.
+    finishActiveTerrainStrokeInternal();
+    clearTerrainBrushPreviewInternal();
+}
+
 bool SolvarinEngineBridge::saveSceneAtPath(const std::string& path)
 {
-    return performSyncBool([&] { return host().saveSceneAtPath(path); });
+    return performSyncBool([&] {
+        finishTerrainWork();
+        return host().saveSceneAtPath(path);
+    });
 }
 
 nlohmann::json SolvarinEngineBridge::buildSceneStaticLightingLayout()
@@ -286,12 +296,18 @@ nlohmann::json SolvarinEngineBridge::buildSceneStaticLightingLayout()
 
 bool SolvarinEngineBridge::saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly)
 {
-    return performSyncBool([&] { return host().saveCookedRuntimeSceneAtPath(path, includeEditorOnly); });
+    return performSyncBool([&] {
+        finishTerrainWork();
+        return host().saveCookedRuntimeSceneAtPath(path, includeEditorOnly);
+    });
 }
 
 bool SolvarinEngineBridge::loadSceneAtPath(const std::string& path)
 {
-    return performSyncBool([&] { return host().loadSceneAtPath(path); });
+    return performSyncBool([&] {
+        finishTerrainWork();
+        return host().loadSceneAtPath(path);
+    });
 }
 
 nlohmann::json SolvarinEngineBridge::bakeSceneStaticLighting()
@@ -301,12 +317,19 @@ nlohmann::json SolvarinEngineBridge::bakeSceneStaticLighting()
 
 void SolvarinEngineBridge::enterPlayMode()
 {
-    performAsync([] { host().enterPlayMode(); });
+    performAsync([this] {
+        finishTerrainWork();
+        host().enterPlayMode();
+    });
 }
 
 void SolvarinEngineBridge::exitPlayMode()
 {
-    performAsync([] { host().exitPlayMode(); });
+    // An open stroke stays open: only the preview must not outlive play mode.
+    performAsync([this] {
+        clearTerrainBrushPreviewInternal();
+        host().exitPlayMode();
+    });
 }
 
 bool SolvarinEngineBridge::isPlaying()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class Entity;
 class Scene;
 class Transform;
 class RenderSurfaceLayer;
+class Scheduler;
+class Material;
 
 /// One listed entity as `getAllEntityInfo` reads it. The bridge hands these records out as they are;
 /// a dictionary is made only where a caller needs one (`entityRowsToJson`, or any conversion to json).
@@ -160,6 +163,11 @@ public:
     bool importModelAtPath(const std::optional<std::string>& path);
     /// Keys "scale" (at least 0.0001), "flipUVs", "onlyLOD0", "mergeStaticMeshes", "preserveNodeHierarchy".
     bool importModelAtPath(const std::optional<std::string>& path, const nlohmann::json& options);
+    /// The same, reading the file on the calling thread (up to the import time limit, or until `stop`)
+    /// and holding the engine queue only to make the entities. False with the reader's message in
+    /// `problem` (empty when the failure has none, such as no scene). Any thread but the engine queue.
+    bool importModelAtPath(
+        const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop);
     /// Queued; clears the selection even when no string names an entity.
     void deleteEntitiesByUUID(const std::vector<std::string>& uuids);
     /// The copies' UUID texts in order; [] and no history step when nothing resolves.
@@ -274,6 +282,92 @@ public:
     bool reimportTextureAsset(const std::string& guid);
     bool reimportHdriAsset(const std::string& guid);
 
+    // --- Materials, material assets, terrain brushes and foliage (one block; keep others' additions apart) ---
+    // Materials of an entity's slots. The single-slot forms edit the selected slot, the "AllMaterials" forms
+    // every slot of every renderer; each first makes a shared material private to the entity (copy-on-write).
+    // The setters are queued, mark the scene dirty and record no undo step.
+    /// Stores the edited slot when it is below the first renderer's slot count; the completion gets whether
+    /// it was stored and runs on `mainQueue` when given, else on the engine queue. Returns at once.
+    void selectMaterialSlotForEntity(const std::string& uuid, uint32_t slot,
+        std::function<void(bool)> completion = {}, Scheduler* mainQueue = nullptr);
+    /// The 47-key material dictionary of the selected slot; {} without a material. Never copies.
+    nlohmann::json getMaterialInfoForEntity(const std::string& uuid);
+    /// A property outside the inspector's table changes nothing; booleans are set from 0.5 up.
+    void setMaterialScalarForEntity(const std::string& uuid, const std::string& property, float value);
+    void setMaterialScalarForEntityAllMaterials(const std::string& uuid, const std::string& property, float value);
+    /// "albedo" (then the alpha rule) or "emission"; components stored as passed.
+    void setMaterialColorForEntity(
+        const std::string& uuid, const std::string& property, float r, float g, float b, float a);
+    void setMaterialColorForEntityAllMaterials(
+        const std::string& uuid, const std::string& property, float r, float g, float b, float a);
+    /// True exactly when the file loaded as a texture (also for a slot name that applies nothing).
+    bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path);
+    bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path);
+    /// Clearing "opacity" takes a cutout material back to transparent or opaque by its alpha.
+    void clearTextureForEntity(const std::string& uuid, const std::string& slot);
+    void clearTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot);
+
+    // Material assets (`.smat` under the project's "Materials" folder).
+    /// The new file's normal path, or "" on failure; never overwrites an existing file.
+    std::string createMaterialAssetFromEntity(const std::string& uuid, const std::optional<std::string>& name);
+    /// False for a file that cannot be read, is not JSON or not an object; wrong-typed members are skipped.
+    bool applyMaterialAsset(const std::string& path, const std::string& uuid);
+    bool applyMaterialAssetToAllMaterials(const std::string& path, const std::string& uuid);
+
+    // Foliage distances and impostors.
+    /// "lodFadeStart", "lodFadeEnd", "billboardStart", "billboardEnd" from the mesh size and the scene camera's
+    /// distance; {} when they cannot be computed. Changes nothing.
+    nlohmann::json getFoliageAutoLodForEntity(const std::string& uuid);
+    /// Bakes an impostor atlas into the (private) material; false for a refused or failed bake, and an atlas
+    /// above the device's largest texture side is refused before any material is copied.
+    bool bakeImpostorAtlasForEntity(const std::string& uuid, int32_t rows, int32_t cols, int32_t tileSize);
+
+    // Terrain strokes on plane terrains (`PrimitiveMesh` plane with a mesh renderer). Cursor and view size in
+    // drawable pixels, y from the bottom. Mode 1 sculpts, anything else paints the control map; sculpt tool
+    // 1 Smooth, 2 Flatten, else Raise. Refused in the game view and in play mode. Each terrain keeps its own
+    // undo and redo lists of at most 24 strokes; nothing marks the scene dirty.
+    void beginTerrainPaintForEntity(const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// Continues the stroke, or starts one when none matches.
+    void updateTerrainPaintForEntity(const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// Queued: uploads the painted map, then commits the stroke (the PNG is written).
+    void endTerrainPaint();
+    /// Synchronous; false when there is nothing to restore, the history belongs to another map or vertex
+    /// count, or in play mode (the view mode does not matter). The PNG is rewritten after a paint undo or redo.
+    bool undoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
+    bool redoTerrainStrokeForEntity(const std::optional<std::string>& uuid, int32_t mode);
+    /// Engine queue only: commits an open paint stroke (no upload) or ends a sculpt stroke.
+    void finishActiveTerrainStrokeInternal();
+
+    // Terrain brush preview: an editor-only "Terrain Brush Preview" decal under the cursor.
+    void updateTerrainBrushPreviewForEntity(const std::optional<std::string>& uuid, float x, float y,
+        float screenWidth, float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, float radius,
+        float hardness, int32_t maskPreset, const std::optional<std::string>& maskPath);
+    /// Queued `clearTerrainBrushPreviewInternal`.
+    void clearTerrainBrushPreview();
+    /// Engine queue only: destroys the preview entity and forgets the preview state.
+    void clearTerrainBrushPreviewInternal();
+
+    // Foliage strokes: copies of a model's hidden template scattered over the plane terrain under the cursor.
+    // One stroke is one "Paint Foliage" undo step (none when it placed nothing); every erase stamp is its own
+    // "Erase Foliage" step. Refused in the game view and in play mode.
+    void beginFoliagePaintForSurface(const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, float x, float y, float screenWidth, float screenHeight,
+        float radius, int32_t instancesPerStamp, float spacing, float minimumScale, float maximumScale,
+        float verticalOffset, bool randomYaw, bool alignToNormal, bool erase);
+    /// Continues the stroke with the same surface, model and erase flag, else starts one.
+    void updateFoliagePaintForSurface(const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, float x, float y, float screenWidth, float screenHeight,
+        float radius, int32_t instancesPerStamp, float spacing, float minimumScale, float maximumScale,
+        float verticalOffset, bool randomYaw, bool alignToNormal, bool erase);
+    /// Queued: commits (or cancels) the open stroke's "Paint Foliage" step.
+    void endFoliagePaint();
+
 private:
     SolvarinEngineBridge();
 
@@ -286,7 +380,37 @@ private:
     void setEntityTransformField(const std::string& uuid, const char* label, Math::Vector3 value,
         void (*apply)(Transform&, const Math::Vector3&));
 
+    // Materials, terrain and foliage (one block).
+    /// Queued: marks the scene dirty, makes the selected slot's material private and edits it.
+    void editSelectedMaterial(const std::string& uuid, std::function<void(Material&)> edit);
+    /// Queued: marks the scene dirty, makes the entity's shared materials private and edits every slot.
+    void editAllMaterials(const std::string& uuid, std::function<void(Material&)> edit);
+    bool applyMaterialAssetToEntity(const std::string& path, const std::string& uuid, bool allSlots);
+    struct TerrainState;
+    /// The stroke, history, mask-cache, preview and foliage state; engine queue only.
+    TerrainState& terrain();
+    void terrainStroke(bool begin, const std::optional<std::string>& uuid, float x, float y, float screenWidth,
+        float screenHeight, int32_t mode, int32_t layer, int32_t sculptTool, int32_t sculptResolution, float radius,
+        float hardness, float strength, float spacing, int32_t maskPreset, const std::optional<std::string>& maskPath,
+        bool autoNormalize, bool invert);
+    /// The cursor and brush values of one foliage call.
+    struct FoliageStamp {
+        float x, y, screenWidth, screenHeight, radius;
+        int32_t instancesPerStamp;
+        float spacing, minimumScale, maximumScale, verticalOffset;
+        bool randomYaw, alignToNormal, erase;
+    };
+    void foliageStroke(bool begin, const std::optional<std::string>& surfaceUUID,
+        const std::optional<std::string>& modelPath, const FoliageStamp& stamp);
+    void ApplyFoliageStamp(const FoliageStamp& stamp);
+    /// Commits the stroke's instances as one step (or cancels an empty one) and resets the stroke.
+    void FinishFoliageStroke();
+    /// Engine queue: finishes the open terrain stroke, then removes the brush preview.
+    void finishTerrainWork();
+    bool terrainHistoryStep(const std::optional<std::string>& uuid, int32_t mode, bool undo);
+
     Engine* m_engine = nullptr;
+    std::shared_ptr<TerrainState> m_terrain;
 };
 
 } // namespace Solvarin

@@ -88,6 +88,7 @@ bool hasAvailableDoor(Entity* entity)
 bool SolvarinEngineBridge::newSceneNamed(const std::optional<std::string>& name)
 {
     return performSyncBool([&] {
+        finishTerrainWork();
         SceneManager& manager = SceneManager::getInstance();
         if (manager.isPlaying())
             manager.exitPlayMode();
@@ -235,6 +236,14 @@ bool SolvarinEngineBridge::importModelAtPath(const std::optional<std::string>& p
 {
     if (!path)
         return false;
+    std::string problem;
+    return importModelAtPath(*path, options, problem, {});
+}
+
+bool SolvarinEngineBridge::importModelAtPath(
+    const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop)
+{
+    problem.clear();
     ModelImportSettings settings;
     if (options.is_object()) {
         auto number = [&](const char* key) -> std::optional<double> {
@@ -261,13 +270,17 @@ bool SolvarinEngineBridge::importModelAtPath(const std::optional<std::string>& p
         if (!std::isfinite(settings.scale))
             settings.scale = 1.0f;
     }
+    // Off the queue: the read may take the whole import time limit, and frames go on meanwhile.
+    const std::shared_ptr<const ModelRead> read = SceneCommands::readModel(path, settings, problem, std::move(stop));
+    if (!read)
+        return false;
     return performSyncBool([&] {
         Scene* scene = activeScene();
         if (!scene)
             return false;
         if (m_engine)
             m_engine->beginEditorEntityCreateTransaction("Import Model");
-        Entity* root = SceneCommands::importModel(scene, *path, settings, "");
+        Entity* root = SceneCommands::importReadModel(scene, *read, "");
         if (m_engine)
             m_engine->commitEditorEntityCreateTransaction({root});
         return root != nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,12 @@ public:
     /// Copies an outside file into the project's folder of `type` and registers it: the copy's path, the
     /// file's own path when it is already inside, or "" when nothing was imported.
     virtual std::string importAssetAtPath(const std::string& path, const std::string& type) = 0;
-    /// Creates the model's entities in the active scene as one undo step; false without a scene.
-    virtual bool importModelAtPath(const std::string& path, const nlohmann::json& options) = 0;
+    /// Reads the model on the calling thread (up to the import time limit, or until `stop`), then creates
+    /// its entities in the active scene as one undo step. False without a scene or when the read fails,
+    /// with the reader's message in `problem` (else empty). Any thread but the engine queue.
+    virtual bool importModelAtPath(
+        const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop)
+        = 0;
     /// Moves an asset inside the asset root with its meta file; false when the registry refuses.
     virtual bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) = 0;
     /// "guid", "type" and the "model", "texture" and "hdri" settings; {} for a file the registry rejects.

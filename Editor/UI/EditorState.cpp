@@ -1,6 +1,7 @@
 #include "UI/EditorState.h"
 
 #include "UI/EditorTaskRunner.h"
+#include "UI/ModelImportRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,7 @@ EditorState::EditorState(EditorServices services)
     const Path taskHost = m_services.repositoryRoot / "scripts" / "editor_task_host.py";
     m_projectTask = std::make_unique<EditorTaskRunner>(m_services.scheduler, taskHost);
     m_packagingTask = std::make_unique<EditorTaskRunner>(m_services.scheduler, taskHost);
+    m_modelImports = std::make_unique<ModelImportRunner>(m_services.bridge, m_services.scheduler);
     m_lastUserInteractionDate = m_services.clock.now();
     m_lastEditorMutationDate = m_lastUserInteractionDate;
 

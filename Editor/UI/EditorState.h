@@ -22,6 +22,7 @@
 namespace Solvarin {
 
 class EditorTaskRunner;
+class ModelImportRunner;
 
 /// What the editor model is made with. Every reference must outlive the model.
 struct EditorServices {
@@ -293,8 +294,13 @@ public:
     void updateAssetModificationCache(const AssetInfo& asset);
     /// Registers the file as a model asset (the registry copies an outside file into the project), then
     /// creates its entities in the active scene with `options`, else `modelImportOptions`; a success appends
-    /// the asset to `assets`. One console line for the outcome; the entity list is refreshed in every case.
+    /// the asset to `assets`. The read and the import run on the model import thread, one at a time in call
+    /// order, and the outcome follows on the main queue: one console line (after the reader's message for
+    /// a failed read), then the entity list is refreshed. An import of a path whose import has not finished
+    /// is ignored with a warning.
     void importModel(const Path& file, const std::optional<ModelImportOptions>& options = std::nullopt);
+    /// True from an accepted `importModel` until its outcome has been handled on the main queue.
+    bool modelImportsPending() const;
     /// The foliage brush's model chooser: stages the chosen tree or bush model in the project
     /// ("Models/Foliage", a free "-N" name unless identical contents are there) and selects it.
     void chooseFoliageModel();
@@ -347,6 +353,8 @@ private:
     EditorServices m_services;
     std::shared_ptr<bool> m_alive;
     std::unique_ptr<EditorTaskRunner> m_projectTask;
+    /// Model reads and imports, off the main thread and the engine queue.
+    std::unique_ptr<ModelImportRunner> m_modelImports;
     std::unique_ptr<EditorTaskRunner> m_packagingTask;
 
     bool m_closeApproved = false;

@@ -3,6 +3,7 @@
 
 #include "UI/AssetFilter.h"
 #include "UI/FileMoves.h"
+#include "UI/ModelImportRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,13 +25,29 @@ void EditorState::importModel(const Path& file, const std::optional<ModelImportO
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         addLog(ConsoleLog::LogType::Error, "Model not found at path: " + path);
-    } else if (m_services.bridge.importModelAtPath(path, chosen.toDictionary())) {
-        addLog(ConsoleLog::LogType::Info, "Imported model: " + name);
-        trackAsset(name, path, AssetInfo::AssetType::Model);
-    } else {
-        addLog(ConsoleLog::LogType::Error, "Model import failed: " + name);
+        refreshEntityList();
+        return;
     }
-    refreshEntityList();
+    // The read may take the whole import time limit: the outcome arrives on the main queue.
+    const bool accepted = m_modelImports->start(path, chosen.toDictionary(),
+        [this, name, path](bool imported, const std::string& problem) {
+            if (imported) {
+                addLog(ConsoleLog::LogType::Info, "Imported model: " + name);
+                trackAsset(name, path, AssetInfo::AssetType::Model);
+            } else {
+                if (!problem.empty())
+                    addLog(ConsoleLog::LogType::Error, problem);
+                addLog(ConsoleLog::LogType::Error, "Model import failed: " + name);
+            }
+            refreshEntityList();
+        });
+    if (!accepted)
+        addLog(ConsoleLog::LogType::Warning, "Model import already running: " + name);
+}
+
+bool EditorState::modelImportsPending() const
+{
+    return m_modelImports->busy();
 }
 
 void EditorState::trackAsset(const std::string& name, const std::string& path, AssetInfo::AssetType type)

@@ -68,9 +68,10 @@ std::string SharedEditorBridge::importAssetAtPath(const std::string& path, const
 {
     return bridge().importAssetAtPath(path, type);
 }
-bool SharedEditorBridge::importModelAtPath(const std::string& path, const nlohmann::json& options)
+bool SharedEditorBridge::importModelAtPath(
+    const std::string& path, const nlohmann::json& options, std::string& problem, std::stop_token stop)
 {
-    return bridge().importModelAtPath(path, options);
+    return bridge().importModelAtPath(path, options, problem, std::move(stop));
 }
 bool SharedEditorBridge::moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite)
 {
@@ -101,6 +102,8 @@ void SharedEditorBridge::exitPlayMode() { bridge().exitPlayMode(); }
 void SharedEditorBridge::setPaused(bool paused) { bridge().setPaused(paused); }
 void SharedEditorBridge::setTimeScale(float scale) { bridge().setTimeScale(scale); }
 void SharedEditorBridge::setViewMode(int32_t mode) { bridge().setViewMode(mode); }
+void SharedEditorBridge::endTerrainPaint() { bridge().endTerrainPaint(); }
+void SharedEditorBridge::endFoliagePaint() { bridge().endFoliagePaint(); }
 void SharedEditorBridge::setGizmoMode(int32_t mode) { bridge().setGizmoMode(mode); }
 void SharedEditorBridge::focusSceneCameraOnEntity(const std::string& uuid) { bridge().focusSceneCameraOnEntity(uuid); }
 std::string SharedEditorBridge::buildHLODFromSelection(const std::vector<std::string>& uuids)

@@ -36,7 +36,8 @@ public:
     void markEditorSceneRecovered() override;
     void setPhysicsDebugDraw(bool enabled) override;
     std::string importAssetAtPath(const std::string& path, const std::string& type) override;
-    bool importModelAtPath(const std::string& path, const nlohmann::json& options) override;
+    bool importModelAtPath(const std::string& path, const nlohmann::json& options, std::string& problem,
+        std::stop_token stop) override;
     bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) override;
     nlohmann::json getAssetMetaAtPath(const std::string& path) override;
     bool updateModelImportSettings(const std::string& guid, const nlohmann::json& settings) override;
@@ -50,9 +51,8 @@ public:
     void setPaused(bool paused) override;
     void setTimeScale(float scale) override;
     void setViewMode(int32_t mode) override;
-    /// The editor has no terrain or foliage strokes yet: nothing to end.
-    void endTerrainPaint() override {}
-    void endFoliagePaint() override {}
+    void endTerrainPaint() override;
+    void endFoliagePaint() override;
     void setGizmoMode(int32_t mode) override;
     void focusSceneCameraOnEntity(const std::string& uuid) override;
     std::string buildHLODFromSelection(const std::vector<std::string>& uuids) override;

@@ -64,10 +64,36 @@ std::string printable(const std::string& key)
     return out;
 }
 
+enum class Scan { Clean, Found, TooDeep };
+
+// Whether anything is bad, without allocating; nesting deeper than `depth` is left to the full search.
+template<typename Bad, typename BadKey>
+Scan scanFor(const nlohmann::json& value, const Bad& bad, const BadKey& badKey, int depth)
+{
+    if (bad(value))
+        return Scan::Found;
+    if (!value.is_structured())
+        return Scan::Clean;
+    if (depth == 0)
+        return Scan::TooDeep;
+    const bool object = value.is_object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (object && badKey(it.key()))
+            return Scan::Found;
+        if (const Scan inner = scanFor(*it, bad, badKey, depth - 1); inner != Scan::Clean)
+            return inner;
+    }
+    return Scan::Clean;
+}
+
 // The path of the first value (or object key) that `bad` (or `badKey`) picks out.
 template<typename Bad, typename BadKey>
 std::optional<std::string> findFirst(const nlohmann::json& document, Bad bad, BadKey badKey)
 {
+    // Most documents are clean: say so without building the search's steps.
+    constexpr int kScanDepth = 64;
+    if (scanFor(document, bad, badKey, kScanDepth) == Scan::Clean)
+        return std::nullopt;
     // Paths are spelt out only for the value found, so large arrays of numbers cost no text.
     struct Step {
         const nlohmann::json* value;

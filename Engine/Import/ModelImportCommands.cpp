@@ -27,6 +27,21 @@ Entity* SceneCommands::importModel(
     return ModelImporter::importModel(scene, path, settings, rootName);
 }
 
+std::shared_ptr<const ModelRead> SceneCommands::readModel(
+    const std::string& path, const ModelImportSettings& settings, std::string& problem, std::stop_token stop)
+{
+    auto read = std::make_shared<ModelRead>(ModelImporter::readModel(path, settings, std::move(stop)));
+    problem = read->problem;
+    if (!problem.empty())
+        return nullptr;
+    return read;
+}
+
+Entity* SceneCommands::importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName)
+{
+    return ModelImporter::importReadModel(scene, read, rootName);
+}
+
 Entity* SceneCommands::importRuntimeModel(Scene* scene, const std::string& path,
     const ModelImportSettings& settings, const std::string& allowedRoot,
     std::vector<std::string>* dependencies)

@@ -497,14 +497,22 @@ bool ModelImporter::ImportPathAllowed(const std::string& root, const std::string
     return !relative.empty() && *relative.begin() != "..";
 }
 
-Entity* ModelImporter::importModel(
-    Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName)
+ModelRead ModelImporter::readModel(
+    const std::string& path, const ModelImportSettings& settings, std::stop_token stop)
 {
-    if (!scene)
-        return nullptr;
+    ModelRead read;
+    read.path = path;
+    read.settings = settings;
+    auto refuse = [&](const std::string& problem) {
+        Log::error("ModelImporter", "Failed to read: " + path + " (" + problem + ")");
+        read.problem = problem.empty() ? std::string("the model could not be read") : problem;
+        read.message.scene.reset();
+        return std::move(read);
+    };
     if (path.empty()) {
         Log::error("ModelImporter", "Empty model path");
-        return nullptr;
+        read.problem = "Empty model path";
+        return read;
     }
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty())
@@ -526,19 +534,36 @@ Entity* ModelImporter::importModel(
         request.postProcessFlags |= aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
     if (settings.flipUVs)
         request.postProcessFlags |= aiProcess_FlipUVs;
-    auto refuse = [&](const std::string& problem) {
-        Log::error("ModelImporter", "Failed to read: " + path + " (" + problem + ")");
-        return nullptr;
-    };
     if (const ModelFileCheck check = ModelFileCheck::run(path); !check.problem.empty())
         return refuse(check.problem);
     // In a worker process: a reader that hangs or crashes costs only this import.
-    const ModelWireMessage read = ModelSceneReader::read(request);
-    for (const std::string& touched : read.touchedFiles)
-        RecordImportDependency(touched);
-    const aiScene* model = read.scene.get();
+    read.message = ModelSceneReader::read(request, stop);
+    const aiScene* model = read.message.scene.get();
     if (!model || !model->mRootNode)
-        return refuse(read.error);
+        return refuse(read.message.error);
+    return read;
+}
+
+Entity* ModelImporter::importModel(
+    Scene* scene, const std::string& path, const ModelImportSettings& settings, const std::string& rootName)
+{
+    if (!scene)
+        return nullptr;
+    return importReadModel(scene, readModel(path, settings), rootName);
+}
+
+Entity* ModelImporter::importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName)
+{
+    for (const std::string& touched : read.message.touchedFiles)
+        RecordImportDependency(touched);
+    const aiScene* model = read.message.scene.get();
+    if (!scene || !read.problem.empty() || !model || !model->mRootNode)
+        return nullptr;
+    const std::string& path = read.path;
+    const ModelImportSettings& settings = read.settings;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
 
     ModelImport context;
     context.scene = scene;

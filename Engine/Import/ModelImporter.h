@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Assets/AssetImportSettings.h"
+#include "Import/ModelSceneReader.h"
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,16 @@ public:
     /// Meshes without triangles or with non-finite positions are left out.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
         const std::string& rootName);
+
+    /// The slow half of `importModel`, for any thread: the file checks and the
+    /// read in the worker; `stop` ends a running read ("Import cancelled"). A
+    /// failed read logs "Failed to read: <path> (<problem>)" and keeps the problem.
+    static ModelRead readModel(
+        const std::string& path, const ModelImportSettings& settings, std::stop_token stop = {});
+
+    /// The other half: the entities of a finished read, without reading the
+    /// file again; null for a failed read. Scene execution thread only.
+    static Entity* importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName);
 
     /// As `importModel` for run-time callers: every file the import opens must
     /// lie inside `allowedRoot`; the root-relative path of each is appended to

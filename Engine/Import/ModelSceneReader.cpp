@@ -8,6 +8,7 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +95,8 @@ std::string lastLine(const std::string& text)
             last = line;
     return last;
 }
+
+std::atomic<uint64_t> s_readCount {0};
 
 template <typename T> bool parseNumber(const std::string& text, T& value)
 {
@@ -220,9 +223,18 @@ fs::path ModelSceneReader::findWorker()
     return {};
 }
 
-ModelWireMessage ModelSceneReader::read(const ModelReadRequest& request)
+uint64_t ModelSceneReader::readCount()
+{
+    return s_readCount.load();
+}
+
+ModelWireMessage ModelSceneReader::read(const ModelReadRequest& request, std::stop_token stop)
 {
     ModelWireMessage failed;
+    if (stop.stop_requested()) {
+        failed.error = "Import cancelled";
+        return failed;
+    }
     const fs::path worker = findWorker();
     if (worker.empty()) {
         failed.error = "the model import worker is missing from Resources/";
@@ -237,17 +249,19 @@ ModelWireMessage ModelSceneReader::read(const ModelReadRequest& request)
         failed.error = "the model import worker did not start: " + startError;
         return failed;
     }
+    s_readCount.fetch_add(1);
 
     const double limit = timeoutSeconds();
     std::mutex lock;
-    std::condition_variable finished;
+    std::condition_variable_any finished;
     bool done = false;
     bool timedOut = false;
-    // Kills the child at the limit; the pidfd keeps the signal from reaching a reused pid.
+    bool cancelled = false;
+    // Kills the child at the limit or on a stop; the pidfd keeps the signal from reaching a reused pid.
     std::thread watchdog([&] {
         std::unique_lock guard(lock);
-        if (!finished.wait_for(guard, std::chrono::duration<double>(limit), [&] { return done; })) {
-            timedOut = true;
+        if (!finished.wait_for(guard, stop, std::chrono::duration<double>(limit), [&] { return done; })) {
+            (stop.stop_requested() ? cancelled : timedOut) = true;
             process.sendSignal(SIGKILL);
         }
     });
@@ -259,6 +273,10 @@ ModelWireMessage ModelSceneReader::read(const ModelReadRequest& request)
     finished.notify_all();
     watchdog.join();
 
+    if (cancelled) {
+        failed.error = "Import cancelled";
+        return failed;
+    }
     if (timedOut) {
         failed.error = "Import timed out after " + secondsText(limit) + " s";
         return failed;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Assets/AssetImportSettings.h"
 #include "Import/ModelSceneWire.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,14 @@ public:
 
     ModelSceneReader() = delete;
 
-    /// The read in the worker, ended after `timeoutSeconds()`. On failure the
-    /// message's scene is null and `error` says why: Assimp's own error, the
-    /// counts problem, "Import timed out after N s", or the worker's crash.
-    static ModelWireMessage read(const ModelReadRequest& request);
+    /// The read in the worker, ended after `timeoutSeconds()` or when `stop` is
+    /// requested. On failure the message's scene is null and `error` says why:
+    /// Assimp's own error, the counts problem, "Import timed out after N s",
+    /// "Import cancelled", or the worker's crash.
+    static ModelWireMessage read(const ModelReadRequest& request, std::stop_token stop = {});
+
+    /// Reads started by `read` in this process (workers launched).
+    static uint64_t readCount();
 
     /// The same read in this process; the worker's body.
     static ModelWireMessage readInProcess(const ModelReadRequest& request);
@@ -55,6 +62,16 @@ public:
     /// The worker in `Resources/` beside this program's folder (the build), in `Resources/` beside the
     /// program (a packaged game), or beside the program; empty when missing.
     static std::filesystem::path findWorker();
+};
+
+/// A model file read by `ModelImporter::readModel`, waiting to become entities.
+struct ModelRead {
+    std::string path;
+    ModelImportSettings settings;
+    /// The worker's reply; its scene is null when the read failed.
+    ModelWireMessage message;
+    /// Why the read failed (logged already); empty after a good read.
+    std::string problem;
 };
 
 } // namespace Solvarin

@@ -1,6 +1,7 @@
 // The "$componentEnabled" record: the enabled flag of each component that wrote a record. Written after
 // every other record, whose keys it follows, and applied once all components exist.
 #include "Scene/Entity.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
@@ -13,10 +14,13 @@ void writeEnabled(SceneRecordWriter& writer)
 {
     const json& components = writer.components;
     json enabled = json::object();
+    // The encoders write the Transform record after this walk: it counts as written.
+    const Transform* streamed
+        = writer.options.encoderWritesTransform ? writer.entity.getTransform() : nullptr;
     for (const auto& component : writer.entity.getComponents()) {
         const std::string name = component->getTypeName();
         const auto record = components.find(name);
-        if (record == components.end())
+        if (record == components.end() && !(streamed && component.get() == streamed))
             continue;
         // The authored controller's flag is its record's own.
         if (name == "CharacterController" && !writer.options.runtimeSaveState) {

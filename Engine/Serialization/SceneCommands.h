@@ -3,6 +3,7 @@
 #include "Assets/AssetImportSettings.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ class AnimationClip;
 class Entity;
 class Scene;
 class Skeleton;
+struct ModelRead;
 struct StaticLightingLayoutResult;
 struct StaticLightmapBakeResult;
 struct StaticProbeBakeResult;
@@ -81,6 +83,13 @@ public:
     /// (see `ModelImporter::importModel`); null on failure.
     static Entity* importModel(Scene* scene, const std::string& path, const ModelImportSettings& settings,
         const std::string& rootName);
+    /// `importModel` in two halves, so the slow read need not hold the scene's thread. This one runs on
+    /// any thread: the file checks and the read in the import worker (`stop` ends it). Null for a failed
+    /// read, with its reason in `problem`; the other half, `importReadModel`, makes the entities.
+    static std::shared_ptr<const ModelRead> readModel(const std::string& path,
+        const ModelImportSettings& settings, std::string& problem, std::stop_token stop);
+    /// The entities of a finished read, without reading the file again; null on failure.
+    static Entity* importReadModel(Scene* scene, const ModelRead& read, const std::string& rootName);
     /// The same confined to `allowedRoot`, reporting the files it read
     /// (see `ModelImporter::importRuntimeModel`).
     static Entity* importRuntimeModel(Scene* scene, const std::string& path,

@@ -119,7 +119,8 @@ void applyAndActivate(const std::vector<EntityRecord*>& ordered, ReadCaches& cac
     const SceneReadContext context = EngineReadContext(std::string());
     for (EntityRecord* record : ordered) {
         record->entity->setEditorOnly(record->editorOnly);
-        ApplyEntityComponents(record->entity, *record->components, context, caches, SceneRecordKind::SceneFile);
+        ApplyEntityComponents(
+            record->entity, *record->components, context, caches, SceneRecordKind::SceneFile);
     }
     // Each flag change enables what became active in an active scene, so every
     // component is enabled once, after the whole group is applied.
@@ -344,7 +345,8 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
         for (Element& element : elements) {
             // References to entities outside the template mean nothing in the new place.
             remapComponentReferences(element.entity, element.components, remap, true);
-            ApplyEntityComponents(element.entity, element.components, context, caches, SceneRecordKind::SceneFile);
+            ApplyEntityComponents(
+                element.entity, element.components, context, caches, SceneRecordKind::SceneFile);
         }
 
         // Each flag change enables what became active in an active scene, so
@@ -422,13 +424,13 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
         records = BuildEntityRecords(scene, *entitiesIt, true);
         if (records.empty())
             return false;
-        ResolveEntityParents(scene, records);
+        const std::vector<EntityRecord*> ordered = ResolveEntityParents(scene, records);
 
         ReadCaches caches;
         if (const auto banks = document.find("runtimeSkinnedBanks");
             banks != document.end() && banks->is_object())
             caches.banks = *banks;
-        applyAndActivate(RecordsInSourceOrder(records), caches);
+        applyAndActivate(ordered, caches);
     } catch (...) {
         // The caller hears of the failure; the scene keeps no half-restored entity.
         undoGroup(*scene, createdBy(records));
@@ -483,12 +485,11 @@ std::vector<Entity*> SceneSerializer::DuplicateEntities(Scene* scene, const std:
     EntityRecordTable records;
     try {
         records = BuildEntityRecords(scene, kept, false);
-        ResolveEntityParents(scene, records);
+        const std::vector<EntityRecord*> ordered = ResolveEntityParents(scene, records);
         for (const auto& [oldId, record] : records)
             remap[oldId] = record.entity->getUUIDString();
 
         // The records point into `kept`, which this call owns.
-        std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
         for (EntityRecord* record : ordered) {
             json& components = const_cast<json&>(*record->components);
             // References to entities outside the copied set keep pointing at them.

@@ -53,6 +53,9 @@ struct BuildSceneOptions {
     /// Not owned; the document's skinned banks, filled by the skinned writer.
     /// Null writes records that refer to banks without collecting them.
     SkinnedBankTable* skinnedBanks = nullptr;
+    /// Set by the encoders, which write each entity's "Transform" record themselves: the record table's
+    /// Transform row then leaves it out of the components it builds.
+    bool encoderWritesTransform = false;
 };
 
 // Environment and logs --------------------------------------------------------
@@ -150,7 +153,8 @@ struct EntityRecord {
     /// The record's "components" inside the document, which outlives the
     /// table; an empty object when the record has none.
     const json* components = nullptr;
-    std::string parent;
+    /// The record's "parent" inside the document; empty when it names none.
+    const std::string* parent = nullptr;
     bool active = true;
     bool editorOnly = false;
     size_t sourceIndex = 0;
@@ -169,8 +173,9 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
 inline constexpr size_t kMaxHierarchyDepth = 10000;
 
 /// Links each record to its parent in document order, dropping a link that would close a
-/// cycle. Raises when the resulting hierarchy is deeper than `kMaxHierarchyDepth`.
-void ResolveEntityParents(Scene* scene, EntityRecordTable& records);
+/// cycle, and returns the records in that order. Raises when the resulting hierarchy is deeper
+/// than `kMaxHierarchyDepth`.
+std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable& records);
 std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records);
 
 /// Per-document caches shared by every entity of one read.
@@ -184,6 +189,10 @@ struct ReadCaches {
 /// Applies one entity's records: the read stages of the scene record table in order.
 void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
     ReadCaches& caches, SceneRecordKind kind);
+/// The same with the mesh readers' view of `context` and `caches` built by the caller, once per read,
+/// inside a `TextureReferenceScope` of the document.
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, const MeshComponentReadContext& meshes, SceneRecordKind kind);
 /// The Transform record onto the entity's transform.
 void ApplyTransformRecord(Entity& entity, const json& record);
 

@@ -29,6 +29,24 @@ template<typename T> T readValue(const json& object, const char* key, T fallback
     return object.value(key, std::move(fallback));
 }
 
+/// The string member `key` of an object, read in place; null when absent. A member of another type raises
+/// the library's type error, as `value` would.
+const std::string* stringMember(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return nullptr;
+    if (!it->is_string())
+        (void)it->get<std::string>();
+    return &it->get_ref<const std::string&>();
+}
+
+const std::string& stringMember(const json& object, const char* key, const std::string& fallback)
+{
+    const std::string* value = stringMember(object, key);
+    return value ? *value : fallback;
+}
+
 bool validateDocument(const json& document)
 {
     const auto entities = document.find("entities");
@@ -93,11 +111,13 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         return records;
     records.reserve(entities.size());
     size_t sourceIndex = 0;
+    static const std::string kNoText;
+    static const std::string kDefaultName = "Entity";
     for (const json& element : entities) {
         if (!element.is_object())
             continue;
-        const std::string uuidText = readValue(element, "uuid", std::string());
-        const std::string name = readValue(element, "name", std::string("Entity"));
+        const std::string& uuidText = stringMember(element, "uuid", kNoText);
+        const std::string& name = stringMember(element, "name", kDefaultName);
 
         uint64_t value = 0;
         Entity* entity = nullptr;
@@ -108,7 +128,8 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         if (!entity)
             continue;
 
-        entity->setTag(readValue(element, "tag", entity->getTag()));
+        if (const std::string* tag = stringMember(element, "tag"))
+            entity->setTag(*tag);
         entity->setLayer(RecordValues::readChecked(element, "layer", int32_t(0)));
 
         EntityRecord record;
@@ -116,49 +137,64 @@ EntityRecordTable BuildEntityRecords(Scene* scene, const json& entities, bool us
         static const json kNoComponents = json::object();
         const auto components = element.find("components");
         record.components = components != element.end() ? &*components : &kNoComponents;
-        record.parent = readValue(element, "parent", std::string());
+        record.parent = &stringMember(element, "parent", kNoText);
         record.active = readValue(element, "active", true);
         record.editorOnly = readValue(element, "editorOnly", false);
         record.sourceIndex = sourceIndex++;
         // A later record under the same key replaces the earlier one; the
         // earlier entity stays behind, inactive and bare.
-        const std::string key = uuidText.empty() ? entity->getUUIDString() : uuidText;
-        records.insert_or_assign(key, std::move(record));
+        records.insert_or_assign(uuidText.empty() ? entity->getUUIDString() : uuidText, std::move(record));
     }
     return records;
 }
 
 std::vector<EntityRecord*> RecordsInSourceOrder(EntityRecordTable& records)
 {
-    std::vector<EntityRecord*> ordered;
-    ordered.reserve(records.size());
+    // Source indices are distinct and below the document's record count: place each record at its index,
+    // then close the gaps a replaced record left.
+    size_t slots = 0;
+    for (const auto& [key, record] : records)
+        slots = std::max(slots, record.sourceIndex + 1);
+    std::vector<EntityRecord*> ordered(slots, nullptr);
     for (auto& [key, record] : records)
-        ordered.push_back(&record);
-    std::sort(ordered.begin(), ordered.end(),
-        [](const EntityRecord* a, const EntityRecord* b) { return a->sourceIndex < b->sourceIndex; });
+        ordered[record.sourceIndex] = &record;
+    ordered.erase(std::remove(ordered.begin(), ordered.end(), nullptr), ordered.end());
     return ordered;
 }
 
-void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
+std::vector<EntityRecord*> ResolveEntityParents(Scene* scene, EntityRecordTable& records)
 {
     if (!scene)
-        return;
-    const std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
-    std::unordered_map<const Entity*, size_t> indexOf;
-    indexOf.reserve(ordered.size());
-    for (size_t i = 0; i < ordered.size(); ++i) {
-        if (ordered[i]->entity)
-            indexOf.emplace(ordered[i]->entity, i);
-    }
+        return {};
+    std::vector<EntityRecord*> ordered = RecordsInSourceOrder(records);
+    const size_t count = ordered.size();
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    constexpr size_t kOutside = static_cast<size_t>(-2);
+    // A record found by its key gives its index through its source index; an entity found by its parsed
+    // UUID through a sorted table, built only when one is.
+    std::vector<size_t> indexBySource(count ? ordered.back()->sourceIndex + 1 : 0, kNone);
+    for (size_t i = 0; i < count; ++i)
+        indexBySource[ordered[i]->sourceIndex] = i;
+    std::vector<std::pair<const Entity*, size_t>> indexOf;
+    auto recordIndex = [&](const Entity* entity) {
+        if (indexOf.empty()) {
+            indexOf.reserve(count);
+            for (size_t i = 0; i < count; ++i)
+                indexOf.emplace_back(ordered[i]->entity, i);
+            std::sort(indexOf.begin(), indexOf.end());
+        }
+        const auto it
+            = std::lower_bound(indexOf.begin(), indexOf.end(), std::pair<const Entity*, size_t>(entity, 0));
+        return it != indexOf.end() && it->first == entity ? it->second : kOutside;
+    };
 
     // Every record's entity is new and still a root when its own link is made, so a
     // link closes a cycle exactly when the parent's tree is rooted at the child.
     // Disjoint sets track each tree's root, keeping a long chain linear where
     // walking the parent's ancestors per link would be quadratic.
-    constexpr size_t kOutside = static_cast<size_t>(-1);
-    std::vector<size_t> set(ordered.size());
-    std::vector<size_t> rootOf(ordered.size());
-    for (size_t i = 0; i < ordered.size(); ++i)
+    std::vector<size_t> set(count);
+    std::vector<size_t> rootOf(count);
+    for (size_t i = 0; i < count; ++i)
         set[i] = rootOf[i] = i;
     auto findSet = [&set](size_t i) {
         size_t top = i;
@@ -169,62 +205,85 @@ void ResolveEntityParents(Scene* scene, EntityRecordTable& records)
         return top;
     };
 
-    for (size_t i = 0; i < ordered.size(); ++i) {
+    // The parent each record was linked to: a record's index, kOutside or kNone.
+    std::vector<size_t> linkedTo(count, kNone);
+    for (size_t i = 0; i < count; ++i) {
         EntityRecord* record = ordered[i];
-        if (!record->entity || record->parent.empty())
+        if (!record->entity || !record->parent || record->parent->empty())
             continue;
         Entity* parent = nullptr;
-        if (const auto it = records.find(record->parent); it != records.end() && it->second.entity) {
+        size_t parentIndex = kOutside;
+        if (const auto it = records.find(*record->parent); it != records.end() && it->second.entity) {
             parent = it->second.entity;
+            parentIndex = indexBySource[it->second.sourceIndex];
         } else {
             uint64_t value = 0;
-            if (ParseDocumentUUID(record->parent, value))
+            if (ParseDocumentUUID(*record->parent, value))
                 parent = scene->findEntity(UUID(value));
+            if (parent)
+                parentIndex = recordIndex(parent);
         }
         Transform* child = record->entity->getTransform();
         if (!parent || parent == record->entity || !child || !parent->getTransform())
             continue;
         // A document may describe a cycle; the link that would close it is dropped.
-        const auto parentIndex = indexOf.find(parent);
-        const size_t childIndex = indexOf.at(record->entity);
-        if (parentIndex != indexOf.end()) {
-            const size_t parentSet = findSet(parentIndex->second);
-            if (rootOf[parentSet] == childIndex)
+        if (parentIndex != kOutside) {
+            const size_t parentSet = findSet(parentIndex);
+            if (rootOf[parentSet] == i)
                 continue;
             child->setParent(parent->getTransform(), false);
-            const size_t childSet = findSet(childIndex);
-            set[childSet] = parentSet;
+            set[findSet(i)] = parentSet;
         } else {
             if (parent->getTransform()->isChildOf(child))
                 continue;
             child->setParent(parent->getTransform(), false);
-            rootOf[findSet(childIndex)] = kOutside;
+            rootOf[findSet(i)] = kOutside;
         }
+        linkedTo[i] = parentIndex;
     }
 
-    // Depth of every record's transform, each ancestor counted once.
-    std::unordered_map<const Transform*, size_t> depthOf;
-    std::vector<const Transform*> chain;
-    for (const EntityRecord* record : ordered) {
-        const Transform* start = record->entity ? record->entity->getTransform() : nullptr;
-        chain.clear();
+    // Depth of every record, each ancestor counted once, along the links just made; a chain that leaves
+    // the document continues through the transforms outside it.
+    std::unordered_map<const Transform*, size_t> outsideDepth;
+    std::vector<const Transform*> outsideChain;
+    auto depthOutside = [&](const Transform* t) {
+        outsideChain.clear();
         size_t depth = 0;
-        for (const Transform* t = start; t; t = t->getParent()) {
-            if (const auto known = depthOf.find(t); known != depthOf.end()) {
+        for (; t; t = t->getParent()) {
+            if (const auto known = outsideDepth.find(t); known != outsideDepth.end()) {
                 depth = known->second;
                 break;
             }
-            chain.push_back(t);
+            outsideChain.push_back(t);
         }
+        for (auto it = outsideChain.rbegin(); it != outsideChain.rend(); ++it)
+            outsideDepth.emplace(*it, ++depth);
+        return depth;
+    };
+    std::vector<size_t> depthOf(count, 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < count; ++i) {
+        chain.clear();
+        size_t at = i;
+        while (depthOf[at] == 0) {
+            chain.push_back(at);
+            if (linkedTo[at] == kNone || linkedTo[at] == kOutside)
+                break;
+            at = linkedTo[at];
+        }
+        size_t depth = depthOf[at];
+        if (depth == 0 && linkedTo[at] == kOutside)
+            depth = depthOutside(ordered[at]->entity->getTransform()->getParent());
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            depthOf.emplace(*it, ++depth);
-        if (depth > kMaxHierarchyDepth) {
+            depthOf[*it] = ++depth;
+        if (depthOf[i] > kMaxHierarchyDepth) {
             const std::string problem
                 = "Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels";
             Log::error("SceneSerializer", problem);
             throw std::runtime_error(problem);
         }
     }
+    return ordered;
 }
 
 void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
@@ -233,7 +292,16 @@ void ApplyEntityComponents(Entity* entity, const json& components, const SceneRe
     if (!entity)
         return;
     const TextureReferenceScope references(context.scenePath);
-    const MeshComponentReadContext meshes {context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    const MeshComponentReadContext meshes {
+        context.scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    ApplyEntityComponents(entity, components, context, caches, meshes, kind);
+}
+
+void ApplyEntityComponents(Entity* entity, const json& components, const SceneReadContext& context,
+    ReadCaches& caches, const MeshComponentReadContext& meshes, SceneRecordKind kind)
+{
+    if (!entity)
+        return;
     SceneRecordReader reader {*entity, components, context, caches, meshes, kind, {}, nullptr};
     for (const SceneRecordType* row : SceneRecordTable::readers())
         row->read(reader);
@@ -275,7 +343,8 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         const auto listIt = document.find("entities");
         const json& list = listIt != document.end() && listIt->is_array() ? *listIt : kNoEntities;
         EntityRecordTable records = BuildEntityRecords(scene, list, true);
-        ResolveEntityParents(scene, records);
+        // Document order walks the document and the new entities as they lie in memory.
+        const std::vector<EntityRecord*> ordered = ResolveEntityParents(scene, records);
 
         SceneSerializer::EntityBatch level(scene);
         ReadCaches caches;
@@ -284,27 +353,32 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
             caches.banks = *banks;
 
         const SceneReadContext context = EngineReadContext(scenePath);
+        // One mesh context and reference scope for all entities: per entity they copied the path twice.
+        const MeshComponentReadContext meshContext {
+            scenePath, &caches.models, &caches.meshes, context.textureLoader};
         size_t applied = 0;
-        for (auto& [key, record] : records) {
-            if (!record.entity)
-                continue;
-            record.entity->setEditorOnly(record.editorOnly);
-            ApplyEntityComponents(record.entity, *record.components, context, caches, SceneRecordKind::SceneFile);
-            ++applied;
+        {
+            const TextureReferenceScope references(scenePath);
+            for (EntityRecord* record : ordered) {
+                if (!record->entity)
+                    continue;
+                record->entity->setEditorOnly(record->editorOnly);
+                ApplyEntityComponents(record->entity, *record->components, context, caches, meshContext,
+                    SceneRecordKind::SceneFile);
+                ++applied;
+            }
         }
         if (manifest)
             HydrateStaticLighting(*scene, *manifest);
 
         // Render meshes last, once baked lighting has set the sections they are cut along.
         const TextureReferenceScope references(scenePath);
-        const MeshComponentReadContext meshContext {
-            scenePath, &caches.models, &caches.meshes, context.textureLoader};
-        for (auto& [key, record] : records) {
-            if (record.entity)
-                ApplyPreparedRenderMesh(*record.entity, *record.components, meshContext);
+        for (EntityRecord* record : ordered) {
+            if (record->entity)
+                ApplyPreparedRenderMesh(*record->entity, *record->components, meshContext);
         }
 
-        for (EntityRecord* record : RecordsInSourceOrder(records)) {
+        for (EntityRecord* record : ordered) {
             if (record->entity)
                 record->entity->setActive(record->active);
         }

@@ -4,12 +4,15 @@
 #include "Core/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -18,31 +21,48 @@ namespace Solvarin::SceneSerialization {
 
 // Math encodings: floats are widened to double, so they read back bit-identical.
 
+namespace {
+
+/// The array sized once: `json::array({...})` builds a temporary per element and grows by copying.
+json numberArray(std::initializer_list<float> values)
+{
+    json out(json::value_t::array);
+    json::array_t& array = out.get_ref<json::array_t&>();
+    array.reserve(values.size());
+    for (const float value : values)
+        array.emplace_back(double(value));
+    return out;
+}
+
+} // namespace
+
 json Vec2ToJson(const Math::Vector2& v)
 {
-    return json::array({double(v.x), double(v.y)});
+    return numberArray({v.x, v.y});
 }
 
 json Vec3ToJson(const Math::Vector3& v)
 {
-    return json::array({double(v.x), double(v.y), double(v.z)});
+    return numberArray({v.x, v.y, v.z});
 }
 
 json Vec4ToJson(const Math::Vector4& v)
 {
-    return json::array({double(v.x), double(v.y), double(v.z), double(v.w)});
+    return numberArray({v.x, v.y, v.z, v.w});
 }
 
 json QuatToJson(const Math::Quaternion& q)
 {
-    return json::array({double(q.x), double(q.y), double(q.z), double(q.w)});
+    return numberArray({q.x, q.y, q.z, q.w});
 }
 
 json MatrixToJson(const Math::Matrix4x4& m)
 {
-    json out = json::array();
-    for (float value : m.m)
-        out.push_back(double(value));
+    json out(json::value_t::array);
+    json::array_t& array = out.get_ref<json::array_t&>();
+    array.reserve(std::size(m.m));
+    for (const float value : m.m)
+        array.emplace_back(double(value));
     return out;
 }
 
@@ -110,6 +130,40 @@ void requireFinite(const json& value, const char* where, const Entity* entity = 
     throw std::runtime_error("not saving: the number at \"" + at + "\" is not finite");
 }
 
+/// An entity's "components": the records the table built and, when the encoder writes it itself, the
+/// transform whose "Transform" record sorts in among them.
+struct ComponentRecords {
+    json records;
+    const Transform* transform = nullptr;
+
+    /// True when the encoder writes the transform's record: the table built the others without it.
+    bool streamsTransform() const { return transform && !records.contains("Transform"); }
+};
+
+bool finiteTransform(const Transform& transform)
+{
+    const Math::Vector3& p = transform.getLocalPosition();
+    const Math::Quaternion& q = transform.getLocalRotation();
+    const Math::Vector3& s = transform.getLocalScale();
+    for (const float value : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, s.x, s.y, s.z}) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+ComponentRecords componentRecords(Entity& entity, const BuildSceneOptions& options)
+{
+    const Transform* transform = options.encoderWritesTransform ? entity.getTransform() : nullptr;
+    if (transform && !finiteTransform(*transform)) {
+        // The whole record goes through the finiteness check, which names the number.
+        BuildSceneOptions whole = options;
+        whole.encoderWritesTransform = false;
+        return componentRecords(entity, whole);
+    }
+    return {BuildComponentRecords(entity, options), transform};
+}
+
 /// The entity record's members in the key order of the document's sorted objects: the encoders below
 /// write them as they come, `entityRecord` files them into an object.
 template<typename Member>
@@ -117,8 +171,8 @@ void entityMembers(Entity& entity, const BuildSceneOptions& options, Member&& me
 {
     const Entity* parent = entity.getParent();
     member("active", entity.isActive());
-    json components = BuildComponentRecords(entity, options);
-    requireFinite(components, "components", &entity);
+    ComponentRecords components = componentRecords(entity, options);
+    requireFinite(components.records, "components", &entity);
     member("components", std::move(components));
     member("editorOnly", entity.isEditorOnly());
     member("layer", entity.getLayer());
@@ -137,8 +191,12 @@ size_t entityMemberCount(const Entity& entity)
 json entityRecord(Entity& entity, const BuildSceneOptions& options)
 {
     json record = json::object();
-    entityMembers(entity, options,
-        [&](const char* key, auto&& value) { record[key] = std::forward<decltype(value)>(value); });
+    entityMembers(entity, options, [&](const char* key, auto&& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, ComponentRecords>)
+            record[key] = std::move(value.records);
+        else
+            record[key] = std::forward<decltype(value)>(value);
+    });
     return record;
 }
 
@@ -258,28 +316,104 @@ public:
         bool first = true;
         m_out += '{';
         entityMembers(entity, options, [&](const char* key, const auto& value) {
-            m_out += first ? "" : ",";
-            first = false;
-            if (m_pretty) {
-                m_out += '\n';
-                m_out.append(inner, ' ');
-            }
-            m_out += '"';
-            m_out += key;
-            m_out += m_pretty ? "\": " : "\":";
+            memberKey(key, first, inner);
             dumpValue(value, inner);
         });
-        if (m_pretty) {
-            m_out += '\n';
-            m_out.append(depth, ' ');
-        }
+        newLine(depth);
         m_out += '}';
     }
 
 private:
+    void newLine(unsigned depth)
+    {
+        if (m_pretty) {
+            m_out += '\n';
+            m_out.append(depth, ' ');
+        }
+    }
+    /// The key of an object member at `depth`, after its separator.
+    void memberKey(const std::string& key, bool& first, unsigned depth)
+    {
+        m_out += first ? "" : ",";
+        first = false;
+        newLine(depth);
+        dumpValue(key, depth);
+        m_out += m_pretty ? ": " : ":";
+    }
+    /// A key of our own, which needs no escaping.
+    void memberKey(const char* key, bool& first, unsigned depth)
+    {
+        m_out += first ? "" : ",";
+        first = false;
+        newLine(depth);
+        m_out += '"';
+        m_out += key;
+        m_out += m_pretty ? "\": " : "\":";
+    }
     void dumpValue(const json& value, unsigned depth)
     {
         m_serializer.dump(value, m_pretty, false, m_step, depth);
+    }
+    /// The records as the library dumps the object holding them and the transform's record.
+    void dumpValue(const ComponentRecords& components, unsigned depth)
+    {
+        if (!components.streamsTransform()) {
+            dumpValue(components.records, depth);
+            return;
+        }
+        const unsigned inner = depth + m_step;
+        constexpr const char* kTransform = "Transform";
+        bool first = true;
+        bool transformWritten = false;
+        m_out += '{';
+        for (const auto& [key, value] : components.records.get_ref<const json::object_t&>()) {
+            if (!transformWritten && key > kTransform) {
+                memberKey(kTransform, first, inner);
+                dumpTransform(*components.transform, inner);
+                transformWritten = true;
+            }
+            memberKey(key, first, inner);
+            dumpValue(value, inner);
+        }
+        if (!transformWritten) {
+            memberKey(kTransform, first, inner);
+            dumpTransform(*components.transform, inner);
+        }
+        newLine(depth);
+        m_out += '}';
+    }
+    void dumpTransform(const Transform& transform, unsigned depth)
+    {
+        const Math::Vector3& p = transform.getLocalPosition();
+        const Math::Quaternion& q = transform.getLocalRotation();
+        const Math::Vector3& s = transform.getLocalScale();
+        const unsigned inner = depth + m_step;
+        bool first = true;
+        m_out += '{';
+        memberKey("position", first, inner);
+        dumpNumbers({p.x, p.y, p.z}, inner);
+        memberKey("rotation", first, inner);
+        dumpNumbers({q.x, q.y, q.z, q.w}, inner);
+        memberKey("scale", first, inner);
+        dumpNumbers({s.x, s.y, s.z}, inner);
+        newLine(depth);
+        m_out += '}';
+    }
+    /// Floats widened to double, as the record's arrays hold them.
+    void dumpNumbers(std::initializer_list<float> values, unsigned depth)
+    {
+        const unsigned inner = depth + m_step;
+        bool first = true;
+        m_out += '[';
+        for (const float value : values) {
+            m_out += first ? "" : ",";
+            first = false;
+            newLine(inner);
+            m_number = double(value);
+            dumpValue(m_number, inner);
+        }
+        newLine(depth);
+        m_out += ']';
     }
     void dumpValue(const std::string& value, unsigned depth)
     {
@@ -293,6 +427,7 @@ private:
     std::string& m_out;
     TextSerializer m_serializer;
     json m_string = json::value_t::string;
+    json m_number = 0.0;
     bool m_pretty;
     unsigned m_step;
 };
@@ -350,6 +485,48 @@ public:
     void encode(const json& value) { m_writer.write_msgpack(value); }
 
 private:
+    /// The records as the library encodes the map holding them and the transform's record.
+    void encode(const ComponentRecords& components)
+    {
+        if (!components.streamsTransform()) {
+            encode(components.records);
+            return;
+        }
+        const json::object_t& records = components.records.get_ref<const json::object_t&>();
+        static const std::string kTransform = "Transform";
+        appendMessagePackHeader(m_out, records.size() + 1, 0x80, 0xde, 0xdf);
+        bool transformWritten = false;
+        for (const auto& [key, value] : records) {
+            if (!transformWritten && key > kTransform) {
+                encodeTransform(*components.transform);
+                transformWritten = true;
+            }
+            appendMessagePackString(m_out, key);
+            encode(value);
+        }
+        if (!transformWritten)
+            encodeTransform(*components.transform);
+    }
+    void encodeTransform(const Transform& transform)
+    {
+        const Math::Vector3& p = transform.getLocalPosition();
+        const Math::Quaternion& q = transform.getLocalRotation();
+        const Math::Vector3& s = transform.getLocalScale();
+        appendMessagePackString(m_out, "Transform");
+        appendMessagePackHeader(m_out, 3, 0x80, 0xde, 0xdf);
+        appendMessagePackString(m_out, "position");
+        encodeNumbers({p.x, p.y, p.z});
+        appendMessagePackString(m_out, "rotation");
+        encodeNumbers({q.x, q.y, q.z, q.w});
+        appendMessagePackString(m_out, "scale");
+        encodeNumbers({s.x, s.y, s.z});
+    }
+    void encodeNumbers(std::initializer_list<float> values)
+    {
+        appendMessagePackHeader(m_out, values.size(), 0x90, 0xdc, 0xdd);
+        for (const float value : values)
+            encode(json(double(value)));
+    }
     void encode(const std::string& value) { appendMessagePackString(m_out, value); }
     void encode(bool value) { m_out.push_back(value ? 0xc3 : 0xc2); }
     void encode(int32_t value) { encode(json(value)); }
@@ -381,10 +558,11 @@ json BuildSceneJson(Scene* scene, const std::string& scenePath, const BuildScene
 // entity record at a time, members as they come: a large scene never holds its whole document, which costs
 // more in allocation and page faults than the encoding itself.
 
-std::string EncodeSceneText(Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions,
-    int indent, const std::function<void(std::string&)>* drain)
+std::string EncodeSceneText(Scene* scene, const std::string& scenePath,
+    const BuildSceneOptions& callerOptions, int indent, const std::function<void(std::string&)>* drain)
 {
-    const DocumentOptions document(callerOptions);
+    DocumentOptions document(callerOptions);
+    document.options.encoderWritesTransform = true;
     const BuildSceneOptions& options = document.options;
     const bool pretty = indent >= 0;
     const size_t step = pretty ? size_t(indent) : 0;
@@ -458,7 +636,8 @@ std::string EncodeSceneText(Scene* scene, const std::string& scenePath, const Bu
 std::vector<uint8_t> EncodeSceneMessagePack(
     Scene* scene, const std::string& scenePath, const BuildSceneOptions& callerOptions)
 {
-    const DocumentOptions document(callerOptions);
+    DocumentOptions document(callerOptions);
+    document.options.encoderWritesTransform = true;
     const BuildSceneOptions& options = document.options;
     json head = documentHead(scene, scenePath, options);
     requireFinite(head, "");

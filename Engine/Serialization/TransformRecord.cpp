@@ -1,6 +1,7 @@
 // The "Transform" record: local position, rotation and scale, first of every entity's records.
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
+#include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
 
@@ -12,16 +13,21 @@ void ApplyTransformRecord(Entity& entity, const json& record)
     if (!transform)
         return;
     // A value that is not an object raises the library's type error here.
-    const json position = record.value("position", json::array());
-    const json rotation = record.value("rotation", json::array());
-    const json scale = record.value("scale", json::array({1.0, 1.0, 1.0}));
+    if (!record.is_object())
+        (void)record.value("position", json());
+    // Members are read in place: copying them cost three arrays per entity.
+    const json& position = RecordValues::memberOrNull(record, "position");
+    const json& rotation = RecordValues::memberOrNull(record, "rotation");
+    const json* scale = RecordValues::find(record, "scale");
 
     transform->setLocalPosition(JsonToVec3(position, transform->getLocalPosition()));
     transform->markDirty();
     const Math::Quaternion& current = transform->getLocalRotation();
     const Math::Vector4 q = JsonToVec4(rotation, {current.x, current.y, current.z, current.w});
     transform->setLocalRotation({q.x, q.y, q.z, q.w});
-    transform->setLocalScale(JsonToVec3(scale, transform->getLocalScale()));
+    // An absent scale is the unit scale, not the current one.
+    transform->setLocalScale(
+        scale ? JsonToVec3(*scale, transform->getLocalScale()) : Math::Vector3(1.0f, 1.0f, 1.0f));
     transform->markDirty();
 }
 
@@ -29,10 +35,16 @@ namespace {
 
 void writeTransform(SceneRecordWriter& writer)
 {
-    if (const Transform* transform = writer.entity.getTransform())
-        writer.components["Transform"] = json {{"position", Vec3ToJson(transform->getLocalPosition())},
-            {"rotation", QuatToJson(transform->getLocalRotation())},
-            {"scale", Vec3ToJson(transform->getLocalScale())}};
+    const Transform* transform = writer.entity.getTransform();
+    if (!transform || writer.options.encoderWritesTransform)
+        return;
+    // Members go straight into the object: every entity writes this record.
+    json record(json::value_t::object);
+    json::object_t& members = record.get_ref<json::object_t&>();
+    members.emplace("position", Vec3ToJson(transform->getLocalPosition()));
+    members.emplace("rotation", QuatToJson(transform->getLocalRotation()));
+    members.emplace("scale", Vec3ToJson(transform->getLocalScale()));
+    writer.components["Transform"] = std::move(record);
 }
 
 void readTransform(SceneRecordReader& reader)

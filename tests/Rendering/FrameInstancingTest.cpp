@@ -529,10 +529,8 @@ TEST_F(InstanceBufferTest, GrowsGeometricallyPerSlotAndCopiesEveryRecord)
     }
 }
 
-TEST_F(InstanceBufferTest, AFailedAllocationLeavesTheSlotEmptyAndDropsEveryInstancedDraw)
+TEST_F(InstanceBufferTest, AFailedAllocationWithoutABufferToKeepDropsEveryInstancedDraw)
 {
-    FrameInstancing small = frameOf(1, 144);
-    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(small, 2));
     GPU::FaultInjector faults;
     faults.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
     renderer.getDevice()->setFaultInjector(faults);
@@ -549,6 +547,53 @@ TEST_F(InstanceBufferTest, AFailedAllocationLeavesTheSlotEmptyAndDropsEveryInsta
     // A frame that needs nothing is fine without a buffer.
     FrameInstancing none;
     EXPECT_TRUE(renderer.frameUploads().placeFrameInstances(none, 2));
+}
+
+TEST_F(InstanceBufferTest, AFailedGrowthKeepsTheBufferAndDrawsTheInstancesThatFit)
+{
+    FrameInstancing small = frameOf(2, 2 * 144);
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(small, 2));
+    GPU::FaultInjector faults;
+    faults.failAllocation = [](GPU::AllocationKind kind, size_t) { return kind == GPU::AllocationKind::Buffer; };
+    renderer.getDevice()->setFaultInjector(faults);
+
+    // Two records fit: a batch ending at the boundary stays whole, one crossing it is cut, one past it goes.
+    const auto tooLarge = [] {
+        FrameInstancing frame = frameOf(4, 4 * 144);
+        frame.batches.resize(3);
+        frame.batches[0].firstInstance = 0, frame.batches[0].instanceCount = 2;
+        frame.batches[1].firstInstance = 1, frame.batches[1].instanceCount = 3;
+        frame.batches[2].firstInstance = 2, frame.batches[2].instanceCount = 2;
+        frame.shadowDraws.resize(2);
+        frame.shadowDraws[0].instanceOffset = 144, frame.shadowDraws[0].instanceCount = 3;
+        frame.shadowDraws[1].instanceOffset = 2 * 144, frame.shadowDraws[1].instanceCount = 1;
+        return frame;
+    };
+    LogCapture log;
+    FrameInstancing frame = tooLarge();
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(frame, 2));
+    EXPECT_EQ(renderer.frameUploads().getInstanceBufferCapacity(2), 2 * 144u) << "the slot keeps its buffer";
+    EXPECT_EQ(frame.instanceBuffer.get(), renderer.frameUploads().getInstanceBuffer(2));
+    ASSERT_EQ(frame.batches.size(), 2u);
+    EXPECT_EQ(frame.batches[0].instanceCount, 2u);
+    EXPECT_EQ(frame.batches[1].instanceCount, 1u);
+    ASSERT_EQ(frame.shadowDraws.size(), 1u);
+    EXPECT_EQ(frame.shadowDraws[0].instanceCount, 1u);
+    EXPECT_EQ(frame.shadowDraws[0].instanceBuffer, frame.instanceBuffer);
+    const auto* stored = static_cast<const InstanceDataGPU*>(frame.instanceBuffer->contents());
+    EXPECT_FLOAT_EQ(stored[1].model[0], 2.0f);
+    const std::string line = "[Renderer] Instance buffer cannot grow to 576 bytes: drawing 2 of 4 instance records\n";
+    EXPECT_EQ(log.errors(), line);
+
+    // One line while frames stay too large; a frame that fits clears it, so the next cut says so again.
+    FrameInstancing again = tooLarge();
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(again, 2));
+    EXPECT_EQ(log.errors(), line);
+    FrameInstancing fits = frameOf(2, 2 * 144);
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(fits, 2));
+    FrameInstancing later = tooLarge();
+    ASSERT_TRUE(renderer.frameUploads().placeFrameInstances(later, 2));
+    EXPECT_EQ(log.errors(), line + line);
 }
 
 TEST_F(InstanceBufferTest, AFrameWithoutInstanceBufferHandsItsRocksBackToTheRegularPasses)

@@ -1166,16 +1166,25 @@ TEST_F(RenderGoldenTest, OcclusionReachesTheEnvironmentBlockOnlyWhenProduced)
         std::memcpy(&value, static_cast<const uint8_t*>(renderer.getEnvironmentUniformBuffer()->contents()) + 92, 4);
         return value;
     };
+    // Contact shadows alone march in a pass of their own; with ambient occlusion both ride the occlusion pass.
     struct Case {
         bool ssao, contact;
         float expected;
+        std::vector<std::string> passes;
     };
-    for (const Case& c : {Case {false, false, 0.0f}, Case {true, false, 1.0f}, Case {false, true, 1.0f}}) {
+    const Case cases[] = {{false, false, 0.0f, {}}, {true, false, 1.0f, {"SSAO", "SSAO Blur"}},
+        {false, true, 1.0f, {"Contact Shadows", "SSAO Blur"}}, {true, true, 1.0f, {"SSAO", "SSAO Blur"}}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ssao << c.contact);
         post.ssao = c.ssao;
         post.contactShadows = c.contact;
         render(false, false);
         EXPECT_EQ(environmentSlot(), c.expected);
+        std::vector<std::string> passes;
+        for (const std::string& label : lastFrameEncoders())
+            if (label == "SSAO" || label == "SSAO Blur" || label == "Contact Shadows")
+                passes.push_back(label);
+        EXPECT_EQ(passes, c.passes);
     }
     // The half-size targets: open sky stays white in both channels.
     const auto& blurred = renderer.renderTargets().live().ssaoBlurTexture;

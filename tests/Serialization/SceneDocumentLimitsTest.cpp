@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -84,6 +85,38 @@ TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
         std::string::npos)
         << err;
     EXPECT_TRUE(scene.getEntities().empty());
+}
+
+// Records placed under an entity already in the scene (as a group is) count its ancestors too.
+TEST(SceneDocumentLimits, DepthContinuesThroughParentsOutsideTheDocument)
+{
+    using namespace SceneSerialization;
+    constexpr size_t kOutside = 3;
+    for (const size_t levels : {kMaxHierarchyDepth - kOutside, kMaxHierarchyDepth - kOutside + 1}) {
+        SCOPED_TRACE(levels);
+        Scene scene("Deep");
+        Entity* anchor = nullptr;
+        for (size_t i = 0; i < kOutside; ++i) {
+            Entity* next = scene.createEntity("Outside");
+            if (anchor)
+                next->getTransform()->setParent(anchor->getTransform(), false);
+            anchor = next;
+        }
+        json document = chainDocument(levels, true);
+        for (json& element : document["entities"])
+            if (!element.contains("parent"))
+                element["parent"] = anchor->getUUIDString();
+        EntityRecordTable records = BuildEntityRecords(&scene, document["entities"], false);
+        CapturedLog::beginErrors();
+        if (levels + kOutside <= kMaxHierarchyDepth) {
+            EXPECT_EQ(ResolveEntityParents(&scene, records).size(), levels);
+            const Entity* leaf = records.at(std::to_string(levels)).entity;
+            EXPECT_EQ(depthOf(leaf->getTransform()), kMaxHierarchyDepth);
+        } else {
+            EXPECT_THROW(ResolveEntityParents(&scene, records), std::runtime_error);
+        }
+        CapturedLog::endErrors();
+    }
 }
 
 TEST(SceneDocumentLimits, BadNumbersLoadAsDefaultsAndTheSceneSavesAndReloads)
@@ -185,25 +218,47 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
     };
     const Field fields[] = {
         {"Light.falloff", true, double(Light().falloff),
-            [](const json& v) { return json {{"Light", {{"falloff", v}}}}; },
+            [](const json& v) {
+                return json {{"Light", {{"falloff", v}}}};
+            },
             [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->falloff); }},
         {"Light.shadowBias", false, Light().shadowBias,
-            [](const json& v) { return json {{"Light", {{"shadowBias", v}}}}; },
-            [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->shadowBias); }},
+            [](const json& v) {
+                return json {{"Light", {{"shadowBias", v}}}};
+            },
+            [](const Scene& s) {
+                return double(s.getEntities().front()->getComponent<Light>()->shadowBias);
+            }},
         {"Light.shadowResolution", true, double(Light().shadowResolution),
-            [](const json& v) { return json {{"Light", {{"shadowResolution", v}}}}; },
-            [](const Scene& s) { return double(s.getEntities().front()->getComponent<Light>()->shadowResolution); }},
+            [](const json& v) {
+                return json {{"Light", {{"shadowResolution", v}}}};
+            },
+            [](const Scene& s) {
+                return double(s.getEntities().front()->getComponent<Light>()->shadowResolution);
+            }},
         {"CameraController.moveSpeed", false, CameraController().moveSpeed,
-            [](const json& v) { return json {{"CameraController", {{"moveSpeed", v}}}}; },
-            [](const Scene& s) { return double(s.getEntities().front()->getComponent<CameraController>()->moveSpeed); }},
+            [](const json& v) {
+                return json {{"CameraController", {{"moveSpeed", v}}}};
+            },
+            [](const Scene& s) {
+                return double(s.getEntities().front()->getComponent<CameraController>()->moveSpeed);
+            }},
         {"AudioReverbZone.priority", true, double(AudioReverbZone().priority),
-            [](const json& v) { return json {{"AudioReverbZone", {{"priority", v}}}}; },
-            [](const Scene& s) { return double(s.getEntities().front()->getComponent<AudioReverbZone>()->priority); }},
+            [](const json& v) {
+                return json {{"AudioReverbZone", {{"priority", v}}}};
+            },
+            [](const Scene& s) {
+                return double(s.getEntities().front()->getComponent<AudioReverbZone>()->priority);
+            }},
         {"sceneSettings.fog.volumetricQuality", true, SceneSettings().fog.volumetricQuality,
-            [](const json& v) { return json {{"sceneSettings", {{"fog", {{"volumetricQuality", v}}}}}}; },
+            [](const json& v) {
+                return json {{"sceneSettings", {{"fog", {{"volumetricQuality", v}}}}}};
+            },
             [](const Scene& s) { return double(s.getSettings().fog.volumetricQuality); }},
         {"sceneSettings.environment.exposureEV", false, SceneSettings().environment.exposureEV,
-            [](const json& v) { return json {{"sceneSettings", {{"environment", {{"exposureEV", v}}}}}}; },
+            [](const json& v) {
+                return json {{"sceneSettings", {{"environment", {{"exposureEV", v}}}}}};
+            },
             [](const Scene& s) { return double(s.getSettings().environment.exposureEV); }},
     };
     // Expected value in a float field and in an integer field; nullopt: the document is refused.
@@ -230,7 +285,8 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
             for (const bool cooked : {false, true}) {
                 if (v.textOnly && !cooked)
                     continue;
-                SCOPED_TRACE(std::string(f.name) + " = " + v.value.dump() + (cooked ? " (cooked)" : " (text)"));
+                SCOPED_TRACE(
+                    std::string(f.name) + " = " + v.value.dump() + (cooked ? " (cooked)" : " (text)"));
                 json element = {{"uuid", "1"}, {"components", json::object()}};
                 json document = {{"entities", {element}}};
                 const json placed = f.place(v.value);
@@ -257,7 +313,8 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
                 Scene again("Again");
                 ASSERT_TRUE(SceneSerializer::DeserializeScene(&again, text));
                 EXPECT_EQ(f.read(again), read);
-                const std::vector<uint8_t> bytes = SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
+                const std::vector<uint8_t> bytes
+                    = SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
                 Scene cookedAgain("Cooked again");
                 ASSERT_TRUE(SceneSerializer::DeserializeSceneBinary(&cookedAgain, bytes, ""));
                 EXPECT_EQ(f.read(cookedAgain), read);
@@ -270,15 +327,38 @@ TEST(SceneDocumentLimits, ANonFiniteFieldRefusesTheSaveNamingItsPath)
 {
     Scene scene("Broken");
     Entity* lamp = scene.createEntity("Lamp");
-    lamp->addComponent<Light>()->shadowBias = std::numeric_limits<float>::infinity();
-    const std::string where = "entities[" + lamp->getUUIDString() + "].components.Light.shadowBias";
-    CapturedLog::beginInfo();
-    EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
-    EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
-    const std::string log = CapturedLog::endInfo();
-    EXPECT_NE(log.find('"' + where + "\" is not finite"), std::string::npos) << log;
+    Entity* moved = scene.createEntity("Moved");
+    lamp->addComponent<Light>();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    // The encoders write the Transform record themselves: it is refused with the same path.
+    const struct {
+        Entity* entity;
+        const char* field;
+        std::function<void(float)> set;
+    } cases[] = {
+        {lamp, "Light.shadowBias", [&](float v) { lamp->getComponent<Light>()->shadowBias = v; }},
+        {moved, "Transform.position[1]",
+            [&](float v) {
+                moved->getTransform()->setLocalPosition({0, v, 0});
+            }},
+        {moved, "Transform.scale[2]",
+            [&](float v) {
+                moved->getTransform()->setLocalScale({1, 1, v});
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        c.set(kInfinity);
+        const std::string where = "entities[" + c.entity->getUUIDString() + "].components." + c.field;
+        CapturedLog::beginInfo();
+        EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
+        EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
+        const std::string log = CapturedLog::endInfo();
+        EXPECT_NE(log.find('"' + where + "\" is not finite"), std::string::npos) << log;
+        c.set(c.field[0] == 'T' ? 1.0f : 0.5f);
+        EXPECT_FALSE(SceneSerializer::SerializeScene(&scene).empty());
+    }
 
-    lamp->getComponent<Light>()->shadowBias = 0.5f;
     SceneSettings settings;
     settings.fog.density = std::numeric_limits<float>::quiet_NaN();
     scene.setSettings(settings);

@@ -2,13 +2,13 @@
 
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
-#include "Runtime/ProjectManager.h"
-#include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Modules/ModuleHost.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Support/CapturedLog.h"
 #include "Support/ScopedEnv.h"
@@ -219,6 +219,43 @@ TEST(SceneDocumentReader, EntityRecordDefaultsOddUuidsAndDuplicates)
 
     const Entity* lamp = scene.findEntityByName("Self Parent");
     EXPECT_EQ(lamp->getParent(), nullptr);
+}
+
+// The Transform record onto an entity that has moved (as a checkpoint restores it): a short or absent
+// vector keeps the current value, except an absent scale, which is the unit scale.
+TEST(SceneDocumentReader, TransformRecordKeepsOrResetsEachValue)
+{
+    using namespace SceneSerialization;
+    const Math::Vector3 position {5, 6, 7}, scale {2, 3, 4};
+    const Math::Quaternion rotation {0, 0.6f, 0, 0.8f};
+    const struct {
+        const char* name;
+        json record;
+        Math::Vector3 position, scale;
+        float rotationY;
+    } cases[] = {
+        {"all", {{"position", {1, 2, 3}}, {"rotation", {0, 1, 0, 0}}, {"scale", {4, 5, 6}}}, {1, 2, 3},
+            {4, 5, 6}, 1.0f},
+        {"empty", json::object(), position, {1, 1, 1}, 0.6f},
+        {"short", {{"position", {1, 2}}, {"rotation", {0, 1, 0}}, {"scale", {4, 5}}}, position, scale, 0.6f},
+        {"not arrays", {{"position", 1}, {"rotation", "r"}, {"scale", nullptr}}, position, scale, 0.6f},
+    };
+    Scene scene("Transforms");
+    Entity* entity = scene.createEntity("Moved");
+    Transform* transform = entity->getTransform();
+    ReadCaches caches;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transform->setLocalPosition(position);
+        transform->setLocalRotation(rotation);
+        transform->setLocalScale(scale);
+        ApplyEntityComponents(entity, {{"Transform", c.record}}, {}, caches, SceneRecordKind::Checkpoint);
+        EXPECT_EQ(transform->getLocalPosition(), c.position);
+        EXPECT_EQ(transform->getLocalScale(), c.scale);
+        EXPECT_FLOAT_EQ(transform->getLocalRotation().y, c.rotationY);
+    }
+    EXPECT_THROW(ApplyEntityComponents(entity, {{"Transform", 5}}, {}, caches, SceneRecordKind::Checkpoint),
+        json::type_error);
 }
 
 TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)

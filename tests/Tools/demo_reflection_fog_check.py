@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_render_check import pixel_mean, read_png_rgba, run  # noqa: E402
+from demo_render_check import picture_renderer, pixel_mean, read_png_rgba  # noqa: E402
 
 FOG_COLOUR = (0.25, 0.45, 0.85)
 
@@ -63,11 +63,7 @@ def main():
             failures.append(message)
 
     with tempfile.TemporaryDirectory() as folder:
-        def render(name, scene, *settings):
-            path = os.path.join(folder, name + ".png")
-            result = run(demo, project, scene, "--size", "320x180", "--out", path, *settings)
-            check(result.returncode == 0, f"{name} exit {result.returncode}: {result.stderr}")
-            return path if result.returncode == 0 and os.path.exists(path) else None
+        render = picture_renderer(demo, project, folder, check, "--size", "320x180")
 
         fog = render("fog", "Scenes/Fog.sscene")
         clear = render("fog_off", "Scenes/Fog.sscene", "--setting", "fog.enabled=false")

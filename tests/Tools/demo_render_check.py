@@ -256,6 +256,17 @@ def run(demo, *args, switches=None):
     return subprocess.run([demo, "render", *args], capture_output=True, text=True, timeout=300)
 
 
+def picture_renderer(demo, project, folder, check, *common):
+    """render(name, scene, *settings): the demo's render command with the common arguments into
+    <folder>/<name>.png; its path, or None after `check` recorded the failure."""
+    def render(name, scene, *settings):
+        path = os.path.join(folder, name + ".png")
+        result = run(demo, project, scene, *common, "--out", path, *settings)
+        check(result.returncode == 0, f"{name} exit {result.returncode}: {result.stderr}")
+        return path if result.returncode == 0 and os.path.exists(path) else None
+    return render
+
+
 def main():
     demo, project = sys.argv[1], sys.argv[2]
     failures = []

@@ -1,5 +1,7 @@
 // Ambient occlusion and contact shadows: one occlusion pass and one blur pass at half the render size,
-// read by the main pass at fragment texture 17 (red occlusion, green contact shadow).
+// read by the main pass at fragment texture 17 (red occlusion, green contact shadow). Contact shadows
+// without ambient occlusion run their march alone ("Contact Shadows"), and their blur weighs depth and
+// normals only at shadow edges, so open ground and shadow interiors cost a few reads.
 #include "Rendering/Frame/AmbientOcclusion.h"
 
 #include "Core/Math/Vector4.h"
@@ -130,14 +132,16 @@ void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& f
         return encoder;
     };
 
-    GPU::RenderCommandEncoder* encoder = open(targets.ssaoTexture, "SSAO");
+    // Without ambient occlusion only the march runs, and its blur weighs only where the term changes.
+    const bool contactOnly = !frame.features.ambientOcclusion && p.ssaoContactPipeline && p.ssaoContactBlurPipeline;
+    GPU::RenderCommandEncoder* encoder = open(targets.ssaoTexture, contactOnly ? "Contact Shadows" : "SSAO");
     if (!encoder) {
         finish();
         return;
     }
     if (frame.counters)
         encoder->sampleCountersInBuffer(frame.counters, 6, false);
-    encoder->setRenderPipelineState(p.ssaoPipeline);
+    encoder->setRenderPipelineState(contactOnly ? p.ssaoContactPipeline : p.ssaoPipeline);
     encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&uniforms, sizeof(uniforms), 1);
     encoder->setFragmentTexture(targets.depthTexture, 0);
@@ -157,7 +161,7 @@ void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& f
         finish();
         return;
     }
-    encoder->setRenderPipelineState(p.ssaoBlurPipeline);
+    encoder->setRenderPipelineState(contactOnly ? p.ssaoContactBlurPipeline : p.ssaoBlurPipeline);
     encoder->setFragmentBuffer(self.m_cameraUniformBuffer, 0, 0);
     encoder->setFragmentBytes(&blur, sizeof(blur), 1);
     encoder->setFragmentTexture(targets.ssaoTexture, 0);

@@ -4,10 +4,12 @@
 #include "Rendering/Frame/FrameUploadAllocator.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
+#include "Core/Log.h"
 #include "Rendering/Visibility/FrameInstancing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Solvarin {
 
@@ -117,18 +119,39 @@ uint64_t FrameUploads::getUploadCursor(UploadBufferKind kind) const
 
 // Instance buffers ------------------------------------------------------------
 
+namespace {
+
+/// Cuts the batches and shadow draws to the first `records` instance records; empty ones go.
+void cutToRecords(FrameInstancing& instancing, uint64_t records)
+{
+    const auto fitting = [records](uint64_t first, uint32_t count) {
+        return static_cast<uint32_t>(first >= records ? 0 : std::min<uint64_t>(count, records - first));
+    };
+    for (InstanceBatchGPU& batch : instancing.batches)
+        batch.instanceCount = fitting(batch.firstInstance, batch.instanceCount);
+    std::erase_if(instancing.batches, [](const InstanceBatchGPU& b) { return b.instanceCount == 0; });
+    for (InstancedShadowDraw& draw : instancing.shadowDraws)
+        draw.instanceCount = fitting(draw.instanceOffset / kInstanceRecordBytes, draw.instanceCount);
+    std::erase_if(instancing.shadowDraws, [](const InstancedShadowDraw& d) { return d.instanceCount == 0; });
+    instancing.records.resize(static_cast<size_t>(records));
+}
+
+} // namespace
+
 bool FrameUploads::placeFrameInstances(FrameInstancing& instancing, uint32_t slot)
 {
     BufferEntry& entry = m_instanceBuffers[slot % Renderer::kFrameSlots];
     const uint64_t needed = instancing.neededBytes;
     if (needed > 0 && (!entry.buffer || entry.capacity < needed)) {
         const uint64_t grown = std::max(entry.capacity * 2, needed);
-        entry.buffer.reset();
-        entry.capacity = 0;
+        GPU::Ref<GPU::Buffer> buffer;
         if (GPU::Device* device = m_renderer.getDevice())
-            entry.buffer = device->newBuffer(static_cast<size_t>(grown), GPU::ResourceOptions::StorageModeShared);
-        if (entry.buffer)
+            buffer = device->newBuffer(static_cast<size_t>(grown), GPU::ResourceOptions::StorageModeShared);
+        // Without the larger buffer the slot keeps the one it has, and the frame draws what fits in it.
+        if (buffer) {
+            entry.buffer = std::move(buffer);
             entry.capacity = entry.buffer->length();
+        }
     }
     if (needed > 0 && !entry.buffer) {
         // Every batch would read records that were never written: nothing instanced is drawn this frame.
@@ -139,6 +162,18 @@ bool FrameUploads::placeFrameInstances(FrameInstancing& instancing, uint32_t slo
         return false;
     }
     instancing.instanceBuffer = entry.buffer;
+    const uint64_t fitting = entry.capacity / kInstanceRecordBytes;
+    if (instancing.records.size() > fitting) {
+        if (!m_instanceTrimReported)
+            Log::write(LogLevel::Error,
+                "[Renderer] Instance buffer cannot grow to " + std::to_string(needed) + " bytes: drawing "
+                    + std::to_string(fitting) + " of " + std::to_string(instancing.records.size())
+                    + " instance records");
+        m_instanceTrimReported = true;
+        cutToRecords(instancing, fitting);
+    } else if (needed <= entry.capacity) {
+        m_instanceTrimReported = false;
+    }
     if (!instancing.records.empty())
         std::memcpy(entry.buffer->contents(), instancing.records.data(),
             instancing.records.size() * sizeof(InstanceDataGPU));

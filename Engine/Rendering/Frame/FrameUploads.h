@@ -70,9 +70,11 @@ public:
 
     /// Places the frame's instance records in the instance buffer of `slot` (taken modulo `kFrameSlots`):
     /// a buffer missing or smaller than `neededBytes` is replaced by one of max(2 x capacity, needed) bytes,
-    /// then every record is copied in and the shadow draws get the buffer. False, with the slot left without
-    /// an instance buffer (capacity 0) and nothing copied, when that buffer cannot be made; true when
-    /// nothing is needed.
+    /// then every record is copied in and the shadow draws get the buffer. When the larger buffer cannot be
+    /// made the slot keeps the one it has and the frame degrades: only the records that fit are copied, the
+    /// batches and shadow draws are cut to them (empty ones dropped), and one "[Renderer]" line says so until
+    /// a frame fits again. False, with the slot left without an instance buffer (capacity 0) and nothing
+    /// copied, when the slot had no buffer to keep; true when nothing is needed.
     bool placeFrameInstances(FrameInstancing& instancing, uint32_t slot);
     /// The instance buffer a slot keeps (null before first use or after a failed growth).
     GPU::Buffer* getInstanceBuffer(uint32_t slot) const;
@@ -112,6 +114,8 @@ private:
     uint32_t m_frameSlot = 0;
     /// Each slot's instance buffer.
     std::array<BufferEntry, Renderer::kFrameSlots> m_instanceBuffers {};
+    /// Whether the line about a frame cut to its instance buffer was written (until a frame fits again).
+    bool m_instanceTrimReported = false;
     /// The last frame's instance records once placed, kept for their storage (empty); made on first use.
     std::shared_ptr<std::vector<InstanceDataGPU>> m_instanceRecordStorage;
 };

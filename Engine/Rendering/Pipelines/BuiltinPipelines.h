@@ -46,6 +46,10 @@ struct BuiltinPipelines {
     RenderRef velocitySkinnedPipeline;
     RenderRef ssaoPipeline;
     RenderRef ssaoBlurPipeline;
+    /// The contact-shadow march alone, into the SSAO texture, and its blur, which weighs only shadow edges
+    /// (frames without ambient occlusion).
+    RenderRef ssaoContactPipeline;
+    RenderRef ssaoContactBlurPipeline;
     /// 4 x 4 RGBA8 rotation noise of the ambient occlusion pass.
     GPU::Ref<GPU::Texture> ssaoNoiseTexture;
     RenderRef impostorBakePipeline;

@@ -295,8 +295,12 @@ void RendererPipelines::buildSSAOPipelines()
     auto& p = m_builtin;
     p.ssaoPipeline.reset();
     p.ssaoBlurPipeline.reset();
+    p.ssaoContactPipeline.reset();
+    p.ssaoContactBlurPipeline.reset();
     for (auto [member, fragment] : {std::pair {&p.ssaoPipeline, "ssao_fragment"},
-             std::pair {&p.ssaoBlurPipeline, "ssao_blur_fragment"}}) {
+             std::pair {&p.ssaoBlurPipeline, "ssao_blur_fragment"},
+             std::pair {&p.ssaoContactPipeline, "ssao_contact_fragment"},
+             std::pair {&p.ssaoContactBlurPipeline, "ssao_contact_blur_fragment"}}) {
         *member = buildFullscreen(*device(), *library(), fragment, PixelFormat::RG8Unorm, Blend::None,
             std::string("Missing SSAO shader functions: blit_vertex / ") + fragment,
             "Failed to create SSAO pipeline state");

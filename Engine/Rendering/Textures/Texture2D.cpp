@@ -19,6 +19,14 @@ std::string megabytes(uint64_t bytes)
 
 } // namespace
 
+bool Texture2D::isEditableRGBA8() const
+{
+    if (!handle)
+        return false;
+    const GPU::PixelFormat format = handle->pixelFormat();
+    return format == GPU::PixelFormat::RGBA8Unorm || format == GPU::PixelFormat::RGBA8Unorm_sRGB;
+}
+
 uint32_t ComputeFirstResidentMip(uint32_t width, uint32_t height, uint32_t mipCount, int quality)
 {
     if (mipCount <= 1)

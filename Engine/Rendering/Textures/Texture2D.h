@@ -61,6 +61,9 @@ public:
     void setSourceMipLayout(uint32_t width, uint32_t height, uint32_t mipLevels, uint32_t firstResidentMip);
     /// True when loading at `quality` would give the residency held now.
     bool hasEquivalentResidency(int quality) const;
+    /// True when the GPU texture exists and is 8-bit RGBA (linear or sRGB), the formats the RGBA8 update
+    /// accepts.
+    bool isEditableRGBA8() const;
 
     /// Installs `texture` as the handle (no-op when it is the current one) and
     /// drops the previous one after the registry is refreshed.

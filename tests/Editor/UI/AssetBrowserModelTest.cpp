@@ -44,6 +44,7 @@ struct ExplorerFixture : ModelFixture {
     /// Runs the queues and returns the console lines written meanwhile.
     Calls settle()
     {
+        awaitModelImports();
         scheduler.drain();
         Calls lines = messages();
         e.consoleLogs.set({});
@@ -296,12 +297,13 @@ TEST(AssetBrowserImport, ChosenItemsImportInOrderEachByItsKind)
     const OpenPanelRequest& panel = f.dialogs.openPanels.back();
     EXPECT_TRUE(panel.canChooseFiles && panel.canChooseDirectories && panel.allowsMultipleSelection);
     EXPECT_EQ(panel.prompt, "Import");
+    // The model's outcome follows its read, after the lines of the items behind it.
+    EXPECT_EQ(f.settle(), (Calls {"Imported asset: rock.PNG", "Imported folder: Props", "Imported model: ship.fbx"}));
     const Calls calls = f.bridge.takeCalls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "importAsset " + model + " model");
-    EXPECT_EQ(calls[1].rfind("importModel ", 0), 0u);
-    EXPECT_EQ(calls[2], "importAsset " + texture + " texture");
-    EXPECT_EQ(f.settle(), (Calls {"Imported model: ship.fbx", "Imported asset: rock.PNG", "Imported folder: Props"}));
+    EXPECT_EQ(calls[1], "importAsset " + texture + " texture");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "importModel " + model + " " + ModelImportOptions {}.toDictionary().dump()), calls.end());
     EXPECT_EQ(readFile((f.assets / "Props/crate.obj").string()), "c");
 
     // Twice more: the first free names, the suffix after the whole name.

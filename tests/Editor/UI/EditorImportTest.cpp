@@ -30,7 +30,11 @@ struct ImportFixture : ModelFixture {
         scheduler.drain();
         e.consoleLogs.set({});
     }
-    void settle() { scheduler.drain(); }
+    void settle()
+    {
+        awaitModelImports();
+        scheduler.drain();
+    }
 };
 
 } // namespace
@@ -129,6 +133,58 @@ TEST(ImportModel, FailuresLogTheirLineKeepTheCopyAndStillRefresh)
     f.settle();
     ASSERT_EQ(f.e.assets().size(), 1u);
     EXPECT_EQ(f.e.assets()[0].path, copy);
+}
+
+TEST(ImportModel, ImportsRunOneAtATimeInOrderAndARepeatWhileOneRunsIsIgnored)
+{
+    ImportFixture f;
+    f.bridge.registryRoot = f.assets.string();
+    const std::string rock = (f.assets / "rock.fbx").string();
+    const std::string crate = (f.assets / "crate.obj").string();
+    writeFile(rock, "r");
+    writeFile(crate, "c");
+    std::mutex lock;
+    std::condition_variable_any changed;
+    int entered = 0;
+    bool release = false;
+    f.bridge.duringImport = [&](std::stop_token stop) {
+        std::unique_lock guard(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait(guard, stop, [&] { return release; });
+    };
+    f.bridge.importModelProblem = "Import timed out after 1 s";
+    f.bridge.importModelResult = false;
+    f.e.importModel(rock);
+    f.e.importModel(crate);
+    f.e.importModel(rock);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, HangGuard, [&] { return entered == 1; }));
+    }
+    // The main queue goes on while the first import runs; the repeat is turned away at once.
+    f.scheduler.runMain();
+    EXPECT_EQ(f.messages(), Calls {"Model import already running: rock.fbx"});
+    EXPECT_TRUE(f.e.modelImportsPending());
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    f.settle();
+    EXPECT_EQ(f.messages(), (Calls {"Model import already running: rock.fbx", "Import timed out after 1 s",
+                                "Model import failed: rock.fbx", "Import timed out after 1 s",
+                                "Model import failed: crate.obj"}));
+    const Calls calls = f.bridge.takeCalls();
+    const auto imports = std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("importModel ", 0) == 0; });
+    EXPECT_EQ(imports, 2);
+
+    // Once its outcome is in, the same file imports again.
+    f.bridge.importModelResult = true;
+    f.bridge.importModelProblem.clear();
+    f.e.importModel(rock);
+    f.settle();
+    EXPECT_EQ(f.messages().back(), "Imported model: rock.fbx");
 }
 
 TEST(FoliageModel, StagingPicksAFreeNameAndReusesIdenticalContents)

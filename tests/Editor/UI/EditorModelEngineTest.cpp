@@ -1,6 +1,9 @@
 #include "EditorModelFakes.h"
 #include "Bridge/SolvarinEngineBridge.h"
+#include "Core/Log.h"
+#include "Import/ModelSceneReader.h"
 #include "Support/Quietly.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "UI/AssetBrowserModel.h"
 #include "UI/SharedEditorBridge.h"
@@ -16,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSampleProject = fs::path(SOLVARIN_SOURCE_ROOT) / "samples" / "SampleProject";
+/// A 189-byte PLY on which Assimp's reader never returns.
+const fs::path kHangingModel
+    = fs::path(SOLVARIN_SOURCE_ROOT) / "tests" / "fuzz" / "regressions" / "model_import" / "mangled_header_hangs_assimp.ply";
 
 /// The model over the real bridge and a headless engine, with fake dialogs, clock and settings.
 class EngineModelTest : public ::testing::Test {
@@ -49,6 +55,21 @@ protected:
     {
         const auto lines = messages();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    /// The sample project opened, and a one-triangle OBJ beside it.
+    fs::path openProjectWithModel()
+    {
+        editor->openProject(temp.path() / "Project");
+        drain();
+        EXPECT_TRUE(editor->hasProject());
+        const fs::path model = temp.path() / "Shard.obj";
+        std::ofstream(model) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        return model;
+    }
+    void awaitModelImports()
+    {
+        EXPECT_TRUE(scheduler.pumpUntil([&] { return !editor->modelImportsPending(); })) << "a model import hangs";
+        drain();
     }
 
     SharedEditorBridge bridge;
@@ -195,4 +216,64 @@ TEST_F(EngineModelTest, TheExplorerRenamesImportsAndStoresSettingsThroughTheRegi
     drain();
     EXPECT_TRUE(logged("Imported asset: moss.png"));
     EXPECT_TRUE(listed(project / "Assets" / "Textures" / "moss.png"));
+}
+
+TEST_F(EngineModelTest, AHangingModelTimesOutWhileTheEditorAndTheEngineGoOn)
+{
+    const fs::path model = openProjectWithModel();
+    ScopedEnv limit("SOLVARIN_MODEL_IMPORT_TIMEOUT", "1");
+    LogCapture log;
+    const std::string timedOut = "(Import timed out after 1 s)";
+    const uint64_t reads = ModelSceneReader::readCount();
+    editor->importModel(kHangingModel);
+    EXPECT_EQ(log.errors().find(timedOut), std::string::npos) << "the import waited for the read";
+    EXPECT_TRUE(editor->modelImportsPending());
+
+    // A task posted now runs before the outcome, and the engine queue answers while the worker reads.
+    bool ran = false;
+    scheduler.postMain([&] { ran = true; });
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return ran; }));
+    ASSERT_TRUE(pollUntil([&] { return ModelSceneReader::readCount() > reads; }));
+    bool readStillRunning = false;
+    SolvarinEngineBridge::shared().performSyncBool([&] {
+        readStillRunning = log.errors().find(timedOut) == std::string::npos;
+        return true;
+    });
+    EXPECT_TRUE(readStillRunning) << "the read held the engine queue";
+
+    awaitModelImports();
+    const std::vector<std::string> lines = messages();
+    const auto line = std::find(lines.begin(), lines.end(), "Import timed out after 1 s");
+    ASSERT_NE(line, lines.end());
+    ASSERT_NE(line + 1, lines.end());
+    EXPECT_EQ(*(line + 1), "Model import failed: mangled_header_hangs_assimp.ply");
+    EXPECT_FALSE(logged("Imported model: mangled_header_hangs_assimp.ply"));
+
+    // The editor stays usable: a good model imports as before, read once.
+    const uint64_t before = ModelSceneReader::readCount();
+    editor->importModel(model);
+    awaitModelImports();
+    EXPECT_EQ(messages().back(), "Imported model: Shard.obj");
+    EXPECT_EQ(ModelSceneReader::readCount(), before + 1);
+    EXPECT_TRUE(std::any_of(editor->entityList().begin(), editor->entityList().end(),
+        [](const EntityInfo& row) { return row.name.rfind("Shard", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(editor->assets().begin(), editor->assets().end(),
+        [](const AssetInfo& asset) { return asset.name == "Shard.obj"; }));
+}
+
+TEST_F(EngineModelTest, ClosingTheEditorDuringAnImportStopsTheReadAndDropsTheQueuedOnes)
+{
+    const fs::path model = openProjectWithModel();
+    // Far past the test's time: a read the close does not stop ends as a timeout, not cancelled.
+    ScopedEnv limit("SOLVARIN_MODEL_IMPORT_TIMEOUT", "30");
+    LogCapture log;
+    const uint64_t reads = ModelSceneReader::readCount();
+    editor->importModel(kHangingModel);
+    editor->importModel(model);
+    ASSERT_TRUE(pollUntil([&] { return ModelSceneReader::readCount() > reads; }));
+    editor.reset();
+    EXPECT_NE(log.errors().find("(Import cancelled)"), std::string::npos) << log.errors();
+    EXPECT_EQ(ModelSceneReader::readCount(), reads + 1);
+    // What the editor posted before it closed does nothing now.
+    drain();
 }

@@ -6,6 +6,8 @@
 
 #include "Support/HangGuard.h"
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -421,9 +423,15 @@ public:
             return !registryRoot.empty() && path.rfind(registryRoot + "/", 0) == 0 ? path : std::string();
         });
     }
-    bool importModelAtPath(const std::string& path, const nlohmann::json& options) override
+    /// Runs `duringImport` (outside the lock) after recording the call; answers `importModelResult` and
+    /// `importModelProblem`.
+    bool importModelAtPath(const std::string& path, const nlohmann::json& options, std::string& problem,
+        std::stop_token stop) override
     {
-        return locked([&] { calls.push_back("importModel " + path + " " + options.dump()); return importModelResult; });
+        record("importModel " + path + " " + options.dump());
+        if (duringImport)
+            duringImport(stop);
+        return locked([&] { problem = importModelProblem; return importModelResult; });
     }
     /// Renames the file and its ".meta" beside it unless `moveResult` is false.
     bool moveAssetAtPath(const std::string& from, const std::string& to, bool overwrite) override
@@ -538,6 +546,8 @@ public:
     bool undoResult = true, initializeResult = true, openResult = true, newSceneResult = true, loadResult = true,
          saveResult = true, recoveryResult = true;
     std::function<void(const std::string&)> duringLoad;
+    std::function<void(std::stop_token)> duringImport;
+    std::string importModelProblem;
 
     nlohmann::json cameraBasis = nlohmann::json::object();
     nlohmann::json renderStats = nlohmann::json::object();
@@ -641,6 +651,11 @@ struct ModelFixture {
         for (const ConsoleLog& log : editor->consoleLogs())
             lines.push_back(log.message);
         return lines;
+    }
+    /// Runs the main queue until every model import has handed its outcome over (they run on a thread).
+    void awaitModelImports()
+    {
+        EXPECT_TRUE(scheduler.pumpUntil([&] { return !editor->modelImportsPending(); })) << "a model import hangs";
     }
     static nlohmann::json row(const std::string& uuid, const std::string& name)
     {

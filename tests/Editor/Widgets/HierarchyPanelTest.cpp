@@ -61,6 +61,7 @@ struct PanelFixture : ModelFixture {
     /// Lets the model's queues and the panel's next turn run.
     void settle()
     {
+        awaitModelImports();
         for (int i = 0; i < 3; ++i) {
             scheduler.drain();
             QApplication::processEvents();
@@ -497,8 +498,8 @@ TEST(HierarchyPanel, HeaderCreatesDeletesImportsAndCollapses)
     EXPECT_FALSE(f.dialogs.openPanels[0].canChooseDirectories);
     const Calls importCalls = {"importAsset " + rock + " model",
         "importModel " + rock + " " + ModelImportOptions().toDictionary().dump()};
-    EXPECT_EQ(f.bridge.takeCalls(), importCalls);
     f.settle();
+    EXPECT_EQ(f.bridge.takeCalls(), importCalls);
     EXPECT_EQ(f.messages().back(), "Imported model: rock.fbx");
     EXPECT_FALSE(f.panel->showModelImporter());
     f.panel->handleModelImport(std::string("The file could not be opened."));

@@ -542,7 +542,7 @@ void GLExecutor::setTexture(ShaderStage stage, uint32_t index, const GLTextureSt
 
 void GLExecutor::setSampler(ShaderStage stage, uint32_t index, const GLSamplerState* sampler)
 {
-    slots(stage).samplers[index] = sampler ? sampler->name : 0;
+    slots(stage).samplers[index] = sampler;
     m_bindingsDirty = true;
 }
 
@@ -561,7 +561,7 @@ void GLExecutor::applyBindings(const GLProgram& program, bool graphics)
             size_t size = slot.total - slot.offset;
             const bool uniform = b.kind == GLBinding::Kind::UniformBlock;
             if (uniform)
-                size = std::min<size_t>(size, m_device.maxUniformBlockSize());
+                size = uniformRangeSize(size, b.blockSize, m_device.maxUniformBlockSize());
             const GLenum target = uniform ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER;
             BoundRange& cached = (uniform ? m_boundUniforms : m_boundStorage)[b.glBinding % 96];
             if (cached.name == slot.name && cached.offset == slot.offset && cached.size == size)
@@ -573,7 +573,7 @@ void GLExecutor::applyBindings(const GLProgram& program, bool graphics)
         case GLBinding::Kind::Sampler: {
             const GLTextureState* texture = s.textures[b.slot];
             const GLuint name = texture ? texture->name : 0;
-            const GLuint sampler = s.samplers[b.samplerSlot % 16];
+            const GLuint sampler = samplerNameFor(s.samplers[b.samplerSlot % 16], texture);
             auto& cached = m_boundUnits[b.glBinding % 192];
             if (cached.first != name) {
                 glBindTextureUnit(b.glBinding, name);

@@ -94,7 +94,7 @@ private:
     struct StageSlots {
         std::array<BufferSlot, 31> buffers {};
         std::array<const GLTextureState*, 64> textures {};
-        std::array<GLuint, 16> samplers {};
+        std::array<const GLSamplerState*, 16> samplers {};
     };
     void applyBindings(const GLProgram& program, bool graphics);
     void applyVertexStreams();

@@ -18,6 +18,7 @@ struct GLBinding {
     uint32_t slot = 0; // buffer or texture index of the stage
     uint32_t samplerSlot = 0; // sampler index paired with a sampled texture
     GLuint glBinding = 0; // block binding point or texture/image unit
+    uint32_t blockSize = 0; // GL's data size of a uniform block (0 for other kinds)
     GLenum imageFormat = 0;
     GLenum imageAccess = GL_READ_WRITE;
     bool layered = false;

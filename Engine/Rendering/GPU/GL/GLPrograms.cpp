@@ -395,6 +395,8 @@ std::shared_ptr<GLProgram> GLDevice::buildProgram(
                     b.stage = stage;
                     b.slot = GLuint(values[0]);
                     b.glBinding = binding;
+                    if (iface == GL_UNIFORM_BLOCK)
+                        b.blockSize = uint32_t(std::max(values[1], 0));
                     p->bindings.push_back(b);
                     Argument arg;
                     arg.name = name;

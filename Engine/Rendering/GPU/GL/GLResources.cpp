@@ -412,35 +412,42 @@ Ref<SamplerState> GLDevice::newSamplerState(const SamplerDescriptor& d)
     Ref<SamplerState> sampler(new SamplerState(shared_from_this(), d));
     auto state = sampler->m_gl;
     post([state, d] {
+        const auto configure = [&d](GLuint s, uint32_t anisotropy) {
+            const bool linearMin = d.minFilter == SamplerMinMagFilter::Linear;
+            GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+            if (d.mipFilter == SamplerMipFilter::Nearest)
+                minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            else if (d.mipFilter == SamplerMipFilter::Linear)
+                minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+            glSamplerParameteri(
+                s, GL_TEXTURE_MAG_FILTER, d.magFilter == SamplerMinMagFilter::Linear ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(glAddressMode(d.sAddressMode)));
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(glAddressMode(d.tAddressMode)));
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(glAddressMode(d.rAddressMode)));
+            glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.lodMinClamp);
+            glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, std::min(d.lodMaxClamp, 1000.0f));
+            // Mip-less sampling in Metal reads level 0 only.
+            if (d.mipFilter == SamplerMipFilter::NotMipmapped)
+                glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 0.0f);
+            glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, float(anisotropy));
+            float border[4] = {0, 0, 0, 0};
+            if (d.borderColor == SamplerBorderColor::OpaqueBlack)
+                border[3] = 1;
+            else if (d.borderColor == SamplerBorderColor::OpaqueWhite)
+                border[0] = border[1] = border[2] = border[3] = 1;
+            glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
+            if (d.compareFunction != CompareFunction::Never) {
+                glSamplerParameteri(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+                glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, GLint(glCompareFunction(d.compareFunction)));
+            }
+        };
+        const uint32_t anisotropy = std::clamp(d.maxAnisotropy, 1u, 16u);
         glCreateSamplers(1, &state->name);
-        const GLuint s = state->name;
-        const bool linearMin = d.minFilter == SamplerMinMagFilter::Linear;
-        GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-        if (d.mipFilter == SamplerMipFilter::Nearest)
-            minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else if (d.mipFilter == SamplerMipFilter::Linear)
-            minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        glSamplerParameteri(
-            s, GL_TEXTURE_MAG_FILTER, d.magFilter == SamplerMinMagFilter::Linear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(glAddressMode(d.sAddressMode)));
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(glAddressMode(d.tAddressMode)));
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(glAddressMode(d.rAddressMode)));
-        glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.lodMinClamp);
-        glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, std::min(d.lodMaxClamp, 1000.0f));
-        // Mip-less sampling in Metal reads level 0 only.
-        if (d.mipFilter == SamplerMipFilter::NotMipmapped)
-            glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 0.0f);
-        glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, float(std::clamp(d.maxAnisotropy, 1u, 16u)));
-        float border[4] = {0, 0, 0, 0};
-        if (d.borderColor == SamplerBorderColor::OpaqueBlack)
-            border[3] = 1;
-        else if (d.borderColor == SamplerBorderColor::OpaqueWhite)
-            border[0] = border[1] = border[2] = border[3] = 1;
-        glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
-        if (d.compareFunction != CompareFunction::Never) {
-            glSamplerParameteri(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-            glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, GLint(glCompareFunction(d.compareFunction)));
+        configure(state->name, anisotropy);
+        if (anisotropy > 1) {
+            glCreateSamplers(1, &state->isotropic);
+            configure(state->isotropic, 1);
         }
     });
     return sampler;
@@ -480,7 +487,11 @@ void GLDevice::releaseTexture(std::shared_ptr<GLTextureState> state)
 
 void GLDevice::releaseSampler(std::shared_ptr<GLSamplerState> state)
 {
-    post([state = std::move(state)] { glDeleteSamplers(1, &state->name); });
+    post([state = std::move(state)] {
+        glDeleteSamplers(1, &state->name);
+        if (state->isotropic)
+            glDeleteSamplers(1, &state->isotropic);
+    });
 }
 
 void GLDevice::releaseCounters(std::shared_ptr<GLQueryPool> state)

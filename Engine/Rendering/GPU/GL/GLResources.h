@@ -36,7 +36,31 @@ struct GLTextureState {
 
 struct GLSamplerState {
     GLuint name = 0;
+    /// The same sampler without anisotropy; made only when `name` filters anisotropically (else 0).
+    GLuint isotropic = 0;
 };
+
+/// Bytes to bind for a uniform block whose bytes run `available` bytes from the bound offset: the block's own
+/// GL data size `blockSize` when that many are there (llvmpipe copies the whole bound range into every draw
+/// that changes it, so a range running to the end of a frame's inline bytes made each draw copy tens of KB),
+/// else what is there; never more than the device's `limit`. A block size of 0 (unknown) binds what is there.
+inline size_t uniformRangeSize(size_t available, size_t blockSize, size_t limit)
+{
+    const size_t wanted = blockSize > 0 && blockSize < available ? blockSize : available;
+    return wanted < limit ? wanted : limit;
+}
+
+/// The sampler to bind with `texture`: the isotropic twin for a single-texel texture (a 1 x 1 default such
+/// as the white texture reads one value whatever the footprint, yet llvmpipe's anisotropic filter still
+/// takes its taps: at grazing angles and depth edges that cost more than the rest of the pass), else the
+/// sampler itself. 0 without a sampler.
+inline GLuint samplerNameFor(const GLSamplerState* sampler, const GLTextureState* texture)
+{
+    if (!sampler)
+        return 0;
+    const bool singleTexel = texture && texture->width == 1 && texture->height == 1 && texture->depth == 1;
+    return singleTexel && sampler->isotropic ? sampler->isotropic : sampler->name;
+}
 
 struct GLQueryPool {
     std::vector<GLuint> queries;
