@@ -160,7 +160,11 @@ TEST(WorldDocumentModel, DroppedFilesByExtension)
     EditorState& e = f.make();
     f.scheduler.drain();
     e.consoleLogs.set({});
+    f.bridge.takeCalls();
+    // Nothing imported: the dropped file itself is loaded.
+    f.bridge.loadEnvironmentResult = false;
     WorldDocumentModel::handleDroppedFile(e, "/a/sky.HDR");
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"importAsset /a/sky.HDR hdri", "loadEnvironmentMap /a/sky.HDR"}));
     WorldDocumentModel::handleDroppedFile(e, "/a/sky.hdri");
     WorldDocumentModel::handleDroppedFile(e, "/a/Folder/");
     f.scheduler.drain();
