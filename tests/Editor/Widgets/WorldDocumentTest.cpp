@@ -1,4 +1,17 @@
+#include "Bridge/SolvarinEngineBridge.h"
 #include "EditorModelFakes.h"
+#include "Runtime/ProjectManager.h"
+#include "Scene/Entity.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
+#include "Support/HangGuard.h"
+#include "Support/Quietly.h"
+#include "Support/TempFolder.h"
+#include "UI/SharedEditorBridge.h"
+#include "Views/FramePump.h"
+#include "Views/MetalDisplayView.h"
+#include "Views/QtScheduler.h"
+#include "Widgets/EditorKeyboardRouter.h"
 #include "UI/EditorPaletteModel.h"
 #include "WidgetTestApp.h"
 #include "Widgets/ConsolePanel.h"
@@ -27,6 +40,9 @@ using namespace Solvarin;
 using namespace Solvarin::Testing;
 
 namespace {
+
+/// qWaitFor's limit: only a hang guard, the waits end on the condition.
+const int kHangMs = int(std::chrono::milliseconds(HangGuard).count());
 
 /// A view bridge that never starts an engine, so the panels run without one.
 struct IdleViewBridge : MetalViewBridge {
@@ -172,6 +188,29 @@ TEST(WorldDocument, OnlyTheActivePanelPollsAndTheGamePanelNeverAsksForTheBasis)
     f.settle();
     EXPECT_EQ(f.bridge.renderStatsReads, stats);
     EXPECT_FALSE(f.world->viewport()->gamePanel()->isActive());
+}
+
+TEST(WorldDocument, ShowingTheViewportResendsTheViewModeAndTabsSendItAgain)
+{
+    WorldFixture f;
+    f.bridge.takeCalls();
+    f.world->hide();
+    f.world->show();
+    f.settle();
+    auto modes = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("viewMode", 0) == 0)
+                sent.push_back(call);
+        return sent;
+    };
+    EXPECT_EQ(modes(), (std::vector<std::string> {"viewMode 0"}));
+    f.find<QToolButton>("viewTab:Scene")->click();
+    EXPECT_EQ(modes(), (std::vector<std::string> {"viewMode 0"}));
+    // A click on a panel while playing leaves the mode alone.
+    f.e.isPlaying.set(true);
+    QTest::mouseClick(f.world->viewport()->gamePanel(), Qt::LeftButton);
+    EXPECT_EQ(f.e.viewMode(), ViewMode::Scene);
 }
 
 TEST(WorldDocument, ResolutionMenusChangeOnlyTheirOwnView)
@@ -379,4 +418,83 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     ASSERT_TRUE(opened);
     EXPECT_FLOAT_EQ(opened->cameraSpeed(), 12.5f);
     opened->close();
+}
+
+TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveTile)
+{
+    widgetTestApp();
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    bool started = false;
+    quietly([&] { started = engine.initialize(); });
+    if (!started)
+        GTEST_SKIP() << "the engine cannot start here";
+    struct Shutdown {
+        ~Shutdown()
+        {
+            ViewportPanel::setServicesFactory({});
+            MetalView::Coordinator::resetEngineInitialized();
+            quietly([] { SolvarinEngineBridge::shared().shutdown(); });
+        }
+    } shutdown;
+    TempFolder folder;
+    bool project = false;
+    engine.performSync([&] {
+        project = ProjectManager::getInstance().createProject((folder.path() / "Game").string(), "Game") != nullptr;
+    });
+    ASSERT_TRUE(project);
+    bool scene = false;
+    quietly([&] { scene = engine.newSceneNamed(std::string("Test")); });
+    ASSERT_TRUE(scene);
+    std::string cube;
+    engine.performSync([&] {
+        cube = SceneCommands::createCube(SceneManager::getInstance().getActiveScene(), "Crate")->getUUIDString();
+    });
+    quietly([&] { engine.focusSceneCameraOnEntity(cube); });
+
+    ViewportPanel::setServicesFactory([](RenderViewKind) {
+        MetalView::Services services;
+        services.scheduler = &QtScheduler::mainThread();
+        services.displayLink = [](DisplayLink::Callback callback) {
+            return std::unique_ptr<DisplayLink>(std::make_unique<FramePump>(std::move(callback)));
+        };
+        return services;
+    });
+    MetalView::Coordinator::resetEngineInitialized();
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    editor.hasProject.set(true);
+    editor.gizmoTool.set(GizmoTool::Rotate);
+    auto world = std::make_unique<WorldEditorLayout>(editor);
+    EditorKeyboardRouter router(editor, world.get());
+    QApplication::instance()->installEventFilter(&router);
+    world->resize(1500, 900);
+    world->show();
+    world->activateWindow();
+    auto settle = [&] {
+        quietly([&] { scheduler.drain(); });
+        QApplication::processEvents();
+    };
+    MetalDisplayView* view = world->viewport()->scenePanel()->metalView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !view->latestImage().isNull(); }, kHangMs));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        quietly([&] { scheduler.advance(EditorState::kSelectionInterval); });
+        settle();
+        return editor.selectedEntityUUIDs().count(cube) == 1;
+    }, kHangMs));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_W);
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(editor.gizmoTool(), GizmoTool::Move);
+    const auto tiles = world->findChildren<QToolButton*>("toolbar:tool");
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_TRUE(tiles[0]->property("selected").toBool());
+    EXPECT_FALSE(tiles[1]->property("selected").toBool());
+    QApplication::instance()->removeEventFilter(&router);
+    world.reset();
 }
