@@ -1,5 +1,6 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "EditorModelFakes.h"
+#include "RealEngineSession.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
@@ -423,28 +424,19 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
 TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveTile)
 {
     widgetTestApp();
-    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
-    bool started = false;
-    quietly([&] { started = engine.initialize(); });
-    if (!started)
+    RealEngineSession session;
+    if (!session.started)
         GTEST_SKIP() << "the engine cannot start here";
-    struct Shutdown {
-        ~Shutdown()
+    ASSERT_TRUE(session.project);
+    ASSERT_TRUE(session.scene);
+    struct Restore {
+        ~Restore()
         {
             ViewportPanel::setServicesFactory({});
             MetalView::Coordinator::resetEngineInitialized();
-            quietly([] { SolvarinEngineBridge::shared().shutdown(); });
         }
-    } shutdown;
-    TempFolder folder;
-    bool project = false;
-    engine.performSync([&] {
-        project = ProjectManager::getInstance().createProject((folder.path() / "Game").string(), "Game") != nullptr;
-    });
-    ASSERT_TRUE(project);
-    bool scene = false;
-    quietly([&] { scene = engine.newSceneNamed(std::string("Test")); });
-    ASSERT_TRUE(scene);
+    } restore;
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
     std::string cube;
     engine.performSync([&] {
         cube = SceneCommands::createCube(SceneManager::getInstance().getActiveScene(), "Crate")->getUUIDString();
