@@ -37,7 +37,7 @@ WorldEditorLayout::WorldEditorLayout(EditorState& editor, QWidget* parent) : QWi
     m_viewport = new SceneViewport(editor, this);
     m_dock = new DockPanel(editor, this);
     // The inspector column's own panel is still to come.
-    m_inspector = new WorkbenchEmptyState(QString(), "Inspector", QString(), this);
+    m_inspector = new WorkbenchEmptyState("sidebar.right", "Inspector", QString(), this);
     m_inspector->setObjectName("inspectorPlaceholder");
 
     m_hierarchyHandle = new PanelResizeHandle(PanelResizeHandle::Axis::Vertical, [this](double start, double translation) {
