@@ -306,11 +306,15 @@ MetalDisplayView::PointerMapping MetalDisplayView::mapPointer(QPointF point) con
     return at;
 }
 
+bool MetalDisplayView::runtimeFreesCursor()
+{
+    // Never getenv: concurrent setenv on the engine thread can crash it.
+    return switchSet(&EnvironmentSwitches::runtimeFrontend) || switchSet(&EnvironmentSwitches::runtimeCursorFree);
+}
+
 bool MetalDisplayView::capturesGameMouse() const
 {
-    // The runtime UI sets these on the engine thread: read through the guarded store, never getenv.
-    return m_usesCapturedGameMouse && !switchSet(&EnvironmentSwitches::runtimeFrontend)
-        && !switchSet(&EnvironmentSwitches::runtimeCursorFree);
+    return m_usesCapturedGameMouse && !runtimeFreesCursor();
 }
 
 void MetalDisplayView::dispatchPosition(const PointerMapping& at)

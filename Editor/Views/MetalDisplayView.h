@@ -45,6 +45,9 @@ public:
         float x = 0, yDown = 0, yUp = 0, screenWidth = 0, screenHeight = 0;
     };
     PointerMapping mapPointer(QPointF point) const;
+    /// The runtime UI's front end is up or asks for a free pointer: a game view's pointer is not captured.
+    /// Read through the guarded switch store (the runtime UI sets them on the engine thread). Any thread.
+    static bool runtimeFreesCursor();
 
     RenderTargetResolution renderTargetResolution() const { return m_resolution; }
     /// A change resizes the drawables and hands the new size on.

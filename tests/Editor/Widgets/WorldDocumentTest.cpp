@@ -1,5 +1,6 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "EditorModelFakes.h"
+#include "IdleViewServices.h"
 #include "RealEngineSession.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
@@ -45,44 +46,21 @@ namespace {
 /// qWaitFor's limit: only a hang guard, the waits end on the condition.
 const int kHangMs = int(std::chrono::milliseconds(HangGuard).count());
 
-/// A view bridge that never starts an engine, so the panels run without one.
-struct IdleViewBridge : MetalViewBridge {
-    bool initialize() override { return false; }
-    void setLayer(RenderViewKind, std::shared_ptr<RenderSurfaceLayer>) override {}
-    void clearLayer(RenderViewKind, const RenderSurfaceLayer*) override {}
-    void resize(RenderViewKind, float, float) override {}
-    void setGamePresentationFrameRate(float) override {}
-    bool tick(float) override { return true; }
-    void handleGamepadState(const GamepadState&) override {}
-    void handleKeyDown(uint16_t) override {}
-    void handleKeyUp(uint16_t) override {}
-    void handleTextInput(const std::string&) override {}
-};
-
 /// The world document over the fake engine in a shown window.
 struct WorldFixture : ModelFixture {
     QApplication& application = widgetTestApp();
-    IdleViewBridge views;
+    IdleViewServices views;
     EditorState& e = make();
     std::unique_ptr<WorldEditorLayout> world;
 
     explicit WorldFixture(QSize size = {1500, 900})
     {
-        ViewportPanel::setServicesFactory([this](RenderViewKind) {
-            MetalView::Services services;
-            services.bridge = [this]() -> MetalViewBridge& { return views; };
-            return services;
-        });
         world = std::make_unique<WorldEditorLayout>(e);
         world->resize(size);
         world->show();
         settle();
     }
-    ~WorldFixture()
-    {
-        world.reset();
-        ViewportPanel::setServicesFactory({});
-    }
+    ~WorldFixture() { world.reset(); }
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
