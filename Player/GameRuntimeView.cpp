@@ -327,8 +327,7 @@ void GameRuntimeView::applyFades()
 
 void GameRuntimeView::updateRuntimeCursorVisibility()
 {
-    const bool capture = !m_options.headless && !switchSet(&EnvironmentSwitches::runtimeFrontend)
-        && !switchSet(&EnvironmentSwitches::runtimeCursorFree) && m_state.isRunning() && !m_splash->splashVisible()
+    const bool capture = !m_options.headless && !MetalDisplayView::runtimeFreesCursor() && m_state.isRunning() && !m_splash->splashVisible()
         && QApplication::applicationState() == Qt::ApplicationActive && !m_state.errorMessage()
         && !m_state.isLoading();
     if (capture && !m_runtimeCursorHidden) {
@@ -409,8 +408,7 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool relative = m_runtimeCursorHidden && !switchSet(&EnvironmentSwitches::runtimeFrontend)
-            && !switchSet(&EnvironmentSwitches::runtimeCursorFree);
+        const bool relative = m_runtimeCursorHidden && !MetalDisplayView::runtimeFreesCursor();
         if (!relative) {
             const QPointF p = drawablePosition(mouse->position());
             bridge.handleMousePositionWithX(float(p.x()), float(p.y()));

@@ -8,6 +8,10 @@
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
 #include "Widgets/QtEditorSeams.h"
+#include "Widgets/SceneViewport.h"
+#include "Widgets/ViewportPanel.h"
+#include "Widgets/WorldEditorLayout.h"
+#include "Views/MetalDisplayView.h"
 
 #include <QApplication>
 #include <QImage>
@@ -71,6 +75,18 @@ bool writeScreenshot(QWidget& window, const fs::path& target)
         && AtomicFile::publish(target,
             [&](const fs::path& temporary) { return image.save(QString::fromStdString(temporary.string()), "PNG"); },
             options);
+}
+
+constexpr long kPictureWaitTicks = 600;
+
+bool worldPictureShown(QWidget& window)
+{
+    // The layout has no meta-object of its own, so it is found by its document name.
+    const auto* world = dynamic_cast<WorldEditorLayout*>(window.findChild<QWidget*>("document:world"));
+    if (!world || !world->isVisible())
+        return true;
+    const ViewportPanel* panel = world->viewport()->activePanel();
+    return !panel->metalView()->latestImage().isNull();
 }
 
 void openRequestedDocument(EditorState& editor, const std::string& name)
@@ -173,6 +189,10 @@ int main(int argc, char** argv)
             if (!window.isVisible() || editor.activeOperation())
                 return;
             if (++*counted < frames)
+                return;
+            // With the world in front, also wait (10 s at most) for the viewport's first engine picture.
+            if (editor.activeDocument() == EditorDocument::World && !worldPictureShown(window)
+                && *counted < frames + kPictureWaitTicks)
                 return;
             pump.stop();
             if (options.screenshot && !writeScreenshot(window, *options.screenshot)) {

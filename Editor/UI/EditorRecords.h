@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/PaintConfigs.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -48,36 +50,6 @@ enum class GizmoTool : int32_t { Move = 0, Rotate = 1, Scale = 2 };
 
 enum class GizmoCoordinateSpace : int32_t { World = 0, Local = 1 };
 std::optional<GizmoCoordinateSpace> gizmoCoordinateSpaceFromRaw(int64_t raw);
-
-enum class TerrainBrushMode : int32_t { Paint = 0, Sculpt = 1 };
-enum class TerrainSculptTool : int32_t { Raise = 0, Smooth = 1, Flatten = 2 };
-
-/// The terrain brush handed to the scene view.
-struct TerrainPaintConfig {
-    bool enabled = false;
-    std::string targetEntityUUID;
-    TerrainBrushMode mode = TerrainBrushMode::Paint;
-    int32_t layer = 0;
-    TerrainSculptTool sculptTool = TerrainSculptTool::Raise;
-    int32_t sculptResolution = 128;
-    float radius = 1.5f, hardness = 0.65f, strength = 0.35f, spacing = 0.25f;
-    int32_t maskPreset = 0;
-    std::string maskPath;
-    bool autoNormalize = true;
-    bool operator==(const TerrainPaintConfig&) const = default;
-};
-
-/// The foliage brush handed to the scene view.
-struct FoliagePaintConfig {
-    bool enabled = false;
-    std::string targetEntityUUID;
-    std::string modelPath;
-    float radius = 2.5f;
-    int32_t instancesPerStamp = 4;
-    float spacing = 0.65f, minimumScale = 0.85f, maximumScale = 1.2f, verticalOffset = 0.0f;
-    bool randomYaw = true, alignToNormal = true;
-    bool operator==(const FoliagePaintConfig&) const = default;
-};
 
 /// The documents of the editor window, in declaration order.
 enum class EditorDocument { World, Source, Experiments, Animation, Build, Settings };

@@ -212,6 +212,17 @@ public:
     virtual std::vector<std::string> getFMODStudioEventPaths() = 0;
     /// Whether the studio banks were reloaded; any thread.
     virtual bool reloadFMODStudioBanks() = 0;
+    // The world viewport's reads; synchronous. Defaults answer as an engine without a scene would.
+    /// "right", "up", "forward" arrays; {} without a scene camera.
+    virtual nlohmann::json getSceneCameraBasis();
+    /// The renderer's statistics; {} without a renderer.
+    virtual nlohmann::json getRenderStats();
+    /// False when the renderer cannot load the file.
+    virtual bool loadEnvironmentMap(const std::string&) { return false; }
+    /// The scene view's settings, "speed" among them; {} without an engine.
+    virtual nlohmann::json getViewportSettings();
+    /// Queued.
+    virtual void setCameraMoveSpeed(float) {}
 };
 
 } // namespace Solvarin

@@ -13,6 +13,21 @@
 
 namespace Solvarin {
 
+nlohmann::json EditorBridge::getSceneCameraBasis()
+{
+    return nlohmann::json::object();
+}
+
+nlohmann::json EditorBridge::getRenderStats()
+{
+    return nlohmann::json::object();
+}
+
+nlohmann::json EditorBridge::getViewportSettings()
+{
+    return nlohmann::json::object();
+}
+
 namespace {
 
 constexpr const char* kPerformanceDefaultsKey = "solvarin.editor.performanceDefaultsV2";

@@ -146,4 +146,13 @@ void SharedEditorBridge::setSceneSettings(const nlohmann::json& settings) { brid
 std::vector<std::string> SharedEditorBridge::getFMODStudioEventPaths() { return bridge().getFMODStudioEventPaths(); }
 bool SharedEditorBridge::reloadFMODStudioBanks() { return bridge().reloadFMODStudioBanks(); }
 
+nlohmann::json SharedEditorBridge::getSceneCameraBasis() { return bridge().getSceneCameraBasis(); }
+nlohmann::json SharedEditorBridge::getRenderStats() { return bridge().getRenderStats(); }
+bool SharedEditorBridge::loadEnvironmentMap(const std::string& path) { return bridge().loadEnvironmentMap(path); }
+nlohmann::json SharedEditorBridge::getViewportSettings()
+{
+    return {{"speed", bridge().getCameraMoveSpeed()}};
+}
+void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
+
 } // namespace Solvarin

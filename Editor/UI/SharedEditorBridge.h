@@ -67,6 +67,11 @@ public:
     void setSceneSettings(const nlohmann::json& settings) override;
     std::vector<std::string> getFMODStudioEventPaths() override;
     bool reloadFMODStudioBanks() override;
+    nlohmann::json getSceneCameraBasis() override;
+    nlohmann::json getRenderStats() override;
+    bool loadEnvironmentMap(const std::string& path) override;
+    nlohmann::json getViewportSettings() override;
+    void setCameraMoveSpeed(float speed) override;
 };
 
 } // namespace Solvarin

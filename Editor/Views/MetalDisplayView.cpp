@@ -4,10 +4,14 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Views/HostKeyCodes.h"
+#include "Core/EnvironmentSwitches.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -27,6 +31,18 @@ struct MetalDisplayView::Presented {
 namespace {
 
 constexpr auto kLiveResizeWindow = std::chrono::milliseconds(50);
+/// A trackpad's pixel deltas are scaled to about a wheel line's size.
+constexpr float kPreciseScrollScale = 0.12f;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool switchSet(EnvironmentSwitches::Value EnvironmentSwitches::*field)
+{
+    return EnvironmentSwitches::get(field).has_value();
+}
 
 } // namespace
 
@@ -237,10 +253,265 @@ void MetalDisplayView::keyReleaseEvent(QKeyEvent* event)
         m_inputBridge->handleKeyUp(*code);
 }
 
+void MetalDisplayView::setPointerRoles(bool allowsPicking, bool allowsCameraControl, bool usesCapturedGameMouse)
+{
+    m_allowsPicking = allowsPicking;
+    m_allowsCameraControl = allowsCameraControl;
+    m_usesCapturedGameMouse = usesCapturedGameMouse;
+    setMouseTracking(true);
+}
+
+MetalViewBridge* MetalDisplayView::engineBridge() const
+{
+    return m_coordinator ? m_coordinator->engineBridge() : nullptr;
+}
+
+void MetalDisplayView::setBrushes(const TerrainPaintConfig& terrain, const FoliagePaintConfig& foliage)
+{
+    MetalViewBridge* bridge = engineBridge();
+    const bool terrainEnds = (m_terrain.enabled && !terrain.enabled)
+        || m_terrain.targetEntityUUID != terrain.targetEntityUUID;
+    const bool foliageDisabled = m_foliage.enabled && !foliage.enabled;
+    const bool foliageRetargeted = m_foliage.targetEntityUUID != foliage.targetEntityUUID
+        || m_foliage.modelPath != foliage.modelPath;
+    m_terrain = terrain;
+    m_foliage = foliage;
+    if (!bridge)
+        return;
+    if (terrainEnds) {
+        bridge->endTerrainPaint();
+        bridge->clearTerrainBrushPreview();
+    }
+    if (foliageDisabled) {
+        bridge->endFoliagePaint();
+        bridge->clearTerrainBrushPreview();
+    } else if (foliageRetargeted) {
+        bridge->endFoliagePaint();
+    }
+}
+
+MetalDisplayView::PointerMapping MetalDisplayView::mapPointer(QPointF point) const
+{
+    const ViewSize bounds = boundsSize();
+    const ViewSize drawable = effectiveDrawableSize(bounds);
+    const ViewRect frame = metalLayerFrame(bounds);
+    const double u = (point.x() - frame.x) / std::max(frame.width, 1.0);
+    const double down = (point.y() - frame.y) / std::max(frame.height, 1.0);
+    PointerMapping at;
+    at.x = float(drawable.width * u);
+    at.yDown = float(drawable.height * down);
+    at.yUp = float(drawable.height - drawable.height * down);
+    at.screenWidth = float(drawable.width);
+    at.screenHeight = float(drawable.height);
+    return at;
+}
+
+bool MetalDisplayView::runtimeFreesCursor()
+{
+    // Never getenv: concurrent setenv on the engine thread can crash it.
+    return switchSet(&EnvironmentSwitches::runtimeFrontend) || switchSet(&EnvironmentSwitches::runtimeCursorFree);
+}
+
+bool MetalDisplayView::capturesGameMouse() const
+{
+    return m_usesCapturedGameMouse && !runtimeFreesCursor();
+}
+
+void MetalDisplayView::dispatchPosition(const PointerMapping& at)
+{
+    if (m_inputBridge)
+        m_inputBridge->handleMousePosition(at.x, at.yDown);
+}
+
+void MetalDisplayView::sendPreview(const PointerMapping& at, double now)
+{
+    MetalViewBridge* bridge = engineBridge();
+    if (!bridge || now - m_lastPreviewDispatch < kPreviewDispatchInterval)
+        return;
+    const BrushPoint point {at.x, at.yUp, at.screenWidth, at.screenHeight};
+    if (foliageArmed()) {
+        m_lastPreviewDispatch = now;
+        bridge->updateTerrainBrushPreview(m_foliage.targetEntityUUID, point,
+            {TerrainBrushMode::Paint, 1, TerrainSculptTool::Raise, m_foliage.radius, 0.15f, 0, ""});
+    } else if (terrainArmed()) {
+        m_lastPreviewDispatch = now;
+        bridge->updateTerrainBrushPreview(m_terrain.targetEntityUUID, point,
+            {m_terrain.mode, m_terrain.layer, m_terrain.sculptTool, m_terrain.radius, m_terrain.hardness,
+                m_terrain.maskPreset, m_terrain.maskPath});
+    }
+}
+
+void MetalDisplayView::setCursorHidden(bool hidden)
+{
+    if (hidden == m_cursorHidden)
+        return;
+    m_cursorHidden = hidden;
+    if (hidden)
+        setCursor(Qt::BlankCursor);
+    else
+        unsetCursor();
+}
+
+void MetalDisplayView::mousePressEvent(QMouseEvent* event)
+{
+    const PointerMapping at = mapPointer(event->position());
+    m_lastPointer = event->position();
+    if (event->button() == Qt::RightButton) {
+        if (!m_inputBridge)
+            return;
+        dispatchPosition(at);
+        setFocus(Qt::MouseFocusReason);
+        m_isRightMouseDown = true;
+        if (m_allowsCameraControl && !m_usesCapturedGameMouse)
+            setCursorHidden(true);
+        m_inputBridge->handleMouseButton(1, true);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_inputBridge)
+        setFocus(Qt::MouseFocusReason);
+    m_isLeftMouseDown = true;
+    dispatchPosition(at);
+    const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+    const bool additive = event->modifiers().testFlag(Qt::ControlModifier);
+    const double now = m_clock ? m_clock() : steadySeconds();
+    MetalViewBridge* bridge = engineBridge();
+    const BrushPoint point {at.x, at.yUp, at.screenWidth, at.screenHeight};
+    if (foliageArmed()) {
+        m_lastPreviewDispatch = m_lastPaintDispatch = now;
+        if (bridge)
+            bridge->beginFoliagePaint(m_foliage, point, alt);
+        return;
+    }
+    if (terrainArmed()) {
+        m_lastPreviewDispatch = m_lastPaintDispatch = now;
+        if (bridge)
+            bridge->beginTerrainPaint(m_terrain, point, alt);
+        return;
+    }
+    if (m_inputBridge)
+        m_inputBridge->handleMouseButton(0, true);
+    if (m_allowsPicking && bridge)
+        bridge->handleMouseClick(at.x, at.yUp, at.screenWidth, at.screenHeight, additive);
+}
+
+void MetalDisplayView::mouseMoveEvent(QMouseEvent* event)
+{
+    const PointerMapping at = mapPointer(event->position());
+    // Qt has no raw deltas: they come from successive positions.
+    const QPointF delta = m_lastPointer ? event->position() - *m_lastPointer : QPointF();
+    m_lastPointer = event->position();
+    const bool anyButton = m_isLeftMouseDown || m_isRightMouseDown;
+    if (!anyButton) {
+        if (capturesGameMouse()) {
+            if (m_inputBridge)
+                m_inputBridge->handleMouseMove(float(delta.x()), float(delta.y()));
+            return;
+        }
+        dispatchPosition(at);
+        sendPreview(at, m_clock ? m_clock() : steadySeconds());
+        return;
+    }
+    if (m_isRightMouseDown && m_inputBridge) {
+        dispatchPosition(at);
+        m_inputBridge->handleMouseMove(float(delta.x()), float(delta.y()));
+        if (!m_isLeftMouseDown)
+            return;
+    }
+    dispatchPosition(at);
+    if (!m_isLeftMouseDown)
+        return;
+    MetalViewBridge* bridge = engineBridge();
+    const double now = m_clock ? m_clock() : steadySeconds();
+    const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+    const BrushPoint point {at.x, at.yUp, at.screenWidth, at.screenHeight};
+    if (foliageArmed() || terrainArmed()) {
+        sendPreview(at, now);
+        if (!bridge || now - m_lastPaintDispatch < kPaintDispatchInterval)
+            return;
+        m_lastPaintDispatch = now;
+        if (foliageArmed())
+            bridge->updateFoliagePaint(m_foliage, point, alt);
+        else
+            bridge->updateTerrainPaint(m_terrain, point, alt);
+        return;
+    }
+    if (m_allowsPicking && bridge)
+        bridge->handleMouseDrag(at.x, at.yUp, at.screenWidth, at.screenHeight);
+}
+
+void MetalDisplayView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const PointerMapping at = mapPointer(event->position());
+    m_lastPointer = event->position();
+    if (event->button() == Qt::RightButton) {
+        if (!m_inputBridge)
+            return;
+        dispatchPosition(at);
+        m_isRightMouseDown = false;
+        setCursorHidden(false);
+        m_inputBridge->handleMouseButton(1, false);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_isLeftMouseDown = false;
+    dispatchPosition(at);
+    m_lastPreviewDispatch = m_lastPaintDispatch = 0;
+    MetalViewBridge* bridge = engineBridge();
+    if (m_foliage.enabled && !m_foliage.targetEntityUUID.empty()) {
+        if (bridge)
+            bridge->endFoliagePaint();
+    } else if (terrainArmed()) {
+        if (bridge)
+            bridge->endTerrainPaint();
+    } else {
+        if (m_inputBridge)
+            m_inputBridge->handleMouseButton(0, false);
+        if (m_allowsPicking && bridge)
+            bridge->handleMouseUpEvent();
+    }
+}
+
+void MetalDisplayView::wheelEvent(QWheelEvent* event)
+{
+    dispatchPosition(mapPointer(event->position()));
+    if (!m_inputBridge)
+        return;
+    const float delta = !event->pixelDelta().isNull() ? float(event->pixelDelta().y()) * kPreciseScrollScale
+                                                      : float(event->angleDelta().y()) / 120.0f;
+    m_inputBridge->handleMouseScroll(delta);
+    event->accept();
+}
+
+void MetalDisplayView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_lastPreviewDispatch = 0;
+    m_lastPointer.reset();
+    if (MetalViewBridge* bridge = engineBridge())
+        bridge->clearTerrainBrushPreview();
+}
+
+namespace {
+
+/// Picking in the active scene view, camera flight in active scene and game views, the game view's
+/// captured pointer, and the brushes.
+void applyPointerConfiguration(const MetalView& view, MetalDisplayView& widget)
+{
+    widget.setPointerRoles(view.isActive && view.viewKind == RenderViewKind::Scene,
+        view.isActive && view.viewKind != RenderViewKind::Preview, view.viewKind == RenderViewKind::Game);
+    widget.setBrushes(view.terrainPaintConfig, view.foliagePaintConfig);
+}
+
+} // namespace
+
 MetalDisplayView* makeMetalDisplayView(const MetalView& view, MetalView::Coordinator& coordinator, QWidget* parent)
 {
     auto* widget = new MetalDisplayView(parent);
     widget->setCoordinator(&coordinator);
+    applyPointerConfiguration(view, *widget);
     if (view.isActive)
         widget->setInputBridge(&coordinator.inputBridge(), view.onKeyDownIntercept);
     widget->setRenderTargetResolution(view.renderTargetResolution);
@@ -254,6 +525,7 @@ void updateMetalDisplayView(const MetalView& view, MetalDisplayView& widget, Met
 {
     coordinator.applyMetalLayerIfNeeded();
     widget.setInputBridge(view.isActive ? &coordinator.inputBridge() : nullptr, view.onKeyDownIntercept);
+    applyPointerConfiguration(view, widget);
     widget.setUsesExactFixedRenderTarget(false);
     widget.setRenderTargetResolution(view.renderTargetResolution);
     coordinator.setPreferredFrameRate(view.preferredFrameRate);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace Solvarin {
 
@@ -26,6 +27,27 @@ public:
     void setCoordinator(MetalView::Coordinator* coordinator) { m_coordinator = coordinator; }
     /// Key and text events go to this bridge when set (an active view).
     void setInputBridge(MetalViewBridge* bridge, std::function<bool(uint16_t)> keyDownIntercept = {});
+
+    /// What the pointer may do: pick and drag gizmos (active scene view), fly the camera (active scene
+    /// and game views), and whether the game view's pointer is captured (sends deltas only).
+    void setPointerRoles(bool allowsPicking, bool allowsCameraControl, bool usesCapturedGameMouse);
+    /// Copies the brushes in; disarming or retargeting a brush ends its stroke at once.
+    void setBrushes(const TerrainPaintConfig& terrain, const FoliagePaintConfig& foliage);
+    const TerrainPaintConfig& terrainPaintConfig() const { return m_terrain; }
+    const FoliagePaintConfig& foliagePaintConfig() const { return m_foliage; }
+    /// Seconds on a monotonic clock; the stroke and preview throttles read it (tests inject their own).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    static constexpr double kPreviewDispatchInterval = 1.0 / 90.0;
+    static constexpr double kPaintDispatchInterval = 1.0 / 120.0;
+    /// A widget point (top-left origin) in drawable pixels: x, y from the top, y from the bottom, and the
+    /// drawable size. Unclamped: a point over a letterbox bar maps outside the drawable.
+    struct PointerMapping {
+        float x = 0, yDown = 0, yUp = 0, screenWidth = 0, screenHeight = 0;
+    };
+    PointerMapping mapPointer(QPointF point) const;
+    /// The runtime UI's front end is up or asks for a free pointer: a game view's pointer is not captured.
+    /// Read through the guarded switch store (the runtime UI sets them on the engine thread). Any thread.
+    static bool runtimeFreesCursor();
 
     RenderTargetResolution renderTargetResolution() const { return m_resolution; }
     /// A change resizes the drawables and hands the new size on.
@@ -55,8 +77,25 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    /// The bridge for picking and strokes: the coordinator's once the engine started.
+    MetalViewBridge* engineBridge() const;
+    bool terrainArmed() const { return m_terrain.enabled && !m_terrain.targetEntityUUID.empty(); }
+    bool foliageArmed() const
+    {
+        return m_foliage.enabled && !m_foliage.targetEntityUUID.empty() && !m_foliage.modelPath.empty();
+    }
+    bool capturesGameMouse() const;
+    void dispatchPosition(const PointerMapping& at);
+    /// The armed brush's preview at most every 1/90 s.
+    void sendPreview(const PointerMapping& at, double now);
+    void setCursorHidden(bool hidden);
     struct Presented;
     void updateLayer(ViewSize points);
     void sizeChanged(ViewSize points);
@@ -71,6 +110,18 @@ private:
     bool m_exactFixedTarget = false;
     QImage m_image;
     std::chrono::steady_clock::time_point m_lastResize {};
+    TerrainPaintConfig m_terrain;
+    FoliagePaintConfig m_foliage;
+    bool m_allowsPicking = false;
+    bool m_allowsCameraControl = false;
+    bool m_usesCapturedGameMouse = false;
+    bool m_isLeftMouseDown = false;
+    bool m_isRightMouseDown = false;
+    bool m_cursorHidden = false;
+    double m_lastPreviewDispatch = 0;
+    double m_lastPaintDispatch = 0;
+    std::optional<QPointF> m_lastPointer;
+    std::function<double()> m_clock;
 };
 
 /// Makes the widget for a configuration, as the panel does: wires it to the coordinator, sets input and

@@ -53,6 +53,48 @@ public:
     void handleKeyDown(uint16_t macKeyCode) override { bridge().handleKeyDown(macKeyCode); }
     void handleKeyUp(uint16_t macKeyCode) override { bridge().handleKeyUp(macKeyCode); }
     void handleTextInput(const std::string& text) override { bridge().handleTextInput(text); }
+    void handleMousePosition(float x, float y) override { bridge().handleMousePositionWithX(x, y); }
+    void handleMouseMove(float dx, float dy) override { bridge().handleMouseMoveWithDeltaX(dx, dy); }
+    void handleMouseButton(int32_t button, bool pressed) override { bridge().handleMouseButton(button, pressed); }
+    void handleMouseScroll(float dy) override { bridge().handleMouseScrollWithDeltaY(dy); }
+    void handleMouseClick(float x, float y, float w, float h, bool additive) override
+    {
+        bridge().handleMouseClickAtX(x, y, w, h, additive);
+    }
+    void handleMouseDrag(float x, float y, float w, float h) override { bridge().handleMouseDragAtX(x, y, w, h); }
+    void handleMouseUpEvent() override { bridge().handleMouseUpEvent(); }
+    void beginTerrainPaint(const TerrainPaintConfig& c, const BrushPoint& p, bool invert) override
+    {
+        bridge().beginTerrainPaintForEntity(c.targetEntityUUID, p.x, p.y, p.screenWidth, p.screenHeight,
+            int32_t(c.mode), c.layer, int32_t(c.sculptTool), c.sculptResolution, c.radius, c.hardness, c.strength,
+            c.spacing, c.maskPreset, c.maskPath, c.autoNormalize, invert);
+    }
+    void updateTerrainPaint(const TerrainPaintConfig& c, const BrushPoint& p, bool invert) override
+    {
+        bridge().updateTerrainPaintForEntity(c.targetEntityUUID, p.x, p.y, p.screenWidth, p.screenHeight,
+            int32_t(c.mode), c.layer, int32_t(c.sculptTool), c.sculptResolution, c.radius, c.hardness, c.strength,
+            c.spacing, c.maskPreset, c.maskPath, c.autoNormalize, invert);
+    }
+    void endTerrainPaint() override { bridge().endTerrainPaint(); }
+    void updateTerrainBrushPreview(const std::string& entity, const BrushPoint& p, const BrushPreview& b) override
+    {
+        bridge().updateTerrainBrushPreviewForEntity(entity, p.x, p.y, p.screenWidth, p.screenHeight, int32_t(b.mode),
+            b.layer, int32_t(b.sculptTool), b.radius, b.hardness, b.maskPreset, b.maskPath);
+    }
+    void clearTerrainBrushPreview() override { bridge().clearTerrainBrushPreview(); }
+    void beginFoliagePaint(const FoliagePaintConfig& c, const BrushPoint& p, bool erase) override
+    {
+        bridge().beginFoliagePaintForSurface(c.targetEntityUUID, c.modelPath, p.x, p.y, p.screenWidth, p.screenHeight,
+            c.radius, c.instancesPerStamp, c.spacing, c.minimumScale, c.maximumScale, c.verticalOffset, c.randomYaw,
+            c.alignToNormal, erase);
+    }
+    void updateFoliagePaint(const FoliagePaintConfig& c, const BrushPoint& p, bool erase) override
+    {
+        bridge().updateFoliagePaintForSurface(c.targetEntityUUID, c.modelPath, p.x, p.y, p.screenWidth,
+            p.screenHeight, c.radius, c.instancesPerStamp, c.spacing, c.minimumScale, c.maximumScale,
+            c.verticalOffset, c.randomYaw, c.alignToNormal, erase);
+    }
+    void endFoliagePaint() override { bridge().endFoliagePaint(); }
 
 private:
     static SolvarinEngineBridge& bridge() { return SolvarinEngineBridge::shared(); }

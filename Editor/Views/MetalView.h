@@ -3,6 +3,7 @@
 #include "Views/FramePacer.h"
 #include "Views/GamepadState.h"
 #include "Views/MetalViewGeometry.h"
+#include "Views/PaintConfigs.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,27 @@ public:
     virtual void handleKeyDown(uint16_t macKeyCode) = 0;
     virtual void handleKeyUp(uint16_t macKeyCode) = 0;
     virtual void handleTextInput(const std::string& text) = 0;
+
+    // Pointer input; positions in drawable pixels. The defaults drop the call (views without a pointer).
+    /// y from the top.
+    virtual void handleMousePosition(float, float) {}
+    virtual void handleMouseMove(float, float) {}
+    /// 0 left, 1 right.
+    virtual void handleMouseButton(int32_t, bool) {}
+    virtual void handleMouseScroll(float) {}
+    // Picking and gizmo; y from the bottom.
+    virtual void handleMouseClick(float, float, float, float, bool) {}
+    virtual void handleMouseDrag(float, float, float, float) {}
+    virtual void handleMouseUpEvent() {}
+    // Terrain and foliage strokes and the brush preview; y from the bottom.
+    virtual void beginTerrainPaint(const TerrainPaintConfig&, const BrushPoint&, bool) {}
+    virtual void updateTerrainPaint(const TerrainPaintConfig&, const BrushPoint&, bool) {}
+    virtual void endTerrainPaint() {}
+    virtual void updateTerrainBrushPreview(const std::string&, const BrushPoint&, const BrushPreview&) {}
+    virtual void clearTerrainBrushPreview() {}
+    virtual void beginFoliagePaint(const FoliagePaintConfig&, const BrushPoint&, bool) {}
+    virtual void updateFoliagePaint(const FoliagePaintConfig&, const BrushPoint&, bool) {}
+    virtual void endFoliagePaint() {}
 };
 
 /// The process-wide bridge (`SolvarinEngineBridge::shared()`) seen as a `MetalViewBridge`.
@@ -74,6 +96,9 @@ struct MetalView {
     std::function<bool(uint16_t)> onKeyDownIntercept;
     std::function<void(double width, double height)> onDrawableSizeChanged;
     std::function<void()> onEngineReady;
+    /// The scene view's brushes; the editor model builds them from its brush settings.
+    TerrainPaintConfig terrainPaintConfig;
+    FoliagePaintConfig foliagePaintConfig;
 
     /// What a coordinator is made with besides the configuration.
     struct Services {
@@ -127,6 +152,8 @@ public:
 
     bool isEngineInitialized() const { return m_isEngineInitialized; }
     bool hasBridge() const { return m_bridge != nullptr; }
+    /// The bridge once the engine started through this coordinator; null before.
+    MetalViewBridge* engineBridge() const { return m_bridge; }
     bool hasDisplayLink() const { return m_displayLink != nullptr; }
     float lastDrawableWidth() const { return m_lastDrawableWidth; }
     float lastDrawableHeight() const { return m_lastDrawableHeight; }

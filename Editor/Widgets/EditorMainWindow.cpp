@@ -12,6 +12,7 @@
 #include "Widgets/SourceWorkspace.h"
 #include "Widgets/ProjectWizard.h"
 #include "Widgets/WorkbenchEmptyState.h"
+#include "Widgets/WorldEditorLayout.h"
 #include "Widgets/WorkbenchHeader.h"
 
 #include <QCloseEvent>
@@ -127,7 +128,9 @@ void EditorMainWindow::buildWorkbench()
 QWidget* EditorMainWindow::makeDocument(EditorDocument document)
 {
     QWidget* view = nullptr;
-    if (document == EditorDocument::Build)
+    if (document == EditorDocument::World)
+        view = new WorldEditorLayout(m_editor);
+    else if (document == EditorDocument::Build)
         view = new BuildWorkspace(m_editor);
     else if (document == EditorDocument::Settings)
         view = new ProjectSettingsWorkspace(m_editor);

@@ -71,6 +71,20 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"checkmark.circle.fill", "\u25C9"},
     {"square.grid.2x2.fill", "\u25A6"},
     {"doc.text", "\u25AF"},
+    {"square.stack.3d.up", "\u2752"},
+    {"square.grid.3x3", "\u25A6"},
+    {"wrench.and.screwdriver", "\u2692"},
+    {"video", "\u25C9"},
+    {"arrow.uturn.backward", "\u21B6"},
+    {"arrow.uturn.forward", "\u21B7"},
+    {"pause.fill", "\u2016"},
+    {"shippingbox", "\u25A7"},
+    {"gearshape", "\u2699"},
+    {"play.tv", "\u25BA"},
+    {"rectangle.inset.filled", "\u25A2"},
+    {"waveform.path.ecg", "\u223F"},
+    {"info.circle.fill", "\u2139"},
+    {"leaf.fill", "\u2618"},
 };
 
 } // namespace

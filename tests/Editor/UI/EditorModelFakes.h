@@ -526,6 +526,14 @@ public:
     std::map<std::string, nlohmann::json> inspectorAnswers;
     bool holdReads = false;
     std::deque<std::function<void()>> heldReads;
+    nlohmann::json getSceneCameraBasis() override { return locked([&] { ++cameraBasisReads; return cameraBasis; }); }
+    nlohmann::json getRenderStats() override { return locked([&] { ++renderStatsReads; return renderStats; }); }
+    bool loadEnvironmentMap(const std::string& path) override
+    {
+        return locked([&] { calls.push_back("loadEnvironmentMap " + path); return loadEnvironmentResult; });
+    }
+    nlohmann::json getViewportSettings() override { return locked([&] { return viewportSettings; }); }
+    void setCameraMoveSpeed(float speed) override { record("cameraSpeed " + std::to_string(speed).substr(0, 4)); }
     void record(const std::string& call)
     {
         locked([&] { calls.push_back(call); return 0; });
@@ -566,6 +574,12 @@ public:
     std::function<void(std::stop_token)> duringImport;
     std::string importModelProblem;
 
+    nlohmann::json cameraBasis = nlohmann::json::object();
+    nlohmann::json renderStats = nlohmann::json::object();
+    nlohmann::json viewportSettings = nlohmann::json::object();
+    bool loadEnvironmentResult = true;
+    int cameraBasisReads = 0;
+    int renderStatsReads = 0;
     int entityReads = 0;
     int clears = 0;
     std::vector<std::vector<std::string>> sentSelections;

@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "IdleViewServices.h"
 #include "WidgetTestApp.h"
 #include "UI/EditorTaskRunner.h"
 #include "Widgets/BuildWorkspace.h"
@@ -44,6 +45,7 @@ void settle(ModelFixture& f)
 /// plain (non-text) widget of the workbench.
 struct WindowFixture : ModelFixture {
     QApplication& application = app();
+    IdleViewServices views;
     EditorState& e = make();
     EditorMainWindow window {e};
     EditorKeyboardRouter router {e, &window};

@@ -1,6 +1,7 @@
 #include "Widgets/HierarchyPanel.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "EditorModelFakes.h"
+#include "RealEngineSession.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
@@ -624,27 +625,12 @@ TEST(HierarchyPanel, AFailedCallFailsTheDropAndForeignOrAbandonedDragsChangeNoth
 TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep)
 {
     widgetTestApp();
-    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
-    bool started = false;
-    quietly([&] { started = engine.initialize(); });
-    if (!started)
+    RealEngineSession session;
+    if (!session.started)
         GTEST_SKIP() << "the engine cannot start here";
-    struct Shutdown {
-        ~Shutdown()
-        {
-            quietly([] { SolvarinEngineBridge::shared().shutdown(); });
-        }
-    } shutdown;
-    TempFolder folder;
-    bool project = false;
-    engine.performSync([&] {
-        project = ProjectManager::getInstance().createProject((folder.path() / "Game").string(), "Game")
-            != nullptr;
-    });
-    ASSERT_TRUE(project);
-    bool scene = false;
-    quietly([&] { scene = engine.newSceneNamed(std::string("Test")); });
-    ASSERT_TRUE(scene);
+    ASSERT_TRUE(session.project);
+    ASSERT_TRUE(session.scene);
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
     engine.performSync([] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
         for (const char* name : {"A", "B", "C", "D"})

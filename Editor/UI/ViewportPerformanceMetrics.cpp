@@ -1,0 +1,91 @@
+#include "UI/ViewportPerformanceMetrics.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+namespace Solvarin {
+
+namespace {
+
+double number(const nlohmann::json& stats, const char* key)
+{
+    if (!stats.is_object())
+        return 0;
+    const auto it = stats.find(key);
+    return it != stats.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+int64_t integer(const nlohmann::json& stats, const char* key)
+{
+    if (!stats.is_object())
+        return 0;
+    const auto it = stats.find(key);
+    if (it == stats.end() || !it->is_number())
+        return 0;
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        return std::isfinite(value) ? int64_t(value) : 0;
+    }
+    return it->get<int64_t>();
+}
+
+std::string format1(const char* prefix, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%.1f", prefix, value);
+    return text;
+}
+
+} // namespace
+
+ViewportPerformanceMetrics::ViewportPerformanceMetrics(const nlohmann::json& stats)
+    : frameTimeMs(number(stats, "frameTimeMs"))
+    , gpuFrameTimeMs(number(stats, "gpuFrameTimeMs"))
+    , inFlightWaitMs(number(stats, "inFlightWaitMs"))
+    , drawableWaitMs(number(stats, "drawableWaitMs"))
+    , drawCalls(integer(stats, "drawCalls"))
+    , triangles(integer(stats, "triangles"))
+    , instanceInput(integer(stats, "instanceInput"))
+    , instanceVisible(integer(stats, "instanceVisible"))
+    , renderWidth(integer(stats, "renderWidth"))
+    , renderHeight(integer(stats, "renderHeight"))
+    , outputWidth(integer(stats, "outputWidth"))
+    , outputHeight(integer(stats, "outputHeight"))
+    , shadowCascades(integer(stats, "shadowCascadeCount"))
+    , shadowTileResolution(integer(stats, "shadowTileResolution"))
+{
+    fps = frameTimeMs > 0.001 ? int64_t(std::llround(1000.0 / frameTimeMs)) : 0;
+}
+
+std::string ViewportPerformanceMetrics::compactCount(int64_t value)
+{
+    char text[64];
+    if (value >= 1000000)
+        std::snprintf(text, sizeof text, "%.1fM", double(value) / 1000000.0);
+    else if (value >= 1000)
+        std::snprintf(text, sizeof text, "%.1fK", double(value) / 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    return text;
+}
+
+std::string ViewportPerformanceMetrics::summary() const
+{
+    std::string line = fps < 1 ? std::string("- FPS") : std::to_string(fps) + " FPS";
+    line += "  " + (frameTimeMs > 0 ? format1("CPU ", frameTimeMs) : std::string("CPU -"));
+    line += "  " + (gpuFrameTimeMs > 0 ? format1("GPU ", gpuFrameTimeMs) : std::string("GPU -"));
+    line += "  " + (inFlightWaitMs > 0.05 ? format1("Wait ", inFlightWaitMs) : std::string("Wait 0.0"));
+    line += "  " + (drawableWaitMs > 0.05 ? format1("Drawable ", drawableWaitMs) : std::string("Drawable 0.0"));
+    line += "  Draw " + std::to_string(drawCalls) + " Tri " + compactCount(triangles) + " Inst "
+        + std::to_string(instanceVisible) + "/" + std::to_string(instanceInput);
+    if (renderWidth >= 1 && renderHeight >= 1) {
+        line += "  RT " + std::to_string(renderWidth) + "x" + std::to_string(renderHeight);
+        if (shadowCascades >= 1)
+            line += "  CSM " + std::to_string(shadowCascades) + " \u00b7 max " + std::to_string(shadowTileResolution);
+    }
+    return line;
+}
+
+} // namespace Solvarin

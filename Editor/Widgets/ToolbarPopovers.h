@@ -1,0 +1,72 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QCheckBox;
+class QLineEdit;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+
+namespace Solvarin {
+
+class EditorState;
+class ModelWatch;
+
+/// The foliage brush's switch and settings, bound straight to the model; a `Qt::Popup` under the Tools
+/// menu. Main thread.
+class FoliageBrushPopover final : public QWidget {
+public:
+    explicit FoliageBrushPopover(EditorState& editor, QWidget* parent = nullptr);
+    ~FoliageBrushPopover() override;
+
+    /// The header switch: on turns the terrain brush off first and stays on only with a model chosen.
+    void setBrushEnabled(bool on);
+    /// "No model selected" or the model's file name.
+    static QString modelName(const std::string& path);
+
+private:
+    void refresh();
+
+    EditorState& m_editor;
+    QCheckBox* m_switch = nullptr;
+    QLabel* m_model = nullptr;
+    QSpinBox* m_instances = nullptr;
+    QLineEdit* m_minScale = nullptr;
+    QLineEdit* m_maxScale = nullptr;
+    QCheckBox* m_randomYaw = nullptr;
+    QCheckBox* m_alignToNormal = nullptr;
+    std::unique_ptr<ModelWatch> m_watch;
+};
+
+/// The scene camera's move speed with presets and "Focus Selection (F)"; every change goes to the engine
+/// at once. A `Qt::Popup` under the camera button. Main thread.
+class CameraSettingsPopover final : public QWidget {
+public:
+    static constexpr int kPresets[] = {5, 10, 25, 50};
+    CameraSettingsPopover(EditorState& editor, float speed, QWidget* parent = nullptr);
+
+    float cameraSpeed() const { return m_speed; }
+    /// Stores the speed (within 1…50 from the slider) and sends it.
+    void setSpeed(float speed);
+    /// The preset drawn selected: the speed to the nearest whole number.
+    static bool presetSelected(float speed, int preset);
+    /// The "speed" of a viewport-settings answer; 5 when it is missing or no number.
+    static float speedFromAnswer(const nlohmann::json& answer);
+
+private:
+    void refresh();
+
+    EditorState& m_editor;
+    float m_speed;
+    QLabel* m_value = nullptr;
+    QSlider* m_slider = nullptr;
+    std::vector<QToolButton*> m_presets;
+};
+
+} // namespace Solvarin
