@@ -4,6 +4,7 @@
 // with solid instances, which the depth prepass draws before the pyramid exists, and once with cutout
 // foliage, which the split prepass culls against the solid depth first. Frame time is the whole frame,
 // encoding to GPU completion, at 256 x 144.
+#include "BenchSupport.h"
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -157,9 +158,18 @@ void BM_FoliageCpuInstancedPath(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InstancesGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InstancesCpuInstancedPath)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FoliageGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FoliageCpuInstancedPath)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InstancesGpuCulled)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_InstancesCpuInstancedPath)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_FoliageGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(Bench::minTime(2.0));
+BENCHMARK(BM_FoliageCpuInstancedPath)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Bench::minTime(2.0));
 
 BENCHMARK_MAIN();
