@@ -319,6 +319,7 @@ void BM_RenderScene10000Crates(benchmark::State& state)
         state.SetIterationTime(render());
     const FrameStatistics& s = sample.renderer->frameDriver().getFrameStatistics();
     state.counters["draws"] = double(s.drawCalls);
+    state.counters["prepass_draws"] = double(s.prepassDrawCalls);
     state.counters["shadow_draws"] = double(s.shadowDrawCalls);
     waitForFrames(sample);
 }
