@@ -249,7 +249,11 @@ void BM_BareClearPresentCommit(benchmark::State& state)
     }
 }
 
-constexpr int kCrateSide = 100;
+/// Crates along a side of the grid: 100 (10,000 crates), 20 in a smoke run.
+int crateSide()
+{
+    return Bench::smokeRun() ? 20 : 100;
+}
 
 /// The sample scene with 10,000 copies of its crate on a 100 x 100 grid over the ground, each drawn on its
 /// own (editor primitives are never folded into instanced batches), seen from the sample's camera.
@@ -286,14 +290,15 @@ CrateFrame& sharedCrateFrame()
         const std::shared_ptr<Mesh> mesh = crate->getMesh();
         const std::shared_ptr<Material> material = crate->getMaterial(0);
         // 0.18 m apart over the 20 m ground, each a fifth of the crate's size.
-        for (int i = 0; i < kCrateSide * kCrateSide; ++i) {
+        const int side = crateSide();
+        for (int i = 0; i < side * side; ++i) {
             Entity* e = f.scene->createEntity("Crate copy " + std::to_string(i));
             e->addComponent<PrimitiveMesh>();
             auto* renderer = e->addComponent<MeshRenderer>();
             renderer->setMesh(mesh);
             renderer->setMaterial(material);
             e->getTransform()->setLocalPosition(
-                {float(i % kCrateSide) * 0.18f - 9.0f, 0.1f, float(i / kCrateSide) * 0.18f - 9.0f});
+                {float(i % side) * 0.18f - 9.0f, 0.1f, float(i / side) * 0.18f - 9.0f});
             e->getTransform()->setLocalScale({0.2f, 0.2f, 0.2f});
             f.crates.push_back(e);
         }
@@ -368,13 +373,14 @@ void BM_BareCullAndEncode10000Crates(benchmark::State& state)
     }
     ProjectMaterialFrame project;
     const MainPassDrawFrame drawFrame = Bench::MakeBenchDrawFrame(renderer, crates.scene.get(), project);
-    const std::vector<Bench::CapturedDraw> binding = Bench::CaptureMainPassDraws(drawFrame, draws, worlds,
-        Bench::borrowed(renderer.getCameraUniformBuffer()));
+    const std::vector<Bench::CapturedDraw> binding = Bench::CaptureMainPassDraws(
+        drawFrame, draws, worlds, Bench::borrowed(renderer.getCameraUniformBuffer()));
     if (binding[0].size() == 0) {
         state.SkipWithError("the main pass binds no crate");
         return;
     }
-    const GPU::RenderPassDescriptor pass = Bench::MakeBenchPass(*renderer.getDevice(), kRenderWidth, kRenderHeight);
+    const GPU::RenderPassDescriptor pass
+        = Bench::MakeBenchPass(*renderer.getDevice(), kRenderWidth, kRenderHeight);
     const std::array<Math::Vector4, 6> planes = frustumPlanes(crates.camera->getViewProjectionMatrix());
     const Math::Vector3 localCentre = (mesh.bounds.min + mesh.bounds.max) * 0.5f;
     const Math::Vector3 localHalf = (mesh.bounds.max - mesh.bounds.min) * 0.5f;

@@ -85,10 +85,11 @@ std::unique_ptr<Bench> makeBench(bool gpuCulling, bool foliage)
 
     std::vector<Math::Matrix4x4> instances;
     instances.reserve(100000);
-    // 90,000 behind the wall, 5,000 in view on either side of it.
-    fillBox(instances, 60, 30, 50, {-4.5f, -3.5f, -2.0f}, {4.5f, 3.5f, 2.0f});
-    fillBox(instances, 10, 25, 20, {-9.5f, -3.0f, -0.5f}, {-6.8f, 3.0f, 0.5f});
-    fillBox(instances, 10, 25, 20, {6.8f, -3.0f, -0.5f}, {9.5f, 3.0f, 0.5f});
+    // 90,000 behind the wall, 5,000 in view on either side of it (a tenth of each in a smoke run).
+    const int layers = Solvarin::Bench::smokeRun() ? 1 : 10;
+    fillBox(instances, 60, 30, 5 * layers, {-4.5f, -3.5f, -2.0f}, {4.5f, 3.5f, 2.0f});
+    fillBox(instances, 10, 25, 2 * layers, {-9.5f, -3.0f, -0.5f}, {-6.8f, 3.0f, 0.5f});
+    fillBox(instances, 10, 25, 2 * layers, {6.8f, -3.0f, -0.5f}, {9.5f, 3.0f, 0.5f});
     Entity* field = bench->scene->createEntity("Field");
     auto* instanced = field->addComponent<InstancedMeshRenderer>();
     instanced->setMesh(Mesh::CreateCube(0.06f));
@@ -161,15 +162,18 @@ void BM_FoliageCpuInstancedPath(benchmark::State& state)
 BENCHMARK(BM_InstancesGpuCulled)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(Bench::minTime(2.0));
+    ->MinTime(Solvarin::Bench::minTime(2.0));
 BENCHMARK(BM_InstancesCpuInstancedPath)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(Bench::minTime(2.0));
-BENCHMARK(BM_FoliageGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(Bench::minTime(2.0));
+    ->MinTime(Solvarin::Bench::minTime(2.0));
+BENCHMARK(BM_FoliageGpuCulled)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Solvarin::Bench::minTime(2.0));
 BENCHMARK(BM_FoliageCpuInstancedPath)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(Bench::minTime(2.0));
+    ->MinTime(Solvarin::Bench::minTime(2.0));
 
 BENCHMARK_MAIN();

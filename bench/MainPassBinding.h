@@ -49,7 +49,8 @@ inline MainPassDrawFrame MakeBenchDrawFrame(
 /// cleared.
 inline GPU::RenderPassDescriptor MakeBenchPass(GPU::Device& device, uint32_t width, uint32_t height)
 {
-    GPU::TextureDescriptor colour = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::BGRA8Unorm, width, height, false);
+    GPU::TextureDescriptor colour
+        = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::BGRA8Unorm, width, height, false);
     colour.usage = GPU::TextureUsage::RenderTarget;
     colour.storageMode = GPU::StorageMode::Private;
     GPU::TextureDescriptor depth = colour;

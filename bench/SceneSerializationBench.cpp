@@ -1,8 +1,8 @@
 // Scene save and load against the JSON library's own encode and decode of the
 // same document: 10,000 entities in a hierarchy, each with a transform.
 #include "Scene/Entity.h"
-#include "Scene/Transform.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <benchmark/benchmark.h>
