@@ -1,5 +1,6 @@
 // IBL generation: `IBLGenerator::processEnvironmentMap` at specular resolution 64 beside the same textures,
 // command buffers and dispatches encoded directly on the GPU layer with the generator's own pipelines.
+#include "BenchSupport.h"
 #include "Core/Log.h"
 #include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/BlitCommandEncoder.h"
@@ -67,10 +68,13 @@ void BM_ProcessEnvironmentMap(benchmark::State& state)
         return;
     }
     LogCapture quiet;
-    for (auto _ : state) {
+    const auto process = [&] {
         IBLMaps maps = s.generator.processEnvironmentMap(s.panorama, kResolution);
         benchmark::DoNotOptimize(maps.irradianceCube.get());
-    }
+    };
+    Bench::warmUp(process, 1);
+    for (auto _ : state)
+        process();
 }
 BENCHMARK(BM_ProcessEnvironmentMap)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +94,7 @@ void BM_DirectDispatches(benchmark::State& state)
         commands->commit();
         commands->waitUntilCompleted();
     };
-    for (auto _ : state) {
+    const auto dispatches = [&] {
         const uint32_t edge = 2 * kResolution;
         auto cube = newCube(*s.device, edge, IBLGenerator::fullMipCount(edge));
         run([&](GPU::ComputeCommandEncoder& e) {
@@ -139,7 +143,10 @@ void BM_DirectDispatches(benchmark::State& state)
             });
         }
         benchmark::DoNotOptimize(irradiance.get());
-    }
+    };
+    Bench::warmUp(dispatches, 1);
+    for (auto _ : state)
+        dispatches();
 }
 BENCHMARK(BM_DirectDispatches)->Unit(benchmark::kMillisecond);
 

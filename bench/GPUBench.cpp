@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include "BenchSupport.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Library.h"
@@ -190,7 +191,7 @@ void BM_Layer_FullscreenPass1080p(benchmark::State& state)
         state.SkipWithError("no GPU device or blit pipeline");
         return;
     }
-    for (auto _ : state) {
+    const auto pass1080p = [&] {
         auto cb = l.queue->commandBuffer();
         RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = l.target;
@@ -203,7 +204,10 @@ void BM_Layer_FullscreenPass1080p(benchmark::State& state)
         encoder->endEncoding();
         cb->commit();
         cb->waitUntilCompleted();
-    }
+    };
+    Solvarin::Bench::warmUp(pass1080p);
+    for (auto _ : state)
+        pass1080p();
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
 BENCHMARK(BM_Layer_FullscreenPass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -215,7 +219,7 @@ void BM_GL_FullscreenPass1080p(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    for (auto _ : state) {
+    const auto pass1080p = [&] {
         glQueryCounter(g.queries[0], GL_TIMESTAMP);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.fbo);
         const GLfloat black[4] = {0, 0, 0, 1};
@@ -227,7 +231,10 @@ void BM_GL_FullscreenPass1080p(benchmark::State& state)
         glBindSampler(0, g.sampler);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         g.submitAndWait();
-    }
+    };
+    Solvarin::Bench::warmUp(pass1080p);
+    for (auto _ : state)
+        pass1080p();
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
 BENCHMARK(BM_GL_FullscreenPass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // with solid instances, which the depth prepass draws before the pyramid exists, and once with cutout
 // foliage, which the split prepass culls against the solid depth first. Frame time is the whole frame,
 // encoding to GPU completion, at 256 x 144.
+#include "BenchSupport.h"
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -84,10 +85,11 @@ std::unique_ptr<Bench> makeBench(bool gpuCulling, bool foliage)
 
     std::vector<Math::Matrix4x4> instances;
     instances.reserve(100000);
-    // 90,000 behind the wall, 5,000 in view on either side of it.
-    fillBox(instances, 60, 30, 50, {-4.5f, -3.5f, -2.0f}, {4.5f, 3.5f, 2.0f});
-    fillBox(instances, 10, 25, 20, {-9.5f, -3.0f, -0.5f}, {-6.8f, 3.0f, 0.5f});
-    fillBox(instances, 10, 25, 20, {6.8f, -3.0f, -0.5f}, {9.5f, 3.0f, 0.5f});
+    // 90,000 behind the wall, 5,000 in view on either side of it (a tenth of each in a smoke run).
+    const int layers = Solvarin::Bench::smokeRun() ? 1 : 10;
+    fillBox(instances, 60, 30, 5 * layers, {-4.5f, -3.5f, -2.0f}, {4.5f, 3.5f, 2.0f});
+    fillBox(instances, 10, 25, 2 * layers, {-9.5f, -3.0f, -0.5f}, {-6.8f, 3.0f, 0.5f});
+    fillBox(instances, 10, 25, 2 * layers, {6.8f, -3.0f, -0.5f}, {9.5f, 3.0f, 0.5f});
     Entity* field = bench->scene->createEntity("Field");
     auto* instanced = field->addComponent<InstancedMeshRenderer>();
     instanced->setMesh(Mesh::CreateCube(0.06f));
@@ -157,9 +159,21 @@ void BM_FoliageCpuInstancedPath(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InstancesGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InstancesCpuInstancedPath)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FoliageGpuCulled)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FoliageCpuInstancedPath)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InstancesGpuCulled)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Solvarin::Bench::minTime(2.0));
+BENCHMARK(BM_InstancesCpuInstancedPath)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Solvarin::Bench::minTime(2.0));
+BENCHMARK(BM_FoliageGpuCulled)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Solvarin::Bench::minTime(2.0));
+BENCHMARK(BM_FoliageCpuInstancedPath)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(Solvarin::Bench::minTime(2.0));
 
 BENCHMARK_MAIN();

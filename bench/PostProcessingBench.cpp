@@ -1,8 +1,10 @@
-// The late screen passes beside bare passes of the same sizes. Upscale: the "temporal_upscale" kernel from
-// 960 x 540 to 1920 x 1080 beside one bilinear copy to the same output. Chain: motion blur, depth of field,
-// the bloom chain and the bloom composite of a 1280 x 720 view beside the same number of one-fetch copies
-// into the same targets. Each iteration encodes, commits and waits for one command buffer. The chain and the
-// bare passes also report the process's CPU time per iteration ("processCpuMs").
+// The late screen passes. Upscale: the "temporal_upscale" kernel from 960 x 540 to 1920 x 1080 beside one
+// bilinear copy to the same output. Chain: motion blur, depth of field, the bloom chain and the bloom
+// composite of a 1280 x 720 game view through the renderer's own stages, beside the same pipelines, blocks,
+// buffers and textures issued straight through the GPU layer. Each iteration encodes, commits and waits for
+// one command buffer. The chain's two sides also report the process's CPU time per iteration
+// ("processCpuMs").
+#include "BenchSupport.h"
 #include "Core/Log.h"
 #include "Rendering/Frame/FinalComposite.h"
 #include "Rendering/Frame/FrameContext.h"
@@ -17,13 +19,26 @@
 #include "Rendering/GPU/RenderPipelineState.h"
 #include "Rendering/GPU/SamplerState.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/Targets/DefaultGPUObjects.h"
+#include "Rendering/Targets/RenderTargetState.h"
+#include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
+#include "Scene/Transform.h"
+#include "StagedFrame.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -168,15 +183,21 @@ void BM_TemporalUpscale(benchmark::State& state)
     // As the renderer encodes a half-float frame: the history the scaler writes is the output the frame reads.
     inputs.motionVectorScaleX = 960.0f;
     inputs.motionVectorScaleY = 540.0f;
-    for (auto _ : state) {
+    const auto upscale = [&] {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
-        if (!scaler->encode(*commandBuffer, inputs)) {
-            state.SkipWithError("encode failed");
-            break;
-        }
+        if (!scaler->encode(*commandBuffer, inputs))
+            return false;
         inputs.reset = false;
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
+        return true;
+    };
+    Bench::warmUp(upscale);
+    for (auto _ : state) {
+        if (!upscale()) {
+            state.SkipWithError("encode failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_TemporalUpscale)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -192,122 +213,173 @@ void BM_BilinearBlit(benchmark::State& state)
     auto pipeline = s.copyPipeline(format);
     auto source = s.target(format, 960, 540, kReadTarget);
     auto output = s.target(format, 1920, 1080, kReadTarget);
-    for (auto _ : state) {
+    const auto blit = [&] {
         auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
         fullscreen(*commandBuffer, pipeline, source, output, GPU::LoadAction::DontCare, {}, {}, s.linear, nullptr);
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
-    }
+    };
+    Bench::warmUp(blit);
+    for (auto _ : state)
+        blit();
 }
 BENCHMARK(BM_BilinearBlit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The chain's targets: scene colour, depth, velocity, the two effect outputs, the bloom levels and the output.
-struct ChainTargets {
-    GPU::Ref<GPU::Texture> color, depth, velocity, motionBlur, dof, output;
-    std::vector<GPU::Ref<GPU::Texture>> bloom;
+/// A 1280 x 720 game view with motion blur, depth of field, bloom, tone mapping and vignette on: a floor,
+/// a row of cubes and a sun.
+Bench::StagedFrame& chainView()
+{
+    static Bench::StagedFrame view = [] {
+        auto scene = std::make_unique<Scene>("Post chain");
+        ScenePostProcessSettings& post = scene->getSettings().postProcess;
+        post.enabled = post.toneMapping = post.bloom = post.vignette = post.motionBlur = post.depthOfField
+            = true;
+        Entity* cameraEntity = scene->createEntity("Main Camera");
+        Camera* camera = cameraEntity->addComponent<Camera>();
+        cameraEntity->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
+        cameraEntity->getTransform()->lookAt({0.0f, 0.5f, 0.0f});
+        scene->createEntity("Sun")->addComponent<Light>()->type = Light::Type::Directional;
+        Entity* floor = scene->createEntity("Floor");
+        floor->addComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(1.0f));
+        floor->getComponent<MeshRenderer>()->setMaterial(Material::CreateDefault());
+        floor->getTransform()->setLocalScale({20.0f, 0.2f, 20.0f});
+        for (int i = 0; i < 5; ++i) {
+            Entity* cube = scene->createEntity("Cube");
+            cube->addComponent<MeshRenderer>()->setMesh(Mesh::CreateCube(1.0f));
+            cube->getComponent<MeshRenderer>()->setMaterial(Material::CreateDefault());
+            cube->getTransform()->setLocalPosition({float(i) * 1.6f - 3.2f, 0.6f, -float(i)});
+        }
+        return Bench::StagedFrame(LibraryPath, std::move(scene), camera, kViewWidth, kViewHeight);
+    }();
+    return view;
+}
 
-    explicit ChainTargets(const Setup& s)
-    {
-        const auto bgra = GPU::PixelFormat::BGRA8Unorm;
-        color = s.target(bgra, kViewWidth, kViewHeight, kReadTarget);
-        depth = s.target(GPU::PixelFormat::Depth32Float, kViewWidth, kViewHeight, kReadTarget);
-        velocity = s.target(GPU::PixelFormat::RG16Float, kViewWidth, kViewHeight, kReadTarget);
-        motionBlur = s.target(bgra, kViewWidth, kViewHeight, kReadTarget);
-        dof = s.target(bgra, kViewWidth, kViewHeight, kReadTarget);
-        output = s.target(bgra, kViewWidth, kViewHeight, kReadTarget);
-        uint32_t w = kViewWidth / 2, h = kViewHeight / 2;
-        for (int level = 0; level < 6; ++level, w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
-            bloom.push_back(s.target(GPU::PixelFormat::RG11B10Float, w, h, kReadTarget));
-    }
-};
-
+// The renderer's own stages: motion blur and depth of field, bloom, the final composite, with their checks,
+// blocks and target choices, into a target of the view's size.
 void BM_PostChain(benchmark::State& state)
 {
-    Setup& s = Setup::get();
-    if (!s.device) {
+    Bench::StagedFrame& v = chainView();
+    if (!v.renderer) {
         state.SkipWithError("no renderer");
         return;
     }
-    const BuiltinPipelines& p = s.renderer->pipelines().builtin();
-    ChainTargets t(s);
-    ScenePostProcessSettings post;
-    post.enabled = post.toneMapping = post.bloom = post.vignette = true;
-    const MotionBlurUniforms blur = BuildMotionBlurUniforms(
-        post, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity, kViewWidth, kViewHeight);
+    auto output = v.target(GPU::PixelFormat::BGRA8Unorm, kViewWidth, kViewHeight);
+    const double cpuStart = processCpuMs();
+    std::string missing;
+    const auto chain = [&] {
+        FrameContext frame;
+        if (!v.begin(frame)) {
+            missing = "the view";
+            return 0.0;
+        }
+        frame.target = output;
+        const auto start = std::chrono::steady_clock::now();
+        RendererFrameStages::encodeMotionBlurAndDepthOfField(*v.renderer, frame);
+        RendererFrameStages::encodeBloom(*v.renderer, frame);
+        RendererFrameStages::encodeFinalComposite(*v.renderer, frame);
+        frame.commandBuffer->commit();
+        frame.commandBuffer->waitUntilCompleted();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        missing = !frame.motionBlurRan ? "motion blur"
+            : !frame.depthOfFieldRan   ? "depth of field"
+            : !frame.bloomRan          ? "bloom"
+            : !frame.compositeRan      ? "the composite"
+                                       : "";
+        return seconds;
+    };
+    Bench::warmUp(chain);
+    if (!missing.empty()) {
+        state.SkipWithError(("the chain ran without " + missing).c_str());
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(chain());
+    state.counters["processCpuMs"] = (processCpuMs() - cpuStart) / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_PostChain)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same passes through the bare layer: the pipelines, blocks, buffers, textures and sizes the stages
+// above use, made once and issued in order, with none of the stages' checks or choices.
+void BM_PostChainBare(benchmark::State& state)
+{
+    Bench::StagedFrame& v = chainView();
+    if (!v.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    Renderer& r = *v.renderer;
+    const BuiltinPipelines& p = r.pipelines().builtin();
+    const RenderTargetState& t = r.renderTargets().live();
+    auto output = v.target(GPU::PixelFormat::BGRA8Unorm, kViewWidth, kViewHeight);
+    const ScenePostProcessSettings& post = v.scene->getSettings().postProcess;
+    const MotionBlurUniforms blur
+        = BuildMotionBlurUniforms(post, r.frameDriver().viewTemporalState().previousViewProjection,
+            r.frameDriver().viewTemporalState().previousViewProjection, kViewWidth, kViewHeight);
     const DepthOfFieldUniforms dof = BuildDepthOfFieldUniforms(post, kViewWidth, kViewHeight);
     FrameFeatures features;
-    features.toneMapping = features.bloom = features.vignette = true;
-    const CompositeUniforms composite
-        = BuildCompositeUniforms(post, features, false, 0.0f, true, false, ImpactScreenValues {}, false);
+    features.toneMapping = features.bloom = features.vignette = features.motionBlur = features.depthOfField
+        = true;
+    const CompositeUniforms composite = BuildCompositeUniforms(
+        post, features, false, 0.0f, r.frameDriver().isHdrInUse(), false, ImpactScreenValues {}, false);
     const BloomUniforms bloomComposite = BuildBloomCompositeUniforms(post);
-    // The variant the renderer picks for this block and a source at the view's size.
-    const auto& compositePipeline = s.renderer->pipelines().compositePipeline(true,
+    const auto& compositePipeline = r.pipelines().compositePipeline(true,
         CompositeEffectBits(composite)
             | CompositeSourceBits(kViewWidth, kViewHeight, kViewWidth, kViewHeight));
-    const double cpuStart = processCpuMs();
-    for (auto _ : state) {
-        auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
-        auto& cb = *commandBuffer;
-        fullscreen(cb, p.motionBlurPipeline, t.color, t.motionBlur, GPU::LoadAction::Clear,
-            {{nullptr, 0}, {&blur, sizeof(blur)}}, {t.depth, t.velocity}, s.linear, s.frameUniforms);
-        fullscreen(cb, DepthOfFieldPipeline(p, dof), t.motionBlur, t.dof, GPU::LoadAction::Clear,
-            {{nullptr, 0}, {&dof, sizeof(dof)}}, {t.depth}, s.linear, s.frameUniforms, t.depth);
-        for (const BloomStep& step : BloomSteps(static_cast<uint32_t>(t.bloom.size()))) {
-            const auto& target = t.bloom[size_t(step.target)];
-            const auto& source = step.source < 0 ? t.dof : t.bloom[size_t(step.source)];
-            BloomUniforms u;
-            if (step.kind == BloomStep::Kind::Prefilter)
-                u = BuildBloomPrefilterUniforms(post, source->width(), source->height(), target->width(), target->height());
-            else if (step.kind == BloomStep::Kind::Downsample)
-                u = BuildBloomDownsampleUniforms(source->width(), source->height());
-            else
-                u = BuildBloomUpsampleUniforms(source->width(), source->height());
-            // The variant the renderer picks for these sizes.
-            const auto& pipeline
-                = BloomStepPipeline(p, step, source->width(), source->height(), target->width(), target->height());
-            fullscreen(cb, pipeline, source, target,
-                step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
-                {{&u, sizeof(u)}}, {}, s.linear, nullptr);
-        }
-        fullscreen(cb, compositePipeline, t.dof, t.output, GPU::LoadAction::DontCare,
-            {{&bloomComposite, sizeof(bloomComposite)}, {&composite, sizeof(composite)}}, {t.bloom[0], t.dof},
-            s.linear, nullptr);
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
+    const GPU::Ref<GPU::Buffer> camera = Bench::borrowed(r.getCameraUniformBuffer());
+    const auto& sampler = r.defaults().linearClampSamplerRef();
+    const GPU::Ref<GPU::Texture> white
+        = r.defaults().whiteTexture() ? r.defaults().whiteTexture()->handle : nullptr;
+    const std::vector<BloomStep> steps = BloomSteps(static_cast<uint32_t>(t.bloomMipTextures.size()));
+    std::vector<BloomUniforms> bloomBlocks;
+    for (const BloomStep& step : steps) {
+        const auto& target = t.bloomMipTextures[size_t(step.target)];
+        const auto& source = step.source < 0 ? t.dofTexture : t.bloomMipTextures[size_t(step.source)];
+        bloomBlocks.push_back(step.kind == BloomStep::Kind::Prefilter ? BuildBloomPrefilterUniforms(
+                                  post, source->width(), source->height(), target->width(), target->height())
+                : step.kind == BloomStep::Kind::Downsample
+                ? BuildBloomDownsampleUniforms(source->width(), source->height())
+                : BuildBloomUpsampleUniforms(source->width(), source->height()));
     }
-    state.counters["processCpuMs"] = (processCpuMs() - cpuStart) / double(std::max<int64_t>(state.iterations(), 1));
-}
-BENCHMARK(BM_PostChain)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BarePasses(benchmark::State& state)
-{
-    Setup& s = Setup::get();
-    if (!s.device) {
-        state.SkipWithError("no renderer");
+    if (!p.motionBlurPipeline || !compositePipeline || !t.motionBlurTexture || !t.dofTexture
+        || steps.empty()) {
+        state.SkipWithError("the view has no post chain");
         return;
     }
-    auto copy8 = s.copyPipeline(GPU::PixelFormat::BGRA8Unorm);
-    auto copyFloat = s.copyPipeline(GPU::PixelFormat::RG11B10Float);
-    ChainTargets t(s);
     const double cpuStart = processCpuMs();
-    for (auto _ : state) {
-        auto commandBuffer = s.renderer->getCommandQueue()->commandBuffer();
+    const auto chain = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto commandBuffer = r.getCommandQueue()->commandBuffer();
         auto& cb = *commandBuffer;
-        fullscreen(cb, copy8, t.color, t.motionBlur, GPU::LoadAction::Clear, {}, {}, s.linear, nullptr);
-        fullscreen(cb, copy8, t.motionBlur, t.dof, GPU::LoadAction::Clear, {}, {}, s.linear, nullptr);
-        for (const BloomStep& step : BloomSteps(static_cast<uint32_t>(t.bloom.size()))) {
-            const auto& source = step.source < 0 ? t.dof : t.bloom[size_t(step.source)];
-            fullscreen(cb, copyFloat, source, t.bloom[size_t(step.target)],
-                step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear, {}, {},
-                s.linear, nullptr);
+        fullscreen(cb, p.motionBlurPipeline, t.colorTexture, t.motionBlurTexture, GPU::LoadAction::Clear,
+            {{nullptr, 0}, {&blur, sizeof(blur)}}, {t.depthTexture, t.velocityTexture}, sampler, camera);
+        fullscreen(cb, DepthOfFieldPipeline(p, dof), t.motionBlurTexture, t.dofTexture,
+            GPU::LoadAction::Clear, {{nullptr, 0}, {&dof, sizeof(dof)}}, {t.depthTexture}, sampler, camera,
+            t.depthTexture);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const BloomStep& step = steps[i];
+            const auto& target = t.bloomMipTextures[size_t(step.target)];
+            const auto& source = step.source < 0 ? t.dofTexture : t.bloomMipTextures[size_t(step.source)];
+            fullscreen(cb,
+                BloomStepPipeline(
+                    p, step, source->width(), source->height(), target->width(), target->height()),
+                source, target,
+                step.kind == BloomStep::Kind::Upsample ? GPU::LoadAction::Load : GPU::LoadAction::Clear,
+                {{&bloomBlocks[i], sizeof(BloomUniforms)}}, {}, sampler, nullptr);
         }
-        fullscreen(cb, copy8, t.dof, t.output, GPU::LoadAction::DontCare, {}, {}, s.linear, nullptr);
+        fullscreen(cb, compositePipeline, t.dofTexture, output, GPU::LoadAction::DontCare,
+            {{&bloomComposite, sizeof(bloomComposite)}, {&composite, sizeof(composite)}},
+            {t.bloomMipTextures[0], white}, sampler, nullptr);
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
-    }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    Bench::warmUp(chain);
+    for (auto _ : state)
+        state.SetIterationTime(chain());
     state.counters["processCpuMs"] = (processCpuMs() - cpuStart) / double(std::max<int64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_BarePasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostChainBare)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // Viewport picking: `SelectionSystem::raycastAll` over 1,000 cube entities
 // (a 10 × 10 × 10 grid, each turned and scaled differently) beside a bare
-// Moller-Trumbore loop over the same 12,000 world-space triangles. Both
-// answer the same 64 rays, cast from in front of the grid towards it.
+// loop that tests each cube's world bounds and then runs Moller-Trumbore over
+// that cube's 12 world-space triangles, as picking does. Both answer the same
+// 64 rays, cast from in front of the grid towards it.
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/MeshRenderer.h"
@@ -13,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -31,36 +34,64 @@ struct Triangle {
     Vector3 v0, v1, v2;
 };
 
+/// One cube: its world bounds and its world triangles.
+struct BareCube {
+    Vector3 lo, hi;
+    std::vector<Triangle> triangles;
+};
+
 struct World {
     Scene scene {"SelectionBench"};
     std::vector<Entity*> candidates;
-    std::vector<Triangle> triangles;
+    std::vector<BareCube> cubes;
     std::vector<Ray> rays;
 };
 
-// Nearest non-negative t over every triangle, both faces, as the picking test does.
-[[gnu::noinline]] float bareNearest(const Ray& ray, const std::vector<Triangle>& triangles)
+// The slab test: the ray meets the box at some t >= 0.
+bool meetsBox(const Ray& ray, const Vector3& lo, const Vector3& hi)
+{
+    float near = 0.0f, far = 3.4028235e38f;
+    for (int a = 0; a < 3; ++a) {
+        const float inv = 1.0f / ray.direction[a];
+        float t0 = (lo[a] - ray.origin[a]) * inv, t1 = (hi[a] - ray.origin[a]) * inv;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        near = std::max(near, t0);
+        far = std::min(far, t1);
+        if (near > far)
+            return false;
+    }
+    return true;
+}
+
+// Nearest non-negative t over the triangles of every cube whose bounds the ray meets, both faces, as the
+// picking test does.
+[[gnu::noinline]] float bareNearest(const Ray& ray, const std::vector<BareCube>& cubes)
 {
     float best = 3.4028235e38f;
-    for (const Triangle& tri : triangles) {
-        const Vector3 e1 = tri.v1 - tri.v0;
-        const Vector3 e2 = tri.v2 - tri.v0;
-        const Vector3 p = ray.direction.cross(e2);
-        const float det = e1.dot(p);
-        if (std::fabs(det) < 1e-7f)
+    for (const BareCube& cube : cubes) {
+        if (!meetsBox(ray, cube.lo, cube.hi))
             continue;
-        const float inv = 1.0f / det;
-        const Vector3 s = ray.origin - tri.v0;
-        const float u = s.dot(p) * inv;
-        if (u < 0.0f || u > 1.0f)
-            continue;
-        const Vector3 q = s.cross(e1);
-        const float v = ray.direction.dot(q) * inv;
-        if (v < 0.0f || u + v > 1.0f)
-            continue;
-        const float t = e2.dot(q) * inv;
-        if (t >= 0.0f && t < best)
-            best = t;
+        for (const Triangle& tri : cube.triangles) {
+            const Vector3 e1 = tri.v1 - tri.v0;
+            const Vector3 e2 = tri.v2 - tri.v0;
+            const Vector3 p = ray.direction.cross(e2);
+            const float det = e1.dot(p);
+            if (std::fabs(det) < 1e-7f)
+                continue;
+            const float inv = 1.0f / det;
+            const Vector3 s = ray.origin - tri.v0;
+            const float u = s.dot(p) * inv;
+            if (u < 0.0f || u > 1.0f)
+                continue;
+            const Vector3 q = s.cross(e1);
+            const float v = ray.direction.dot(q) * inv;
+            if (v < 0.0f || u + v > 1.0f)
+                continue;
+            const float t = e2.dot(q) * inv;
+            if (t >= 0.0f && t < best)
+                best = t;
+        }
     }
     return best;
 }
@@ -85,10 +116,16 @@ World& sharedWorld()
                     w->candidates.push_back(cube);
                     const Mesh& mesh = *cube->getComponent<MeshRenderer>()->getMesh();
                     const Math::Matrix4x4& world = t->getWorldMatrix();
+                    BareCube bare;
+                    const AABB bounds = SelectionSystem::getEntityBounds(cube);
+                    bare.lo = bounds.min;
+                    bare.hi = bounds.max;
                     for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
-                        w->triangles.push_back({world.transformPoint(mesh.vertices[mesh.indices[i]].position),
-                            world.transformPoint(mesh.vertices[mesh.indices[i + 1]].position),
-                            world.transformPoint(mesh.vertices[mesh.indices[i + 2]].position)});
+                        bare.triangles.push_back(
+                            {world.transformPoint(mesh.vertices[mesh.indices[i]].position),
+                                world.transformPoint(mesh.vertices[mesh.indices[i + 1]].position),
+                                world.transformPoint(mesh.vertices[mesh.indices[i + 2]].position)});
+                    w->cubes.push_back(std::move(bare));
                 }
             }
         }
@@ -101,7 +138,7 @@ World& sharedWorld()
         int hits = 0;
         for (const Ray& ray : w->rays) {
             const RaycastHit hit = SelectionSystem::raycastAll(ray, w->candidates);
-            const float bare = bareNearest(ray, w->triangles);
+            const float bare = bareNearest(ray, w->cubes);
             if (hit.hit != (bare < 3.4028235e38f) || (hit.hit && std::fabs(hit.distance - bare) > 1e-3f)) {
                 std::fprintf(stderr, "picking and the bare loop disagree: %g against %g\n",
                     static_cast<double>(hit.distance), static_cast<double>(bare));
@@ -133,7 +170,7 @@ void BM_BareMollerTrumbore(benchmark::State& state)
     World& world = sharedWorld();
     for (auto _ : state) {
         for (const Ray& ray : world.rays) {
-            float t = bareNearest(ray, world.triangles);
+            float t = bareNearest(ray, world.cubes);
             benchmark::DoNotOptimize(t);
         }
     }

@@ -6,9 +6,11 @@
 // cascades 1 to 3 draw theirs over the restored (empty) static content every frame. "Bare" opens one
 // encoder per cascade with the same pipeline and sends the same vertex buffer, the two inline blocks and the
 // indexed draw for each of those casters, with no caster list, culling or state tracking.
-// GPU: plain static casters; "Full" shuts the pass down and initialises it again (outside the timing) so
-// no cache survives, "Cached" keeps the caches of the previous frame. Times are the command buffer's GPU
-// start to end.
+// GPU: static casters but the one nearest the camera, which is dithered so that cascade 0 is drawn every
+// frame as it is while anything in it moves; "Full" shuts the pass down and initialises it again (outside
+// the timing) so no cache survives and all four cascades are drawn, "Cached" keeps the caches of the
+// previous frame, so only cascade 0 is drawn. Times are the command buffer's GPU start to end.
+#include "BenchSupport.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -56,7 +58,10 @@ struct ShadowScene {
     std::shared_ptr<Mesh> cube = Mesh::CreateCube(0.8f);
     std::vector<InstancedShadowDraw> noInstances;
 
-    explicit ShadowScene(bool dynamicCasters)
+    /// Which casters are dithered (dynamic).
+    enum class Casters { AllDynamic, NearestDynamic };
+
+    explicit ShadowScene(Casters casters)
     {
         if (!device)
             return;
@@ -68,7 +73,9 @@ struct ShadowScene {
             cube->indices.data(), cube->indices.size() * 4, GPU::ResourceOptions::StorageModeShared));
         cube->uploaded = true;
         auto material = std::make_shared<Material>("Caster");
-        material->ditherEnabled = dynamicCasters;
+        material->ditherEnabled = casters == Casters::AllDynamic;
+        auto dithered = std::make_shared<Material>("Dithered caster");
+        dithered->ditherEnabled = true;
 
         Entity* cameraEntity = scene.createEntity("Camera");
         camera = cameraEntity->addComponent<Camera>();
@@ -90,7 +97,7 @@ struct ShadowScene {
             entity->getTransform()->setLocalPosition({float(i % 10) - 5.0f, 0.4f, -depth});
             auto* renderer = entity->addComponent<MeshRenderer>();
             renderer->setMesh(cube);
-            renderer->setMaterial(material);
+            renderer->setMaterial(i == 0 ? dithered : material);
         }
         lighting.configureShadowAtlas(kAtlas, 1);
         pass.initialize(device, kAtlas, 1, library);
@@ -118,11 +125,12 @@ struct ShadowScene {
 
 void BM_ShadowPassEncode(benchmark::State& state)
 {
-    ShadowScene s(true);
+    ShadowScene s(ShadowScene::Casters::AllDynamic);
     if (!s.device || !s.pass.isUsable()) {
         state.SkipWithError("no GL device or shadow pipelines");
         return;
     }
+    Bench::warmUp([&] { s.frame(true); });
     for (auto _ : state) {
         auto commandBuffer = s.frame(false);
         state.PauseTiming();
@@ -135,7 +143,7 @@ void BM_ShadowPassEncode(benchmark::State& state)
 
 void BM_BareEncode(benchmark::State& state)
 {
-    ShadowScene s(true);
+    ShadowScene s(ShadowScene::Casters::AllDynamic);
     if (!s.device || !s.pass.isUsable()) {
         state.SkipWithError("no GL device or shadow pipelines");
         return;
@@ -194,7 +202,7 @@ void BM_BareEncode(benchmark::State& state)
 
 void BM_CasterListBuild(benchmark::State& state)
 {
-    ShadowScene s(true);
+    ShadowScene s(ShadowScene::Casters::AllDynamic);
     if (!s.device) {
         state.SkipWithError("no GL device");
         return;
@@ -209,12 +217,12 @@ void BM_CasterListBuild(benchmark::State& state)
 
 void runGpuFrames(benchmark::State& state, bool full)
 {
-    ShadowScene s(false);
+    ShadowScene s(ShadowScene::Casters::NearestDynamic);
     if (!s.device || !s.pass.isUsable()) {
         state.SkipWithError("no GL device or shadow pipelines");
         return;
     }
-    for (auto _ : state) {
+    const auto gpuFrame = [&] {
         if (full) {
             s.pass.shutdown();
             s.pass.initialize(s.device, kAtlas, 1, s.library);
@@ -223,12 +231,27 @@ void runGpuFrames(benchmark::State& state, bool full)
             s.pass.setInsetSettings(inset);
         }
         auto commandBuffer = s.frame(true);
-        state.SetIterationTime(std::max(commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime(), 1e-9));
+        return std::max(commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime(), 1e-9);
+    };
+    Bench::warmUp(gpuFrame);
+    // The comparison holds only while the full frame draws all four cascades and the cached one draws
+    // cascade 0 with 1 to 3 restored.
+    const ShadowPassStats& stats = s.pass.stats();
+    const uint32_t drawn = stats.cascadeRendered[0] + stats.cascadeRendered[1] + stats.cascadeRendered[2]
+        + stats.cascadeRendered[3];
+    if (drawn != (full ? 4u : 1u) || stats.cascadeRendered[0] != 1) {
+        state.SkipWithError("the frame does not draw the cascades it is meant to");
+        return;
     }
-    uint32_t restored = 0;
+    for (auto _ : state)
+        state.SetIterationTime(gpuFrame());
+    uint32_t restored = 0, rendered = 0;
     for (uint32_t r : s.pass.stats().cascadeRestored)
         restored += r;
+    for (uint32_t r : s.pass.stats().cascadeRendered)
+        rendered += r;
     state.counters["restored"] = restored;
+    state.counters["rendered"] = rendered;
 }
 
 void BM_StaticFrameFullGpu(benchmark::State& state)
@@ -246,7 +269,13 @@ void BM_StaticFrameCachedGpu(benchmark::State& state)
 BENCHMARK(BM_ShadowPassEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CasterListBuild)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StaticFrameFullGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
-BENCHMARK(BM_StaticFrameCachedGpu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(BM_StaticFrameFullGpu)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(Bench::smokeRun() ? 2 : 30);
+BENCHMARK(BM_StaticFrameCachedGpu)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(Bench::smokeRun() ? 2 : 30);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Static-lighting layout of 500 receivers that share 5 model meshes, beside the 5 bare lightmap UV atlas
 // generations the layout needs when each model mesh unwraps once; and the processor bake of one 256 x 256
-// atlas, beside a bare Bullet loop issuing as many closest-hit rays into the same boxes, and beside the same
-// rays cast through the scene's physics world.
+// atlas, beside the same rays cast through the scene's physics world and beside a bare loop meeting the same
+// rays with the same boxes (a ray that starts inside a box hits it at once, as the engine's ray does).
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/ProcessorLightmapBake.h"
 #include "Baking/StaticLightingBakeResults.h"
@@ -23,11 +23,13 @@
 #include "Serialization/StaticLightingManifest.h"
 
 #include <benchmark/benchmark.h>
-#include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -193,52 +195,82 @@ void BM_ProcessorBake256(benchmark::State& state)
     state.counters["rays"] = static_cast<double>(raysOfOneBake().size());
 }
 
-// The same boxes in a bare collision world, and the bake's own rays cast again.
-void BM_BareRayTestsOfOneBake(benchmark::State& state)
+/// One axis-aligned box of the bake scene's colliders.
+struct BareBox {
+    Math::Vector3 centre, half;
+};
+
+// The colliders' boxes: the slab under the floor and the five crates.
+const std::vector<BareBox>& bakeBoxes()
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    // The shapes the physics world makes of these colliders: boxes with the world's convex radius
-    // (the smallest half extent, at most 0.05), the slab's off-centre collider inside a one-child compound.
-    btBoxShape slabShape(btVector3(kFloor * 0.5f, 0.1f, kFloor * 0.5f));
-    slabShape.setMargin(0.05f);
-    btCompoundShape slabWrapper(false, 1);
-    slabWrapper.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.1f, 0.0f)), &slabShape);
-    btBoxShape crateShape(btVector3(1.0f, 1.0f, 1.0f));
-    crateShape.setMargin(0.05f);
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-    auto add = [&](btCollisionShape* shape, const btVector3& at) {
-        objects.push_back(std::make_unique<btCollisionObject>());
-        objects.back()->setCollisionShape(shape);
-        objects.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
-        world.addCollisionObject(objects.back().get());
-    };
-    add(&slabWrapper, btVector3(0.0f, 0.0f, 0.0f));
-    for (const Math::Vector3& p : kCrates)
-        add(&crateShape, btVector3(p.x, p.y, p.z));
-    broadphase.optimize();
+    static const std::vector<BareBox> boxes = [] {
+        std::vector<BareBox> b {{{0.0f, -0.1f, 0.0f}, {kFloor * 0.5f, 0.1f, kFloor * 0.5f}}};
+        for (const Math::Vector3& p : kCrates)
+            b.push_back({p, {1.0f, 1.0f, 1.0f}});
+        return b;
+    }();
+    return boxes;
+}
+
+// The nearest box the ray meets within its length: 0 when it starts inside one (strictly), as the engine's
+// ray answers; negative for none.
+[[gnu::noinline]] float bareNearestBox(const BakeRay& ray, const std::vector<BareBox>& boxes)
+{
+    float best = -1.0f;
+    for (const BareBox& box : boxes) {
+        const Math::Vector3 o = ray.origin - box.centre;
+        if (std::fabs(o.x) < box.half.x && std::fabs(o.y) < box.half.y && std::fabs(o.z) < box.half.z)
+            return 0.0f;
+        float near = 0.0f, far = ray.maxDistance;
+        for (int a = 0; a < 3; ++a) {
+            const float inv = 1.0f / ray.direction[a];
+            float t0 = (-box.half[a] - o[a]) * inv, t1 = (box.half[a] - o[a]) * inv;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            near = std::max(near, t0);
+            far = std::min(far, t1);
+        }
+        if (near <= far && (best < 0.0f || near < best))
+            best = near;
+    }
+    return best;
+}
+
+// The bake's own rays against the same boxes in a bare loop. Bare Bullet is no floor here: its convex ray
+// cast misses rays that start a few millimetres from a box (115,895 hits against the engine's 142,842),
+// where the physics world meets boxes exactly.
+void BM_BareRayBoxLoopOfOneBake(benchmark::State& state)
+{
     const std::vector<BakeRay>& rays = raysOfOneBake();
+    const std::vector<BareBox>& boxes = bakeBoxes();
+    // Both sides must hit the same rays, or the comparison means nothing.
+    static const bool same = [&] {
+        BakeScene s;
+        for (const BakeRay& ray : rays) {
+            PhysicsRaycastHit hit;
+            const bool engine = s.scene.getPhysicsWorld()->raycast(
+                ray.origin, ray.direction, ray.maxDistance, hit, 0xFFFFFFFFu, false, nullptr);
+            if (engine != (bareNearestBox(ray, boxes) >= 0.0f))
+                return false;
+        }
+        return true;
+    }();
+    if (!same) {
+        state.SkipWithError("the bare loop and the physics world hit different rays");
+        return;
+    }
     for (auto _ : state) {
         int hits = 0;
-        for (const BakeRay& ray : rays) {
-            const btVector3 from(ray.origin.x, ray.origin.y, ray.origin.z);
-            const btVector3 to = from + btVector3(ray.direction.x, ray.direction.y, ray.direction.z) * ray.maxDistance;
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            world.rayTest(from, to, result);
-            hits += result.hasHit() ? 1 : 0;
-        }
+        for (const BakeRay& ray : rays)
+            hits += bareNearestBox(ray, boxes) >= 0.0f ? 1 : 0;
         benchmark::DoNotOptimize(hits);
         state.counters["hits"] = hits;
     }
-    for (auto& object : objects)
-        world.removeCollisionObject(object.get());
     state.counters["rays"] = static_cast<double>(rays.size());
 }
 
 // The same rays through the bake scene's own physics world, as the bake casts them: the share of the
-// bake's time that its ray queries take, beside the bare Bullet loop above.
+// bake's time that its ray queries take, beside the bare loop above.
 void BM_WorldRaysOfOneBake(benchmark::State& state)
 {
     BakeScene s;
@@ -263,7 +295,7 @@ void BM_WorldRaysOfOneBake(benchmark::State& state)
 BENCHMARK(BM_LayoutOf500Receivers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveBareGenerations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessorBake256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareRayTestsOfOneBake)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRayBoxLoopOfOneBake)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorldRaysOfOneBake)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
