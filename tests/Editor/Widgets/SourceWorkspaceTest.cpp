@@ -1,4 +1,5 @@
 #include "EditorModelFakes.h"
+#include "IdleViewServices.h"
 #include "ScreenTestSupport.h"
 #include "Support/TempFolder.h"
 #include "WidgetTestApp.h"
@@ -49,6 +50,7 @@ TEST(SourceWorkspaceScreen, TypingMarksUnsavedCtrlSSavesAndCtrlFOpensTheFindBar)
     EditorState& e = f.make();
     e.projectRootURL.set(root);
     e.hasProject.set(true);
+    IdleViewServices views; // the World document's viewports start no engine
     EditorMainWindow window(e);
     EditorKeyboardRouter router(e, &window);
     application.installEventFilter(&router);
