@@ -1,5 +1,7 @@
 #include "Player/RuntimePerformanceMetrics.h"
 
+#include "Core/CompactCount.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
@@ -123,11 +125,7 @@ RuntimePerformanceMetrics RuntimePerformanceMetrics::fromStats(const json& s)
 
 std::string RuntimePerformanceMetrics::compactCount(int64_t n)
 {
-    if (n < 1000)
-        return std::to_string(n);
-    if (n < 1000000)
-        return format("%.1fK", static_cast<double>(n) / 1000.0);
-    return format("%.1fM", static_cast<double>(n) / 1000000.0);
+    return CompactCount(n);
 }
 
 std::string RuntimePerformanceMetrics::renderTargetText() const

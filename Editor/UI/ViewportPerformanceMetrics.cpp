@@ -1,5 +1,7 @@
 #include "UI/ViewportPerformanceMetrics.h"
 
+#include "Core/CompactCount.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -61,14 +63,7 @@ ViewportPerformanceMetrics::ViewportPerformanceMetrics(const nlohmann::json& sta
 
 std::string ViewportPerformanceMetrics::compactCount(int64_t value)
 {
-    char text[64];
-    if (value >= 1000000)
-        std::snprintf(text, sizeof text, "%.1fM", double(value) / 1000000.0);
-    else if (value >= 1000)
-        std::snprintf(text, sizeof text, "%.1fK", double(value) / 1000.0);
-    else
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    return text;
+    return CompactCount(value);
 }
 
 std::string ViewportPerformanceMetrics::summary() const
