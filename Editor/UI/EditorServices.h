@@ -223,6 +223,66 @@ public:
     virtual nlohmann::json getViewportSettings();
     /// Queued.
     virtual void setCameraMoveSpeed(float) {}
+
+    // Inspector edits. Defaults answer as an engine without a scene would: nothing found, nothing changed.
+    /// Queued; refused unless axis is 0..2, delta finite and kind "position", "rotation" or "scale".
+    virtual void applyTransformDelta(const std::vector<std::string>&, const std::string&, int32_t, float) {}
+    /// The Add Component operations; synchronous, true when the entity has the component afterwards.
+    virtual bool addRigidbody(const std::string&) { return false; }
+    virtual bool addCollider(const std::string&) { return false; }
+    virtual bool addHealth(const std::string&) { return false; }
+    virtual bool addDoor(const std::string&) { return false; }
+    virtual bool addInventory(const std::string&) { return false; }
+    virtual bool addInteractionController(const std::string&) { return false; }
+    virtual bool addCharacterController(const std::string&) { return false; }
+    virtual bool addFirstPersonController(const std::string&) { return false; }
+    virtual bool addThirdPersonController(const std::string&) { return false; }
+    virtual bool addBoneAttachment(const std::string&) { return false; }
+    virtual bool addAudioSource(const std::string&) { return false; }
+    virtual bool addVolumeEffect(const std::string&) { return false; }
+
+    // Scene properties and native components, edited as JSON text; each completion runs once, on the main
+    // queue, with {"ok": bool, "message": text when refused}.
+    virtual void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion);
+    /// `action` "add" or "remove".
+    virtual void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion);
+    /// `component` a native type name or "Entity".
+    virtual void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json, std::function<void(nlohmann::json)> completion);
+
+    // Physics, health, character and bone attachment; synchronous unless marked queued. Getters answer {}
+    // when the entity lacks the component; setters false when no entity was found.
+    virtual nlohmann::json getRigidbodyInfo(const std::string&);
+    virtual bool setRigidbodyInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// Queued.
+    virtual void removeRigidbody(const std::string&) {}
+    virtual nlohmann::json getColliderInfo(const std::string&);
+    virtual bool setColliderInfo(const std::string&, const nlohmann::json&) { return false; }
+    virtual bool fitColliderToMeshBounds(const std::string&) { return false; }
+    /// Queued.
+    virtual void removeCollider(const std::string&) {}
+    virtual nlohmann::json getHealthInfo(const std::string&);
+    virtual bool setHealthInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// Queued.
+    virtual void removeHealth(const std::string&) {}
+    virtual nlohmann::json getCharacterControllerInfo(const std::string&);
+    virtual bool setCharacterControllerInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// Queued.
+    virtual void removeCharacterController(const std::string&) {}
+    virtual nlohmann::json getBoneAttachmentInfo(const std::string&);
+    virtual bool setBoneAttachmentInfo(const std::string&, const nlohmann::json&) { return false; }
+    /// Queued.
+    virtual void removeBoneAttachment(const std::string&) {}
+    virtual bool beginBoneAttachmentAuthoring(const std::string&) { return false; }
+    virtual bool applyBoneAttachmentAuthoring(const std::string&) { return false; }
+    /// Queued.
+    virtual void cancelBoneAttachmentAuthoring(const std::string&) {}
+    virtual uint64_t getFireEventCounter() { return 0; }
+    virtual bool beginRampColliderFit(const std::string&) { return false; }
+    /// 0 idle; the fit's stage otherwise.
+    virtual int32_t getRampColliderFitStage() { return 0; }
 };
 
 } // namespace Solvarin

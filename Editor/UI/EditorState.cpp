@@ -28,6 +28,30 @@ nlohmann::json EditorBridge::getViewportSettings()
     return nlohmann::json::object();
 }
 
+void EditorBridge::applySceneProperty(
+    const std::string&, const std::string&, const std::string&, std::function<void(nlohmann::json)> completion)
+{
+    completion({{"ok", false}, {"message", "Scene property unavailable."}});
+}
+
+void EditorBridge::changeNativeComponentForEntity(
+    const std::string&, const std::string&, const std::string&, std::function<void(nlohmann::json)> completion)
+{
+    completion({{"ok", false}});
+}
+
+void EditorBridge::setNativePropertyForEntity(const std::string&, const std::string&, const std::string&,
+    const std::string&, std::function<void(nlohmann::json)> completion)
+{
+    completion({{"ok", false}});
+}
+
+nlohmann::json EditorBridge::getRigidbodyInfo(const std::string&) { return nlohmann::json::object(); }
+nlohmann::json EditorBridge::getColliderInfo(const std::string&) { return nlohmann::json::object(); }
+nlohmann::json EditorBridge::getHealthInfo(const std::string&) { return nlohmann::json::object(); }
+nlohmann::json EditorBridge::getCharacterControllerInfo(const std::string&) { return nlohmann::json::object(); }
+nlohmann::json EditorBridge::getBoneAttachmentInfo(const std::string&) { return nlohmann::json::object(); }
+
 namespace {
 
 constexpr const char* kPerformanceDefaultsKey = "solvarin.editor.performanceDefaultsV2";
