@@ -5,9 +5,11 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/RotationAnimation.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
@@ -64,6 +66,33 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
     ASSERT_TRUE(sun && sun->getComponent<Light>());
     EXPECT_EQ(sun->getComponent<Light>()->type, Light::Type::Directional);
     EXPECT_EQ(sun->getComponent<Light>()->intensity, 3.0f);
+
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
+    EXPECT_EQ(readFile(scenePath), original);
+    manager.closeProject();
+}
+
+// The native component samples of the inspector scene load with their components and save unchanged.
+TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
+{
+    TempFolder dir;
+    fs::copy(
+        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    const std::string scenePath = dir / "Sample/Scenes/Inspectors.sscene";
+    const std::string original = readFile(scenePath);
+
+    ModuleHost::ExecutionScope scope;
+    auto& manager = ProjectManager::getInstance();
+    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
+    const Entity* rig = scene.findEntityByName("Camera Rig");
+    ASSERT_TRUE(rig);
+    EXPECT_TRUE(rig->getComponent<Camera>());
+    EXPECT_TRUE(rig->getComponent<CameraController>());
+    const Entity* spinner = scene.findEntityByName("Spinner");
+    ASSERT_TRUE(spinner && spinner->getComponent<RotationAnimation>());
+    EXPECT_EQ(spinner->getComponent<RotationAnimation>()->getKeys().size(), 3u);
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
