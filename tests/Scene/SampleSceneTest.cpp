@@ -21,19 +21,32 @@
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
+namespace {
+
+/// A copy of the bundled sample, open as the current project for the test's lifetime.
+struct OpenedSample {
+    TempFolder dir;
+    ModuleHost::ExecutionScope scope;
+    bool opened = false;
+    OpenedSample()
+    {
+        fs::copy(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+        opened = bool(ProjectManager::getInstance().openProject(dir / "Sample/Project.sproj"));
+    }
+    ~OpenedSample() { ProjectManager::getInstance().closeProject(); }
+    std::string scene(const std::string& file) const { return dir / ("Sample/Scenes/" + file); }
+};
+
+} // namespace
+
 // The bundled scene is what this code writes: loading it in its project and
 // saving it back gives the same text, with its cubes drawn again and its camera and sun in place.
 TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 {
-    TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
-    const std::string scenePath = dir / "Sample/Scenes/Main.sscene";
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Main.sscene");
     const std::string original = readFile(scenePath);
-
-    ModuleHost::ExecutionScope scope;
-    auto& manager = ProjectManager::getInstance();
-    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    ASSERT_TRUE(sample.opened);
     Scene scene("Main");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
 
@@ -69,21 +82,15 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
-    manager.closeProject();
 }
 
 // The native component samples of the inspector scene load with their components and save unchanged.
 TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
 {
-    TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
-    const std::string scenePath = dir / "Sample/Scenes/Inspectors.sscene";
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Inspectors.sscene");
     const std::string original = readFile(scenePath);
-
-    ModuleHost::ExecutionScope scope;
-    auto& manager = ProjectManager::getInstance();
-    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    ASSERT_TRUE(sample.opened);
     Scene scene("Inspectors");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
     const Entity* rig = scene.findEntityByName("Camera Rig");
@@ -96,5 +103,4 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
-    manager.closeProject();
 }
