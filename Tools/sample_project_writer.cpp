@@ -9,12 +9,14 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/RotationAnimation.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -347,6 +349,33 @@ bool writeVehiclesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// Entities for the native component inspector: a camera with its fly controller
+// and a crate that spins through three rotation keys.
+void addNativeComponentEntities(Solvarin::Scene& scene)
+{
+    using Solvarin::Entity;
+    Entity* rig = scene.createEntity("Camera Rig");
+    rig->addComponent<Solvarin::Camera>();
+    rig->addComponent<Solvarin::CameraController>()->moveSpeed = 6.0f;
+    rig->getTransform()->setLocalPosition({0, 3, 9});
+    rig->getTransform()->lookAt({0, 0.5f, 0});
+    Entity* spinner = scene.createEntity("Spinner");
+    addCube(spinner, "Spinner Paint", {0.2f, 0.55f, 0.8f, 1.0f}, 0.5f);
+    spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
+    std::vector<Solvarin::QuaternionKeyframe> keys;
+    for (int i = 0; i < 3; ++i)
+        keys.push_back({2.0f * float(i), Solvarin::Math::Quaternion::FromEulerAngles({0.0f, 2.0943951f * float(i), 0.0f})});
+    spinner->addComponent<Solvarin::RotationAnimation>()->setKeys(std::move(keys));
+}
+
+// The inspector scene: each group of sample entities is added by its own function.
+bool writeInspectorsScene(const std::string& path)
+{
+    Solvarin::Scene scene("Inspectors");
+    addNativeComponentEntities(scene);
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -391,12 +420,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", lightingPath.c_str());
         return 1;
     }
+    const std::string inspectorsPath = (fs::path(project->scenesPath) / "Inspectors.sscene").string();
+    if (!writeInspectorsScene(inspectorsPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inspectorsPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
     fs::remove(physicsPath + ".bak", ec);
     fs::remove(vehiclesPath + ".bak", ec);
     fs::remove(lightingPath + ".bak", ec);
+    fs::remove(inspectorsPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
