@@ -13,6 +13,7 @@
 #include "Widgets/ViewportPanel.h"
 #include "Widgets/WorldEditorLayout.h"
 #include "Views/MetalDisplayView.h"
+#include "Views/QtMainQueue.h"
 
 #include <QApplication>
 #include <QImage>
@@ -144,6 +145,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("SolvarinEngine");
     QApplication::setOrganizationName("Solvarin");
     QApplication::setStyle("Fusion");
+    // The bridge's completions reach this thread through the event loop.
+    QtMainQueue mainQueue;
 
     const fs::path executable = ownExecutable(argv[0]);
     const std::optional<fs::path> tools = bundledTools(executable);
