@@ -72,6 +72,13 @@ public:
     bool loadEnvironmentMap(const std::string& path) override;
     nlohmann::json getViewportSettings() override;
     void setCameraMoveSpeed(float speed) override;
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion) override;
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
 };
 
 } // namespace Solvarin
