@@ -330,13 +330,6 @@ bool acceptsValue(const Property& p, const json& value)
 
 namespace {
 
-struct SceneRange {
-    const char* field;
-    double minimum;
-    double maximum;
-    bool whole;
-};
-
 // clang-format off
 constexpr SceneRange kSceneRanges[] = {
     {"skyMode", 0, 1, true}, {"timeOfDayHours", 0, 24, false}, {"dayLengthSeconds", 1, 864000, false},
@@ -439,6 +432,11 @@ bool validSceneProperty(const std::string&, const std::string& field, const json
         if (!sceneNumberPasses(field, range, element))
             return false;
     return true;
+}
+
+std::span<const SceneRange> sceneRangeTable()
+{
+    return kSceneRanges;
 }
 
 size_t utf16Length(std::string_view text)

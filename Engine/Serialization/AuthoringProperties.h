@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,16 @@ bool acceptsValue(const Property& property, const nlohmann::json& value);
 /// never. `message` is set first to the refusal text. The group takes no part.
 bool validSceneProperty(const std::string& group, const std::string& field, const nlohmann::json& current,
     const nlohmann::json& proposed, std::string& message);
+
+/// One row of the scene settings' range table (inclusive bounds; `whole` admits only whole numbers).
+struct SceneRange {
+    const char* field;
+    double minimum;
+    double maximum;
+    bool whole;
+};
+/// The 48 rows `validSceneProperty` resolves ranges from, before the defaults. Static storage.
+std::span<const SceneRange> sceneRangeTable();
 
 /// Longest JSON text a bridge edit parses, in UTF-16 code units.
 inline constexpr size_t kMaxJsonTextUnits = 16384;
