@@ -10,6 +10,7 @@
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Serialization/RecordFieldsJson.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +250,26 @@ TEST(AuthoringProperties, EveryFieldWrittenBackKeepsTheSavedScene)
     }
     EXPECT_GT(written, 60u);
     EXPECT_TRUE(SceneSerializer::SerializeScene(&scene) == saved);
+
+    // Every registered field list, read as a dictionary and written back whole.
+    size_t lists = 0;
+    for (const auto& owned : scene.getEntities())
+        for (const SceneSerialization::ComponentFieldList* list :
+            SceneSerialization::ComponentFieldTable::lists())
+            if (list->find(*owned)) {
+                SCOPED_TRACE(owned->getName() + ": " + list->key);
+                std::string error;
+                const json fields = SceneSerialization::ComponentFieldTable::read(*owned, list->key);
+                EXPECT_TRUE(SceneSerialization::ComponentFieldTable::write(*owned, list->key, fields, error))
+                    << error;
+                ++lists;
+            }
+    EXPECT_GE(lists, 8u) << "the seven native kinds and the HLOD proxy";
+    EXPECT_TRUE(SceneSerializer::SerializeScene(&scene) == saved);
+}
+
+TEST(AuthoringProperties, TextLengthCountsUtf16Units)
+{
+    EXPECT_EQ(Authoring::utf16Length(""), 0u);
+    EXPECT_EQ(Authoring::utf16Length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);
 }

@@ -115,7 +115,8 @@ TEST_F(NativeBridgeTest, ScenePropertyWritesOneStepOrNothing)
     EXPECT_EQ(deep, failure("Value is outside the property's type, shape or supported range."));
     EXPECT_EQ(undoSteps(), 0u);
 
-    EXPECT_EQ(sceneProperty("quality", "msaaSamples", "4.0"), json({{"ok", true}}));
+    // 16,384 units is still parsed; one more (above) is not.
+    EXPECT_EQ(sceneProperty("quality", "msaaSamples", std::string(16381, ' ') + "4.0"), json({{"ok", true}}));
     EXPECT_EQ(bridge.getSceneSettings()["quality"]["msaaSamples"], 4);
     EXPECT_EQ(undoSteps(), 1u);
     EXPECT_EQ(bridge.getEditorHistoryState()["undoLabel"], "Scene Settings");
