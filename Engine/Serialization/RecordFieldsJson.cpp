@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace Solvarin::SceneSerialization {
 
@@ -46,6 +47,26 @@ template<size_t N> bool readNumbers(const json& j, std::array<float, N>& out)
         if (!toFloat(j[i], read[i]))
             return false;
     out = read;
+    return true;
+}
+
+/// A JSON integer (not a boolean) within `Int`'s range.
+template<typename Int> bool readInteger(const json& j, Int& out)
+{
+    const auto number = j.is_boolean() ? std::nullopt : DocumentValues::exactInteger<Int>(j);
+    if (!number)
+        return false;
+    out = *number;
+    return true;
+}
+
+/// Exactly N numbers into a vector type built from N floats.
+template<size_t N, typename V> bool readVector(const json& j, V& out)
+{
+    std::array<float, N> v {};
+    if (!readNumbers(j, v))
+        return false;
+    out = std::apply([](auto... c) { return V(c...); }, v);
     return true;
 }
 
@@ -147,20 +168,12 @@ bool fromJson(const json& j, bool& out)
 
 bool fromJson(const json& j, int32_t& out)
 {
-    const auto number = j.is_boolean() ? std::nullopt : DocumentValues::exactInteger<int32_t>(j);
-    if (!number)
-        return false;
-    out = *number;
-    return true;
+    return readInteger(j, out);
 }
 
 bool fromJson(const json& j, uint32_t& out)
 {
-    const auto number = j.is_boolean() ? std::nullopt : DocumentValues::exactInteger<uint32_t>(j);
-    if (!number)
-        return false;
-    out = *number;
-    return true;
+    return readInteger(j, out);
 }
 
 bool fromJson(const json& j, float& out)
@@ -170,29 +183,17 @@ bool fromJson(const json& j, float& out)
 
 bool fromJson(const json& j, Math::Vector2& out)
 {
-    std::array<float, 2> v {};
-    if (!readNumbers(j, v))
-        return false;
-    out = {v[0], v[1]};
-    return true;
+    return readVector<2>(j, out);
 }
 
 bool fromJson(const json& j, Math::Vector3& out)
 {
-    std::array<float, 3> v {};
-    if (!readNumbers(j, v))
-        return false;
-    out = {v[0], v[1], v[2]};
-    return true;
+    return readVector<3>(j, out);
 }
 
 bool fromJson(const json& j, Math::Vector4& out)
 {
-    std::array<float, 4> v {};
-    if (!readNumbers(j, v))
-        return false;
-    out = {v[0], v[1], v[2], v[3]};
-    return true;
+    return readVector<4>(j, out);
 }
 
 bool fromJson(const json& j, std::string& out)
