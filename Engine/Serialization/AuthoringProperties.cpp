@@ -3,6 +3,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
@@ -24,14 +25,10 @@ constexpr double kLow = -1000000.0;
 constexpr double kHigh = 1000000.0;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-/// The native kinds in the editor's order; `listedOnly` keeps just the fields the table below names.
-struct AuthoredKind {
-    const char* key;
-    bool listedOnly;
-};
-constexpr AuthoredKind kKinds[] = {{"Rigidbody", true}, {"Camera", false}, {"CameraController", false},
-    {"RotationAnimation", false}, {"VisibilityCell", false}, {"VisibilityPortal", false},
-    {"AudioAmbienceZone", false}, {"HLODProxy", false}, {"WaterBody", false}};
+/// The native kinds whose whole field lists are editable, in the editor's order (after the rigid body's
+/// centre of mass, which its record keeps apart from its list).
+constexpr const char* kKinds[] = {"Camera", "CameraController", "RotationAnimation", "VisibilityCell",
+    "VisibilityPortal", "AudioAmbienceZone", "HLODProxy", "WaterBody"};
 
 /// What the editor adds to a field of a list: bounds, rows, the bridge's name where it differs from the
 /// saved one, whether it is shown in degrees, or hidden.
@@ -48,7 +45,6 @@ struct Presentation {
 
 // clang-format off
 const Presentation kPresentation[] = {
-    {"Rigidbody", "centerOfMassOffset", -10000, 10000},
     {"Camera", "projection", 0, 1},
     {"Camera", "fov", 1, 179, 0, "fieldOfViewDegrees", true},
     {"Camera", "aspect", 0.001, 1000, 0, "aspectRatio"},
@@ -128,6 +124,22 @@ void addEntityFields(Entity* entity, std::vector<Property>& out)
         "active", entity->isActive(), [entity](const json& v) { entity->setActive(v.get<bool>()); }));
     out.push_back(entityProperty("editorOnly", entity->isEditorOnly(),
         [entity](const json& v) { entity->setEditorOnly(v.get<bool>()); }));
+}
+
+Property centerOfMassProperty(Rigidbody* body)
+{
+    Property p;
+    p.component = "Rigidbody";
+    p.name = "centerOfMassOffset";
+    p.value = SceneSerialization::FieldJson::toJson(body->getCenterOfMassOffset());
+    p.setter = [body](const json& v) {
+        Math::Vector3 offset;
+        if (SceneSerialization::FieldJson::fromJson(v, offset))
+            body->setCenterOfMassOffset(offset);
+    };
+    p.minimum = -10000;
+    p.maximum = 10000;
+    return p;
 }
 
 /// The reflection image is loaded when the path is set, so a path that fails to load changes nothing.
@@ -212,10 +224,12 @@ std::vector<Property> properties(Entity* entity, TextureLoader* textureLoader)
         return list;
     list.reserve(64);
     addEntityFields(entity, list);
+    if (auto* body = entity->getComponent<Rigidbody>())
+        list.push_back(centerOfMassProperty(body));
 
-    for (const AuthoredKind& kind : kKinds) {
+    for (const char* kind : kKinds) {
         const SceneSerialization::ComponentFieldList* fields
-            = SceneSerialization::ComponentFieldTable::find(kind.key);
+            = SceneSerialization::ComponentFieldTable::find(kind);
         Component* component = fields ? fields->find(*entity) : nullptr;
         if (!component || isEditorCamera(component))
             continue;
@@ -223,12 +237,12 @@ std::vector<Property> properties(Entity* entity, TextureLoader* textureLoader)
         if (auto* water = dynamic_cast<WaterBody*>(component))
             list.push_back(reflectionPathProperty(water, textureLoader));
         for (const FieldEntry& entry : fields->entries(*component)) {
-            const Presentation* shown = presentationOf(kind.key, entry.name);
-            if ((shown && shown->hidden) || (kind.listedOnly && !shown))
+            const Presentation* shown = presentationOf(kind, entry.name);
+            if (shown && shown->hidden)
                 continue;
-            list.push_back(fieldProperty(kind.key, entry, shown));
+            list.push_back(fieldProperty(kind, entry, shown));
         }
-        if (std::string_view(kind.key) == "Camera")
+        if (std::string_view(kind) == "Camera")
             boundClipPlanes(list, first);
     }
 

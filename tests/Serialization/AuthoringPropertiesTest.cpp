@@ -4,6 +4,7 @@
 #include "Scene/Components/AudioAmbienceZone.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/HLODProxy.h"
+#include "Scene/Components/Rigidbody.h"
 #include "Scene/Components/RotationAnimation.h"
 #include "Scene/Components/VisibilityCell.h"
 #include "Scene/Components/VisibilityPortal.h"
@@ -132,7 +133,15 @@ TEST(AuthoringProperties, TableShapesAndBounds)
     rig->addComponent<VisibilityPortal>();
     rig->addComponent<HLODProxy>();
     rig->addComponent<RotationAnimation>();
+    rig->addComponent<Rigidbody>();
     const std::vector<Property> list = Authoring::properties(rig, nullptr);
+
+    ASSERT_GT(list.size(), 5u);
+    EXPECT_EQ(list[4].component + "." + list[4].name, "Rigidbody.centerOfMassOffset")
+        << "right after the entity";
+    EXPECT_EQ(list[4].maximum, 10000.0);
+    EXPECT_EQ(find(list, "Rigidbody", "mass"), nullptr) << "only its centre of mass";
+    EXPECT_NE(find(list, "Rigidbody", "enabled"), nullptr);
 
     const Property* nearClip = find(list, "Camera", "nearClip");
     ASSERT_NE(nearClip, nullptr);
