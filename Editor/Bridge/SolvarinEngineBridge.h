@@ -407,6 +407,24 @@ public:
     /// Queued: commits (or cancels) the open stroke's "Paint Foliage" step.
     void endFoliagePaint();
 
+    // Scene properties and native components, edited one field at a time as JSON text (at most 16,384
+    // UTF-16 units). Each write returns at once, runs on the engine queue as one editor transaction and
+    // calls its required completion once with {"ok": bool} and, for a refused property, "message".
+    /// One scene setting (group, key) checked against its current value and range; one "Scene Settings" step.
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion);
+    /// `action` "add" or "remove" of one of the seven native types; "Add <type>" / "Remove <type>" steps.
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion);
+    /// One entry of the entity's authoring property table ("Entity" or a type name); an "Edit
+    /// <component>.<field>" step, none for an equal value.
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json, std::function<void(nlohmann::json)> completion);
+    /// Engine queue: "fields" (component, name, json, minimum, maximum per table entry), "components"
+    /// (type, enabled, the transform included) and "addable" (the seven native types); empty arrays for an
+    /// entity the active scene lacks.
+    nlohmann::json getNativePropertiesForEntity(const std::string& uuid);
+
 private:
     SolvarinEngineBridge();
 
@@ -450,6 +468,10 @@ private:
 
     Engine* m_engine = nullptr;
     std::shared_ptr<TerrainState> m_terrain;
+
+    /// Hands a write's reply to its completion, once.
+    static void completeOnMainQueue(
+        const std::function<void(nlohmann::json)>& completion, nlohmann::json reply);
 };
 
 } // namespace Solvarin

@@ -253,6 +253,21 @@ void fillViewportSettings(Bridge& bridge, const std::string&, InspectorReply& re
         "speed", [&] { return Json(bridge.getCameraMoveSpeed()); }, Default::Zero);
 }
 
+// The three keys stand at the top level of the reply, not under "info".
+void fillNativeProperties(Bridge& bridge, const std::string& uuid, InspectorReply& reply)
+{
+    Json native;
+    try {
+        native = bridge.getNativePropertiesForEntity(uuid);
+    } catch (...) {
+        native = Json::object();
+    }
+    for (const char* key : {"fields", "components", "addable"})
+        reply.set(
+            key, [&] { return native.is_object() ? native.value(key, Json::array()) : Json::array(); },
+            Default::Array);
+}
+
 void fillSpatialTaskCatalog(Bridge&, const std::string&, InspectorReply& reply)
 {
     reply.set("info", [] {
@@ -313,6 +328,7 @@ const std::unordered_map<std::string_view, SectionFill>& sections()
         {"audio", gather<kAudioKeys>},
         {"reverb", gather<kReverbKeys>},
         {"volume", gather<kVolumeKeys>},
+        {"nativeProperties", fillNativeProperties},
         {"animationCatalog", fillAnimationCatalog},
         {"audioBackend", fillAudioBackend},
         {"environment", gather<kEnvironmentKeys>},

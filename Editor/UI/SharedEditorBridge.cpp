@@ -157,6 +157,21 @@ nlohmann::json SharedEditorBridge::getViewportSettings()
     return {{"speed", bridge().getCameraMoveSpeed()}};
 }
 void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
+void SharedEditorBridge::applySceneProperty(const std::string& group, const std::string& field,
+    const std::string& json, std::function<void(nlohmann::json)> completion)
+{
+    bridge().applySceneProperty(group, field, json, std::move(completion));
+}
+void SharedEditorBridge::changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+    const std::string& action, std::function<void(nlohmann::json)> completion)
+{
+    bridge().changeNativeComponentForEntity(uuid, type, action, std::move(completion));
+}
+void SharedEditorBridge::setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+    const std::string& field, const std::string& json, std::function<void(nlohmann::json)> completion)
+{
+    bridge().setNativePropertyForEntity(uuid, component, field, json, std::move(completion));
+}
 
 void SharedEditorBridge::applyTransformDelta(
     const std::vector<std::string>& uuids, const std::string& kind, int32_t axis, float delta)

@@ -87,6 +87,13 @@ public:
     bool addBoneAttachment(const std::string& uuid) override;
     bool addAudioSource(const std::string& uuid) override;
     bool addVolumeEffect(const std::string& uuid) override;
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion) override;
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
 };
 
 } // namespace Solvarin
