@@ -3,7 +3,6 @@
 // runs on the engine queue; dictionary values of another kind than a key takes are ignored key by key.
 #include "Bridge/SolvarinEngineBridge.h"
 
-#include "Core/DocumentValues.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/HealthFields.h"
 #include "Modules/GameComponent.h"
@@ -18,7 +17,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Serialization/PhysicsFields.h"
-#include "Serialization/RecordFields.h"
+#include "Serialization/RecordFieldsJson.h"
 #include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <type_traits>
 
 namespace Solvarin {
 
@@ -119,39 +117,30 @@ Math::Vector3 eulerDegrees(const Math::Quaternion& q)
 /// A field list's dictionary: every key with its value.
 template<typename Kind> json writeDictionary(const typename Kind::Component& component)
 {
-    return writeComponentFields<Kind>(component);
+    // The entries' setters are never called here.
+    return entriesJson(fieldEntries<Kind>(const_cast<typename Kind::Component&>(component)));
 }
 
-// Stand-in until the shared field-list dictionary reader lands: a present key of the field's kind is
-// applied (through the field's setter), anything else is skipped.
-struct DictionaryReader {
-    const json& in;
-    template<typename T> std::optional<T> read(const json& value) const
-    {
-        if constexpr (std::is_same_v<T, bool>)
-            return flagOf(value);
-        else if constexpr (std::is_same_v<T, float>)
-            return floatOf(value);
-        else if constexpr (std::is_same_v<T, uint32_t>)
-            return DocumentValues::exactInteger<uint32_t>(value);
-        else if constexpr (std::is_same_v<T, std::string>)
-            return textOf(value);
-        else
-            return vectorOf(value);
-    }
-    template<typename T> void operator()(const char* key, T& field) const
-    {
-        withKey(in, key, [this](const json& v) { return read<T>(v); }, [&](const T& v) { field = v; });
-    }
-    template<typename T, typename Set> void operator()(const char* key, const T&, Set&& set) const
-    {
-        withKey(in, key, [this](const json& v) { return read<T>(v); }, [&](const T& v) { set(v); });
-    }
-};
+/// The dictionary's value as the entry takes it: booleans and numbers stand for each other, and a longer
+/// array gives its first elements.
+json entryValue(const FieldEntry& entry, const json& value)
+{
+    if (entry.kind == FieldKind::Boolean && value.is_number())
+        return value.get<double>() != 0.0;
+    if ((entry.kind == FieldKind::Number || entry.kind == FieldKind::Integer || entry.kind == FieldKind::Unsigned)
+        && value.is_boolean())
+        return int(value.get<bool>());
+    if (entry.kind == FieldKind::Vector && value.is_array() && value.size() > entry.width)
+        return json(value.begin(), value.begin() + entry.width);
+    return value;
+}
 
+/// Applies the dictionary's keys in the field list's order; a value the field does not take is skipped.
 template<typename Kind> void readDictionary(typename Kind::Component& component, const json& info)
 {
-    Kind::fields(component, DictionaryReader {info});
+    for (const FieldEntry& entry : fieldEntries<Kind>(component))
+        if (const auto it = info.find(entry.name); it != info.end())
+            entry.set(entryValue(entry, *it));
 }
 
 } // namespace
