@@ -1,0 +1,172 @@
+#include "EditorModelFakes.h"
+#include "WidgetTestApp.h"
+
+#include "UI/PhysicsInspectorModel.h"
+#include "Widgets/PhysicsInspector.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kAddButtons[] = {"Add Rigidbody", "Add Collider", "Add Health", "Add Character Controller",
+    "Add First Person Controller", "Add Third Person Controller", "Add Enemy Controller", "Add Bone Attachment"};
+
+/// A shown physics inspector over the fake bridge, answering `physics` to every read.
+struct PhysicsInspectorTest : ::testing::Test {
+    void SetUp() override
+    {
+        widgetTestApp();
+        fixture.make();
+    }
+    void open(const json& physics)
+    {
+        fixture.bridge.inspectorAnswers["physics"] = physics;
+        view = std::make_unique<PhysicsInspector>(*fixture.editor, "42");
+        view->show();
+        settle();
+    }
+    /// Lets reads answer and the deferred rebuild run.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            fixture.scheduler.drain();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    template<typename T> T* find(const QString& name) const
+    {
+        for (T* widget : view->findChildren<T*>(name))
+            if (widget->isVisibleTo(view.get()))
+                return widget;
+        return nullptr;
+    }
+    QSlider* slider(const QString& row) const
+    {
+        QWidget* w = find<QWidget>(row);
+        return w ? w->findChild<QSlider*>("slider") : nullptr;
+    }
+    /// The dictionaries sent with `op` since the last take.
+    std::vector<json> sent(const std::string& op)
+    {
+        std::vector<json> out;
+        for (const std::string& call : fixture.bridge.takeCalls())
+            if (call.rfind(op + " 42 ", 0) == 0)
+                out.push_back(json::parse(call.substr(call.find('{'))));
+        return out;
+    }
+
+    ModelFixture fixture;
+    std::unique_ptr<PhysicsInspector> view;
+};
+
+} // namespace
+
+TEST_F(PhysicsInspectorTest, AFreshInspectorShowsEveryAddButtonUntilTheAnswer)
+{
+    fixture.bridge.holdReads = true;
+    open({{"rigidbody", {{"mass", 500}}}, {"health", {{"max", 100}}}});
+    EXPECT_TRUE(find<QCheckBox>("Debug Draw"));
+    for (const char* add : kAddButtons)
+        EXPECT_TRUE(find<QPushButton>(add)) << add;
+    EXPECT_TRUE(view->findChildren<QToolButton*>().isEmpty()) << "no trash button before an answer";
+
+    for (auto& read : fixture.bridge.heldReads)
+        read();
+    fixture.bridge.heldReads.clear();
+    settle();
+    EXPECT_FALSE(find<QPushButton>("Add Rigidbody"));
+    EXPECT_TRUE(find<QPushButton>("Add Collider"));
+    EXPECT_EQ(find<QWidget>("Mass")->findChild<QLabel*>("readout")->text(), "500.00");
+}
+
+TEST_F(PhysicsInspectorTest, DraggingASliderSendsTheWholeDictionaryPerValue)
+{
+    open({{"rigidbody", {{"type", "Static"}}}, {"character", {{"radius", 0.5}}}, {"health", {{"current", 80}}}});
+    fixture.bridge.takeCalls();
+
+    QSlider* mass = slider("Mass");
+    ASSERT_TRUE(mass);
+    for (int step : {20, 21, 22})
+        mass->setValue(step);
+    const auto pushes = sent("setRigidbodyInfo");
+    ASSERT_EQ(pushes.size(), 3u);
+    for (const json& push : pushes) {
+        EXPECT_EQ(push.size(), 7u);
+        EXPECT_EQ(push["type"], "Static");
+    }
+    EXPECT_NEAR(pushes.back()["mass"].get<double>(), 2.3, 1e-4);
+
+    slider("Radius")->setValue(slider("Radius")->value() + 1);
+    const auto character = sent("setCharacterControllerInfo");
+    ASSERT_EQ(character.size(), 1u);
+    EXPECT_EQ(character[0].size(), 20u);
+
+    // The maximum pulls the current health down with it in the same push.
+    slider("Max Health")->setValue(49); // 1 + 49 steps of 1
+    const auto health = sent("setHealthInfo");
+    ASSERT_EQ(health.size(), 1u);
+    EXPECT_EQ(health[0]["max"], 50.0);
+    EXPECT_EQ(health[0]["current"], 50.0);
+}
+
+TEST_F(PhysicsInspectorTest, TheShapeChoosesItsRowsAndRemovalHidesAtOnce)
+{
+    open({{"collider", {{"shape", "Box"}}}});
+    EXPECT_TRUE(find<QWidget>("Size X"));
+    const struct {
+        const char* shape;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        {"Capsule", {"Radius", "Height"}, {"Size X"}},
+        {"Sphere", {"Radius"}, {"Height", "Size X"}},
+        {"Ramp", {"Size X", "Flip", "Fit Ramp: Click Bottom, Then Top"}, {"Radius"}},
+        {"Mesh", {"Center X"}, {"Size X", "Radius"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        QComboBox* shape = find<QComboBox>("Shape");
+        ASSERT_TRUE(shape);
+        shape->setCurrentText(c.shape);
+        emit shape->activated(shape->currentIndex());
+        settle();
+        for (const char* row : c.shown)
+            EXPECT_TRUE(find<QWidget>(row)) << row;
+        for (const char* row : c.hidden)
+            EXPECT_FALSE(find<QWidget>(row)) << row;
+    }
+    EXPECT_FALSE(find<QCheckBox>("Edit Collider in Scene")->isEnabled());
+    fixture.bridge.takeCalls();
+
+    find<QToolButton>("remove Collider")->click();
+    settle();
+    EXPECT_TRUE(find<QPushButton>("Add Collider"));
+    EXPECT_EQ(sent("setColliderInfo").size(), 0u);
+}
+
+TEST_F(PhysicsInspectorTest, TypingABoneNameSendsOnePushPerKeystroke)
+{
+    open({{"bone", {{"boneName", ""}}}});
+    QLineEdit* name = find<QLineEdit>("Bone Name");
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name, "Hand");
+    const auto pushes = sent("setBoneAttachmentInfo");
+    ASSERT_EQ(pushes.size(), 4u);
+    EXPECT_EQ(pushes[1]["boneName"], "Ha");
+    EXPECT_EQ(pushes[3]["boneName"], "Hand");
+    EXPECT_EQ(pushes[3].size(), 8u);
+}
