@@ -1,5 +1,14 @@
 #include "EditorModelFakes.h"
+#include "RealEngineSession.h"
 #include "WidgetTestApp.h"
+
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Support/Quietly.h"
+#include "UI/SharedEditorBridge.h"
 
 #include "UI/PhysicsInspectorModel.h"
 #include "Widgets/PhysicsInspector.h"
@@ -169,4 +178,67 @@ TEST_F(PhysicsInspectorTest, TypingABoneNameSendsOnePushPerKeystroke)
     EXPECT_EQ(pushes[1]["boneName"], "Ha");
     EXPECT_EQ(pushes[3]["boneName"], "Hand");
     EXPECT_EQ(pushes[3].size(), 8u);
+}
+
+// The widget over the real bridge. The "physics" read section is not served by this bridge yet, so the
+// answer is gathered from the component getters the section will call.
+TEST(PhysicsInspectorEngine, SlidersAndShapesReachTheEngine)
+{
+    widgetTestApp();
+    RealEngineSession session;
+    if (!session.scene)
+        GTEST_SKIP() << "the engine cannot start here";
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    std::string uuid;
+    engine.performSync([&] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        Entity* crate = scene->createEntity("Crate");
+        crate->addComponent<Rigidbody>();
+        crate->addComponent<PhysicsCollider>();
+        uuid = crate->getUUIDString();
+    });
+
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    PhysicsInspector view(editor, uuid);
+    view.show();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            quietly([&] { scheduler.drain(); });
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    const auto answer = [&] {
+        settle(); // the bridge's own read first: it answers without the sections
+        view.model().apply({{"rigidbody", engine.getRigidbodyInfo(uuid)}, {"collider", engine.getColliderInfo(uuid)}});
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+    const auto visible = [&](const QString& name) {
+        for (QWidget* w : view.findChildren<QWidget*>(name))
+            if (w->isVisibleTo(&view))
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    answer();
+
+    ASSERT_TRUE(visible("Mass"));
+    QSlider* mass = visible("Mass")->findChild<QSlider*>("slider");
+    mass->setValue(119); // 0.1 + 119 steps of 0.1
+    EXPECT_NEAR(engine.getRigidbodyInfo(uuid)["mass"].get<double>(), 12.0, 1e-4);
+
+    auto* shape = static_cast<QComboBox*>(visible("Shape"));
+    ASSERT_TRUE(shape);
+    shape->setCurrentText("Capsule");
+    emit shape->activated(shape->currentIndex());
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(engine.getColliderInfo(uuid)["shape"], "Capsule");
+    EXPECT_TRUE(visible("Radius"));
+    EXPECT_TRUE(visible("Height"));
+    EXPECT_FALSE(visible("Size X"));
 }
