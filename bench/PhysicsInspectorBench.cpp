@@ -51,13 +51,18 @@ const std::string& sharedEntity()
     return uuid;
 }
 
+bool skipped(benchmark::State& state, const std::string& uuid)
+{
+    if (uuid.empty())
+        state.SkipWithError("the engine cannot start here");
+    return uuid.empty();
+}
+
 void BM_PhysicsSection(benchmark::State& state)
 {
     const std::string& uuid = sharedEntity();
-    if (uuid.empty()) {
-        state.SkipWithError("the engine cannot start here");
+    if (skipped(state, uuid))
         return;
-    }
     SolvarinEngineBridge& bridge = SolvarinEngineBridge::shared();
     bridge.performSync([&] {
         // Inside an engine block the getters run inline, as the inspector read gathers them.
@@ -86,10 +91,8 @@ json vector3(const Math::Vector3& v)
 void BM_BarePhysicsFields(benchmark::State& state)
 {
     const std::string& uuid = sharedEntity();
-    if (uuid.empty()) {
-        state.SkipWithError("the engine cannot start here");
+    if (skipped(state, uuid))
         return;
-    }
     SolvarinEngineBridge::shared().performSync([&] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
         for (auto _ : state) {
@@ -123,10 +126,8 @@ json sliderChange(int64_t i)
 void BM_SliderChange(benchmark::State& state)
 {
     const std::string& uuid = sharedEntity();
-    if (uuid.empty()) {
-        state.SkipWithError("the engine cannot start here");
+    if (skipped(state, uuid))
         return;
-    }
     SolvarinEngineBridge& bridge = SolvarinEngineBridge::shared();
     bridge.performSync([&] {
         int64_t i = 0;
@@ -142,10 +143,8 @@ void BM_SliderChange(benchmark::State& state)
 void BM_BareSliderChange(benchmark::State& state)
 {
     const std::string& uuid = sharedEntity();
-    if (uuid.empty()) {
-        state.SkipWithError("the engine cannot start here");
+    if (skipped(state, uuid))
         return;
-    }
     SolvarinEngineBridge::shared().performSync([&] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
         int64_t i = 0;

@@ -143,6 +143,30 @@ template<typename Kind> void readDictionary(typename Kind::Component& component,
             entry.set(entryValue(entry, *it));
 }
 
+/// The entity's component of the kind as a dictionary; {} without it.
+template<typename Kind> json componentDictionary(const std::string& uuid)
+{
+    const auto* component = componentOf<typename Kind::Component>(uuid);
+    return component ? writeDictionary<Kind>(*component) : json::object();
+}
+
+/// Writes the dictionary to the entity's component of the kind, added when missing; false without an
+/// entity or a dictionary.
+template<typename Kind> bool writeComponentDictionary(const std::string& uuid, const json& info)
+{
+    Entity* entity = info.is_object() ? entityNamed(uuid) : nullptr;
+    if (!entity)
+        return false;
+    readDictionary<Kind>(*entity->addComponent<typename Kind::Component>(), info);
+    return true;
+}
+
+template<typename T> void removeComponentOf(const std::string& uuid)
+{
+    if (Entity* entity = entityNamed(uuid))
+        entity->removeComponent(entity->getComponent<T>());
+}
+
 } // namespace
 
 void SolvarinEngineBridge::markSceneDirty()
@@ -155,49 +179,32 @@ void SolvarinEngineBridge::markSceneDirty()
 
 nlohmann::json SolvarinEngineBridge::getRigidbodyInfo(const std::string& uuid)
 {
-    return performSyncObject([&] {
-        const Rigidbody* body = componentOf<Rigidbody>(uuid);
-        return body ? writeDictionary<RigidbodyKind>(*body) : json::object();
-    });
+    return performSyncObject([&] { return componentDictionary<RigidbodyKind>(uuid); });
 }
 
 bool SolvarinEngineBridge::setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info)
 {
     return performSyncBool([&] {
         markSceneDirty();
-        Entity* entity = info.is_object() ? entityNamed(uuid) : nullptr;
-        if (!entity)
-            return false;
-        readDictionary<RigidbodyKind>(*entity->addComponent<Rigidbody>(), info);
-        return true;
+        return writeComponentDictionary<RigidbodyKind>(uuid, info);
     });
 }
 
 void SolvarinEngineBridge::removeRigidbody(const std::string& uuid)
 {
-    performAsync([uuid] {
-        if (Entity* entity = entityNamed(uuid))
-            entity->removeComponent(entity->getComponent<Rigidbody>());
-    });
+    performAsync([uuid] { removeComponentOf<Rigidbody>(uuid); });
 }
 
 nlohmann::json SolvarinEngineBridge::getColliderInfo(const std::string& uuid)
 {
-    return performSyncObject([&] {
-        const PhysicsCollider* collider = componentOf<PhysicsCollider>(uuid);
-        return collider ? writeDictionary<ColliderDictionaryKind>(*collider) : json::object();
-    });
+    return performSyncObject([&] { return componentDictionary<ColliderDictionaryKind>(uuid); });
 }
 
 bool SolvarinEngineBridge::setColliderInfo(const std::string& uuid, const nlohmann::json& info)
 {
     return performSyncBool([&] {
         markSceneDirty();
-        Entity* entity = info.is_object() ? entityNamed(uuid) : nullptr;
-        if (!entity)
-            return false;
-        readDictionary<ColliderDictionaryKind>(*entity->addComponent<PhysicsCollider>(), info);
-        return true;
+        return writeComponentDictionary<ColliderDictionaryKind>(uuid, info);
     });
 }
 
@@ -244,21 +251,15 @@ bool SolvarinEngineBridge::fitColliderToMeshBounds(const std::string& uuid)
 
 void SolvarinEngineBridge::removeCollider(const std::string& uuid)
 {
-    performAsync([uuid] {
-        if (Entity* entity = entityNamed(uuid))
-            entity->removeComponent(entity->getComponent<PhysicsCollider>());
-    });
+    performAsync([uuid] { removeComponentOf<PhysicsCollider>(uuid); });
 }
 
 // --- Health ------------------------------------------------------------------------------------------------------
 
 nlohmann::json SolvarinEngineBridge::getHealthInfo(const std::string& uuid)
 {
-    return performSyncObject([&] {
-        // A module's health view answers only whether it is dead, so only the built-in one has values.
-        const Health* health = componentOf<Health>(uuid);
-        return health ? writeDictionary<HealthDictionaryKind>(*health) : json::object();
-    });
+    // A module's health view answers only whether it is dead, so only the built-in one has values.
+    return performSyncObject([&] { return componentDictionary<HealthDictionaryKind>(uuid); });
 }
 
 bool SolvarinEngineBridge::setHealthInfo(const std::string& uuid, const nlohmann::json& info)
@@ -301,30 +302,20 @@ void SolvarinEngineBridge::removeHealth(const std::string& uuid)
 
 nlohmann::json SolvarinEngineBridge::getCharacterControllerInfo(const std::string& uuid)
 {
-    return performSyncObject([&] {
-        const CharacterController* controller = componentOf<CharacterController>(uuid);
-        return controller ? writeDictionary<CharacterControllerKind>(*controller) : json::object();
-    });
+    return performSyncObject([&] { return componentDictionary<CharacterControllerKind>(uuid); });
 }
 
 bool SolvarinEngineBridge::setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info)
 {
     return performSyncBool([&] {
         markSceneDirty();
-        Entity* entity = info.is_object() ? entityNamed(uuid) : nullptr;
-        if (!entity)
-            return false;
-        readDictionary<CharacterControllerKind>(*entity->addComponent<CharacterController>(), info);
-        return true;
+        return writeComponentDictionary<CharacterControllerKind>(uuid, info);
     });
 }
 
 void SolvarinEngineBridge::removeCharacterController(const std::string& uuid)
 {
-    performAsync([uuid] {
-        if (Entity* entity = entityNamed(uuid))
-            entity->removeComponent(entity->getComponent<CharacterController>());
-    });
+    performAsync([uuid] { removeComponentOf<CharacterController>(uuid); });
 }
 
 // --- Bone attachment ---------------------------------------------------------------------------------------------
@@ -393,10 +384,7 @@ bool SolvarinEngineBridge::setBoneAttachmentInfo(const std::string& uuid, const 
 
 void SolvarinEngineBridge::removeBoneAttachment(const std::string& uuid)
 {
-    performAsync([uuid] {
-        if (Entity* entity = entityNamed(uuid))
-            entity->removeComponent(entity->getComponent<BoneAttachment>());
-    });
+    performAsync([uuid] { removeComponentOf<BoneAttachment>(uuid); });
 }
 
 bool SolvarinEngineBridge::beginBoneAttachmentAuthoring(const std::string& uuid)
