@@ -2,11 +2,15 @@
 #include "RealEngineSession.h"
 #include "WidgetTestApp.h"
 
+#include "Animation/Skeleton.h"
+#include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 #include "Support/Quietly.h"
 #include "UI/SharedEditorBridge.h"
 
@@ -241,4 +245,64 @@ TEST(PhysicsInspectorEngine, SlidersAndShapesReachTheEngine)
     EXPECT_TRUE(visible("Radius"));
     EXPECT_TRUE(visible("Height"));
     EXPECT_FALSE(visible("Size X"));
+}
+
+TEST(PhysicsInspectorEngine, FittingTheRifleByHandSavesItsPoseOnTheHand)
+{
+    widgetTestApp();
+    RealEngineSession session;
+    if (!session.scene)
+        GTEST_SKIP() << "the engine cannot start here";
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    std::string rifle;
+    engine.performSync([&] {
+        // "Hand" one unit above the hero, in its bind pose.
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        Entity* hero = scene->createEntity("Hero");
+        auto skeleton = std::make_shared<Skeleton>();
+        const Math::Matrix4x4 up = Math::Matrix4x4::Translation({0, 1, 0});
+        skeleton->addBone("Hips", -1, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+        skeleton->addBone("Hand", 0, up, up.inversed());
+        auto* renderer = hero->addComponent<SkinnedMeshRenderer>();
+        renderer->setSkeleton(skeleton);
+        renderer->boneMatrices.assign(2, Math::Matrix4x4::Identity);
+        Entity* held = scene->createEntity("Rifle");
+        held->getTransform()->setParent(hero->getTransform());
+        held->addComponent<BoneAttachment>()->boneName = "Hand";
+        rifle = held->getUUIDString();
+    });
+
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
+    PhysicsInspector view(editor, rifle);
+    view.show();
+    quietly([&] { scheduler.drain(); });
+    view.model().apply({{"bone", engine.getBoneAttachmentInfo(rifle)}});
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+
+    auto* fit = view.findChild<QPushButton*>("Fit Weapon Attachment in Viewport");
+    ASSERT_TRUE(fit);
+    fit->click();
+    EXPECT_TRUE(engine.getBoneAttachmentInfo(rifle)["editorAuthoring"].get<bool>());
+    EXPECT_EQ(editor.gizmoTool(), GizmoTool::Move);
+    EXPECT_EQ(editor.gizmoSpace(), GizmoCoordinateSpace::Local);
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+
+    engine.setEntityPositionByUUID(rifle, 1, 3, 0);
+    QPushButton* save = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>("Save Weapon Attachment"))
+        if (button->isVisibleTo(&view))
+            save = button;
+    ASSERT_TRUE(save);
+    save->click();
+    const nlohmann::json saved = engine.getBoneAttachmentInfo(rifle);
+    EXPECT_EQ(saved["editorAuthoring"], false);
+    const nlohmann::json expected = {1, 2, 0};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(saved["positionOffset"][i].get<double>(), expected[i].get<double>(), 1e-4);
 }
