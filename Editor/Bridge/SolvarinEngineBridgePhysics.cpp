@@ -114,13 +114,6 @@ Math::Vector3 eulerDegrees(const Math::Quaternion& q)
     return {x * kRadiansToDegrees, y, z * kRadiansToDegrees};
 }
 
-/// A field list's dictionary: every key with its value.
-template<typename Kind> json writeDictionary(const typename Kind::Component& component)
-{
-    // The entries' setters are never called here.
-    return entriesJson(fieldEntries<Kind>(const_cast<typename Kind::Component&>(component)));
-}
-
 /// The dictionary's value as the entry takes it: booleans and numbers stand for each other, and a longer
 /// array gives its first elements.
 json entryValue(const FieldEntry& entry, const json& value)
@@ -143,11 +136,11 @@ template<typename Kind> void readDictionary(typename Kind::Component& component,
             entry.set(entryValue(entry, *it));
 }
 
-/// The entity's component of the kind as a dictionary; {} without it.
+/// The entity's component of the kind as a dictionary of every field; {} without it.
 template<typename Kind> json componentDictionary(const std::string& uuid)
 {
-    const auto* component = componentOf<typename Kind::Component>(uuid);
-    return component ? writeDictionary<Kind>(*component) : json::object();
+    auto* component = componentOf<typename Kind::Component>(uuid);
+    return component ? entriesJson(fieldEntries<Kind>(*component)) : json::object();
 }
 
 /// Writes the dictionary to the entity's component of the kind, added when missing; false without an
