@@ -184,6 +184,17 @@ TEST_F(PhysicsInspectorTest, TypingABoneNameSendsOnePushPerKeystroke)
     EXPECT_EQ(pushes[3].size(), 8u);
 }
 
+TEST_F(PhysicsInspectorTest, DebugDrawIsTheEditorsOneSettingInEveryInspector)
+{
+    open(json::object());
+    PhysicsInspector other(*fixture.editor, "7");
+    find<QCheckBox>("Debug Draw")->setChecked(true);
+    settle();
+    EXPECT_TRUE(fixture.editor->physicsDebugDraw());
+    EXPECT_TRUE(other.findChild<QCheckBox*>("Debug Draw")->isChecked());
+    EXPECT_EQ(fixture.settings.boolValue("solvarin.editor.physicsDebugDraw"), true);
+}
+
 // The widget over the real bridge. The "physics" read section is not served by this bridge yet, so the
 // answer is gathered from the component getters the section will call.
 TEST(PhysicsInspectorEngine, SlidersAndShapesReachTheEngine)
