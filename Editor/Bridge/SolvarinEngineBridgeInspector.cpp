@@ -159,16 +159,16 @@ constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
 constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
 constexpr SectionKey kSkeletonKeys[] = {{"info", nullptr}, {"ik", nullptr}};
 constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
-// The physics inspector's getters land here, one line each: replace a null with the getter named beside it.
+// The first-person, third-person and enemy getters come with the gameplay controllers; until then {}.
 constexpr SectionKey kPhysicsKeys[] = {
-    {"rigidbody", nullptr}, // getRigidbodyInfo
-    {"collider", nullptr}, // getColliderInfo
-    {"health", nullptr}, // getHealthInfo
-    {"character", nullptr}, // getCharacterControllerInfo
+    {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
+    {"collider", entityGetter<&Bridge::getColliderInfo>},
+    {"health", entityGetter<&Bridge::getHealthInfo>},
+    {"character", entityGetter<&Bridge::getCharacterControllerInfo>},
     {"firstPerson", nullptr}, // getFirstPersonControllerInfo
     {"thirdPerson", nullptr}, // getThirdPersonControllerInfo
     {"enemy", nullptr}, // getEnemyControllerInfo
-    {"bone", nullptr}, // getBoneAttachmentInfo
+    {"bone", entityGetter<&Bridge::getBoneAttachmentInfo>},
 };
 constexpr SectionKey kInteractionKeys[]
     = {{"door", nullptr}, {"inventory", nullptr}, {"controller", nullptr}};

@@ -621,6 +621,45 @@ public:
     std::function<nlohmann::json(const std::string&, const std::string&, const std::string&, const std::string&)> nativeProperty;
     bool holdWrites = false;
     std::deque<std::function<void()>> heldWrites;
+    // The physics inspector's operations: each records "<operation> <uuid>[ <dictionary>]".
+    bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setRigidbodyInfo", uuid, info); }
+    bool setColliderInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setColliderInfo", uuid, info); }
+    bool setHealthInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setHealthInfo", uuid, info); }
+    bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setCharacterControllerInfo", uuid, info); }
+    bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setBoneAttachmentInfo", uuid, info); }
+    bool addRigidbody(const std::string& uuid) override { return write("addRigidbody", uuid); }
+    bool addCollider(const std::string& uuid) override { return write("addCollider", uuid); }
+    bool addHealth(const std::string& uuid) override { return write("addHealth", uuid); }
+    bool addCharacterController(const std::string& uuid) override { return write("addCharacterController", uuid); }
+    bool addBoneAttachment(const std::string& uuid) override { return write("addBoneAttachment", uuid); }
+    void removeRigidbody(const std::string& uuid) override { write("removeRigidbody", uuid); }
+    void removeCollider(const std::string& uuid) override { write("removeCollider", uuid); }
+    void removeHealth(const std::string& uuid) override { write("removeHealth", uuid); }
+    void removeCharacterController(const std::string& uuid) override { write("removeCharacterController", uuid); }
+    void removeBoneAttachment(const std::string& uuid) override { write("removeBoneAttachment", uuid); }
+    bool fitColliderToMeshBounds(const std::string& uuid) override { write("fitColliderToMeshBounds", uuid); return fitResult; }
+    bool beginRampColliderFit(const std::string& uuid) override { write("beginRampColliderFit", uuid); return rampFitResult; }
+    int32_t getRampColliderFitStage() override
+    {
+        return locked([&] {
+            calls.push_back("getRampColliderFitStage");
+            if (rampFitStages.empty())
+                return 0;
+            const int32_t stage = rampFitStages.front();
+            rampFitStages.pop_front();
+            return stage;
+        });
+    }
+    bool beginBoneAttachmentAuthoring(const std::string& uuid) override { write("beginBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    bool applyBoneAttachmentAuthoring(const std::string& uuid) override { write("applyBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    void cancelBoneAttachmentAuthoring(const std::string& uuid) override { write("cancelBoneAttachmentAuthoring", uuid); }
+    bool write(const char* op, const std::string& uuid, const nlohmann::json& info = nullptr)
+    {
+        record(std::string(op) + " " + uuid + (info.is_null() ? "" : " " + info.dump()));
+        return true;
+    }
+    bool fitResult = true, rampFitResult = true, boneFittingResult = true;
+    std::deque<int32_t> rampFitStages;
 
 private:
     bool reimport(const char* kind, const std::string& guid)
