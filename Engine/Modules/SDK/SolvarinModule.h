@@ -450,36 +450,10 @@ typedef struct SVRegionalDamageProfileEntry {
     const void* profile;
 } SVRegionalDamageProfileEntry;
 
-typedef struct SVRegionalDamageJoint {
-    const char* bones[2];
-    float axis[3];
-    float angle;
-} SVRegionalDamageJoint;
-
-typedef struct SVRegionalDamagePoseProfile {
-    SVRegionalDamageJoint joints[6];
-    float scale;
-} SVRegionalDamagePoseProfile;
-
-typedef struct SVRegionalHitReaction {
-    float duration;
-    float angle;
-    float magnitude;
-    float weight;
-} SVRegionalHitReaction;
-
-typedef struct SVRegionalHitReactionProfile {
-    const char* regionBones[6][4];
-    SVRegionalHitReaction reactions[5];
-    float firstTime;
-    float secondTime;
-    float lowerStrength;
-    float upperStrength;
-    float upperValue;
-    float lowerValue;
-    float firstFraction;
-    float secondFraction;
-} SVRegionalHitReactionProfile;
+/* The two profiles the damage entries point to (pose: six bent joints and a scale at 192; hit reaction:
+   six regions of four bone suffixes, five reactions at 192, eight scalars at 272 to 300). */
+struct SVRegionalDamagePoseProfile;
+struct SVRegionalHitReactionProfile;
 
 typedef struct SVSkeletalRigPart {
     const char* bone;
@@ -624,12 +598,6 @@ SV_STATIC_ASSERT(sizeof(SVActorDriverCombatRegistration) == 48
     "module ABI: SVActorDriverCombatRegistration layout");
 SV_STATIC_ASSERT(sizeof(SVRegionalDamageProvider) == 88 && sizeof(SVRegionalDamageProfileEntry) == 24,
     "module ABI: regional damage entries");
-SV_STATIC_ASSERT(sizeof(SVRegionalDamageJoint) == 32 && offsetof(SVRegionalDamagePoseProfile, scale) == 192,
-    "module ABI: SVRegionalDamagePoseProfile layout");
-SV_STATIC_ASSERT(offsetof(SVRegionalHitReactionProfile, reactions) == 192
-        && offsetof(SVRegionalHitReactionProfile, firstTime) == 272
-        && offsetof(SVRegionalHitReactionProfile, secondFraction) == 300,
-    "module ABI: SVRegionalHitReactionProfile layout");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigPart) == 48 && offsetof(SVSkeletalRigPart, parent) == 16
         && offsetof(SVSkeletalRigPart, side) == 44,
     "module ABI: SVSkeletalRigPart layout");
