@@ -293,7 +293,7 @@ typedef struct SVActorAction {
 } SVActorAction;
 
 /* solvarin_presentation_sessions_query (1) */
-typedef void (*SVSessionStepFn)(void* instance, uint64_t argument, float dt);
+typedef uint32_t (*SVSessionStepFn)(void* instance, uint64_t argument, float dt);
 typedef struct SVPresentationSession {
     uint32_t size; /* 48 */
     uint32_t reserved;
