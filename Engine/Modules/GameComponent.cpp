@@ -430,7 +430,8 @@ InventoryView* GameComponent::inventoryAccess()
 bool GameComponent::runtimeRestore(int32_t stage)
 {
     // A faulted instance runs nothing, so it has nothing to be told.
-    if (!m_type || !m_type->runtimeRestore || isRemovalPending() || m_faulted)
+    const auto callback = m_type ? m_type->binding.runtimeRestore : nullptr;
+    if (!callback || isRemovalPending() || m_faulted)
         return true;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
     if (m_inRestoreCallback || !scene)
@@ -448,7 +449,7 @@ bool GameComponent::runtimeRestore(int32_t stage)
     m_inRestoreCallback = true;
     bool ok = true;
     try {
-        m_type->runtimeRestore(*this, stage);
+        ModuleCall::query(m_type->moduleId, [&] { callback(m_instance, stage); });
     } catch (...) {
         ok = false;
     }

@@ -87,9 +87,6 @@ struct GameComponentType {
 
     /// Policy bits; bit 1 (value 2): disable the component when a runtime restore finishes.
     uint32_t policy = 0;
-    /// Told when a runtime restore of its scene begins (stage 0) and finishes
-    /// (stage 1). May be empty; a throw faults the component.
-    std::function<void(GameComponent&, int32_t stage)> runtimeRestore;
     /// Collectible: restores its collected state after a save state was
     /// applied (`legacy` for a save state not marked as a runtime save). May be empty.
     std::function<bool(GameComponent&, bool legacy)> restoreCollectible;

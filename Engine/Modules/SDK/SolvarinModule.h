@@ -318,7 +318,7 @@ typedef struct SVComponentBinding {
     void (*fieldsApplied)(void* instance, int flag);
     SVModuleFn deviceDescribe;
     SVModuleFn deviceAction;
-    SVModuleFn runtimeRestore;
+    void (*runtimeRestore)(void* instance, int32_t stage); /* 0 begin, 1 finish */
 } SVComponentBinding;
 
 /* solvarin_component_policies_query (1) */
