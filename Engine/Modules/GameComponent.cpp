@@ -226,27 +226,12 @@ bool GameComponent::ModuleHealthView::isDead() const
     return false;
 }
 
-namespace {
-
-const GameComponentType::Field* findField(const GameComponentType& type, const char* name)
-{
-    if (!name)
-        return nullptr;
-    for (const auto& field : type.fields) {
-        if (field.id == name)
-            return &field;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 bool GameComponent::readValue(const char* name, SVValue& value) const
 {
     std::memset(&value, 0, sizeof(value));
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
+    const auto* field = m_type->findField(name);
     if (!field || !field->descriptor.get)
         return false;
     bool ok = false;
@@ -266,7 +251,7 @@ bool GameComponent::writeValue(const char* name, const SVValue& value)
 {
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
+    const auto* field = m_type->findField(name);
     if (!field || !field->descriptor.set || value.kind != field->kind)
         return false;
     int ok = 0;

@@ -63,6 +63,15 @@ struct GameComponentType {
         std::shared_ptr<const ModuleReflection::Codec> codec;
     };
     std::vector<Field> fields;
+    /// The field of that id, or null (also for a null id).
+    const Field* findField(const char* id) const
+    {
+        for (const auto& field : fields) {
+            if (id && field.id == id)
+                return &field;
+        }
+        return nullptr;
+    }
 
     /// Name of the instance's presentation session (at most 96 bytes); empty: none.
     std::string presentationSessionName;
