@@ -8,6 +8,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -207,23 +208,32 @@ void GameComponent::OnBeforeAudioPresentation(float dt)
 
 const HealthView* GameComponent::healthView() const
 {
-    if (!m_type || m_faulted || !m_type->healthIsDead)
+    if (!m_type || m_faulted || !m_type->healthProvider.read)
         return nullptr;
     return &m_healthView;
 }
 
+namespace {
+
+bool validHealth(const SVHealthState& state)
+{
+    return std::isfinite(state.current) && std::isfinite(state.maximum) && std::isfinite(state.minimum)
+        && state.minimum >= 0.0f && state.maximum >= state.minimum && state.current >= state.minimum
+        && state.current <= state.maximum && state.flags <= 3;
+}
+
+} // namespace
+
 bool GameComponent::ModuleHealthView::isDead() const
 {
-    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthIsDead)
+    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthProvider.read)
         return false;
-    try {
-        return m_owner.m_type->healthIsDead(m_owner);
-    } catch (const std::exception& e) {
-        m_owner.fault(e.what());
-    } catch (...) {
-        m_owner.fault("health view raised an unknown error");
-    }
-    return false;
+    SVHealthState state {};
+    int ok = 0;
+    const auto read = m_owner.m_type->healthProvider.read;
+    if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
+        return false;
+    return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
 }
 
 bool GameComponent::readValue(const char* name, SVValue& value) const

@@ -35,9 +35,6 @@ struct GameComponentType {
     std::string name;
     /// Lifecycle mask (`Component::EarlyStart`, `Component::EarlyUpdate`).
     uint32_t lifecyclePhases = 0;
-    /// Whether the instance's health reports death; empty when the type
-    /// provides no health view. A thrown error faults the component.
-    std::function<bool(const GameComponent&)> healthIsDead;
     /// Scalar bindings registered when the component is attached.
     std::vector<ParameterBinding> parameterBindings;
 
