@@ -206,6 +206,23 @@ void GameComponent::OnBeforeAudioPresentation(float dt)
         guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
 }
 
+void GameComponent::OnPresentationUpdate(float dt)
+{
+    if (!m_type || m_faulted)
+        return;
+    SVInstanceStepFn tick = m_type->presentationTick;
+    if (!tick && (m_type->descriptor.flags & SV_COMPONENT_FROZEN_PRESENTATION))
+        tick = m_type->descriptor.update;
+    if (tick)
+        guarded("callback raised an unknown error", [&] { tick(m_instance, dt); });
+}
+
+void GameComponent::OnPrepareRender()
+{
+    if (m_type && !m_faulted && m_type->prepareRender)
+        guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
+}
+
 const HealthView* GameComponent::healthView() const
 {
     if (!m_type || m_faulted || !m_type->healthProvider.read)

@@ -32,6 +32,8 @@ uint32_t act(void* instance)
 }
 
 void beforeAudio(void* instance, float) { of(instance).calls.push_back("beforeAudio"); }
+void update(void* instance, float) { of(instance).calls.push_back("update"); }
+void prepareRender(void* instance) { of(instance).calls.push_back("prepareRender"); }
 void restore(void* instance, int32_t stage) { of(instance).calls.push_back("restore" + std::to_string(stage)); }
 int getCount(const void* instance, SVValue* value)
 {
@@ -46,13 +48,17 @@ int setCount(void* instance, const SVValue* value)
 }
 void destroy(void* instance) { of(instance).calls.push_back("destroy"); }
 
-/// A type "game.Calls" whose components all answer through `instance`.
-std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, Instance& instance)
+/// A type "game.Calls" whose components all answer through `instance`; `frozenUpdate` sets descriptor
+/// flag bit 1, which runs the update callback in the presentation phase.
+std::shared_ptr<const GameComponentType> callsType(ModuleFixture& module, Instance& instance, bool frozenUpdate = false)
 {
     SVFieldDescriptor count {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, 1, 0, "count", "Count", &getCount, &setCount};
     auto& descriptor = module.component("game.Calls", {count});
     descriptor.create = createReturning(&instance);
     descriptor.destroy = &destroy;
+    descriptor.update = &update;
+    descriptor.flags = frozenUpdate ? SV_COMPONENT_FROZEN_PRESENTATION : 0;
+    module.answer("solvarin_component_phases_query", std::vector {SVComponentPhase {24, 0, "game.Calls", &prepareRender}});
     module.answer("solvarin_presentation_ticks_query", std::vector {SVPresentationTick {24, 1, "game.Calls", &beforeAudio}});
     module.answer("solvarin_component_actions_query", std::vector {SVComponentAction {32, 0, "game.Calls", "act", &act}});
     module.answer("solvarin_component_bindings_query",
@@ -84,6 +90,8 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
         EXPECT_FALSE(component->writeValue("count", value));
 
         component->OnBeforeAudioPresentation(0.1f);
+        component->OnPresentationUpdate(0.1f);
+        component->OnPrepareRender();
         EXPECT_TRUE(component->runtimeRestore(0));
         EXPECT_FALSE(component->runtimeRestore(0));
         EXPECT_TRUE(component->runtimeRestore(1));
@@ -93,9 +101,17 @@ TEST(GameComponentCalls, ModuleCallbacksRunOnTheInstance)
         EXPECT_FALSE(component->isFaulted());
         EXPECT_FALSE(component->invokeAction("missing"));
         EXPECT_EQ(instance.calls,
-            (std::vector<std::string> {"beforeAudio", "restore0", "restore1", "act", "act"}));
+            (std::vector<std::string> {"beforeAudio", "prepareRender", "restore0", "restore1", "act", "act"}));
     }
     EXPECT_EQ(instance.calls.back(), "destroy");
+
+    // A before-audio tick leaves the presentation tick empty, so flag bit 1 runs the update there.
+    Instance frozen;
+    ModuleFixture frozenModule;
+    Scene scene("Calls");
+    auto* component = attachGameComponent(scene.createEntity("E"), callsType(frozenModule, frozen, true));
+    component->OnPresentationUpdate(0.1f);
+    EXPECT_EQ(frozen.calls, std::vector<std::string> {"update"});
 
     // An answer above 1, or a throw, faults the component with the operation's text.
     struct Case {
