@@ -187,12 +187,12 @@ void FirstPersonController::resetHealthPresentation()
     lowHealthWeight = 0.0f;
 }
 
-void FirstPersonController::setProjectLocomotion(
+bool FirstPersonController::setProjectLocomotion(
     uint64_t owner, const SVFirstPersonLocomotionSettings* settings)
 {
     if (!settings) {
         if (m_locomotionOwner == 0)
-            return;
+            return false;
         const auto& a = m_authoredLocomotion;
         walkSpeed = a.walkSpeed;
         sprintMultiplier = a.sprintMultiplier;
@@ -201,15 +201,18 @@ void FirstPersonController::setProjectLocomotion(
         crouchSpeed = a.crouchSpeed;
         crouchMovementSpeed = a.crouchMovementSpeed;
         crouchTransitionDuration = a.crouchTransitionDuration;
-        standingHeight = a.standingHeight;
+        if (a.standingHeight > 0.0f)
+            standingHeight = a.standingHeight;
         enableSprint = a.enableSprint != 0;
         enableCrouch = a.enableCrouch != 0;
         driveCharacterController = a.driveCharacterController != 0;
         standingHeightExplicit = m_authoredStandingHeightExplicit;
         m_locomotionOwner = 0;
         m_moduleStandingHeight = false;
-        return;
+        return true;
     }
+    if (owner == 0 || (m_locomotionOwner != 0 && owner != m_locomotionOwner))
+        return false;
     if (m_locomotionOwner == 0) {
         m_authoredLocomotion = {walkSpeed, sprintMultiplier, crouchHeight, crouchEyeHeight, crouchSpeed,
             crouchMovementSpeed, crouchTransitionDuration, standingHeight, enableSprint ? 1u : 0u,
@@ -217,6 +220,12 @@ void FirstPersonController::setProjectLocomotion(
         m_authoredStandingHeightExplicit = standingHeightExplicit;
     }
     m_locomotionOwner = owner;
+    const bool moduleHeight = settings->standingHeight > 0.0f;
+    if (m_moduleStandingHeight && !moduleHeight) {
+        standingHeight = m_authoredLocomotion.standingHeight;
+        standingHeightExplicit = m_authoredStandingHeightExplicit;
+    }
+    m_moduleStandingHeight = moduleHeight;
     walkSpeed = std::max(settings->walkSpeed, 0.0f);
     sprintMultiplier = std::max(settings->sprintMultiplier, 1.0f);
     crouchHeight = std::max(settings->crouchHeight, 0.2f);
@@ -224,14 +233,109 @@ void FirstPersonController::setProjectLocomotion(
     crouchSpeed = std::max(settings->crouchSpeed, 0.0f);
     crouchMovementSpeed = std::max(settings->crouchMovementSpeed, 0.1f);
     crouchTransitionDuration = std::clamp(settings->crouchTransitionDuration, 0.15f, 1.5f);
-    m_moduleStandingHeight = settings->standingHeight > 0.0f;
-    if (m_moduleStandingHeight) {
+    if (moduleHeight) {
         standingHeight = settings->standingHeight;
         standingHeightExplicit = true;
     }
     enableSprint = settings->enableSprint != 0;
     enableCrouch = settings->enableCrouch != 0;
     driveCharacterController = settings->driveCharacterController != 0;
+    return true;
+}
+
+namespace {
+
+bool moduleFloat(float v)
+{
+    return std::isfinite(v) && std::fabs(v) <= 1000000.0f;
+}
+
+} // namespace
+
+bool FirstPersonController::acceptsLocomotionSettings(const SVFirstPersonLocomotionSettings& s)
+{
+    for (float v : {s.walkSpeed, s.sprintMultiplier, s.crouchHeight, s.crouchEyeHeight, s.crouchSpeed,
+             s.crouchMovementSpeed, s.crouchTransitionDuration, s.standingHeight})
+        if (!moduleFloat(v))
+            return false;
+    return s.standingHeight >= 0.0f && s.enableSprint <= 1u && s.enableCrouch <= 1u
+        && s.driveCharacterController <= 1u;
+}
+
+bool FirstPersonController::acceptsViewSettings(const SVFirstPersonViewSettings& s)
+{
+    for (float v : {s.mouseSensitivity, s.lookInertia, s.minPitch, s.maxPitch, s.eyeHeight, s.viewBobAmount,
+             s.viewBobFrequency, s.viewSwayAmount, s.viewBreathingAmount, s.armedViewMotionScale, s.cameraFov,
+             s.armedCameraFov, s.cameraFovTransitionSpeed, s.characterVisualYawOffset, s.cameraDepthOffset})
+        if (!moduleFloat(v))
+            return false;
+    for (uint32_t flag : {s.invertY, s.requireLookButton, s.useEyeHeight, s.enableViewMotion, s.hideLocalHead})
+        if (flag > 1u)
+            return false;
+    return s.minPitch <= s.maxPitch && s.lookButton < 3;
+}
+
+SVFirstPersonViewSettings FirstPersonController::viewSettings() const
+{
+    return {mouseSensitivity, lookInertia, minPitch, maxPitch, eyeHeight, viewBobAmount, viewBobFrequency,
+        viewSwayAmount, viewBreathingAmount, armedViewMotionScale, cameraFov, armedCameraFov,
+        cameraFovTransitionSpeed, characterVisualYawOffset, cameraDepthOffset, invertY ? 1u : 0u,
+        requireLookButton ? 1u : 0u, useEyeHeight ? 1u : 0u, enableViewMotion ? 1u : 0u, hideLocalHead ? 1u : 0u,
+        lookButton};
+}
+
+bool FirstPersonController::setProjectView(uint64_t owner, const SVFirstPersonViewSettings& settings)
+{
+    if (owner == 0 || (m_viewOwner != 0 && owner != m_viewOwner))
+        return false;
+    if (m_viewOwner == 0)
+        m_authoredView = viewSettings();
+    m_viewOwner = owner;
+    applyViewSettings(settings);
+    return true;
+}
+
+void FirstPersonController::restoreAuthoredView()
+{
+    if (m_viewOwner == 0)
+        return;
+    m_viewOwner = 0;
+    applyViewSettings(m_authoredView);
+}
+
+void FirstPersonController::applyViewSettings(const SVFirstPersonViewSettings& s)
+{
+    mouseSensitivity = std::max(s.mouseSensitivity, 0.0f);
+    lookInertia = std::clamp(s.lookInertia, 0.0f, 0.18f);
+    if (lookInertia <= 0.0001f)
+        lookVelocityYaw = lookVelocityPitch = 0.0f;
+    minPitch = s.minPitch;
+    maxPitch = s.maxPitch;
+    eyeHeight = std::max(s.eyeHeight, 0.0f);
+    viewBobAmount = std::max(s.viewBobAmount, 0.0f);
+    viewBobFrequency = std::max(s.viewBobFrequency, 0.0f);
+    viewSwayAmount = std::max(s.viewSwayAmount, 0.0f);
+    viewBreathingAmount = std::max(s.viewBreathingAmount, 0.0f);
+    armedViewMotionScale = std::clamp(s.armedViewMotionScale, 0.0f, 1.0f);
+    // A changed field of view shows at once, except in a game view already showing one.
+    const auto refreshFov = [this] {
+        refreshActiveEquipment();
+        if (!(m_fovInitialised && SceneManager::getInstance().getViewMode() == SceneManager::ViewMode::Game))
+            initFieldOfView();
+    };
+    cameraFov = std::clamp(s.cameraFov, 35.0f, 110.0f);
+    refreshFov();
+    armedCameraFov = std::clamp(s.armedCameraFov, 35.0f, 110.0f);
+    refreshFov();
+    cameraFovTransitionSpeed = std::clamp(s.cameraFovTransitionSpeed, 0.1f, 30.0f);
+    characterVisualYawOffset = s.characterVisualYawOffset;
+    cameraDepthOffset = std::clamp(s.cameraDepthOffset, -1.0f, 1.0f);
+    invertY = s.invertY != 0;
+    requireLookButton = s.requireLookButton != 0;
+    useEyeHeight = s.useEyeHeight != 0;
+    enableViewMotion = s.enableViewMotion != 0;
+    hideLocalHead = s.hideLocalHead != 0;
+    lookButton = s.lookButton;
 }
 
 CharacterController* FirstPersonController::drivenCharacterController() const

@@ -133,6 +133,33 @@ struct SVFirstPersonLocomotionSettings {
 };
 static_assert(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-byte locomotion settings");
 
+/// View values a game module supplies in place of the authored ones
+/// (84 bytes, no size or version field).
+struct SVFirstPersonViewSettings {
+    float mouseSensitivity;
+    float lookInertia;
+    float minPitch;
+    float maxPitch;
+    float eyeHeight;
+    float viewBobAmount;
+    float viewBobFrequency;
+    float viewSwayAmount;
+    float viewBreathingAmount;
+    float armedViewMotionScale;
+    float cameraFov;
+    float armedCameraFov;
+    float cameraFovTransitionSpeed;
+    float characterVisualYawOffset;
+    float cameraDepthOffset;
+    uint32_t invertY;
+    uint32_t requireLookButton;
+    uint32_t useEyeHeight;
+    uint32_t enableViewMotion;
+    uint32_t hideLocalHead;
+    int32_t lookButton;
+};
+static_assert(sizeof(SVFirstPersonViewSettings) == 84, "module ABI: 84-byte view settings");
+
 /// The equipment policy a project service offers the controller. Every
 /// operation may be empty.
 struct FirstPersonEquipmentPolicy {
@@ -253,8 +280,22 @@ public:
     /// Clears the health view (damage flash, low-health weight) after a restore.
     void resetHealthPresentation();
     /// Applies module locomotion settings with their clamps, keeping a copy of
-    /// the authored values; null settings give the authored values back.
-    void setProjectLocomotion(uint64_t owner, const SVFirstPersonLocomotionSettings* settings);
+    /// the authored values; null settings give the authored values back. False
+    /// for owner 0 or an owner other than the current one.
+    bool setProjectLocomotion(uint64_t owner, const SVFirstPersonLocomotionSettings* settings);
+    /// The same for the view settings.
+    bool setProjectView(uint64_t owner, const SVFirstPersonViewSettings& settings);
+    /// Copies the record with its clamps; field-of-view changes refresh the camera.
+    void applyViewSettings(const SVFirstPersonViewSettings& settings);
+    /// Clears the view owner and applies the saved authored view.
+    void restoreAuthoredView();
+    /// The current view values in the record's layout.
+    SVFirstPersonViewSettings viewSettings() const;
+    uint64_t viewOwner() const { return m_viewOwner; }
+    /// What the module host accepts: finite fields within 1,000,000, flags 0 or 1 (and
+    /// for the view, ordered pitch limits and a look button below 3).
+    static bool acceptsLocomotionSettings(const SVFirstPersonLocomotionSettings& settings);
+    static bool acceptsViewSettings(const SVFirstPersonViewSettings& settings);
     /// True while module settings supplied a positive standing height.
     bool standingHeightFromModule() const { return m_moduleStandingHeight; }
     uint64_t locomotionOwner() const { return m_locomotionOwner; }
@@ -345,6 +386,8 @@ private:
     bool m_moduleStandingHeight = false;
     SVFirstPersonLocomotionSettings m_authoredLocomotion {};
     bool m_authoredStandingHeightExplicit = false;
+    uint64_t m_viewOwner = 0;
+    SVFirstPersonViewSettings m_authoredView {};
 
     struct HiddenHead {
         SceneComponentRef<MeshRenderer> renderer;

@@ -51,7 +51,7 @@ struct Player : ::testing::Test {
     {
         input.clear();
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
-        player->getTransform()->setLocalPosition({0, 1, 0});
+        player->getTransform()->setLocalPosition({0, 1.02f, 0});
         body = player->addComponent<CharacterController>();
         body->radius = 0.4f;
         cameraEntity->getTransform()->setParent(player->getTransform(), false);
@@ -576,6 +576,153 @@ TEST_F(Player, HeadHiddenFromTheCameraAndRemovalsDoNotDangle)
     fp->restoreHead();
     EXPECT_EQ(fp->cameraTransform(), nullptr);
     EXPECT_EQ(fp->hiddenHeadCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+SVFirstPersonViewSettings moduleView()
+{
+    SVFirstPersonViewSettings s {};
+    s.mouseSensitivity = 0.003f;
+    s.lookInertia = 0.2f;
+    s.minPitch = -70;
+    s.maxPitch = 70;
+    s.eyeHeight = 1.5f;
+    s.armedViewMotionScale = 0.5f;
+    s.cameraFov = 20;
+    s.armedCameraFov = 120;
+    s.cameraFovTransitionSpeed = 50;
+    s.cameraDepthOffset = 5;
+    s.requireLookButton = 1;
+    s.lookButton = 2;
+    return s;
+}
+
+TEST_F(Player, ModuleViewSettingsOwnersAndClamps)
+{
+    const SVFirstPersonViewSettings authored = fp->viewSettings();
+    EXPECT_FALSE(fp->setProjectView(0, moduleView()));
+    ASSERT_TRUE(fp->setProjectView(7, moduleView()));
+    EXPECT_EQ(fp->lookInertia, 0.18f);
+    EXPECT_EQ(fp->cameraFov, 35.0f);
+    EXPECT_EQ(fp->armedCameraFov, 110.0f);
+    EXPECT_EQ(fp->cameraFovTransitionSpeed, 30.0f);
+    EXPECT_EQ(fp->cameraDepthOffset, 1.0f);
+    EXPECT_EQ(fp->lookButton, 2);
+    // Another owner changes nothing.
+    SVFirstPersonViewSettings other = moduleView();
+    other.eyeHeight = 3.0f;
+    EXPECT_FALSE(fp->setProjectView(8, other));
+    EXPECT_EQ(fp->eyeHeight, 1.5f);
+    fp->restoreAuthoredView();
+    EXPECT_EQ(fp->viewOwner(), 0u);
+    EXPECT_EQ(fp->eyeHeight, authored.eyeHeight);
+    EXPECT_EQ(fp->cameraFov, authored.cameraFov);
+    EXPECT_EQ(fp->lookButton, authored.lookButton);
+}
+
+TEST_F(Player, ModuleStandingHeightComesAndGoes)
+{
+    fp->standingHeight = 2.2f;
+    fp->standingHeightExplicit = true;
+    SVFirstPersonLocomotionSettings tall {5, 1.6f, 1.2f, 1, 6, 1.35f, 0.55f, 2.5f, 1, 1, 1};
+    EXPECT_FALSE(fp->setProjectLocomotion(0, &tall));
+    ASSERT_TRUE(fp->setProjectLocomotion(3, &tall));
+    EXPECT_EQ(fp->standingHeight, 2.5f);
+    EXPECT_FALSE(fp->setProjectLocomotion(4, &tall));
+    fp->standingHeightExplicit = false;
+    SVFirstPersonLocomotionSettings none = tall;
+    none.standingHeight = 0.0f;
+    ASSERT_TRUE(fp->setProjectLocomotion(3, &none));
+    EXPECT_EQ(fp->standingHeight, 2.2f);
+    EXPECT_TRUE(fp->standingHeightExplicit);
+}
+
+TEST(FirstPersonSettings, ModuleRecordsTheHostRefuses)
+{
+    struct Case {
+        const char* name;
+        void (*change)(SVFirstPersonViewSettings&);
+        bool accepted;
+    };
+    for (const Case& c : {Case {"valid", [](SVFirstPersonViewSettings&) {}, true},
+             Case {"NaN inertia", [](SVFirstPersonViewSettings& s) { s.lookInertia = kNaN; }, false},
+             Case {"huge sway", [](SVFirstPersonViewSettings& s) { s.viewSwayAmount = 2e6f; }, false},
+             Case {"pitch limits crossed", [](SVFirstPersonViewSettings& s) { s.minPitch = 80; }, false},
+             Case {"flag 2", [](SVFirstPersonViewSettings& s) { s.hideLocalHead = 2; }, false},
+             Case {"look button 3", [](SVFirstPersonViewSettings& s) { s.lookButton = 3; }, false}}) {
+        SCOPED_TRACE(c.name);
+        SVFirstPersonViewSettings s = moduleView();
+        c.change(s);
+        EXPECT_EQ(FirstPersonController::acceptsViewSettings(s), c.accepted);
+    }
+    SVFirstPersonLocomotionSettings locomotion {5, 1.6f, 1.2f, 1, 6, 1.35f, 0.55f, 0.0f, 1, 1, 1};
+    EXPECT_TRUE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+    locomotion.walkSpeed = kNaN;
+    EXPECT_FALSE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+    locomotion.walkSpeed = 5;
+    locomotion.standingHeight = -1;
+    EXPECT_FALSE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+}
+
+TEST_F(Player, WithoutACameraNothingMovesUntilOneExists)
+{
+    scene.destroyEntity(cameraEntity->getUUID());
+    start();
+    input.setKeyPressed(KeyCode::W, true);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(fp->cameraTransform(), nullptr);
+    EXPECT_NEAR(player->getTransform()->getPosition().z, 0.0f, 1e-6f);
+    Entity* late = scene.createEntity("Late Camera");
+    late->getTransform()->setParent(player->getTransform(), false);
+    late->addComponent<Camera>();
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(fp->cameraTransform(), late->getTransform());
+    EXPECT_LT(player->getTransform()->getPosition().z, 0.0f);
+}
+
+TEST(FirstPersonSettings, StandingHeightStaysWithoutACharacterController)
+{
+    Scene scene {"No controller"};
+    Entity* e = scene.createEntity("Player");
+    auto* fp = e->addComponent<FirstPersonController>();
+    fp->findDependencies();
+    fp->restoreCrouchWeight(1.0f);
+    EXPECT_EQ(fp->standingHeight, 2.0f);
+    EXPECT_EQ(fp->characterController(), nullptr);
+    EXPECT_EQ(fp->bodyTransform(), e->getTransform());
+}
+
+TEST_F(Player, ANamedModelChildIsTheVisualEvenAfterARendererSibling)
+{
+    Entity* props = scene.createEntity("Props");
+    props->getTransform()->setParent(player->getTransform(), false);
+    props->addComponent<MeshRenderer>();
+    Entity* model = scene.createEntity("Body Model");
+    model->getTransform()->setParent(player->getTransform(), false);
+    fp->characterVisualYawOffset = 90.0f;
+    start();
+    EXPECT_EQ(fp->resolveCharacterVisualTransform(), model->getTransform());
+    const Math::Vector3 f = model->getTransform()->getLocalRotation() * Math::Vector3 {0, 0, -1};
+    EXPECT_NEAR(f.x, -1.0f, 1e-5f);
+    EXPECT_EQ(props->getTransform()->getLocalRotation(), Math::Quaternion::Identity);
+}
+
+TEST_F(Player, AdoptsTheCameraLook)
+{
+    start();
+    cameraEntity->getTransform()->setLocalRotation(
+        Math::Quaternion::FromAxisAngle({0, 1, 0}, 0.5f) * Math::Quaternion::FromAxisAngle({1, 0, 0}, 0.3f));
+    fp->lookVelocityYaw = 2.0f;
+    fp->adoptCurrentCameraLook();
+    EXPECT_NEAR(fp->getYaw(), 0.5f, 1e-5f);
+    EXPECT_NEAR(fp->getBodyYaw(), 0.5f, 1e-5f);
+    EXPECT_NEAR(fp->getPitch(), 0.3f, 1e-5f);
+    EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
 }
 
 } // namespace
