@@ -512,6 +512,14 @@ void FirstPersonController::preparePlay()
         guarded(policy->step, *this, 1u, 0.0f);
 }
 
+void FirstPersonController::OnStart()
+{
+    if (!m_playPrepared)
+        return;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
+        guarded(policy->effect, *this, 1u, 0.0f);
+}
+
 void FirstPersonController::OnDisable()
 {
     if (!m_playPrepared)
@@ -583,6 +591,8 @@ void FirstPersonController::OnUpdate(float dt)
         m_deathPresented = true;
         return;
     }
+    if (m_deathPresented)
+        resetHealthPresentation();
     m_deathPresented = false;
 
     CharacterController* controller = characterController();
@@ -1043,33 +1053,26 @@ Transform* FirstPersonController::resolveCharacterVisualTransform()
     if (!start)
         return nullptr;
     const Transform* cam = cameraTransform();
-    const auto byTokens = [cam](auto& self, Transform* t) -> Transform* {
+    // Children in order, each before its subtree, never into the camera.
+    const auto search = [cam](auto& self, Transform* t, const auto& matches) -> Transform* {
         for (Transform* child : t->getChildren()) {
             if (child == cam || !child->getEntity())
                 continue;
-            if (containsAny(lowerName(*child->getEntity()), {"character", "avatar", "model"}))
+            if (matches(*child->getEntity()))
                 return child;
-            if (Transform* found = self(self, child))
+            if (Transform* found = self(self, child, matches))
                 return found;
         }
         return nullptr;
     };
-    const auto byRenderer = [cam](auto& self, Transform* t) -> Transform* {
-        for (Transform* child : t->getChildren()) {
-            if (child == cam || !child->getEntity())
-                continue;
-            const Entity* e = child->getEntity();
-            if (e->getComponent<MeshRenderer>() || e->getComponentByTypeName("Animator")
-                || e->getComponentByTypeName("SkinnedMeshRenderer"))
-                return child;
-            if (Transform* found = self(self, child))
-                return found;
-        }
-        return nullptr;
-    };
-    Transform* found = byTokens(byTokens, start);
+    Transform* found = search(search, start, [](const Entity& e) {
+        return containsAny(lowerName(e), {"character", "avatar", "model"});
+    });
     if (!found)
-        found = byRenderer(byRenderer, start);
+        found = search(search, start, [](const Entity& e) {
+            return e.getComponentByTypeName("Animator") || e.getComponentByTypeName("SkinnedMeshRenderer")
+                || e.getComponent<MeshRenderer>();
+        });
     m_visual.set(found);
     return found;
 }

@@ -204,6 +204,7 @@ public:
 
     bool groupsInsetShadows() const override { return true; }
     void OnCreate() override;
+    void OnStart() override;
     void OnDestroy() override;
     void OnDisable() override;
     void OnUpdate(float dt) override;
