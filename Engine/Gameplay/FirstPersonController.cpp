@@ -665,15 +665,14 @@ void FirstPersonController::look(float dt, bool sampled, float lookScale, const 
     const float m = mouseSensitivity * input.getMouseLookSensitivity() * s;
     float yawDelta = mouse.x * m;
     float pitchDelta = mouse.y * m;
-    // The player's invert settings are not stored yet: only `invertY` flips.
-    if (invertY)
+    if (invertY != input.getMouseInvertY())
         pitchDelta = -pitchDelta;
     if (input.isGamepadConnected()) {
         const Math::Vector2 stick = shapeLookStick(input.getRightStick());
         const float g = input.getGamepadLookSensitivity() * 2.3561945f * s;
         yawDelta += stick.x * g * dt;
         const float pitchTerm = stick.y * g * dt;
-        pitchDelta += invertY ? -pitchTerm : pitchTerm;
+        pitchDelta += invertY != input.getGamepadInvertY() ? -pitchTerm : pitchTerm;
     }
     const float lo = minPitch * kDegToRad, hi = maxPitch * kDegToRad;
     if (dt <= 0.0001f || lookInertia <= 0.0001f) {

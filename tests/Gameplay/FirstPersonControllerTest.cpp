@@ -726,3 +726,56 @@ TEST_F(Player, AdoptsTheCameraLook)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Player, InvertYFlipsWhenExactlyOneSettingIsOn)
+{
+    fp->requireLookButton = false;
+    fp->lookInertia = 0.0f;
+    start();
+    struct Case {
+        bool own, player;
+        float sign;
+    };
+    for (const Case c : {Case {false, false, 1}, Case {true, false, -1}, Case {false, true, -1}, Case {true, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.own << c.player);
+        fp->invertY = c.own;
+        input.setMouseInvertY(c.player);
+        input.setGamepadInvertY(c.player);
+        fp->setLook(0, 0, 0);
+        input.setMouseDelta({0, 100}); // 0.2 rad down unless inverted
+        frame();
+        EXPECT_NEAR(fp->getPitch(), -0.2f * c.sign, 1e-5f);
+        input.setGamepadState(true, 0, 0, 0, 1, 0, 0, 0, GamepadGlyphStyle::Xbox);
+        fp->setLook(0, 0, 0);
+        frame();
+        EXPECT_NEAR(fp->getPitch(), 2.3561945f * kDt * c.sign, 1e-5f); // stick up looks up
+        input.setGamepadState(false, 0, 0, 0, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
+    }
+    input.setMouseInvertY(false);
+    input.setGamepadInvertY(false);
+}
+
+TEST_F(Player, EnvironmentShakeAnswersWithinLimitsReplaceTheBuiltIn)
+{
+    float pitch = 0.5f;
+    policy.environment = [&](const SVFirstPersonShakeInput& in, SVFirstPersonShakeSample& out) {
+        EXPECT_EQ(in.intensity, 1.0f);
+        out = {0, 0, 0, pitch, 0, 0};
+        return 1;
+    };
+    usePolicy();
+    start();
+    for (const float p : {0.5f, 16.0f, 16.5f, kNaN}) {
+        SCOPED_TRACE(p);
+        pitch = p;
+        fp->requestShake(1.0f, 1.0f);
+        frame();
+        const float builtIn = FirstPersonController::shakeSample(kDt, 1.0f, 1.0f).pitch;
+        EXPECT_NEAR(fp->getShakeOutputs().pitch, std::isfinite(p) && p <= 16.0f ? p : builtIn, 1e-6f);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+} // namespace
