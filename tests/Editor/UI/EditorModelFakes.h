@@ -27,6 +27,7 @@
 #include <cctype>
 #include <numeric>
 #include <vector>
+#include <cstdio>
 
 namespace Solvarin::Testing {
 
@@ -587,6 +588,36 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> reimports;
     std::vector<std::string> metaReads;
+
+    // The inspector's edits: recorded; each add answers `addResult`.
+    void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
+        float delta) override
+    {
+        std::string joined;
+        for (const std::string& u : uuids)
+            joined += u + ",";
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%g", double(delta));
+        record("delta " + joined + " " + kind + " " + std::to_string(axis) + " " + amount);
+    }
+    bool addRigidbody(const std::string& uuid) override { return added("rigidbody", uuid); }
+    bool addCollider(const std::string& uuid) override { return added("collider", uuid); }
+    bool addHealth(const std::string& uuid) override { return added("health", uuid); }
+    bool addDoor(const std::string& uuid) override { return added("door", uuid); }
+    bool addInventory(const std::string& uuid) override { return added("inventory", uuid); }
+    bool addInteractionController(const std::string& uuid) override { return added("interactionController", uuid); }
+    bool addCharacterController(const std::string& uuid) override { return added("characterController", uuid); }
+    bool addFirstPersonController(const std::string& uuid) override { return added("firstPersonController", uuid); }
+    bool addThirdPersonController(const std::string& uuid) override { return added("thirdPersonController", uuid); }
+    bool addBoneAttachment(const std::string& uuid) override { return added("boneAttachment", uuid); }
+    bool addAudioSource(const std::string& uuid) override { return added("audioSource", uuid); }
+    bool addVolumeEffect(const std::string& uuid) override { return added("volumeEffect", uuid); }
+    bool added(const std::string& what, const std::string& uuid)
+    {
+        record("add " + what + " " + uuid);
+        return locked([&] { return addResult; });
+    }
+    bool addResult = true;
 
 private:
     bool reimport(const char* kind, const std::string& guid)
