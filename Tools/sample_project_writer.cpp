@@ -3,6 +3,7 @@
 // the sample changes:  sample_project_writer samples/SampleProject
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
+#include "Gameplay/Health.h"
 #include "Core/AtomicFile.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
@@ -347,6 +348,25 @@ bool writeVehiclesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// The inspector's sample: a dynamic crate with a box collider and health, and an entity with only its
+// transform.
+bool writeInspectorsScene(const std::string& path)
+{
+    Solvarin::Scene scene("Inspectors");
+    Solvarin::Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({0, 0.5f, 0});
+    auto* body = crate->addComponent<Solvarin::Rigidbody>();
+    body->setType(Solvarin::RigidbodyType::Dynamic);
+    body->setMass(12.0f);
+    crate->addComponent<Solvarin::PhysicsCollider>()->setShapeType(Solvarin::PhysicsCollider::ShapeType::Box);
+    auto* health = crate->addComponent<Solvarin::Health>();
+    health->setMaxHealth(100.0f);
+    health->restoreCurrentHealth(100.0f);
+    scene.createEntity("Empty");
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -391,12 +411,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", lightingPath.c_str());
         return 1;
     }
+    const std::string inspectorsPath = (fs::path(project->scenesPath) / "Inspectors.sscene").string();
+    if (!writeInspectorsScene(inspectorsPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inspectorsPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
     fs::remove(physicsPath + ".bak", ec);
     fs::remove(vehiclesPath + ".bak", ec);
     fs::remove(lightingPath + ".bak", ec);
+    fs::remove(inspectorsPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");

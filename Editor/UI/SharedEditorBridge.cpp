@@ -154,5 +154,10 @@ nlohmann::json SharedEditorBridge::getViewportSettings()
     return {{"speed", bridge().getCameraMoveSpeed()}};
 }
 void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
+void SharedEditorBridge::applyTransformDelta(
+    const std::vector<std::string>& uuids, const std::string& kind, int32_t axis, float delta)
+{
+    bridge().applyTransformDelta(uuids, kind, axis, delta);
+}
 
 } // namespace Solvarin

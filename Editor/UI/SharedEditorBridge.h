@@ -72,6 +72,8 @@ public:
     bool loadEnvironmentMap(const std::string& path) override;
     nlohmann::json getViewportSettings() override;
     void setCameraMoveSpeed(float speed) override;
+    void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
+        float delta) override;
 };
 
 } // namespace Solvarin
