@@ -10,12 +10,14 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/RotationAnimation.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -348,11 +350,10 @@ bool writeVehiclesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
-// The inspector's sample: a dynamic crate with a box collider and health, and an entity with only its
-// transform.
-bool writeInspectorsScene(const std::string& path)
+// The inspector's own entities: a dynamic crate with a box collider and health, and an entity with only
+// its transform.
+void addInspectorEntities(Solvarin::Scene& scene)
 {
-    Solvarin::Scene scene("Inspectors");
     Solvarin::Entity* crate = scene.createEntity("Crate");
     addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
     crate->getTransform()->setLocalPosition({0, 0.5f, 0});
@@ -364,6 +365,33 @@ bool writeInspectorsScene(const std::string& path)
     health->setMaxHealth(100.0f);
     health->restoreCurrentHealth(100.0f);
     scene.createEntity("Empty");
+}
+
+// Entities for the native component inspector: a camera with its fly controller
+// and a crate that spins through three rotation keys.
+void addNativeComponentEntities(Solvarin::Scene& scene)
+{
+    using Solvarin::Entity;
+    Entity* rig = scene.createEntity("Camera Rig");
+    rig->addComponent<Solvarin::Camera>();
+    rig->addComponent<Solvarin::CameraController>()->moveSpeed = 6.0f;
+    rig->getTransform()->setLocalPosition({0, 3, 9});
+    rig->getTransform()->lookAt({0, 0.5f, 0});
+    Entity* spinner = scene.createEntity("Spinner");
+    addCube(spinner, "Spinner Paint", {0.2f, 0.55f, 0.8f, 1.0f}, 0.5f);
+    spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
+    std::vector<Solvarin::QuaternionKeyframe> keys;
+    for (int i = 0; i < 3; ++i)
+        keys.push_back({2.0f * float(i), Solvarin::Math::Quaternion::FromEulerAngles({0.0f, 2.0943951f * float(i), 0.0f})});
+    spinner->addComponent<Solvarin::RotationAnimation>()->setKeys(std::move(keys));
+}
+
+// The inspector scene: each group of sample entities is added by its own function.
+bool writeInspectorsScene(const std::string& path)
+{
+    Solvarin::Scene scene("Inspectors");
+    addInspectorEntities(scene);
+    addNativeComponentEntities(scene);
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 

@@ -23,6 +23,8 @@ struct EditorLaunchOptions {
     std::optional<std::string> select;
     /// `--expand ID`, repeatable: inspector sections that start expanded.
     std::vector<std::string> expand;
+    /// `--settings-page ID`: the project settings page shown when `--document settings` opens it.
+    std::optional<std::string> settingsPage;
 
     /// The options of a whole argument list (the program path first); a message when they cannot be used.
     struct Parsed;

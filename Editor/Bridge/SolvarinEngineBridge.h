@@ -241,16 +241,44 @@ public:
     /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
     void setSceneSettings(const nlohmann::json& settings);
 
-    // Inspector reads of the sections that belong to no entity, and the studio sound banks (none in this build).
-    /// Builds the section on the engine queue and calls `completion` there with "entityUUID", "readMs" and the
-    /// section's keys: "projectSettings", "audioBackend", "sceneSettings" ("info"), "viewportSettings"
-    /// ("speed"); any other section gets only the two stamp keys. Callers move the answer to their own queue.
+    // The inspector's read channel, the component flags and the studio sound banks (none in this build).
+    /// Builds one section (docs/commands.md lists them) on the engine queue, inline when called there, and
+    /// posts the reply to the main queue (`MainQueue`): the completion runs once, there, never inside this
+    /// call. The reply holds "entityUUID" (the argument unchanged), "readMs" and the section's keys; an
+    /// unknown section only the first two. A getter that throws or answers an unusable value leaves its key
+    /// at the default ({} or []). Any thread.
     void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion);
+    /// The 19 component flags of the entity ("light" … "boneAttachment"); {} for "", an unknown UUID or no
+    /// active scene.
+    nlohmann::json getInspectorSnapshotForEntity(const std::string& uuid);
     /// The event and snapshot paths of the loaded studio banks: none, this build has no studio back end.
     std::vector<std::string> getFMODStudioEventPaths();
     /// Reloads the studio banks: false, there is no studio back end.
     bool reloadFMODStudioBanks();
+
+    // Add Component: each adds its component in the default state and answers synchronously; false without an
+    // active scene or entity. None records an undo step.
+    /// True; an existing component is kept as it is (so for all the adds below unless said otherwise).
+    bool addRigidbody(const std::string& uuid);
+    bool addCollider(const std::string& uuid);
+    /// A built-in `Health` unless the entity has health (also from a module component).
+    bool addHealth(const std::string& uuid);
+    /// False: a project's door component can be neither found nor added yet.
+    bool addDoor(const std::string& uuid);
+    /// True when the entity has an inventory: a project inventory component cannot be added yet.
+    bool addInventory(const std::string& uuid);
+    /// False: the project's interaction driver cannot be looked up yet.
+    bool addInteractionController(const std::string& uuid);
+    bool addCharacterController(const std::string& uuid);
+    /// The built-in controller; marks the scene dirty when it adds one.
+    bool addFirstPersonController(const std::string& uuid);
+    /// A `CharacterController` when missing, then the built-in controller; nothing is marked dirty.
+    bool addThirdPersonController(const std::string& uuid);
+    bool addBoneAttachment(const std::string& uuid);
+    bool addAudioSource(const std::string& uuid);
+    /// Marks the scene dirty, also when the entity had an effect.
+    bool addVolumeEffect(const std::string& uuid);
 
     // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
     // store the value as passed in the scene settings; none is an undo step.

@@ -11,6 +11,9 @@ InspectorEntitySnapshot InspectorEntitySnapshot::make(
         if (!info.is_object())
             return false;
         const auto it = info.find(key);
+        // The bridge's booleans are numbers too (0 and 1), as its dictionaries hold them.
+        if (it != info.end() && it->is_boolean())
+            return it->get<bool>();
         if (it == info.end() || !it->is_number())
             return false;
         return it->is_number_float() ? it->get<double>() != 0.0 : it->get<int64_t>() != 0;

@@ -54,7 +54,7 @@ struct InspectorEntitySnapshot {
 
     bool operator==(const InspectorEntitySnapshot&) const = default;
 
-    /// A flag is set only by a non-zero number; missing keys and values of other kinds read false.
+    /// A flag is set only by a non-zero number or true; missing keys and values of other kinds read false.
     static InspectorEntitySnapshot make(const EntityInfo& entity, int64_t selectionCount, const nlohmann::json& info);
 
     /// Any of the ten physics-and-gameplay flags.

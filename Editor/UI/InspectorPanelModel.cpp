@@ -9,13 +9,16 @@ namespace Solvarin {
 InspectorPanelModel::InspectorPanelModel(EditorState& editor, InspectorReadback::Fetch fetch)
     : m_editor(editor)
     , m_readback(fetch ? std::move(fetch) : InspectorReadback::bridgeFetch(editor.bridge(), editor.scheduler()))
+    , m_primary(editor.primarySelectionUUID())
 {
-    // Observers hear the new value before it is stored, so the read is made for the value handed in.
+    // Observers hear the new value before it is stored (and an answer may come within the read), so the
+    // model keeps the value handed in.
     m_primaryObserver = editor.primarySelectionUUID.observe([this](const std::optional<std::string>& primary) {
-        if (primary == m_editor.primarySelectionUUID())
+        if (primary == m_primary)
             return;
+        m_primary = primary;
         publish(std::nullopt);
-        refreshFor(primary);
+        refreshInspectorSnapshot();
     });
     m_collapsedObserver = editor.inspectorCollapsed.observe([this](const bool& collapsed) {
         if (collapsed) {
@@ -47,14 +50,12 @@ void InspectorPanelModel::stop()
     m_timer = 0;
 }
 
-void InspectorPanelModel::refreshInspectorSnapshot() { refreshFor(m_editor.primarySelectionUUID()); }
-
-void InspectorPanelModel::refreshFor(const std::optional<std::string>& primary)
+void InspectorPanelModel::refreshInspectorSnapshot()
 {
     const EntityInfo* entity = nullptr;
-    if (!m_editor.inspectorCollapsed() && primary) {
+    if (!m_editor.inspectorCollapsed() && m_primary) {
         for (const EntityInfo& info : m_editor.entityList())
-            if (info.uuid == *primary) {
+            if (info.uuid == *m_primary) {
                 entity = &info;
                 break;
             }
@@ -66,8 +67,7 @@ void InspectorPanelModel::refreshFor(const std::optional<std::string>& primary)
     }
     const int64_t count = int64_t(m_editor.selectedEntityUUIDs().size());
     m_readback.read(entity->uuid, "flags", [this, kept = *entity, count](const nlohmann::json& answer) {
-        const std::optional<std::string>& now = m_editor.primarySelectionUUID();
-        if (!now || *now != kept.uuid)
+        if (m_primary != kept.uuid)
             return;
         const auto info = answer.find("info");
         const nlohmann::json flags = info != answer.end() && info->is_object() ? *info : nlohmann::json::object();
@@ -87,11 +87,10 @@ void InspectorPanelModel::publish(std::optional<InspectorEntitySnapshot> snapsho
 
 std::optional<InspectorPanelContext> InspectorPanelModel::makeInspectorContext() const
 {
-    const std::optional<std::string>& primary = m_editor.primarySelectionUUID();
-    if (!primary)
+    if (!m_primary)
         return std::nullopt;
     for (const EntityInfo& info : m_editor.entityList()) {
-        if (info.uuid != *primary)
+        if (info.uuid != *m_primary)
             continue;
         if (!m_snapshot || m_snapshot->entityUUID != info.uuid)
             return std::nullopt;
@@ -104,7 +103,7 @@ InspectorPanelModel::Content InspectorPanelModel::content() const
 {
     if (makeInspectorContext())
         return Content::Inspecting;
-    return m_editor.primarySelectionUUID() ? Content::Loading : Content::Empty;
+    return m_primary ? Content::Loading : Content::Empty;
 }
 
 std::string InspectorPanelModel::sectionIdentity(const std::string& uuid, const std::string& sectionId) const

@@ -48,12 +48,13 @@ public:
     std::function<void()> onChanged;
 
 private:
-    void refreshFor(const std::optional<std::string>& primary);
     void publish(std::optional<InspectorEntitySnapshot> snapshot);
 
     EditorState& m_editor;
     InspectorReadback m_readback;
     std::optional<InspectorEntitySnapshot> m_snapshot;
+    /// The primary selection as last announced.
+    std::optional<std::string> m_primary;
     EditorScheduler::TimerId m_timer = 0;
     uint64_t m_primaryObserver = 0;
     uint64_t m_collapsedObserver = 0;

@@ -42,7 +42,10 @@ bool SharedEditorBridge::setEntityParent(const std::string& uuid, const std::str
     return bridge().setEntityParent(uuid, parentUUID);
 }
 bool SharedEditorBridge::setEntityName(const std::string& uuid, const std::string& name) { return bridge().setEntityName(uuid, name); }
-bool SharedEditorBridge::previewCameraFromEntity(const std::string& uuid) { return bridge().previewCameraFromEntity(uuid); }
+bool SharedEditorBridge::previewCameraFromEntity(const std::string& uuid)
+{
+    return bridge().previewCameraFromEntity(uuid);
+}
 std::string SharedEditorBridge::createVisibilityCell() { return bridge().createVisibilityCell(); }
 std::string SharedEditorBridge::createVisibilityPortal() { return bridge().createVisibilityPortal(); }
 nlohmann::json SharedEditorBridge::getEditorHistoryState() { return bridge().getEditorHistoryState(); }
@@ -159,5 +162,32 @@ void SharedEditorBridge::applyTransformDelta(
 {
     bridge().applyTransformDelta(uuids, kind, axis, delta);
 }
+bool SharedEditorBridge::addRigidbody(const std::string& uuid) { return bridge().addRigidbody(uuid); }
+bool SharedEditorBridge::addCollider(const std::string& uuid) { return bridge().addCollider(uuid); }
+bool SharedEditorBridge::addHealth(const std::string& uuid) { return bridge().addHealth(uuid); }
+bool SharedEditorBridge::addDoor(const std::string& uuid) { return bridge().addDoor(uuid); }
+bool SharedEditorBridge::addInventory(const std::string& uuid) { return bridge().addInventory(uuid); }
+bool SharedEditorBridge::addInteractionController(const std::string& uuid)
+{
+    return bridge().addInteractionController(uuid);
+}
+bool SharedEditorBridge::addCharacterController(const std::string& uuid)
+{
+    return bridge().addCharacterController(uuid);
+}
+bool SharedEditorBridge::addFirstPersonController(const std::string& uuid)
+{
+    return bridge().addFirstPersonController(uuid);
+}
+bool SharedEditorBridge::addThirdPersonController(const std::string& uuid)
+{
+    return bridge().addThirdPersonController(uuid);
+}
+bool SharedEditorBridge::addBoneAttachment(const std::string& uuid)
+{
+    return bridge().addBoneAttachment(uuid);
+}
+bool SharedEditorBridge::addAudioSource(const std::string& uuid) { return bridge().addAudioSource(uuid); }
+bool SharedEditorBridge::addVolumeEffect(const std::string& uuid) { return bridge().addVolumeEffect(uuid); }
 
 } // namespace Solvarin

@@ -72,8 +72,21 @@ public:
     bool loadEnvironmentMap(const std::string& path) override;
     nlohmann::json getViewportSettings() override;
     void setCameraMoveSpeed(float speed) override;
-    void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
-        float delta) override;
+    // Inspector edits.
+    void applyTransformDelta(
+        const std::vector<std::string>& uuids, const std::string& kind, int32_t axis, float delta) override;
+    bool addRigidbody(const std::string& uuid) override;
+    bool addCollider(const std::string& uuid) override;
+    bool addHealth(const std::string& uuid) override;
+    bool addDoor(const std::string& uuid) override;
+    bool addInventory(const std::string& uuid) override;
+    bool addInteractionController(const std::string& uuid) override;
+    bool addCharacterController(const std::string& uuid) override;
+    bool addFirstPersonController(const std::string& uuid) override;
+    bool addThirdPersonController(const std::string& uuid) override;
+    bool addBoneAttachment(const std::string& uuid) override;
+    bool addAudioSource(const std::string& uuid) override;
+    bool addVolumeEffect(const std::string& uuid) override;
 };
 
 } // namespace Solvarin

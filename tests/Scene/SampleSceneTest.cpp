@@ -5,12 +5,17 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/RotationAnimation.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
+#include "Gameplay/Health.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +24,32 @@
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
+namespace {
+
+/// A copy of the bundled sample, open as the current project for the test's lifetime.
+struct OpenedSample {
+    TempFolder dir;
+    ModuleHost::ExecutionScope scope;
+    bool opened = false;
+    OpenedSample()
+    {
+        fs::copy(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+        opened = bool(ProjectManager::getInstance().openProject(dir / "Sample/Project.sproj"));
+    }
+    ~OpenedSample() { ProjectManager::getInstance().closeProject(); }
+    std::string scene(const std::string& file) const { return dir / ("Sample/Scenes/" + file); }
+};
+
+} // namespace
+
 // The bundled scene is what this code writes: loading it in its project and
 // saving it back gives the same text, with its cubes drawn again and its camera and sun in place.
 TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 {
-    TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
-    const std::string scenePath = dir / "Sample/Scenes/Main.sscene";
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Main.sscene");
     const std::string original = readFile(scenePath);
-
-    ModuleHost::ExecutionScope scope;
-    auto& manager = ProjectManager::getInstance();
-    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    ASSERT_TRUE(sample.opened);
     Scene scene("Main");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
 
@@ -67,5 +85,36 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
-    manager.closeProject();
+}
+
+// The native component samples of the inspector scene load with their components and save unchanged.
+TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
+{
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Inspectors.sscene");
+    const std::string original = readFile(scenePath);
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
+    const Entity* rig = scene.findEntityByName("Camera Rig");
+    ASSERT_TRUE(rig);
+    EXPECT_TRUE(rig->getComponent<Camera>());
+    EXPECT_TRUE(rig->getComponent<CameraController>());
+    const Entity* spinner = scene.findEntityByName("Spinner");
+    ASSERT_TRUE(spinner && spinner->getComponent<RotationAnimation>());
+    EXPECT_EQ(spinner->getComponent<RotationAnimation>()->getKeys().size(), 3u);
+    // The inspector's own pair: a dynamic 12 kg crate with a box collider and health 100, and a bare entity.
+    const Entity* crate = scene.findEntityByName("Crate");
+    ASSERT_TRUE(crate && crate->getComponent<Rigidbody>() && crate->getComponent<PhysicsCollider>()
+        && crate->getComponent<Health>());
+    EXPECT_EQ(crate->getComponent<Rigidbody>()->getType(), RigidbodyType::Dynamic);
+    EXPECT_FLOAT_EQ(crate->getComponent<Rigidbody>()->getMass(), 12.0f);
+    EXPECT_EQ(crate->getComponent<PhysicsCollider>()->getShapeType(), PhysicsCollider::ShapeType::Box);
+    EXPECT_FLOAT_EQ(crate->getComponent<Health>()->getCurrentHealth(), 100.0f);
+    const Entity* empty = scene.findEntityByName("Empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->getComponents().size(), 1u);
+
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
+    EXPECT_EQ(readFile(scenePath), original);
 }

@@ -589,6 +589,40 @@ public:
     std::vector<std::string> reimports;
     std::vector<std::string> metaReads;
 
+    // The JSON-text writes record their call and answer through the matching function (accepted when it is
+    // unset); while `holdWrites` is set their completions wait in `heldWrites`.
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("sceneProperty " + group + "." + field + " " + json);
+        answerWrite(sceneProperty ? sceneProperty(group, field, json) : nlohmann::json {{"ok", true}}, std::move(completion));
+    }
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type, const std::string& action,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("nativeComponent " + uuid + " " + action + " " + type);
+        answerWrite(nativeComponent ? nativeComponent(uuid, type, action) : nlohmann::json {{"ok", true}}, std::move(completion));
+    }
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component, const std::string& field,
+        const std::string& json, std::function<void(nlohmann::json)> completion) override
+    {
+        record("nativeProperty " + uuid + " " + component + "." + field + " " + json);
+        answerWrite(nativeProperty ? nativeProperty(uuid, component, field, json) : nlohmann::json {{"ok", true}},
+            std::move(completion));
+    }
+    void answerWrite(nlohmann::json result, std::function<void(nlohmann::json)> completion)
+    {
+        if (holdWrites)
+            heldWrites.push_back([completion, result] { completion(result); });
+        else
+            completion(result);
+    }
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&)> sceneProperty;
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&)> nativeComponent;
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&, const std::string&)> nativeProperty;
+    bool holdWrites = false;
+    std::deque<std::function<void()>> heldWrites;
+
     // The inspector's edits: recorded; each add answers `addResult`.
     void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
         float delta) override

@@ -123,8 +123,8 @@ TEST(InspectorEntitySnapshot, FlagsChipsAndCount)
     EXPECT_EQ(snapshotOf({{"visibilityPortal", 1}}).componentChips()[3].title, "Visibility Portal");
     EXPECT_TRUE(snapshotOf({{"reverb", 0}, {"audioReverbZone", 1}}).componentChips()[3].isActive);
 
-    // Any non-zero number sets a flag; text, null, objects and zero do not.
-    const std::pair<json, bool> values[] = {{1, true}, {2.5, true}, {-1, true}, {0, false}, {0.0, false},
+    // Any non-zero number (the bridge's true among them) sets a flag; text, null, objects and zero do not.
+    const std::pair<json, bool> values[] = {{1, true}, {2.5, true}, {-1, true}, {true, true}, {0, false}, {0.0, false}, {false, false},
         {"true", false}, {nullptr, false}, {json::object(), false}, {json::array({1}), false}};
     for (const auto& [value, set] : values) {
         SCOPED_TRACE(value.dump());
@@ -453,8 +453,13 @@ TEST(InspectorPanelModel, FollowsThePrimarySelectionPollsAndDropsStaleAnswers)
     EXPECT_TRUE(reads(f.bridge).empty()); // nothing selected: no read
 
     f.bridge.inspectorAnswers["flags"] = {{"info", {{"rigidbody", 1}}}};
+    f.bridge.holdReads = true;
     f.e.selectEntity("a", false);
     EXPECT_EQ(model.content(), InspectorPanelModel::Content::Loading);
+    f.bridge.holdReads = false;
+    for (auto& held : f.bridge.heldReads)
+        held();
+    f.bridge.heldReads.clear();
     f.scheduler.drain();
     EXPECT_EQ(model.content(), InspectorPanelModel::Content::Inspecting);
     ASSERT_TRUE(model.makeInspectorContext());

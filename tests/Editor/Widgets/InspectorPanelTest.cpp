@@ -1,6 +1,7 @@
 #include "Widgets/InspectorPanel.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "EditorModelFakes.h"
+#include "Host/MainQueue.h"
 #include "RealEngineSession.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
@@ -338,7 +339,10 @@ struct RealInspector {
     bool settleUntil(const std::function<bool()>& done)
     {
         return scheduler.pumpUntil([&] {
-            quietly([&] { scheduler.drain(); });
+            quietly([&] {
+                MainQueue::pump();
+                scheduler.drain();
+            });
             QApplication::processEvents();
             return done();
         });
@@ -396,11 +400,6 @@ TEST(InspectorPanel, OnTheRealEngineAddingAColliderTurnsThePhysicsBadgeConfigure
     RealInspector f;
     if (!f.start())
         GTEST_SKIP() << "the engine cannot start here";
-    json answer;
-    f.engine.readInspectorForEntity(f.empty, "flags", [&](json reply) { answer = std::move(reply); });
-    ASSERT_TRUE(f.settleUntil([&] { return !answer.is_null(); }));
-    if (!answer.contains("info"))
-        GTEST_SKIP() << "needs the bridge's flags section";
     f.select(f.empty);
     ASSERT_TRUE(f.settleUntil([&] { return f.panel->card()->isVisible() && f.panel->section("physics"); }));
     EXPECT_EQ(f.panel->section("physics")->badgeText(), "AVAILABLE");
