@@ -13,6 +13,7 @@
 #include "Widgets/QtEditorSeams.h"
 #include "Widgets/WorkbenchEmptyState.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -136,6 +137,8 @@ InspectorPanel::InspectorPanel(EditorState& editor, EditorClipboard* clipboard, 
     m_content->addWidget(m_card);
     m_content->addStretch(1);
     m_scroll->setWidget(content);
+    // The content keeps the column's width: wide section contents are cut instead of scrolling sideways.
+    m_scroll->viewport()->installEventFilter(this);
     body->addWidget(m_scroll, 1);
     column->addWidget(m_body, 1);
 
@@ -153,6 +156,13 @@ InspectorPanel::~InspectorPanel()
     for (auto& [identity, section] : m_sections)
         delete section;
     m_sections.clear();
+}
+
+bool InspectorPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
+        m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
+    return EditorPanelFrame::eventFilter(watched, event);
 }
 
 void InspectorPanel::showEvent(QShowEvent* event)

@@ -46,6 +46,7 @@ public:
     void setStartExpanded(std::set<std::string> ids) { m_startExpanded = std::move(ids); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

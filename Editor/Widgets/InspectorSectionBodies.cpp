@@ -1,6 +1,8 @@
 #include "Widgets/InspectorSectionBodies.h"
 
+#include "Widgets/HLODInspectorSection.h"
 #include "Widgets/InspectorTransformSection.h"
+#include "Widgets/NativePropertiesInspector.h"
 
 #include <map>
 
@@ -12,6 +14,12 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
     static const std::map<std::string, InspectorSectionBodyFactory> bodies = {
         {"transform", [](const InspectorSectionArgs& a) -> QWidget* {
              return new InspectorTransformSection(a.editor, a.selectedUUIDs, a.entityUUID, a.parent);
+         }},
+        {"hlod", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new HLODInspectorSection(a.editor, {a.selectedUUIDs.begin(), a.selectedUUIDs.end()}, a.parent);
+         }},
+        {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);
          }},
     };
     const auto it = bodies.find(sectionId);
