@@ -89,6 +89,12 @@ TEST(InspectorReadback, EmptyKeysPassUnchangedAndTwoSectionsOfOneReaderApplyOnly
     EXPECT_EQ(reads[2].first, "[e][transform]");
     reads[2].second(json::object());
     EXPECT_EQ(applied, (Ids {"empty", "transform"}));
+    // The waiting request is in flight before the answer it waited behind is applied.
+    size_t startedAtApply = 0;
+    reader.read("e", "transform", [&](const json&) { startedAtApply = reads.size(); });
+    reader.read("e", "transform", [&](const json&) {});
+    reads[3].second(json::object());
+    EXPECT_EQ(startedAtApply, 5u);
 }
 
 TEST(InspectorEntitySnapshot, FlagsChipsAndCount)
