@@ -39,6 +39,16 @@ QColor inspectorTintColor(InspectorTint tint)
     return EditorTheme::accent();
 }
 
+void setFlatEntry(QLineEdit* entry, const QFont& font)
+{
+    entry->setFrame(false);
+    entry->setFont(font);
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, EditorTheme::primaryText());
+    entry->setPalette(palette);
+}
+
 namespace {
 
 constexpr int kFieldHeight = 20;
@@ -85,15 +95,10 @@ AxisField::AxisField(const QString& axis, const QColor& color, QWidget* parent)
     row->setContentsMargins(16 + 4 + 6, 0, 6, 0);
     m_entry = new QLineEdit(axisText(0.0f), this);
     m_entry->setObjectName("entry");
-    m_entry->setFrame(false);
-    m_entry->setFont(QFont(EditorTheme::fontMono().family(), 11));
+    setFlatEntry(m_entry, QFont(EditorTheme::fontMono().family(), 11));
     m_entry->setReadOnly(true);
     m_entry->setMinimumWidth(24);
     m_entry->setFocusPolicy(Qt::ClickFocus);
-    QPalette palette = m_entry->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, EditorTheme::primaryText());
-    m_entry->setPalette(palette);
     m_entry->installEventFilter(this);
     row->addWidget(m_entry);
     connect(m_entry, &QLineEdit::editingFinished, this, [this] { commit(); });

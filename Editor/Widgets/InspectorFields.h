@@ -19,6 +19,8 @@ namespace Solvarin {
 
 /// The colour the inspector draws a tint in: the editor palette and the toolkit's standard colours.
 QColor inspectorTintColor(InspectorTint tint);
+/// A borderless entry on a transparent ground in the primary text colour.
+void setFlatEntry(QLineEdit* entry, const QFont& font);
 
 /// One component of a vector row: a coloured axis badge and a three-decimal entry. A click selects or
 /// deselects the axis; only the selected axis takes typed entry, committed on Return or when the focus

@@ -92,13 +92,8 @@ InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboa
     names->setSpacing(2);
     m_name = new QLineEdit(this);
     m_name->setObjectName("entityName");
-    m_name->setFrame(false);
+    setFlatEntry(m_name, EditorTheme::fontBodyMedium());
     m_name->setPlaceholderText("Entity Name");
-    m_name->setFont(EditorTheme::fontBodyMedium());
-    QPalette field = m_name->palette();
-    field.setColor(QPalette::Base, Qt::transparent);
-    field.setColor(QPalette::Text, EditorTheme::primaryText());
-    m_name->setPalette(field);
     connect(m_name, &QLineEdit::returnPressed, this, [this] { commitRename(); });
     m_caption = label("Component-driven entity inspector", EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
     m_selection = label(QString(), EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);

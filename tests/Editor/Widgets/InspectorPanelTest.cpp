@@ -352,6 +352,12 @@ struct RealInspector {
         editor->selectEntity(uuid, toggle);
         settleUntil([] { return true; });
     }
+    /// Selects the entity alone and waits until the card and that section are shown.
+    bool inspect(const std::string& uuid, const std::string& section)
+    {
+        select(uuid);
+        return settleUntil([&] { return panel->card()->isVisible() && panel->section(section); });
+    }
     ~RealInspector()
     {
         delete panel;
@@ -366,8 +372,7 @@ TEST(InspectorPanel, OnTheRealEngineTypedPositionMovesTheEntityAsOneUndoStepAndT
     RealInspector f;
     if (!f.start())
         GTEST_SKIP() << "the engine cannot start here";
-    f.select(f.crate);
-    ASSERT_TRUE(f.settleUntil([&] { return f.panel->card()->isVisible() && f.panel->section("transform"); }));
+    ASSERT_TRUE(f.inspect(f.crate, "transform"));
     auto* section = dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body());
     ASSERT_TRUE(section);
     AxisField* x = section->row(InspectorTransformKind::Position)->field(0);
@@ -400,8 +405,7 @@ TEST(InspectorPanel, OnTheRealEngineAddingAColliderTurnsThePhysicsBadgeConfigure
     RealInspector f;
     if (!f.start())
         GTEST_SKIP() << "the engine cannot start here";
-    f.select(f.empty);
-    ASSERT_TRUE(f.settleUntil([&] { return f.panel->card()->isVisible() && f.panel->section("physics"); }));
+    ASSERT_TRUE(f.inspect(f.empty, "physics"));
     EXPECT_EQ(f.panel->section("physics")->badgeText(), "AVAILABLE");
     f.panel->card()->addComponentMenu()->actions()[1]->trigger();
     EXPECT_TRUE(f.settleUntil([&] { return f.panel->section("physics")->badgeText() == "CONFIGURED"; }));
