@@ -159,16 +159,16 @@ constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
 constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
 constexpr SectionKey kSkeletonKeys[] = {{"info", nullptr}, {"ik", nullptr}};
 constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
-// The physics inspector's getters land here, one line each: replace a null with the getter named beside it.
+// The first-person, third-person and enemy getters come with the gameplay controllers; until then {}.
 constexpr SectionKey kPhysicsKeys[] = {
-    {"rigidbody", nullptr}, // getRigidbodyInfo
-    {"collider", nullptr}, // getColliderInfo
-    {"health", nullptr}, // getHealthInfo
-    {"character", nullptr}, // getCharacterControllerInfo
+    {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
+    {"collider", entityGetter<&Bridge::getColliderInfo>},
+    {"health", entityGetter<&Bridge::getHealthInfo>},
+    {"character", entityGetter<&Bridge::getCharacterControllerInfo>},
     {"firstPerson", nullptr}, // getFirstPersonControllerInfo
     {"thirdPerson", nullptr}, // getThirdPersonControllerInfo
     {"enemy", nullptr}, // getEnemyControllerInfo
-    {"bone", nullptr}, // getBoneAttachmentInfo
+    {"bone", entityGetter<&Bridge::getBoneAttachmentInfo>},
 };
 constexpr SectionKey kInteractionKeys[]
     = {{"door", nullptr}, {"inventory", nullptr}, {"controller", nullptr}};
@@ -253,6 +253,21 @@ void fillViewportSettings(Bridge& bridge, const std::string&, InspectorReply& re
         "speed", [&] { return Json(bridge.getCameraMoveSpeed()); }, Default::Zero);
 }
 
+// The three keys stand at the top level of the reply, not under "info".
+void fillNativeProperties(Bridge& bridge, const std::string& uuid, InspectorReply& reply)
+{
+    Json native;
+    try {
+        native = bridge.getNativePropertiesForEntity(uuid);
+    } catch (...) {
+        native = Json::object();
+    }
+    for (const char* key : {"fields", "components", "addable"})
+        reply.set(
+            key, [&] { return native.is_object() ? native.value(key, Json::array()) : Json::array(); },
+            Default::Array);
+}
+
 void fillSpatialTaskCatalog(Bridge&, const std::string&, InspectorReply& reply)
 {
     reply.set("info", [] {
@@ -313,6 +328,7 @@ const std::unordered_map<std::string_view, SectionFill>& sections()
         {"audio", gather<kAudioKeys>},
         {"reverb", gather<kReverbKeys>},
         {"volume", gather<kVolumeKeys>},
+        {"nativeProperties", fillNativeProperties},
         {"animationCatalog", fillAnimationCatalog},
         {"audioBackend", fillAudioBackend},
         {"environment", gather<kEnvironmentKeys>},

@@ -3,10 +3,12 @@
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/InventoryView.h"
+#include "Modules/ModuleCall.h"
 #include "Modules/SVValue.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,12 +17,35 @@
 
 namespace Solvarin {
 
+template <class F>
+bool GameComponent::guarded(const char* what, F&& call)
+{
+    try {
+        ModuleCall::query(m_type ? m_type->moduleId : std::string(), std::forward<F>(call));
+        return true;
+    } catch (const ModuleLoadError& error) {
+        // A non-standard exception reports the operation, not the loader's text.
+        fault(std::strcmp(error.what(), "Game module query threw an exception") == 0 ? what : error.what());
+    }
+    return false;
+}
+
 GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
     : m_type(std::move(type))
 {
+    // The instance is made with the component; the entity's handle is not known yet.
+    if (m_type && m_type->descriptor.create) {
+        guarded("Component allocation failed", [&] { m_instance = m_type->descriptor.create(nullptr, 0); });
+        if (!m_instance && !m_faulted)
+            fault("Component allocation failed");
+    }
 }
 
-GameComponent::~GameComponent() = default;
+GameComponent::~GameComponent()
+{
+    if (m_instance && m_type->descriptor.destroy)
+        guarded("Component destruction failed", [&] { m_type->descriptor.destroy(m_instance); });
+}
 
 std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& record)
 {
@@ -175,82 +200,70 @@ void GameComponent::registerParameters()
     }
 }
 
-GameComponentType::Callback GameComponent::beforeAudioPresentationCallback() const
-{
-    if (!m_type || m_faulted)
-        return {};
-    return m_type->beforeAudioPresentation;
-}
-
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
-    if (auto callback = beforeAudioPresentationCallback())
-        update(callback, dt);
+    if (m_type && !m_faulted && m_type->beforeAudioTick)
+        guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
 }
 
-bool GameComponent::update(const GameComponentType::Callback& callback, float dt)
+void GameComponent::OnPresentationUpdate(float dt)
 {
-    if (m_faulted || !callback)
-        return false;
-    try {
-        callback(*this, dt);
-    } catch (const std::exception& e) {
-        fault(e.what());
-        return false;
-    } catch (...) {
-        fault("callback raised an unknown error");
-        return false;
-    }
-    return true;
+    if (!m_type || m_faulted)
+        return;
+    SVInstanceStepFn tick = m_type->presentationTick;
+    if (!tick && (m_type->descriptor.flags & SV_COMPONENT_FROZEN_PRESENTATION))
+        tick = m_type->descriptor.update;
+    if (tick)
+        guarded("callback raised an unknown error", [&] { tick(m_instance, dt); });
+}
+
+void GameComponent::OnPrepareRender()
+{
+    if (m_type && !m_faulted && m_type->prepareRender)
+        guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
 }
 
 const HealthView* GameComponent::healthView() const
 {
-    if (!m_type || m_faulted || !m_type->healthIsDead)
+    if (!m_type || m_faulted || !m_type->healthProvider.read)
         return nullptr;
     return &m_healthView;
 }
 
-bool GameComponent::ModuleHealthView::isDead() const
-{
-    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthIsDead)
-        return false;
-    try {
-        return m_owner.m_type->healthIsDead(m_owner);
-    } catch (const std::exception& e) {
-        m_owner.fault(e.what());
-    } catch (...) {
-        m_owner.fault("health view raised an unknown error");
-    }
-    return false;
-}
-
 namespace {
 
-const GameComponentType::Field* findField(const GameComponentType& type, const char* name)
+bool validHealth(const SVHealthState& state)
 {
-    if (!name)
-        return nullptr;
-    for (const auto& field : type.fields) {
-        if (field.id == name)
-            return &field;
-    }
-    return nullptr;
+    return std::isfinite(state.current) && std::isfinite(state.maximum) && std::isfinite(state.minimum)
+        && state.minimum >= 0.0f && state.maximum >= state.minimum && state.current >= state.minimum
+        && state.current <= state.maximum && state.flags <= 3;
 }
 
 } // namespace
+
+bool GameComponent::ModuleHealthView::isDead() const
+{
+    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthProvider.read)
+        return false;
+    SVHealthState state {};
+    int ok = 0;
+    const auto read = m_owner.m_type->healthProvider.read;
+    if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
+        return false;
+    return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
+}
 
 bool GameComponent::readValue(const char* name, SVValue& value) const
 {
     std::memset(&value, 0, sizeof(value));
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
-    if (!field || !field->getter)
+    const auto* field = m_type->findField(name);
+    if (!field || !field->descriptor.get)
         return false;
     bool ok = false;
     try {
-        ok = field->getter(*this, value);
+        ok = field->descriptor.get(m_instance, &value) != 0;
     } catch (...) {
         ok = false;
     }
@@ -265,42 +278,63 @@ bool GameComponent::writeValue(const char* name, const SVValue& value)
 {
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
-    if (!field || !field->setter || value.kind != field->kind)
+    const auto* field = m_type->findField(name);
+    if (!field || !field->descriptor.set || value.kind != field->kind)
         return false;
-    try {
-        return field->setter(*this, value);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("field setter raised an unknown error");
-    }
-    return false;
+    int ok = 0;
+    guarded("field setter raised an unknown error", [&] { ok = field->descriptor.set(m_instance, &value); });
+    return ok != 0 && !m_faulted;
 }
+
+namespace {
+
+uint32_t (*findAction(const GameComponentType& type, const std::string& name))(void*)
+{
+    for (const auto& [actionName, callback] : type.componentActions) {
+        if (actionName == name)
+            return callback;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 bool GameComponent::hasAction(const std::string& name) const
 {
-    if (!m_type || m_faulted)
-        return false;
-    for (const auto& action : m_type->actions) {
-        if (action == name)
-            return true;
-    }
-    return false;
+    return m_type && !m_faulted && findAction(*m_type, name);
 }
 
 bool GameComponent::invokeAction(const std::string& name)
 {
-    if (!hasAction(name) || !m_type->action)
+    const auto callback = m_type && !m_faulted ? findAction(*m_type, name) : nullptr;
+    if (!callback)
         return false;
-    try {
-        return m_type->action(*this, name);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("action raised an unknown error");
+    uint32_t result = 0;
+    if (!guarded("action raised an unknown error", [&] { result = callback(m_instance); }))
+        return false;
+    if (result > 1) {
+        fault("Component action failed");
+        return false;
     }
-    return false;
+    return result == 1;
+}
+
+bool GameComponent::beginPresentation(uint64_t argument)
+{
+    if (!isLive() || !m_type->session.begin)
+        return false;
+    uint32_t result = 0;
+    guarded("Presentation session callback failed", [&] { result = m_type->session.begin(m_instance, argument, 0.0f); });
+    return result == 1 && !m_faulted;
+}
+
+bool GameComponent::tickPresentation(float dt)
+{
+    if (!isLive() || !m_type->session.tick)
+        return false;
+    uint32_t result = 0;
+    guarded("Presentation session callback failed", [&] { result = m_type->session.tick(m_instance, 0, dt); });
+    return result == 1 && !m_faulted;
 }
 
 bool GameComponent::hasFirstPersonLocomotion() const
@@ -408,7 +442,8 @@ InventoryView* GameComponent::inventoryAccess()
 bool GameComponent::runtimeRestore(int32_t stage)
 {
     // A faulted instance runs nothing, so it has nothing to be told.
-    if (!m_type || !m_type->runtimeRestore || isRemovalPending() || m_faulted)
+    const auto callback = m_type ? m_type->binding.runtimeRestore : nullptr;
+    if (!callback || isRemovalPending() || m_faulted)
         return true;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
     if (m_inRestoreCallback || !scene)
@@ -426,7 +461,7 @@ bool GameComponent::runtimeRestore(int32_t stage)
     m_inRestoreCallback = true;
     bool ok = true;
     try {
-        m_type->runtimeRestore(*this, stage);
+        ModuleCall::query(m_type->moduleId, [&] { callback(m_instance, stage); });
     } catch (...) {
         ok = false;
     }

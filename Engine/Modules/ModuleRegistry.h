@@ -16,12 +16,14 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include <unordered_map>
 
 namespace Solvarin {
 
 class Entity;
 class Scene;
+struct AuthoringAlias;
 struct GameComponentType;
 
 struct ModuleRegistry {
@@ -46,6 +48,8 @@ struct ModuleRegistry {
     std::unordered_map<uint64_t, Entity*> entitiesByHandle;
     std::unordered_map<const Entity*, uint64_t> handlesByEntity;
     uint64_t nextEntityHandle = 1;
+    /// Scene authoring aliases of the loaded project, in load order; null without any.
+    std::shared_ptr<const std::vector<AuthoringAlias>> authoringAliases;
 };
 
 /// Never destroyed: services may be asked from threads that outlive static teardown.

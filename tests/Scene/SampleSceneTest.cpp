@@ -1,16 +1,23 @@
+#include "Animation/AnimationClip.h"
+#include "Assets/AssetImportSettings.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CameraController.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/RotationAnimation.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
 #include "Gameplay/Health.h"
@@ -117,4 +124,36 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
+}
+
+// The physics inspector's entities: the arm's clips read from the rig file the tool writes, and the rifle
+// held on the hero's hand.
+TEST(SampleScene, InspectorsSceneHoldsTheRiggedHeroAndTheWalker)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+
+    Entity* hero = scene.findEntityByName("Hero");
+    ASSERT_TRUE(hero && hero->getComponent<Animator>());
+    // The imported rig's renderer sits below the root, beside the bone entities.
+    const SkinnedMeshRenderer* renderer = nullptr;
+    for (const auto& entity : scene.getEntities())
+        if (const auto* found = entity->getComponent<SkinnedMeshRenderer>())
+            renderer = found;
+    ASSERT_TRUE(renderer && renderer->skeleton);
+    const auto clips = SceneCommands::importAnimationClipsForSkeleton(
+        sample.dir / "Sample/Assets/Models/Rig.gltf", *renderer->skeleton, ModelImportSettings {});
+    std::vector<std::string> names;
+    for (const auto& clip : clips)
+        names.push_back(clip->name);
+    EXPECT_EQ(names, (std::vector<std::string> {"Idle", "Wave"}));
+
+    const Entity* rifle = scene.findEntityByName("Rifle");
+    ASSERT_TRUE(rifle && rifle->getComponent<BoneAttachment>());
+    EXPECT_EQ(rifle->getComponent<BoneAttachment>()->boneName, "Hand");
+    EXPECT_EQ(rifle->getComponent<BoneAttachment>()->resolveSourceRenderer(), renderer);
+    const Entity* walker = scene.findEntityByName("Walker");
+    EXPECT_TRUE(walker && walker->getComponent<CharacterController>());
 }

@@ -622,8 +622,42 @@ public:
     std::function<nlohmann::json(const std::string&, const std::string&, const std::string&, const std::string&)> nativeProperty;
     bool holdWrites = false;
     std::deque<std::function<void()>> heldWrites;
+    // The physics inspector's operations: each records "<operation> <uuid>[ <dictionary>]".
+    bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setRigidbodyInfo", uuid, info); }
+    bool setColliderInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setColliderInfo", uuid, info); }
+    bool setHealthInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setHealthInfo", uuid, info); }
+    bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setCharacterControllerInfo", uuid, info); }
+    bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setBoneAttachmentInfo", uuid, info); }
+    void removeRigidbody(const std::string& uuid) override { write("removeRigidbody", uuid); }
+    void removeCollider(const std::string& uuid) override { write("removeCollider", uuid); }
+    void removeHealth(const std::string& uuid) override { write("removeHealth", uuid); }
+    void removeCharacterController(const std::string& uuid) override { write("removeCharacterController", uuid); }
+    void removeBoneAttachment(const std::string& uuid) override { write("removeBoneAttachment", uuid); }
+    bool fitColliderToMeshBounds(const std::string& uuid) override { write("fitColliderToMeshBounds", uuid); return fitResult; }
+    bool beginRampColliderFit(const std::string& uuid) override { write("beginRampColliderFit", uuid); return rampFitResult; }
+    int32_t getRampColliderFitStage() override
+    {
+        return locked([&] {
+            calls.push_back("getRampColliderFitStage");
+            if (rampFitStages.empty())
+                return 0;
+            const int32_t stage = rampFitStages.front();
+            rampFitStages.pop_front();
+            return stage;
+        });
+    }
+    bool beginBoneAttachmentAuthoring(const std::string& uuid) override { write("beginBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    bool applyBoneAttachmentAuthoring(const std::string& uuid) override { write("applyBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    void cancelBoneAttachmentAuthoring(const std::string& uuid) override { write("cancelBoneAttachmentAuthoring", uuid); }
+    bool write(const char* op, const std::string& uuid, const nlohmann::json& info = nullptr)
+    {
+        record(std::string(op) + " " + uuid + (info.is_null() ? "" : " " + info.dump()));
+        return true;
+    }
+    bool fitResult = true, rampFitResult = true, boneFittingResult = true;
+    std::deque<int32_t> rampFitStages;
 
-    // The inspector's edits: recorded; each add answers `addResult`.
+    // The inspector's edits: recorded ("add<Component> <uuid>" for the adds); each add answers `addResult`.
     void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
         float delta) override
     {
@@ -634,21 +668,21 @@ public:
         std::snprintf(amount, sizeof amount, "%g", double(delta));
         record("delta " + joined + " " + kind + " " + std::to_string(axis) + " " + amount);
     }
-    bool addRigidbody(const std::string& uuid) override { return added("rigidbody", uuid); }
-    bool addCollider(const std::string& uuid) override { return added("collider", uuid); }
-    bool addHealth(const std::string& uuid) override { return added("health", uuid); }
-    bool addDoor(const std::string& uuid) override { return added("door", uuid); }
-    bool addInventory(const std::string& uuid) override { return added("inventory", uuid); }
-    bool addInteractionController(const std::string& uuid) override { return added("interactionController", uuid); }
-    bool addCharacterController(const std::string& uuid) override { return added("characterController", uuid); }
-    bool addFirstPersonController(const std::string& uuid) override { return added("firstPersonController", uuid); }
-    bool addThirdPersonController(const std::string& uuid) override { return added("thirdPersonController", uuid); }
-    bool addBoneAttachment(const std::string& uuid) override { return added("boneAttachment", uuid); }
-    bool addAudioSource(const std::string& uuid) override { return added("audioSource", uuid); }
-    bool addVolumeEffect(const std::string& uuid) override { return added("volumeEffect", uuid); }
+    bool addRigidbody(const std::string& uuid) override { return added("Rigidbody", uuid); }
+    bool addCollider(const std::string& uuid) override { return added("Collider", uuid); }
+    bool addHealth(const std::string& uuid) override { return added("Health", uuid); }
+    bool addDoor(const std::string& uuid) override { return added("Door", uuid); }
+    bool addInventory(const std::string& uuid) override { return added("Inventory", uuid); }
+    bool addInteractionController(const std::string& uuid) override { return added("InteractionController", uuid); }
+    bool addCharacterController(const std::string& uuid) override { return added("CharacterController", uuid); }
+    bool addFirstPersonController(const std::string& uuid) override { return added("FirstPersonController", uuid); }
+    bool addThirdPersonController(const std::string& uuid) override { return added("ThirdPersonController", uuid); }
+    bool addBoneAttachment(const std::string& uuid) override { return added("BoneAttachment", uuid); }
+    bool addAudioSource(const std::string& uuid) override { return added("AudioSource", uuid); }
+    bool addVolumeEffect(const std::string& uuid) override { return added("VolumeEffect", uuid); }
     bool added(const std::string& what, const std::string& uuid)
     {
-        record("add " + what + " " + uuid);
+        record("add" + what + " " + uuid);
         return locked([&] { return addResult; });
     }
     bool addResult = true;

@@ -427,7 +427,9 @@ TEST(InspectorQuickAddAction, CatalogueMenuAndInstall)
                 seenAtApply = bridge.takeCalls();
             });
             EXPECT_EQ(applied, result ? 1 : 0);
-            const Calls expected {"add " + std::string(id(a)) + " e1"};
+            std::string method(id(a));
+            method[0] = char(std::toupper(static_cast<unsigned char>(method[0])));
+            const Calls expected {"add" + method + " e1"};
             EXPECT_EQ(result ? seenAtApply : bridge.takeCalls(), expected);
         }
     }

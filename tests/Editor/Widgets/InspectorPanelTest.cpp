@@ -253,7 +253,7 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     menu->actions()[1]->trigger();
     f.settle();
     Calls after = f.bridge.takeCalls();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "add collider a"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "addCollider a"), 1);
     EXPECT_EQ(std::count(after.begin(), after.end(), "readInspector a/flags"), 1);
     f.bridge.addResult = false;
     menu->actions()[2]->trigger();
