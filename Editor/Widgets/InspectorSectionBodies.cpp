@@ -3,6 +3,7 @@
 #include "Widgets/HLODInspectorSection.h"
 #include "Widgets/InspectorTransformSection.h"
 #include "Widgets/NativePropertiesInspector.h"
+#include "Widgets/PhysicsInspector.h"
 
 #include <map>
 
@@ -17,6 +18,9 @@ InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
          }},
         {"hlod", [](const InspectorSectionArgs& a) -> QWidget* {
              return new HLODInspectorSection(a.editor, {a.selectedUUIDs.begin(), a.selectedUUIDs.end()}, a.parent);
+         }},
+        {"physics", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new PhysicsInspector(a.editor, a.entityUUID, a.parent);
          }},
         {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
              return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);

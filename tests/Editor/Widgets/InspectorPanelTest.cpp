@@ -116,8 +116,9 @@ TEST(InspectorPanel, EmptyProgressThenCardAndSectionsKeptByIdentity)
     EXPECT_TRUE(physics->isExpanded());
     EXPECT_EQ(physics->badgeText(), "CONFIGURED");
     // A section without its inspector yet shows an empty state with its title.
-    ASSERT_TRUE(physics->body());
-    EXPECT_EQ(physics->body()->findChild<QLabel*>("title")->text(), "Physics");
+    ComponentSection* material = f.panel->section("material");
+    ASSERT_TRUE(material->body());
+    EXPECT_EQ(material->body()->findChild<QLabel*>("title")->text(), "Material");
     EXPECT_TRUE(dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body()));
 
     // A toggle survives the poll's redraws: the section is kept by its identity.
