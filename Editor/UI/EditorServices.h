@@ -109,6 +109,14 @@ public:
     virtual void setBytes(const std::string& key, const std::string& value) = 0;
 };
 
+/// The system clipboard, plain text only. Main thread only.
+class EditorClipboard {
+public:
+    virtual ~EditorClipboard() = default;
+    /// Replaces the clipboard's contents with the text.
+    virtual void setText(const std::string& text) = 0;
+};
+
 /// What a creation command makes; each is the bridge's create operation of that name.
 enum class EditorCreateKind {
     Empty, Cube, Sphere, Plane, Cylinder, Cone, Torus, Capsule, Camera, DirectionalLight, PointLight, SpotLight, Decal
