@@ -212,7 +212,7 @@ public:
     virtual void setProjectSettings(const nlohmann::json& settings) = 0;
 
     // Inspector reads, scene settings and the studio sound banks.
-    /// Builds one inspector section; the completion runs once, on any thread.
+    /// Builds one inspector section; the completion runs once, on the main queue, never inside the call.
     virtual void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion) = 0;
     /// Queued: applies the sections present to the active scene as one undoable change.
