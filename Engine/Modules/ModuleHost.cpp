@@ -11,8 +11,12 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace Solvarin {
 namespace {
@@ -58,13 +62,30 @@ void ModuleHost::registerOwnerThread()
     moduleRegistry().owner.registerCurrent();
 }
 
+SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
+{
+    const auto found = registry.sceneScopes.find(scene);
+    if (found != registry.sceneScopes.end())
+        return found->second;
+    SceneScope scope;
+    scope.root = registry.root;
+    scope.types = registry.componentTypes;
+    scope.renderCatalog = registry.renderCatalog;
+    scope.services = registry.services;
+    scope.models = registry.models;
+    scope.materialShaders = registry.materialShaders;
+    scope.audioBankCatalog = registry.audioBankCatalog;
+    registry.scenesById[scene->getUUID().value()] = scene;
+    return registry.sceneScopes.emplace(scene, std::move(scope)).first->second;
+}
+
 void ModuleHost::bindScene(Scene* scene)
 {
     if (!scene || !onOwnerThread())
         return;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.boundScenes.insert(scene);
+    sceneScopeLocked(registry, scene);
 }
 
 void ModuleHost::forgetScene(Scene* scene)
@@ -72,15 +93,24 @@ void ModuleHost::forgetScene(Scene* scene)
     if (!scene)
         return;
     auto& registry = moduleRegistry();
-    std::lock_guard lock(registry.mutex);
-    registry.boundScenes.erase(scene);
+    // The scope may hold the last reference to a library; it closes after the lock.
+    std::optional<SceneScope> released;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.sceneScopes.find(scene);
+        if (it == registry.sceneScopes.end())
+            return;
+        released = std::move(it->second);
+        registry.sceneScopes.erase(it);
+        registry.scenesById.erase(scene->getUUID().value());
+    }
 }
 
 bool ModuleHost::isSceneBound(const Scene* scene)
 {
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.boundScenes.count(scene) != 0;
+    return registry.sceneScopes.count(scene) != 0;
 }
 
 std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCatalog()
@@ -98,8 +128,12 @@ std::shared_ptr<const MaterialShaderCatalog> ModuleHost::materialShaders(uint64_
         return {};
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    const auto it = registry.materialShaderCatalogs.find(sceneUuid);
-    return it == registry.materialShaderCatalogs.end() ? nullptr : it->second;
+    if (const auto it = registry.materialShaderCatalogs.find(sceneUuid); it != registry.materialShaderCatalogs.end())
+        return it->second;
+    const auto scene = registry.scenesById.find(sceneUuid);
+    if (scene == registry.scenesById.end())
+        return nullptr;
+    return sceneScopeLocked(registry, scene->second).materialShaders;
 }
 
 void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog)
@@ -110,6 +144,105 @@ void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const M
         registry.materialShaderCatalogs[sceneUuid] = std::move(catalog);
     else
         registry.materialShaderCatalogs.erase(sceneUuid);
+}
+
+std::shared_ptr<const void> ModuleHost::renderCatalog(uint64_t sceneUuid)
+{
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (sceneUuid == 0)
+        return registry.renderCatalog;
+    const auto scene = registry.scenesById.find(sceneUuid);
+    if (scene == registry.scenesById.end())
+        return nullptr;
+    const auto scope = registry.sceneScopes.find(scene->second);
+    return scope == registry.sceneScopes.end() ? nullptr : scope->second.renderCatalog;
+}
+
+namespace {
+
+thread_local int t_reflectionIoDepth = 0;
+thread_local int t_renderEncodeDepth = 0;
+
+std::mutex s_ownerForgetsMutex;
+std::vector<ModuleHost::OwnerForget>& ownerForgets()
+{
+    static auto* forgets = new std::vector<ModuleHost::OwnerForget>();
+    return *forgets;
+}
+
+// The service entry of the handle's scene scope, if the handle may reach it.
+const ProjectService* findService(ModuleRegistry& registry, const Entity* entity, const std::string& id, uint32_t version)
+{
+    const auto scope = registry.sceneScopes.find(entity->getScene());
+    if (scope == registry.sceneScopes.end() || !scope->second.services)
+        return nullptr;
+    const auto it = scope->second.services->find({id, version});
+    return it == scope->second.services->end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+int& ModuleHost::reflectionIoDepth() { return t_reflectionIoDepth; }
+int& ModuleHost::renderEncodeDepth() { return t_renderEncodeDepth; }
+
+uint64_t ModuleHost::handle(Entity* entity) { return handleFor(entity); }
+
+const void* ModuleHost::projectService(uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize)
+{
+    if (!id || id[0] == '\0' || strnlen(id, 161) > 160 || version == 0 || minimumSize < 8 || minimumSize > 1048576)
+        return nullptr;
+    if (!canMutate(handle))
+        return nullptr;
+    Entity* entity = resolve(handle);
+    if (!entity)
+        return nullptr;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const ProjectService* service = findService(registry, entity, id, version);
+    return service && service->size >= minimumSize ? service->table : nullptr;
+}
+
+std::shared_ptr<const void> ModuleHost::projectServiceKeepAlive(uint64_t handle, const void* table)
+{
+    Entity* entity = table ? resolve(handle) : nullptr;
+    if (!entity)
+        return nullptr;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto scope = registry.sceneScopes.find(entity->getScene());
+    if (scope == registry.sceneScopes.end() || !scope->second.services)
+        return nullptr;
+    for (const auto& [key, service] : *scope->second.services) {
+        if (service.table == table)
+            return service.library;
+    }
+    return nullptr;
+}
+
+void ModuleHost::addOwnerForget(OwnerForget forget)
+{
+    if (!forget)
+        return;
+    std::lock_guard lock(s_ownerForgetsMutex);
+    ownerForgets().push_back(forget);
+}
+
+void ModuleHost::forgetNativeActions(uint64_t /*owner*/)
+{
+    // Native actions are not bound by any module yet, so no owner has an entry.
+}
+
+void forgetOwnerRecords(uint64_t handle)
+{
+    ModuleHost::forgetNativeActions(handle);
+    std::vector<ModuleHost::OwnerForget> forgets;
+    {
+        std::lock_guard lock(s_ownerForgetsMutex);
+        forgets = ownerForgets();
+    }
+    for (const auto forget : forgets)
+        forget(handle);
 }
 
 uint64_t handleFor(Entity* entity)
@@ -124,6 +257,8 @@ uint64_t handleFor(Entity* entity)
     const uint64_t handle = registry.nextEntityHandle++;
     // A handle must not outlive its entity; until one is issued there is nothing to forget.
     Entity::setDestroyedHook(&GameModules::forgetEntity);
+    if (const Scene* scene = entity->getScene())
+        sceneScopeLocked(registry, scene);
     registry.handlesByEntity.emplace(entity, handle);
     registry.entitiesByHandle.emplace(handle, entity);
     return handle;
@@ -131,6 +266,8 @@ uint64_t handleFor(Entity* entity)
 
 Entity* ModuleHost::resolve(uint64_t handle)
 {
+    if (t_reflectionIoDepth != 0 || t_renderEncodeDepth != 0)
+        return nullptr;
     if (handle == 0 || !onOwnerThread())
         return nullptr;
     auto& registry = moduleRegistry();

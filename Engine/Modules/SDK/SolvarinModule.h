@@ -41,6 +41,52 @@ typedef const SVModuleCatalog* (*SVModuleQueryFn)(uint32_t version);
 
 /* ---- Loader records: module query, project services, manifests, host core ---- */
 
+/* ABI version the host passes to `solvarin_module_query` and expects back in its catalog. */
+#define SV_MODULE_QUERY_VERSION 2u
+/* Version the host passes to `solvarin_module_services_query`. */
+#define SV_MODULE_SERVICES_VERSION 1u
+/* Limits the loader applies to the two catalogs and to service tables. */
+#define SV_MODULE_MAX_COMPONENTS 4096u
+#define SV_MODULE_MAX_SERVICES 256u
+#define SV_SERVICE_TABLE_MIN_SIZE 8u
+#define SV_SERVICE_TABLE_MAX_SIZE 1048576u
+
+/* Every host and project service table begins with this header. */
+typedef struct SVServiceTableHeader {
+    uint32_t size;    /* byte size of the whole table */
+    uint32_t version;
+} SVServiceTableHeader;
+
+SV_STATIC_ASSERT(sizeof(SVServiceTableHeader) == 8, "module ABI: SVServiceTableHeader is 8 bytes");
+
+/* One entry of the project-service catalog. */
+typedef struct SVProjectServiceDescriptor {
+    uint32_t size;       /* 32 */
+    uint32_t version;    /* non-zero */
+    const char* id;      /* begins with the module id and "." */
+    const void* table;   /* begins with an SVServiceTableHeader of tableSize and version */
+    uint64_t tableSize;  /* SV_SERVICE_TABLE_MIN_SIZE .. SV_SERVICE_TABLE_MAX_SIZE */
+} SVProjectServiceDescriptor;
+
+SV_STATIC_ASSERT(sizeof(SVProjectServiceDescriptor) == 32, "module ABI: SVProjectServiceDescriptor is 32 bytes");
+SV_STATIC_ASSERT(offsetof(SVProjectServiceDescriptor, id) == 8 && offsetof(SVProjectServiceDescriptor, table) == 16
+        && offsetof(SVProjectServiceDescriptor, tableSize) == 24,
+    "module ABI: SVProjectServiceDescriptor layout");
+
+/* Entry point names the loader looks up. */
+#define SV_MODULE_QUERY_SYMBOL "solvarin_module_query"
+#define SV_MODULE_SERVICES_QUERY_SYMBOL "solvarin_module_services_query"
+
+/* Required: answers SV_MODULE_QUERY_VERSION with the module's component descriptors.
+   Optional: answers SV_MODULE_SERVICES_VERSION with SVProjectServiceDescriptor entries. */
+typedef const SVModuleCatalog* (*SVModuleServicesQueryFn)(uint32_t version);
+
+/* Artifact manifest ("<module>.json", written by the module build after the library):
+   {"version": SV_MODULE_MANIFEST_VERSION, "module": "<id>", "binary": "<project-relative path>",
+    "shaderLibraries": [...]} */
+#define SV_MODULE_MANIFEST_VERSION 1
+
+
 /* ---- Component descriptors and reflected fields ---- */
 
 /* ---- Registration queries ---- */
