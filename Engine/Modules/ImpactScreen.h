@@ -3,6 +3,7 @@
 #include "Rendering/ImpactScreenFeedback.h"
 
 #include <cstdint>
+#include <memory>
 
 #pragma pack(push, 4)
 /// What a project impact-screen service is told each frame (28 bytes, game-module ABI).
@@ -58,8 +59,11 @@ struct ImpactScreenSample {
 ImpactScreenSample sampleImpactScreen(Scene& scene, float time, float step, ImpactScreenFeedback& feedback);
 
 /// Finds a project's impact-screen service by name for the player's module entity handle; null when none.
-using ImpactScreenServiceLookup = const SVImpactScreenService* (*)(uint64_t player, const char* name);
-/// Installed by the registry of project services; unset, no project offers the service.
-void setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup);
+/// `keepAlive` receives what keeps the table's module loaded while held.
+using ImpactScreenServiceLookup
+    = const SVImpactScreenService* (*)(uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive);
+/// Installed by the module host over its project services; unset, no project offers the service.
+/// Returns the lookup it replaces.
+ImpactScreenServiceLookup setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup);
 
 } // namespace Solvarin

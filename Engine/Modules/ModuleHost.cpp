@@ -4,6 +4,7 @@
 #include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
+#include "Modules/ImpactScreen.h"
 #include "Modules/ModuleRegistry.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
@@ -32,9 +33,19 @@ void deliverModuleRequests()
 
 // Scenes reach the host, and the scene manager its requests, through hooks
 // installed as soon as this code is loaded.
+// The impact screen asks for version 1 with the table's 16 bytes; the record keeps the library loaded.
+const SVImpactScreenService* impactScreenService(
+    uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive)
+{
+    const void* table = ModuleHost::projectService(player, name, 1, 16);
+    keepAlive = table ? ModuleHost::projectServiceKeepAlive(player, table) : nullptr;
+    return static_cast<const SVImpactScreenService*>(table);
+}
+
 [[maybe_unused]] const bool s_sceneHooksInstalled = [] {
     Scene::installHostHooks({&ModuleHost::bindScene, &ModuleHost::forgetScene, &ModuleHost::onOwnerThread});
     SceneManager::setFrameStartHook(&deliverModuleRequests);
+    setImpactScreenServiceLookup(&impactScreenService);
     return true;
 }();
 

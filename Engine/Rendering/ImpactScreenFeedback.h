@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,9 +37,11 @@ struct ImpactScreenFeedback {
     SVImpactScreenState state {};
     /// The project's impact-screen service table, or null; owned by the game modules.
     const SVImpactScreenService* service = nullptr;
+    /// Keeps the module library of `service` loaded while the record holds the table.
+    std::shared_ptr<const void> serviceKeepAlive;
 };
 
-static_assert(offsetof(ImpactScreenFeedback, state) == 32 && sizeof(ImpactScreenFeedback) == 64,
+static_assert(offsetof(ImpactScreenFeedback, state) == 32 && offsetof(ImpactScreenFeedback, service) == 56,
     "the service state sits at bytes 32 to 55 of the feedback record");
 
 } // namespace Solvarin
