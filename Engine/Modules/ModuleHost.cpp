@@ -51,21 +51,58 @@ const SVImpactScreenService* impactScreenService(
 
 } // namespace
 
-ModuleRegistry& moduleRegistry()
+namespace {
+
+// Inlined here: the exported accessor is a call through the PLT on the handle paths.
+ModuleRegistry& registryHere()
 {
     static ModuleRegistry* registry = new ModuleRegistry();
     return *registry;
 }
 
+} // namespace
+
+ModuleRegistry& moduleRegistry()
+{
+    return registryHere();
+}
+
+namespace {
+
+// One thread-local block for the thread checks of handle issue and resolution; initial-exec, as the
+// default model costs a resolver call per access in a shared library (12 bytes of the static TLS surplus
+// when the runtime itself is opened with dlopen).
+struct ThreadState {
+    int executionDepth = 0;
+    int reflectionIoDepth = 0;
+    int renderEncodeDepth = 0;
+};
+thread_local ThreadState t_thread __attribute__((tls_model("initial-exec")));
+
+} // namespace
+
 ModuleHost::ExecutionScope::ExecutionScope()
     : m_scope(moduleRegistry().owner)
 {
+    ++t_thread.executionDepth;
 }
-ModuleHost::ExecutionScope::~ExecutionScope() = default;
+ModuleHost::ExecutionScope::~ExecutionScope()
+{
+    --t_thread.executionDepth;
+}
+
+namespace {
+
+bool onSceneThread()
+{
+    return t_thread.executionDepth > 0 || registryHere().owner.isCurrent();
+}
+
+} // namespace
 
 bool ModuleHost::onOwnerThread()
 {
-    return moduleRegistry().owner.isCurrent();
+    return onSceneThread();
 }
 
 void ModuleHost::registerOwnerThread()
@@ -172,9 +209,6 @@ std::shared_ptr<const void> ModuleHost::renderCatalog(uint64_t sceneUuid)
 
 namespace {
 
-thread_local int t_reflectionIoDepth = 0;
-thread_local int t_renderEncodeDepth = 0;
-
 std::mutex s_ownerForgetsMutex;
 std::vector<ModuleHost::OwnerForget>& ownerForgets()
 {
@@ -194,8 +228,8 @@ const ProjectService* findService(ModuleRegistry& registry, const Entity* entity
 
 } // namespace
 
-int& ModuleHost::reflectionIoDepth() { return t_reflectionIoDepth; }
-int& ModuleHost::renderEncodeDepth() { return t_renderEncodeDepth; }
+int& ModuleHost::reflectionIoDepth() { return t_thread.reflectionIoDepth; }
+int& ModuleHost::renderEncodeDepth() { return t_thread.renderEncodeDepth; }
 
 uint64_t ModuleHost::handle(Entity* entity) { return handleFor(entity); }
 
@@ -258,9 +292,9 @@ void forgetOwnerRecords(uint64_t handle)
 
 uint64_t handleFor(Entity* entity)
 {
-    if (!entity || !ModuleHost::onOwnerThread())
+    if (!entity || !onSceneThread())
         return 0;
-    auto& registry = moduleRegistry();
+    auto& registry = registryHere();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.handlesByEntity.find(entity);
     if (it != registry.handlesByEntity.end())
@@ -277,11 +311,12 @@ uint64_t handleFor(Entity* entity)
 
 Entity* ModuleHost::resolve(uint64_t handle)
 {
-    if (t_reflectionIoDepth != 0 || t_renderEncodeDepth != 0)
+    const ThreadState& thread = t_thread;
+    if (thread.reflectionIoDepth != 0 || thread.renderEncodeDepth != 0 || handle == 0)
         return nullptr;
-    if (handle == 0 || !onOwnerThread())
+    if (thread.executionDepth == 0 && !registryHere().owner.isCurrent())
         return nullptr;
-    auto& registry = moduleRegistry();
+    auto& registry = registryHere();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.entitiesByHandle.find(handle);
     return it == registry.entitiesByHandle.end() ? nullptr : it->second;
