@@ -81,6 +81,32 @@ SV_STATIC_ASSERT(offsetof(SVProjectServiceDescriptor, id) == 8 && offsetof(SVPro
    Optional: answers SV_MODULE_SERVICES_VERSION with SVProjectServiceDescriptor entries. */
 typedef const SVModuleCatalog* (*SVModuleServicesQueryFn)(uint32_t version);
 
+/* The tagged value exchanged with module field getters and setters (48 bytes); the host zero-fills it
+   before a getter call. Kinds: 1 bool, 2 integer, 3 number, 4 text, 5 vector, 6 entity reference,
+   9 asset reference. */
+typedef struct SVValue {
+    uint32_t kind;
+    uint32_t reserved;
+    int64_t integer;    /* booleans (0 or 1) and integers */
+    double number;
+    const char* text;   /* text, entity and asset references; owned by whoever filled the value */
+    float vector[3];
+    uint32_t padding;
+} SVValue;
+
+SV_STATIC_ASSERT(sizeof(SVValue) == 48, "module ABI: SVValue is 48 bytes");
+SV_STATIC_ASSERT(offsetof(SVValue, integer) == 8 && offsetof(SVValue, number) == 16
+        && offsetof(SVValue, text) == 24 && offsetof(SVValue, vector) == 32,
+    "module ABI: SVValue layout");
+
+/* Names one component across the boundary: module entity handle (0: none) and component instance id. */
+typedef struct SVComponentHandle {
+    uint64_t entity;
+    uint64_t component;
+} SVComponentHandle;
+
+SV_STATIC_ASSERT(sizeof(SVComponentHandle) == 16, "module ABI: SVComponentHandle is 16 bytes");
+
 /* Artifact manifest ("<module>.json", written by the module build after the library):
    {"version": SV_MODULE_MANIFEST_VERSION, "module": "<id>", "binary": "<project-relative path>",
     "shaderLibraries": [...]} */
