@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Modules/InventoryView.h"
+#include "Modules/ModuleCall.h"
 #include "Modules/SVValue.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -15,12 +16,35 @@
 
 namespace Solvarin {
 
+template <class F>
+bool GameComponent::guarded(const char* what, F&& call)
+{
+    try {
+        ModuleCall::query(m_type ? m_type->moduleId : std::string(), std::forward<F>(call));
+        return true;
+    } catch (const ModuleLoadError& error) {
+        // A non-standard exception reports the operation, not the loader's text.
+        fault(std::strcmp(error.what(), "Game module query threw an exception") == 0 ? what : error.what());
+    }
+    return false;
+}
+
 GameComponent::GameComponent(std::shared_ptr<const GameComponentType> type)
     : m_type(std::move(type))
 {
+    // The instance is made with the component; the entity's handle is not known yet.
+    if (m_type && m_type->descriptor.create) {
+        guarded("Component allocation failed", [&] { m_instance = m_type->descriptor.create(nullptr, 0); });
+        if (!m_instance && !m_faulted)
+            fault("Component allocation failed");
+    }
 }
 
-GameComponent::~GameComponent() = default;
+GameComponent::~GameComponent()
+{
+    if (m_instance && m_type->descriptor.destroy)
+        guarded("Component destruction failed", [&] { m_type->descriptor.destroy(m_instance); });
+}
 
 std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& record)
 {
@@ -175,33 +199,10 @@ void GameComponent::registerParameters()
     }
 }
 
-GameComponentType::Callback GameComponent::beforeAudioPresentationCallback() const
-{
-    if (!m_type || m_faulted)
-        return {};
-    return m_type->beforeAudioPresentation;
-}
-
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
-    if (auto callback = beforeAudioPresentationCallback())
-        update(callback, dt);
-}
-
-bool GameComponent::update(const GameComponentType::Callback& callback, float dt)
-{
-    if (m_faulted || !callback)
-        return false;
-    try {
-        callback(*this, dt);
-    } catch (const std::exception& e) {
-        fault(e.what());
-        return false;
-    } catch (...) {
-        fault("callback raised an unknown error");
-        return false;
-    }
-    return true;
+    if (m_type && !m_faulted && m_type->beforeAudioTick)
+        guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
 }
 
 const HealthView* GameComponent::healthView() const
@@ -246,11 +247,11 @@ bool GameComponent::readValue(const char* name, SVValue& value) const
     if (!m_type || m_faulted)
         return false;
     const auto* field = findField(*m_type, name);
-    if (!field || !field->getter)
+    if (!field || !field->descriptor.get)
         return false;
     bool ok = false;
     try {
-        ok = field->getter(*this, value);
+        ok = field->descriptor.get(m_instance, &value) != 0;
     } catch (...) {
         ok = false;
     }
@@ -266,41 +267,62 @@ bool GameComponent::writeValue(const char* name, const SVValue& value)
     if (!m_type || m_faulted)
         return false;
     const auto* field = findField(*m_type, name);
-    if (!field || !field->setter || value.kind != field->kind)
+    if (!field || !field->descriptor.set || value.kind != field->kind)
         return false;
-    try {
-        return field->setter(*this, value);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("field setter raised an unknown error");
-    }
-    return false;
+    int ok = 0;
+    guarded("field setter raised an unknown error", [&] { ok = field->descriptor.set(m_instance, &value); });
+    return ok != 0 && !m_faulted;
 }
+
+namespace {
+
+uint32_t (*findAction(const GameComponentType& type, const std::string& name))(void*)
+{
+    for (const auto& [actionName, callback] : type.componentActions) {
+        if (actionName == name)
+            return callback;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 bool GameComponent::hasAction(const std::string& name) const
 {
-    if (!m_type || m_faulted)
-        return false;
-    for (const auto& action : m_type->actions) {
-        if (action == name)
-            return true;
-    }
-    return false;
+    return m_type && !m_faulted && findAction(*m_type, name);
 }
 
 bool GameComponent::invokeAction(const std::string& name)
 {
-    if (!hasAction(name) || !m_type->action)
+    const auto callback = m_type && !m_faulted ? findAction(*m_type, name) : nullptr;
+    if (!callback)
         return false;
-    try {
-        return m_type->action(*this, name);
-    } catch (const std::exception& e) {
-        fault(e.what());
-    } catch (...) {
-        fault("action raised an unknown error");
+    uint32_t result = 0;
+    if (!guarded("action raised an unknown error", [&] { result = callback(m_instance); }))
+        return false;
+    if (result > 1) {
+        fault("Component action failed");
+        return false;
     }
-    return false;
+    return result == 1;
+}
+
+bool GameComponent::beginPresentation(uint64_t argument)
+{
+    if (!isLive() || !m_type->session.begin)
+        return false;
+    uint32_t result = 0;
+    guarded("Presentation session callback failed", [&] { result = m_type->session.begin(m_instance, argument, 0.0f); });
+    return result == 1 && !m_faulted;
+}
+
+bool GameComponent::tickPresentation(float dt)
+{
+    if (!isLive() || !m_type->session.tick)
+        return false;
+    uint32_t result = 0;
+    guarded("Presentation session callback failed", [&] { result = m_type->session.tick(m_instance, 0, dt); });
+    return result == 1 && !m_faulted;
 }
 
 bool GameComponent::hasFirstPersonLocomotion() const

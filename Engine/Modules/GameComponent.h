@@ -73,13 +73,8 @@ public:
 
     /// Registers the type's scalar bindings; faults the component when one fails.
     void registerParameters() override;
-    /// Runs the type's before-audio presentation callback, when it has one.
+    /// Runs the type's before-audio presentation tick, when it has one.
     void OnBeforeAudioPresentation(float dt) override;
-    /// The type's before-audio presentation callback, or an empty one.
-    GameComponentType::Callback beforeAudioPresentationCallback() const;
-    /// Runs one module callback for this instance; faults the component when it
-    /// throws. False when faulted or the callback is empty.
-    bool update(const GameComponentType::Callback& callback, float dt);
 
     /// A component of a loaded module type has a module instance; one restored
     /// from a record of an unknown type has none.
@@ -100,8 +95,15 @@ public:
     bool writeValue(const char* name, const SVValue& value);
     /// True when the live instance offers the named action.
     bool hasAction(const std::string& name) const;
-    /// Runs the named action; a thrown error faults the component and gives false.
+    /// Runs the named action: true when it answers 1, false for 0; another answer or a throw faults the
+    /// component ("Component action failed" or the error's text).
     bool invokeAction(const std::string& name);
+    /// Runs the begin, or the tick, callback of the type's presentation session; true when it answers 1.
+    /// False without a session or a live instance; a throw faults the component.
+    bool beginPresentation(uint64_t argument);
+    bool tickPresentation(float dt);
+    /// The module's instance: made by the type's create callback with the component; null without one.
+    void* moduleInstance() const { return m_instance; }
 
     /// The instance's health view when the type provides one and the
     /// component is not faulted; else null. Owned by the component.
@@ -164,7 +166,13 @@ private:
         GameComponent& m_owner;
     };
 
+    /// Runs one call into the module instance; an exception faults the component with its text (`what`
+    /// without one) and answers false.
+    template <class F>
+    bool guarded(const char* what, F&& call);
+
     std::shared_ptr<const GameComponentType> m_type;
+    void* m_instance = nullptr;
     std::string m_typeId;
     nlohmann::json m_payload = nlohmann::json::object();
     bool m_faulted = false;

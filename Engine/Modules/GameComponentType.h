@@ -2,9 +2,11 @@
 
 #include "Core/Math/Vector3.h"
 #include "Gameplay/InventoryRecords.h"
+#include "Modules/SDK/SolvarinModule.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,12 +18,14 @@ struct SVValue;
 namespace Solvarin {
 
 class GameComponent;
+class ModuleLibrary;
+namespace ModuleReflection {
+struct Codec;
+}
 
 /// Shared, read-only description of one module component type: what the
 /// module declared about it. Built by the module loader.
 struct GameComponentType {
-    /// One module callback run for an instance; a thrown error faults the component.
-    using Callback = std::function<void(GameComponent&, float dt)>;
     /// Registers one scalar binding as an entity parameter; false when refused.
     using ParameterBinding = std::function<bool(GameComponent&)>;
 
@@ -31,8 +35,6 @@ struct GameComponentType {
     std::string name;
     /// Lifecycle mask (`Component::EarlyStart`, `Component::EarlyUpdate`).
     uint32_t lifecyclePhases = 0;
-    /// Run by the entity's before-audio presentation pass; may be empty.
-    Callback beforeAudioPresentation;
     /// Whether the instance's health reports death; empty when the type
     /// provides no health view. A thrown error faults the component.
     std::function<bool(const GameComponent&)> healthIsDead;
@@ -50,27 +52,22 @@ struct GameComponentType {
     /// Decodes a runtime-state record (already merged into the payload) into the
     /// instance; false when it cannot be migrated or decoded. May be empty.
     std::function<bool(GameComponent&, const nlohmann::json& record)> applyRuntimeState;
-    /// One reflected field. The getter fills a zeroed value; both report success.
+    /// One reflected field: the module's descriptor (its getter fills a zeroed value; getter and setter
+    /// answer non-zero on success) and the field's reflection codec, none for plain kinds.
     struct Field {
         std::string id;
         /// `SVValue` kind the getter must answer and the setter accepts.
         uint32_t kind = 0;
-        std::function<bool(const GameComponent&, SVValue&)> getter;
-        std::function<bool(GameComponent&, const SVValue&)> setter;
+        std::string name;
+        SVFieldDescriptor descriptor {};
+        std::shared_ptr<const ModuleReflection::Codec> codec;
     };
     std::vector<Field> fields;
 
-    /// Named actions the instance offers; `invokeAction` runs `action`.
-    std::vector<std::string> actions;
-    /// Runs one action; a thrown error faults the component.
-    std::function<bool(GameComponent&, const std::string&)> action;
-
     /// Name of the instance's presentation session (at most 96 bytes); empty: none.
     std::string presentationSessionName;
-    /// Begins the presentation session with the caller's argument.
-    std::function<bool(GameComponent&, uint64_t argument)> beginPresentation;
-    /// Advances the running presentation session.
-    std::function<bool(GameComponent&, float dt)> tickPresentation;
+    /// The session's entry (begin, tick and end callbacks); zero without one.
+    SVPresentationSession session {};
 
     /// Name of a built-in native record this type takes over; empty: none.
     /// Older checkpoints stored the type's state under this name.
@@ -121,6 +118,78 @@ struct GameComponentType {
     bool journal = false;
     /// Adds or replaces one journal document.
     std::function<bool(GameComponent&, const InventoryDocumentRecord&)> upsertDocument;
+
+    // What the module load filled: the declaring library (kept loaded while the type lives), the
+    // descriptor and one slot per registration. An empty (zero) slot means the type lacks that capability.
+    std::shared_ptr<ModuleLibrary> library;
+    std::string moduleId;
+    /// The module's descriptor in a 160-byte block; zero beyond a 136-byte descriptor.
+    SVComponentDescriptor descriptor {};
+    /// The type's migration of the module's migration catalog; zero without one.
+    SVComponentMigration migration {};
+    SVInstanceFn prepareRender = nullptr;
+    SVInstanceStepFn presentationTick = nullptr;
+    SVInstanceStepFn beforeAudioTick = nullptr;
+    /// Named component and actor actions, in registration order.
+    std::vector<std::pair<std::string, uint32_t (*)(void*)>> componentActions;
+    std::vector<std::pair<std::string, uint32_t (*)(void*, uint64_t)>> actorActions;
+    /// The one binding entry (its scalar array pointer is not kept) and its scalar bindings.
+    bool bound = false;
+    SVComponentBinding binding {};
+    std::vector<std::pair<std::string, int (*)(void*, float*)>> scalarBindings;
+    SVInteractionCapability interaction {};
+    SVContactInteractionCapability contactInteraction {};
+    SVDoorwayCapability doorway {};
+    SVBoardCapability board {};
+    SVCollectibleCapability collectible {};
+    SVInstrumentCapability instrument {};
+    SVReadableCapability readable {};
+    SVJournalRegistration journalEntry {};
+    SVActorDriverRegistration actorDriver {};
+    SVActorDriverCheckpointRegistration actorDriverCheckpoint {};
+    SVActorDriverCombatRegistration actorDriverCombat {};
+    SVActorPresentationRegistration actorPresentation {};
+    SVActorMotorRegistration actorMotor {};
+    SVActorMotionPolicyRegistration actorMotionPolicy {};
+    SVActorContactRigRegistration actorContactRig {};
+    SVActorContactRigRegistrationV2 actorContactRigV2 {};
+    SVActorPlayableRegistration actorPlayable {};
+    SVActorGroundImpactRegistration actorGroundImpact {};
+    SVFirstPersonViewRegistration firstPersonViewEntry {};
+    SVFirstPersonLocomotionRegistration firstPersonLocomotionEntry {};
+    SVFirstPersonLocomotionCheckpointRegistration firstPersonLocomotionCheckpoint {};
+    SVThirdPersonDriverProvider thirdPersonDriver {};
+    SVThirdPersonGripProvider thirdPersonGrip {};
+    SVRegionalDamageProvider regionalDamage {};
+    /// Module-owned profiles, read in place while the library is loaded.
+    const struct SVRegionalDamagePoseProfile* damagePoseProfile = nullptr;
+    const struct SVRegionalHitReactionProfile* hitReactionProfile = nullptr;
+    SVSkeletalRigProvider skeletalRig {};
+    SVHealthProvider healthProvider {};
+    SVInventoryStockProvider inventoryStockEntry {};
+    SVInventoryRecordProvider inventoryRecordEntry {};
+    /// Item-use entry; its component id pointer is cleared.
+    SVItemUseCapability itemUse {};
+    /// The checkpoint import entry; zero without one. Its record name is `importsNativeRecord`.
+    SVCheckpointImport checkpointImportEntry {};
+};
+
+/// One scene authoring alias of the loaded project.
+struct AuthoringAlias {
+    std::string alias;
+    std::string componentId;
+    /// The component type's schema version at load time.
+    uint32_t schemaVersion = 0;
+    std::vector<std::string> fields;
+    /// Produce the entry even when the authored record sets no field.
+    bool always = false;
+    /// The scene reader skips the record of the alias name.
+    bool consumed = false;
+    /// The values may merge into an existing element of the same type and schema version.
+    bool merge = false;
+    bool version3 = false;
+    /// A JSON object; empty unless a version-3 entry supplied defaults.
+    std::shared_ptr<const nlohmann::json> defaults;
 };
 
 } // namespace Solvarin

@@ -8,6 +8,7 @@
 #include "Modules/ModuleCall.h"
 #include "Modules/ModuleLibrary.h"
 #include "Modules/ModuleModels.h"
+#include "Modules/ModuleReflection.h"
 #include "Modules/ModuleRegistrations.h"
 #include "Modules/ModuleRegistry.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -359,10 +360,15 @@ json GameModules::catalog(Entity* entity)
     const std::map<std::string, std::shared_ptr<const GameComponentType>> ordered(types.begin(), types.end());
     for (const auto& [id, type] : ordered) {
         json fields = json::array();
-        for (const auto& field : type->fields)
-            fields.push_back({{"id", field.id}, {"name", field.id}, {"kind", field.kind}, {"flags", 0u}});
-        out.push_back({{"id", id}, {"name", type->name}, {"module", id.substr(0, id.find('.'))},
-            {"version", type->version}, {"flags", 0u}, {"fields", std::move(fields)}});
+        for (const auto& field : type->fields) {
+            json entry = {{"id", field.id}, {"name", field.name}, {"kind", field.kind},
+                {"flags", field.descriptor.flags}};
+            if (field.codec)
+                entry["schema"] = field.codec->schema;
+            fields.push_back(std::move(entry));
+        }
+        out.push_back({{"id", id}, {"name", type->name}, {"module", type->moduleId}, {"version", type->version},
+            {"flags", type->descriptor.flags}, {"fields", std::move(fields)}});
     }
     return out;
 }

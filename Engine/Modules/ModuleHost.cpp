@@ -368,31 +368,13 @@ bool ModuleHost::beginPresentationSession(
     uint64_t requester, const SVComponentHandle& session, uint64_t argument)
 {
     GameComponent* game = requester ? sessionComponent(session) : nullptr;
-    if (!game || !game->getType()->beginPresentation)
-        return false;
-    try {
-        return game->getType()->beginPresentation(*game, argument);
-    } catch (const std::exception& e) {
-        game->fault(e.what());
-    } catch (...) {
-        game->fault("presentation session raised an unknown error");
-    }
-    return false;
+    return game && game->beginPresentation(argument);
 }
 
 bool ModuleHost::tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt)
 {
     GameComponent* game = requester ? sessionComponent(session) : nullptr;
-    if (!game || !game->getType()->tickPresentation)
-        return false;
-    try {
-        return game->getType()->tickPresentation(*game, dt);
-    } catch (const std::exception& e) {
-        game->fault(e.what());
-    } catch (...) {
-        game->fault("presentation session raised an unknown error");
-    }
-    return false;
+    return game && game->tickPresentation(dt);
 }
 
 bool ModuleHost::canMutate(uint64_t handle)

@@ -1,3 +1,4 @@
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Serialization/NativeSceneCodecs.h"
@@ -49,16 +50,23 @@ std::shared_ptr<GameComponentType> inventoryType(InventoryModule& module, bool j
         module.journal.push_back(document);
         return true;
     };
-    type->fields.push_back({"itemUseService", SVValueText,
-        [&module](const GameComponent&, SVValue& v) {
-            v.kind = SVValueText;
-            v.text = module.service.c_str();
-            return true;
+    // The module instance is `module`; its one field is the item-use service name.
+    type->descriptor.create = createReturning(&module);
+    type->descriptor.destroy = dummy<SVInstanceFn>();
+    GameComponentType::Field service;
+    service.id = "itemUseService";
+    service.kind = SVValueText;
+    service.descriptor = {sizeof(SVFieldDescriptor), SV_KIND_TEXT, 0, 0, "itemUseService", "itemUseService",
+        [](const void* instance, SVValue* v) {
+            v->kind = SVValueText;
+            v->text = static_cast<const InventoryModule*>(instance)->service.c_str();
+            return 1;
         },
-        [&module](GameComponent&, const SVValue& v) {
-            module.service = v.text;
-            return true;
-        }});
+        [](void* instance, const SVValue* v) {
+            static_cast<InventoryModule*>(instance)->service = v->text;
+            return 1;
+        }};
+    type->fields.push_back(service);
     return type;
 }
 

@@ -381,7 +381,11 @@ TEST(SceneGroupModuleReferences, PlainAndStructuredReferencesFollowTheTable)
     ModuleHost::ExecutionScope scope;
     auto type = std::make_shared<GameComponentType>();
     type->typeId = "game.Typed";
-    type->fields = {{"owner", SVValueEntity, {}, {}}, {"note", SVValueText, {}, {}}};
+    type->fields.resize(2);
+    type->fields[0].id = "owner";
+    type->fields[0].kind = SVValueEntity;
+    type->fields[1].id = "note";
+    type->fields[1].kind = SVValueText;
     ASSERT_TRUE(GameModules::registerComponentType(type));
 
     const json listSchema = {{"kind", 8}, {"element", {{"kind", 7}, {"members", {{"who", {{"kind", 6}}}}}}}};

@@ -1,44 +1,96 @@
 #include "Support/TestModuleTypes.h"
 
+#include "Support/ModuleQueryStubs.h"
+
+#include <array>
+#include <deque>
+#include <stdexcept>
+#include <utility>
+
 namespace SolvarinTest {
+
+namespace {
+
+using namespace Solvarin;
+
+SessionState& stateOf(const void* instance) { return *static_cast<SessionState*>(const_cast<void*>(instance)); }
+
+template <size_t I>
+uint32_t sessionAction(void* instance)
+{
+    SessionState& state = stateOf(instance);
+    const std::string& name = state.actionNames.at(I);
+    state.invoked.push_back(name);
+    if (!state.actionSucceeds)
+        return 0;
+    state.active = name != "session.end";
+    return 1;
+}
+
+template <size_t... I>
+constexpr std::array<uint32_t (*)(void*), sizeof...(I)> sessionActions(std::index_sequence<I...>)
+{
+    return {&sessionAction<I>...};
+}
+
+int readActive(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_BOOL;
+    value->integer = stateOf(instance).active ? 1 : 0;
+    return 1;
+}
+
+int readControlled(const void* instance, SVValue* value)
+{
+    const SessionState& state = stateOf(instance);
+    value->kind = state.controlledIsText ? SV_KIND_TEXT : SV_KIND_BOOL;
+    value->text = state.controlled.c_str();
+    return 1;
+}
+
+int refuseWrite(void*, const SVValue*) { return 0; }
+
+uint32_t beginSession(void* instance, uint64_t, float) { return stateOf(instance).beginSucceeds ? 1 : 0; }
+
+uint32_t tickSession(void* instance, uint64_t, float dt)
+{
+    stateOf(instance).ticks.push_back(dt);
+    return 1;
+}
+
+uint32_t endSession(void*, uint64_t, float) { return 1; }
+
+} // namespace
 
 std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
     SessionState& state, std::vector<std::string> actions, const std::string& typeId)
 {
-    using namespace Solvarin;
-    auto type = std::make_shared<GameComponentType>();
-    type->typeId = typeId;
-    type->name = typeId;
-    type->actions = std::move(actions);
-    type->actions.push_back("session.end");
-    type->action = [&state](GameComponent&, const std::string& name) {
-        state.invoked.push_back(name);
-        if (!state.actionSucceeds)
-            return false;
-        state.active = name != "session.end";
-        return true;
-    };
-    type->fields.push_back({"active", SVValueBool,
-        [&state](const GameComponent&, SVValue& v) {
-            v.kind = SVValueBool;
-            v.integer = state.active ? 1 : 0;
-            return true;
-        },
-        nullptr});
-    type->fields.push_back({"controlled", SVValueText,
-        [&state](const GameComponent&, SVValue& v) {
-            v.kind = state.controlledIsText ? SVValueText : SVValueBool;
-            v.text = state.controlled.c_str();
-            return true;
-        },
-        nullptr});
-    type->presentationSessionName = "session.frame";
-    type->beginPresentation = [&state](GameComponent&, uint64_t) { return state.beginSucceeds; };
-    type->tickPresentation = [&state](GameComponent&, float dt) {
-        state.ticks.push_back(dt);
-        return true;
-    };
-    return type;
+    static constexpr auto callbacks = sessionActions(std::make_index_sequence<8>());
+    // The tables stay valid while the process runs, as a loaded module's would.
+    static std::deque<std::shared_ptr<ModuleFixture>> modules;
+    state.actionNames = std::move(actions);
+    state.actionNames.push_back("session.end");
+    if (state.actionNames.size() > callbacks.size())
+        throw std::invalid_argument("makeSessionType: too many actions");
+
+    auto& module = *modules.emplace_back(std::make_shared<ModuleFixture>(typeId.substr(0, typeId.find('.'))));
+    SVFieldDescriptor active {sizeof(SVFieldDescriptor), SV_KIND_BOOL, 0, 0, "active", "active", &readActive, &refuseWrite};
+    SVFieldDescriptor controlled {
+        sizeof(SVFieldDescriptor), SV_KIND_TEXT, 0, 0, "controlled", "controlled", &readControlled, &refuseWrite};
+    module.component(typeId, {active, controlled}).create = createReturning(&state);
+    const char* component = module.text(typeId);
+    std::vector<SVComponentAction> entries;
+    for (size_t i = 0; i < state.actionNames.size(); ++i)
+        entries.push_back({sizeof(SVComponentAction), 0, component, module.text(state.actionNames[i]), callbacks[i]});
+    module.answer("solvarin_component_actions_query", entries);
+    module.answer("solvarin_presentation_sessions_query",
+        std::vector {SVPresentationSession {
+            sizeof(SVPresentationSession), 0, component, "session.frame", &beginSession, &tickSession, &endSession}});
+    ModuleRegistrations::Load load;
+    const std::string error = module.read(load);
+    if (!error.empty())
+        throw std::logic_error("makeSessionType: " + error);
+    return load.types.at(typeId);
 }
 
 Solvarin::GameComponent* attachGameComponent(

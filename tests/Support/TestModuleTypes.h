@@ -24,11 +24,15 @@ struct SessionState {
     bool actionSucceeds = true;
     std::vector<std::string> invoked;
     std::vector<float> ticks;
+    /// The type's action names, in registration order; set by `makeSessionType`.
+    std::vector<std::string> actionNames;
 };
 
 /// A session component: offers `actions` and "session.end", reports "active"
 /// and "controlled", and runs a "session.frame" presentation session. Its
-/// begin action turns "active" on, "session.end" turns it off. `state` must outlive the type.
+/// begin action turns "active" on, "session.end" turns it off. Built from descriptor and registration
+/// tables read by the module loader; the instance is `state`, which must outlive the type. At most
+/// seven actions besides "session.end".
 std::shared_ptr<Solvarin::GameComponentType> makeSessionType(
     SessionState& state, std::vector<std::string> actions, const std::string& typeId = "test.session");
 

@@ -15,6 +15,7 @@ import tempfile
 SAMPLE = [
     "modules loaded: 1",
     "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
+    "type SampleGame.Spinner schema 1 fields 2",
     "service SampleGame.Greeting v1 16",
 ]
 
@@ -36,7 +37,10 @@ def main() -> int:
         failures.append(f"sample: exit {r.returncode}, {r.stdout!r}, {r.stderr[-300:]!r}")
     r = run(demo, sample, "--catalog")
     lines = r.stdout.splitlines()
-    if r.returncode != 0 or lines[:-1] != SAMPLE or not isinstance(json.loads(lines[-1] if lines else "{}"), list):
+    catalog = json.loads(lines[-1]) if lines else None
+    fields = [(f["id"], f["kind"], "schema" in f) for f in catalog[0]["fields"]] if catalog else None
+    if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner"]
+            or catalog[0]["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
         failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
 
     # The module exports its entry points and nothing else.

@@ -115,7 +115,578 @@ SV_STATIC_ASSERT(sizeof(SVComponentHandle) == 16, "module ABI: SVComponentHandle
 
 /* ---- Component descriptors and reflected fields ---- */
 
+struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */
+struct SVContactEvent; /* contact record handed to a descriptor's contact callback */
+struct SVValueReader;  /* host table a module walks a stored value with */
+struct SVValueWriter;  /* host table a module describes a value with */
+
+/* Any module function whose arguments are fixed by the engine code that calls it; cast to that signature. */
+typedef void (*SVModuleFn)(void);
+
+typedef void* (*SVComponentCreateFn)(const void* hostAPI, uint64_t entity);
+typedef void (*SVInstanceFn)(void* instance);
+typedef void (*SVInstanceStepFn)(void* instance, float dt);
+typedef int (*SVInstanceMigrateFn)(void* instance, uint32_t savedVersion);
+typedef int (*SVInstancePollFn)(void* instance);
+typedef void (*SVInstanceContactFn)(void* instance, const struct SVContactEvent* event);
+typedef int (*SVFieldGetFn)(const void* instance, struct SVValue* value);
+typedef int (*SVFieldSetFn)(void* instance, const struct SVValue* value);
+
+/* Field kinds of SVFieldDescriptor.kind, SVValue.kind and SVPropertySchema.kind. */
+enum {
+    SV_KIND_BOOL = 1,
+    SV_KIND_INTEGER = 2,
+    SV_KIND_NUMBER = 3,
+    SV_KIND_TEXT = 4,
+    SV_KIND_VECTOR = 5,
+    SV_KIND_ENTITY = 6,
+    SV_KIND_RECORD = 7,
+    SV_KIND_ARRAY = 8,
+    SV_KIND_ASSET = 9
+};
+
+/* Field flags: editable by name, saved in the scene, saved in checkpoints (exactly 4: runtime-only). */
+enum { SV_FIELD_EDITABLE = 1, SV_FIELD_SCENE = 2, SV_FIELD_RUNTIME = 4 };
+
+/* Descriptor flags. */
+enum { SV_COMPONENT_SAVE_TRANSFORM = 1, SV_COMPONENT_FROZEN_PRESENTATION = 2 };
+
+typedef struct SVFieldDescriptor {
+    uint32_t size; /* 48 */
+    uint32_t kind;
+    uint32_t flags;
+    uint32_t reserved;
+    const char* id;
+    const char* name;
+    SVFieldGetFn get;
+    SVFieldSetFn set;
+} SVFieldDescriptor;
+
+/* 136 bytes end after `poll`; 160 bytes add the last three slots. Descriptors lie back to back. */
+typedef struct SVComponentDescriptor {
+    uint32_t size; /* 136 or 160 */
+    uint32_t schemaVersion;
+    const char* id;
+    const char* name;
+    uint32_t fieldCount;
+    uint32_t flags;
+    const SVFieldDescriptor* fields;
+    SVComponentCreateFn create;
+    SVInstanceFn destroy;
+    SVInstanceFn onCreate;
+    SVInstanceFn onStart;
+    SVInstanceFn onEnable;
+    SVInstanceFn onDisable;
+    SVInstanceFn onDestroy;
+    SVInstanceStepFn update;
+    SVInstanceStepFn fixedUpdate;
+    SVInstanceStepFn lateUpdate;
+    SVInstanceMigrateFn migrate;
+    SVInstancePollFn poll;
+    SVInstanceStepFn postAnimationUpdate;
+    SVInstanceStepFn endOfFrameUpdate;
+    SVInstanceContactFn contact;
+} SVComponentDescriptor;
+
+#define SV_COMPONENT_DESCRIPTOR_SHORT_SIZE 136u
+
+SV_STATIC_ASSERT(sizeof(SVFieldDescriptor) == 48, "module ABI: SVFieldDescriptor is 48 bytes");
+SV_STATIC_ASSERT(offsetof(SVFieldDescriptor, id) == 16 && offsetof(SVFieldDescriptor, get) == 32
+        && offsetof(SVFieldDescriptor, set) == 40,
+    "module ABI: SVFieldDescriptor layout");
+SV_STATIC_ASSERT(sizeof(SVComponentDescriptor) == 160, "module ABI: SVComponentDescriptor is 160 bytes");
+SV_STATIC_ASSERT(offsetof(SVComponentDescriptor, fieldCount) == 24 && offsetof(SVComponentDescriptor, fields) == 32
+        && offsetof(SVComponentDescriptor, create) == 40 && offsetof(SVComponentDescriptor, update) == 96
+        && offsetof(SVComponentDescriptor, poll) == 128 && offsetof(SVComponentDescriptor, postAnimationUpdate) == 136
+        && offsetof(SVComponentDescriptor, contact) == 152,
+    "module ABI: SVComponentDescriptor layout");
+
+/* Reflection catalog (solvarin_reflection_query, version 1) and its property schemas. */
+typedef int (*SVCodecReadFn)(const void* instance, const struct SVValueWriter* writer);
+typedef int (*SVCodecWriteFn)(void* instance, const struct SVValueReader* reader);
+
+typedef struct SVPropertySchema SVPropertySchema;
+
+typedef struct SVPropertyMember {
+    const char* id;
+    const char* name;
+    const SVPropertySchema* schema;
+} SVPropertyMember;
+
+typedef struct SVPropertyChoice {
+    int64_t value;
+    const char* id;
+    const char* name;
+} SVPropertyChoice;
+
+/* 48 or 56 bytes; a 48-byte record ends before `assetKind`. */
+struct SVPropertySchema {
+    uint32_t size;
+    uint32_t kind;
+    uint32_t minimum;
+    uint32_t maximum;
+    const SVPropertySchema* element;
+    const SVPropertyMember* members;
+    uint32_t memberCount;
+    uint32_t choiceCount;
+    const SVPropertyChoice* choices;
+    uint32_t assetKind;
+    uint32_t reserved;
+};
+
+typedef struct SVReflectionCodec {
+    uint32_t size; /* 48 */
+    uint32_t unused;
+    const char* component;
+    const char* field;
+    const SVPropertySchema* schema;
+    SVCodecReadFn read;
+    SVCodecWriteFn write;
+} SVReflectionCodec;
+
+typedef struct SVReflectionCatalog {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    const char* module;
+    uint32_t count;
+    uint32_t reserved;
+    const SVReflectionCodec* codecs;
+} SVReflectionCatalog;
+
+/* Migration catalog (solvarin_migration_query, version 1). */
+typedef int (*SVMigrateFn)(uint32_t fromVersion, uint32_t toVersion, const struct SVValueReader* reader,
+    const struct SVValueWriter* writer);
+
+typedef struct SVComponentMigration {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVMigrateFn migrate;
+} SVComponentMigration;
+
+typedef struct SVMigrationCatalog {
+    uint32_t size; /* 32 */
+    uint32_t version;
+    const char* module;
+    uint32_t count;
+    uint32_t reserved;
+    const SVComponentMigration* migrations;
+} SVMigrationCatalog;
+
+typedef const SVReflectionCatalog* (*SVReflectionQueryFn)(uint32_t version);
+typedef const SVMigrationCatalog* (*SVMigrationQueryFn)(uint32_t version);
+
+SV_STATIC_ASSERT(sizeof(SVPropertyMember) == 24 && sizeof(SVPropertyChoice) == 24,
+    "module ABI: SVPropertyMember and SVPropertyChoice are 24 bytes");
+SV_STATIC_ASSERT(sizeof(SVPropertySchema) == 56 && offsetof(SVPropertySchema, element) == 16
+        && offsetof(SVPropertySchema, memberCount) == 32 && offsetof(SVPropertySchema, choices) == 40
+        && offsetof(SVPropertySchema, assetKind) == 48,
+    "module ABI: SVPropertySchema layout");
+SV_STATIC_ASSERT(sizeof(SVReflectionCodec) == 48 && offsetof(SVReflectionCodec, schema) == 24
+        && offsetof(SVReflectionCodec, write) == 40,
+    "module ABI: SVReflectionCodec layout");
+SV_STATIC_ASSERT(sizeof(SVReflectionCatalog) == 32 && offsetof(SVReflectionCatalog, codecs) == 24,
+    "module ABI: SVReflectionCatalog layout");
+SV_STATIC_ASSERT(sizeof(SVComponentMigration) == 24 && offsetof(SVComponentMigration, migrate) == 16,
+    "module ABI: SVComponentMigration layout");
+SV_STATIC_ASSERT(sizeof(SVMigrationCatalog) == 32 && offsetof(SVMigrationCatalog, migrations) == 24,
+    "module ABI: SVMigrationCatalog layout");
+
+/* The reference rules the engine applies to text values: an entity reference is empty or exactly
+   16 lowercase hexadecimal digits; an asset reference is empty or 1 to 160 ASCII letters, digits,
+   "_" and "." holding at least one ".". A null text fails both. */
+static inline int sv_entity_reference_valid(const char* text)
+{
+    if (!text)
+        return 0;
+    size_t n = 0;
+    for (; text[n] && n < 17; ++n) {
+        const char c = text[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return 0;
+    }
+    return n == 0 || n == 16;
+}
+
+static inline int sv_asset_reference_valid(const char* text)
+{
+    if (!text)
+        return 0;
+    size_t n = 0;
+    int dot = 0;
+    for (; text[n] && n < 161; ++n) {
+        const char c = text[n];
+        if (c == '.')
+            dot = 1;
+        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+            return 0;
+    }
+    return n == 0 || (n <= 160 && dot);
+}
+
 /* ---- Registration queries ---- */
+
+/* Every registration query: `const SVModuleCatalog* query(uint32_t version)`, exported under its name;
+   the catalog's entries are an array of the query's entry record. */
+
+/* solvarin_component_phases_query (1) */
+enum { SV_PHASE_EARLY_START = 1, SV_PHASE_EARLY_UPDATE = 2 };
+typedef struct SVComponentPhase {
+    uint32_t size; /* 24 */
+    uint32_t phases;
+    const char* component;
+    SVInstanceFn prepareRender;
+} SVComponentPhase;
+
+/* solvarin_presentation_ticks_query (1); kind 0 presentation update, 1 before audio */
+typedef struct SVPresentationTick {
+    uint32_t size; /* 24 */
+    uint32_t kind;
+    const char* component;
+    SVInstanceStepFn tick;
+} SVPresentationTick;
+
+/* solvarin_component_actions_query (1) */
+typedef struct SVComponentAction {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    const char* name;
+    uint32_t (*action)(void* instance);
+} SVComponentAction;
+
+/* solvarin_component_actor_actions_query (1) */
+typedef struct SVActorAction {
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    const char* name;
+    uint32_t (*action)(void* instance, uint64_t actor);
+} SVActorAction;
+
+/* solvarin_presentation_sessions_query (1) */
+typedef uint32_t (*SVSessionStepFn)(void* instance, uint64_t argument, float dt);
+typedef struct SVPresentationSession {
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    const char* name;
+    SVSessionStepFn begin;
+    SVSessionStepFn tick;
+    SVSessionStepFn end;
+} SVPresentationSession;
+
+/* solvarin_component_bindings_query (1) */
+typedef struct SVScalarBinding {
+    const char* name;
+    int (*read)(void* instance, float* value);
+} SVScalarBinding;
+
+typedef struct SVComponentBinding {
+    uint32_t size; /* 56 */
+    uint32_t scalarCount;
+    const char* component;
+    const SVScalarBinding* scalars;
+    void (*fieldsApplied)(void* instance, int flag);
+    SVModuleFn deviceDescribe;
+    SVModuleFn deviceAction;
+    SVModuleFn runtimeRestore;
+} SVComponentBinding;
+
+/* solvarin_component_policies_query (1) */
+typedef struct SVComponentPolicy {
+    uint32_t size; /* 16 */
+    uint32_t policy;
+    const char* component;
+} SVComponentPolicy;
+
+/* Interaction capabilities: solvarin_interactions_query, solvarin_contact_interactions_query,
+   solvarin_doorways_query, solvarin_boards_query, solvarin_readables_query (32 bytes),
+   solvarin_collectibles_query, solvarin_instruments_query (40), solvarin_journals_query (48). */
+typedef struct SVInteractionCapability {
+    uint32_t size;
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn describe;
+    SVModuleFn execute;
+} SVInteractionCapability;
+
+typedef struct SVCapability2 {
+    uint32_t size;
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn functions[2];
+} SVCapability2;
+
+typedef struct SVCapability3 {
+    uint32_t size;
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn functions[3];
+} SVCapability3;
+
+typedef struct SVCapability4 {
+    uint32_t size;
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn functions[4];
+} SVCapability4;
+
+typedef SVCapability2 SVContactInteractionCapability; /* range, interact */
+typedef SVCapability2 SVDoorwayCapability;            /* describe, request */
+typedef SVCapability2 SVBoardCapability;              /* describe, place */
+typedef SVCapability3 SVCollectibleCapability;        /* describe, complete, restore */
+typedef SVCapability3 SVInstrumentCapability;         /* describe, note, end */
+typedef SVCapability2 SVReadableCapability;           /* describe, read */
+typedef SVCapability4 SVJournalRegistration;          /* count, read, upsert, clear */
+
+/* Actor providers (queries 16 to 25) and first-person providers (26 to 28): head, then pointers. */
+typedef SVCapability4 SVActorDriverRegistration; /* solvarin_actor_drivers_query; first fills the settings */
+
+typedef struct SVCheckpointProvider {
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    const char* field; /* a runtime-only reflected record field */
+    SVModuleFn capture;
+    SVModuleFn restore;
+} SVCheckpointProvider;
+
+typedef SVCheckpointProvider SVActorDriverCheckpointRegistration; /* solvarin_actor_driver_checkpoints_query */
+
+typedef struct SVActorLeapSequence {
+    const char* clips[3];
+    float timings[9];
+    uint32_t unused;
+} SVActorLeapSequence;
+
+typedef struct SVActorLeapMotion {
+    SVActorLeapSequence sequences[2];
+    float minimumDistance;
+    float maximumDistance;
+    float maximumHeightDifference;
+    float landingStandOff;
+    float maximumAirborneTime;
+    float attackTimeLimit;
+    float attackReach;
+} SVActorLeapMotion;
+
+typedef struct SVActorDriverCombatRegistration { /* solvarin_actor_driver_combat_query */
+    uint32_t size; /* 48 */
+    uint32_t reserved;
+    const char* component;
+    const SVActorLeapMotion* leap;
+    SVModuleFn functions[3];
+} SVActorDriverCombatRegistration;
+
+typedef SVCapability3 SVActorPresentationRegistration;    /* solvarin_actor_presentation_query */
+typedef SVCapability3 SVActorMotionPolicyRegistration;    /* solvarin_actor_motion_policy_query */
+typedef SVCapability2 SVActorContactRigRegistrationV2;    /* solvarin_actor_contact_rig_v2_query (version 2) */
+
+typedef struct SVCapability1 {
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn function;
+} SVCapability1;
+
+typedef SVCapability1 SVActorMotorRegistration;               /* solvarin_actor_motor_query */
+typedef SVCapability1 SVActorContactRigRegistration;          /* solvarin_actor_contact_rig_query */
+typedef SVCapability1 SVActorPlayableRegistration;            /* solvarin_actor_playable_query */
+typedef SVCapability1 SVActorGroundImpactRegistration;        /* solvarin_actor_ground_impact_query */
+typedef SVCapability1 SVFirstPersonViewRegistration;          /* solvarin_first_person_views_query */
+typedef SVCapability1 SVFirstPersonLocomotionRegistration;    /* solvarin_first_person_locomotion_query */
+typedef SVCheckpointProvider SVFirstPersonLocomotionCheckpointRegistration;
+/* solvarin_first_person_locomotion_checkpoints_query */
+
+/* Third-person, inventory and item use. */
+typedef SVCapability1 SVThirdPersonDriverProvider; /* solvarin_third_person_drivers_query */
+typedef SVCapability1 SVThirdPersonGripProvider;   /* solvarin_third_person_grips_query */
+typedef SVCapability3 SVInventoryStockProvider;    /* solvarin_inventory_stocks_query: quantity, read, replace */
+typedef SVCapability2 SVInventoryRecordProvider;   /* solvarin_inventory_records_query: read, replace */
+typedef SVCapability2 SVItemUseCapability;         /* solvarin_item_uses_query: describe, execute */
+
+/* Regional damage, skeletal rig and health. */
+typedef struct SVRegionalDamageProvider { /* solvarin_regional_damage_query */
+    uint32_t size; /* 88 */
+    uint32_t reserved;
+    const char* component;
+    SVModuleFn functions[9]; /* create, settings, impact, mobility, get-up, update, dismembered, classify, audio */
+} SVRegionalDamageProvider;
+
+typedef struct SVRegionalDamageProfileEntry {
+    /* solvarin_regional_damage_poses_query, solvarin_regional_hit_reactions_query */
+    uint32_t size; /* 24 */
+    uint32_t reserved;
+    const char* component;
+    const void* profile;
+} SVRegionalDamageProfileEntry;
+
+/* The two profiles the damage entries point to (pose: six bent joints and a scale at 192; hit reaction:
+   six regions of four bone suffixes, five reactions at 192, eight scalars at 272 to 300). */
+struct SVRegionalDamagePoseProfile;
+struct SVRegionalHitReactionProfile;
+
+typedef struct SVSkeletalRigPart {
+    const char* bone;
+    const char* endBone;
+    int32_t parent;
+    float radiusScale;
+    float mass;
+    float swingLimit;
+    float twistLimit;
+    uint32_t severMask;
+    uint32_t powered;
+    int32_t side;
+} SVSkeletalRigPart;
+
+typedef struct SVSkeletalRigProfile {
+    uint32_t size; /* 88 */
+    uint32_t partCount;
+    const SVSkeletalRigPart* parts;
+    const char* severedMaskParameter;
+    const char* poweredReactionParameter;
+    const char* leftReferenceBone;
+    const char* rightReferenceBone;
+    uint32_t sideRegion;
+    float ragdollDelay;
+    float heavyRagdollDelay;
+    float heavyEnergy;
+    float poweredDelay;
+    float poweredRamp;
+    float followWeight;
+    float impulseBudget;
+    float (*impactStrength)(float amount, float energy);
+} SVSkeletalRigProfile;
+
+typedef struct SVSkeletalRigSettings {
+    float impulseScale;
+    float corpseLifetime;
+} SVSkeletalRigSettings;
+
+typedef struct SVSkeletalRigProvider { /* solvarin_skeletal_rigs_query */
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* component;
+    const SVSkeletalRigProfile* profile;
+    int (*settings)(void* instance, SVSkeletalRigSettings* out);
+    SVModuleFn signal; /* may be null */
+} SVSkeletalRigProvider;
+
+typedef SVCapability2 SVHealthProvider; /* solvarin_health_providers_query: read, command */
+
+/* Checkpoint mappings, aliases and imports. */
+typedef struct SVCheckpointFieldMapping {
+    const char* key;
+    const char* field;
+} SVCheckpointFieldMapping;
+
+typedef struct SVCheckpointMapping { /* solvarin_checkpoint_mappings_query */
+    uint32_t size; /* 32 */
+    uint32_t pairCount;
+    const char* record;
+    const char* component;
+    const SVCheckpointFieldMapping* pairs;
+} SVCheckpointMapping;
+
+typedef struct SVCheckpointAlias { /* solvarin_checkpoint_aliases_query */
+    uint32_t size; /* 32 */
+    uint32_t fieldCount;
+    const char* record;
+    const char* component;
+    const char* const* fields;
+} SVCheckpointAlias;
+
+typedef struct SVVec3 {
+    float x, y, z;
+} SVVec3;
+
+typedef int (*SVCheckpointImportFn)(
+    const struct SVValueReader* reader, const struct SVValueWriter* writer, SVVec3 position);
+
+typedef struct SVCheckpointImport { /* solvarin_checkpoint_imports_query */
+    uint32_t size; /* 40 */
+    uint32_t reserved;
+    const char* record;
+    const char* component;
+    const char* field;
+    SVCheckpointImportFn import;
+} SVCheckpointImport;
+
+/* Scene authoring aliases: data-returning functions sv_scene_authoring_aliases (1, 40 bytes),
+   sv_scene_authoring_aliases_v2 (2, 40 bytes) and sv_scene_authoring_aliases_v3 (3, 48 bytes). */
+enum { SV_ALIAS_ALWAYS = 1, SV_ALIAS_CONSUMED = 2, SV_ALIAS_MERGE = 4 };
+typedef struct SVSceneAuthoringAlias {
+    uint32_t size;
+    uint32_t flags; /* not read in version 1 */
+    const char* alias;
+    const char* component;
+    uint32_t fieldCount;
+    uint32_t unused;
+    const char* const* fields;
+} SVSceneAuthoringAlias;
+
+typedef SVSceneAuthoringAlias SVSceneAuthoringAliasV2;
+
+typedef struct SVSceneAuthoringAliasV3 {
+    uint32_t size; /* 48 */
+    uint32_t flags;
+    const char* alias;
+    const char* component;
+    uint32_t fieldCount;
+    uint32_t unused;
+    const char* const* fields;
+    const char* defaults; /* JSON object text, may be null */
+} SVSceneAuthoringAliasV3;
+
+SV_STATIC_ASSERT(sizeof(SVComponentPhase) == 24 && sizeof(SVPresentationTick) == 24
+        && offsetof(SVComponentPhase, component) == 8 && offsetof(SVComponentPhase, prepareRender) == 16,
+    "module ABI: phase and tick entries");
+SV_STATIC_ASSERT(sizeof(SVComponentAction) == 32 && sizeof(SVActorAction) == 32
+        && offsetof(SVComponentAction, name) == 16 && offsetof(SVComponentAction, action) == 24,
+    "module ABI: action entries");
+SV_STATIC_ASSERT(sizeof(SVPresentationSession) == 48 && offsetof(SVPresentationSession, begin) == 24
+        && offsetof(SVPresentationSession, end) == 40,
+    "module ABI: SVPresentationSession layout");
+SV_STATIC_ASSERT(sizeof(SVComponentBinding) == 56 && sizeof(SVScalarBinding) == 16
+        && offsetof(SVComponentBinding, scalars) == 16 && offsetof(SVComponentBinding, deviceDescribe) == 32
+        && offsetof(SVComponentBinding, runtimeRestore) == 48,
+    "module ABI: binding entries");
+SV_STATIC_ASSERT(sizeof(SVComponentPolicy) == 16 && offsetof(SVComponentPolicy, component) == 8,
+    "module ABI: SVComponentPolicy layout");
+SV_STATIC_ASSERT(sizeof(SVCapability1) == 24 && sizeof(SVCapability2) == 32 && sizeof(SVCapability3) == 40
+        && sizeof(SVCapability4) == 48 && sizeof(SVInteractionCapability) == 32
+        && offsetof(SVCapability2, functions) == 16,
+    "module ABI: capability entries");
+SV_STATIC_ASSERT(sizeof(SVCheckpointProvider) == 40 && offsetof(SVCheckpointProvider, field) == 16
+        && offsetof(SVCheckpointProvider, restore) == 32,
+    "module ABI: checkpoint provider entries");
+SV_STATIC_ASSERT(sizeof(SVActorLeapSequence) == 64 && offsetof(SVActorLeapSequence, timings) == 24
+        && offsetof(SVActorLeapMotion, minimumDistance) == 128
+        && offsetof(SVActorLeapMotion, attackReach) == 152,
+    "module ABI: SVActorLeapMotion layout");
+SV_STATIC_ASSERT(sizeof(SVActorDriverCombatRegistration) == 48
+        && offsetof(SVActorDriverCombatRegistration, leap) == 16,
+    "module ABI: SVActorDriverCombatRegistration layout");
+SV_STATIC_ASSERT(sizeof(SVRegionalDamageProvider) == 88 && sizeof(SVRegionalDamageProfileEntry) == 24,
+    "module ABI: regional damage entries");
+SV_STATIC_ASSERT(sizeof(SVSkeletalRigPart) == 48 && offsetof(SVSkeletalRigPart, parent) == 16
+        && offsetof(SVSkeletalRigPart, side) == 44,
+    "module ABI: SVSkeletalRigPart layout");
+SV_STATIC_ASSERT(sizeof(SVSkeletalRigProfile) == 88 && offsetof(SVSkeletalRigProfile, sideRegion) == 48
+        && offsetof(SVSkeletalRigProfile, impulseBudget) == 76 && offsetof(SVSkeletalRigProfile, impactStrength) == 80,
+    "module ABI: SVSkeletalRigProfile layout");
+SV_STATIC_ASSERT(sizeof(SVSkeletalRigSettings) == 8 && sizeof(SVSkeletalRigProvider) == 40,
+    "module ABI: skeletal rig records");
+SV_STATIC_ASSERT(sizeof(SVCheckpointFieldMapping) == 16 && sizeof(SVCheckpointMapping) == 32
+        && sizeof(SVCheckpointAlias) == 32 && offsetof(SVCheckpointMapping, pairs) == 24,
+    "module ABI: checkpoint mapping and alias entries");
+SV_STATIC_ASSERT(sizeof(SVVec3) == 12 && sizeof(SVCheckpointImport) == 40 && offsetof(SVCheckpointImport, import) == 32,
+    "module ABI: SVCheckpointImport layout");
+SV_STATIC_ASSERT(sizeof(SVSceneAuthoringAlias) == 40 && sizeof(SVSceneAuthoringAliasV3) == 48
+        && offsetof(SVSceneAuthoringAlias, fieldCount) == 24 && offsetof(SVSceneAuthoringAlias, fields) == 32
+        && offsetof(SVSceneAuthoringAliasV3, defaults) == 40,
+    "module ABI: scene authoring alias entries");
 
 #ifdef __cplusplus
 } /* extern "C" */
