@@ -106,9 +106,13 @@ TEST_F(GameModuleLoaderTest, FixtureLibrariesFailWithTheirOwnMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        EXPECT_EQ(load(json::array({fixture("Fixture", c.fixture)})), c.error);
+        const json entry = fixture("Fixture", c.fixture);
+        EXPECT_EQ(load(json::array({entry})), c.error);
         EXPECT_EQ(logLines, 1);
         EXPECT_EQ(GameModules::lastError(), c.error);
+        // Only a library whose code crashed stays mapped.
+        const bool crashed = c.error.find("crashed") != std::string::npos;
+        EXPECT_EQ(mapped(project.path() / entry["binary"].get<std::string>()), crashed);
     }
     // The engine went on after both crashes, and the next load works.
     EXPECT_EQ(load(json::array({fixture("Fixture", "ServiceTwoVersions")})), "");
@@ -189,10 +193,10 @@ TEST_F(GameModuleLoaderTest, DependenciesLoadFirstAndCyclesFail)
     EXPECT_EQ(loaded[1].first, "a");
 
     EXPECT_EQ(load(json::array({dependent("a", "b"), dependent("b", "a")})), "Cyclic game module dependencies");
-    // A missing manifest fails even while its module waits for a dependency.
+    // A missing manifest fails even while its module waits for a dependency that never loads.
     json waiting = dependent("b", "a");
     waiting["artifactManifest"] = "none.json";
-    EXPECT_EQ(load(json::array({waiting, fixture("a", "a")})),
+    EXPECT_EQ(load(json::array({waiting, dependent("a", "b")})),
         "Build the game module first; artifact manifest missing: " + canonical("none.json"));
 }
 
@@ -265,6 +269,8 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
 {
     ASSERT_EQ(load(json::array()), "");
     EXPECT_EQ(ModuleHost::renderCatalog(0), nullptr);
+    EXPECT_TRUE(GameModules::loadedModules().empty());
+    EXPECT_TRUE(serviceKeys().empty());
 
     static int s_catalogs = 0;
     GameModules::DiscoveryHooks hooks;
@@ -282,6 +288,11 @@ TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
         return std::shared_ptr<const void>(std::make_shared<size_t>(definitions.size()));
     };
     GameModules::setDiscoveryHooks(hooks);
+    // An empty project still gets the catalog of an empty extension list.
+    ASSERT_EQ(load(json::array()), "");
+    ASSERT_NE(ModuleHost::renderCatalog(0), nullptr);
+    EXPECT_EQ(*static_cast<const size_t*>(ModuleHost::renderCatalog(0).get()), 0u);
+    s_catalogs = 0;
     EXPECT_EQ(load(json::array({fixture("a", "a"), fixture("b", "b")})), "Render extension refused: b");
     EXPECT_EQ(s_catalogs, 0);
     EXPECT_EQ(load(json::array({fixture("a", "a")})), "");
