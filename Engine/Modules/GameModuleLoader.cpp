@@ -242,6 +242,37 @@ void loadModules(LoadState& state, std::map<std::string, json> pending, const Ga
     }
 }
 
+// The registry's current project state, as a load publishes it and `clear` empties it.
+struct ProjectState {
+    std::string root;
+    ComponentTypeMap types;
+    std::shared_ptr<const void> renderCatalog;
+    std::shared_ptr<const ProjectServiceMap> services;
+    std::shared_ptr<const ModuleModels::ModelMap> models;
+    std::shared_ptr<const MaterialShaderCatalog> materialShaders;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
+    std::vector<std::pair<std::string, std::string>> loaded;
+    std::shared_ptr<const AuthoringAliasList> authoringAliases;
+};
+
+// Swaps `state` with the registry's under the lock; the caller releases what comes back after it, which
+// may close the previous project's libraries.
+void exchangeProjectState(ModuleRegistry& registry, ProjectState& state, bool clearError)
+{
+    std::lock_guard lock(registry.mutex);
+    registry.root.swap(state.root);
+    registry.componentTypes.swap(state.types);
+    registry.renderCatalog.swap(state.renderCatalog);
+    registry.services.swap(state.services);
+    registry.models.swap(state.models);
+    registry.materialShaders.swap(state.materialShaders);
+    registry.audioBankCatalog.swap(state.audioBanks);
+    registry.loadedModules.swap(state.loaded);
+    registry.authoringAliases.swap(state.authoringAliases);
+    if (clearError)
+        registry.lastError.clear();
+}
+
 std::string canonicalRoot(const std::string& root)
 {
     std::error_code ec;
@@ -281,25 +312,11 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
                 renderCatalog = hooks.prepareRenderCatalog(state.extensions);
             ComponentTypeMap types(state.registrations.types.begin(), state.registrations.types.end());
 
-            // Swapped out under the lock, released after it: that may close the previous project's libraries.
-            std::string previousRoot = std::move(state.root);
-            auto previousModels = std::shared_ptr<const ModuleModels::ModelMap>(std::move(state.models));
-            auto previousBanks = std::move(state.audioBanks);
-            auto previousServices = std::shared_ptr<const ProjectServiceMap>(std::move(state.services));
-            auto previousShaders = std::shared_ptr<const MaterialShaderCatalog>(std::move(state.materialShaders));
-            auto previousLoaded = std::move(state.loaded);
-            {
-                std::lock_guard lock(registry.mutex);
-                registry.root.swap(previousRoot);
-                registry.componentTypes.swap(types);
-                registry.renderCatalog.swap(renderCatalog);
-                registry.services.swap(previousServices);
-                registry.models.swap(previousModels);
-                registry.materialShaders.swap(previousShaders);
-                registry.audioBankCatalog.swap(previousBanks);
-                registry.loadedModules.swap(previousLoaded);
-                registry.lastError.clear();
-            }
+            ProjectState next {std::move(state.root), std::move(types), std::move(renderCatalog),
+                std::move(state.services), std::move(state.models), std::move(state.materialShaders),
+                std::move(state.audioBanks), std::move(state.loaded),
+                std::make_shared<const AuthoringAliasList>(std::move(state.registrations.aliases))};
+            exchangeProjectState(registry, next, true);
             return true;
         } catch (const std::exception& e) {
             text = e.what();
@@ -318,24 +335,8 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
 
 void GameModules::clear()
 {
-    auto& registry = moduleRegistry();
-    std::string root;
-    ComponentTypeMap types;
-    std::shared_ptr<const void> renderCatalog;
-    std::shared_ptr<const ProjectServiceMap> services;
-    std::shared_ptr<const ModuleModels::ModelMap> models;
-    std::shared_ptr<const MaterialShaderCatalog> shaders;
-    std::shared_ptr<const ModuleAudioBanks::Catalog> banks;
-    std::vector<std::pair<std::string, std::string>> loaded;
-    std::lock_guard lock(registry.mutex);
-    registry.root.swap(root);
-    registry.componentTypes.swap(types);
-    registry.renderCatalog.swap(renderCatalog);
-    registry.services.swap(services);
-    registry.models.swap(models);
-    registry.materialShaders.swap(shaders);
-    registry.audioBankCatalog.swap(banks);
-    registry.loadedModules.swap(loaded);
+    ProjectState empty;
+    exchangeProjectState(moduleRegistry(), empty, false);
 }
 
 std::string GameModules::lastError()

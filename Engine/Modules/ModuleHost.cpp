@@ -11,6 +11,7 @@
 #include "Modules/SVValue.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/SceneSerializer.h"
 
 #include <cstring>
 #include <exception>
@@ -110,11 +111,33 @@ void ModuleHost::registerOwnerThread()
     moduleRegistry().owner.registerCurrent();
 }
 
+namespace {
+
+// Scenes loading in a borrowed scope on this thread, innermost last.
+thread_local std::vector<std::pair<const Scene*, const SceneScope*>> t_loadingScopes;
+
+// Pops its entry even when the scene loader throws.
+class LoadingScope {
+public:
+    LoadingScope(const Scene* scene, const SceneScope* scope) { t_loadingScopes.emplace_back(scene, scope); }
+    ~LoadingScope() { t_loadingScopes.pop_back(); }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+};
+
+} // namespace
+
 SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
 {
     const auto found = registry.sceneScopes.find(scene);
     if (found != registry.sceneScopes.end())
         return found->second;
+    for (auto it = t_loadingScopes.rbegin(); it != t_loadingScopes.rend(); ++it) {
+        if (it->first == scene) {
+            registry.scenesById[scene->getUUID().value()] = scene;
+            return registry.sceneScopes.emplace(scene, *it->second).first->second;
+        }
+    }
     SceneScope scope;
     scope.root = registry.root;
     scope.types = registry.componentTypes;
@@ -123,6 +146,7 @@ SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
     scope.models = registry.models;
     scope.materialShaders = registry.materialShaders;
     scope.audioBankCatalog = registry.audioBankCatalog;
+    scope.authoringAliases = registry.authoringAliases;
     registry.scenesById[scene->getUUID().value()] = scene;
     return registry.sceneScopes.emplace(scene, std::move(scope)).first->second;
 }
@@ -152,6 +176,41 @@ void ModuleHost::forgetScene(Scene* scene)
         registry.sceneScopes.erase(it);
         registry.scenesById.erase(scene->getUUID().value());
     }
+}
+
+bool ModuleHost::loadSceneInScope(Scene* target, Scene* source, const std::string& path)
+{
+    if (!target || !source || target == source || !onOwnerThread() || !target->getEntities().empty())
+        return false;
+    auto& registry = moduleRegistry();
+    SceneScope copy;
+    std::optional<SceneScope> replaced;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.sceneScopes.find(source);
+        if (it == registry.sceneScopes.end())
+            return false;
+        copy = it->second;
+        auto& slot = registry.sceneScopes[target];
+        replaced = std::move(slot);
+        slot = copy;
+        registry.scenesById[target->getUUID().value()] = target;
+    }
+    replaced.reset();
+    const LoadingScope loading(target, &copy);
+    const bool loaded = SceneSerializer::LoadScene(target, path);
+    if (loaded)
+        bindScene(target);
+    return loaded;
+}
+
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::audioBankCatalog(Scene* scene)
+{
+    if (!scene || !onOwnerThread())
+        return {};
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return sceneScopeLocked(registry, scene).audioBankCatalog;
 }
 
 bool ModuleHost::isSceneBound(const Scene* scene)

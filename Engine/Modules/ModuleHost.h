@@ -65,6 +65,16 @@ public:
     static void bindScene(Scene* scene);
     /// Drops everything the host keeps for the scene. Null is ignored.
     static void forgetScene(Scene* scene);
+    /// Loads the scene file `path` into `target` under a copy of `source`'s
+    /// scope, so the loaded scene ends with the source's module state even when
+    /// the file clears it part way. False when target equals source, either is
+    /// null, off the scene execution thread, when the target already has
+    /// entities or the source has no scope; else the scene loader's result (the
+    /// target keeps its new scope when that fails).
+    static bool loadSceneInScope(Scene* target, Scene* source, const std::string& path);
+    /// Audio-bank catalog of the scene's scope (made if missing); empty for
+    /// null or off the scene execution thread.
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(Scene* scene);
     /// True between `bindScene` and `forgetScene` of that scene.
     static bool isSceneBound(const Scene* scene);
 

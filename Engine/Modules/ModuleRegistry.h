@@ -23,6 +23,7 @@ namespace Solvarin {
 
 class Entity;
 class ModuleLibrary;
+struct AuthoringAlias;
 class Scene;
 struct GameComponentType;
 
@@ -35,6 +36,7 @@ struct ProjectService {
 /// Project services by (service id, version).
 using ProjectServiceMap = std::map<std::pair<std::string, uint32_t>, ProjectService>;
 using ComponentTypeMap = std::unordered_map<std::string, std::shared_ptr<const GameComponentType>>;
+using AuthoringAliasList = std::vector<AuthoringAlias>;
 
 /// What a scene sees of the project modules that were current when it first met the host. Copies
 /// keep the catalogs, the types and through them the module libraries alive.
@@ -46,6 +48,7 @@ struct SceneScope {
     std::shared_ptr<const std::map<std::string, ModuleHost::ModelAsset>> models;
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
+    std::shared_ptr<const AuthoringAliasList> authoringAliases;
 };
 
 struct ModuleRegistry {
@@ -64,6 +67,8 @@ struct ModuleRegistry {
     std::shared_ptr<const void> renderCatalog;
     /// Material shaders the loaded modules declare; null without project modules.
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
+    /// Scene-authoring aliases of the loaded modules, in load order; null without project modules.
+    std::shared_ptr<const AuthoringAliasList> authoringAliases;
     /// Per-scene snapshots of the project module state.
     std::unordered_map<const Scene*, SceneScope> sceneScopes;
     std::unordered_map<uint64_t, const Scene*> scenesById;

@@ -4,6 +4,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
 
 #include "Support/ModuleFixtures.h"
 #include "Support/TempFolder.h"
@@ -320,4 +321,30 @@ TEST_F(GameModuleLoaderTest, ARebuiltLibraryLoadsFromAPrivateCopy)
     fs::rename(next, path);
     ASSERT_EQ(load(json::array({entry})), "");
     EXPECT_EQ(serviceKeys().size(), 2u);
+}
+
+TEST_F(GameModuleLoaderTest, ASceneLoadedInABorrowedScopeTakesItsSourcesModules)
+{
+    ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
+    Scene source("Source");
+    source.createEntity("Keeps the scope");
+    ASSERT_TRUE(ModuleHost::isSceneBound(&source));
+    const std::string file = project / "Loaded.sscene";
+    {
+        Scene written("Written");
+        written.createEntity("Loaded");
+        ASSERT_TRUE(SceneSerializer::SaveScene(&written, file));
+    }
+    GameModules::clear();
+
+    Scene busy("Busy");
+    busy.createEntity("Already here");
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&busy, &source, file));
+    Scene target("Target");
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&target, &target, file));
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&target, nullptr, file));
+    ASSERT_TRUE(ModuleHost::loadSceneInScope(&target, &source, file));
+    ASSERT_EQ(target.getEntities().size(), 1u);
+    const uint64_t loaded = ModuleHost::handle(target.getEntities().front().get());
+    EXPECT_NE(ModuleHost::projectService(loaded, "Fixture.Echo", 1, 16), nullptr);
 }
