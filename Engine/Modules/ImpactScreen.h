@@ -5,41 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#pragma pack(push, 4)
-/// What a project impact-screen service is told each frame (28 bytes, game-module ABI).
-struct SVImpactScreenInput {
-    uint64_t damageRevision;
-    /// Amount of the last damage the player's health took.
-    float lastDamage;
-    float currentHealth;
-    float maximumHealth;
-    /// Seconds, as the renderer passed them.
-    float time;
-    float step;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(SVImpactScreenInput) == 28, "module ABI: SVImpactScreenInput is 28 bytes");
-
-/// A project service's answer (12 bytes); each value from 0 to 1.
-struct SVImpactScreenOutput {
-    float intensity;
-    float pulse;
-    float variation;
-};
-
-static_assert(sizeof(SVImpactScreenOutput) == 12, "module ABI: SVImpactScreenOutput is 12 bytes");
-
-/// A project's impact-screen service table (version 1, at least 16 bytes).
-struct SVImpactScreenService {
-    /// The table's header words; not read by the host.
-    uint32_t header[2];
-    /// 1 for success; may change the state.
-    int32_t (*sample)(
-        const SVImpactScreenInput* input, SVImpactScreenState* state, SVImpactScreenOutput* output);
-};
-
-static_assert(sizeof(SVImpactScreenService) == 16, "module ABI: the sample function sits at byte 8");
 
 namespace Solvarin {
 

@@ -1,24 +1,12 @@
 #pragma once
 
+// Its boundary records live in the module boundary header.
+#include "Modules/SDK/SolvarinModule.h"
+
 #include <memory>
 
 #include <cstddef>
 #include <cstdint>
-
-/// The impact-screen feedback's state between frames, handed to a project service that may change it
-/// (24 bytes, game-module ABI).
-struct SVImpactScreenState {
-    /// Damage revision of the player's health seen last.
-    uint64_t damageRevisionSeen;
-    float flashLevel;
-    float flashStrength;
-    /// 0 or 1.
-    uint32_t initialised;
-    /// Zero after a reset; kept as an accepted service answer leaves it.
-    uint32_t reserved;
-};
-
-static_assert(sizeof(SVImpactScreenState) == 24, "module ABI: SVImpactScreenState is 24 bytes");
 
 struct SVImpactScreenService;
 

@@ -107,11 +107,118 @@ typedef struct SVComponentHandle {
 
 SV_STATIC_ASSERT(sizeof(SVComponentHandle) == 16, "module ABI: SVComponentHandle is 16 bytes");
 
+/* The impact-screen feedback's state between frames, handed to a project service that may change it */
+/* (24 bytes, game-module ABI). */
+typedef struct SVImpactScreenState {
+    /* Damage revision of the player's health seen last. */
+    uint64_t damageRevisionSeen;
+    float flashLevel;
+    float flashStrength;
+    /* 0 or 1. */
+    uint32_t initialised;
+    /* Zero after a reset; kept as an accepted service answer leaves it. */
+    uint32_t reserved;
+} SVImpactScreenState;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenState) == 24, "module ABI: SVImpactScreenState is 24 bytes");
+
+#pragma pack(push, 4)
+/* What a project impact-screen service is told each frame (28 bytes, game-module ABI). */
+typedef struct SVImpactScreenInput {
+    uint64_t damageRevision;
+    /* Amount of the last damage the player's health took. */
+    float lastDamage;
+    float currentHealth;
+    float maximumHealth;
+    /* Seconds, as the renderer passed them. */
+    float time;
+    float step;
+} SVImpactScreenInput;
+#pragma pack(pop)
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenInput) == 28, "module ABI: SVImpactScreenInput is 28 bytes");
+
+/* A project service's answer (12 bytes); each value from 0 to 1. */
+typedef struct SVImpactScreenOutput {
+    float intensity;
+    float pulse;
+    float variation;
+} SVImpactScreenOutput;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenOutput) == 12, "module ABI: SVImpactScreenOutput is 12 bytes");
+
+/* A project's impact-screen service table (version 1, at least 16 bytes). */
+typedef struct SVImpactScreenService {
+    /* The table's header words; not read by the host. */
+    uint32_t header[2];
+    /* 1 for success; may change the state. */
+    int32_t (*sample)(
+        const SVImpactScreenInput* input, SVImpactScreenState* state, SVImpactScreenOutput* output);
+} SVImpactScreenService;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenService) == 16, "module ABI: the sample function sits at byte 8");
+
+/* A game module's full-screen colour filter for one camera (72 bytes, little-endian, game-module ABI). The */
+/* renderer receives the fields from `luminanceWeights` on unchanged. */
+typedef struct SVCameraFilter {
+    /* Must be 72. */
+    uint32_t size;
+    /* 0 or 1; a filter with 0 is stored but never applies. */
+    uint32_t enabled;
+    float luminanceWeights[3];
+    float luminanceExponent;
+    float colorOffset[3];
+    float colorScale[3];
+    float blendAmount;
+    float rangeLow;
+    float rangeHigh;
+    float boundLimit;
+    float boundBias;
+    float boundExtent;
+} SVCameraFilter;
+
+SV_STATIC_ASSERT(sizeof(SVCameraFilter) == 72, "module ABI: SVCameraFilter is 72 bytes");
+
+/* A camera's filter as it is in effect now (120 bytes); the layout of the camera's filter slot. */
+typedef struct SVCameraFilterState {
+    /* The stored filter, or the default filter when the camera has none. */
+    SVCameraFilter filter;
+    /* The component the filter belongs to; {0, 0} when none. */
+    SVComponentHandle source;
+    /* The optional second component; {0, 0} when none. */
+    SVComponentHandle holder;
+    /* 0 when the camera has no filter. */
+    uint64_t revision;
+    /* 1 when the filter applies now; computed on every read, never stored. */
+    uint32_t active;
+    uint32_t reserved;
+} SVCameraFilterState;
+
+SV_STATIC_ASSERT(sizeof(SVCameraFilterState) == 120, "module ABI: SVCameraFilterState is 120 bytes");
+
+/* Head of a checkpoint save, handed unchanged to game modules, so its layout */
+/* is fixed: texts are NUL-terminated inside their fields. */
+typedef struct SVSaveMetadata {
+    uint32_t structSize; /* 1128 */
+    uint32_t version; /* 1 */
+    uint32_t sectionCount; /* sections of the document */
+    uint32_t fromBackup; /* 1 when read had to use the ".bak" copy */
+    int64_t savedAtUnix; /* seconds since 1970-01-01 UTC, at least 0 */
+    double playTimeSeconds; /* finite, not negative */
+    char slot[65]; /* 1 to 64 of 0-9, a-z, "_", "-" */
+    char label[256]; /* module's display text, may be empty */
+    char scenePath[512]; /* project-relative ".sscene"/".scscene" path, may be empty */
+    char sceneName[256]; /* name of the captured scene */
+} SVSaveMetadata;
+SV_STATIC_ASSERT(sizeof(SVSaveMetadata) == 1128, "module ABI: SVSaveMetadata is 1128 bytes");
+SV_STATIC_ASSERT(offsetof(SVSaveMetadata, savedAtUnix) == 16 && offsetof(SVSaveMetadata, slot) == 32
+        && offsetof(SVSaveMetadata, sceneName) == 865,
+    "module ABI: SVSaveMetadata field offsets");
+
 /* Artifact manifest ("<module>.json", written by the module build after the library):
    {"version": SV_MODULE_MANIFEST_VERSION, "module": "<id>", "binary": "<project-relative path>",
     "shaderLibraries": [...]} */
 #define SV_MODULE_MANIFEST_VERSION 1
-
 
 /* ---- Component descriptors and reflected fields ---- */
 
