@@ -215,6 +215,24 @@ SV_STATIC_ASSERT(offsetof(SVSaveMetadata, savedAtUnix) == 16 && offsetof(SVSaveM
         && offsetof(SVSaveMetadata, sceneName) == 865,
     "module ABI: SVSaveMetadata field offsets");
 
+/* Locomotion values a game module supplies in place of the authored ones */
+/* (44 bytes, no size or version field). */
+typedef struct SVFirstPersonLocomotionSettings {
+    float walkSpeed;
+    float sprintMultiplier;
+    float crouchHeight;
+    float crouchEyeHeight;
+    float crouchSpeed;
+    float crouchMovementSpeed;
+    float crouchTransitionDuration;
+    /* Used only when greater than 0. */
+    float standingHeight;
+    uint32_t enableSprint;
+    uint32_t enableCrouch;
+    uint32_t driveCharacterController;
+} SVFirstPersonLocomotionSettings;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-byte locomotion settings");
+
 /* Artifact manifest ("<module>.json", written by the module build after the library):
    {"version": SV_MODULE_MANIFEST_VERSION, "module": "<id>", "binary": "<project-relative path>",
     "shaderLibraries": [...]} */
