@@ -8,20 +8,27 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/ProjectManager.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/PhysicsCollider.h"
 #include "Scene/Components/PrimitiveMesh.h"
 #include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/RotationAnimation.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Assets/AssetImportSettings.h"
 
 #include <stb_image_write.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -347,6 +354,152 @@ bool writeVehiclesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// Entities for the native component inspector: a camera with its fly controller
+// and a crate that spins through three rotation keys.
+void addNativeComponentEntities(Solvarin::Scene& scene)
+{
+    using Solvarin::Entity;
+    Entity* rig = scene.createEntity("Camera Rig");
+    rig->addComponent<Solvarin::Camera>();
+    rig->addComponent<Solvarin::CameraController>()->moveSpeed = 6.0f;
+    rig->getTransform()->setLocalPosition({0, 3, 9});
+    rig->getTransform()->lookAt({0, 0.5f, 0});
+    Entity* spinner = scene.createEntity("Spinner");
+    addCube(spinner, "Spinner Paint", {0.2f, 0.55f, 0.8f, 1.0f}, 0.5f);
+    spinner->getTransform()->setLocalPosition({0, 0.5f, 0});
+    std::vector<Solvarin::QuaternionKeyframe> keys;
+    for (int i = 0; i < 3; ++i)
+        keys.push_back({2.0f * float(i), Solvarin::Math::Quaternion::FromEulerAngles({0.0f, 2.0943951f * float(i), 0.0f})});
+    spinner->addComponent<Solvarin::RotationAnimation>()->setKeys(std::move(keys));
+}
+
+// The rig of the physics inspector's sample: a three-bone arm along +X ("Shoulder" at the origin, "Elbow"
+// and "Hand" one unit apart) skinning a strip of six vertices, with the clips "Idle" (still) and "Wave" (the
+// elbow swings up a quarter turn and back).
+struct ArmRig {
+    /// Vertex i sits at x = i / 2, below or above the arm, and follows bone i / 2.
+    static Solvarin::Math::Vector3 position(int i) { return {float(i / 2), i % 2 ? 0.1f : -0.1f, 0.0f}; }
+    static constexpr std::array<uint16_t, 12> indices {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
+    static constexpr float waveAngle = 1.5707964f;
+};
+
+std::string base64(const std::string& bytes)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16)
+            | (i + 1 < bytes.size() ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0u)
+            | (i + 2 < bytes.size() ? uint32_t(uint8_t(bytes[i + 2])) : 0u);
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// The arm as a glTF 2.0 file with its buffer embedded: one skinned mesh node, the bone chain and two clips.
+std::string armGltf()
+{
+    std::string buffer;
+    std::string views, accessors;
+    int count = 0;
+    // Each accessor gets its own 4-byte aligned view.
+    auto add = [&](const std::string& bytes, int componentType, int elements, const char* type,
+                   const std::string& extra) {
+        while (buffer.size() % 4)
+            buffer += '\0';
+        views += std::string(count ? "," : "") + "{\"buffer\":0,\"byteOffset\":" + std::to_string(buffer.size())
+            + ",\"byteLength\":" + std::to_string(bytes.size()) + "}";
+        accessors += std::string(count ? "," : "") + "{\"bufferView\":" + std::to_string(count)
+            + ",\"componentType\":" + std::to_string(componentType) + ",\"count\":" + std::to_string(elements)
+            + ",\"type\":\"" + type + "\"" + extra + "}";
+        buffer += bytes;
+        return count++;
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        std::string out;
+        for (float v : values)
+            out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        return out;
+    };
+    std::string positions, joints, weights, indices;
+    for (int i = 0; i < 6; ++i) {
+        const auto p = ArmRig::position(i);
+        positions += floats({p.x, p.y, p.z});
+        joints += std::string {char(i / 2), 0, 0, 0};
+        weights += floats({1, 0, 0, 0});
+    }
+    for (uint16_t index : ArmRig::indices)
+        indices.append(reinterpret_cast<const char*>(&index), sizeof index);
+    const int position = add(positions, 5126, 6, "VEC3", ",\"min\":[0,-0.1,0],\"max\":[2,0.1,0]");
+    const int joint = add(joints, 5121, 6, "VEC4", "");
+    const int weight = add(weights, 5126, 6, "VEC4", "");
+    const int index = add(indices, 5123, 12, "SCALAR", "");
+    std::string inverseBinds;
+    for (int b = 0; b < 3; ++b)
+        inverseBinds += floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -float(b), 0, 0, 1});
+    const int inverseBind = add(inverseBinds, 5126, 3, "MAT4", "");
+    const int times = add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
+    const float s = std::sin(ArmRig::waveAngle / 2), c = std::cos(ArmRig::waveAngle / 2);
+    const int still = add(floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
+    const int wave = add(floats({0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
+    auto clip = [&](const char* name, int node, int output) {
+        return std::string("{\"name\":\"") + name + "\",\"samplers\":[{\"input\":" + std::to_string(times)
+            + ",\"output\":" + std::to_string(output) + ",\"interpolation\":\"LINEAR\"}],\"channels\":[{\"sampler\":0,"
+            + "\"target\":{\"node\":" + std::to_string(node) + ",\"path\":\"rotation\"}}]}";
+    };
+    return std::string("{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
+        + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Arm\",\"mesh\":0,\"skin\":0},"
+        + "{\"name\":\"Shoulder\",\"children\":[2]},{\"name\":\"Elbow\",\"translation\":[1,0,0],\"children\":[3]},"
+        + "{\"name\":\"Hand\",\"translation\":[1,0,0]}],"
+        + "\"meshes\":[{\"name\":\"Arm\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(position)
+        + ",\"JOINTS_0\":" + std::to_string(joint) + ",\"WEIGHTS_0\":" + std::to_string(weight)
+        + "},\"indices\":" + std::to_string(index) + "}]}],"
+        + "\"skins\":[{\"joints\":[1,2,3],\"skeleton\":1,\"inverseBindMatrices\":" + std::to_string(inverseBind)
+        + "}],\"animations\":[" + clip("Idle", 1, still) + "," + clip("Wave", 2, wave) + "],"
+        + "\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size())
+        + ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) + "\"}],"
+        + "\"bufferViews\":[" + views + "],\"accessors\":[" + accessors + "]}\n";
+}
+
+// "Hero" (the arm's skinned mesh, imported from the rig file as the editor imports it, and an animator),
+// its child "Rifle" held on "Hand", and "Walker", a character controller, for the physics inspector. False
+// when the rig does not import.
+bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigPath)
+{
+    using namespace Solvarin;
+    Entity* hero = SceneCommands::importModel(&scene, rigPath, ModelImportSettings {}, "Hero");
+    if (!hero)
+        return false;
+    hero->addComponent<Animator>();
+
+    Entity* rifle = scene.createEntity("Rifle");
+    addCube(rifle, "Gunmetal", {0.2f, 0.2f, 0.22f, 1.0f}, 0.4f);
+    rifle->getTransform()->setParent(hero->getTransform(), false);
+    rifle->getTransform()->setLocalScale({0.1f, 0.1f, 0.6f});
+    auto* grip = rifle->addComponent<BoneAttachment>();
+    grip->boneName = "Hand";
+    grip->positionOffset = {0, 0, 0.2f};
+
+    Entity* walker = scene.createEntity("Walker");
+    addCube(walker, "Walker", {0.3f, 0.5f, 0.8f, 1.0f}, 0.8f);
+    walker->getTransform()->setLocalPosition({-3, 1, 0});
+    walker->addComponent<CharacterController>();
+    return true;
+}
+
+// The inspector scene: each group of sample entities is added by its own function.
+bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
+{
+    Solvarin::Scene scene("Inspectors");
+    if (!addPhysicsInspectorEntities(scene, rigPath))
+        return false;
+    addNativeComponentEntities(scene);
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -365,7 +518,7 @@ int main(int argc, char** argv)
     const fs::path assets = project->assetsPath;
     const bool written = writeCheckerPng(assets / "Textures/Checker.png")
         && writeSkyHdr(assets / "Textures/Sky.hdr") && writeText(assets / "Models/Crate.obj", cubeObj())
-        && writeText(assets / "Audio/Blip.wav", blipWav());
+        && writeText(assets / "Audio/Blip.wav", blipWav()) && writeText(assets / "Models/Rig.gltf", armGltf());
     if (!written) {
         std::fprintf(stderr, "sample_project_writer: cannot write the sample assets\n");
         return 1;
@@ -391,12 +544,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", lightingPath.c_str());
         return 1;
     }
+    const std::string inspectorsPath = (fs::path(project->scenesPath) / "Inspectors.sscene").string();
+    if (!writeInspectorsScene(inspectorsPath, (assets / "Models/Rig.gltf").string())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inspectorsPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
     fs::remove(physicsPath + ".bak", ec);
     fs::remove(vehiclesPath + ".bak", ec);
     fs::remove(lightingPath + ".bak", ec);
+    fs::remove(inspectorsPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
     // The sample's game module; the top-level build writes the manifest (solvarin_game_module).
     project->gameModules = nlohmann::json::array(

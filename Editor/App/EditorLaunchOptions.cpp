@@ -46,6 +46,14 @@ EditorLaunchOptions::Parsed EditorLaunchOptions::parse(
             }
             parsed.options.document = *value;
             ++i;
+        } else if (argument == "--settings-page") {
+            const std::string* value = valueAfter(i);
+            if (!value) {
+                parsed.error = "--settings-page needs a page id";
+                return parsed;
+            }
+            parsed.options.settingsPage = *value;
+            ++i;
         } else if (argument == "--project") {
             ++i;
         }

@@ -17,6 +17,8 @@ struct EditorLaunchOptions {
     std::optional<long> quitAfterFrames;
     /// `--document NAME`: a document's raw value or "hub", opened once the project is open.
     std::optional<std::string> document;
+    /// `--settings-page ID`: the project settings page shown when `--document settings` opens it.
+    std::optional<std::string> settingsPage;
 
     /// The options of a whole argument list (the program path first); a message when they cannot be used.
     struct Parsed;

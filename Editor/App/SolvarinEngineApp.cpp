@@ -7,11 +7,13 @@
 #include "UI/SharedEditorBridge.h"
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
+#include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/QtEditorSeams.h"
 #include "Widgets/SceneViewport.h"
 #include "Widgets/ViewportPanel.h"
 #include "Widgets/WorldEditorLayout.h"
 #include "Views/MetalDisplayView.h"
+#include "Views/QtMainQueue.h"
 
 #include <QApplication>
 #include <QImage>
@@ -89,6 +91,17 @@ bool worldPictureShown(QWidget& window)
     return !panel->metalView()->latestImage().isNull();
 }
 
+/// Turns the settings workspace to a page once the window has made it (a turn after its document opened).
+void showSettingsPage(EditorMainWindow& window, const QString& page, int turnsLeft)
+{
+    if (auto* workspace = dynamic_cast<ProjectSettingsWorkspace*>(window.documentView(EditorDocument::Settings))) {
+        workspace->setPage(page);
+        return;
+    }
+    if (turnsLeft > 0)
+        QTimer::singleShot(0, &window, [&window, page, turnsLeft] { showSettingsPage(window, page, turnsLeft - 1); });
+}
+
 void openRequestedDocument(EditorState& editor, const std::string& name)
 {
     if (name == "hub") {
@@ -132,6 +145,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("SolvarinEngine");
     QApplication::setOrganizationName("Solvarin");
     QApplication::setStyle("Fusion");
+    // The bridge's completions reach this thread through the event loop.
+    QtMainQueue mainQueue;
 
     const fs::path executable = ownExecutable(argv[0]);
     const std::optional<fs::path> tools = bundledTools(executable);
@@ -162,17 +177,28 @@ int main(int argc, char** argv)
     }
     if (options.document) {
         const std::string name = *options.document;
+        std::optional<QString> page;
+        if (options.settingsPage && name == "settings") {
+            page = ProjectSettingsWorkspace::pageForId(*options.settingsPage);
+            if (!page)
+                std::fprintf(stderr, "Unknown settings page: %s\n", options.settingsPage->c_str());
+        }
+        auto open = [&editor, &window, name, page] {
+            openRequestedDocument(editor, name);
+            if (page)
+                showSettingsPage(window, *page, 10);
+        };
         if (!options.project) {
-            QTimer::singleShot(0, &window, [&editor, name] { openRequestedDocument(editor, name); });
+            QTimer::singleShot(0, &window, open);
         } else {
             // Observers run inside the assignment, so this one stays registered and only marks itself done.
             auto done = std::make_shared<bool>(false);
-            editor.hasProject.observe([&window, &editor, name, done](const bool& opened) {
+            editor.hasProject.observe([&window, open, done](const bool& opened) {
                 if (!opened || *done)
                     return;
                 *done = true;
                 // One turn later, after the project's own document choices.
-                QTimer::singleShot(0, &window, [&editor, name] { openRequestedDocument(editor, name); });
+                QTimer::singleShot(0, &window, open);
             });
         }
     }

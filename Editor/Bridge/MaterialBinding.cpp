@@ -90,6 +90,11 @@ template<typename R> void copySharedSlots(Scene* scene, Entity* entity, R* rende
 
 } // namespace
 
+const Slots* FirstMaterialSlots(const MaterialBinding& binding)
+{
+    return firstSlots(binding);
+}
+
 uint32_t MaterialSlotCount(const MaterialBinding& binding)
 {
     const Slots* slots = firstSlots(binding);

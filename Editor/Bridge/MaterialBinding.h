@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
 
@@ -53,5 +54,8 @@ void EnsureUniqueMaterialsForEntity(Entity* entity);
 
 /// Calls `visit` with every non-null slot material of the mesh, skinned and instanced renderer, in that order.
 void ForEachEntityMaterial(Entity* entity, const std::function<void(Material&)>& visit);
+
+/// The material list of the binding's first renderer present (mesh, skinned, instanced); null without one.
+const std::vector<std::shared_ptr<Material>>* FirstMaterialSlots(const MaterialBinding& binding);
 
 } // namespace Solvarin

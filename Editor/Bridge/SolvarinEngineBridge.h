@@ -241,16 +241,44 @@ public:
     /// Queued; one "Scene Settings" history step when the document changed, then the settings are applied.
     void setSceneSettings(const nlohmann::json& settings);
 
-    // Inspector reads of the sections that belong to no entity, and the studio sound banks (none in this build).
-    /// Builds the section on the engine queue and calls `completion` there with "entityUUID", "readMs" and the
-    /// section's keys: "projectSettings", "audioBackend", "sceneSettings" ("info"), "viewportSettings"
-    /// ("speed"); any other section gets only the two stamp keys. Callers move the answer to their own queue.
+    // The inspector's read channel, the component flags and the studio sound banks (none in this build).
+    /// Builds one section (docs/commands.md lists them) on the engine queue, inline when called there, and
+    /// posts the reply to the main queue (`MainQueue`): the completion runs once, there, never inside this
+    /// call. The reply holds "entityUUID" (the argument unchanged), "readMs" and the section's keys; an
+    /// unknown section only the first two. A getter that throws or answers an unusable value leaves its key
+    /// at the default ({} or []). Any thread.
     void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion);
+    /// The 19 component flags of the entity ("light" … "boneAttachment"); {} for "", an unknown UUID or no
+    /// active scene.
+    nlohmann::json getInspectorSnapshotForEntity(const std::string& uuid);
     /// The event and snapshot paths of the loaded studio banks: none, this build has no studio back end.
     std::vector<std::string> getFMODStudioEventPaths();
     /// Reloads the studio banks: false, there is no studio back end.
     bool reloadFMODStudioBanks();
+
+    // Add Component: each adds its component in the default state and answers synchronously; false without an
+    // active scene or entity. None records an undo step.
+    /// True; an existing component is kept as it is (so for all the adds below unless said otherwise).
+    bool addRigidbody(const std::string& uuid);
+    bool addCollider(const std::string& uuid);
+    /// A built-in `Health` unless the entity has health (also from a module component).
+    bool addHealth(const std::string& uuid);
+    /// False: a project's door component can be neither found nor added yet.
+    bool addDoor(const std::string& uuid);
+    /// True when the entity has an inventory: a project inventory component cannot be added yet.
+    bool addInventory(const std::string& uuid);
+    /// False: the project's interaction driver cannot be looked up yet.
+    bool addInteractionController(const std::string& uuid);
+    bool addCharacterController(const std::string& uuid);
+    /// The built-in controller; marks the scene dirty when it adds one.
+    bool addFirstPersonController(const std::string& uuid);
+    /// A `CharacterController` when missing, then the built-in controller; nothing is marked dirty.
+    bool addThirdPersonController(const std::string& uuid);
+    bool addBoneAttachment(const std::string& uuid);
+    bool addAudioSource(const std::string& uuid);
+    /// Marks the scene dirty, also when the entity had an effect.
+    bool addVolumeEffect(const std::string& uuid);
 
     // Environment lighting. The setters dirty the scene, set the renderer (which applies its own limits) and
     // store the value as passed in the scene settings; none is an undo step.
@@ -379,6 +407,60 @@ public:
     /// Queued: commits (or cancels) the open stroke's "Paint Foliage" step.
     void endFoliagePaint();
 
+    // Scene properties and native components, edited one field at a time as JSON text (at most 16,384
+    // UTF-16 units). Each write returns at once, runs on the engine queue as one editor transaction and
+    // calls its required completion once with {"ok": bool} and, for a refused property, "message".
+    /// One scene setting (group, key) checked against its current value and range; one "Scene Settings" step.
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion);
+    /// `action` "add" or "remove" of one of the seven native types; "Add <type>" / "Remove <type>" steps.
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion);
+    /// One entry of the entity's authoring property table ("Entity" or a type name); an "Edit
+    /// <component>.<field>" step, none for an equal value.
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json, std::function<void(nlohmann::json)> completion);
+    /// Engine queue: "fields" (component, name, json, minimum, maximum per table entry), "components"
+    /// (type, enabled, the transform included) and "addable" (the seven native types); empty arrays for an
+    /// entity the active scene lacks.
+    nlohmann::json getNativePropertiesForEntity(const std::string& uuid);
+    // --- Physics inspector: rigid body, collider, health, character controller, bone attachment ---
+    // Getters answer {} without the component; setters mark the scene dirty first, add the component when
+    // missing and answer false without a scene, entity or dictionary; removals and the cancel are queued.
+    /// "type", "mass", "linearDamping", "angularDamping", "useGravity", "continuous", "allowSleep".
+    nlohmann::json getRigidbodyInfo(const std::string& uuid);
+    bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info);
+    void removeRigidbody(const std::string& uuid);
+    /// Fourteen keys; "layer" and "mask" as unsigned 32-bit numbers.
+    nlohmann::json getColliderInfo(const std::string& uuid);
+    bool setColliderInfo(const std::string& uuid, const nlohmann::json& info);
+    /// One "Fit Collider to Mesh" step; false without a collider or a mesh.
+    bool fitColliderToMeshBounds(const std::string& uuid);
+    void removeCollider(const std::string& uuid);
+    /// "max", "current", "destroyOnDeath"; "max" is applied first.
+    nlohmann::json getHealthInfo(const std::string& uuid);
+    bool setHealthInfo(const std::string& uuid, const nlohmann::json& info);
+    /// Removes the component behind the entity's health: a module's whole component when it provides it.
+    void removeHealth(const std::string& uuid);
+    /// Twenty keys; "collisionMask" with all 32 bits.
+    nlohmann::json getCharacterControllerInfo(const std::string& uuid);
+    bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info);
+    void removeCharacterController(const std::string& uuid);
+    /// Ten keys, "editorAuthoring" and "resolvedSource" read only.
+    nlohmann::json getBoneAttachmentInfo(const std::string& uuid);
+    bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info);
+    void removeBoneAttachment(const std::string& uuid);
+    /// Saves the offsets and frees the entity from its bone; false when already authoring or the bone
+    /// cannot be placed.
+    bool beginBoneAttachmentAuthoring(const std::string& uuid);
+    /// The entity's pose relative to the bone becomes the offsets; false (authoring goes on) when the bone
+    /// cannot be resolved.
+    bool applyBoneAttachmentAuthoring(const std::string& uuid);
+    /// Puts the saved offsets back.
+    void cancelBoneAttachmentAuthoring(const std::string& uuid);
+    /// The first-person controllers' fire events; read on the calling thread.
+    uint64_t getFireEventCounter();
+
 private:
     SolvarinEngineBridge();
 
@@ -422,6 +504,12 @@ private:
 
     Engine* m_engine = nullptr;
     std::shared_ptr<TerrainState> m_terrain;
+
+    /// Hands a write's reply to its completion, once.
+    static void completeOnMainQueue(
+        const std::function<void(nlohmann::json)>& completion, nlohmann::json reply);
+    /// The editor scene's dirty mark, when the bridge holds an engine.
+    void markSceneDirty();
 };
 
 } // namespace Solvarin

@@ -1,40 +1,416 @@
-// Inspector reads of the sections that belong to no entity.
+// The inspector's read channel: one named section of one entity (or of the scene), built on the engine
+// queue and handed to the main queue; and the component flags the "flags" section answers.
+#include "Bridge/InspectorSections.h"
+#include "Bridge/MaterialBinding.h"
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Audio/AudioSystem.h"
+#include "Core/DocumentValues.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/ThirdPersonController.h"
+#include "Host/MainQueue.h"
+#include "Modules/InventoryView.h"
+#include "Rendering/Materials/Material.h"
+#include "Scene/Components/AudioReverbZone.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/BoneAttachment.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/Decal.h"
+#include "Scene/Components/IKConstraint.h"
+#include "Scene/Components/Light.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
+#include "Scene/Components/VisibilityCell.h"
+#include "Scene/Components/VisibilityPortal.h"
+#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Entity.h"
+#include "Scene/HealthAccess.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <chrono>
+#include <climits>
+#include <unordered_map>
+#include <utility>
 
 namespace Solvarin {
 
-void SolvarinEngineBridge::readInspectorForEntity(const std::string& uuid, const std::string& section,
-    std::function<void(nlohmann::json)> completion)
+int32_t animationEventsClipIndex(std::string_view section)
 {
-    performAsync([this, uuid, section, completion = std::move(completion)] {
-        const auto start = std::chrono::steady_clock::now();
-        nlohmann::json reply = nlohmann::json::object();
-        reply["entityUUID"] = uuid;
-        // The getters run inline: this block is already on the engine queue.
-        if (section == "projectSettings") {
-            reply["info"] = getProjectSettings();
-        } else if (section == "sceneSettings") {
-            reply["info"] = getSceneSettings();
-        } else if (section == "viewportSettings") {
-            reply["speed"] = getCameraMoveSpeed();
-        } else if (section == "audioBackend") {
-            const AudioSystem& audio = AudioSystem::getInstance();
-            reply["info"] = {{"available", false}, {"initialized", audio.isInitialized()}, {"banksReady", false},
-                {"bankCount", 0u}, {"diagnostic", audio.getLastError()}, {"events", getFMODStudioEventPaths()}};
-        }
-        reply["readMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        completion(std::move(reply));
+    const size_t colon = section.rfind(':');
+    std::string_view text = colon == std::string_view::npos ? section : section.substr(colon + 1);
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > int64_t(INT32_MAX) + 1)
+            break;
+    }
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+
+bool utf8(const std::string& text)
+{
+    // Nearly every text is ASCII; the full check copies, so it runs only for the rest.
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return !DocumentValues::findNonUtf8String(nlohmann::json(text));
+    return true;
+}
+
+/// True when every text (keys included) is UTF-8 and every number finite: what a text hand-over keeps.
+bool crossesIntact(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!utf8(it.key()) || !crossesIntact(it.value()))
+                return false;
+        return true;
+    case nlohmann::json::value_t::array:
+        for (const nlohmann::json& element : value)
+            if (!crossesIntact(element))
+                return false;
+        return true;
+    case nlohmann::json::value_t::string: return utf8(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::number_float: return std::isfinite(value.get<double>());
+    default: return true;
+    }
+}
+
+} // namespace
+
+void InspectorReply::accept(const char* key, nlohmann::json value, Default fallback)
+{
+    const bool kind = fallback == Default::Object ? value.is_object()
+        : fallback == Default::Array              ? value.is_array()
+                                                  : value.is_number();
+    if (kind && crossesIntact(value))
+        m_reply[key] = std::move(value);
+    else if (fallback == Default::Zero)
+        m_reply[key] = 0;
+    else
+        m_reply[key] = fallback == Default::Array ? nlohmann::json::array() : nlohmann::json::object();
+}
+
+namespace {
+
+using Json = nlohmann::json;
+using Bridge = SolvarinEngineBridge;
+using Default = InspectorReply::Default;
+
+Scene* activeScene()
+{
+    return SceneManager::getInstance().getActiveScene();
+}
+
+/// A getter of one section key, called with the entity argument.
+using KeyGetter = Json (*)(Bridge&, const std::string& uuid);
+
+/// One key of a section: its getter (null while that getter is not built: the key holds its default) and
+/// whether its default is an empty array rather than an empty dictionary.
+struct SectionKey {
+    const char* name;
+    KeyGetter getter;
+    bool array = false;
+};
+
+template<Json (Bridge::*Getter)(const std::string&)>
+Json entityGetter(Bridge& bridge, const std::string& uuid)
+{
+    return (bridge.*Getter)(uuid);
+}
+
+template<Json (Bridge::*Getter)()> Json sceneGetter(Bridge& bridge, const std::string&)
+{
+    return (bridge.*Getter)();
+}
+
+Json eventPaths(Bridge& bridge, const std::string&)
+{
+    return bridge.getFMODStudioEventPaths();
+}
+
+// Sections that gather bridge getters under fixed keys, in the order they are called. A null getter is one
+// that is not built yet; wiring it is replacing the null with `entityGetter<&SolvarinEngineBridge::get…>`.
+constexpr SectionKey kTransformKeys[] = {{"info", entityGetter<&Bridge::getEntityTransformSnapshot>}};
+constexpr SectionKey kFlagsKeys[] = {{"info", entityGetter<&Bridge::getInspectorSnapshotForEntity>}};
+constexpr SectionKey kMaterialKeys[]
+    = {{"material", entityGetter<&Bridge::getMaterialInfoForEntity>}, {"renderer", nullptr}};
+constexpr SectionKey kLightKeys[] = {{"info", nullptr}};
+constexpr SectionKey kDecalKeys[] = {{"info", nullptr}};
+constexpr SectionKey kAnimationKeys[] = {{"info", nullptr}};
+constexpr SectionKey kAnimationClipsKeys[] = {{"clips", nullptr, true}};
+constexpr SectionKey kAnimatorGraphKeys[] = {{"info", nullptr}};
+constexpr SectionKey kSkeletonKeys[] = {{"info", nullptr}, {"ik", nullptr}};
+constexpr SectionKey kIKKeys[] = {{"info", nullptr}};
+// The first-person, third-person and enemy getters come with the gameplay controllers; until then {}.
+constexpr SectionKey kPhysicsKeys[] = {
+    {"rigidbody", entityGetter<&Bridge::getRigidbodyInfo>},
+    {"collider", entityGetter<&Bridge::getColliderInfo>},
+    {"health", entityGetter<&Bridge::getHealthInfo>},
+    {"character", entityGetter<&Bridge::getCharacterControllerInfo>},
+    {"firstPerson", nullptr}, // getFirstPersonControllerInfo
+    {"thirdPerson", nullptr}, // getThirdPersonControllerInfo
+    {"enemy", nullptr}, // getEnemyControllerInfo
+    {"bone", entityGetter<&Bridge::getBoneAttachmentInfo>},
+};
+constexpr SectionKey kInteractionKeys[]
+    = {{"door", nullptr}, {"inventory", nullptr}, {"controller", nullptr}};
+constexpr SectionKey kProjectComponentsKeys[] = {{"info", nullptr}};
+constexpr SectionKey kAudioKeys[] = {{"info", nullptr}, {"events", eventPaths, true}};
+constexpr SectionKey kReverbKeys[] = {{"info", nullptr}, {"events", eventPaths, true}};
+constexpr SectionKey kVolumeKeys[] = {{"info", nullptr}};
+constexpr SectionKey kEnvironmentKeys[] = {{"info", sceneGetter<&Bridge::getEnvironmentSettings>}};
+constexpr SectionKey kSceneSettingsKeys[] = {{"info", sceneGetter<&Bridge::getSceneSettings>}};
+constexpr SectionKey kProjectSettingsKeys[] = {{"info", sceneGetter<&Bridge::getProjectSettings>}};
+
+using SectionFill = void (*)(Bridge&, const std::string& uuid, InspectorReply&);
+
+template<const auto& Keys> void gather(Bridge& bridge, const std::string& uuid, InspectorReply& reply)
+{
+    for (const SectionKey& key : Keys)
+        reply.set(
+            key.name, [&] { return key.getter ? key.getter(bridge, uuid) : Json(); },
+            key.array ? Default::Array : Default::Object);
+}
+
+void fillMaterialSlots(Bridge&, const std::string& uuid, InspectorReply& reply)
+{
+    reply.set(
+        "slots",
+        [&] {
+            Json slots = Json::array();
+            if (const auto* materials = FirstMaterialSlots(GetMaterialBindingForEntityUUID(uuid)))
+                for (size_t i = 0; i < materials->size(); ++i)
+                    slots.push_back(
+                        {{"index", i}, {"name", (*materials)[i] ? (*materials)[i]->name : "Empty"}});
+            return slots;
+        },
+        Default::Array);
+    reply.set(
+        "selected", [&] { return Json(GetMaterialBindingForEntityUUID(uuid).slot); },
+        Default::Zero);
+}
+
+void fillProjectShader(Bridge&, const std::string& uuid, InspectorReply& reply)
+{
+    // Only an entity with a bound material has the key; its shader properties are not built yet.
+    if (GetMaterialBindingForEntityUUID(uuid).material)
+        reply.set("info", [] { return Json::object(); });
+}
+
+void fillAnimationCatalog(Bridge&, const std::string&, InspectorReply& reply)
+{
+    reply.set(
+        "rigs",
+        [] {
+            Json rigs = Json::array();
+            if (Scene* scene = activeScene())
+                for (const auto& entity : scene->getEntities())
+                    if (entity && !entity->isEditorOnly() && !entity->isTransient()
+                        && entity->getComponent<SkinnedMeshRenderer>())
+                        rigs.push_back({{"uuid", entity->getUUIDString()}, {"name", entity->getName()}});
+            return rigs;
+        },
+        Default::Array);
+}
+
+void fillAudioBackend(Bridge& bridge, const std::string&, InspectorReply& reply)
+{
+    reply.set("info", [&] {
+        // No studio back end in this build: "available" stays false and no bank is ever loaded.
+        const AudioSystem& audio = AudioSystem::getInstance();
+        return Json {{"available", false}, {"initialized", audio.isInitialized()}, {"banksReady", false},
+            {"bankCount", 0u}, {"diagnostic", audio.getLastError()},
+            {"events", bridge.getFMODStudioEventPaths()}};
     });
 }
 
-std::vector<std::string> SolvarinEngineBridge::getFMODStudioEventPaths() { return {}; }
+void fillSceneLighting(Bridge& bridge, const std::string&, InspectorReply& reply)
+{
+    reply.set("info", [&] { return bridge.getSceneSettings().value("staticLighting", Json::object()); });
+}
 
-bool SolvarinEngineBridge::reloadFMODStudioBanks() { return false; }
+void fillViewportSettings(Bridge& bridge, const std::string&, InspectorReply& reply)
+{
+    reply.set(
+        "speed", [&] { return Json(bridge.getCameraMoveSpeed()); }, Default::Zero);
+}
+
+// The three keys stand at the top level of the reply, not under "info".
+void fillNativeProperties(Bridge& bridge, const std::string& uuid, InspectorReply& reply)
+{
+    Json native;
+    try {
+        native = bridge.getNativePropertiesForEntity(uuid);
+    } catch (...) {
+        native = Json::object();
+    }
+    for (const char* key : {"fields", "components", "addable"})
+        reply.set(
+            key, [&] { return native.is_object() ? native.value(key, Json::array()) : Json::array(); },
+            Default::Array);
+}
+
+void fillSpatialTaskCatalog(Bridge&, const std::string&, InspectorReply& reply)
+{
+    reply.set("info", [] {
+        if (!activeScene() || SceneManager::getInstance().isPlaying())
+            return Json {{"ok", false},
+                {"errors",
+                    {{{"entity", "World"},
+                        {"reasons", {"Open a scene and stop Play before creating a task."}}}}}};
+        return Json::object(); // the catalogue itself is not built yet
+    });
+}
+
+void fillSpatialExport(Bridge&, const std::string&, InspectorReply& reply)
+{
+    reply.set("info", [] { return Json::object(); }); // the task export is not built yet
+}
+
+// getAnimationEvents(uuid, clip) and pollAnimatorEvents(uuid) are not built yet: both lists stay empty.
+Json clipEvents(Bridge&, const std::string&, int32_t)
+{
+    return Json::array();
+}
+Json firedEvents(Bridge&, const std::string&)
+{
+    return Json::array();
+}
+
+void fillAnimationEvents(
+    Bridge& bridge, const std::string& uuid, const std::string& section, InspectorReply& reply)
+{
+    const int32_t clip = animationEventsClipIndex(section);
+    reply.set(
+        "events", [&] { return clipEvents(bridge, uuid, clip); }, Default::Array);
+    // After the clip's events, so the fired list drains the animator's queue.
+    reply.set(
+        "fired", [&] { return firedEvents(bridge, uuid); }, Default::Array);
+}
+
+/// Every section but the "animationEvents:" prefix, by exact name.
+const std::unordered_map<std::string_view, SectionFill>& sections()
+{
+    static const std::unordered_map<std::string_view, SectionFill> table = {
+        {"transform", gather<kTransformKeys>},
+        {"flags", gather<kFlagsKeys>},
+        {"material", gather<kMaterialKeys>},
+        {"materialSlots", fillMaterialSlots},
+        {"projectShader", fillProjectShader},
+        {"light", gather<kLightKeys>},
+        {"decal", gather<kDecalKeys>},
+        {"animation", gather<kAnimationKeys>},
+        {"animationClips", gather<kAnimationClipsKeys>},
+        {"animatorGraph", gather<kAnimatorGraphKeys>},
+        {"skeleton", gather<kSkeletonKeys>},
+        {"ik", gather<kIKKeys>},
+        {"physics", gather<kPhysicsKeys>},
+        {"interaction", gather<kInteractionKeys>},
+        {"projectComponents", gather<kProjectComponentsKeys>},
+        {"audio", gather<kAudioKeys>},
+        {"reverb", gather<kReverbKeys>},
+        {"volume", gather<kVolumeKeys>},
+        {"nativeProperties", fillNativeProperties},
+        {"animationCatalog", fillAnimationCatalog},
+        {"audioBackend", fillAudioBackend},
+        {"environment", gather<kEnvironmentKeys>},
+        {"sceneSettings", gather<kSceneSettingsKeys>},
+        {"sceneLighting", fillSceneLighting},
+        {"projectSettings", gather<kProjectSettingsKeys>},
+        {"viewportSettings", fillViewportSettings},
+        {"spatialTaskCatalog", fillSpatialTaskCatalog},
+        {"spatialExport", fillSpatialExport},
+    };
+    return table;
+}
+
+} // namespace
+
+void SolvarinEngineBridge::readInspectorForEntity(
+    const std::string& uuid, const std::string& section, std::function<void(nlohmann::json)> completion)
+{
+    performAsync([this, uuid, section, completion = std::move(completion)]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        Json answer = Json::object();
+        InspectorReply reply(answer);
+        // The getters run inline: this block is already on the engine queue.
+        try {
+            if (section.starts_with(kAnimationEventsSection))
+                fillAnimationEvents(*this, uuid, section, reply);
+            else if (const auto found = sections().find(section); found != sections().end())
+                found->second(*this, uuid, reply);
+        } catch (...) {
+            // Keys go through `set`, which catches; this only keeps the completion's one call.
+        }
+        answer["entityUUID"] = uuid;
+        answer["readMs"]
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (completion)
+            MainQueue::post([completion = std::move(completion), answer = std::move(answer)]() mutable {
+                completion(std::move(answer));
+            });
+    });
+}
+
+nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::string& uuid)
+{
+    return performSyncObject([&uuid]() -> Json {
+        Scene* scene = activeScene();
+        Entity* entity = scene && !uuid.empty() ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
+        if (!entity)
+            return Json::object();
+        // Door and interaction-controller detection need module facilities that are not built yet, and a
+        // project's third-person driver cannot be found yet either: only the built-in controller counts.
+        return Json {
+            {"light", entity->getComponent<Light>() != nullptr},
+            {"volumeEffect", entity->getComponent<VolumeEffect>() != nullptr},
+            {"decal", entity->getComponent<Decal>() != nullptr},
+            {"animation", entity->getComponent<SkinnedMeshRenderer>() != nullptr},
+            {"ikConstraint", entity->getComponent<IKConstraint>() != nullptr},
+            {"audioSource", entity->getComponent<AudioSource>() != nullptr},
+            {"audioReverbZone", entity->getComponent<AudioReverbZone>() != nullptr},
+            {"visibilityCell", entity->getComponent<VisibilityCell>() != nullptr},
+            {"visibilityPortal", entity->getComponent<VisibilityPortal>() != nullptr},
+            {"rigidbody", entity->getComponent<Rigidbody>() != nullptr},
+            {"collider", entity->getComponent<PhysicsCollider>() != nullptr},
+            {"health", HealthAccess::direct(entity) != nullptr},
+            {"door", false},
+            {"inventory", InventoryAccess::direct(entity) != nullptr},
+            {"interactionController", false},
+            {"characterController", entity->getComponent<CharacterController>() != nullptr},
+            {"firstPersonController", entity->getComponent<FirstPersonController>() != nullptr},
+            {"thirdPersonController", entity->getComponent<ThirdPersonController>() != nullptr},
+            {"boneAttachment", entity->getComponent<BoneAttachment>() != nullptr},
+        };
+    });
+}
+
+std::vector<std::string> SolvarinEngineBridge::getFMODStudioEventPaths()
+{
+    return {};
+}
+
+bool SolvarinEngineBridge::reloadFMODStudioBanks()
+{
+    return false;
+}
 
 } // namespace Solvarin

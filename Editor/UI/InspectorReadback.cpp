@@ -27,13 +27,12 @@ InspectorReadback::~InspectorReadback()
     m_state->pending = nullptr;
 }
 
-InspectorReadback::Fetch InspectorReadback::bridgeFetch(EditorBridge& bridge, EditorScheduler& scheduler)
+InspectorReadback::Fetch InspectorReadback::bridgeFetch(EditorBridge& bridge, EditorScheduler&)
 {
-    return [&bridge, &scheduler](const std::string& uuid, const std::string& section, Completion completion) {
-        bridge.readInspectorForEntity(uuid, section, [&scheduler, completion = std::move(completion)](nlohmann::json answer) {
-            scheduler.postMain([completion, answer = std::move(answer)]() mutable {
-                completion(answer.is_object() ? std::move(answer) : nlohmann::json::object());
-            });
+    // The bridge completes on the main queue itself; a second hop would only delay the answer a turn.
+    return [&bridge](const std::string& uuid, const std::string& section, Completion completion) {
+        bridge.readInspectorForEntity(uuid, section, [completion = std::move(completion)](nlohmann::json answer) {
+            completion(answer.is_object() ? std::move(answer) : nlohmann::json::object());
         });
     };
 }

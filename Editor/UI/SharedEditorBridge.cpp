@@ -42,7 +42,10 @@ bool SharedEditorBridge::setEntityParent(const std::string& uuid, const std::str
     return bridge().setEntityParent(uuid, parentUUID);
 }
 bool SharedEditorBridge::setEntityName(const std::string& uuid, const std::string& name) { return bridge().setEntityName(uuid, name); }
-bool SharedEditorBridge::previewCameraFromEntity(const std::string& uuid) { return bridge().previewCameraFromEntity(uuid); }
+bool SharedEditorBridge::previewCameraFromEntity(const std::string& uuid)
+{
+    return bridge().previewCameraFromEntity(uuid);
+}
 std::string SharedEditorBridge::createVisibilityCell() { return bridge().createVisibilityCell(); }
 std::string SharedEditorBridge::createVisibilityPortal() { return bridge().createVisibilityPortal(); }
 nlohmann::json SharedEditorBridge::getEditorHistoryState() { return bridge().getEditorHistoryState(); }
@@ -154,5 +157,76 @@ nlohmann::json SharedEditorBridge::getViewportSettings()
     return {{"speed", bridge().getCameraMoveSpeed()}};
 }
 void SharedEditorBridge::setCameraMoveSpeed(float speed) { bridge().setCameraMoveSpeed(speed); }
+void SharedEditorBridge::applySceneProperty(const std::string& group, const std::string& field,
+    const std::string& json, std::function<void(nlohmann::json)> completion)
+{
+    bridge().applySceneProperty(group, field, json, std::move(completion));
+}
+void SharedEditorBridge::changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+    const std::string& action, std::function<void(nlohmann::json)> completion)
+{
+    bridge().changeNativeComponentForEntity(uuid, type, action, std::move(completion));
+}
+void SharedEditorBridge::setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+    const std::string& field, const std::string& json, std::function<void(nlohmann::json)> completion)
+{
+    bridge().setNativePropertyForEntity(uuid, component, field, json, std::move(completion));
+}
+
+void SharedEditorBridge::applyTransformDelta(
+    const std::vector<std::string>& uuids, const std::string& kind, int32_t axis, float delta)
+{
+    bridge().applyTransformDelta(uuids, kind, axis, delta);
+}
+bool SharedEditorBridge::addRigidbody(const std::string& uuid) { return bridge().addRigidbody(uuid); }
+bool SharedEditorBridge::addCollider(const std::string& uuid) { return bridge().addCollider(uuid); }
+bool SharedEditorBridge::addHealth(const std::string& uuid) { return bridge().addHealth(uuid); }
+bool SharedEditorBridge::addDoor(const std::string& uuid) { return bridge().addDoor(uuid); }
+bool SharedEditorBridge::addInventory(const std::string& uuid) { return bridge().addInventory(uuid); }
+bool SharedEditorBridge::addInteractionController(const std::string& uuid)
+{
+    return bridge().addInteractionController(uuid);
+}
+bool SharedEditorBridge::addCharacterController(const std::string& uuid)
+{
+    return bridge().addCharacterController(uuid);
+}
+bool SharedEditorBridge::addFirstPersonController(const std::string& uuid)
+{
+    return bridge().addFirstPersonController(uuid);
+}
+bool SharedEditorBridge::addThirdPersonController(const std::string& uuid)
+{
+    return bridge().addThirdPersonController(uuid);
+}
+bool SharedEditorBridge::addBoneAttachment(const std::string& uuid)
+{
+    return bridge().addBoneAttachment(uuid);
+}
+bool SharedEditorBridge::addAudioSource(const std::string& uuid) { return bridge().addAudioSource(uuid); }
+bool SharedEditorBridge::addVolumeEffect(const std::string& uuid) { return bridge().addVolumeEffect(uuid); }
+
+nlohmann::json SharedEditorBridge::getRigidbodyInfo(const std::string& uuid) { return bridge().getRigidbodyInfo(uuid); }
+bool SharedEditorBridge::setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setRigidbodyInfo(uuid, info); }
+void SharedEditorBridge::removeRigidbody(const std::string& uuid) { bridge().removeRigidbody(uuid); }
+nlohmann::json SharedEditorBridge::getColliderInfo(const std::string& uuid) { return bridge().getColliderInfo(uuid); }
+bool SharedEditorBridge::setColliderInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setColliderInfo(uuid, info); }
+bool SharedEditorBridge::fitColliderToMeshBounds(const std::string& uuid) { return bridge().fitColliderToMeshBounds(uuid); }
+void SharedEditorBridge::removeCollider(const std::string& uuid) { bridge().removeCollider(uuid); }
+nlohmann::json SharedEditorBridge::getHealthInfo(const std::string& uuid) { return bridge().getHealthInfo(uuid); }
+bool SharedEditorBridge::setHealthInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setHealthInfo(uuid, info); }
+void SharedEditorBridge::removeHealth(const std::string& uuid) { bridge().removeHealth(uuid); }
+nlohmann::json SharedEditorBridge::getCharacterControllerInfo(const std::string& uuid) { return bridge().getCharacterControllerInfo(uuid); }
+bool SharedEditorBridge::setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setCharacterControllerInfo(uuid, info); }
+void SharedEditorBridge::removeCharacterController(const std::string& uuid) { bridge().removeCharacterController(uuid); }
+nlohmann::json SharedEditorBridge::getBoneAttachmentInfo(const std::string& uuid) { return bridge().getBoneAttachmentInfo(uuid); }
+bool SharedEditorBridge::setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) { return bridge().setBoneAttachmentInfo(uuid, info); }
+void SharedEditorBridge::removeBoneAttachment(const std::string& uuid) { bridge().removeBoneAttachment(uuid); }
+bool SharedEditorBridge::beginBoneAttachmentAuthoring(const std::string& uuid) { return bridge().beginBoneAttachmentAuthoring(uuid); }
+bool SharedEditorBridge::applyBoneAttachmentAuthoring(const std::string& uuid) { return bridge().applyBoneAttachmentAuthoring(uuid); }
+void SharedEditorBridge::cancelBoneAttachmentAuthoring(const std::string& uuid) { bridge().cancelBoneAttachmentAuthoring(uuid); }
+uint64_t SharedEditorBridge::getFireEventCounter() { return bridge().getFireEventCounter(); }
+bool SharedEditorBridge::beginRampColliderFit(const std::string& uuid) { return bridge().beginRampColliderFit(uuid); }
+int32_t SharedEditorBridge::getRampColliderFitStage() { return bridge().getRampColliderFitStage(); }
 
 } // namespace Solvarin

@@ -72,6 +72,50 @@ public:
     bool loadEnvironmentMap(const std::string& path) override;
     nlohmann::json getViewportSettings() override;
     void setCameraMoveSpeed(float speed) override;
+    // Inspector edits.
+    void applyTransformDelta(
+        const std::vector<std::string>& uuids, const std::string& kind, int32_t axis, float delta) override;
+    bool addRigidbody(const std::string& uuid) override;
+    bool addCollider(const std::string& uuid) override;
+    bool addHealth(const std::string& uuid) override;
+    bool addDoor(const std::string& uuid) override;
+    bool addInventory(const std::string& uuid) override;
+    bool addInteractionController(const std::string& uuid) override;
+    bool addCharacterController(const std::string& uuid) override;
+    bool addFirstPersonController(const std::string& uuid) override;
+    bool addThirdPersonController(const std::string& uuid) override;
+    bool addBoneAttachment(const std::string& uuid) override;
+    bool addAudioSource(const std::string& uuid) override;
+    bool addVolumeEffect(const std::string& uuid) override;
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type,
+        const std::string& action, std::function<void(nlohmann::json)> completion) override;
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component,
+        const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override;
+    nlohmann::json getRigidbodyInfo(const std::string& uuid) override;
+    bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) override;
+    void removeRigidbody(const std::string& uuid) override;
+    nlohmann::json getColliderInfo(const std::string& uuid) override;
+    bool setColliderInfo(const std::string& uuid, const nlohmann::json& info) override;
+    bool fitColliderToMeshBounds(const std::string& uuid) override;
+    void removeCollider(const std::string& uuid) override;
+    nlohmann::json getHealthInfo(const std::string& uuid) override;
+    bool setHealthInfo(const std::string& uuid, const nlohmann::json& info) override;
+    void removeHealth(const std::string& uuid) override;
+    nlohmann::json getCharacterControllerInfo(const std::string& uuid) override;
+    bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) override;
+    void removeCharacterController(const std::string& uuid) override;
+    nlohmann::json getBoneAttachmentInfo(const std::string& uuid) override;
+    bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) override;
+    void removeBoneAttachment(const std::string& uuid) override;
+    bool beginBoneAttachmentAuthoring(const std::string& uuid) override;
+    bool applyBoneAttachmentAuthoring(const std::string& uuid) override;
+    void cancelBoneAttachmentAuthoring(const std::string& uuid) override;
+    uint64_t getFireEventCounter() override;
+    bool beginRampColliderFit(const std::string& uuid) override;
+    int32_t getRampColliderFitStage() override;
 };
 
 } // namespace Solvarin

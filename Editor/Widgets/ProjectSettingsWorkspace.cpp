@@ -2,9 +2,9 @@
 
 #include "UI/EditorState.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/LightingCaptureInspector.h"
 #include "Widgets/ProjectScreenStyle.h"
 #include "Widgets/SettingsPanel.h"
-#include "Widgets/WorkbenchEmptyState.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace Solvarin {
 
@@ -59,10 +61,10 @@ QWidget* settingsSection(const QString& title, QWidget* content)
     return group;
 }
 
-/// The scene-settings editor of a section, until the scene inspector exists here.
-QWidget* sceneSection(const QString& title)
+/// The scene-settings editor of one settings group.
+QWidget* sceneSection(EditorState& editor, const char* group)
 {
-    return new WorkbenchEmptyState("slider.horizontal.3", title, "Scene settings are edited in a later build.");
+    return new LightingCaptureInspector(editor, group);
 }
 
 } // namespace
@@ -206,6 +208,14 @@ void AudioProjectSettings::rebuildEvents()
     }
 }
 
+std::optional<QString> ProjectSettingsWorkspace::pageForId(const std::string& id)
+{
+    static const std::map<std::string, QString> ids = {{"project", "Project"}, {"environment", "Environment"},
+        {"rendering", "Rendering"}, {"lighting", "Lighting & Captures"}, {"audio", "Audio & FMOD"}, {"tools", "Project Tools"}};
+    const auto it = ids.find(id);
+    return it == ids.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
 const QStringList& ProjectSettingsWorkspace::pages()
 {
     static const QStringList list = {"Project", "Environment", "Rendering", "Lighting & Captures", "Audio & FMOD", "Project Tools"};
@@ -316,13 +326,14 @@ QWidget* ProjectSettingsWorkspace::makePage(const QString& page)
     if (page == "Project") {
         column->addWidget(new ProjectSettingsPanel(*m_model, m_editor, {"macOS", "iOS", "iPadOS"}, content));
     } else if (page == "Environment") {
-        for (const char* title : {"Sky & Environment", "Fog & Volumetrics", "Ambient Dust"})
-            column->addWidget(settingsSection(title, sceneSection(title)));
+        for (const auto& [title, group] : {std::pair {"Sky & Environment", "environment"}, std::pair {"Fog & Volumetrics", "fog"},
+                 std::pair {"Ambient Dust", "ambientDust"}})
+            column->addWidget(settingsSection(title, sceneSection(m_editor, group)));
     } else if (page == "Rendering") {
-        for (const char* title : {"Render Quality", "Post Processing"})
-            column->addWidget(settingsSection(title, sceneSection(title)));
+        for (const auto& [title, group] : {std::pair {"Render Quality", "quality"}, std::pair {"Post Processing", "postProcess"}})
+            column->addWidget(settingsSection(title, sceneSection(m_editor, group)));
     } else if (page == "Lighting & Captures") {
-        column->addWidget(sceneSection("Static Lighting"));
+        column->addWidget(sceneSection(m_editor, "staticLighting"));
         auto* bake = new QHBoxLayout;
         auto* button = new QPushButton("Bake Static Lighting", content);
         button->setObjectName("bakeStaticLighting");

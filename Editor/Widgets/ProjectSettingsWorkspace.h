@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -50,6 +52,8 @@ private:
 class ProjectSettingsWorkspace final : public QWidget {
 public:
     static const QStringList& pages();
+    /// The page of a command-line id ("project", "environment", "rendering", "lighting", "audio", "tools").
+    static std::optional<QString> pageForId(const std::string& id);
 
     explicit ProjectSettingsWorkspace(EditorState& editor, QWidget* parent = nullptr);
     ~ProjectSettingsWorkspace() override;

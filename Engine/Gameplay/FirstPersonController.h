@@ -4,6 +4,7 @@
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,9 @@ public:
     using PolicyResolver = std::function<const FirstPersonEquipmentPolicy*(const std::string&)>;
 
     FirstPersonController() = default;
+
+    /// Raised by one on each fire event of any first-person controller; read without the scene thread.
+    static inline std::atomic<uint64_t> s_FireEventCounter {0};
 
     bool groupsInsetShadows() const override { return true; }
 

@@ -1,9 +1,9 @@
 // The "Health" record of the native record registry: the scene form keeps the limits, the checkpoint
 // form only the current health. Registered with the serializer at library load.
-#include "Core/DocumentValues.h"
-#include "Gameplay/Health.h"
+#include "Gameplay/HealthFields.h"
 #include "Scene/Entity.h"
 #include "Serialization/NativeSceneCodecs.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/SceneSerializerHooks.h"
 
 #include <nlohmann/json.hpp>
@@ -20,8 +20,7 @@ json saveHealth(const Entity& entity, SceneRecordKind kind, bool)
         return nullptr;
     if (kind == SceneRecordKind::Checkpoint)
         return json {{"current", health->getCurrentHealth()}};
-    return json {{"max", health->getMaxHealth()}, {"minimum", health->getMinimumHealth()},
-        {"current", health->getCurrentHealth()}, {"destroyOnDeath", health->getDestroyOnDeath()}};
+    return SceneSerialization::writeComponentFields<HealthKind>(*health);
 }
 
 // A game component that imports the record takes it instead of a new native component.
@@ -45,12 +44,7 @@ void loadHealth(Entity& entity, const json& record, SceneRecordKind kind)
     }
     if (!health)
         health = entity.addComponent<Health>();
-    health->setMaxHealth(DocumentValues::readMember(effective, "max", health->getMaxHealth()));
-    health->setMinimumHealth(DocumentValues::readMember(effective, "minimum", health->getMinimumHealth()));
-    health->restoreCurrentHealth(
-        DocumentValues::readMember(effective, "current", health->getCurrentHealth()));
-    health->setDestroyOnDeath(
-        DocumentValues::readMember(effective, "destroyOnDeath", health->getDestroyOnDeath()));
+    SceneSerialization::readComponentFields<HealthKind>(*health, effective);
 }
 
 const NativeSceneCodec kCodecs[] = {

@@ -8,6 +8,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -205,48 +206,59 @@ void GameComponent::OnBeforeAudioPresentation(float dt)
         guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
 }
 
+void GameComponent::OnPresentationUpdate(float dt)
+{
+    if (!m_type || m_faulted)
+        return;
+    SVInstanceStepFn tick = m_type->presentationTick;
+    if (!tick && (m_type->descriptor.flags & SV_COMPONENT_FROZEN_PRESENTATION))
+        tick = m_type->descriptor.update;
+    if (tick)
+        guarded("callback raised an unknown error", [&] { tick(m_instance, dt); });
+}
+
+void GameComponent::OnPrepareRender()
+{
+    if (m_type && !m_faulted && m_type->prepareRender)
+        guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
+}
+
 const HealthView* GameComponent::healthView() const
 {
-    if (!m_type || m_faulted || !m_type->healthIsDead)
+    if (!m_type || m_faulted || !m_type->healthProvider.read)
         return nullptr;
     return &m_healthView;
 }
 
-bool GameComponent::ModuleHealthView::isDead() const
-{
-    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthIsDead)
-        return false;
-    try {
-        return m_owner.m_type->healthIsDead(m_owner);
-    } catch (const std::exception& e) {
-        m_owner.fault(e.what());
-    } catch (...) {
-        m_owner.fault("health view raised an unknown error");
-    }
-    return false;
-}
-
 namespace {
 
-const GameComponentType::Field* findField(const GameComponentType& type, const char* name)
+bool validHealth(const SVHealthState& state)
 {
-    if (!name)
-        return nullptr;
-    for (const auto& field : type.fields) {
-        if (field.id == name)
-            return &field;
-    }
-    return nullptr;
+    return std::isfinite(state.current) && std::isfinite(state.maximum) && std::isfinite(state.minimum)
+        && state.minimum >= 0.0f && state.maximum >= state.minimum && state.current >= state.minimum
+        && state.current <= state.maximum && state.flags <= 3;
 }
 
 } // namespace
+
+bool GameComponent::ModuleHealthView::isDead() const
+{
+    if (m_owner.m_faulted || !m_owner.m_type || !m_owner.m_type->healthProvider.read)
+        return false;
+    SVHealthState state {};
+    int ok = 0;
+    const auto read = m_owner.m_type->healthProvider.read;
+    if (!m_owner.guarded("health view raised an unknown error", [&] { ok = read(m_owner.m_instance, &state); }))
+        return false;
+    return ok == 1 && validHealth(state) && (state.flags & SV_HEALTH_DEAD) != 0;
+}
 
 bool GameComponent::readValue(const char* name, SVValue& value) const
 {
     std::memset(&value, 0, sizeof(value));
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
+    const auto* field = m_type->findField(name);
     if (!field || !field->descriptor.get)
         return false;
     bool ok = false;
@@ -266,7 +278,7 @@ bool GameComponent::writeValue(const char* name, const SVValue& value)
 {
     if (!m_type || m_faulted)
         return false;
-    const auto* field = findField(*m_type, name);
+    const auto* field = m_type->findField(name);
     if (!field || !field->descriptor.set || value.kind != field->kind)
         return false;
     int ok = 0;
@@ -430,7 +442,8 @@ InventoryView* GameComponent::inventoryAccess()
 bool GameComponent::runtimeRestore(int32_t stage)
 {
     // A faulted instance runs nothing, so it has nothing to be told.
-    if (!m_type || !m_type->runtimeRestore || isRemovalPending() || m_faulted)
+    const auto callback = m_type ? m_type->binding.runtimeRestore : nullptr;
+    if (!callback || isRemovalPending() || m_faulted)
         return true;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
     if (m_inRestoreCallback || !scene)
@@ -448,7 +461,7 @@ bool GameComponent::runtimeRestore(int32_t stage)
     m_inRestoreCallback = true;
     bool ok = true;
     try {
-        m_type->runtimeRestore(*this, stage);
+        ModuleCall::query(m_type->moduleId, [&] { callback(m_instance, stage); });
     } catch (...) {
         ok = false;
     }

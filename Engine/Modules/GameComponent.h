@@ -75,6 +75,11 @@ public:
     void registerParameters() override;
     /// Runs the type's before-audio presentation tick, when it has one.
     void OnBeforeAudioPresentation(float dt) override;
+    /// Runs the type's presentation tick; without one, a type whose descriptor asks for it (flag bit 1)
+    /// runs its update callback instead.
+    void OnPresentationUpdate(float dt) override;
+    /// Runs the type's prepare-render callback, when it has one.
+    void OnPrepareRender() override;
 
     /// A component of a loaded module type has a module instance; one restored
     /// from a record of an unknown type has none.

@@ -35,9 +35,6 @@ struct GameComponentType {
     std::string name;
     /// Lifecycle mask (`Component::EarlyStart`, `Component::EarlyUpdate`).
     uint32_t lifecyclePhases = 0;
-    /// Whether the instance's health reports death; empty when the type
-    /// provides no health view. A thrown error faults the component.
-    std::function<bool(const GameComponent&)> healthIsDead;
     /// Scalar bindings registered when the component is attached.
     std::vector<ParameterBinding> parameterBindings;
 
@@ -63,6 +60,15 @@ struct GameComponentType {
         std::shared_ptr<const ModuleReflection::Codec> codec;
     };
     std::vector<Field> fields;
+    /// The field of that id, or null (also for a null id).
+    const Field* findField(const char* id) const
+    {
+        for (const auto& field : fields) {
+            if (id && field.id == id)
+                return &field;
+        }
+        return nullptr;
+    }
 
     /// Name of the instance's presentation session (at most 96 bytes); empty: none.
     std::string presentationSessionName;
@@ -87,9 +93,6 @@ struct GameComponentType {
 
     /// Policy bits; bit 1 (value 2): disable the component when a runtime restore finishes.
     uint32_t policy = 0;
-    /// Told when a runtime restore of its scene begins (stage 0) and finishes
-    /// (stage 1). May be empty; a throw faults the component.
-    std::function<void(GameComponent&, int32_t stage)> runtimeRestore;
     /// Collectible: restores its collected state after a save state was
     /// applied (`legacy` for a save state not marked as a runtime save). May be empty.
     std::function<bool(GameComponent&, bool legacy)> restoreCollectible;

@@ -217,14 +217,6 @@ void GameModules::validateAssetReferences(Entity* /*entity*/, const nlohmann::js
     }
 }
 
-nlohmann::json GameModules::authoringAliasRecords(
-    Entity* /*entity*/, const nlohmann::json& /*components*/, std::vector<std::string>& claimedKeys)
-{
-    // Aliases come from loaded module scopes; none are published yet.
-    claimedKeys.clear();
-    return nullptr;
-}
-
 void GameModules::restore(
     Entity* entity, const nlohmann::json& records, RestorePhase phase, bool /*runtimeState*/)
 {

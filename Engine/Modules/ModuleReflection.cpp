@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -134,6 +135,27 @@ uint64_t minimumNodes(const nlohmann::json& document)
     return count;
 }
 
+/// The entries of a module catalog (reflection or migration) after its header check; empty without the
+/// entry point or entries.
+template <class Entry, class Answer>
+std::span<const Entry> catalogEntries(const EntryPoints& entryPoints, const char* symbol, const std::string& moduleId,
+    const std::string& invalid, const Entry* Answer::*entries)
+{
+    using QueryFn = const Answer* (*)(uint32_t);
+    const auto query = reinterpret_cast<QueryFn>(entryPoints(symbol));
+    if (!query)
+        return {};
+    const Answer* answer = ModuleCall::query(moduleId, [&] { return query(1); });
+    if (!answer || answer->size != 32 || answer->version != 1 || answer->reserved != 0
+        || !sameModule(answer->module, moduleId) || answer->count > kMaxCodecs)
+        refuse(invalid);
+    if (answer->count == 0)
+        return {};
+    if (!(answer->*entries))
+        refuse(invalid);
+    return {answer->*entries, answer->count};
+}
+
 EntryPoints dynamicLoader(void* library)
 {
     return [library](const char* name) { return library ? dlsym(library, name) : nullptr; };
@@ -161,21 +183,10 @@ Catalog discover(void* library, const std::string& moduleId) { return discover(d
 Catalog discover(const EntryPoints& entryPoints, const std::string& moduleId)
 {
     Catalog catalog;
-    const auto query = reinterpret_cast<SVReflectionQueryFn>(entryPoints("solvarin_reflection_query"));
-    if (!query)
-        return catalog;
-    const SVReflectionCatalog* answer = ModuleCall::query(moduleId, [&] { return query(1); });
-    const std::string invalid = "Invalid reflection catalog in " + moduleId;
-    if (!answer || answer->size != 32 || answer->version != 1 || answer->reserved != 0
-        || !sameModule(answer->module, moduleId) || answer->count > kMaxCodecs)
-        refuse(invalid);
-    if (answer->count == 0)
-        return catalog;
-    if (!answer->codecs)
-        refuse(invalid);
+    const auto entries = catalogEntries(entryPoints, "solvarin_reflection_query", moduleId,
+        "Invalid reflection catalog in " + moduleId, &SVReflectionCatalog::codecs);
     size_t total = 0;
-    for (uint32_t i = 0; i < answer->count; ++i) {
-        const SVReflectionCodec& entry = answer->codecs[i];
+    for (const SVReflectionCodec& entry : entries) {
         if (entry.size != 48 || !keyWithPrefix(entry.component, moduleId) || !isKey(entry.field) || !entry.read
             || !entry.write)
             refuse("Invalid reflection codec in " + moduleId);
@@ -204,20 +215,8 @@ MigrationCatalog discoverMigrations(void* library, const std::string& moduleId)
 MigrationCatalog discoverMigrations(const EntryPoints& entryPoints, const std::string& moduleId)
 {
     MigrationCatalog catalog;
-    const auto query = reinterpret_cast<SVMigrationQueryFn>(entryPoints("solvarin_migration_query"));
-    if (!query)
-        return catalog;
-    const SVMigrationCatalog* answer = ModuleCall::query(moduleId, [&] { return query(1); });
-    const std::string invalid = "Invalid migration catalog in " + moduleId;
-    if (!answer || answer->size != 32 || answer->version != 1 || answer->reserved != 0
-        || !sameModule(answer->module, moduleId) || answer->count > kMaxCodecs)
-        refuse(invalid);
-    if (answer->count == 0)
-        return catalog;
-    if (!answer->migrations)
-        refuse(invalid);
-    for (uint32_t i = 0; i < answer->count; ++i) {
-        const SVComponentMigration& entry = answer->migrations[i];
+    for (const SVComponentMigration& entry : catalogEntries(entryPoints, "solvarin_migration_query", moduleId,
+             "Invalid migration catalog in " + moduleId, &SVMigrationCatalog::migrations)) {
         if (entry.size != 24 || entry.reserved != 0 || !keyWithPrefix(entry.component, moduleId) || !entry.migrate
             || !catalog.emplace(entry.component, entry).second)
             refuse("Invalid or duplicate component migration in " + moduleId);

@@ -166,21 +166,10 @@ bool validLeapMotion(const SVActorLeapMotion& leap)
         && validLeapSequence(leap.sequences[0]) && validLeapSequence(leap.sequences[1]);
 }
 
-const Type::Field* findField(const Type& type, const char* id)
-{
-    if (!id)
-        return nullptr;
-    for (const auto& field : type.fields) {
-        if (field.id == id)
-            return &field;
-    }
-    return nullptr;
-}
-
 /// A reflected record field saved only with the runtime state: what checkpoint providers need.
 bool runtimeOnlyRecord(const Type& type, const char* id)
 {
-    const Type::Field* field = findField(type, id);
+    const Type::Field* field = type.findField(id);
     return field && field->kind == SV_KIND_RECORD && field->descriptor.flags == SV_FIELD_RUNTIME && field->codec;
 }
 
@@ -399,7 +388,7 @@ private:
     void readField(Type& type, const SVFieldDescriptor& field)
     {
         if (field.size != sizeof(field) || !field.id || !field.name || !ModuleReflection::isKey(field.id)
-            || findField(type, field.id) || !field.get || !field.set || field.kind < SV_KIND_BOOL
+            || type.findField(field.id) || !field.get || !field.set || field.kind < SV_KIND_BOOL
             || field.kind > SV_KIND_ASSET || field.flags > 7)
             refuse("Invalid or duplicate field in " + type.typeId);
         Type::Field entry;
@@ -760,7 +749,7 @@ private:
                 if (!validKey || !ModuleReflection::isKey(pair.field) || !keys.insert(pair.key).second
                     || !fields.insert(pair.field).second)
                     refuse("Invalid/duplicate checkpoint field mapping");
-                const Type::Field* field = findField(*type, pair.field);
+                const Type::Field* field = type->findField(pair.field);
                 if (!field || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                     refuse("Unknown/non-runtime checkpoint field mapping");
                 if (pair.key == kInactive && field->kind != SV_KIND_BOOL)
@@ -788,7 +777,7 @@ private:
                 const char* name = entry.fields[i];
                 if (!name)
                     refuse("Null checkpoint alias field");
-                const Type::Field* field = ModuleReflection::isKey(name) ? findField(*type, name) : nullptr;
+                const Type::Field* field = ModuleReflection::isKey(name) ? type->findField(name) : nullptr;
                 if (!field || !seen.insert(name).second || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                     refuse(std::string("Unknown/non-runtime/duplicate checkpoint alias field: ") + name);
                 type->checkpointPairs.emplace_back(name, name);
@@ -808,7 +797,7 @@ private:
             if (!recordName(entry.record) || !m_load.checkpointRecords.insert(entry.record).second
                 || !(type = checkpointOwner(entry.component)))
                 refuse(message("Invalid or duplicate checkpoint import in "));
-            const Type::Field* field = findField(*type, entry.field);
+            const Type::Field* field = type->findField(entry.field);
             if (!field || field->kind != SV_KIND_RECORD || !field->codec || !(field->descriptor.flags & SV_FIELD_RUNTIME))
                 refuse(message("Checkpoint import requires a reflected runtime record in "));
             type->importsNativeRecord = entry.record;
@@ -858,7 +847,7 @@ private:
         for (uint32_t i = 0; i < entry.fieldCount; ++i) {
             const char* name = entry.fields[i];
             if (!name || std::find(alias.fields.begin(), alias.fields.end(), name) != alias.fields.end()
-                || !findField(*type, name))
+                || !type->findField(name))
                 refuse(message("Unknown or duplicate scene authoring alias field in "));
             alias.fields.emplace_back(name);
         }
@@ -883,7 +872,7 @@ private:
     {
         for (const auto& [key, codec] : m_codecs) {
             const Type* type = owner(key.first.c_str());
-            if (!type || !findField(*type, key.second.c_str()))
+            if (!type || !type->findField(key.second.c_str()))
                 refuse("Reflection codec has no declared field: " + key.first + "." + key.second);
         }
         for (const auto& [id, migration] : m_migrations) {

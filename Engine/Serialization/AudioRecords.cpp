@@ -16,7 +16,6 @@ using namespace RecordValues;
 
 namespace {
 
-// The zone's box and levels; its additional regions follow the list.
 struct AudioAmbienceZoneKind {
     using Component = AudioAmbienceZone;
     static constexpr const char* key = "AudioAmbienceZone";
@@ -27,6 +26,7 @@ struct AudioAmbienceZoneKind {
         visit("blendDistance", s.blendDistance, [&s](auto v) { s.blendDistance = std::max(v, 0.0f); });
         visit("fadeTime", s.fadeTime, [&s](auto v) { s.fadeTime = std::max(v, 0.01f); });
         visit("maxVolume", s.maxVolume, [&s](auto v) { s.maxVolume = std::max(v, 0.0f); });
+        visit("additionalRegions", s.additionalRegions);
     }
 };
 
@@ -76,14 +76,7 @@ json AudioSourceRecord(const AudioSource& source)
 
 json AudioAmbienceZoneRecord(const AudioAmbienceZone& zone)
 {
-    json record = writeComponentFields<AudioAmbienceZoneKind>(zone);
-    if (!zone.additionalRegions.empty()) {
-        json regions = json::array();
-        for (const AudioAmbienceZone::Region& region : zone.additionalRegions)
-            regions.push_back({{"center", Vec3ToJson(region.center)}, {"size", Vec3ToJson(region.size)}});
-        record["additionalRegions"] = std::move(regions);
-    }
-    return record;
+    return writeComponentFields<AudioAmbienceZoneKind>(zone);
 }
 
 json AudioReverbZoneRecord(const AudioReverbZone& zone)
@@ -139,22 +132,6 @@ void ApplyAudioSourceRecord(AudioSource& source, const json& record)
 void ApplyAudioAmbienceZoneRecord(AudioAmbienceZone& zone, const json& record)
 {
     readComponentFields<AudioAmbienceZoneKind>(zone, record);
-
-    // Replaced on every read: a record without regions clears them.
-    std::vector<AudioAmbienceZone::Region> regions;
-    if (const json* list = find(record, "additionalRegions"); list && list->is_array()) {
-        for (const json& element : *list) {
-            if (regions.size() >= AudioAmbienceZone::kMaxAdditionalRegions)
-                break;
-            if (!element.is_object())
-                continue;
-            AudioAmbienceZone::Region region;
-            region.center = JsonToVec3(memberOrNull(element, "center"), {0.0f, 0.0f, 0.0f});
-            region.size = atLeast(JsonToVec3(memberOrNull(element, "size"), {1.0f, 1.0f, 1.0f}), 0.05f);
-            regions.push_back(region);
-        }
-    }
-    zone.additionalRegions = std::move(regions);
 }
 
 void ApplyAudioReverbZoneRecord(AudioReverbZone& zone, const json& record)
@@ -187,6 +164,11 @@ const SceneRecordType kRows[] = {
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
+
+const ComponentFieldList kFieldLists[]
+    = {componentFieldList<AudioAmbienceZoneKind>(), componentFieldList<AudioReverbZoneKind>()};
+
+const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

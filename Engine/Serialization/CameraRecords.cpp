@@ -13,6 +13,34 @@ namespace {
 
 using namespace RecordValues;
 
+// Called with a dependent argument, so a const writer never instantiates it.
+template<typename C, typename V> void setProjection(C& camera, V value)
+{
+    camera.setProjectionType(static_cast<Camera::ProjectionType>(value));
+}
+
+// The clip setters are independent of each other, so the order is the inspector's.
+struct CameraKind {
+    using Component = Camera;
+    static constexpr const char* key = "Camera";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit(
+            "projection", static_cast<int32_t>(s.getProjectionType()), [&s](auto v) { setProjection(s, v); });
+        visit("fov", s.getFieldOfView(), [&s](auto v) { s.setFieldOfView(v); });
+        visit("aspect", s.getAspectRatio(), [&s](auto v) { s.setAspectRatio(v); });
+        visit("orthoSize", s.getOrthographicSize(), [&s](auto v) { s.setOrthographicSize(v); });
+        visit("nearClip", s.getNearClip(), [&s](auto v) { s.setNearClip(v); });
+        visit("farClip", s.getFarClip(), [&s](auto v) { s.setFarClip(v); });
+        visit("viewport", s.getViewport(), [&s](const auto& v) { s.setViewport(v); });
+        visit("clearColor", s.getClearColor(), [&s](const auto& v) { s.setClearColor(v); });
+        visit("clearDepth", s.getClearDepth(), [&s](auto v) { s.setClearDepth(v); });
+        visit(
+            "editorCamera", s.isEditorCamera(), [&s](auto v) { s.setEditorCamera(v); },
+            AbsentAs<bool> {false});
+    }
+};
+
 struct CameraControllerKind {
     using Component = CameraController;
     static constexpr const char* key = "CameraController";
@@ -20,49 +48,16 @@ struct CameraControllerKind {
     {
         visit("moveSpeed", s.moveSpeed);
         visit("rotationSpeed", s.rotationSpeed);
+        visit("requireLookButton", s.lookRequiresRightMouse, unsavedField);
+        visit("cinematicSmoothing", s.smoothMotion, unsavedField);
     }
 };
-
-json cameraRecord(const Camera& camera)
-{
-    return {
-        {"projection", static_cast<int32_t>(camera.getProjectionType())},
-        {"fov", double(camera.getFieldOfView())},
-        {"orthoSize", double(camera.getOrthographicSize())},
-        {"nearClip", double(camera.getNearClip())},
-        {"farClip", double(camera.getFarClip())},
-        {"aspect", double(camera.getAspectRatio())},
-        {"viewport", Vec4ToJson(camera.getViewport())},
-        {"clearColor", Vec4ToJson(camera.getClearColor())},
-        {"clearDepth", camera.getClearDepth()},
-        {"editorCamera", camera.isEditorCamera()},
-    };
-}
-
-// The setters mark the projection dirty only for a changed value.
-void readCamera(Camera& camera, const json& r)
-{
-    camera.setProjectionType(static_cast<Camera::ProjectionType>(
-        readChecked(r, "projection", static_cast<int32_t>(camera.getProjectionType()))));
-    camera.setFieldOfView(readChecked(r, "fov", camera.getFieldOfView()));
-    camera.setOrthographicSize(readChecked(r, "orthoSize", camera.getOrthographicSize()));
-    camera.setNearClip(readChecked(r, "nearClip", camera.getNearClip()));
-    camera.setFarClip(readChecked(r, "farClip", camera.getFarClip()));
-    camera.setAspectRatio(readChecked(r, "aspect", camera.getAspectRatio()));
-    if (const json* viewport = find(r, "viewport"))
-        camera.setViewport(JsonToVec4(*viewport, camera.getViewport()));
-    if (const json* clear = find(r, "clearColor"))
-        camera.setClearColor(JsonToVec4(*clear, camera.getClearColor()));
-    camera.setClearDepth(readChecked(r, "clearDepth", camera.getClearDepth()));
-    camera.setEditorCamera(r.value("editorCamera", false));
-}
 
 } // namespace
 
 void WriteCameraRecord(const Entity& entity, json& components)
 {
-    if (const auto* camera = entity.getComponent<Camera>())
-        components["Camera"] = cameraRecord(*camera);
+    writeFieldRecord<CameraKind>(entity, components);
 }
 
 void WriteCameraControllerRecord(const Entity& entity, json& components)
@@ -72,10 +67,7 @@ void WriteCameraControllerRecord(const Entity& entity, json& components)
 
 void ApplyCameraRecord(Entity& entity, const json& components)
 {
-    if (!components.is_object())
-        return;
-    if (const json* r = find(components, "Camera"))
-        readCamera(*entity.addComponent<Camera>(), *r);
+    readFieldRecord<CameraKind>(entity, components);
 }
 
 void ApplyCameraControllerRecord(Entity& entity, const json& components)
@@ -87,14 +79,17 @@ namespace {
 
 // The controller is read after the game components' last restore phase.
 const SceneRecordType kRows[] = {
-    {"Camera", SceneRecordWriteSlot::Camera,
-        [](SceneRecordWriter& w) { WriteCameraRecord(w.entity, w.components); }, SceneRecordReadSlot::Camera,
-        [](SceneRecordReader& r) { ApplyCameraRecord(r.entity, r.components); }},
+    fieldRecordRow<CameraKind>(SceneRecordWriteSlot::Camera, SceneRecordReadSlot::Camera),
     fieldRecordRow<CameraControllerKind>(
         SceneRecordWriteSlot::CameraController, SceneRecordReadSlot::CameraController),
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
+
+const ComponentFieldList kFieldLists[]
+    = {componentFieldList<CameraKind>(), componentFieldList<CameraControllerKind>()};
+
+const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "Serialization/AssetReferences.h"
 #include "Serialization/LightmapUVPayload.h"
 #include "Serialization/MaterialRecords.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerHooks.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -37,6 +38,19 @@ namespace fs = std::filesystem;
 using namespace SceneSerialization;
 
 namespace {
+
+// The proxy's mesh is a mesh slot of its own, written and read beside the list.
+struct HLODProxyKind {
+    using Component = HLODProxy;
+    static constexpr const char* key = "HLODProxy";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("lodStart", s.lodStart);
+        visit("lodEnd", s.lodEnd);
+        visit("enabled", s.enabled);
+        visit("sources", s.sources);
+    }
+};
 
 constexpr const char* kPrimitiveNames[] = {"Cube", "Sphere", "Plane", "Cylinder", "Cone", "Torus", "Capsule"};
 
@@ -569,15 +583,7 @@ void readMeshRenderer(
 
 void readHLODProxy(Entity& entity, const json& record, const MeshComponentReadContext& context)
 {
-    auto* proxy = entity.addComponent<HLODProxy>();
-    proxy->enabled = DocumentValues::readMember(record, "enabled", proxy->enabled);
-    proxy->lodStart = DocumentValues::readMember(record, "lodStart", proxy->lodStart);
-    proxy->lodEnd = DocumentValues::readMember(record, "lodEnd", proxy->lodEnd);
-    if (const auto it = record.find("sources"); it != record.end() && it->is_array()) {
-        proxy->sources.clear();
-        for (const json& s : *it)
-            proxy->sources.push_back(s.get<std::string>());
-    }
+    readComponentFields<HLODProxyKind>(*entity.addComponent<HLODProxy>(), record);
     if (auto mesh = ReadMeshSlot(record, "meshRef", "mesh", context.scenePath, *context.meshCache))
         entity.addComponent<MeshRenderer>()->setMesh(std::move(mesh));
 }
@@ -658,8 +664,7 @@ void WriteMeshComponentRecords(Entity& entity, json& components, const MeshCompo
             components["InstancedMeshRenderer"] = std::move(record);
     }
     if (const auto* proxy = entity.getComponent<HLODProxy>()) {
-        json record = {{"enabled", proxy->enabled}, {"lodStart", double(proxy->lodStart)},
-            {"lodEnd", double(proxy->lodEnd)}, {"sources", proxy->sources}};
+        json record = writeComponentFields<HLODProxyKind>(*proxy);
         if (const auto* renderer = entity.getComponent<MeshRenderer>(); renderer && renderer->getMesh())
             WriteMeshSlot(record, "meshRef", "mesh", &entity, renderer->getMesh(),
                 entity.getComponent<ModelMeshReference>(), "hlod_mesh", MeshSlotForm::CookedOrInline,
@@ -758,6 +763,10 @@ const SceneRecordType kRows[] = {
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
+
+const ComponentFieldList kFieldLists[] = {componentFieldList<HLODProxyKind>()};
+
+const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
+#include "Serialization/PhysicsFields.h"
 #include "Serialization/RecordFields.h"
 #include "Serialization/SceneRecordTable.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -24,79 +25,9 @@ namespace {
 constexpr size_t kMaxMeshVertices = 262144;
 constexpr size_t kMaxMeshIndices = 786432;
 
-constexpr std::array<const char*, 3> kBodyTypes {"Static", "Dynamic", "Kinematic"};
-constexpr std::array<const char*, 5> kShapes {"Box", "Sphere", "Capsule", "Ramp", "Mesh"};
-constexpr std::array<const char*, 4> kCombineModes {"Average", "Min", "Multiply", "Max"};
-constexpr std::array<const char*, 8> kSurfaces {
-    "Default", "Wood", "Stone", "Carpet", "Metal", "Flesh", "Glass", "WetGrass"};
-
-// The name of `value` in `names`, or the first name when it is out of range.
-template<size_t N> const char* nameOf(const std::array<const char*, N>& names, int32_t value)
-{
-    return value >= 0 && size_t(value) < N ? names[size_t(value)] : names[0];
-}
-
-// Index of the exactly matching name, else `fallback`.
-template<size_t N>
-int32_t indexOf(const std::array<const char*, N>& names, const std::string& text, int32_t fallback)
-{
-    for (size_t i = 0; i < N; ++i)
-        if (text == names[i])
-            return int32_t(i);
-    return fallback;
-}
-
-// Below the floor, or NaN, gives the floor.
-float atLeast(float value, float floor)
-{
-    return value >= floor ? value : floor;
-}
-
-// The controller's fields; a held controller's input flag and the enabled flag are written beside them.
-struct CharacterControllerKind {
-    using Component = CharacterController;
-    static constexpr const char* key = "CharacterController";
-    template<typename S, typename V> static void fields(S& s, V&& visit)
-    {
-        const auto floored = [&](const char* key, auto& field, float floor) {
-            visit(key, field, [&field, floor](auto v) { field = atLeast(v, floor); });
-        };
-        floored("radius", s.radius, 0.01f);
-        floored("height", s.height, 0.05f);
-        floored("skinWidth", s.skinWidth, 0.0f);
-        floored("moveSpeed", s.moveSpeed, 0.0f);
-        floored("acceleration", s.acceleration, 0.0f);
-        floored("airAcceleration", s.airAcceleration, 0.0f);
-        floored("jumpSpeed", s.jumpSpeed, 0.0f);
-        floored("gravity", s.gravity, 0.0f);
-        floored("maxFallSpeed", s.maxFallSpeed, 0.0f);
-        floored("groundSnapSpeed", s.groundSnapSpeed, 0.0f);
-        floored("stepOffset", s.stepOffset, 0.0f);
-        floored("slopeLimit", s.slopeLimit, 0.0f);
-        floored("slopeSlideSpeed", s.slopeSlideSpeed, 0.0f);
-        floored("groundCheckDistance", s.groundCheckDistance, 0.0f);
-        visit("useInput", s.useInput);
-        visit("useGravity", s.useGravity);
-        visit("enableStep", s.enableStep);
-        visit("enableSlopeLimit", s.enableSlopeLimit);
-        visit("snapToGround", s.snapToGround);
-        // The top bit is the engine's own; documents never carry it.
-        visit("collisionMask", s.collisionMask & 0x7FFFFFFFu, [&s](auto v) { s.collisionMask = v; });
-    }
-};
-
 json rigidbodyRecord(const Rigidbody& body)
 {
-    const int32_t type = int32_t(body.getType());
-    json record = {
-        {"type", type >= 0 && type <= 2 ? kBodyTypes[size_t(type)] : "Dynamic"},
-        {"mass", double(body.getMass())},
-        {"linearDamping", double(body.getLinearDamping())},
-        {"angularDamping", double(body.getAngularDamping())},
-        {"useGravity", body.getUseGravity()},
-        {"continuous", body.getContinuousCollision()},
-        {"allowSleep", body.getAllowSleep()},
-    };
+    json record = writeComponentFields<RigidbodyKind>(body);
     const Math::Vector3& offset = body.getCenterOfMassOffset();
     if (offset.x * offset.x + offset.y * offset.y + offset.z * offset.z > 1e-12f)
         record["centerOfMassOffset"] = Vec3ToJson(offset);
@@ -117,22 +48,7 @@ json collisionMeshRecord(const CollisionMesh& mesh)
 json colliderRecord(const PhysicsCollider& collider)
 {
     const int32_t surface = int32_t(collider.surfaceId);
-    json record = {
-        {"shape", nameOf(kShapes, int32_t(collider.getShapeType()))},
-        {"size", Vec3ToJson(collider.getSize())},
-        {"radius", double(collider.getRadius())},
-        {"height", double(collider.getHeight())},
-        {"center", Vec3ToJson(collider.getCenter())},
-        {"rotation", Vec3ToJson(collider.getRotation())},
-        {"trigger", collider.isTrigger()},
-        {"friction", double(collider.getFriction())},
-        {"restitution", double(collider.getRestitution())},
-        {"frictionCombine", nameOf(kCombineModes, int32_t(collider.getFrictionCombine()))},
-        {"restitutionCombine", nameOf(kCombineModes, int32_t(collider.getRestitutionCombine()))},
-        {"surface", nameOf(kSurfaces, surface)},
-        {"collisionLayer", collider.getCollisionLayer()},
-        {"collisionMask", collider.getCollisionMask()},
-    };
+    json record = writeComponentFields<ColliderKind>(collider);
     if (!collider.autoFitOnCreate)
         record["autoFitOnCreate"] = false;
     if (!collider.isEnabled())
@@ -149,17 +65,12 @@ json colliderRecord(const PhysicsCollider& collider)
 void applyRigidbody(Entity& entity, const json& record)
 {
     Rigidbody* body = entity.addComponent<Rigidbody>();
-    const std::string type = record.value("type", std::string("Dynamic"));
-    body->setType(RigidbodyType(type == "Static" ? 0 : type == "Kinematic" ? 2 : 1));
-    body->setMass(DocumentValues::readMember(record, "mass", body->getMass()));
+    // A record without a motion type is dynamic, whatever the component held.
+    if (record.is_object() && !record.contains("type"))
+        body->setType(RigidbodyType::Dynamic);
+    readComponentFields<RigidbodyKind>(*body, record);
     if (const auto it = record.find("centerOfMassOffset"); it != record.end())
         body->setCenterOfMassOffset(JsonToVec3(*it, Math::Vector3()));
-    body->setLinearDamping(DocumentValues::readMember(record, "linearDamping", body->getLinearDamping()));
-    body->setAngularDamping(DocumentValues::readMember(record, "angularDamping", body->getAngularDamping()));
-    body->setUseGravity(DocumentValues::readMember(record, "useGravity", body->getUseGravity()));
-    body->setContinuousCollision(
-        DocumentValues::readMember(record, "continuous", body->getContinuousCollision()));
-    body->setAllowSleep(DocumentValues::readMember(record, "allowSleep", body->getAllowSleep()));
     body->setEnabled(record.value("enabled", true));
 }
 
@@ -219,26 +130,11 @@ void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& r
 void applyCollider(Entity& entity, const json& record)
 {
     PhysicsCollider* collider = entity.addComponent<PhysicsCollider>();
-    using Shape = PhysicsCollider::ShapeType;
-    collider->setShapeType(Shape(indexOf(kShapes, record.value("shape", std::string("Box")), 0)));
     collider->autoFitOnCreate = record.value("autoFitOnCreate", true);
-    if (const auto it = record.find("size"); it != record.end())
-        collider->setSize(JsonToVec3(*it, collider->getSize()));
-    collider->setRadius(DocumentValues::readMember(record, "radius", collider->getRadius()));
-    collider->setHeight(DocumentValues::readMember(record, "height", collider->getHeight()));
-    if (const auto it = record.find("center"); it != record.end())
-        collider->setCenter(JsonToVec3(*it, collider->getCenter()));
-    if (const auto it = record.find("rotation"); it != record.end())
-        collider->setRotation(JsonToVec3(*it, collider->getRotation()));
-    collider->setTrigger(DocumentValues::readMember(record, "trigger", collider->isTrigger()));
-    collider->setFriction(DocumentValues::readMember(record, "friction", collider->getFriction()));
-    collider->setRestitution(DocumentValues::readMember(record, "restitution", collider->getRestitution()));
-    collider->setFrictionCombine(
-        CombineModeFromString(record.value("frictionCombine", std::string("Average"))));
-    collider->setRestitutionCombine(
-        CombineModeFromString(record.value("restitutionCombine", std::string("Average"))));
-    collider->surfaceId = PhysicsCollider::SurfaceType(
-        indexOf(kSurfaces, record.value("surface", std::string("Default")), 0));
+    // A record without a shape is a box, whatever the component held.
+    if (!record.contains("shape"))
+        collider->setShapeType(PhysicsCollider::ShapeType::Box);
+    readComponentFields<ColliderKind>(*collider, record);
     if (const auto it = record.find("surfaceId"); it != record.end()) {
         // Unlike the other numbers, a boolean is no surface id.
         if (it->is_boolean())
@@ -256,10 +152,6 @@ void applyCollider(Entity& entity, const json& record)
             throw std::runtime_error("Invalid collider ignoredEntity UUID");
         collider->ignoredEntity = id;
     }
-    collider->setCollisionLayer(
-        DocumentValues::readMember(record, "collisionLayer", collider->getCollisionLayer()));
-    collider->setCollisionMask(
-        DocumentValues::readMember(record, "collisionMask", collider->getCollisionMask()));
     if (const auto it = record.find("collisionMesh"); it != record.end())
         applyCollisionMesh(entity, *collider, *it);
     collider->setEnabled(record.value("enabled", true));
@@ -269,7 +161,7 @@ void applyCollider(Entity& entity, const json& record)
 
 PhysicsCollider::CombineMode CombineModeFromString(const std::string& text)
 {
-    return PhysicsCollider::CombineMode(indexOf(kCombineModes, text, 0));
+    return PhysicsCollider::CombineMode(indexOf(kCombineModeNames, text));
 }
 
 void WritePhysicsRecords(const Entity& entity, json& components)
@@ -286,6 +178,8 @@ void WriteCharacterControllerRecord(const Entity& entity, json& components, Scen
     if (!c)
         return;
     json record = writeComponentFields<CharacterControllerKind>(*c);
+    // The top bit is the engine's own; documents never carry it.
+    record["collisionMask"] = c->collisionMask & 0x7FFFFFFFu;
     // A held controller is written as authored, except in a checkpoint.
     const bool kept = kind == SceneRecordKind::SceneFile && c->motorHolder != 0;
     if (kept)
@@ -314,6 +208,9 @@ void ApplyCharacterControllerRecord(Entity& entity, const json& components)
         return;
     CharacterController* c = entity.addComponent<CharacterController>();
     readComponentFields<CharacterControllerKind>(*c, *it);
+    // Documents never carry the top bit, so a record without a mask leaves it clear.
+    if (it->is_object() && !it->contains("collisionMask"))
+        c->collisionMask &= 0x7FFFFFFFu;
     c->setEnabled(it->value("enabled", true));
 }
 

@@ -13,6 +13,26 @@ using namespace RecordValues;
 
 namespace {
 
+struct VisibilityCellKind {
+    using Component = VisibilityCell;
+    static constexpr const char* key = "VisibilityCell";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("center", s.center);
+        visit("size", s.size, [&s](const auto& v) { s.size = absAtLeast(v, 0.05f); });
+        visit("priority", s.priority);
+        visit("alwaysVisible", s.alwaysVisible);
+        visit("streamResources", s.streamResources);
+        visit("preloadDepth", s.preloadDepth, [&s](auto v) { s.preloadDepth = std::min(v, 4u); });
+        visit("unloadDelay", s.unloadDelay, [&s](auto v) { s.unloadDelay = std::clamp(v, 1.0f, 120.0f); });
+        // Every position is read, so a malformed one raises even past the third.
+        visit("reflectionCapturePositions", s.reflectionCapturePositions, [&s](auto v) {
+            v.resize(std::min<size_t>(v.size(), 3));
+            s.reflectionCapturePositions = std::move(v);
+        });
+    }
+};
+
 struct VisibilityPortalKind {
     using Component = VisibilityPortal;
     static constexpr const char* key = "VisibilityPortal";
@@ -40,19 +60,7 @@ struct VisibilityPortalKind {
 
 json VisibilityCellRecord(const VisibilityCell& cell)
 {
-    json record = json::object();
-    record["center"] = Vec3ToJson(cell.center);
-    record["size"] = Vec3ToJson(cell.size);
-    record["priority"] = cell.priority;
-    record["alwaysVisible"] = cell.alwaysVisible;
-    record["streamResources"] = cell.streamResources;
-    record["preloadDepth"] = cell.preloadDepth;
-    record["unloadDelay"] = cell.unloadDelay;
-    json positions = json::array();
-    for (const Math::Vector3& position : cell.reflectionCapturePositions)
-        positions.push_back(Vec3ToJson(position));
-    record["reflectionCapturePositions"] = std::move(positions);
-    return record;
+    return writeComponentFields<VisibilityCellKind>(cell);
 }
 
 json VisibilityPortalRecord(const VisibilityPortal& portal)
@@ -72,25 +80,7 @@ void WriteVisibilityRecords(const Entity& entity, json& components)
 
 void ApplyVisibilityCellRecord(VisibilityCell& cell, const json& record)
 {
-    if (const json* center = find(record, "center"))
-        cell.center = JsonToVec3(*center, cell.center);
-    if (const json* size = find(record, "size"))
-        cell.size = absAtLeast(JsonToVec3(*size, cell.size), 0.05f);
-    cell.priority = readChecked(record, "priority", cell.priority);
-    cell.alwaysVisible = readChecked(record, "alwaysVisible", cell.alwaysVisible);
-    cell.streamResources = readChecked(record, "streamResources", cell.streamResources);
-    cell.preloadDepth = std::min(readChecked(record, "preloadDepth", cell.preloadDepth), 4u);
-    cell.unloadDelay = std::clamp(readChecked(record, "unloadDelay", cell.unloadDelay), 1.0f, 120.0f);
-    if (const json* list = find(record, "reflectionCapturePositions"); list && list->is_array()) {
-        std::vector<Math::Vector3> positions;
-        for (const json& element : *list) {
-            // Every element is read, so a malformed one raises even past the third.
-            const Math::Vector3 position = JsonToVec3(element, {0.0f, 0.0f, 0.0f});
-            if (positions.size() < 3)
-                positions.push_back(position);
-        }
-        cell.reflectionCapturePositions = std::move(positions);
-    }
+    readComponentFields<VisibilityCellKind>(cell, record);
 }
 
 void ApplyVisibilityPortalRecord(VisibilityPortal& portal, const json& record)
@@ -117,6 +107,11 @@ const SceneRecordType kRows[] = {
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
+
+const ComponentFieldList kFieldLists[]
+    = {componentFieldList<VisibilityCellKind>(), componentFieldList<VisibilityPortalKind>()};
+
+const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -5,6 +5,7 @@
 #include "Scene/Components/WaterBody.h"
 #include "Scene/Entity.h"
 #include "Serialization/AssetReferences.h"
+#include "Serialization/RecordFields.h"
 #include "Serialization/RecordValues.h"
 #include "Serialization/SceneRecordTable.h"
 
@@ -13,6 +14,48 @@
 namespace Solvarin::SceneSerialization {
 
 using namespace RecordValues;
+
+namespace {
+
+// Called with a dependent argument, so a const writer never instantiates it.
+template<typename W, typename Points> void setShoreline(W& water, Points points)
+{
+    water.shoreline = std::move(points);
+    water.ensureSurfaceMesh();
+}
+
+// The reflection image is an asset reference loaded through the renderer, so it is read after the list.
+// The shoreline comes last: the surface mesh it rebuilds depends on the other fields.
+struct WaterBodyKind {
+    using Component = WaterBody;
+    static constexpr const char* key = "WaterBody";
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        visit("absorption", s.absorption);
+        visit("scattering", s.scattering);
+        visit("roughness", s.roughness, [&s](auto v) { s.roughness = std::clamp(v, 0.045f, 0.4f); });
+        visit("normalStrength", s.normalStrength,
+            [&s](auto v) { s.normalStrength = std::clamp(v, 0.0f, 0.25f); });
+        visit("reflectionIntensity", s.reflectionIntensity,
+            [&s](auto v) { s.reflectionIntensity = std::max(v, 0.0f); });
+        visit("reflectionRotation", s.reflectionRotation);
+        // An absent flag or wave setting takes the default, whatever the surface held.
+        visit("reflectionBoxProjection", s.reflectionBoxProjection, AbsentAs<bool> {false});
+        visit("reflectionCaptureOffset", s.reflectionCaptureOffset);
+        visit("reflectionBoundsSize", s.reflectionBoundsSize);
+        visit("maxDepth", s.maxDepth, [&s](auto v) { s.maxDepth = std::max(v, 0.05f); });
+        visit(
+            "oceanWaveScale", s.oceanWaveScale,
+            [&s](auto v) { s.oceanWaveScale = std::clamp(v, 1.0f, 32.0f); }, AbsentAs<float> {8.0f});
+        visit(
+            "oceanWaveHeight", s.oceanWaveHeight,
+            [&s](auto v) { s.oceanWaveHeight = std::clamp(v, 0.0f, 64.0f); }, AbsentAs<float> {6.0f});
+        visit("ocean", s.ocean, AbsentAs<bool> {false});
+        visit("shoreline", s.shoreline, [&s](auto v) { setShoreline(s, std::move(v)); });
+    }
+};
+
+} // namespace
 
 // Writers ------------------------------------------------------------------------
 
@@ -23,25 +66,8 @@ json WaterBodyRecord(const WaterBody& water, const std::string& entityName, bool
         throw std::runtime_error("Water reflection failed to load; refusing to cook surface '" + entityName
             + "': " + water.reflectionPath);
 
-    json record = json::object();
-    record["absorption"] = Vec3ToJson(water.absorption);
-    record["scattering"] = Vec3ToJson(water.scattering);
-    record["roughness"] = water.roughness;
-    record["normalStrength"] = water.normalStrength;
-    record["reflectionIntensity"] = water.reflectionIntensity;
-    record["reflectionRotation"] = water.reflectionRotation;
-    record["maxDepth"] = water.maxDepth;
-    record["ocean"] = water.ocean;
-    record["oceanWaveScale"] = water.oceanWaveScale;
-    record["oceanWaveHeight"] = water.oceanWaveHeight;
-    record["reflectionBoxProjection"] = water.reflectionBoxProjection;
-    record["reflectionCaptureOffset"] = Vec3ToJson(water.reflectionCaptureOffset);
-    record["reflectionBoundsSize"] = Vec3ToJson(water.reflectionBoundsSize);
+    json record = writeComponentFields<WaterBodyKind>(water);
     record["reflection"] = SerializeAssetPath(water.reflectionPath, "hdri", false);
-    json shoreline = json::array();
-    for (const Math::Vector2& point : water.shoreline)
-        shoreline.push_back(Vec2ToJson(point));
-    record["shoreline"] = std::move(shoreline);
     return record;
 }
 
@@ -55,32 +81,7 @@ void WriteWaterBodyRecord(const Entity& entity, json& components, const BuildSce
 
 void ApplyWaterBodyRecord(WaterBody& water, const json& record, TextureLoader* textureLoader)
 {
-    water.absorption = JsonToVec3(memberOrNull(record, "absorption"), water.absorption);
-    water.scattering = JsonToVec3(memberOrNull(record, "scattering"), water.scattering);
-    water.roughness = std::clamp(readChecked(record, "roughness", water.roughness), 0.045f, 0.4f);
-    water.normalStrength
-        = std::clamp(readChecked(record, "normalStrength", water.normalStrength), 0.0f, 0.25f);
-    water.reflectionIntensity
-        = std::max(readChecked(record, "reflectionIntensity", water.reflectionIntensity), 0.0f);
-    water.reflectionRotation = readChecked(record, "reflectionRotation", water.reflectionRotation);
-    water.reflectionBoxProjection = record.value("reflectionBoxProjection", false);
-    water.reflectionCaptureOffset
-        = JsonToVec3(memberOrNull(record, "reflectionCaptureOffset"), water.reflectionCaptureOffset);
-    water.reflectionBoundsSize
-        = JsonToVec3(memberOrNull(record, "reflectionBoundsSize"), water.reflectionBoundsSize);
-    water.maxDepth = std::max(readChecked(record, "maxDepth", water.maxDepth), 0.05f);
-    water.ocean = record.value("ocean", false);
-    water.oceanWaveScale = std::clamp(readChecked(record, "oceanWaveScale", 8.0f), 1.0f, 32.0f);
-    water.oceanWaveHeight = std::clamp(readChecked(record, "oceanWaveHeight", 6.0f), 0.0f, 64.0f);
-
-    // Iterating a JSON value walks an array's elements, an object's values, a
-    // single value once and null not at all.
-    water.shoreline.clear();
-    for (const json& point : memberOrNull(record, "shoreline"))
-        if (point.is_array() && point.size() == 2)
-            water.shoreline.emplace_back(DocumentValues::requireFloat(point[0], "A shoreline point"),
-                DocumentValues::requireFloat(point[1], "A shoreline point"));
-    water.ensureSurfaceMesh();
+    readComponentFields<WaterBodyKind>(water, record);
 
     if (const json* reflection = find(record, "reflection")) {
         const TextureEntry read = ReadTextureEntry(*reflection);
@@ -113,6 +114,10 @@ const SceneRecordType kRows[] = {
 };
 
 const SceneRecordTable::Registrar s_rows(kRows);
+
+const ComponentFieldList kFieldLists[] = {componentFieldList<WaterBodyKind>()};
+
+const ComponentFieldTable::Registrar s_fieldLists(kFieldLists);
 
 } // namespace
 } // namespace Solvarin::SceneSerialization

@@ -27,14 +27,18 @@ TEST(EditorLaunchOptions, ProjectArgument)
 TEST(EditorLaunchOptions, TestOptionsAndBadValues)
 {
     const auto good = EditorLaunchOptions::parse(
-        {"SolvarinEngine", "--screenshot", "out/e.png", "--quit-after-frames", "30", "--document", "build"}, "/w");
+        {"SolvarinEngine", "--screenshot", "out/e.png", "--quit-after-frames", "30", "--document", "build",
+            "--settings-page", "lighting"},
+        "/w");
     ASSERT_FALSE(good.error);
     EXPECT_EQ(good.options.screenshot, fs::path("out/e.png"));
     EXPECT_EQ(good.options.quitAfterFrames, 30);
     EXPECT_EQ(good.options.document, "build");
+    EXPECT_EQ(good.options.settingsPage, "lighting");
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              {"e", "--quit-after-frames", "thirty"}, {"e", "--quit-after-frames", "-1"},
-             {"e", "--quit-after-frames", "3x"}, {"e", "--quit-after-frames"}, {"e", "--screenshot"}}) {
+             {"e", "--quit-after-frames", "3x"}, {"e", "--quit-after-frames"}, {"e", "--screenshot"},
+             {"e", "--settings-page"}}) {
         SCOPED_TRACE(bad.back());
         EXPECT_TRUE(EditorLaunchOptions::parse(bad, "/w").error);
     }

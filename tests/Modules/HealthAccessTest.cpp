@@ -2,6 +2,7 @@
 #include "Gameplay/Health.h"
 #include "Modules/GameComponent.h"
 #include "Scene/Scene.h"
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,29 @@ using namespace Solvarin;
 
 namespace {
 
-std::shared_ptr<GameComponentType> healthType(const char* id, bool* dead, bool throws = false)
+// The module instance of a health type: what its read callback answers.
+struct HealthProbe {
+    bool dead = false;
+    bool throws = false;
+};
+
+int readHealth(void* instance, SVHealthState* out)
+{
+    const auto& probe = *static_cast<const HealthProbe*>(instance);
+    if (probe.throws)
+        throw std::runtime_error("no health");
+    *out = {probe.dead ? 0.0f : 5.0f, 10.0f, 0.0f, probe.dead ? uint32_t(SV_HEALTH_DEAD) : 0u};
+    return 1;
+}
+
+std::shared_ptr<GameComponentType> healthType(const char* id, HealthProbe& probe)
 {
     auto type = std::make_shared<GameComponentType>();
     type->typeId = id;
     type->name = id;
-    type->healthIsDead = [dead, throws](const GameComponent&) {
-        if (throws)
-            throw std::runtime_error("no health");
-        return *dead;
-    };
+    type->descriptor.create = SolvarinTest::createReturning(&probe);
+    type->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
+    type->healthProvider = {sizeof(SVHealthProvider), 0, id, &readHealth, nullptr};
     return type;
 }
 
@@ -35,22 +49,20 @@ TEST(HealthAccess, BuiltInHealthFirstThenTheFirstSoundModuleView)
     Entity* entity = scene.createEntity("Actor");
     EXPECT_EQ(HealthAccess::direct(entity), nullptr);
 
-    bool firstDead = true;
-    bool secondDead = false;
+    HealthProbe broken {true, true}, firstDead {true, false}, secondDead {false, false};
     auto plain = std::make_shared<GameComponentType>();
     plain->typeId = "game.plain";
     plain->name = "game.plain";
     SolvarinTest::attachGameComponent(entity, plain);
-    GameComponent* broken
-        = SolvarinTest::attachGameComponent(entity, healthType("game.broken", &firstDead, true));
-    GameComponent* first = SolvarinTest::attachGameComponent(entity, healthType("game.first", &firstDead));
-    SolvarinTest::attachGameComponent(entity, healthType("game.second", &secondDead));
+    GameComponent* brokenView = SolvarinTest::attachGameComponent(entity, healthType("game.broken", broken));
+    GameComponent* first = SolvarinTest::attachGameComponent(entity, healthType("game.first", firstDead));
+    SolvarinTest::attachGameComponent(entity, healthType("game.second", secondDead));
 
     // A view that throws faults its component, which is passed over from then on.
     const HealthView* view = HealthAccess::direct(entity);
-    ASSERT_EQ(view, broken->healthView());
+    ASSERT_EQ(view, brokenView->healthView());
     EXPECT_FALSE(view->isDead());
-    EXPECT_TRUE(broken->isFaulted());
+    EXPECT_TRUE(brokenView->isFaulted());
     view = HealthAccess::direct(entity);
     ASSERT_EQ(view, first->healthView());
     EXPECT_TRUE(view->isDead());

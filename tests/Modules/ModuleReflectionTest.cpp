@@ -301,7 +301,7 @@ TEST(ModuleReflection, MigrationCatalogs)
 
 TEST(ModuleReflection, ReferenceRulesOfTheBoundaryHeader)
 {
-    const std::string long161 = std::string(160, 'a') + ".";
+    const std::string long160 = std::string(159, 'a') + ".", long161 = std::string(160, 'a') + ".";
     struct Case {
         const char* text;
         int asset;
@@ -312,6 +312,7 @@ TEST(ModuleReflection, ReferenceRulesOfTheBoundaryHeader)
         {"a.b", 1, 0},
         {"ab", 0, 0},
         {"a/b", 0, 0},
+        {long160.c_str(), 1, 0},
         {long161.c_str(), 0, 0},
         {"0123456789abcdef", 0, 1},
         {"0123456789ABCDEF", 0, 0},

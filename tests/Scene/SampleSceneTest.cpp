@@ -1,14 +1,23 @@
+#include "Animation/AnimationClip.h"
+#include "Assets/AssetImportSettings.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Scene/Components/Animator.h"
+#include "Scene/Components/BoneAttachment.h"
 #include "Scene/Components/Camera.h"
+#include "Scene/Components/CameraController.h"
+#include "Scene/Components/CharacterController.h"
 #include "Scene/Components/Light.h"
 #include "Scene/Components/MeshRenderer.h"
 #include "Scene/Components/PrimitiveMesh.h"
+#include "Scene/Components/RotationAnimation.h"
+#include "Scene/Components/SkinnedMeshRenderer.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
 
@@ -19,19 +28,32 @@
 namespace fs = std::filesystem;
 using namespace Solvarin;
 
+namespace {
+
+/// A copy of the bundled sample, open as the current project for the test's lifetime.
+struct OpenedSample {
+    TempFolder dir;
+    ModuleHost::ExecutionScope scope;
+    bool opened = false;
+    OpenedSample()
+    {
+        fs::copy(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+        opened = bool(ProjectManager::getInstance().openProject(dir / "Sample/Project.sproj"));
+    }
+    ~OpenedSample() { ProjectManager::getInstance().closeProject(); }
+    std::string scene(const std::string& file) const { return dir / ("Sample/Scenes/" + file); }
+};
+
+} // namespace
+
 // The bundled scene is what this code writes: loading it in its project and
 // saving it back gives the same text, with its cubes drawn again and its camera and sun in place.
 TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 {
-    TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
-    const std::string scenePath = dir / "Sample/Scenes/Main.sscene";
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Main.sscene");
     const std::string original = readFile(scenePath);
-
-    ModuleHost::ExecutionScope scope;
-    auto& manager = ProjectManager::getInstance();
-    ASSERT_TRUE(manager.openProject(dir / "Sample/Project.sproj"));
+    ASSERT_TRUE(sample.opened);
     Scene scene("Main");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
 
@@ -67,5 +89,57 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);
-    manager.closeProject();
+}
+
+// The native component samples of the inspector scene load with their components and save unchanged.
+TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
+{
+    OpenedSample sample;
+    const std::string scenePath = sample.scene("Inspectors.sscene");
+    const std::string original = readFile(scenePath);
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, scenePath));
+    const Entity* rig = scene.findEntityByName("Camera Rig");
+    ASSERT_TRUE(rig);
+    EXPECT_TRUE(rig->getComponent<Camera>());
+    EXPECT_TRUE(rig->getComponent<CameraController>());
+    const Entity* spinner = scene.findEntityByName("Spinner");
+    ASSERT_TRUE(spinner && spinner->getComponent<RotationAnimation>());
+    EXPECT_EQ(spinner->getComponent<RotationAnimation>()->getKeys().size(), 3u);
+
+    ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
+    EXPECT_EQ(readFile(scenePath), original);
+}
+
+// The physics inspector's entities: the arm's clips read from the rig file the tool writes, and the rifle
+// held on the hero's hand.
+TEST(SampleScene, InspectorsSceneHoldsTheRiggedHeroAndTheWalker)
+{
+    OpenedSample sample;
+    ASSERT_TRUE(sample.opened);
+    Scene scene("Inspectors");
+    ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
+
+    Entity* hero = scene.findEntityByName("Hero");
+    ASSERT_TRUE(hero && hero->getComponent<Animator>());
+    // The imported rig's renderer sits below the root, beside the bone entities.
+    const SkinnedMeshRenderer* renderer = nullptr;
+    for (const auto& entity : scene.getEntities())
+        if (const auto* found = entity->getComponent<SkinnedMeshRenderer>())
+            renderer = found;
+    ASSERT_TRUE(renderer && renderer->skeleton);
+    const auto clips = SceneCommands::importAnimationClipsForSkeleton(
+        sample.dir / "Sample/Assets/Models/Rig.gltf", *renderer->skeleton, ModelImportSettings {});
+    std::vector<std::string> names;
+    for (const auto& clip : clips)
+        names.push_back(clip->name);
+    EXPECT_EQ(names, (std::vector<std::string> {"Idle", "Wave"}));
+
+    const Entity* rifle = scene.findEntityByName("Rifle");
+    ASSERT_TRUE(rifle && rifle->getComponent<BoneAttachment>());
+    EXPECT_EQ(rifle->getComponent<BoneAttachment>()->boneName, "Hand");
+    EXPECT_EQ(rifle->getComponent<BoneAttachment>()->resolveSourceRenderer(), renderer);
+    const Entity* walker = scene.findEntityByName("Walker");
+    EXPECT_TRUE(walker && walker->getComponent<CharacterController>());
 }

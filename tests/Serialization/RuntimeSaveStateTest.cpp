@@ -1,3 +1,4 @@
+#include "Support/ModuleQueryStubs.h"
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 #include "Gameplay/Health.h"
@@ -223,8 +224,12 @@ TEST_F(RuntimeSaveStateModules, GameModulesSeeOneRestoreBracket)
     bool refuseCollectible = false;
     auto crateType = registerType("test.Crate");
     crateType->policy = 2;
-    crateType->runtimeRestore
-        = [&](GameComponent&, int32_t stage) { calls.push_back("restore" + std::to_string(stage)); };
+    // The module instance is `calls`; its runtime-restore callback notes each stage there.
+    crateType->descriptor.create = SolvarinTest::createReturning(&calls);
+    crateType->descriptor.destroy = SolvarinTest::dummy<SVInstanceFn>();
+    crateType->binding.runtimeRestore = [](void* instance, int32_t stage) {
+        static_cast<std::vector<std::string>*>(instance)->push_back("restore" + std::to_string(stage));
+    };
     crateType->restoreCollectible = [&](GameComponent&, bool legacy) {
         calls.push_back(legacy ? "collectible legacy" : "collectible");
         return !refuseCollectible;

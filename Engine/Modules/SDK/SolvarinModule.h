@@ -515,7 +515,7 @@ typedef struct SVComponentBinding {
     void (*fieldsApplied)(void* instance, int flag);
     SVModuleFn deviceDescribe;
     SVModuleFn deviceAction;
-    SVModuleFn runtimeRestore;
+    void (*runtimeRestore)(void* instance, int32_t stage); /* 0 begin, 1 finish */
 } SVComponentBinding;
 
 /* solvarin_component_policies_query (1) */
@@ -698,7 +698,22 @@ typedef struct SVSkeletalRigProvider { /* solvarin_skeletal_rigs_query */
     SVModuleFn signal; /* may be null */
 } SVSkeletalRigProvider;
 
-typedef SVCapability2 SVHealthProvider; /* solvarin_health_providers_query: read, command */
+/* Health exchanged with a health provider; valid when finite, 0 <= minimum <= current <= maximum, flags <= 3. */
+enum { SV_HEALTH_DEAD = 1, SV_HEALTH_DESTROY_ON_DEATH = 2 };
+typedef struct SVHealthState {
+    float current;
+    float maximum;
+    float minimum;
+    uint32_t flags;
+} SVHealthState;
+
+typedef struct SVHealthProvider { /* solvarin_health_providers_query */
+    uint32_t size; /* 32 */
+    uint32_t reserved;
+    const char* component;
+    int (*read)(void* instance, SVHealthState* out);
+    int (*command)(void* instance, uint32_t command, SVHealthState* out, float value);
+} SVHealthProvider;
 
 /* Checkpoint mappings, aliases and imports. */
 typedef struct SVCheckpointFieldMapping {
@@ -801,6 +816,8 @@ SV_STATIC_ASSERT(sizeof(SVSkeletalRigPart) == 48 && offsetof(SVSkeletalRigPart, 
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigProfile) == 88 && offsetof(SVSkeletalRigProfile, sideRegion) == 48
         && offsetof(SVSkeletalRigProfile, impulseBudget) == 76 && offsetof(SVSkeletalRigProfile, impactStrength) == 80,
     "module ABI: SVSkeletalRigProfile layout");
+SV_STATIC_ASSERT(sizeof(SVHealthState) == 16 && sizeof(SVHealthProvider) == 32 && offsetof(SVHealthProvider, read) == 16,
+    "module ABI: health records");
 SV_STATIC_ASSERT(sizeof(SVSkeletalRigSettings) == 8 && sizeof(SVSkeletalRigProvider) == 40,
     "module ABI: skeletal rig records");
 SV_STATIC_ASSERT(sizeof(SVCheckpointFieldMapping) == 16 && sizeof(SVCheckpointMapping) == 32

@@ -3,6 +3,7 @@
 #include "Assets/Project.h"
 #include "Assets/ProjectSettings.h"
 #include "Bridge/SettingsDictionaries.h"
+#include "Host/MainQueue.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
 
@@ -279,11 +280,12 @@ TEST_F(BridgeEditingTest, SceneSettingsRecordOneStepOnlyWhenChangedAndReadBackTh
 
 TEST_F(BridgeEditingTest, InspectorSectionsWithoutAnEntity)
 {
-    // Waits for the engine queue's answer (the queue runs reads in call order).
+    // Waits for the engine queue's answer (the queue runs reads in call order), then delivers it.
     auto read = [&](const std::string& section) {
         nlohmann::json answer;
         bridge.readInspectorForEntity("", section, [&](nlohmann::json reply) { answer = std::move(reply); });
         bridge.performSync([] {});
+        Solvarin::MainQueue::pump();
         return answer;
     };
     bridge.setProjectSettings({{"renderProfiles", {{{"name", "Low"}, {"quality", {{"renderScale", 0.85}}}}}}});

@@ -299,11 +299,14 @@ TEST(AssetBrowserImport, ChosenItemsImportInOrderEachByItsKind)
     EXPECT_EQ(panel.prompt, "Import");
     // The model's outcome follows its read, after the lines of the items behind it.
     EXPECT_EQ(f.settle(), (Calls {"Imported asset: rock.PNG", "Imported folder: Props", "Imported model: ship.fbx"}));
-    const Calls calls = f.bridge.takeCalls();
-    ASSERT_GE(calls.size(), 3u);
+    Calls calls = f.bridge.takeCalls();
+    // The model is read on the import thread, so its call may land anywhere among the main thread's.
+    const std::string read = "importModel " + model + " " + ModelImportOptions {}.toDictionary().dump();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), read), calls.end());
+    std::erase(calls, read);
+    ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "importAsset " + model + " model");
     EXPECT_EQ(calls[1], "importAsset " + texture + " texture");
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "importModel " + model + " " + ModelImportOptions {}.toDictionary().dump()), calls.end());
     EXPECT_EQ(readFile((f.assets / "Props/crate.obj").string()), "c");
 
     // Twice more: the first free names, the suffix after the whole name.

@@ -588,6 +588,79 @@ public:
     std::vector<std::string> reimports;
     std::vector<std::string> metaReads;
 
+    // The JSON-text writes record their call and answer through the matching function (accepted when it is
+    // unset); while `holdWrites` is set their completions wait in `heldWrites`.
+    void applySceneProperty(const std::string& group, const std::string& field, const std::string& json,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("sceneProperty " + group + "." + field + " " + json);
+        answerWrite(sceneProperty ? sceneProperty(group, field, json) : nlohmann::json {{"ok", true}}, std::move(completion));
+    }
+    void changeNativeComponentForEntity(const std::string& uuid, const std::string& type, const std::string& action,
+        std::function<void(nlohmann::json)> completion) override
+    {
+        record("nativeComponent " + uuid + " " + action + " " + type);
+        answerWrite(nativeComponent ? nativeComponent(uuid, type, action) : nlohmann::json {{"ok", true}}, std::move(completion));
+    }
+    void setNativePropertyForEntity(const std::string& uuid, const std::string& component, const std::string& field,
+        const std::string& json, std::function<void(nlohmann::json)> completion) override
+    {
+        record("nativeProperty " + uuid + " " + component + "." + field + " " + json);
+        answerWrite(nativeProperty ? nativeProperty(uuid, component, field, json) : nlohmann::json {{"ok", true}},
+            std::move(completion));
+    }
+    void answerWrite(nlohmann::json result, std::function<void(nlohmann::json)> completion)
+    {
+        if (holdWrites)
+            heldWrites.push_back([completion, result] { completion(result); });
+        else
+            completion(result);
+    }
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&)> sceneProperty;
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&)> nativeComponent;
+    std::function<nlohmann::json(const std::string&, const std::string&, const std::string&, const std::string&)> nativeProperty;
+    bool holdWrites = false;
+    std::deque<std::function<void()>> heldWrites;
+    // The physics inspector's operations: each records "<operation> <uuid>[ <dictionary>]".
+    bool setRigidbodyInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setRigidbodyInfo", uuid, info); }
+    bool setColliderInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setColliderInfo", uuid, info); }
+    bool setHealthInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setHealthInfo", uuid, info); }
+    bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setCharacterControllerInfo", uuid, info); }
+    bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setBoneAttachmentInfo", uuid, info); }
+    bool addRigidbody(const std::string& uuid) override { return write("addRigidbody", uuid); }
+    bool addCollider(const std::string& uuid) override { return write("addCollider", uuid); }
+    bool addHealth(const std::string& uuid) override { return write("addHealth", uuid); }
+    bool addCharacterController(const std::string& uuid) override { return write("addCharacterController", uuid); }
+    bool addBoneAttachment(const std::string& uuid) override { return write("addBoneAttachment", uuid); }
+    void removeRigidbody(const std::string& uuid) override { write("removeRigidbody", uuid); }
+    void removeCollider(const std::string& uuid) override { write("removeCollider", uuid); }
+    void removeHealth(const std::string& uuid) override { write("removeHealth", uuid); }
+    void removeCharacterController(const std::string& uuid) override { write("removeCharacterController", uuid); }
+    void removeBoneAttachment(const std::string& uuid) override { write("removeBoneAttachment", uuid); }
+    bool fitColliderToMeshBounds(const std::string& uuid) override { write("fitColliderToMeshBounds", uuid); return fitResult; }
+    bool beginRampColliderFit(const std::string& uuid) override { write("beginRampColliderFit", uuid); return rampFitResult; }
+    int32_t getRampColliderFitStage() override
+    {
+        return locked([&] {
+            calls.push_back("getRampColliderFitStage");
+            if (rampFitStages.empty())
+                return 0;
+            const int32_t stage = rampFitStages.front();
+            rampFitStages.pop_front();
+            return stage;
+        });
+    }
+    bool beginBoneAttachmentAuthoring(const std::string& uuid) override { write("beginBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    bool applyBoneAttachmentAuthoring(const std::string& uuid) override { write("applyBoneAttachmentAuthoring", uuid); return boneFittingResult; }
+    void cancelBoneAttachmentAuthoring(const std::string& uuid) override { write("cancelBoneAttachmentAuthoring", uuid); }
+    bool write(const char* op, const std::string& uuid, const nlohmann::json& info = nullptr)
+    {
+        record(std::string(op) + " " + uuid + (info.is_null() ? "" : " " + info.dump()));
+        return true;
+    }
+    bool fitResult = true, rampFitResult = true, boneFittingResult = true;
+    std::deque<int32_t> rampFitStages;
+
 private:
     bool reimport(const char* kind, const std::string& guid)
     {

@@ -1,0 +1,132 @@
+// Add Component: the synchronous adds behind the inspector's menu.
+#include "Bridge/SolvarinEngineBridge.h"
+
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
+#include "Gameplay/ThirdPersonController.h"
+#include "Modules/InventoryView.h"
+#include "Runtime/Engine.h"
+#include "Scene/Components/AudioSource.h"
+#include "Scene/Components/BoneAttachment.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
+#include "Scene/Components/VolumeEffect.h"
+#include "Scene/Entity.h"
+#include "Scene/HealthAccess.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/SceneCommands.h"
+
+namespace Solvarin {
+
+namespace {
+
+/// Runs `add` on the engine queue with the entity of the active scene; false without a scene or entity.
+template<typename Add> bool withEntity(SolvarinEngineBridge& bridge, const std::string& uuid, Add add)
+{
+    return bridge.performSyncBool([&] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        Entity* entity = scene ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
+        return entity ? add(*entity) : false;
+    });
+}
+
+/// Adds a T in its default state unless the entity has one; true.
+template<typename T> bool addBuiltIn(SolvarinEngineBridge& bridge, const std::string& uuid)
+{
+    return withEntity(bridge, uuid, [](Entity& entity) { return entity.addComponent<T>() != nullptr; });
+}
+
+} // namespace
+
+bool SolvarinEngineBridge::addRigidbody(const std::string& uuid)
+{
+    return addBuiltIn<Rigidbody>(*this, uuid);
+}
+
+bool SolvarinEngineBridge::addCollider(const std::string& uuid)
+{
+    return addBuiltIn<PhysicsCollider>(*this, uuid);
+}
+
+bool SolvarinEngineBridge::addHealth(const std::string& uuid)
+{
+    // Health a module component provides counts: no built-in one is added beside it.
+    return withEntity(*this, uuid, [](Entity& entity) {
+        return HealthAccess::direct(&entity) || entity.addComponent<Health>() != nullptr;
+    });
+}
+
+bool SolvarinEngineBridge::addDoor(const std::string& uuid)
+{
+    // Finding a door needs `GameComponent::hasDoorway`, adding one `GameModules::uniqueTypeWithAction`;
+    // neither exists yet, so this answers as a project without a door type does.
+    return withEntity(*this, uuid, [](Entity&) { return false; });
+}
+
+bool SolvarinEngineBridge::addInventory(const std::string& uuid)
+{
+    // An existing inventory answers true; adding one needs `GameModules::addInventoryStock`, not built yet.
+    return withEntity(
+        *this, uuid, [](Entity& entity) { return InventoryAccess::direct(&entity) != nullptr; });
+}
+
+bool SolvarinEngineBridge::addInteractionController(const std::string& uuid)
+{
+    // Needs `ModuleWorldFacilities::addInteractionDriver`, not built yet: as a project without the type.
+    return withEntity(*this, uuid, [](Entity&) { return false; });
+}
+
+bool SolvarinEngineBridge::addCharacterController(const std::string& uuid)
+{
+    return addBuiltIn<CharacterController>(*this, uuid);
+}
+
+bool SolvarinEngineBridge::addFirstPersonController(const std::string& uuid)
+{
+    // A project's view and locomotion driver types cannot be looked up yet, so only the built-in part is
+    // added.
+    return withEntity(*this, uuid, [this](Entity& entity) {
+        if (entity.getComponent<FirstPersonController>())
+            return true;
+        entity.addComponent<FirstPersonController>();
+        if (m_engine)
+            m_engine->markEditorSceneDirty();
+        return true;
+    });
+}
+
+bool SolvarinEngineBridge::addThirdPersonController(const std::string& uuid)
+{
+    // Without a project third-person driver type (none can be looked up yet): the built-in controller on a
+    // character controller, and the scene is not marked dirty.
+    return withEntity(*this, uuid, [](Entity& entity) {
+        if (entity.getComponent<ThirdPersonController>())
+            return true;
+        entity.addComponent<CharacterController>();
+        entity.addComponent<ThirdPersonController>();
+        return true;
+    });
+}
+
+bool SolvarinEngineBridge::addBoneAttachment(const std::string& uuid)
+{
+    return addBuiltIn<BoneAttachment>(*this, uuid);
+}
+
+bool SolvarinEngineBridge::addAudioSource(const std::string& uuid)
+{
+    return addBuiltIn<AudioSource>(*this, uuid);
+}
+
+bool SolvarinEngineBridge::addVolumeEffect(const std::string& uuid)
+{
+    return withEntity(*this, uuid, [this](Entity& entity) {
+        entity.addComponent<VolumeEffect>();
+        if (m_engine)
+            m_engine->markEditorSceneDirty();
+        return true;
+    });
+}
+
+} // namespace Solvarin

@@ -1,0 +1,545 @@
+#include "Widgets/PhysicsInspector.h"
+
+#include "UI/EditorState.h"
+#include "UI/PhysicsInspectorModel.h"
+#include "Widgets/EditorTheme.h"
+#include "Widgets/ModelWatch.h"
+#include "Widgets/NumberFormatters.h"
+#include "Widgets/WorkbenchEmptyState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Solvarin {
+
+namespace {
+
+using Section = PhysicsSection;
+
+const QColor kWarningDark(250, 189, 107);
+const QColor kWarningLight(196, 120, 36);
+const QColor kAuthoringDark(69, 158, 250);
+const QColor kAuthoringLight(36, 99, 168);
+
+QColor warningColor()
+{
+    return EditorTheme::isDark ? kWarningDark : kWarningLight;
+}
+
+QLabel* tintedLabel(const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+/// A labelled slider over whole steps of its range, with a two-decimal read-out of the field itself (a
+/// value outside the range reads as it is while the knob rests at the end).
+class SliderRow final : public QWidget {
+public:
+    SliderRow(const QString& label, float value, float min, float max, float step, std::function<void(float)> changed,
+        QWidget* parent)
+        : QWidget(parent), m_step(step), m_changed(std::move(changed))
+    {
+        setObjectName(label);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new QLabel(label, this));
+        m_slider = new QSlider(Qt::Horizontal, this);
+        m_slider->setObjectName("slider");
+        m_readout = new QLabel(this);
+        m_readout->setObjectName("readout");
+        row->addWidget(m_slider, 1);
+        row->addWidget(m_readout);
+        setRange(min, max);
+        display(value);
+        connect(m_slider, &QSlider::valueChanged, this, [this](int index) {
+            const float value = m_min + float(index) * m_step;
+            m_readout->setText(QString::asprintf("%.2f", double(value)));
+            m_changed(value);
+        });
+    }
+    void setRange(float min, float max)
+    {
+        m_min = min;
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setRange(0, int(std::lround((max - min) / m_step)));
+    }
+    /// Shows the value without reporting it.
+    void display(float value)
+    {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setValue(std::isfinite(value) ? int(std::lround((value - m_min) / m_step)) : 0);
+        m_readout->setText(QString::asprintf("%.2f", double(value)));
+    }
+
+private:
+    QSlider* m_slider = nullptr;
+    QLabel* m_readout = nullptr;
+    float m_min = 0.0f;
+    float m_step;
+    std::function<void(float)> m_changed;
+};
+
+/// Builds the rows of one section into a column; every control reports to the model.
+class SectionBuilder {
+public:
+    SectionBuilder(PhysicsInspectorModel& model, QWidget* parent, QVBoxLayout* column)
+        : m_model(model), m_parent(parent), m_column(column)
+    {
+    }
+
+    /// The title, and the trash button while the component is present.
+    void header(const QString& title, std::optional<Section> section)
+    {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(title, m_parent);
+        QFont font = label->font();
+        font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+        row->addWidget(label);
+        row->addStretch(1);
+        if (section && m_model.has(*section)) {
+            auto* trash = new QToolButton(m_parent);
+            trash->setObjectName("remove " + title);
+            trash->setText(QStringLiteral("\U0001F5D1"));
+            trash->setAutoRaise(true);
+            QObject::connect(trash, &QToolButton::clicked, m_parent, [&model = m_model, s = *section] { model.remove(s); });
+            row->addWidget(trash);
+        }
+        m_column->addLayout(row);
+    }
+    void addButton(const QString& text, Section section)
+    {
+        button(text, [&model = m_model, section] { model.add(section); });
+    }
+    QPushButton* button(const QString& text, std::function<void()> clicked)
+    {
+        auto* b = new QPushButton(text, m_parent);
+        b->setObjectName(text);
+        QObject::connect(b, &QPushButton::clicked, m_parent, std::move(clicked));
+        m_column->addWidget(b);
+        return b;
+    }
+    SliderRow* slider(const QString& label, float value, float min, float max, float step,
+        std::function<void(float)> changed)
+    {
+        auto* row = new SliderRow(label, value, min, max, step, std::move(changed), m_parent);
+        m_column->addWidget(row);
+        return row;
+    }
+    /// A slider bound to a float of the model, pushing after every value.
+    void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push)
+    {
+        slider(label, field, min, max, step, [&field, push = std::move(push)](float v) {
+            field = v;
+            push();
+        });
+    }
+    QCheckBox* toggle(const QString& label, bool value, std::function<void(bool)> changed)
+    {
+        auto* box = new QCheckBox(label, m_parent);
+        box->setObjectName(label);
+        box->setChecked(value);
+        QObject::connect(box, &QCheckBox::toggled, m_parent, std::move(changed));
+        m_column->addWidget(box);
+        return box;
+    }
+    void toggle(const QString& label, bool& field, std::function<void()> push)
+    {
+        toggle(label, field, [&field, push = std::move(push)](bool v) {
+            field = v;
+            push();
+        });
+    }
+    template<size_t N>
+    void picker(const QString& label, const std::array<const char*, N>& names, const std::string& value,
+        std::function<void(const std::string&)> chosen)
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(label, m_parent));
+        auto* box = new QComboBox(m_parent);
+        box->setObjectName(label);
+        for (const char* name : names)
+            box->addItem(name);
+        const auto it = std::find(names.begin(), names.end(), value);
+        box->setCurrentIndex(it == names.end() ? -1 : int(it - names.begin()));
+        QObject::connect(box, &QComboBox::activated, m_parent,
+            [names, chosen = std::move(chosen)](int index) { chosen(names[size_t(index)]); });
+        row->addWidget(box, 1);
+        m_column->addLayout(row);
+    }
+    template<size_t N>
+    void picker(const QString& label, const std::array<const char*, N>& names, std::string& field, std::function<void()> push)
+    {
+        picker(label, names, field, [&field, push = std::move(push)](const std::string& v) {
+            field = v;
+            push();
+        });
+    }
+    /// Three number fields; a committed component is stored, then pushed.
+    void vector(const QString& title, Float3& field, std::function<void()> push)
+    {
+        m_column->addWidget(new QLabel(title, m_parent));
+        auto* row = new QHBoxLayout;
+        const char* placeholders[] = {"X", "Y", "Z"};
+        for (size_t i = 0; i < 3; ++i) {
+            auto* number = new NumberField(NumberField::Kind::Float, m_parent);
+            number->setObjectName(title + " " + placeholders[i]);
+            number->setPlaceholderText(placeholders[i]);
+            number->setFixedWidth(70);
+            number->setValue(field[i]);
+            number->onCommit = [&field, i, push](double v) {
+                field[i] = float(v);
+                push();
+            };
+            row->addWidget(number);
+        }
+        row->addStretch(1);
+        m_column->addLayout(row);
+    }
+    /// A whole-number field; the model clamps what it stores and the field shows that.
+    void integer(const QString& label, const char* placeholder, int width, const int64_t& field,
+        std::function<void(int64_t)> commit)
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(label, m_parent));
+        row->addStretch(1);
+        auto* number = new NumberField(NumberField::Kind::Int, m_parent);
+        number->setObjectName(label);
+        number->setPlaceholderText(placeholder);
+        number->setFixedWidth(width);
+        number->setValue(double(field));
+        number->onCommit = [number, &field, commit = std::move(commit)](double v) {
+            commit(int64_t(std::clamp(v, -9.0e18, 9.0e18)));
+            number->setValue(double(field));
+        };
+        row->addWidget(number);
+        m_column->addLayout(row);
+    }
+    QLineEdit* text(const QString& placeholder, std::string& field, std::function<void()> push)
+    {
+        auto* edit = new QLineEdit(QString::fromStdString(field), m_parent);
+        edit->setObjectName(placeholder);
+        edit->setPlaceholderText(placeholder);
+        QObject::connect(edit, &QLineEdit::textEdited, m_parent, [&field, push = std::move(push)](const QString& v) {
+            field = v.toStdString();
+            push();
+        });
+        m_column->addWidget(edit);
+        return edit;
+    }
+    void hint(const QString& text, const QColor& color) { m_column->addWidget(tintedLabel(text, color, m_parent)); }
+    void emptyState(const QString& title)
+    {
+        m_column->addWidget(new WorkbenchEmptyState(
+            "gamecontroller", title, "Edited with the project's gameplay modules.", m_parent));
+    }
+    QVBoxLayout* column() { return m_column; }
+    QWidget* parent() { return m_parent; }
+
+private:
+    PhysicsInspectorModel& m_model;
+    QWidget* m_parent;
+    QVBoxLayout* m_column;
+};
+
+void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Rigidbody", Section::Rigidbody);
+    if (!m.has(Section::Rigidbody))
+        return b.addButton("Add Rigidbody", Section::Rigidbody);
+    auto& r = m.rigidbody;
+    const auto push = [&m] { m.pushRigidbody(); };
+    b.picker("Type", kBodyTypes, r.bodyType, push);
+    b.slider("Mass", r.mass, 0.1f, 200.0f, 0.1f, push);
+    b.slider("Linear Damping", r.linearDamping, 0.0f, 2.0f, 0.01f, push);
+    b.slider("Angular Damping", r.angularDamping, 0.0f, 2.0f, 0.01f, push);
+    b.toggle("Use Gravity", r.useGravity, push);
+    b.toggle("Continuous Collision", r.continuous, push);
+    b.toggle("Allow Sleep", r.allowSleep, push);
+}
+
+void colliderShapeRows(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    auto& c = m.collider;
+    const auto push = [&m] { m.pushCollider(); };
+    const std::string& shape = c.shapeType;
+    if (shape == "Box" || shape == "Ramp")
+        b.vector("Size", c.size, push);
+    if (shape == "Sphere" || shape == "Capsule")
+        b.slider("Radius", c.radius, 0.01f, 10.0f, 0.01f, push);
+    if (shape == "Capsule")
+        b.slider("Height", c.height, 0.1f, 20.0f, 0.05f, push);
+    if (shape == "Ramp") {
+        b.hint("Ramp rises toward its blue +Z axis. Use Collider Rotation without rotating the mesh.",
+            EditorTheme::secondaryText());
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        for (const auto& [label, delta] : {std::pair {"Y -90°", -90.0f}, {"Flip", 180.0f}, {"Y +90°", 90.0f}}) {
+            auto* turn = new QPushButton(QString::fromUtf8(label), b.parent());
+            turn->setObjectName(QString::fromUtf8(label));
+            QObject::connect(turn, &QPushButton::clicked, b.parent(), [&m, delta] { m.rotateRampY(delta); });
+            row->addWidget(turn);
+        }
+        b.column()->addLayout(row);
+        b.button("Fit Ramp: Click Bottom, Then Top", [&m] { m.beginRampFit(); })
+            ->setToolTip("Click the low end of the stairs, then the high end. The ramp run, rise, center and "
+                         "direction are calculated automatically.");
+        if (c.rampFitStage >= 1) {
+            auto* stage = new QHBoxLayout;
+            stage->addWidget(tintedLabel(QString::fromUtf8(c.rampFitStage == 1 ? "Click the bottom edge…" : "Now click the top edge…"),
+                warningColor(), b.parent()));
+            stage->addStretch(1);
+            auto* cancel = new QPushButton("Cancel", b.parent());
+            cancel->setObjectName("Cancel Ramp Fit");
+            cancel->setFlat(true);
+            QObject::connect(cancel, &QPushButton::clicked, b.parent(), [&m] { m.cancelRampFit(); });
+            stage->addWidget(cancel);
+            b.column()->addLayout(stage);
+        }
+    }
+    if (shape != "Box" && shape != "Ramp" && shape != "Sphere" && shape != "Capsule")
+        b.hint("Mesh collider uses the MeshRenderer on this entity or a child named with 'collider'.",
+            EditorTheme::secondaryText());
+}
+
+void colliderSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Collider", Section::Collider);
+    if (!m.has(Section::Collider))
+        return b.addButton("Add Collider", Section::Collider);
+    auto& c = m.collider;
+    const auto push = [&m] { m.pushCollider(); };
+    const bool mesh = c.shapeType == "Mesh";
+    const bool editing = m.editor().colliderEditMode();
+    b.toggle("Edit Collider in Scene", editing, [&m](bool on) { m.setColliderEditMode(on); })->setEnabled(!mesh);
+    if (editing && !mesh)
+        b.hint(QString::fromUtf8("W move • E rotate • R resize. The mesh stays unchanged."), warningColor());
+    b.picker("Shape", kShapeTypes, c.shapeType, [&m](const std::string& shape) { m.setShape(shape); });
+    colliderShapeRows(m, b);
+    b.vector("Center", c.center, push);
+    b.vector(QString::fromUtf8("Rotation °"), c.rotation, push);
+    b.button("Fit Collider to Mesh Bounds", [&m] { m.fitColliderToMesh(); });
+    b.toggle("Is Trigger", c.isTrigger, push);
+    b.picker("Surface", kColliderSurfaces, c.surface, push);
+    b.picker("Friction Combine", kCombineModes, c.frictionCombine, push);
+    b.picker("Restitution Combine", kCombineModes, c.restitutionCombine, push);
+    b.integer("Collision Layer", "0", 72, c.layer, [&m](int64_t v) { m.commitLayer(v); });
+    b.integer("Collision Mask", "4294967295", 120, c.mask, [&m](int64_t v) { m.commitMask(v); });
+    b.slider("Friction", c.friction, 0.0f, 2.0f, 0.01f, push);
+    b.slider("Restitution", c.restitution, 0.0f, 1.0f, 0.01f, push);
+}
+
+void healthSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Health", Section::Health);
+    if (!m.has(Section::Health))
+        return b.addButton("Add Health", Section::Health);
+    auto& h = m.health;
+    // The current row follows the maximum: its range, and its value when the maximum pulls it down.
+    auto current = std::make_shared<SliderRow*>(nullptr);
+    b.slider("Max Health", h.max, 1.0f, 500.0f, 1.0f, [&m, &h, current](float v) {
+        m.setHealthMax(v);
+        (*current)->setRange(0.0f, std::max(h.max, 1.0f));
+        (*current)->display(h.current);
+    });
+    *current = b.slider("Current Health", h.current, 0.0f, std::max(h.max, 1.0f), 1.0f, [&m](float v) { m.setHealthCurrent(v); });
+    b.toggle("Destroy On Death", h.destroyOnDeath, [&m] { m.pushHealth(); });
+}
+
+void characterSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    b.header("Character Controller", Section::Character);
+    if (!m.has(Section::Character))
+        return b.addButton("Add Character Controller", Section::Character);
+    auto& c = m.character;
+    const auto push = [&m] { m.pushCharacterController(); };
+    for (size_t k = 0; k < kCharacterSliders.size(); ++k) {
+        const PhysicsSliderSpec& spec = kCharacterSliders[k];
+        b.slider(spec.label, c.values[k], spec.min, spec.max, spec.step, push);
+    }
+    for (size_t k = 0; k < kCharacterSwitches.size(); ++k) {
+        bool& field = c.switches[k];
+        b.toggle(kCharacterSwitches[k].second, field, push);
+    }
+    b.integer("Collision Mask", "4294967295", 120, c.collisionMask, [&m](int64_t v) { m.commitCharacterMask(v); });
+    b.hint("Scene debug: magenta capsule = movement query, white/cyan = height/radius, orange = step, red/green = "
+           "ground probe, yellow = FPS eye height.",
+        EditorTheme::secondaryText());
+}
+
+void gameplaySection(PhysicsInspectorModel& m, SectionBuilder& b, const QString& title, Section section)
+{
+    b.header(title, section);
+    if (!m.has(section))
+        return b.addButton("Add " + title, section);
+    b.emptyState(title);
+}
+
+void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
+{
+    const QString title = QString::fromUtf8("Stage 1 — Weapon Attachment");
+    b.header(title, Section::Bone);
+    if (!m.has(Section::Bone))
+        return b.addButton("Add Bone Attachment", Section::Bone);
+    auto& a = m.bone;
+    const auto push = [&m] { m.pushBoneAttachment(); };
+    b.text("Bone Name", a.boneName, push);
+    b.text("Source Entity UUID", a.sourceEntityUUID, push);
+    b.button("Use Selected Source", [&m] { m.useSelectedSource(); })->setFlat(true);
+    if (!a.resolvedSource.empty()) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(tintedLabel("Source", EditorTheme::secondaryText(), b.parent()));
+        row->addStretch(1);
+        auto* name = new QLabel(QString::fromStdString(a.resolvedSource), b.parent());
+        name->setObjectName("resolvedSource");
+        row->addWidget(name);
+        b.column()->addLayout(row);
+    }
+    if (!a.authoring) {
+        b.button("Fit Weapon Attachment in Viewport", [&m] { m.beginBoneFitting(); });
+    } else {
+        const QColor blue = EditorTheme::isDark ? kAuthoringDark : kAuthoringLight;
+        b.hint("Weapon Attachment Preview", blue);
+        b.hint(QString::fromUtf8("Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. "
+                                 "Save Grip stores position, rotation and scale as bone-local offsets."),
+            EditorTheme::secondaryText());
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* save = new QPushButton("Save Weapon Attachment", b.parent());
+        save->setObjectName("Save Weapon Attachment");
+        QObject::connect(save, &QPushButton::clicked, b.parent(), [&m] { m.saveBoneFitting(); });
+        auto* cancel = new QPushButton("Cancel", b.parent());
+        cancel->setObjectName("Cancel Weapon Attachment");
+        QObject::connect(cancel, &QPushButton::clicked, b.parent(), [&m] { m.cancelBoneFitting(); });
+        row->addWidget(save);
+        row->addWidget(cancel);
+        row->addStretch(1);
+        b.column()->addLayout(row);
+    }
+    b.vector("Position Offset", a.positionOffset, push);
+    b.vector(QString::fromUtf8("Rotation Offset °"), a.rotationOffset, push);
+    b.vector("Scale Offset", a.scaleOffset, push);
+    b.slider("Position Stability", a.positionStability, 0.0f, 1.0f, 0.05f, push);
+    b.slider("Rotation Stability", a.rotationStability, 0.0f, 1.0f, 0.05f, push);
+    b.toggle("Inherit Bone Scale", a.inheritScale, push);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, EditorTheme::hairline());
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+PhysicsInspector::PhysicsInspector(EditorState& editor, const std::string& entityUUID, QWidget* parent)
+    : QWidget(parent), m_model(std::make_unique<PhysicsInspectorModel>(editor, entityUUID))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* debugDraw = new QCheckBox("Debug Draw", this);
+    debugDraw->setObjectName("Debug Draw");
+    debugDraw->setChecked(editor.physicsDebugDraw());
+    connect(debugDraw, &QCheckBox::toggled, this, [&editor](bool on) { editor.setPhysicsDebugDraw(on); });
+    column->addWidget(debugDraw);
+    m_sections = new QVBoxLayout;
+    column->addLayout(m_sections);
+    column->addStretch(1);
+
+    m_model->onLayoutChanged = [this] { scheduleRebuild(); };
+    m_model->onValuesChanged = [this] { scheduleRebuild(); };
+    // The editor-wide flags show in every physics inspector.
+    m_watch = std::make_unique<ModelWatch>(this, [this, debugDraw, &editor] {
+        const QSignalBlocker quiet(debugDraw);
+        debugDraw->setChecked(editor.physicsDebugDraw());
+        rebuild();
+    });
+    m_watch->watch(editor.physicsDebugDraw).watch(editor.colliderEditMode);
+    rebuild();
+}
+
+PhysicsInspector::~PhysicsInspector()
+{
+    // The model's read answers and timer ticks must not reach a half-destroyed view.
+    m_model->onLayoutChanged = nullptr;
+    m_model->onValuesChanged = nullptr;
+}
+
+void PhysicsInspector::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model->shown();
+}
+
+void PhysicsInspector::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
+}
+
+void PhysicsInspector::rebuild()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    SectionBuilder b(*m_model, m_content, column);
+    PhysicsInspectorModel& m = *m_model;
+    rigidbodySection(m, b);
+    column->addWidget(divider(m_content));
+    colliderSection(m, b);
+    column->addWidget(divider(m_content));
+    healthSection(m, b);
+    column->addWidget(divider(m_content));
+    b.header("Interaction", std::nullopt);
+    b.emptyState("Interaction");
+    column->addWidget(divider(m_content));
+    characterSection(m, b);
+    column->addWidget(divider(m_content));
+    gameplaySection(m, b, "First Person Controller", Section::FirstPerson);
+    column->addWidget(divider(m_content));
+    gameplaySection(m, b, "Third Person Controller", Section::ThirdPerson);
+    column->addWidget(divider(m_content));
+    gameplaySection(m, b, "Enemy Controller", Section::Enemy);
+    column->addWidget(divider(m_content));
+    boneSection(m, b);
+    m_sections->addWidget(m_content);
+}
+
+} // namespace Solvarin
