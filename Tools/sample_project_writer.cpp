@@ -576,6 +576,9 @@ int main(int argc, char** argv)
     fs::remove(lightingPath + ".bak", ec);
     fs::remove(inspectorsPath + ".bak", ec);
     project->settings.startupScene = "Scenes/Main.sscene";
+    // The sample's game module; the top-level build writes the manifest (solvarin_game_module).
+    project->gameModules = nlohmann::json::array(
+        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"}}});
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
         return 1;
