@@ -14,6 +14,7 @@
 #include "Core/Time.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -1340,6 +1341,41 @@ int play(int argc, char** argv)
     return 0;
 }
 
+// "modules <project folder> [--catalog]": opens the project through the project manager and lists what its
+// game modules brought; 1 (with the loader's one line on standard error) when they did not load.
+int modules(int argc, char** argv)
+{
+    const bool catalog = argc == 4 && std::string(argv[3]) == "--catalog";
+    if (argc != 3 && !catalog) {
+        std::fprintf(stderr, "usage: SolvarinDemo modules <project folder> [--catalog]\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& manager = Solvarin::ProjectManager::getInstance();
+    if (!manager.openProject((project / "Project.sproj").string())) {
+        std::printf("modules loaded: 0\n");
+        return 1;
+    }
+    const auto loaded = Solvarin::GameModules::loadedModules();
+    std::printf("modules loaded: %zu\n", loaded.size());
+    for (const auto& [id, binary] : loaded)
+        std::printf("module %s binary %s\n", id.c_str(), binary.c_str());
+    const nlohmann::json types = Solvarin::GameModules::catalog();
+    for (const auto& type : types) {
+        std::printf("type %s schema %llu fields %zu\n", type["id"].get<std::string>().c_str(),
+            static_cast<unsigned long long>(type["version"].get<uint64_t>()), type["fields"].size());
+    }
+    for (const auto& service : Solvarin::GameModules::services()) {
+        std::printf("service %s v%u %llu\n", service.id.c_str(), service.version,
+            static_cast<unsigned long long>(service.size));
+    }
+    if (catalog)
+        std::printf("%s\n", types.dump().c_str());
+    manager.closeProject();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "play")
@@ -1360,6 +1396,8 @@ int main(int argc, char** argv)
         return editorSession(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scene-tools")
         return sceneTools(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "modules")
+        return modules(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -1394,7 +1432,8 @@ int main(int argc, char** argv)
             "       SolvarinDemo drive <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"
-            "       SolvarinDemo scene-tools <project folder>\n");
+            "       SolvarinDemo scene-tools <project folder>\n"
+            "       SolvarinDemo modules <project folder> [--catalog]\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }
