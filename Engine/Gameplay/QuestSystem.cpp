@@ -241,7 +241,7 @@ std::string QuestSystem::factKey(const std::string& event, const std::string& ta
     return key;
 }
 
-int32_t QuestSystem::count(std::string_view key) const
+int32_t QuestSystem::count(const std::string& key) const
 {
     const auto it = m_facts.find(key);
     return it == m_facts.end() ? 0 : it->second;
@@ -274,11 +274,11 @@ bool QuestSystem::variantMatches(const QuestObjectiveDefinition::Variant& varian
     return have >= variant.requiredCount;
 }
 
-void QuestSystem::addToFact(std::string_view key, int32_t amount)
+void QuestSystem::addToFact(const std::string& key, int32_t amount)
 {
     auto it = m_facts.find(key);
     if (it == m_facts.end())
-        it = m_facts.emplace(std::string(key), 0).first;
+        it = m_facts.emplace(key, 0).first;
     const int32_t value = std::max(it->second, 0);
     it->second = value + std::min(amount, std::numeric_limits<int32_t>::max() - value);
 }
@@ -330,7 +330,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     std::vector<QuestMapLocationDefinition> locations;
     std::vector<QuestDiscoveryTrigger> triggers;
     std::vector<QuestDefinition> quests;
-    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index;
+    std::unordered_map<std::string, size_t> index;
     try {
         if (const json* value = member(document, "mapLocations"); value && value->is_array()) {
             for (const auto& element : *value) {
@@ -380,6 +380,12 @@ bool QuestSystem::loadDefinitions(const std::string& path)
         return false;
     }
 
+    for (QuestDefinition& quest : quests) {
+        for (const std::string& id : quest.prerequisites) {
+            const auto it = index.find(id);
+            quest.prerequisiteIndices.push_back(it == index.end() ? npos : it->second);
+        }
+    }
     m_quests = std::move(quests);
     m_mapLocations = std::move(locations);
     m_triggers = std::move(triggers);
@@ -391,7 +397,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
 
 size_t QuestSystem::definitionIndex(const std::string& id) const
 {
-    const auto it = m_index.find(std::string_view(id));
+    const auto it = m_index.find(id);
     return it == m_index.end() ? npos : it->second;
 }
 
@@ -457,12 +463,14 @@ bool QuestSystem::refreshQuest(size_t index, bool notify)
 
 bool QuestSystem::prerequisitesComplete(const QuestDefinition& definition) const
 {
-    for (const std::string& id : definition.prerequisites) {
-        const size_t index = definitionIndex(id);
-        if (index >= m_runtime.size() || m_runtime[index].status != QuestStatus::Completed)
-            return false;
-    }
-    return true;
+    const auto completed = [&](size_t index) {
+        return index < m_runtime.size() && m_runtime[index].status == QuestStatus::Completed;
+    };
+    // Loaded definitions know their prerequisites' positions; others are looked up by id.
+    if (definition.prerequisiteIndices.size() == definition.prerequisites.size())
+        return std::all_of(definition.prerequisiteIndices.begin(), definition.prerequisiteIndices.end(), completed);
+    return std::all_of(definition.prerequisites.begin(), definition.prerequisites.end(),
+        [&](const std::string& id) { return completed(definitionIndex(id)); });
 }
 
 void QuestSystem::evaluateUnlocks(bool notify)

@@ -3,9 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +57,8 @@ struct QuestDefinition {
     bool notifyOnStart = true;
     bool notifyOnComplete = false;
     std::vector<std::string> prerequisites;
+    /// Positions of `prerequisites` among the loaded quests (`QuestSystem::npos` for unknown ids), set at load.
+    std::vector<size_t> prerequisiteIndices;
     /// Any one holding starts the quest once its prerequisites are complete.
     std::vector<QuestFactCondition> startConditions;
     std::vector<QuestObjectiveDefinition> objectives;
@@ -202,21 +202,18 @@ private:
     QuestSystem() = default;
     ~QuestSystem() = default;
 
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
-    };
-    using FactTable = std::unordered_map<std::string, int32_t, KeyHash, std::equal_to<>>;
+    // The standard string hash: small tables are searched without hashing.
+    using FactTable = std::unordered_map<std::string, int32_t>;
 
-    int32_t count(std::string_view key) const;
-    void addToFact(std::string_view key, int32_t count);
+    int32_t count(const std::string& key) const;
+    void addToFact(const std::string& key, int32_t count);
     void resetRuntimes();
 
     std::vector<QuestDefinition> m_quests;
     std::vector<QuestMapLocationDefinition> m_mapLocations;
     std::vector<QuestDiscoveryTrigger> m_triggers;
     std::vector<QuestRuntime> m_runtime;
-    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> m_index;
+    std::unordered_map<std::string, size_t> m_index;
     FactTable m_facts;
     std::deque<QuestNotification> m_notifications;
     std::string m_currentMapLocation;
