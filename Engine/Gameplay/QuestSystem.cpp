@@ -321,10 +321,12 @@ bool QuestSystem::loadDefinitions(const std::string& path)
         return false;
 
     const json document = json::parse(text, nullptr, false);
-    if (!document.is_object() || !document.contains("quests") || !document["quests"].is_array()) {
+    const auto invalid = [&] {
         Log::error("Quest", "Invalid quest definition file: " + path);
         return false;
-    }
+    };
+    if (!document.is_object() || !document.contains("quests") || !document["quests"].is_array())
+        return invalid();
 
     // Everything is read aside first, so a wrong-typed key leaves the system reset.
     std::vector<QuestMapLocationDefinition> locations;
@@ -373,11 +375,9 @@ bool QuestSystem::loadDefinitions(const std::string& path)
             quests.push_back(std::move(quest));
         }
     } catch (const WrongType&) {
-        Log::error("Quest", "Invalid quest definition file: " + path);
-        return false;
+        return invalid();
     } catch (const json::exception&) {
-        Log::error("Quest", "Invalid quest definition file: " + path);
-        return false;
+        return invalid();
     }
 
     for (QuestDefinition& quest : quests) {
