@@ -156,7 +156,10 @@ TEST(QuestDefinitions, EveryRecordKeepsWhatItCanAndDefaultsTheRest)
            {"id": "o1", "event": "e", "target": "t", "requiredCount": 0, "hidden": true, "mapLocations": ["Box", 1],
             "variants": [{"title": "V"}, {"event": "v", "requiredCount": 2.9}, {"conditions": [{"event": "c"}]}]},
            {"id": "o2", "title": "Second", "event": "f", "requiredCount": -3, "notifyOnComplete": true},
-           {"id": "o3", "title": "No event"}]}
+           {"id": "o3", "title": "No event"}]},
+        {"id": "dup", "objectives": [{"id": "o"}]},
+        {"id": "dup", "title": "Second", "objectives": [{"id": "o", "event": "e"}]},
+        {"id": "dup", "title": "Third", "objectives": [{"id": "o", "event": "e"}]}
       ]})");
     ASSERT_TRUE(file.loaded) << file.err;
     const auto& locations = file.quests.getMapLocations();
@@ -171,7 +174,8 @@ TEST(QuestDefinitions, EveryRecordKeepsWhatItCanAndDefaultsTheRest)
     EXPECT_EQ(triggers[1].target, "Tree");
     EXPECT_EQ(triggers[1].radius, 1.0f);
 
-    ASSERT_EQ(file.quests.getQuests().size(), 1u);
+    ASSERT_EQ(file.quests.getQuests().size(), 2u);
+    EXPECT_EQ(file.quests.getQuests()[1].title, "Second"); // an unusable first "dup" leaves its id free
     const auto& quest = file.quests.getQuests()[0];
     EXPECT_EQ(quest.title, "a");
     EXPECT_EQ(quest.description, "D");
@@ -461,6 +465,10 @@ TEST(QuestState, SavedTextIsOrderedEscapedAndReadsBackByteForByte)
     ASSERT_TRUE(quests.restoreState(saved));
     EXPECT_EQ(quests.serializeState(), saved);
     EXPECT_EQ(quests.factCount("e", "Z"), 2);
+
+    // A module's target that is not UTF-8 is saved with a replacement character rather than failing the save.
+    file.emit("e", "\xff", 1);
+    EXPECT_NE(quests.serializeState().find("\"e\\u001f\xEF\xBF\xBD\":1"), std::string::npos);
 }
 
 TEST(QuestState, RestoreTakesWhatItCanAndRefusesOnlyNonObjects)
