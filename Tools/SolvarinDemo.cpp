@@ -13,6 +13,7 @@
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
 #include "Gameplay/QuestSystem.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -1253,6 +1254,41 @@ int questScript(int argc, char** argv)
     return status;
 }
 
+// "modules <project folder> [--catalog]": opens the project through the project manager and lists what its
+// game modules brought; 1 (with the loader's one line on standard error) when they did not load.
+int modules(int argc, char** argv)
+{
+    const bool catalog = argc == 4 && std::string(argv[3]) == "--catalog";
+    if (argc != 3 && !catalog) {
+        std::fprintf(stderr, "usage: SolvarinDemo modules <project folder> [--catalog]\n");
+        return 2;
+    }
+    const std::filesystem::path project = argv[2];
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& manager = Solvarin::ProjectManager::getInstance();
+    if (!manager.openProject((project / "Project.sproj").string())) {
+        std::printf("modules loaded: 0\n");
+        return 1;
+    }
+    const auto loaded = Solvarin::GameModules::loadedModules();
+    std::printf("modules loaded: %zu\n", loaded.size());
+    for (const auto& [id, binary] : loaded)
+        std::printf("module %s binary %s\n", id.c_str(), binary.c_str());
+    const nlohmann::json types = Solvarin::GameModules::catalog();
+    for (const auto& type : types) {
+        std::printf("type %s schema %llu fields %zu\n", type["id"].get<std::string>().c_str(),
+            static_cast<unsigned long long>(type["version"].get<uint64_t>()), type["fields"].size());
+    }
+    for (const auto& service : Solvarin::GameModules::services()) {
+        std::printf("service %s v%u %llu\n", service.id.c_str(), service.version,
+            static_cast<unsigned long long>(service.size));
+    }
+    if (catalog)
+        std::printf("%s\n", types.dump().c_str());
+    manager.closeProject();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "simulate")
@@ -1273,6 +1309,8 @@ int main(int argc, char** argv)
         return sceneTools(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "quests")
         return questScript(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "modules")
+        return modules(argc, argv);
 
     if (argc >= 2 && std::string(argv[1]) == "render")
         return runRender(argc, argv);
@@ -1308,6 +1346,7 @@ int main(int argc, char** argv)
             "       SolvarinDemo ragdoll <project folder> <scene path> <seconds>\n"
             "       SolvarinDemo editor-session <project folder>\n"
             "       SolvarinDemo scene-tools <project folder>\n"
+            "       SolvarinDemo modules <project folder> [--catalog]\n"
             "       SolvarinDemo quests <project folder> <script>\n");
         std::fputs(kRenderUsage, stderr);
         return 2;

@@ -3,6 +3,7 @@
 // the sample changes:  sample_project_writer samples/SampleProject
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
+#include "Gameplay/Health.h"
 #include "Core/AtomicFile.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/Material.h"
@@ -354,6 +355,23 @@ bool writeVehiclesScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// The inspector's own entities: a dynamic crate with a box collider and health, and an entity with only
+// its transform.
+void addInspectorEntities(Solvarin::Scene& scene)
+{
+    Solvarin::Entity* crate = scene.createEntity("Crate");
+    addCube(crate, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    crate->getTransform()->setLocalPosition({0, 0.5f, 0});
+    auto* body = crate->addComponent<Solvarin::Rigidbody>();
+    body->setType(Solvarin::RigidbodyType::Dynamic);
+    body->setMass(12.0f);
+    crate->addComponent<Solvarin::PhysicsCollider>()->setShapeType(Solvarin::PhysicsCollider::ShapeType::Box);
+    auto* health = crate->addComponent<Solvarin::Health>();
+    health->setMaxHealth(100.0f);
+    health->restoreCurrentHealth(100.0f);
+    scene.createEntity("Empty");
+}
+
 // Entities for the native component inspector: a camera with its fly controller
 // and a crate that spins through three rotation keys.
 void addNativeComponentEntities(Solvarin::Scene& scene)
@@ -494,6 +512,7 @@ bool addPhysicsInspectorEntities(Solvarin::Scene& scene, const std::string& rigP
 bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 {
     Solvarin::Scene scene("Inspectors");
+    addInspectorEntities(scene);
     if (!addPhysicsInspectorEntities(scene, rigPath))
         return false;
     addNativeComponentEntities(scene);
@@ -603,6 +622,9 @@ int main(int argc, char** argv)
         return 1;
     }
     project->settings.startupScene = "Scenes/Main.sscene";
+    // The sample's game module; the top-level build writes the manifest (solvarin_game_module).
+    project->gameModules = nlohmann::json::array(
+        {{{"id", "SampleGame"}, {"artifactManifest", "Library/Modules/SampleGame.json"}}});
     if (!project->save()) {
         std::fprintf(stderr, "sample_project_writer: cannot save the project file\n");
         return 1;

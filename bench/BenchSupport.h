@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -31,6 +33,26 @@ inline bool smokeRun()
 template<typename T> std::shared_ptr<T> borrowed(T* object)
 {
     return std::shared_ptr<T>(std::shared_ptr<void>(), object);
+}
+
+/// Seconds from SOLVARIN_BENCH_RENDER_TIME, or 0 when it is unset or not a positive number. Manual-time
+/// render benchmarks take it as their minimum time and warm-up time: their manual time leaves out the waits
+/// for the rasterizer, so a flag's half second of it can take minutes of wall time per repetition.
+inline double renderTimeBound()
+{
+    static const double seconds = [] {
+        const char* text = std::getenv("SOLVARIN_BENCH_RENDER_TIME");
+        const double value = text ? std::strtod(text, nullptr) : 0.0;
+        return value > 0.0 ? value : 0.0;
+    }();
+    return seconds;
+}
+
+/// Bounds a registration by `renderTimeBound()` when one is set: `BENCHMARK(f)->Apply(Bench::boundRenderTime)`.
+inline void boundRenderTime(benchmark::internal::Benchmark* benchmark)
+{
+    if (const double seconds = renderTimeBound(); seconds > 0.0)
+        benchmark->MinTime(seconds)->MinWarmUpTime(seconds);
 }
 
 /// `seconds`, or a millisecond in a smoke run.

@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,8 +221,11 @@ void BM_BareClearPresentCommit(benchmark::State& state)
     GPU::CommandQueue* queue = frame.renderer->getCommandQueue();
     std::array<GPU::Ref<GPU::CommandBuffer>, 3> inFlight {};
     uint32_t counter = 0;
-    const auto bareFrame = [&] {
+    const auto bareFrame = [&]() -> std::optional<double> {
         auto drawable = frame.layer->presentationLayer()->nextDrawable();
+        // None came back within the layer's second (a loaded machine): no frame, rather than a crash.
+        if (!drawable)
+            return std::nullopt;
         auto& slot = inFlight[counter % 3];
         if (slot)
             slot->waitUntilCompleted();
@@ -241,8 +245,14 @@ void BM_BareClearPresentCommit(benchmark::State& state)
         return seconds;
     };
     Bench::warmUp(bareFrame);
-    for (auto _ : state)
-        state.SetIterationTime(bareFrame());
+    for (auto _ : state) {
+        const std::optional<double> seconds = bareFrame();
+        if (!seconds) {
+            state.SkipWithError("no drawable became free");
+            break;
+        }
+        state.SetIterationTime(*seconds);
+    }
     for (auto& commandBuffer : inFlight) {
         if (commandBuffer)
             commandBuffer->waitUntilCompleted();
@@ -422,9 +432,18 @@ void BM_BareCullAndEncode10000Crates(benchmark::State& state)
 
 BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVirtualCalls)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderScene)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareClearPresentCommit)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderScene10000Crates)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCullAndEncode10000Crates)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderScene)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(Bench::boundRenderTime);
+BENCHMARK(BM_BareClearPresentCommit)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(Bench::boundRenderTime);
+BENCHMARK(BM_RenderScene10000Crates)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Bench::boundRenderTime);
+BENCHMARK(BM_BareCullAndEncode10000Crates)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(Bench::boundRenderTime);
 
 BENCHMARK_MAIN();

@@ -46,6 +46,21 @@ EditorLaunchOptions::Parsed EditorLaunchOptions::parse(
             }
             parsed.options.document = *value;
             ++i;
+        } else if (argument == "--scene" || argument == "--select" || argument == "--expand") {
+            const std::string* value = valueAfter(i);
+            if (!value) {
+                parsed.error = argument + (argument == "--scene" ? " needs a scene path"
+                        : argument == "--select"                ? " needs an entity name"
+                                                                : " needs a section id");
+                return parsed;
+            }
+            if (argument == "--scene")
+                parsed.options.scene = *value;
+            else if (argument == "--select")
+                parsed.options.select = *value;
+            else
+                parsed.options.expand.push_back(*value);
+            ++i;
         } else if (argument == "--settings-page") {
             const std::string* value = valueAfter(i);
             if (!value) {

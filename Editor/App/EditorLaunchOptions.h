@@ -17,6 +17,12 @@ struct EditorLaunchOptions {
     std::optional<long> quitAfterFrames;
     /// `--document NAME`: a document's raw value or "hub", opened once the project is open.
     std::optional<std::string> document;
+    /// `--scene PATH`: a scene of the project (relative to its folder), loaded once the project is open.
+    std::optional<std::string> scene;
+    /// `--select NAME`: the first entity of that exact name becomes the selection once the scene is shown.
+    std::optional<std::string> select;
+    /// `--expand ID`, repeatable: inspector sections that start expanded.
+    std::vector<std::string> expand;
     /// `--settings-page ID`: the project settings page shown when `--document settings` opens it.
     std::optional<std::string> settingsPage;
 

@@ -4,9 +4,11 @@
 #include "Core/AtomicFile.h"
 #include "UI/EditorState.h"
 #include "UI/EditorTaskRunner.h"
+#include "UI/InspectorPanelModel.h"
 #include "UI/SharedEditorBridge.h"
 #include "Widgets/EditorKeyboardRouter.h"
 #include "Widgets/EditorMainWindow.h"
+#include "Widgets/InspectorPanel.h"
 #include "Widgets/ProjectSettingsWorkspace.h"
 #include "Widgets/QtEditorSeams.h"
 #include "Widgets/SceneViewport.h"
@@ -117,6 +119,87 @@ void openRequestedDocument(EditorState& editor, const std::string& name)
     std::fprintf(stderr, "Unknown document: %s\n", name.c_str());
 }
 
+InspectorPanel* inspectorPanel(QWidget& window)
+{
+    return dynamic_cast<InspectorPanel*>(window.findChild<QWidget*>("inspectorPanel"));
+}
+
+/// The scene of `--scene` inside the project folder; none when it names no file there.
+std::optional<fs::path> projectScene(const fs::path& project, const std::string& relative)
+{
+    const fs::path path = (project / relative).lexically_normal();
+    const fs::path inside = path.lexically_relative(project.lexically_normal());
+    std::error_code ec;
+    if (fs::path(relative).is_absolute() || inside.empty() || *inside.begin() == ".." || !fs::is_regular_file(path, ec))
+        return std::nullopt;
+    return path;
+}
+
+/// The inspector's test options, one step per tick once the step before is done: load the scene after
+/// the project, then select the entity once the entity list shows it. A step that cannot be done ends the
+/// program with status 1.
+class LaunchSteps {
+public:
+    LaunchSteps(EditorState& editor, EditorBridge& bridge, QWidget& window, const EditorLaunchOptions& options,
+        std::function<void(const std::string&)> fail)
+        : m_editor(editor), m_bridge(bridge), m_window(window), m_options(options), m_fail(std::move(fail))
+    {
+        m_stage = options.scene ? Stage::Scene : options.select ? Stage::Select : Stage::Done;
+    }
+    bool done() const { return m_stage == Stage::Done; }
+    void tick()
+    {
+        if (InspectorPanel* panel = inspectorPanel(m_window); panel && !m_expandSet) {
+            panel->setStartExpanded({m_options.expand.begin(), m_options.expand.end()});
+            m_expandSet = true;
+        }
+        if (done() || !m_editor.hasProject() || m_editor.activeOperation())
+            return;
+        if (m_stage == Stage::Scene) {
+            const std::optional<fs::path> scene
+                = m_editor.projectRootURL() ? projectScene(*m_editor.projectRootURL(), *m_options.scene) : std::nullopt;
+            if (!scene)
+                return finish("Scene not found: " + *m_options.scene);
+            m_editor.loadScene(*scene, false);
+            m_stage = m_options.select ? Stage::Select : Stage::Done;
+        } else if (m_stage == Stage::Select) {
+            // The engine's rows in scene order: the editor's list may still show the previous scene.
+            if (m_uuid.empty()) {
+                for (const EntityInfo& row : EntityInfo::listFromArray(m_bridge.getAllEntityInfo()))
+                    if (row.name == *m_options.select) {
+                        m_uuid = row.uuid;
+                        break;
+                    }
+                if (m_uuid.empty())
+                    return finish("No entity named " + *m_options.select);
+                m_editor.refreshEntityList();
+            }
+            for (const EntityInfo& row : m_editor.entityList())
+                if (row.uuid == m_uuid) {
+                    m_editor.selectEntity(m_uuid, false);
+                    m_stage = Stage::Done;
+                }
+        }
+    }
+
+private:
+    enum class Stage { Scene, Select, Done };
+    void finish(const std::string& problem)
+    {
+        m_stage = Stage::Done;
+        m_fail(problem);
+    }
+
+    EditorState& m_editor;
+    EditorBridge& m_bridge;
+    QWidget& m_window;
+    const EditorLaunchOptions& m_options;
+    std::function<void(const std::string&)> m_fail;
+    Stage m_stage = Stage::Done;
+    std::string m_uuid;
+    bool m_expandSet = false;
+};
+
 } // namespace
 
 // The editor program. A static-lighting request runs headless here, before any window or thread of the
@@ -204,6 +287,26 @@ int main(int argc, char** argv)
     }
 
     int exitStatus = 0;
+    LaunchSteps steps(editor, bridge, window, options, [&exitStatus](const std::string& problem) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        exitStatus = 1;
+        QApplication::exit(1);
+    });
+    QTimer stepper;
+    stepper.setInterval(1000 / 60);
+    QObject::connect(&stepper, &QTimer::timeout, &window, [&] {
+        steps.tick();
+        if (steps.done())
+            stepper.stop();
+    });
+    stepper.start();
+    // With --select, frames count from the inspector's first applied "flags" answer.
+    auto inspectorReady = [&] {
+        if (!options.select)
+            return true;
+        InspectorPanel* panel = inspectorPanel(window);
+        return steps.done() && panel && panel->model().appliedAnswers() > 0;
+    };
     QTimer pump;
     if (options.quitAfterFrames || options.screenshot) {
         const long frames = options.quitAfterFrames.value_or(1);
@@ -212,7 +315,7 @@ int main(int argc, char** argv)
         pump.setInterval(1000 / 60);
         QObject::connect(&pump, &QTimer::timeout, &window, [&, counted, frames] {
             // Frames count only while the window shows and no long operation (project open, scene load) runs.
-            if (!window.isVisible() || editor.activeOperation())
+            if (!window.isVisible() || editor.activeOperation() || !inspectorReady())
                 return;
             if (++*counted < frames)
                 return;

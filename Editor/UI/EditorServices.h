@@ -109,6 +109,14 @@ public:
     virtual void setBytes(const std::string& key, const std::string& value) = 0;
 };
 
+/// The system clipboard, plain text only. Main thread only.
+class EditorClipboard {
+public:
+    virtual ~EditorClipboard() = default;
+    /// Replaces the clipboard's contents with the text.
+    virtual void setText(const std::string& text) = 0;
+};
+
 /// What a creation command makes; each is the bridge's create operation of that name.
 enum class EditorCreateKind {
     Empty, Cube, Sphere, Plane, Cylinder, Cone, Torus, Capsule, Camera, DirectionalLight, PointLight, SpotLight, Decal
@@ -204,7 +212,7 @@ public:
     virtual void setProjectSettings(const nlohmann::json& settings) = 0;
 
     // Inspector reads, scene settings and the studio sound banks.
-    /// Builds one inspector section; the completion runs once, on any thread.
+    /// Builds one inspector section; the completion runs once, on the main queue, never inside the call.
     virtual void readInspectorForEntity(const std::string& uuid, const std::string& section,
         std::function<void(nlohmann::json)> completion) = 0;
     /// Queued: applies the sections present to the active scene as one undoable change.

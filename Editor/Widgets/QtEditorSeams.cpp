@@ -1,5 +1,8 @@
 #include "Widgets/QtEditorSeams.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
@@ -295,6 +298,13 @@ void QtEditorSettings::setString(const std::string& key, const std::string& valu
 void QtEditorSettings::setBytes(const std::string& key, const std::string& value)
 {
     m_settings->setValue(qt(key), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+}
+
+void QtEditorClipboard::setText(const std::string& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(text));
 }
 
 } // namespace Solvarin

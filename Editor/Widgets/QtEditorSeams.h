@@ -86,4 +86,10 @@ private:
     std::unique_ptr<QSettings> m_settings;
 };
 
+/// The application clipboard (`QClipboard`), plain text.
+class QtEditorClipboard final : public EditorClipboard {
+public:
+    void setText(const std::string& text) override;
+};
+
 } // namespace Solvarin

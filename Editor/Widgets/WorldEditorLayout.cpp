@@ -5,10 +5,10 @@
 #include "Widgets/DockPanel.h"
 #include "Widgets/EditorToolbar.h"
 #include "Widgets/HierarchyPanel.h"
+#include "Widgets/InspectorPanel.h"
 #include "Widgets/ModelWatch.h"
 #include "Widgets/PanelResizeHandle.h"
 #include "Widgets/SceneViewport.h"
-#include "Widgets/WorkbenchEmptyState.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -36,9 +36,7 @@ WorldEditorLayout::WorldEditorLayout(EditorState& editor, QWidget* parent) : QWi
     m_hierarchy = new HierarchyPanel(editor, this);
     m_viewport = new SceneViewport(editor, this);
     m_dock = new DockPanel(editor, this);
-    // The inspector column's own panel is still to come.
-    m_inspector = new WorkbenchEmptyState("sidebar.right", "Inspector", QString(), this);
-    m_inspector->setObjectName("inspectorPlaceholder");
+    m_inspector = new InspectorPanel(editor, nullptr, this);
 
     m_hierarchyHandle = new PanelResizeHandle(PanelResizeHandle::Axis::Vertical, [this](double start, double translation) {
         m_hierarchyWidthOverride = hierarchyDrag(start, translation, width());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
 #include "Core/Math/Vector3.h"
 
@@ -16,23 +17,8 @@ namespace Solvarin {
 class Camera;
 class CharacterController;
 
-/// Locomotion values a game module supplies in place of the authored ones
-/// (44 bytes, no size or version field).
-struct SVFirstPersonLocomotionSettings {
-    float walkSpeed;
-    float sprintMultiplier;
-    float crouchHeight;
-    float crouchEyeHeight;
-    float crouchSpeed;
-    float crouchMovementSpeed;
-    float crouchTransitionDuration;
-    /// Used only when greater than 0.
-    float standingHeight;
-    uint32_t enableSprint;
-    uint32_t enableCrouch;
-    uint32_t driveCharacterController;
-};
-static_assert(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-byte locomotion settings");
+/// Locomotion values a game module supplies (a record of the module boundary).
+using ::SVFirstPersonLocomotionSettings;
 
 /// The equipment policy a project service offers the controller. Every
 /// operation may be empty.

@@ -25,17 +25,6 @@
 namespace Solvarin {
 namespace {
 
-const char* const kOffThreadError = "Project modules must be loaded on the scene execution thread";
-
-std::string canonicalRoot(const std::string& root)
-{
-    std::error_code ec;
-    auto path = std::filesystem::weakly_canonical(root, ec);
-    if (ec)
-        return std::filesystem::path(root).lexically_normal().string();
-    return path.string();
-}
-
 constexpr size_t kMaxIdLength = 160;
 constexpr size_t kMaxMetadataMembers = 4096;
 constexpr size_t kMaxMetadataBytes = 1048576;
@@ -100,15 +89,6 @@ GameComponent* findGameComponent(const Entity& entity, const std::string& typeId
             return game;
     }
     return nullptr;
-}
-
-// The types are released outside the lock.
-void dropComponentTypes()
-{
-    auto& registry = moduleRegistry();
-    decltype(registry.componentTypes) previous;
-    std::lock_guard lock(registry.mutex);
-    previous.swap(registry.componentTypes);
 }
 
 // A published type gets a module instance; an unknown one keeps the record.
@@ -261,64 +241,6 @@ void GameModules::restore(
     }
 }
 
-bool GameModules::loadProject(
-    const std::string& projectRoot, const nlohmann::json& gameModules, std::string& error)
-{
-    error.clear();
-    auto& registry = moduleRegistry();
-    auto fail = [&](const std::string& text) {
-        error = text;
-        registry.lastError = text;
-        Log::error("GameModule", text);
-        return false;
-    };
-
-    if (!registry.owner.claim())
-        return fail(kOffThreadError);
-
-    std::string root;
-    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
-    auto models = std::make_shared<ModuleModels::ModelMap>();
-    try {
-        std::string declarationError;
-        if (!ModuleModels::readDeclarations(gameModules, *models, declarationError))
-            return fail(declarationError);
-        audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
-        root = canonicalRoot(projectRoot);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    } catch (...) {
-        return fail("Game module query threw an exception");
-    }
-
-    // The old values are released outside the lock.
-    std::shared_ptr<const ModuleAudioBanks::Catalog> previousBanks;
-    std::shared_ptr<const ModuleModels::ModelMap> previousModels;
-    {
-        std::lock_guard lock(registry.mutex);
-        registry.root.swap(root);
-        previousBanks = std::exchange(registry.audioBankCatalog, std::move(audioBanks));
-        previousModels = std::exchange(registry.models, std::move(models));
-    }
-    registry.lastError.clear();
-    return true;
-}
-
-void GameModules::clear()
-{
-    auto& registry = moduleRegistry();
-    std::shared_ptr<const ModuleAudioBanks::Catalog> previousBanks;
-    std::shared_ptr<const ModuleModels::ModelMap> previousModels;
-    std::string previousRoot;
-    {
-        std::lock_guard lock(registry.mutex);
-        previousRoot.swap(registry.root);
-        previousBanks.swap(registry.audioBankCatalog);
-        previousModels.swap(registry.models);
-    }
-    dropComponentTypes();
-}
-
 bool GameModules::registerComponentType(std::shared_ptr<const GameComponentType> type)
 {
     if (!type || !validIdentifier(type->typeId, true))
@@ -375,17 +297,17 @@ void GameModules::forgetEntity(Entity* entity)
     if (!entity)
         return;
     auto& registry = moduleRegistry();
-    std::lock_guard lock(registry.mutex);
-    const auto it = registry.handlesByEntity.find(entity);
-    if (it == registry.handlesByEntity.end())
-        return;
-    registry.entitiesByHandle.erase(it->second);
-    registry.handlesByEntity.erase(it);
-}
-
-std::string GameModules::lastError()
-{
-    return moduleRegistry().lastError;
+    uint64_t handle = 0;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.handlesByEntity.find(entity);
+        if (it == registry.handlesByEntity.end())
+            return;
+        handle = it->second;
+        registry.entitiesByHandle.erase(it->second);
+        registry.handlesByEntity.erase(it);
+    }
+    forgetOwnerRecords(handle);
 }
 
 } // namespace Solvarin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Rendering/Materials/MaterialShaderDefinition.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +36,45 @@ public:
     static void clear();
 
     /// Text of the most recent failed load; empty after a successful one.
+    /// Any thread.
     static std::string lastError();
+
+    /// Material-shader and render-extension discovery, installed by the
+    /// renderer's side; an unset hook finds nothing.
+    struct DiscoveryHooks {
+        /// Adds the module's material shaders to `shaders`; throws on a bad declaration.
+        void (*materialShaders)(void* library, const std::string& moduleId, const nlohmann::json& entry,
+            MaterialShaderCatalog& shaders)
+            = nullptr;
+        /// Appends the module's render-extension definitions (each keeping
+        /// `keepAlive`, the library, while held); false fails the load with `error`.
+        bool (*renderExtensions)(void* library, const std::shared_ptr<const void>& keepAlive,
+            const std::string& moduleId, const nlohmann::json& entry,
+            std::vector<std::shared_ptr<const void>>& definitions, std::string& error)
+            = nullptr;
+        /// The render catalog of every definition collected, in load order.
+        std::shared_ptr<const void> (*prepareRenderCatalog)(
+            const std::vector<std::shared_ptr<const void>>& definitions)
+            = nullptr;
+    };
+    /// Replaces the discovery hooks; later loads use them.
+    static void setDiscoveryHooks(const DiscoveryHooks& hooks);
+
+    /// The editor's catalog of module component types: one object per type in
+    /// id order ("id", "name", "module", "version", "flags", "fields"), from the
+    /// entity's scene scope, or the current project without an entity. [] off
+    /// the scene execution thread.
+    static nlohmann::json catalog(Entity* entity = nullptr);
+    /// Service ids and versions of the current project with their table sizes,
+    /// in (id, version) order.
+    struct ServiceInfo {
+        std::string id;
+        uint32_t version = 0;
+        uint64_t size = 0;
+    };
+    static std::vector<ServiceInfo> services();
+    /// Library paths of the current project's loaded modules, by module id.
+    static std::vector<std::pair<std::string, std::string>> loadedModules();
 
     /// Publishes a module component type, so restored records of its type id
     /// get a module instance. False for a null type, a type id that is not a

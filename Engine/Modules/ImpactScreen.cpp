@@ -1,5 +1,7 @@
 #include "Modules/ImpactScreen.h"
 
+#include <utility>
+
 #include "Gameplay/BallisticImpactContext.h"
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
@@ -65,7 +67,8 @@ bool findPlayer(Scene& scene, ImpactScreenFeedback& feedback, const Health*& hea
         feedback.health = candidate->getInstanceId();
         feedback.controller = controller->getInstanceId();
         if (!controller->impactScreenService.empty() && s_serviceLookup)
-            feedback.service = s_serviceLookup(handle, controller->impactScreenService.c_str());
+            feedback.service
+                = s_serviceLookup(handle, controller->impactScreenService.c_str(), feedback.serviceKeepAlive);
         health = candidate;
         return true;
     }
@@ -134,19 +137,23 @@ ImpactScreenSample sampleBuiltIn(const SVImpactScreenInput& input, SVImpactScree
 
 } // namespace
 
-void setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup)
+ImpactScreenServiceLookup setImpactScreenServiceLookup(ImpactScreenServiceLookup lookup)
 {
-    s_serviceLookup = lookup;
+    return std::exchange(s_serviceLookup, lookup);
 }
 
 ImpactScreenSample sampleImpactScreen(Scene& scene, float time, float step, ImpactScreenFeedback& feedback)
 {
     const uint64_t key = scene.getUUID().value();
+    const auto reset = [&] {
+        feedback = ImpactScreenFeedback {};
+        feedback.sceneKey = key;
+    };
     if (feedback.sceneKey != key)
-        feedback = ImpactScreenFeedback {key};
+        reset();
     const Health* health = nullptr;
     if (!keepsRecordedPlayer(scene, feedback, health)) {
-        feedback = ImpactScreenFeedback {key};
+        reset();
         if (!findPlayer(scene, feedback, health))
             return {};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csetjmp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,15 +12,85 @@ struct ModuleLoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// Module code raised a fatal signal; its library must stay mapped for the rest of the process.
+struct ModuleCrashError : ModuleLoadError {
+    using ModuleLoadError::ModuleLoadError;
+};
+
 namespace ModuleCall {
+namespace detail {
+
+/// The calling thread's guard state; the handler jumps to `env` only while `active` is set.
+struct CallRecord {
+    sigjmp_buf* env = nullptr;
+    volatile int active = 0;
+    volatile int signal = 0;
+};
+
+/// The calling thread's record, with the handlers and this thread's alternate stack in place;
+/// null when the guard is off (address sanitizer builds, or the handlers could not be installed).
+CallRecord* prepare();
+/// Undoes what the handler left after a jump: unblocks the caught signals.
+void recover();
+/// "SIGSEGV" and the other caught signals' names.
+const char* signalName(int signal);
+
+/// Arms the thread's record for one call and restores the outer call's state on exit.
+class Arm {
+public:
+    Arm(CallRecord* record, sigjmp_buf* env) : m_record(record)
+    {
+        if (m_record) {
+            m_outerEnv = m_record->env;
+            m_outerActive = m_record->active;
+            m_record->env = env;
+        }
+    }
+    ~Arm()
+    {
+        if (m_record) {
+            m_record->active = m_outerActive;
+            m_record->env = m_outerEnv;
+        }
+    }
+    Arm(const Arm&) = delete;
+    Arm& operator=(const Arm&) = delete;
+
+private:
+    CallRecord* m_record;
+    sigjmp_buf* m_outerEnv = nullptr;
+    int m_outerActive = 0;
+};
+
+} // namespace detail
 
 /// Runs one call into module code during a load. A thrown standard exception becomes a load error
-/// with its text, anything else "Game module query threw an exception".
+/// with its text, anything else "Game module query threw an exception"; SIGSEGV, SIGBUS, SIGFPE or
+/// SIGILL raised while the call runs becomes `ModuleCrashError` "Module <id> crashed during load (<signal>)".
 template <class F>
 decltype(auto) query(const std::string& moduleId, F&& call)
 {
-    (void)moduleId;
+    detail::CallRecord* const record = detail::prepare();
+    // The mask is not saved (a system call per call); recovery unblocks the caught signals itself.
+    sigjmp_buf env;
+    detail::Arm arm(record, &env);
+    if (record && sigsetjmp(env, 0) != 0) {
+        record->active = 0;
+        detail::recover();
+        throw ModuleCrashError(
+            "Module " + moduleId + " crashed during load (" + detail::signalName(record->signal) + ")");
+    }
     try {
+        if (record)
+            record->active = 1;
+        struct Disarm {
+            detail::CallRecord* record;
+            ~Disarm()
+            {
+                if (record)
+                    record->active = 0;
+            }
+        } disarm {record};
         return std::forward<F>(call)();
     } catch (const ModuleLoadError&) {
         throw;

@@ -4,15 +4,21 @@
 #include "Scene/Transform.h"
 #include "Modules/GameComponent.h"
 #include "Modules/GameModules.h"
+#include "Modules/ImpactScreen.h"
 #include "Modules/ModuleRegistry.h"
 #include "Modules/ModuleSaves.h"
 #include "Modules/ModuleScenes.h"
 #include "Modules/SVValue.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Serialization/SceneSerializer.h"
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace Solvarin {
 namespace {
@@ -28,34 +34,121 @@ void deliverModuleRequests()
 
 // Scenes reach the host, and the scene manager its requests, through hooks
 // installed as soon as this code is loaded.
+// The impact screen asks for version 1 with the table's 16 bytes; the record keeps the library loaded.
+const SVImpactScreenService* impactScreenService(
+    uint64_t player, const char* name, std::shared_ptr<const void>& keepAlive)
+{
+    const void* table = ModuleHost::projectService(player, name, 1, 16);
+    keepAlive = table ? ModuleHost::projectServiceKeepAlive(player, table) : nullptr;
+    return static_cast<const SVImpactScreenService*>(table);
+}
+
 [[maybe_unused]] const bool s_sceneHooksInstalled = [] {
     Scene::installHostHooks({&ModuleHost::bindScene, &ModuleHost::forgetScene, &ModuleHost::onOwnerThread});
     SceneManager::setFrameStartHook(&deliverModuleRequests);
+    setImpactScreenServiceLookup(&impactScreenService);
     return true;
 }();
 
 } // namespace
 
-ModuleRegistry& moduleRegistry()
+namespace {
+
+// Inlined here: the exported accessor is a call through the PLT on the handle paths.
+ModuleRegistry& registryHere()
 {
     static ModuleRegistry* registry = new ModuleRegistry();
     return *registry;
 }
 
+} // namespace
+
+ModuleRegistry& moduleRegistry()
+{
+    return registryHere();
+}
+
+namespace {
+
+// One thread-local block for the thread checks of handle issue and resolution; initial-exec, as the
+// default model costs a resolver call per access in a shared library (12 bytes of the static TLS surplus
+// when the runtime itself is opened with dlopen).
+struct ThreadState {
+    int executionDepth = 0;
+    int reflectionIoDepth = 0;
+    int renderEncodeDepth = 0;
+};
+thread_local ThreadState t_thread __attribute__((tls_model("initial-exec")));
+
+} // namespace
+
 ModuleHost::ExecutionScope::ExecutionScope()
     : m_scope(moduleRegistry().owner)
 {
+    ++t_thread.executionDepth;
 }
-ModuleHost::ExecutionScope::~ExecutionScope() = default;
+ModuleHost::ExecutionScope::~ExecutionScope()
+{
+    --t_thread.executionDepth;
+}
+
+namespace {
+
+bool onSceneThread()
+{
+    return t_thread.executionDepth > 0 || registryHere().owner.isCurrent();
+}
+
+} // namespace
 
 bool ModuleHost::onOwnerThread()
 {
-    return moduleRegistry().owner.isCurrent();
+    return onSceneThread();
 }
 
 void ModuleHost::registerOwnerThread()
 {
     moduleRegistry().owner.registerCurrent();
+}
+
+namespace {
+
+// Scenes loading in a borrowed scope on this thread, innermost last.
+thread_local std::vector<std::pair<const Scene*, const SceneScope*>> t_loadingScopes;
+
+// Pops its entry even when the scene loader throws.
+class LoadingScope {
+public:
+    LoadingScope(const Scene* scene, const SceneScope* scope) { t_loadingScopes.emplace_back(scene, scope); }
+    ~LoadingScope() { t_loadingScopes.pop_back(); }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+};
+
+} // namespace
+
+SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
+{
+    const auto found = registry.sceneScopes.find(scene);
+    if (found != registry.sceneScopes.end())
+        return found->second;
+    for (auto it = t_loadingScopes.rbegin(); it != t_loadingScopes.rend(); ++it) {
+        if (it->first == scene) {
+            registry.scenesById[scene->getUUID().value()] = scene;
+            return registry.sceneScopes.emplace(scene, *it->second).first->second;
+        }
+    }
+    SceneScope scope;
+    scope.root = registry.root;
+    scope.types = registry.componentTypes;
+    scope.renderCatalog = registry.renderCatalog;
+    scope.services = registry.services;
+    scope.models = registry.models;
+    scope.materialShaders = registry.materialShaders;
+    scope.audioBankCatalog = registry.audioBankCatalog;
+    scope.authoringAliases = registry.authoringAliases;
+    registry.scenesById[scene->getUUID().value()] = scene;
+    return registry.sceneScopes.emplace(scene, std::move(scope)).first->second;
 }
 
 void ModuleHost::bindScene(Scene* scene)
@@ -64,7 +157,7 @@ void ModuleHost::bindScene(Scene* scene)
         return;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.boundScenes.insert(scene);
+    sceneScopeLocked(registry, scene);
 }
 
 void ModuleHost::forgetScene(Scene* scene)
@@ -72,15 +165,59 @@ void ModuleHost::forgetScene(Scene* scene)
     if (!scene)
         return;
     auto& registry = moduleRegistry();
+    // The scope may hold the last reference to a library; it closes after the lock.
+    std::optional<SceneScope> released;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.sceneScopes.find(scene);
+        if (it == registry.sceneScopes.end())
+            return;
+        released = std::move(it->second);
+        registry.sceneScopes.erase(it);
+        registry.scenesById.erase(scene->getUUID().value());
+    }
+}
+
+bool ModuleHost::loadSceneInScope(Scene* target, Scene* source, const std::string& path)
+{
+    if (!target || !source || target == source || !onOwnerThread() || !target->getEntities().empty())
+        return false;
+    auto& registry = moduleRegistry();
+    SceneScope copy;
+    std::optional<SceneScope> replaced;
+    {
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.sceneScopes.find(source);
+        if (it == registry.sceneScopes.end())
+            return false;
+        copy = it->second;
+        auto& slot = registry.sceneScopes[target];
+        replaced = std::move(slot);
+        slot = copy;
+        registry.scenesById[target->getUUID().value()] = target;
+    }
+    replaced.reset();
+    const LoadingScope loading(target, &copy);
+    const bool loaded = SceneSerializer::LoadScene(target, path);
+    if (loaded)
+        bindScene(target);
+    return loaded;
+}
+
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::audioBankCatalog(Scene* scene)
+{
+    if (!scene || !onOwnerThread())
+        return {};
+    auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.boundScenes.erase(scene);
+    return sceneScopeLocked(registry, scene).audioBankCatalog;
 }
 
 bool ModuleHost::isSceneBound(const Scene* scene)
 {
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.boundScenes.count(scene) != 0;
+    return registry.sceneScopes.count(scene) != 0;
 }
 
 std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCatalog()
@@ -98,8 +235,12 @@ std::shared_ptr<const MaterialShaderCatalog> ModuleHost::materialShaders(uint64_
         return {};
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    const auto it = registry.materialShaderCatalogs.find(sceneUuid);
-    return it == registry.materialShaderCatalogs.end() ? nullptr : it->second;
+    if (const auto it = registry.materialShaderCatalogs.find(sceneUuid); it != registry.materialShaderCatalogs.end())
+        return it->second;
+    const auto scene = registry.scenesById.find(sceneUuid);
+    if (scene == registry.scenesById.end())
+        return nullptr;
+    return sceneScopeLocked(registry, scene->second).materialShaders;
 }
 
 void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog)
@@ -112,11 +253,107 @@ void ModuleHost::bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const M
         registry.materialShaderCatalogs.erase(sceneUuid);
 }
 
+std::shared_ptr<const void> ModuleHost::renderCatalog(uint64_t sceneUuid)
+{
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (sceneUuid == 0)
+        return registry.renderCatalog;
+    const auto scene = registry.scenesById.find(sceneUuid);
+    if (scene == registry.scenesById.end())
+        return nullptr;
+    const auto scope = registry.sceneScopes.find(scene->second);
+    return scope == registry.sceneScopes.end() ? nullptr : scope->second.renderCatalog;
+}
+
+namespace {
+
+std::mutex s_ownerForgetsMutex;
+std::vector<ModuleHost::OwnerForget>& ownerForgets()
+{
+    static auto* forgets = new std::vector<ModuleHost::OwnerForget>();
+    return *forgets;
+}
+
+// The service entry of the handle's scene scope, if the handle may reach it.
+const ProjectService* findService(ModuleRegistry& registry, const Entity* entity, const std::string& id, uint32_t version)
+{
+    const auto scope = registry.sceneScopes.find(entity->getScene());
+    if (scope == registry.sceneScopes.end() || !scope->second.services)
+        return nullptr;
+    const auto it = scope->second.services->find({id, version});
+    return it == scope->second.services->end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+int& ModuleHost::reflectionIoDepth() { return t_thread.reflectionIoDepth; }
+int& ModuleHost::renderEncodeDepth() { return t_thread.renderEncodeDepth; }
+
+uint64_t ModuleHost::handle(Entity* entity) { return handleFor(entity); }
+
+const void* ModuleHost::projectService(uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize)
+{
+    if (!id || id[0] == '\0' || strnlen(id, 161) > 160 || version == 0 || minimumSize < 8 || minimumSize > 1048576)
+        return nullptr;
+    if (!canMutate(handle))
+        return nullptr;
+    Entity* entity = resolve(handle);
+    if (!entity)
+        return nullptr;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const ProjectService* service = findService(registry, entity, id, version);
+    return service && service->size >= minimumSize ? service->table : nullptr;
+}
+
+std::shared_ptr<const void> ModuleHost::projectServiceKeepAlive(uint64_t handle, const void* table)
+{
+    Entity* entity = table ? resolve(handle) : nullptr;
+    if (!entity)
+        return nullptr;
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto scope = registry.sceneScopes.find(entity->getScene());
+    if (scope == registry.sceneScopes.end() || !scope->second.services)
+        return nullptr;
+    for (const auto& [key, service] : *scope->second.services) {
+        if (service.table == table)
+            return service.library;
+    }
+    return nullptr;
+}
+
+void ModuleHost::addOwnerForget(OwnerForget forget)
+{
+    if (!forget)
+        return;
+    std::lock_guard lock(s_ownerForgetsMutex);
+    ownerForgets().push_back(forget);
+}
+
+void ModuleHost::forgetNativeActions(uint64_t /*owner*/)
+{
+    // Native actions are not bound by any module yet, so no owner has an entry.
+}
+
+void forgetOwnerRecords(uint64_t handle)
+{
+    ModuleHost::forgetNativeActions(handle);
+    std::vector<ModuleHost::OwnerForget> forgets;
+    {
+        std::lock_guard lock(s_ownerForgetsMutex);
+        forgets = ownerForgets();
+    }
+    for (const auto forget : forgets)
+        forget(handle);
+}
+
 uint64_t handleFor(Entity* entity)
 {
-    if (!entity || !ModuleHost::onOwnerThread())
+    if (!entity || !onSceneThread())
         return 0;
-    auto& registry = moduleRegistry();
+    auto& registry = registryHere();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.handlesByEntity.find(entity);
     if (it != registry.handlesByEntity.end())
@@ -124,6 +361,8 @@ uint64_t handleFor(Entity* entity)
     const uint64_t handle = registry.nextEntityHandle++;
     // A handle must not outlive its entity; until one is issued there is nothing to forget.
     Entity::setDestroyedHook(&GameModules::forgetEntity);
+    if (const Scene* scene = entity->getScene())
+        sceneScopeLocked(registry, scene);
     registry.handlesByEntity.emplace(entity, handle);
     registry.entitiesByHandle.emplace(handle, entity);
     return handle;
@@ -131,9 +370,12 @@ uint64_t handleFor(Entity* entity)
 
 Entity* ModuleHost::resolve(uint64_t handle)
 {
-    if (handle == 0 || !onOwnerThread())
+    const ThreadState& thread = t_thread;
+    if (thread.reflectionIoDepth != 0 || thread.renderEncodeDepth != 0 || handle == 0)
         return nullptr;
-    auto& registry = moduleRegistry();
+    if (thread.executionDepth == 0 && !registryHere().owner.isCurrent())
+        return nullptr;
+    auto& registry = registryHere();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.entitiesByHandle.find(handle);
     return it == registry.entitiesByHandle.end() ? nullptr : it->second;

@@ -65,6 +65,16 @@ public:
     static void bindScene(Scene* scene);
     /// Drops everything the host keeps for the scene. Null is ignored.
     static void forgetScene(Scene* scene);
+    /// Loads the scene file `path` into `target` under a copy of `source`'s
+    /// scope, so the loaded scene ends with the source's module state even when
+    /// the file clears it part way. False when target equals source, either is
+    /// null, off the scene execution thread, when the target already has
+    /// entities or the source has no scope; else the scene loader's result (the
+    /// target keeps its new scope when that fails).
+    static bool loadSceneInScope(Scene* target, Scene* source, const std::string& path);
+    /// Audio-bank catalog of the scene's scope (made if missing); empty for
+    /// null or off the scene execution thread.
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(Scene* scene);
     /// True between `bindScene` and `forgetScene` of that scene.
     static bool isSceneBound(const Scene* scene);
 
@@ -78,9 +88,38 @@ public:
     /// Binds (or, with an empty catalog, unbinds) the scene's material-shader
     /// catalog. Called by the project's module load for each scene it serves.
     static void bindMaterialShaders(uint64_t sceneUuid, std::shared_ptr<const MaterialShaderCatalog> catalog);
-    /// The entity behind a module entity handle; null for 0, unknown handles
-    /// and off the scene execution thread.
+    /// The entity behind a module entity handle; null for 0, unknown handles,
+    /// off the scene execution thread, and while the thread runs module
+    /// reflection I/O or render-data encoding.
     static Entity* resolve(uint64_t handle);
+    /// The entity's module entity handle (`handleFor`).
+    static uint64_t handle(Entity* entity);
+
+    /// Raised while module reflection reads or writes a native field block /
+    /// while module render data is encoded; handles do not resolve meanwhile.
+    /// Thread-local counters, no lock.
+    static int& reflectionIoDepth();
+    static int& renderEncodeDepth();
+
+    /// The project service (id, version) registered by a module of the
+    /// handle's scene scope, when its table is at least `minimumSize` bytes;
+    /// null for an id that is empty or longer than 160 bytes, version 0, a
+    /// minimum outside 8..1048576, a handle module code may not change, or a
+    /// scene without a scope. No fallback to another version.
+    static const void* projectService(uint64_t handle, const char* id, uint32_t version, uint64_t minimumSize);
+    /// Keeps the module library of a project service loaded while held; empty
+    /// when `table` is not one of the scope's services.
+    static std::shared_ptr<const void> projectServiceKeepAlive(uint64_t handle, const void* table);
+    /// Render-extension catalog of the current project for 0, else that of
+    /// the identified scene's scope; empty when there is none.
+    static std::shared_ptr<const void> renderCatalog(uint64_t sceneUuid);
+    /// Per-owner forget operations `GameModules::forgetEntity` runs, in order,
+    /// with the retired handle once the registry lock is released.
+    using OwnerForget = void (*)(uint64_t handle);
+    /// Appends one; installed by the services that keep per-owner records.
+    static void addOwnerForget(OwnerForget forget);
+    /// Erases that owner's entry from the native-action table; scene execution thread only.
+    static void forgetNativeActions(uint64_t owner);
     /// True when module code may change the entity behind the handle now: it
     /// resolves, its scene is not being torn down, it is not destroyed, and
     /// neither it nor an ancestor waits for destruction.

@@ -1,46 +1,12 @@
 #pragma once
 
+// Its boundary records live in the module boundary header.
+#include "Modules/SDK/SolvarinModule.h"
+
 #include "Modules/SVValue.h"
 
 #include <cstdint>
 
-/// A game module's full-screen colour filter for one camera (72 bytes, little-endian, game-module ABI). The
-/// renderer receives the fields from `luminanceWeights` on unchanged.
-struct SVCameraFilter {
-    /// Must be 72.
-    uint32_t size;
-    /// 0 or 1; a filter with 0 is stored but never applies.
-    uint32_t enabled;
-    float luminanceWeights[3];
-    float luminanceExponent;
-    float colorOffset[3];
-    float colorScale[3];
-    float blendAmount;
-    float rangeLow;
-    float rangeHigh;
-    float boundLimit;
-    float boundBias;
-    float boundExtent;
-};
-
-static_assert(sizeof(SVCameraFilter) == 72, "module ABI: SVCameraFilter is 72 bytes");
-
-/// A camera's filter as it is in effect now (120 bytes); the layout of the camera's filter slot.
-struct SVCameraFilterState {
-    /// The stored filter, or the default filter when the camera has none.
-    SVCameraFilter filter;
-    /// The component the filter belongs to; {0, 0} when none.
-    SVComponentHandle source;
-    /// The optional second component; {0, 0} when none.
-    SVComponentHandle holder;
-    /// 0 when the camera has no filter.
-    uint64_t revision;
-    /// 1 when the filter applies now; computed on every read, never stored.
-    uint32_t active;
-    uint32_t reserved;
-};
-
-static_assert(sizeof(SVCameraFilterState) == 120, "module ABI: SVCameraFilterState is 120 bytes");
 
 namespace Solvarin {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Its boundary records live in the module boundary header.
+#include "Modules/SDK/SolvarinModule.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,24 +11,6 @@
 #include <string>
 #include <vector>
 
-/// Head of a checkpoint save, handed unchanged to game modules, so its layout
-/// is fixed: texts are NUL-terminated inside their fields.
-struct SVSaveMetadata {
-    uint32_t structSize; ///< 1128
-    uint32_t version; ///< 1
-    uint32_t sectionCount; ///< sections of the document
-    uint32_t fromBackup; ///< 1 when read had to use the ".bak" copy
-    int64_t savedAtUnix; ///< seconds since 1970-01-01 UTC, at least 0
-    double playTimeSeconds; ///< finite, not negative
-    char slot[65]; ///< 1 to 64 of 0-9, a-z, "_", "-"
-    char label[256]; ///< module's display text, may be empty
-    char scenePath[512]; ///< project-relative ".sscene"/".scscene" path, may be empty
-    char sceneName[256]; ///< name of the captured scene
-};
-static_assert(sizeof(SVSaveMetadata) == 1128, "module ABI: SVSaveMetadata is 1128 bytes");
-static_assert(offsetof(SVSaveMetadata, savedAtUnix) == 16 && offsetof(SVSaveMetadata, slot) == 32
-        && offsetof(SVSaveMetadata, sceneName) == 865,
-    "module ABI: SVSaveMetadata field offsets");
 
 namespace Solvarin::SaveArchive {
 

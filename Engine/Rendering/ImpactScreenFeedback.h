@@ -1,22 +1,12 @@
 #pragma once
 
+// Its boundary records live in the module boundary header.
+#include "Modules/SDK/SolvarinModule.h"
+
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
-
-/// The impact-screen feedback's state between frames, handed to a project service that may change it
-/// (24 bytes, game-module ABI).
-struct SVImpactScreenState {
-    /// Damage revision of the player's health seen last.
-    uint64_t damageRevisionSeen;
-    float flashLevel;
-    float flashStrength;
-    /// 0 or 1.
-    uint32_t initialised;
-    /// Zero after a reset; kept as an accepted service answer leaves it.
-    uint32_t reserved;
-};
-
-static_assert(sizeof(SVImpactScreenState) == 24, "module ABI: SVImpactScreenState is 24 bytes");
 
 struct SVImpactScreenService;
 
@@ -35,9 +25,11 @@ struct ImpactScreenFeedback {
     SVImpactScreenState state {};
     /// The project's impact-screen service table, or null; owned by the game modules.
     const SVImpactScreenService* service = nullptr;
+    /// Keeps the module library of `service` loaded while the record holds the table.
+    std::shared_ptr<const void> serviceKeepAlive;
 };
 
-static_assert(offsetof(ImpactScreenFeedback, state) == 32 && sizeof(ImpactScreenFeedback) == 64,
+static_assert(offsetof(ImpactScreenFeedback, state) == 32 && offsetof(ImpactScreenFeedback, service) == 56,
     "the service state sits at bytes 32 to 55 of the feedback record");
 
 } // namespace Solvarin

@@ -35,10 +35,16 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
     EXPECT_EQ(good.options.quitAfterFrames, 30);
     EXPECT_EQ(good.options.document, "build");
     EXPECT_EQ(good.options.settingsPage, "lighting");
+    const auto inspector = EditorLaunchOptions::parse({"SolvarinEngine", "--scene", "Scenes/Inspectors.sscene", "--select",
+        "Crate Box", "--expand", "physics", "--expand", "audio"}, "/w");
+    ASSERT_FALSE(inspector.error);
+    EXPECT_EQ(inspector.options.scene, "Scenes/Inspectors.sscene");
+    EXPECT_EQ(inspector.options.select, "Crate Box");
+    EXPECT_EQ(inspector.options.expand, (std::vector<std::string> {"physics", "audio"}));
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              {"e", "--quit-after-frames", "thirty"}, {"e", "--quit-after-frames", "-1"},
              {"e", "--quit-after-frames", "3x"}, {"e", "--quit-after-frames"}, {"e", "--screenshot"},
-             {"e", "--settings-page"}}) {
+             {"e", "--scene"}, {"e", "--select"}, {"e", "--expand"}, {"e", "--settings-page"}}) {
         SCOPED_TRACE(bad.back());
         EXPECT_TRUE(EditorLaunchOptions::parse(bad, "/w").error);
     }

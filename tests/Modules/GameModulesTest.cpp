@@ -8,6 +8,8 @@
 #include "Modules/ModuleHost.h"
 
 #include "Support/ForeignOwnerThread.h"
+#include "Support/ModuleFixtures.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +24,19 @@ using namespace Solvarin;
 
 TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
 {
+    TempFolder project;
+    const std::string root = project.path().string();
     {
         ModuleHost::ExecutionScope scope;
         std::string error = "stale";
-        ASSERT_TRUE(GameModules::loadProject(
-            "/proj", json::array({{{"id", "a"}, {"audioBanks", json::array()}}}), error));
+        json module = SolvarinTest::fixtureModuleEntry(project.path(), "a", "a");
+        module["audioBanks"] = json::array();
+        ASSERT_TRUE(GameModules::loadProject(root, json::array({module}), error));
         EXPECT_EQ(error, "");
         const auto catalog = ModuleHost::activeAudioBankCatalog();
         ASSERT_TRUE(catalog);
         EXPECT_TRUE(catalog->declared);
-        EXPECT_EQ(catalog->projectRoot, "/proj");
+        EXPECT_EQ(catalog->projectRoot, root);
         EXPECT_EQ(catalog->status, "audio-backend-disabled");
         std::thread([] { EXPECT_FALSE(ModuleHost::activeAudioBankCatalog()); }).join();
     }
@@ -49,7 +54,7 @@ TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
     EXPECT_EQ(GameModules::lastError(), error);
     ModuleHost::ExecutionScope scope;
     ASSERT_TRUE(ModuleHost::activeAudioBankCatalog());
-    EXPECT_EQ(ModuleHost::activeAudioBankCatalog()->projectRoot, "/proj");
+    EXPECT_EQ(ModuleHost::activeAudioBankCatalog()->projectRoot, root);
 
     GameModules::clear();
     EXPECT_FALSE(ModuleHost::activeAudioBankCatalog());

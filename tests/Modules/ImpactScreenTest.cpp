@@ -4,12 +4,18 @@
 #include "Gameplay/FirstPersonController.h"
 #include "Gameplay/Health.h"
 #include "Modules/LocalViewBody.h"
+#include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 
+#include "Support/ModuleFixtures.h"
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <limits>
@@ -165,7 +171,7 @@ const SVImpactScreenService s_service {{16, 1}, &serviceSample};
 
 TEST(ImpactScreen, AProjectServiceAnswersOnlyWithinRange)
 {
-    setImpactScreenServiceLookup([](uint64_t, const char* name) {
+    const auto installed = setImpactScreenServiceLookup([](uint64_t, const char* name, std::shared_ptr<const void>&) {
         return std::string(name) == "Project.Impact" ? &s_service : nullptr;
     });
     struct Case {
@@ -203,7 +209,35 @@ TEST(ImpactScreen, AProjectServiceAnswersOnlyWithinRange)
             EXPECT_EQ(s.feedback.state.initialised, 0u);
         }
     }
-    setImpactScreenServiceLookup(nullptr);
+    setImpactScreenServiceLookup(installed);
+}
+
+TEST(ImpactScreen, AViewKeepsTheModuleOfItsProjectServiceLoaded)
+{
+    TempFolder project;
+    const nlohmann::json module = SolvarinTest::fixtureModuleEntry(project.path(), "Fixture");
+    const std::string library = (project.path() / module["binary"].get<std::string>()).string();
+    auto mapped = [&] {
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    std::string error;
+    {
+        ModuleHost::ExecutionScope scope;
+        ASSERT_TRUE(GameModules::loadProject(project.path().string(), nlohmann::json::array({module}), error))
+            << error;
+    }
+    PlayerScene s;
+    s.player->getComponent<FirstPersonController>()->impactScreenService = "Fixture.Echo";
+    s.sample();
+    ASSERT_NE(s.feedback.service, nullptr);
+    GameModules::clear();
+    s.scene.destroyAllEntities();
+    EXPECT_TRUE(mapped());
+    s.feedback = {};
+    EXPECT_FALSE(mapped());
 }
 
 TEST(ImpactScreen, LocalViewBodyReachesElevenAncestorsUp)

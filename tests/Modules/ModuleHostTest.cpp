@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using Solvarin::ModuleHost;
 
@@ -41,4 +42,36 @@ TEST(ModuleHostHandles, IssuedOnceAndForgottenWithTheEntity)
     scene.destroyEntity(entity);
     EXPECT_EQ(Solvarin::ModuleHost::resolve(handle), nullptr);
     EXPECT_EQ(Solvarin::ModuleHost::resolve(0), nullptr);
+}
+
+namespace {
+
+std::vector<uint64_t> s_forgotten;
+
+} // namespace
+
+TEST(ModuleHostHandles, ResolveRefusesInsideReflectionIoAndRenderEncodingAndForgetsOwnersOnce)
+{
+    using Solvarin::ModuleHost;
+    ModuleHost::ExecutionScope scope;
+    Solvarin::Scene scene("Forget");
+    Solvarin::Entity* handled = scene.createEntity("Handled");
+    Solvarin::Entity* plain = scene.createEntity("Plain");
+    const uint64_t handle = ModuleHost::handle(handled);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(ModuleHost::handle(nullptr), 0u);
+    EXPECT_EQ(ModuleHost::handle(scene.createEntity("Next")), handle + 1);
+
+    for (int* depth : {&ModuleHost::reflectionIoDepth(), &ModuleHost::renderEncodeDepth()}) {
+        ++*depth;
+        EXPECT_EQ(ModuleHost::resolve(handle), nullptr);
+        --*depth;
+        EXPECT_EQ(ModuleHost::resolve(handle), handled);
+    }
+
+    ModuleHost::addOwnerForget([](uint64_t owner) { s_forgotten.push_back(owner); });
+    scene.destroyEntity(plain);
+    EXPECT_TRUE(s_forgotten.empty());
+    scene.destroyEntity(handled);
+    EXPECT_EQ(s_forgotten, std::vector<uint64_t> {handle});
 }

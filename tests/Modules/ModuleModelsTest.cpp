@@ -4,6 +4,7 @@
 #include "Modules/ModuleHost.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Support/ModuleFixtures.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,13 @@ protected:
     }
     void TearDown() override { GameModules::clear(); }
 
-    bool load(const json& gameModules)
+    bool load(json gameModules)
     {
+        // Each module is the fixture library built as "game".
+        for (json& entry : gameModules) {
+            if (entry.is_object() && !entry.contains("binary"))
+                entry["binary"] = SolvarinTest::fixtureModuleEntry(project.path(), "game", "game")["binary"];
+        }
         std::string error;
         const bool ok = GameModules::loadProject(project.path().string(), gameModules, error);
         lastError = error;

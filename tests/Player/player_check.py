@@ -2,10 +2,11 @@
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
 performance log, a resaved scene, wrong automation options, a missing project and an unwritable screenshot.
 
-usage: player_check.py <SolvarinPlayer> <sample project folder>
+usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -58,8 +59,17 @@ def run(args, cwd, env=None):
 
 def main() -> int:
     player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    fixture = os.path.abspath(sys.argv[3])
     failures = []
     with tempfile.TemporaryDirectory() as work:
+        # A copy whose game module was never built names the manifest it misses.
+        unbuilt = os.path.join(work, "Unbuilt")
+        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
+        r = run([player, "--project", unbuilt, "--headless", "--frames", "5"], work, {"XDG_CONFIG_HOME": work})
+        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleGame.json")
+        if r.returncode != 1 or ("[GameModule] Build the game module first; artifact manifest missing: "
+                                 + manifest) not in r.stderr.splitlines():
+            failures.append(f"unbuilt module: exit {r.returncode}, {r.stderr[-300:]!r}")
         shot = os.path.join(work, "shot.png")
         r = run([player, "--project", sample, "--headless", "--frames", "12", "--screenshot", shot], work,
                 {"SOLVARIN_RUNTIME_PERF_LOG": "1", "XDG_CONFIG_HOME": work})
@@ -139,7 +149,10 @@ def main() -> int:
         with open(os.path.join(project, "Models", "rock.obj"), "w") as f:
             f.write("o Rock\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
         settings = json.load(open(os.path.join(sample, "Project.sproj")))
-        settings["gameModules"] = [{"id": "game", "models": [{"id": "game.rock", "source": "Models/rock.obj"}]}]
+        os.makedirs(os.path.join(project, "Modules"))
+        shutil.copyfile(fixture, os.path.join(project, "Modules", "libgame.so"))
+        settings["gameModules"] = [{"id": "game", "binary": "Modules/libgame.so",
+                                    "models": [{"id": "game.rock", "source": "Models/rock.obj"}]}]
         with open(os.path.join(project, "Project.sproj"), "w") as f:
             json.dump(settings, f)
         template = os.path.join(project, "rock.scscene")

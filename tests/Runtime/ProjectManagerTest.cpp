@@ -9,6 +9,7 @@
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 #include "Support/ForeignOwnerThread.h"
+#include "Support/ModuleFixtures.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using namespace Solvarin;
 
 namespace {
@@ -66,8 +68,9 @@ TEST_F(ProjectManagerTest, CreatingPointsRegistryAudioAndQuestsAtTheNewProject)
 
 TEST_F(ProjectManagerTest, OpeningPackagedProjectIsReadOnlyUntilClosed)
 {
-    writeFile(dir / "P/Project.sproj",
-        R"({"name": "Shipped", "gameModules": [{"id": "m", "audioBanks": ["Master.bank"]}]})");
+    json module = SolvarinTest::fixtureModuleEntry(fs::path(dir / "P"), "a", "a");
+    module["audioBanks"] = json::array({"Master.bank"});
+    writeFile(dir / "P/Project.sproj", json({{"name", "Shipped"}, {"gameModules", json::array({module})}}).dump());
     writeFile(dir / "P/Content.spak", "SOLVRPAK");
     writeFile(dir / "P/Assets/a.png", "x");
     writeFile(dir / "P/Quests.json", kQuests);

@@ -20,6 +20,9 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/TempFolder.h"
+#include "Gameplay/Health.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Components/Rigidbody.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,17 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
     const Entity* spinner = scene.findEntityByName("Spinner");
     ASSERT_TRUE(spinner && spinner->getComponent<RotationAnimation>());
     EXPECT_EQ(spinner->getComponent<RotationAnimation>()->getKeys().size(), 3u);
+    // The inspector's own pair: a dynamic 12 kg crate with a box collider and health 100, and a bare entity.
+    const Entity* crate = scene.findEntityByName("Crate");
+    ASSERT_TRUE(crate && crate->getComponent<Rigidbody>() && crate->getComponent<PhysicsCollider>()
+        && crate->getComponent<Health>());
+    EXPECT_EQ(crate->getComponent<Rigidbody>()->getType(), RigidbodyType::Dynamic);
+    EXPECT_FLOAT_EQ(crate->getComponent<Rigidbody>()->getMass(), 12.0f);
+    EXPECT_EQ(crate->getComponent<PhysicsCollider>()->getShapeType(), PhysicsCollider::ShapeType::Box);
+    EXPECT_FLOAT_EQ(crate->getComponent<Health>()->getCurrentHealth(), 100.0f);
+    const Entity* empty = scene.findEntityByName("Empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->getComponents().size(), 1u);
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     EXPECT_EQ(readFile(scenePath), original);

@@ -41,6 +41,203 @@ typedef const SVModuleCatalog* (*SVModuleQueryFn)(uint32_t version);
 
 /* ---- Loader records: module query, project services, manifests, host core ---- */
 
+/* ABI version the host passes to `solvarin_module_query` and expects back in its catalog. */
+#define SV_MODULE_QUERY_VERSION 2u
+/* Version the host passes to `solvarin_module_services_query`. */
+#define SV_MODULE_SERVICES_VERSION 1u
+/* Limits the loader applies to the two catalogs and to service tables. */
+#define SV_MODULE_MAX_COMPONENTS 4096u
+#define SV_MODULE_MAX_SERVICES 256u
+#define SV_SERVICE_TABLE_MIN_SIZE 8u
+#define SV_SERVICE_TABLE_MAX_SIZE 1048576u
+
+/* Every host and project service table begins with this header. */
+typedef struct SVServiceTableHeader {
+    uint32_t size;    /* byte size of the whole table */
+    uint32_t version;
+} SVServiceTableHeader;
+
+SV_STATIC_ASSERT(sizeof(SVServiceTableHeader) == 8, "module ABI: SVServiceTableHeader is 8 bytes");
+
+/* One entry of the project-service catalog. */
+typedef struct SVProjectServiceDescriptor {
+    uint32_t size;       /* 32 */
+    uint32_t version;    /* non-zero */
+    const char* id;      /* begins with the module id and "." */
+    const void* table;   /* begins with an SVServiceTableHeader of tableSize and version */
+    uint64_t tableSize;  /* SV_SERVICE_TABLE_MIN_SIZE .. SV_SERVICE_TABLE_MAX_SIZE */
+} SVProjectServiceDescriptor;
+
+SV_STATIC_ASSERT(sizeof(SVProjectServiceDescriptor) == 32, "module ABI: SVProjectServiceDescriptor is 32 bytes");
+SV_STATIC_ASSERT(offsetof(SVProjectServiceDescriptor, id) == 8 && offsetof(SVProjectServiceDescriptor, table) == 16
+        && offsetof(SVProjectServiceDescriptor, tableSize) == 24,
+    "module ABI: SVProjectServiceDescriptor layout");
+
+/* Entry point names the loader looks up. */
+#define SV_MODULE_QUERY_SYMBOL "solvarin_module_query"
+#define SV_MODULE_SERVICES_QUERY_SYMBOL "solvarin_module_services_query"
+
+/* Required: answers SV_MODULE_QUERY_VERSION with the module's component descriptors.
+   Optional: answers SV_MODULE_SERVICES_VERSION with SVProjectServiceDescriptor entries. */
+typedef const SVModuleCatalog* (*SVModuleServicesQueryFn)(uint32_t version);
+
+/* The tagged value exchanged with module field getters and setters (48 bytes); the host zero-fills it
+   before a getter call. Kinds: 1 bool, 2 integer, 3 number, 4 text, 5 vector, 6 entity reference,
+   9 asset reference. */
+typedef struct SVValue {
+    uint32_t kind;
+    uint32_t reserved;
+    int64_t integer;    /* booleans (0 or 1) and integers */
+    double number;
+    const char* text;   /* text, entity and asset references; owned by whoever filled the value */
+    float vector[3];
+    uint32_t padding;
+} SVValue;
+
+SV_STATIC_ASSERT(sizeof(SVValue) == 48, "module ABI: SVValue is 48 bytes");
+SV_STATIC_ASSERT(offsetof(SVValue, integer) == 8 && offsetof(SVValue, number) == 16
+        && offsetof(SVValue, text) == 24 && offsetof(SVValue, vector) == 32,
+    "module ABI: SVValue layout");
+
+/* Names one component across the boundary: module entity handle (0: none) and component instance id. */
+typedef struct SVComponentHandle {
+    uint64_t entity;
+    uint64_t component;
+} SVComponentHandle;
+
+SV_STATIC_ASSERT(sizeof(SVComponentHandle) == 16, "module ABI: SVComponentHandle is 16 bytes");
+
+/* The impact-screen feedback's state between frames, handed to a project service that may change it */
+/* (24 bytes, game-module ABI). */
+typedef struct SVImpactScreenState {
+    /* Damage revision of the player's health seen last. */
+    uint64_t damageRevisionSeen;
+    float flashLevel;
+    float flashStrength;
+    /* 0 or 1. */
+    uint32_t initialised;
+    /* Zero after a reset; kept as an accepted service answer leaves it. */
+    uint32_t reserved;
+} SVImpactScreenState;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenState) == 24, "module ABI: SVImpactScreenState is 24 bytes");
+
+#pragma pack(push, 4)
+/* What a project impact-screen service is told each frame (28 bytes, game-module ABI). */
+typedef struct SVImpactScreenInput {
+    uint64_t damageRevision;
+    /* Amount of the last damage the player's health took. */
+    float lastDamage;
+    float currentHealth;
+    float maximumHealth;
+    /* Seconds, as the renderer passed them. */
+    float time;
+    float step;
+} SVImpactScreenInput;
+#pragma pack(pop)
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenInput) == 28, "module ABI: SVImpactScreenInput is 28 bytes");
+
+/* A project service's answer (12 bytes); each value from 0 to 1. */
+typedef struct SVImpactScreenOutput {
+    float intensity;
+    float pulse;
+    float variation;
+} SVImpactScreenOutput;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenOutput) == 12, "module ABI: SVImpactScreenOutput is 12 bytes");
+
+/* A project's impact-screen service table (version 1, at least 16 bytes). */
+typedef struct SVImpactScreenService {
+    /* The table's header words; not read by the host. */
+    uint32_t header[2];
+    /* 1 for success; may change the state. */
+    int32_t (*sample)(
+        const SVImpactScreenInput* input, SVImpactScreenState* state, SVImpactScreenOutput* output);
+} SVImpactScreenService;
+
+SV_STATIC_ASSERT(sizeof(SVImpactScreenService) == 16, "module ABI: the sample function sits at byte 8");
+
+/* A game module's full-screen colour filter for one camera (72 bytes, little-endian, game-module ABI). The */
+/* renderer receives the fields from `luminanceWeights` on unchanged. */
+typedef struct SVCameraFilter {
+    /* Must be 72. */
+    uint32_t size;
+    /* 0 or 1; a filter with 0 is stored but never applies. */
+    uint32_t enabled;
+    float luminanceWeights[3];
+    float luminanceExponent;
+    float colorOffset[3];
+    float colorScale[3];
+    float blendAmount;
+    float rangeLow;
+    float rangeHigh;
+    float boundLimit;
+    float boundBias;
+    float boundExtent;
+} SVCameraFilter;
+
+SV_STATIC_ASSERT(sizeof(SVCameraFilter) == 72, "module ABI: SVCameraFilter is 72 bytes");
+
+/* A camera's filter as it is in effect now (120 bytes); the layout of the camera's filter slot. */
+typedef struct SVCameraFilterState {
+    /* The stored filter, or the default filter when the camera has none. */
+    SVCameraFilter filter;
+    /* The component the filter belongs to; {0, 0} when none. */
+    SVComponentHandle source;
+    /* The optional second component; {0, 0} when none. */
+    SVComponentHandle holder;
+    /* 0 when the camera has no filter. */
+    uint64_t revision;
+    /* 1 when the filter applies now; computed on every read, never stored. */
+    uint32_t active;
+    uint32_t reserved;
+} SVCameraFilterState;
+
+SV_STATIC_ASSERT(sizeof(SVCameraFilterState) == 120, "module ABI: SVCameraFilterState is 120 bytes");
+
+/* Head of a checkpoint save, handed unchanged to game modules, so its layout */
+/* is fixed: texts are NUL-terminated inside their fields. */
+typedef struct SVSaveMetadata {
+    uint32_t structSize; /* 1128 */
+    uint32_t version; /* 1 */
+    uint32_t sectionCount; /* sections of the document */
+    uint32_t fromBackup; /* 1 when read had to use the ".bak" copy */
+    int64_t savedAtUnix; /* seconds since 1970-01-01 UTC, at least 0 */
+    double playTimeSeconds; /* finite, not negative */
+    char slot[65]; /* 1 to 64 of 0-9, a-z, "_", "-" */
+    char label[256]; /* module's display text, may be empty */
+    char scenePath[512]; /* project-relative ".sscene"/".scscene" path, may be empty */
+    char sceneName[256]; /* name of the captured scene */
+} SVSaveMetadata;
+SV_STATIC_ASSERT(sizeof(SVSaveMetadata) == 1128, "module ABI: SVSaveMetadata is 1128 bytes");
+SV_STATIC_ASSERT(offsetof(SVSaveMetadata, savedAtUnix) == 16 && offsetof(SVSaveMetadata, slot) == 32
+        && offsetof(SVSaveMetadata, sceneName) == 865,
+    "module ABI: SVSaveMetadata field offsets");
+
+/* Locomotion values a game module supplies in place of the authored ones */
+/* (44 bytes, no size or version field). */
+typedef struct SVFirstPersonLocomotionSettings {
+    float walkSpeed;
+    float sprintMultiplier;
+    float crouchHeight;
+    float crouchEyeHeight;
+    float crouchSpeed;
+    float crouchMovementSpeed;
+    float crouchTransitionDuration;
+    /* Used only when greater than 0. */
+    float standingHeight;
+    uint32_t enableSprint;
+    uint32_t enableCrouch;
+    uint32_t driveCharacterController;
+} SVFirstPersonLocomotionSettings;
+SV_STATIC_ASSERT(sizeof(SVFirstPersonLocomotionSettings) == 44, "module ABI: 44-byte locomotion settings");
+
+/* Artifact manifest ("<module>.json", written by the module build after the library):
+   {"version": SV_MODULE_MANIFEST_VERSION, "module": "<id>", "binary": "<project-relative path>",
+    "shaderLibraries": [...]} */
+#define SV_MODULE_MANIFEST_VERSION 1
+
 /* ---- Component descriptors and reflected fields ---- */
 
 struct SVValue;        /* 48-byte tagged value of getters, setters and value tables */

@@ -27,6 +27,7 @@
 #include <cctype>
 #include <numeric>
 #include <vector>
+#include <cstdio>
 
 namespace Solvarin::Testing {
 
@@ -627,11 +628,6 @@ public:
     bool setHealthInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setHealthInfo", uuid, info); }
     bool setCharacterControllerInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setCharacterControllerInfo", uuid, info); }
     bool setBoneAttachmentInfo(const std::string& uuid, const nlohmann::json& info) override { return write("setBoneAttachmentInfo", uuid, info); }
-    bool addRigidbody(const std::string& uuid) override { return write("addRigidbody", uuid); }
-    bool addCollider(const std::string& uuid) override { return write("addCollider", uuid); }
-    bool addHealth(const std::string& uuid) override { return write("addHealth", uuid); }
-    bool addCharacterController(const std::string& uuid) override { return write("addCharacterController", uuid); }
-    bool addBoneAttachment(const std::string& uuid) override { return write("addBoneAttachment", uuid); }
     void removeRigidbody(const std::string& uuid) override { write("removeRigidbody", uuid); }
     void removeCollider(const std::string& uuid) override { write("removeCollider", uuid); }
     void removeHealth(const std::string& uuid) override { write("removeHealth", uuid); }
@@ -660,6 +656,36 @@ public:
     }
     bool fitResult = true, rampFitResult = true, boneFittingResult = true;
     std::deque<int32_t> rampFitStages;
+
+    // The inspector's edits: recorded ("add<Component> <uuid>" for the adds); each add answers `addResult`.
+    void applyTransformDelta(const std::vector<std::string>& uuids, const std::string& kind, int32_t axis,
+        float delta) override
+    {
+        std::string joined;
+        for (const std::string& u : uuids)
+            joined += u + ",";
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%g", double(delta));
+        record("delta " + joined + " " + kind + " " + std::to_string(axis) + " " + amount);
+    }
+    bool addRigidbody(const std::string& uuid) override { return added("Rigidbody", uuid); }
+    bool addCollider(const std::string& uuid) override { return added("Collider", uuid); }
+    bool addHealth(const std::string& uuid) override { return added("Health", uuid); }
+    bool addDoor(const std::string& uuid) override { return added("Door", uuid); }
+    bool addInventory(const std::string& uuid) override { return added("Inventory", uuid); }
+    bool addInteractionController(const std::string& uuid) override { return added("InteractionController", uuid); }
+    bool addCharacterController(const std::string& uuid) override { return added("CharacterController", uuid); }
+    bool addFirstPersonController(const std::string& uuid) override { return added("FirstPersonController", uuid); }
+    bool addThirdPersonController(const std::string& uuid) override { return added("ThirdPersonController", uuid); }
+    bool addBoneAttachment(const std::string& uuid) override { return added("BoneAttachment", uuid); }
+    bool addAudioSource(const std::string& uuid) override { return added("AudioSource", uuid); }
+    bool addVolumeEffect(const std::string& uuid) override { return added("VolumeEffect", uuid); }
+    bool added(const std::string& what, const std::string& uuid)
+    {
+        record("add" + what + " " + uuid);
+        return locked([&] { return addResult; });
+    }
+    bool addResult = true;
 
 private:
     bool reimport(const char* kind, const std::string& guid)

@@ -1,13 +1,51 @@
 #include "Rendering/GPU/GL/GLUploadRing.h"
 
 #include <cstring>
-#include <optional>
 
 namespace Solvarin::GPU {
 
+std::optional<size_t> UploadRingSpace::take(size_t n)
+{
+    std::optional<size_t> offset;
+    if (m_live.empty()) {
+        m_head = 0;
+        if (n <= m_size)
+            offset = 0;
+    } else {
+        const size_t tail = m_live.front().first;
+        // The head is past the oldest slice until the ring wraps; a head back at the oldest slice is a
+        // full ring, not an empty one.
+        if (m_head > tail) {
+            if (m_head + n <= m_size)
+                offset = m_head;
+            else if (n <= tail)
+                offset = 0;
+        } else if (m_head + n <= tail) {
+            offset = m_head;
+        }
+    }
+    if (offset) {
+        m_head = *offset + n;
+        m_live.emplace_back(*offset, n);
+    }
+    return offset;
+}
+
+void UploadRingSpace::releaseOldest()
+{
+    if (!m_live.empty())
+        m_live.pop_front();
+}
+
+void UploadRingSpace::clear()
+{
+    m_live.clear();
+    m_head = 0;
+}
+
 void GLUploadRing::create(size_t size)
 {
-    m_size = size;
+    m_space = UploadRingSpace(size);
     glCreateBuffers(1, &m_buffer);
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glNamedBufferStorage(m_buffer, static_cast<GLsizeiptr>(size), nullptr, flags);
@@ -23,7 +61,7 @@ void GLUploadRing::destroy()
     }
     m_buffer = 0;
     m_mapped = nullptr;
-    m_live.clear();
+    m_space.clear();
 }
 
 GLUploadRegion GLUploadRing::allocate(const std::vector<uint8_t>& bytes)
@@ -32,28 +70,9 @@ GLUploadRegion GLUploadRing::allocate(const std::vector<uint8_t>& bytes)
     const size_t n = (bytes.size() + 255) & ~size_t(255);
     if (n == 0)
         return region;
-    std::optional<size_t> offset;
-    if (m_mapped) {
-        if (m_live.empty()) {
-            m_head = 0;
-            if (n <= m_size)
-                offset = 0;
-        } else {
-            const size_t tail = m_live.front().first;
-            if (m_head >= tail) {
-                if (m_head + n <= m_size)
-                    offset = m_head;
-                else if (n <= tail)
-                    offset = 0;
-            } else if (m_head + n <= tail) {
-                offset = m_head;
-            }
-        }
-    }
+    const std::optional<size_t> offset = m_mapped ? m_space.take(n) : std::nullopt;
     if (offset) {
         std::memcpy(m_mapped + *offset, bytes.data(), bytes.size());
-        m_head = *offset + n;
-        m_live.emplace_back(*offset, n);
         region.buffer = m_buffer;
         region.offset = *offset;
         region.size = n;
@@ -74,10 +93,10 @@ void GLUploadRing::release(const GLUploadRegion& region)
         glDeleteBuffers(1, &region.buffer);
         return;
     }
-    if (region.size == 0 || m_live.empty())
+    if (region.size == 0)
         return;
     // Regions retire in commit order, so the oldest goes first.
-    m_live.pop_front();
+    m_space.releaseOldest();
 }
 
 } // namespace Solvarin::GPU

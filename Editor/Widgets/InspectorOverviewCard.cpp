@@ -1,0 +1,249 @@
+#include "Widgets/InspectorOverviewCard.h"
+
+#include "UI/EditorServices.h"
+#include "UI/InspectorOverviewModel.h"
+#include "UI/InspectorQuickAddAction.h"
+#include "Widgets/EditorSymbols.h"
+#include "Widgets/EditorTheme.h"
+#include "Widgets/InspectorFields.h"
+#include "Widgets/PanelParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Solvarin {
+
+using namespace PanelParts;
+
+namespace {
+
+QString rgba(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color.name(QColor::HexArgb);
+}
+
+/// A two-line badge: the title upper-cased over the value, on the tint at 10 %.
+QLabel* metaBadge(const InspectorMetaBadge& badge, QWidget* parent)
+{
+    const QColor tint = inspectorTintColor(badge.tint);
+    auto* label = new QLabel(QString("<span style='font-size:8pt'>%1</span><br><span style='font-family:monospace'>%2</span>")
+                                 .arg(qt(badge.title).toUpper().toHtmlEscaped(), qt(badge.value).toHtmlEscaped()),
+        parent);
+    label->setObjectName("metaBadge");
+    label->setProperty("badgeText", qt(badge.title).toUpper() + "=" + qt(badge.value));
+    label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; padding: 2px 6px; }")
+                             .arg(rgba(EditorTheme::primaryText(), 0.9), rgba(tint, 0.10), rgba(tint, 0.25)));
+    return label;
+}
+
+QLabel* pill(const InspectorComponentChip& chip, QWidget* parent)
+{
+    const QColor tint = inspectorTintColor(chip.tint);
+    const QColor text = chip.isActive ? EditorTheme::primaryText() : EditorTheme::secondaryText();
+    const QColor dot = chip.isActive ? tint : rgba(EditorTheme::secondaryText(), 0.35);
+    auto* label = new QLabel(QString("%1 %2 <span style='color:%3'>\u25CF</span>")
+                                 .arg(EditorSymbols::glyph(chip.icon), qt(chip.title).toHtmlEscaped(), dot.name(QColor::HexArgb)),
+        parent);
+    label->setObjectName(qt("pill:" + chip.id));
+    label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 2px 8px; }")
+                             .arg(text.name(QColor::HexArgb), rgba(tint, chip.isActive ? 0.16 : 0.08),
+                                 rgba(tint, chip.isActive ? 0.32 : 0.12)));
+    return label;
+}
+
+template <typename Layout>
+void clearLayout(Layout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+} // namespace
+
+InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboard& clipboard, QWidget* parent)
+    : QWidget(parent)
+    , m_bridge(bridge)
+    , m_clipboard(clipboard)
+{
+    setObjectName("inspectorOverviewCard");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    m_tile = new QLabel(this);
+    m_tile->setObjectName("tile");
+    m_tile->setFixedSize(32, 32);
+    m_tile->setAlignment(Qt::AlignCenter);
+    m_tile->setStyleSheet(QString("QLabel { color: %1; background: %2; border-radius: 7px; font-size: 15pt; }")
+                              .arg(rgba(EditorTheme::primaryText(), 0.9), rgba(EditorTheme::accent(), 0.18)));
+    top->addWidget(m_tile, 0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName("entityName");
+    setFlatEntry(m_name, EditorTheme::fontBodyMedium());
+    m_name->setPlaceholderText("Entity Name");
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { commitRename(); });
+    m_caption = label("Component-driven entity inspector", EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
+    m_selection = label(QString(), EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);
+    m_selection->setObjectName("selectionLine");
+    m_note = label("Batch editing uses the primary selection as the reference object.", EditorTheme::fontCaption(),
+        EditorTheme::secondaryText(), this);
+    m_note->setWordWrap(true);
+    for (QWidget* text : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_caption), static_cast<QWidget*>(m_selection)})
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_caption),
+             static_cast<QWidget*>(m_selection), static_cast<QWidget*>(m_note)})
+        names->addWidget(w);
+    top->addLayout(names, 1);
+    top->addSpacing(12);
+    m_add = new QToolButton(this);
+    m_add->setObjectName("addComponent");
+    m_add->setText(EditorSymbols::glyph("plus.circle.fill") + " Add Component");
+    m_add->setPopupMode(QToolButton::InstantPopup);
+    m_add->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_add->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; padding: 3px 8px; }"
+                                 "QToolButton::menu-indicator { image: none; }")
+                             .arg(rgba(EditorTheme::primaryText(), 0.9), rgba(EditorTheme::accent(), 0.18),
+                                 rgba(QColor(Qt::white), 0.14)));
+    m_menu = new QMenu(m_add);
+    m_menu->setObjectName("addComponentMenu");
+    m_add->setMenu(m_menu);
+    top->addWidget(m_add, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->setSpacing(6);
+    m_badges = new QHBoxLayout;
+    m_badges->setSpacing(6);
+    badgeRow->addLayout(m_badges);
+    badgeRow->addStretch(1);
+    column->addLayout(badgeRow);
+    m_copy = headerButton(this, "copyUUID", "Copy full entity UUID");
+    setSymbol(m_copy, "doc.on.doc", EditorTheme::secondaryText());
+    m_copy->hide();
+    connect(m_copy, &QToolButton::clicked, this, [this] { m_clipboard.setText(m_context.entity.uuid); });
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("pillRow");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(26);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_pillStrip = new QWidget;
+    m_pillStrip->setAutoFillBackground(false);
+    m_pills = new QHBoxLayout(m_pillStrip);
+    m_pills->setContentsMargins(0, 0, 0, 0);
+    m_pills->setSpacing(6);
+    scroll->setWidget(m_pillStrip);
+    m_pillScroll = scroll;
+    column->addWidget(scroll);
+}
+
+void InspectorOverviewCard::setContext(const InspectorPanelContext& context, size_t selectionCount)
+{
+    m_context = context;
+    m_selectionCount = selectionCount;
+    if (!m_hasName || m_shownName != context.entity.name) {
+        m_shownName = context.entity.name;
+        m_hasName = true;
+        m_name->setText(qt(context.entity.name));
+        m_name->setCursorPosition(0);
+    }
+    const bool single = selectionCount < 2;
+    m_tile->setText(EditorSymbols::glyph(InspectorOverviewModel::tileIcon(selectionCount)));
+    m_name->setVisible(single);
+    m_caption->setVisible(single);
+    m_selection->setVisible(!single);
+    m_note->setVisible(!single);
+    m_selection->setText(qt(InspectorOverviewModel::selectionLine(selectionCount)));
+    m_add->setVisible(selectionCount == 1);
+    rebuildMenu();
+
+    m_badges->removeWidget(m_copy);
+    clearLayout(m_badges);
+    const std::vector<InspectorMetaBadge> badges = InspectorOverviewModel::badges(context, selectionCount);
+    for (size_t i = 0; i < badges.size(); ++i) {
+        m_badges->addWidget(metaBadge(badges[i], this));
+        if (i == 0)
+            m_badges->addWidget(m_copy);
+    }
+    m_copy->setVisible(selectionCount == 1);
+
+    clearLayout(m_pills);
+    const std::vector<InspectorComponentChip> chips = context.snapshot.componentChips();
+    for (const InspectorComponentChip& chip : chips)
+        m_pills->addWidget(pill(chip, m_pillStrip));
+    m_pills->addStretch(1);
+    m_pillScroll->setVisible(!chips.empty());
+}
+
+void InspectorOverviewCard::rebuildMenu()
+{
+    m_menu->clear();
+    for (InspectorQuickAddAction action : InspectorQuickAdd::supportedActions(m_context.snapshot)) {
+        const bool installed = InspectorQuickAdd::isInstalled(action, m_context.snapshot);
+        const std::string icon = installed ? "checkmark.circle.fill" : std::string(InspectorQuickAdd::icon(action));
+        QAction* item = m_menu->addAction(EditorSymbols::icon(icon, EditorTheme::primaryText()), qt(InspectorQuickAdd::title(action)));
+        item->setObjectName(qt(InspectorQuickAdd::id(action)));
+        item->setData(installed);
+        item->setEnabled(!installed);
+        connect(item, &QAction::triggered, this, [this, action, uuid = m_context.entity.uuid] {
+            InspectorQuickAdd::choose(action, uuid, m_bridge, [this] {
+                if (onRefresh)
+                    onRefresh();
+            });
+        });
+    }
+}
+
+void InspectorOverviewCard::commitRename()
+{
+    const auto outcome = InspectorOverviewModel::commitRename(m_name->text().toStdString(), m_context.entity.name);
+    if (m_name->text().toStdString() != outcome.draft)
+        m_name->setText(qt(outcome.draft));
+    if (outcome.rename && onRename)
+        onRename(*outcome.rename);
+}
+
+QString InspectorOverviewCard::selectionText() const { return m_selection->isVisible() ? m_selection->text() : QString(); }
+
+QStringList InspectorOverviewCard::badgeTexts() const
+{
+    QStringList out;
+    for (int i = 0; i < m_badges->count(); ++i)
+        if (QWidget* w = m_badges->itemAt(i)->widget(); w && w->objectName() == "metaBadge")
+            out << w->property("badgeText").toString();
+    return out;
+}
+
+QStringList InspectorOverviewCard::pillIds() const
+{
+    QStringList out;
+    for (int i = 0; i < m_pills->count(); ++i)
+        if (QWidget* w = m_pills->itemAt(i)->widget())
+            out << w->objectName().mid(5);
+    return out;
+}
+
+void InspectorOverviewCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintRounded(painter, QRectF(rect()), 6, QColor::fromRgbF(0.125f, 0.138f, 0.165f), QColor::fromRgbF(1, 1, 1, 0.14f));
+}
+
+} // namespace Solvarin

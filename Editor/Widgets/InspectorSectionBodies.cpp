@@ -1,0 +1,33 @@
+#include "Widgets/InspectorSectionBodies.h"
+
+#include "Widgets/HLODInspectorSection.h"
+#include "Widgets/InspectorTransformSection.h"
+#include "Widgets/NativePropertiesInspector.h"
+#include "Widgets/PhysicsInspector.h"
+
+#include <map>
+
+namespace Solvarin {
+
+InspectorSectionBodyFactory inspectorSectionBody(const std::string& sectionId)
+{
+    // One line per built inspector; the others keep the empty state until theirs exists.
+    static const std::map<std::string, InspectorSectionBodyFactory> bodies = {
+        {"transform", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new InspectorTransformSection(a.editor, a.selectedUUIDs, a.entityUUID, a.parent);
+         }},
+        {"hlod", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new HLODInspectorSection(a.editor, {a.selectedUUIDs.begin(), a.selectedUUIDs.end()}, a.parent);
+         }},
+        {"physics", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new PhysicsInspector(a.editor, a.entityUUID, a.parent);
+         }},
+        {"nativeProperties", [](const InspectorSectionArgs& a) -> QWidget* {
+             return new NativePropertiesInspector(a.editor, a.entityUUID, a.parent);
+         }},
+    };
+    const auto it = bodies.find(sectionId);
+    return it == bodies.end() ? InspectorSectionBodyFactory() : it->second;
+}
+
+} // namespace Solvarin

@@ -1,0 +1,158 @@
+#include "Modules/ModuleCall.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+#include <signal.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SV_MODULE_GUARD 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SV_MODULE_GUARD 0
+#endif
+#endif
+#ifndef SV_MODULE_GUARD
+#define SV_MODULE_GUARD 1
+#endif
+
+namespace Solvarin::ModuleCall::detail {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction s_previous[sizeof(kSignals) / sizeof(kSignals[0])];
+bool s_installed = false;
+
+thread_local CallRecord t_record;
+
+// Handlers run on it, so a stack overflow in module code is still caught.
+struct AltStack {
+    void* memory = nullptr;
+    bool tried = false;
+    ~AltStack()
+    {
+        if (!memory)
+            return;
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AltStack t_altStack;
+
+int slotOf(int signal)
+{
+    for (int i = 0; i < int(sizeof(kSignals) / sizeof(kSignals[0])); ++i) {
+        if (kSignals[i] == signal)
+            return i;
+    }
+    return -1;
+}
+
+void onSignal(int signal, siginfo_t* info, void* context)
+{
+    CallRecord& record = t_record;
+    if (record.active && record.env) {
+        record.active = 0;
+        record.signal = signal;
+        siglongjmp(*record.env, 1);
+    }
+    // Not module code: hand the signal to whoever had it before.
+    const int slot = slotOf(signal);
+    const struct sigaction& previous = s_previous[slot < 0 ? 0 : slot];
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    sigaction(signal, &previous, nullptr);
+    // A faulting instruction faults again on return; a sent signal is sent again.
+    if (!info || info->si_code <= 0)
+        raise(signal);
+}
+
+bool installHandlers()
+{
+    struct sigaction action {};
+    action.sa_sigaction = &onSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (int i = 0; i < int(sizeof(kSignals) / sizeof(kSignals[0])); ++i) {
+        if (sigaction(kSignals[i], &action, &s_previous[i]) != 0)
+            return false;
+    }
+    return true;
+}
+
+void ensureAltStack()
+{
+    AltStack& alt = t_altStack;
+    if (alt.tried)
+        return;
+    alt.tried = true;
+    stack_t current {};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    const size_t size = SIGSTKSZ < 65536 ? 65536 : size_t(SIGSTKSZ);
+    alt.memory = std::malloc(size);
+    if (!alt.memory)
+        return;
+    stack_t stack {};
+    stack.ss_sp = alt.memory;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(alt.memory);
+        alt.memory = nullptr;
+    }
+}
+
+} // namespace
+
+CallRecord* prepare()
+{
+#if SV_MODULE_GUARD
+    static std::once_flag once;
+    std::call_once(once, [] { s_installed = installHandlers(); });
+    if (!s_installed)
+        return nullptr;
+    ensureAltStack();
+    return &t_record;
+#else
+    return nullptr;
+#endif
+}
+
+void recover()
+{
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : kSignals)
+        sigaddset(&caught, signal);
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    default:
+        return "signal";
+    }
+}
+
+} // namespace Solvarin::ModuleCall::detail

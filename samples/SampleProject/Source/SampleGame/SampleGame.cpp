@@ -1,0 +1,119 @@
+// The sample project's game module: what it offers the engine, through the boundary header only.
+#include "SolvarinModule.h"
+
+#include <cstdint>
+#include <new>
+
+namespace {
+
+/// "SampleGame.Greeting" version 1: one text the game shows on its title card.
+struct GreetingService {
+    SVServiceTableHeader header;
+    const char* (*greeting)();
+};
+
+const char* greeting() { return "Welcome to the Solvarin sample"; }
+
+const GreetingService s_greeting {{sizeof(GreetingService), 1}, &greeting};
+
+const SVProjectServiceDescriptor s_services[] = {
+    {sizeof(SVProjectServiceDescriptor), 1, "SampleGame.Greeting", &s_greeting, sizeof(GreetingService)},
+};
+
+/// "SampleGame.Spinner": turns its entity; "speed" in degrees a second, "mode" one of three choices.
+struct Spinner {
+    double speed = 90.0;
+    int64_t mode = 0;
+};
+
+void* createSpinner(const void* /*hostAPI*/, uint64_t /*entity*/) { return new (std::nothrow) Spinner(); }
+void destroySpinner(void* instance) { delete static_cast<Spinner*>(instance); }
+
+int getSpeed(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_NUMBER;
+    value->number = static_cast<const Spinner*>(instance)->speed;
+    return 1;
+}
+
+int setSpeed(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_NUMBER || !(value->number >= -3600.0 && value->number <= 3600.0))
+        return 0;
+    static_cast<Spinner*>(instance)->speed = value->number;
+    return 1;
+}
+
+int getMode(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<const Spinner*>(instance)->mode;
+    return 1;
+}
+
+int setMode(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_INTEGER || value->integer < 0 || value->integer > 2)
+        return 0;
+    static_cast<Spinner*>(instance)->mode = value->integer;
+    return 1;
+}
+
+const SVFieldDescriptor s_spinnerFields[] = {
+    {sizeof(SVFieldDescriptor), SV_KIND_NUMBER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "speed", "Speed", &getSpeed,
+        &setSpeed},
+    {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0, "mode", "Mode", &getMode,
+        &setMode},
+};
+
+SVComponentDescriptor spinnerDescriptor()
+{
+    SVComponentDescriptor d {};
+    d.size = sizeof(SVComponentDescriptor);
+    d.schemaVersion = 1;
+    d.id = "SampleGame.Spinner";
+    d.name = "Spinner";
+    d.fieldCount = sizeof(s_spinnerFields) / sizeof(s_spinnerFields[0]);
+    d.fields = s_spinnerFields;
+    d.create = &createSpinner;
+    d.destroy = &destroySpinner;
+    return d;
+}
+
+const SVComponentDescriptor s_components[] = {spinnerDescriptor()};
+
+// The reflection catalog describes "mode" as an enumeration for the editor's property sheet.
+const SVPropertyChoice s_modes[] = {{0, "steady", "Steady"}, {1, "swing", "Swing"}, {2, "stop", "Stopped"}};
+const SVPropertySchema s_modeSchema {sizeof(SVPropertySchema), SV_KIND_INTEGER, 0, 0, nullptr, nullptr, 0,
+    sizeof(s_modes) / sizeof(s_modes[0]), s_modes, 0, 0};
+
+// The field's value travels through its getter and setter; the codec only carries the schema.
+int readMode(const void*, const SVValueWriter*) { return 0; }
+int writeMode(void*, const SVValueReader*) { return 0; }
+
+const SVReflectionCodec s_codecs[] = {
+    {sizeof(SVReflectionCodec), 0, "SampleGame.Spinner", "mode", &s_modeSchema, &readMode, &writeMode},
+};
+
+} // namespace
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_module_query(uint32_t version)
+{
+    static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), SV_MODULE_QUERY_VERSION, "SampleGame",
+        sizeof(s_components) / sizeof(s_components[0]), 0, s_components};
+    return version == SV_MODULE_QUERY_VERSION ? &catalog : nullptr;
+}
+
+SV_MODULE_EXPORT const SVReflectionCatalog* solvarin_reflection_query(uint32_t version)
+{
+    static const SVReflectionCatalog catalog {sizeof(SVReflectionCatalog), 1, "SampleGame",
+        sizeof(s_codecs) / sizeof(s_codecs[0]), 0, s_codecs};
+    return version == 1 ? &catalog : nullptr;
+}
+
+SV_MODULE_EXPORT const SVModuleCatalog* solvarin_module_services_query(uint32_t version)
+{
+    static const SVModuleCatalog catalog {sizeof(SVModuleCatalog), SV_MODULE_SERVICES_VERSION, "SampleGame",
+        sizeof(s_services) / sizeof(s_services[0]), 0, s_services};
+    return version == SV_MODULE_SERVICES_VERSION ? &catalog : nullptr;
+}

@@ -1,0 +1,350 @@
+#include "Modules/GameModules.h"
+
+#include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
+#include "Serialization/SceneSerializer.h"
+
+#include "Support/ModuleFixtures.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using nlohmann::json;
+using namespace Solvarin;
+using namespace SolvarinTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A project folder to copy fixture libraries into; loads on this thread.
+class GameModuleLoaderTest : public testing::Test {
+protected:
+    void TearDown() override { GameModules::clear(); }
+
+    /// Loads and returns the error text; counts the "[GameModule] " lines written meanwhile.
+    std::string load(const json& gameModules, bool* loaded = nullptr)
+    {
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool ok = GameModules::loadProject(project.path().string(), gameModules, error);
+        const std::string err = testing::internal::GetCapturedStderr();
+        logLines = 0;
+        for (size_t at = err.find("[GameModule] "); at != std::string::npos; at = err.find("[GameModule] ", at + 1))
+            ++logLines;
+        if (loaded)
+            *loaded = ok;
+        EXPECT_EQ(ok, error.empty()) << error;
+        return error;
+    }
+
+    json fixture(const std::string& id, const std::string& name = "Fixture")
+    {
+        return fixtureModuleEntry(project.path(), id, name);
+    }
+
+    std::string canonical(const std::string& relative) const
+    {
+        return fs::weakly_canonical(project.path() / relative).string();
+    }
+
+    ModuleHost::ExecutionScope scope;
+    TempFolder project;
+    int logLines = 0;
+};
+
+bool mapped(const fs::path& library)
+{
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+std::vector<std::string> serviceKeys()
+{
+    std::vector<std::string> keys;
+    for (const auto& service : GameModules::services())
+        keys.push_back(service.id + " v" + std::to_string(service.version) + " " + std::to_string(service.size));
+    return keys;
+}
+
+} // namespace
+
+TEST_F(GameModuleLoaderTest, FixtureLibrariesFailWithTheirOwnMessage)
+{
+    const std::string abi = "Incompatible module ABI or module ID: Fixture";
+    const std::string catalog = "Incompatible project service catalog in Fixture";
+    const std::string descriptor = "Invalid project service descriptor in Fixture";
+    const struct {
+        const char* fixture;
+        std::string error;
+    } cases[] = {
+        {"WrongVersion", abi},
+        {"WrongModuleCase", abi},
+        {"NoEntrySymbol", abi},
+        {"BadCatalogSize", abi},
+        {"TooManyComponents", abi},
+        {"NullComponents", abi},
+        {"QueryThrows", "Fixture query refused"},
+        {"QueryThrowsNonStandard", "Game module query threw an exception"},
+        {"QueryCrashes", "Module Fixture crashed during load (SIGSEGV)"},
+        {"ServicesCrash", "Module Fixture crashed during load (SIGSEGV)"},
+        {"TooManyServices", catalog},
+        {"ServiceCatalogVersion", catalog},
+        {"ServiceTableTooSmall", descriptor},
+        {"ServiceTableTooLarge", descriptor},
+        {"ServiceUnprefixed", "Invalid project service ID: Echo"},
+        {"ServiceHeaderMismatch", "Incompatible or duplicate project service: Fixture.Echo"},
+        {"ServiceDuplicate", "Incompatible or duplicate project service: Fixture.Echo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const json entry = fixture("Fixture", c.fixture);
+        EXPECT_EQ(load(json::array({entry})), c.error);
+        EXPECT_EQ(logLines, 1);
+        EXPECT_EQ(GameModules::lastError(), c.error);
+        // Only a library whose code crashed stays mapped.
+        const bool crashed = c.error.find("crashed") != std::string::npos;
+        EXPECT_EQ(mapped(project.path() / entry["binary"].get<std::string>()), crashed);
+    }
+    // The engine went on after both crashes, and the next load works.
+    EXPECT_EQ(load(json::array({fixture("Fixture", "ServiceTwoVersions")})), "");
+    EXPECT_EQ(logLines, 0);
+    EXPECT_EQ(serviceKeys(), (std::vector<std::string> {"Fixture.Echo v1 16", "Fixture.Echo v2 16"}));
+    EXPECT_EQ(GameModules::lastError(), "");
+}
+
+TEST_F(GameModuleLoaderTest, UnresolvedSymbolFailsWithTheLoadersText)
+{
+    const std::string error = load(json::array({fixture("Fixture", "UndefinedSymbol")}));
+    EXPECT_NE(error.find("undefined symbol: sv_fixture_missing_symbol"), std::string::npos) << error;
+}
+
+TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
+{
+    writeFile(project / "Build/Fixture.json", R"({"version": 1, "module": "Fixture", "binary": "Modules/missing.so"})");
+    writeFile(project / "Build/V2.json", R"({"version": 2, "module": "Fixture", "binary": "x.so"})");
+    writeFile(project / "Build/Other.json", R"({"version": 1, "module": "Other", "binary": "x.so"})");
+    fs::create_directories(project.path() / "Folder.so");
+    TempFolder outside;
+    writeFile(outside / "libOut.so", "");
+    fs::create_symlink(outside / "libOut.so", project / "Out.so");
+    const json good = fixture("Fixture");
+    auto with = [&](json change) {
+        json entry = good;
+        entry.update(change);
+        return json::array({entry});
+    };
+    const std::pair<json, std::string> cases[] = {
+        {json::object(), "gameModules must be an array"},
+        {json::array({{{"id", "Game.Sub"}, {"binary", "x.so"}}}), "Invalid or duplicate module ID: Game.Sub"},
+        {json::array({good, good}), "Invalid or duplicate module ID: Fixture"},
+        {with({{"dependencies", {"Missing"}}}), "Missing module dependency: Missing"},
+        {with({{"dependencies", {"Fixture"}}}), "Cyclic game module dependencies"},
+        {with({{"binary", "/abs/lib.so"}}), "Module binary must be project-relative"},
+        {with({{"binary", "../lib.so"}}), "Missing or out-of-project module binary: " + canonical("../lib.so")},
+        {with({{"binary", "Folder.so"}}), "Missing or out-of-project module binary: " + canonical("Folder.so")},
+        {with({{"binary", "Out.so"}}), "Missing or out-of-project module binary: " + canonical("Out.so")},
+        {with({{"location", "elsewhere"}}), "Unknown module location"},
+        {with({{"location", "bundle"}}), "Bundle modules require an application GameData directory"},
+        {with({{"artifactManifest", "../m.json"}}), "Module artifact manifest escapes the project"},
+        {with({{"artifactManifest", "/m.json"}}), "Module artifact manifest escapes the project"},
+        {with({{"artifactManifest", "Build/None.json"}}),
+            "Build the game module first; artifact manifest missing: " + canonical("Build/None.json")},
+        {with({{"artifactManifest", "Build/V2.json"}}),
+            "Incompatible module artifact manifest: " + canonical("Build/V2.json")},
+        {with({{"artifactManifest", "Build/Other.json"}}),
+            "Incompatible module artifact manifest: " + canonical("Build/Other.json")},
+        {with({{"artifactManifest", "Build/Fixture.json"}}),
+            "Missing or out-of-project module binary: " + canonical("Modules/missing.so")},
+    };
+    for (const auto& [modules, error] : cases) {
+        SCOPED_TRACE(modules.dump());
+        EXPECT_EQ(load(modules), error);
+        EXPECT_EQ(logLines, 1);
+    }
+}
+
+TEST_F(GameModuleLoaderTest, DependenciesLoadFirstAndCyclesFail)
+{
+    auto dependent = [&](const std::string& id, const std::string& on) {
+        json entry = fixture(id, id);
+        entry["dependencies"] = json::array({on});
+        return entry;
+    };
+    json modules = json::array({dependent("b", "a"), fixture("a", "a")});
+    ASSERT_EQ(load(modules), "");
+    auto loaded = GameModules::loadedModules();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].first, "a");
+    EXPECT_EQ(loaded[1].first, "b");
+
+    ASSERT_EQ(load(json::array({dependent("a", "b"), fixture("b", "b")})), "");
+    loaded = GameModules::loadedModules();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].first, "b");
+    EXPECT_EQ(loaded[1].first, "a");
+
+    EXPECT_EQ(load(json::array({dependent("a", "b"), dependent("b", "a")})), "Cyclic game module dependencies");
+    // A missing manifest fails even while its module waits for a dependency that never loads.
+    json waiting = dependent("b", "a");
+    waiting["artifactManifest"] = "none.json";
+    EXPECT_EQ(load(json::array({waiting, dependent("a", "b")})),
+        "Build the game module first; artifact manifest missing: " + canonical("none.json"));
+}
+
+TEST_F(GameModuleLoaderTest, AFailedSecondModuleLeavesThePreviousProject)
+{
+    ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
+    Scene scene("Bound");
+    const uint64_t owner = ModuleHost::handle(scene.createEntity("Owner"));
+    ASSERT_NE(owner, 0u);
+    ASSERT_NE(ModuleHost::projectService(owner, "Fixture.Echo", 1, 16), nullptr);
+
+    const json first = fixture("a", "a");
+    EXPECT_EQ(load(json::array({first, fixture("b", "QueryCrashes")})), "Module b crashed during load (SIGSEGV)");
+    EXPECT_EQ(logLines, 1);
+    EXPECT_FALSE(mapped(project.path() / first["binary"].get<std::string>()));
+    EXPECT_EQ(GameModules::lastError(), "Module b crashed during load (SIGSEGV)");
+    EXPECT_EQ(serviceKeys(), (std::vector<std::string> {"Fixture.Echo v1 16"}));
+    EXPECT_EQ(GameModules::loadedModules().at(0).first, "Fixture");
+    EXPECT_NE(ModuleHost::projectService(owner, "Fixture.Echo", 1, 16), nullptr);
+
+    // The bound scene keeps its modules after a clear; a new scene sees none.
+    GameModules::clear();
+    EXPECT_EQ(GameModules::lastError(), "Module b crashed during load (SIGSEGV)");
+    EXPECT_TRUE(serviceKeys().empty());
+    EXPECT_NE(ModuleHost::projectService(owner, "Fixture.Echo", 1, 16), nullptr);
+    Scene later("Later");
+    EXPECT_EQ(ModuleHost::projectService(ModuleHost::handle(later.createEntity("E")), "Fixture.Echo", 1, 16), nullptr);
+}
+
+TEST_F(GameModuleLoaderTest, ProjectServiceLookupBounds)
+{
+    ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
+    Scene scene("Services");
+    Entity* parent = scene.createEntity("Parent");
+    const uint64_t owner = ModuleHost::handle(scene.createEntity("Owner"));
+    const std::string longId(161, 'a');
+    const struct {
+        const char* id;
+        uint32_t version;
+        uint64_t minimum;
+        bool found;
+    } cases[] = {
+        {"Fixture.Echo", 1, 16, true},
+        {"Fixture.Echo", 1, 17, false},
+        {"Fixture.Echo", 1, 8, true},
+        {"Fixture.Echo", 1, 7, false},
+        {"Fixture.Echo", 1, 1048577, false},
+        {"Fixture.Echo", 0, 16, false},
+        {"Fixture.Echo", 2, 16, false},
+        {longId.c_str(), 1, 16, false},
+        {"", 1, 16, false},
+        {nullptr, 1, 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id ? c.id : "null") + " v" + std::to_string(c.version) + " min "
+            + std::to_string(c.minimum));
+        EXPECT_EQ(ModuleHost::projectService(owner, c.id, c.version, c.minimum) != nullptr, c.found);
+    }
+    // Pending destruction up the parent chain refuses.
+    Entity* child = scene.createEntity("Child");
+    child->getTransform()->setParent(parent->getTransform(), false);
+    const uint64_t childHandle = ModuleHost::handle(child);
+    ASSERT_NE(ModuleHost::projectService(childHandle, "Fixture.Echo", 1, 16), nullptr);
+    Scene::IterationScope iteration(scene);
+    scene.destroyEntity(parent);
+    EXPECT_EQ(ModuleHost::projectService(childHandle, "Fixture.Echo", 1, 16), nullptr);
+}
+
+TEST_F(GameModuleLoaderTest, DiscoveryHooksJoinTheLoad)
+{
+    ASSERT_EQ(load(json::array()), "");
+    EXPECT_EQ(ModuleHost::renderCatalog(0), nullptr);
+    EXPECT_TRUE(GameModules::loadedModules().empty());
+    EXPECT_TRUE(serviceKeys().empty());
+
+    static int s_catalogs = 0;
+    GameModules::DiscoveryHooks hooks;
+    hooks.renderExtensions = [](void*, const std::shared_ptr<const void>&, const std::string& moduleId,
+                                 const json&, std::vector<std::shared_ptr<const void>>& out, std::string& error) {
+        if (moduleId == "b") {
+            error = "Render extension refused: b";
+            return false;
+        }
+        out.push_back(std::make_shared<int>(1));
+        return true;
+    };
+    hooks.prepareRenderCatalog = [](const std::vector<std::shared_ptr<const void>>& definitions) {
+        ++s_catalogs;
+        return std::shared_ptr<const void>(std::make_shared<size_t>(definitions.size()));
+    };
+    GameModules::setDiscoveryHooks(hooks);
+    // An empty project still gets the catalog of an empty extension list.
+    ASSERT_EQ(load(json::array()), "");
+    ASSERT_NE(ModuleHost::renderCatalog(0), nullptr);
+    EXPECT_EQ(*static_cast<const size_t*>(ModuleHost::renderCatalog(0).get()), 0u);
+    s_catalogs = 0;
+    EXPECT_EQ(load(json::array({fixture("a", "a"), fixture("b", "b")})), "Render extension refused: b");
+    EXPECT_EQ(s_catalogs, 0);
+    EXPECT_EQ(load(json::array({fixture("a", "a")})), "");
+    const auto catalog = ModuleHost::renderCatalog(0);
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(*static_cast<const size_t*>(catalog.get()), 1u);
+    GameModules::setDiscoveryHooks({});
+}
+
+TEST_F(GameModuleLoaderTest, ARebuiltLibraryLoadsFromAPrivateCopy)
+{
+    ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
+    Scene scene("Holds the first build");
+    ASSERT_NE(ModuleHost::handle(scene.createEntity("E")), 0u);
+
+    // The same path, replaced by another build (a new inode) while the first is still mapped.
+    json entry = fixture("Fixture", "ServiceTwoVersions");
+    const fs::path path = project.path() / "Modules/libcurrent.so";
+    fs::copy_file(moduleFixture("Fixture"), path);
+    entry["binary"] = "Modules/libcurrent.so";
+    ASSERT_EQ(load(json::array({entry})), "");
+    ASSERT_EQ(serviceKeys().size(), 1u);
+    const fs::path next = project.path() / "Modules/libnext.so";
+    fs::copy_file(moduleFixture("ServiceTwoVersions"), next);
+    fs::rename(next, path);
+    ASSERT_EQ(load(json::array({entry})), "");
+    EXPECT_EQ(serviceKeys().size(), 2u);
+}
+
+TEST_F(GameModuleLoaderTest, ASceneLoadedInABorrowedScopeTakesItsSourcesModules)
+{
+    ASSERT_EQ(load(json::array({fixture("Fixture")})), "");
+    Scene source("Source");
+    source.createEntity("Keeps the scope");
+    ASSERT_TRUE(ModuleHost::isSceneBound(&source));
+    const std::string file = project / "Loaded.sscene";
+    {
+        Scene written("Written");
+        written.createEntity("Loaded");
+        ASSERT_TRUE(SceneSerializer::SaveScene(&written, file));
+    }
+    GameModules::clear();
+
+    Scene busy("Busy");
+    busy.createEntity("Already here");
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&busy, &source, file));
+    Scene target("Target");
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&target, &target, file));
+    EXPECT_FALSE(ModuleHost::loadSceneInScope(&target, nullptr, file));
+    ASSERT_TRUE(ModuleHost::loadSceneInScope(&target, &source, file));
+    ASSERT_EQ(target.getEntities().size(), 1u);
+    const uint64_t loaded = ModuleHost::handle(target.getEntities().front().get());
+    EXPECT_NE(ModuleHost::projectService(loaded, "Fixture.Echo", 1, 16), nullptr);
+}

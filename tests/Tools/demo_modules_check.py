@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo modules` on the sample project and on broken copies of it: the sample's module and
+service lines, the catalog line, the library's exports, the one "[GameModule] " line of a failed load (also when the module
+crashes), and the usage on bad arguments.
+
+usage: demo_modules_check.py <SolvarinDemo> <sample project folder> <fixture module folder>
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SAMPLE = [
+    "modules loaded: 1",
+    "module SampleGame binary Library/Modules/SampleGame/libSampleGame.so",
+    "type SampleGame.Spinner schema 1 fields 2",
+    "service SampleGame.Greeting v1 16",
+]
+
+
+def run(demo, *args):
+    return subprocess.run([demo, "modules", *args], capture_output=True, text=True, timeout=300)
+
+
+def game_module_lines(stderr):
+    return [line for line in stderr.splitlines() if line.startswith("[GameModule] ")]
+
+
+def main() -> int:
+    demo, sample, fixtures = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    failures = []
+
+    r = run(demo, sample)
+    if r.returncode != 0 or r.stdout.splitlines() != SAMPLE or game_module_lines(r.stderr):
+        failures.append(f"sample: exit {r.returncode}, {r.stdout!r}, {r.stderr[-300:]!r}")
+    r = run(demo, sample, "--catalog")
+    lines = r.stdout.splitlines()
+    catalog = json.loads(lines[-1]) if lines else None
+    fields = [(f["id"], f["kind"], "schema" in f) for f in catalog[0]["fields"]] if catalog else None
+    if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner"]
+            or catalog[0]["module"] != "SampleGame" or fields != [("speed", 3, False), ("mode", 2, True)]):
+        failures.append(f"catalog: exit {r.returncode}, {r.stdout!r}")
+
+    # The module exports its entry points and nothing else.
+    library = os.path.join(sample, "Library", "Modules", "SampleGame", "libSampleGame.so")
+    r = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=60)
+    names = [line.split()[-1] for line in r.stdout.splitlines() if line.strip()]
+    if r.returncode != 0 or not names or any(
+            not (n.startswith("solvarin_") or n.startswith("sv_scene_authoring_aliases")) for n in names):
+        failures.append(f"exports of {library}: {names} {r.stderr[-200:]!r}")
+
+    with tempfile.TemporaryDirectory() as work:
+        unbuilt = os.path.join(work, "Unbuilt")
+        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules"))
+        manifest = os.path.join(unbuilt, "Library", "Modules", "SampleGame.json")
+        crashing = os.path.join(work, "Crashing")
+        shutil.copytree(sample, crashing, ignore=shutil.ignore_patterns("Modules"))
+        os.makedirs(os.path.join(crashing, "Modules"))
+        shutil.copyfile(os.path.join(fixtures, "libQueryCrashes.so"), os.path.join(crashing, "Modules", "lib.so"))
+        settings_path = os.path.join(crashing, "Project.sproj")
+        settings = json.load(open(settings_path))
+        settings["gameModules"] = [{"id": "Fixture", "binary": "Modules/lib.so"}]
+        with open(settings_path, "w") as f:
+            json.dump(settings, f)
+        for folder, line in [
+                (unbuilt, "[GameModule] Build the game module first; artifact manifest missing: " + manifest),
+                (crashing, "[GameModule] Module Fixture crashed during load (SIGSEGV)")]:
+            r = run(demo, folder)
+            if r.returncode != 1 or r.stdout != "modules loaded: 0\n" or game_module_lines(r.stderr) != [line]:
+                failures.append(f"{os.path.basename(folder)}: exit {r.returncode}, {r.stdout!r}, {r.stderr[-300:]!r}")
+
+    for args in [(), (sample, "--other"), (sample, "--catalog", "x")]:
+        r = run(demo, *args)
+        if r.returncode != 2 or "usage: SolvarinDemo modules <project folder> [--catalog]" not in r.stderr:
+            failures.append(f"usage {args}: exit {r.returncode}, {r.stderr[-200:]!r}")
+
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
