@@ -571,6 +571,48 @@ bool writePlayerScene(const std::string& path)
     return Solvarin::SceneSerializer::SaveScene(&scene, path);
 }
 
+// Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
+std::string questsJson()
+{
+    return R"({
+  "quests": [
+    {
+      "id": "SampleGame.FindKey",
+      "title": "Find the key",
+      "autoStart": true,
+      "notifyOnComplete": true,
+      "objectives": [
+        {"id": "TakeKey", "title": "Take the key from the cellar", "event": "item.acquired",
+         "target": "SampleGame.Key", "mapLocations": ["Cellar"], "notifyOnComplete": true}
+      ]
+    },
+    {
+      "id": "SampleGame.Escape",
+      "title": "Escape",
+      "autoStart": true,
+      "notifyOnComplete": true,
+      "prerequisites": ["SampleGame.FindKey"],
+      "objectives": [
+        {"id": "OpenDoor", "title": "Open the door", "event": "door.opened", "target": "CellarDoor",
+         "notifyOnComplete": true,
+         "variants": [
+           {"title": "Leave through the cellar",
+            "conditions": [{"event": "item.acquired_at", "target": "SampleGame.Key@Cellar"}],
+            "mapLocations": ["Cellar"]}
+         ]}
+      ]
+    }
+  ],
+  "mapLocations": [
+    {"id": "Cellar", "center": [0, 0, 10], "halfExtents": [3, 2, 3]}
+  ],
+  "discoveryTriggers": [
+    {"event": "location.discovered", "target": "Well", "center": [10, 0, 0], "radius": 2}
+  ]
+}
+)";
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -631,6 +673,10 @@ int main(int argc, char** argv)
     fs::remove(lightingPath + ".bak", ec);
     fs::remove(inspectorsPath + ".bak", ec);
     fs::remove(playerPath + ".bak", ec);
+    if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
+        std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
+        return 1;
+    }
     project->settings.startupScene = "Scenes/Main.sscene";
     // The sample's game module; the top-level build writes the manifest (solvarin_game_module).
     project->gameModules = nlohmann::json::array(

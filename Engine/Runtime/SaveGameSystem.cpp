@@ -578,4 +578,12 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     return true;
 }
 
+bool SaveGameSystem::restoreQuests(const LoadedSaveGame& save, std::string& error) const
+{
+    if (QuestSystem::getInstance().restoreState(save.questState))
+        return true;
+    error = "Save holds unreadable quest state";
+    return false;
+}
+
 } // namespace Solvarin

@@ -75,6 +75,10 @@ public:
     /// correctly becomes the backup first. Refused while the bonus session runs.
     bool saveSlot(int index, Scene* scene, const std::string& location, double playTimeSeconds,
         SaveSlotMetadata& out, std::string& error) const;
+    /// Puts a loaded slot's quest state back; a pending load calls it after
+    /// applying the scene's runtime state and goes on only when it is true.
+    /// False with `error` set, and the quests untouched, when the state is unreadable.
+    bool restoreQuests(const LoadedSaveGame& save, std::string& error) const;
 
 private:
     SaveGameSystem() = default;

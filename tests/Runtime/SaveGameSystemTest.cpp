@@ -9,6 +9,7 @@
 #include "Scene/Entity.h"
 #include "Modules/FunMode.h"
 #include "Gameplay/Health.h"
+#include "Gameplay/QuestSystem.h"
 #include "Modules/ModuleHost.h"
 #include "Scene/Scene.h"
 
@@ -395,4 +396,32 @@ TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
         EXPECT_EQ(saves.readSave(path, loaded, error), *expected == '\0');
         EXPECT_EQ(error, expected);
     }
+}
+
+TEST_F(SaveSlotsTest, QuestStateTravelsByteForByteAndAnUnreadableOneStopsTheLoad)
+{
+    auto& quests = QuestSystem::getInstance();
+    writeFile(m_folder.path() / "Quests.json",
+        R"({"quests": [{"id": "q", "autoStart": true, "objectives": [{"id": "o", "event": "e", "requiredCount": 3}]}]})");
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(quests.loadDefinitions((m_folder.path() / "Quests.json").string()));
+    quests.emit("e", "Crate", 2);
+    ::testing::internal::GetCapturedStdout();
+    const std::string state = quests.serializeState();
+
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(2, &m_scene, "Dock", 1.0, meta, error)) << error;
+    quests.restartRuntime();
+    LoadedSaveGame loaded;
+    ASSERT_TRUE(saves.readSave(saves.slotPath(2), loaded, error)) << error;
+    EXPECT_EQ(loaded.questState, state);
+    ASSERT_TRUE(saves.restoreQuests(loaded, error)) << error;
+    EXPECT_EQ(quests.serializeState(), state);
+
+    loaded.questState = "[]";
+    EXPECT_FALSE(saves.restoreQuests(loaded, error));
+    EXPECT_EQ(error, "Save holds unreadable quest state");
+    EXPECT_EQ(quests.serializeState(), state);
+    quests.reset();
 }

@@ -24,6 +24,11 @@ def run(demo, *args):
     return subprocess.run([demo, "modules", *args], capture_output=True, text=True, timeout=300)
 
 
+def command_lines(stdout):
+    """The command's own lines, without those the project's quests log when it opens."""
+    return [line for line in stdout.splitlines() if not line.startswith("[Quest] ")]
+
+
 def game_module_lines(stderr):
     return [line for line in stderr.splitlines() if line.startswith("[GameModule] ")]
 
@@ -33,10 +38,10 @@ def main() -> int:
     failures = []
 
     r = run(demo, sample)
-    if r.returncode != 0 or r.stdout.splitlines() != SAMPLE or game_module_lines(r.stderr):
+    if r.returncode != 0 or command_lines(r.stdout) != SAMPLE or game_module_lines(r.stderr):
         failures.append(f"sample: exit {r.returncode}, {r.stdout!r}, {r.stderr[-300:]!r}")
     r = run(demo, sample, "--catalog")
-    lines = r.stdout.splitlines()
+    lines = command_lines(r.stdout)
     catalog = json.loads(lines[-1]) if lines else None
     fields = [(f["id"], f["kind"], "schema" in f) for f in catalog[0]["fields"]] if catalog else None
     if (r.returncode != 0 or lines[:-1] != SAMPLE or [t["id"] for t in catalog] != ["SampleGame.Spinner"]

@@ -1,0 +1,172 @@
+// `QuestSystem::emit` over 200 quests of 5 objectives (40 active, 160 locked
+// behind a prerequisite and a start condition that never hold) beside a bare
+// loop doing the same essential work: the same fact-map update, one fact
+// lookup per objective of the active quests and, for each locked quest, its
+// start-condition and prerequisite lookups (one unlock pass).
+#include "Gameplay/QuestSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr int kQuests = 200;
+constexpr int kActive = 40;
+constexpr int kObjectives = 5;
+
+std::string objectiveEvent(int quest, int objective)
+{
+    // Every active quest counts the emitted event once, so each emission refreshes them all.
+    return objective == 0 ? "kill" : "talk" + std::to_string(quest * kObjectives + objective);
+}
+
+std::string questsJson()
+{
+    std::string text = R"({"quests": [)";
+    for (int q = 0; q < kQuests; ++q) {
+        const bool active = q < kActive;
+        text += q ? "," : "";
+        text += R"({"id": "q)" + std::to_string(q) + R"(", "notifyOnStart": false)";
+        text += active ? R"(, "autoStart": true)"
+                       : R"(, "prerequisites": ["q0"], "startConditions": [{"event": "open", "target": "L)"
+                + std::to_string(q) + R"("}])";
+        text += R"(, "objectives": [)";
+        for (int o = 0; o < kObjectives; ++o) {
+            text += o ? "," : "";
+            text += R"({"id": "o)" + std::to_string(o) + R"(", "event": ")" + objectiveEvent(q, o)
+                + R"(", "requiredCount": 2147483647})";
+        }
+        text += "]}";
+    }
+    return text + "]}";
+}
+
+void loadQuests()
+{
+    static const bool loaded = [] {
+        const std::filesystem::path path
+            = std::filesystem::temp_directory_path() / ("quest-bench-" + std::to_string(::getpid()) + ".json");
+        std::ofstream(path, std::ios::binary) << questsJson();
+        const bool ok = QuestSystem::getInstance().loadDefinitions(path.string());
+        std::filesystem::remove(path);
+        return ok;
+    }();
+    if (!loaded)
+        std::fprintf(stderr, "QuestBench: the definitions did not load\n");
+}
+
+void BM_QuestEmit(benchmark::State& state)
+{
+    loadQuests();
+    auto& quests = QuestSystem::getInstance();
+    quests.restartRuntime();
+    const std::string event = "kill";
+    const std::string target = "Wolf";
+    for (auto _ : state)
+        quests.emit(event, target, 1);
+    benchmark::DoNotOptimize(quests.getRevision());
+    if (quests.getRuntime("q1")->status != QuestStatus::Active || quests.getRuntime("q50")->status != QuestStatus::Locked)
+        state.SkipWithError("the quests moved");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuestEmit);
+
+// The same essential work written directly.
+struct BareQuests {
+    struct Objective {
+        std::string key;
+        int32_t required = std::numeric_limits<int32_t>::max();
+        int32_t progress = 0;
+        bool completed = false;
+    };
+    struct Quest {
+        int status = 0;
+        std::vector<Objective> objectives;
+        std::string conditionKey;
+        std::string prerequisite;
+    };
+    std::unordered_map<std::string, int32_t> facts;
+    std::unordered_map<std::string, size_t> index;
+    std::vector<Quest> quests;
+
+    BareQuests()
+    {
+        for (int q = 0; q < kQuests; ++q) {
+            Quest quest;
+            quest.status = q < kActive ? 1 : 0;
+            for (int o = 0; o < kObjectives; ++o)
+                quest.objectives.push_back({QuestSystem::factKey(objectiveEvent(q, o), "")});
+            if (q >= kActive) {
+                quest.conditionKey = QuestSystem::factKey("open", "L" + std::to_string(q));
+                quest.prerequisite = "q0";
+            }
+            index.emplace("q" + std::to_string(q), quests.size());
+            quests.push_back(std::move(quest));
+        }
+    }
+
+    int32_t count(const std::string& key) const
+    {
+        const auto it = facts.find(key);
+        return it == facts.end() ? 0 : it->second;
+    }
+    void add(const std::string& key, int32_t amount)
+    {
+        int32_t& value = facts[key];
+        value = std::max(value, 0);
+        value += std::min(amount, std::numeric_limits<int32_t>::max() - value);
+    }
+    void emit(const std::string& event, const std::string& target, int32_t amount)
+    {
+        std::string key = QuestSystem::factKey(event, target);
+        add(key, amount);
+        key.resize(event.size() + 1);
+        add(key, amount);
+        for (Quest& quest : quests) {
+            if (quest.status != 1)
+                continue;
+            for (Objective& objective : quest.objectives) {
+                const int32_t have = count(objective.key);
+                objective.progress = std::min(have, objective.required);
+                objective.completed = have >= objective.required;
+            }
+        }
+        for (Quest& quest : quests) {
+            if (quest.status != 0)
+                continue;
+            const bool started = count(quest.conditionKey) >= 1;
+            const auto prerequisite = index.find(quest.prerequisite);
+            const bool ready = prerequisite != index.end() && quests[prerequisite->second].status == 2;
+            if (started && ready)
+                quest.status = 1;
+        }
+    }
+};
+
+void BM_BareQuestEmit(benchmark::State& state)
+{
+    BareQuests bare;
+    const std::string event = "kill";
+    const std::string target = "Wolf";
+    for (auto _ : state)
+        bare.emit(event, target, 1);
+    benchmark::DoNotOptimize(bare.facts.size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareQuestEmit);
+
+} // namespace
+
+BENCHMARK_MAIN();
