@@ -12,6 +12,8 @@
 #include "Core/Log.h"
 #include "Core/Math/AABB.h"
 #include "Core/Time.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
 #include "Gameplay/QuestSystem.h"
 #include "Modules/GameModules.h"
 #include "Modules/ModuleHost.h"
@@ -41,6 +43,7 @@
 #include "Scene/Components/Rigidbody.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
@@ -50,6 +53,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -1148,6 +1152,196 @@ int ragdoll(int argc, char** argv)
 
 } // namespace
 
+constexpr const char* kPlayUsage
+    = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
+      "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>]\n";
+
+struct PlayHold {
+    long from = 0, to = 0;
+    // A key, or a mouse button when `mouse` is set.
+    Solvarin::KeyCode key {};
+    bool mouse = false;
+    Solvarin::MouseButton button {};
+};
+
+struct PlayMouse {
+    long frame = 0;
+    float dx = 0, dy = 0;
+};
+
+struct PlayKill {
+    long frame = 0;
+    std::string entity;
+};
+
+struct PlayScript {
+    std::vector<PlayHold> holds;
+    std::vector<PlayMouse> moves;
+    std::vector<PlayKill> kills;
+    std::string watch;
+    long every = 0;
+};
+
+// A whole non-negative decimal integer.
+bool parseCount(const std::string& text, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && end && *end == '\0'
+        && errno == 0 && value >= 0 && value <= 100000000;
+}
+
+bool parseFinite(const std::string& text, float& value)
+{
+    char* end = nullptr;
+    value = std::strtof(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && std::isfinite(value);
+}
+
+bool parseHold(const std::string& text, PlayHold& hold)
+{
+    const size_t dash = text.find('-');
+    const size_t colon = text.find(':');
+    if (dash == std::string::npos || colon == std::string::npos || dash > colon)
+        return false;
+    if (!parseCount(text.substr(0, dash), hold.from) || !parseCount(text.substr(dash + 1, colon - dash - 1), hold.to)
+        || hold.to < hold.from)
+        return false;
+    const std::string input = text.substr(colon + 1);
+    static const std::pair<const char*, Solvarin::MouseButton> buttons[] = {{"MouseLeft", Solvarin::MouseButton::Left},
+        {"MouseRight", Solvarin::MouseButton::Right}, {"MouseMiddle", Solvarin::MouseButton::Middle}};
+    for (const auto& [name, button] : buttons)
+        if (input == name) {
+            hold.mouse = true;
+            hold.button = button;
+            return true;
+        }
+    hold.key = Solvarin::InputManager::stringToKeyCode(input);
+    return hold.key != Solvarin::KeyCode::Invalid;
+}
+
+bool parseMouse(const std::string& text, PlayMouse& move)
+{
+    const size_t colon = text.find(':');
+    const size_t comma = text.find(',');
+    return colon != std::string::npos && comma != std::string::npos && colon < comma
+        && parseCount(text.substr(0, colon), move.frame)
+        && parseFinite(text.substr(colon + 1, comma - colon - 1), move.dx)
+        && parseFinite(text.substr(comma + 1), move.dy);
+}
+
+bool parseKill(const std::string& text, PlayKill& kill)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !parseCount(text.substr(0, colon), kill.frame))
+        return false;
+    kill.entity = text.substr(colon + 1);
+    return !kill.entity.empty();
+}
+
+std::optional<PlayScript> parsePlayScript(int argc, char** argv)
+{
+    PlayScript script;
+    for (int i = 5; i < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const std::string value = argv[i + 1];
+        bool ok = true;
+        if (flag == "--hold") {
+            ok = parseHold(value, script.holds.emplace_back());
+        } else if (flag == "--mouse") {
+            ok = parseMouse(value, script.moves.emplace_back());
+        } else if (flag == "--kill") {
+            ok = parseKill(value, script.kills.emplace_back());
+        } else if (flag == "--watch") {
+            script.watch = value;
+            ok = !value.empty();
+        } else if (flag == "--every") {
+            ok = parseCount(value, script.every) && script.every > 0;
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    return script;
+}
+
+void printWatched(long frame, const Entity& entity)
+{
+    const Vector3 p = entity.getTransform()->getPosition();
+    std::printf("frame %ld '%s' position (%.3f, %.3f, %.3f)", frame, entity.getName().c_str(), shown(p.x),
+        shown(p.y), shown(p.z));
+    if (const auto* fp = entity.getComponent<Solvarin::FirstPersonController>()) {
+        constexpr float toDegrees = 57.29578f;
+        const auto* health = entity.getComponent<Solvarin::Health>();
+        std::printf(" yaw %.3f pitch %.3f eye %.3f capsule %.3f crouch %.3f fov %.3f dead %d",
+            shown(fp->getYaw() * toDegrees), shown(fp->getPitch() * toDegrees), shown(fp->currentEyeHeight),
+            shown(fp->currentCapsuleHeight), shown(fp->runtimeCrouch), shown(fp->getCurrentFov() + fp->getFovKick()),
+            health && health->isDead() ? 1 : 0);
+    }
+    std::printf("\n");
+}
+
+// `play <project> <scene> <frames> [flags]`: plays a scene headless in the game view with scripted
+// keys, mouse buttons, mouse motion and deaths, printing the watched entity.
+int play(int argc, char** argv)
+{
+    long frames = 0;
+    const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv) : std::nullopt;
+    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000) {
+        std::fputs(kPlayUsage, stderr);
+        return 2;
+    }
+    Solvarin::ModuleHost::ExecutionScope scope;
+    auto& scenes = Solvarin::SceneManager::getInstance();
+    scenes.setViewMode(Solvarin::SceneManager::ViewMode::Game);
+    Scene* played = startPlaying(argv[2], argv[3], std::nullopt);
+    if (!played)
+        return 1;
+    auto& engine = Solvarin::Engine::getInstance();
+    auto& input = Solvarin::InputManager::getInstance();
+    const float step = played->getPhysicsWorld() ? played->getPhysicsWorld()->getFixedTimeStep() : 1.0f / 60.0f;
+    for (long frame = 0; frame < frames; ++frame) {
+        for (const PlayHold& hold : script->holds) {
+            const bool held = std::any_of(script->holds.begin(), script->holds.end(), [&](const PlayHold& other) {
+                return other.mouse == hold.mouse && (hold.mouse ? other.button == hold.button : other.key == hold.key)
+                    && frame >= other.from && frame <= other.to;
+            });
+            if (hold.mouse)
+                input.setMouseButtonPressed(hold.button, held);
+            else
+                input.setKeyPressed(hold.key, held);
+        }
+        for (const PlayMouse& move : script->moves)
+            if (move.frame == frame)
+                engine.handleMouseMove(move.dx, move.dy);
+        for (const PlayKill& kill : script->kills) {
+            if (kill.frame != frame)
+                continue;
+            Entity* target = played->findEntityByName(kill.entity);
+            auto* health = target ? target->getComponent<Solvarin::Health>() : nullptr;
+            if (health)
+                health->restoreCurrentHealth(0.0f);
+            else
+                std::fprintf(stderr, "SolvarinDemo: no health on '%s' to kill\n", kill.entity.c_str());
+        }
+        engine.update(step);
+        if (script->watch.empty())
+            continue;
+        const bool due = frame == 0 || frame == frames - 1 || (script->every > 0 && frame % script->every == 0);
+        if (!due)
+            continue;
+        if (const Entity* watched = played->findEntityByName(script->watch))
+            printWatched(frame, *watched);
+    }
+    stopPlaying();
+    scenes.setViewMode(Solvarin::SceneManager::ViewMode::Scene);
+    return 0;
+}
+
 // Splits a script line at runs of spaces and tabs.
 std::vector<std::string> scriptWords(const std::string& line)
 {
@@ -1291,6 +1485,8 @@ int modules(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "play")
+        return play(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "simulate")
         return simulate(argc, argv, std::nullopt);
     if (argc >= 2 && std::string(argv[1]) == "raycast")

@@ -26,6 +26,8 @@
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
 #include "Assets/AssetImportSettings.h"
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
 
 #include <stb_image_write.h>
 
@@ -521,6 +523,54 @@ bool writeInspectorsScene(const std::string& path, const std::string& rigPath)
 
 } // namespace
 
+// A first-person player facing -Z on a long floor: a beam whose underside is 1.5 m up
+// from 16 to 20 m ahead, a wall 24 m ahead.
+bool writePlayerScene(const std::string& path)
+{
+    using Solvarin::Entity;
+    using Shape = Solvarin::PhysicsCollider::ShapeType;
+    Solvarin::Scene scene("Player");
+    Entity* floor = scene.createEntity("Floor");
+    addCube(floor, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    floor->getTransform()->setLocalPosition({0, -0.5f, -20});
+    floor->getTransform()->setLocalScale({12, 1, 60});
+    floor->addComponent<Solvarin::PhysicsCollider>();
+    Entity* beam = scene.createEntity("Beam");
+    addCube(beam, "Crate Wood", {0.6f, 0.4f, 0.2f, 1.0f}, 0.7f);
+    beam->getTransform()->setLocalPosition({0, 1.75f, -18});
+    beam->getTransform()->setLocalScale({12, 0.5f, 4});
+    beam->addComponent<Solvarin::PhysicsCollider>();
+    Entity* wall = scene.createEntity("Wall");
+    addCube(wall, "Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f);
+    wall->getTransform()->setLocalPosition({0, 1.5f, -24.5f});
+    wall->getTransform()->setLocalScale({12, 3, 1});
+    wall->addComponent<Solvarin::PhysicsCollider>();
+
+    Entity* player = addPhysicsEntity(scene, "Player", {0, 1.02f, 0}, Shape::Capsule, false);
+    player->getComponent<Solvarin::PhysicsCollider>()->setRadius(0.4f);
+    player->getComponent<Solvarin::PhysicsCollider>()->setHeight(2.0f);
+    auto* body = player->addComponent<Solvarin::CharacterController>();
+    body->radius = 0.4f;
+    body->height = 2.0f;
+    player->addComponent<Solvarin::FirstPersonController>()->setEquipmentSelectionService("SampleGame.Hands");
+    player->addComponent<Solvarin::Health>()->setDestroyOnDeath(false);
+    Entity* camera = scene.createEntity("Camera");
+    camera->getTransform()->setParent(player->getTransform(), false);
+    camera->addComponent<Solvarin::Camera>();
+    Entity* character = scene.createEntity("Character");
+    character->getTransform()->setParent(player->getTransform(), false);
+    Entity* head = scene.createEntity("Head");
+    head->getTransform()->setParent(character->getTransform(), false);
+    head->getTransform()->setLocalPosition({0, 0.65f, 0});
+    head->getTransform()->setLocalScale({0.25f, 0.25f, 0.25f});
+    addCube(head, "Skin", {0.8f, 0.6f, 0.5f, 1.0f}, 0.6f);
+
+    Entity* sun = scene.createEntity("Directional Light");
+    sun->addComponent<Solvarin::Light>()->intensity = 3.0f;
+    sun->getTransform()->setLocalRotation(Solvarin::Math::Quaternion::FromEulerAngles({-0.8f, 0.5f, 0.0f}));
+    return Solvarin::SceneSerializer::SaveScene(&scene, path);
+}
+
 // Two chained quests, the cellar box their objectives point at, and a discovery trigger by the well.
 std::string questsJson()
 {
@@ -610,6 +660,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_project_writer: cannot write %s\n", inspectorsPath.c_str());
         return 1;
     }
+    const std::string playerPath = (fs::path(project->scenesPath) / "Player.sscene").string();
+    if (!writePlayerScene(playerPath)) {
+        std::fprintf(stderr, "sample_project_writer: cannot write %s\n", playerPath.c_str());
+        return 1;
+    }
     // The previous scenes are only leftovers of this tool: no backups in the sample.
     std::error_code ec;
     fs::remove(scenePath + ".bak", ec);
@@ -617,6 +672,7 @@ int main(int argc, char** argv)
     fs::remove(vehiclesPath + ".bak", ec);
     fs::remove(lightingPath + ".bak", ec);
     fs::remove(inspectorsPath + ".bak", ec);
+    fs::remove(playerPath + ".bak", ec);
     if (!writeText(fs::path(project->rootPath) / "Quests.json", questsJson())) {
         std::fprintf(stderr, "sample_project_writer: cannot write Quests.json\n");
         return 1;

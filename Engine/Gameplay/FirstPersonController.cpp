@@ -1,11 +1,21 @@
 #include "Gameplay/FirstPersonController.h"
 
+#include "Gameplay/Health.h"
+#include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Camera.h"
 #include "Scene/Components/CharacterController.h"
+#include "Scene/Components/MeshRenderer.h"
 #include "Scene/Entity.h"
+#include "Scene/InputManager.h"
 #include "Scene/PhysicsBridge.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <type_traits>
 
 namespace Solvarin {
 namespace {
@@ -41,7 +51,96 @@ FirstPersonController::PolicyResolver& policyResolver()
     return resolver;
 }
 
+constexpr float kPi = 3.14159265f;
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kMaxLookRate = 25.132742f; // 8 pi rad/s
+const Math::Vector3 kUp {0.0f, 1.0f, 0.0f};
+const Math::Vector3 kRight {1.0f, 0.0f, 0.0f};
+const Math::Vector3 kForward {0.0f, 0.0f, -1.0f};
+
+float wrapAngle(float a)
+{
+    return std::atan2(std::sin(a), std::cos(a));
+}
+
+bool finite(float v)
+{
+    return std::isfinite(v);
+}
+
+std::string lowerName(const Entity& entity)
+{
+    std::string name = entity.getName();
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool containsAny(const std::string& text, std::initializer_list<const char*> tokens)
+{
+    for (const char* token : tokens)
+        if (text.find(token) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Module slots may throw: a throw counts as an absent answer.
+template<typename F, typename... Args> auto guarded(const F& slot, Args&&... args)
+{
+    using R = decltype(slot(std::forward<Args>(args)...));
+    if constexpr (std::is_void_v<R>) {
+        try {
+            slot(std::forward<Args>(args)...);
+        } catch (...) {
+        }
+    } else {
+        try {
+            return slot(std::forward<Args>(args)...);
+        } catch (...) {
+            return R {};
+        }
+    }
+}
+
+bool acceptShake(const SVFirstPersonShakeSample& s)
+{
+    for (float v : {s.x, s.y, s.z, s.pitch, s.yaw, s.roll})
+        if (!finite(v) || std::fabs(v) > 16.0f)
+            return false;
+    return true;
+}
+
 } // namespace
+
+template<typename T> void SceneComponentRef<T>::set(const T* component)
+{
+    if (!component || !component->getEntity()) {
+        clear();
+        return;
+    }
+    m_entity = component->getEntity()->getUUID();
+    m_instanceId = component->getInstanceId();
+}
+
+template<typename T> T* SceneComponentRef<T>::get(const Scene* scene) const
+{
+    if (m_instanceId == 0 || !scene)
+        return nullptr;
+    Entity* entity = scene->findEntity(m_entity);
+    if (!entity)
+        return nullptr;
+    T* component = nullptr;
+    if constexpr (std::is_same_v<T, Transform>)
+        component = entity->getTransform();
+    else
+        component = entity->getComponent<T>();
+    return component && component->getInstanceId() == m_instanceId ? component : nullptr;
+}
+
+template class SceneComponentRef<CharacterController>;
+template class SceneComponentRef<Transform>;
+template class SceneComponentRef<Camera>;
+template class SceneComponentRef<MeshRenderer>;
 
 void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
 {
@@ -88,12 +187,12 @@ void FirstPersonController::resetHealthPresentation()
     lowHealthWeight = 0.0f;
 }
 
-void FirstPersonController::setProjectLocomotion(
+bool FirstPersonController::setProjectLocomotion(
     uint64_t owner, const SVFirstPersonLocomotionSettings* settings)
 {
     if (!settings) {
         if (m_locomotionOwner == 0)
-            return;
+            return false;
         const auto& a = m_authoredLocomotion;
         walkSpeed = a.walkSpeed;
         sprintMultiplier = a.sprintMultiplier;
@@ -102,15 +201,18 @@ void FirstPersonController::setProjectLocomotion(
         crouchSpeed = a.crouchSpeed;
         crouchMovementSpeed = a.crouchMovementSpeed;
         crouchTransitionDuration = a.crouchTransitionDuration;
-        standingHeight = a.standingHeight;
+        if (a.standingHeight > 0.0f)
+            standingHeight = a.standingHeight;
         enableSprint = a.enableSprint != 0;
         enableCrouch = a.enableCrouch != 0;
         driveCharacterController = a.driveCharacterController != 0;
         standingHeightExplicit = m_authoredStandingHeightExplicit;
         m_locomotionOwner = 0;
         m_moduleStandingHeight = false;
-        return;
+        return true;
     }
+    if (owner == 0 || (m_locomotionOwner != 0 && owner != m_locomotionOwner))
+        return false;
     if (m_locomotionOwner == 0) {
         m_authoredLocomotion = {walkSpeed, sprintMultiplier, crouchHeight, crouchEyeHeight, crouchSpeed,
             crouchMovementSpeed, crouchTransitionDuration, standingHeight, enableSprint ? 1u : 0u,
@@ -118,6 +220,12 @@ void FirstPersonController::setProjectLocomotion(
         m_authoredStandingHeightExplicit = standingHeightExplicit;
     }
     m_locomotionOwner = owner;
+    const bool moduleHeight = settings->standingHeight > 0.0f;
+    if (m_moduleStandingHeight && !moduleHeight) {
+        standingHeight = m_authoredLocomotion.standingHeight;
+        standingHeightExplicit = m_authoredStandingHeightExplicit;
+    }
+    m_moduleStandingHeight = moduleHeight;
     walkSpeed = std::max(settings->walkSpeed, 0.0f);
     sprintMultiplier = std::max(settings->sprintMultiplier, 1.0f);
     crouchHeight = std::max(settings->crouchHeight, 0.2f);
@@ -125,14 +233,109 @@ void FirstPersonController::setProjectLocomotion(
     crouchSpeed = std::max(settings->crouchSpeed, 0.0f);
     crouchMovementSpeed = std::max(settings->crouchMovementSpeed, 0.1f);
     crouchTransitionDuration = std::clamp(settings->crouchTransitionDuration, 0.15f, 1.5f);
-    m_moduleStandingHeight = settings->standingHeight > 0.0f;
-    if (m_moduleStandingHeight) {
+    if (moduleHeight) {
         standingHeight = settings->standingHeight;
         standingHeightExplicit = true;
     }
     enableSprint = settings->enableSprint != 0;
     enableCrouch = settings->enableCrouch != 0;
     driveCharacterController = settings->driveCharacterController != 0;
+    return true;
+}
+
+namespace {
+
+bool moduleFloat(float v)
+{
+    return std::isfinite(v) && std::fabs(v) <= 1000000.0f;
+}
+
+} // namespace
+
+bool FirstPersonController::acceptsLocomotionSettings(const SVFirstPersonLocomotionSettings& s)
+{
+    for (float v : {s.walkSpeed, s.sprintMultiplier, s.crouchHeight, s.crouchEyeHeight, s.crouchSpeed,
+             s.crouchMovementSpeed, s.crouchTransitionDuration, s.standingHeight})
+        if (!moduleFloat(v))
+            return false;
+    return s.standingHeight >= 0.0f && s.enableSprint <= 1u && s.enableCrouch <= 1u
+        && s.driveCharacterController <= 1u;
+}
+
+bool FirstPersonController::acceptsViewSettings(const SVFirstPersonViewSettings& s)
+{
+    for (float v : {s.mouseSensitivity, s.lookInertia, s.minPitch, s.maxPitch, s.eyeHeight, s.viewBobAmount,
+             s.viewBobFrequency, s.viewSwayAmount, s.viewBreathingAmount, s.armedViewMotionScale, s.cameraFov,
+             s.armedCameraFov, s.cameraFovTransitionSpeed, s.characterVisualYawOffset, s.cameraDepthOffset})
+        if (!moduleFloat(v))
+            return false;
+    for (uint32_t flag : {s.invertY, s.requireLookButton, s.useEyeHeight, s.enableViewMotion, s.hideLocalHead})
+        if (flag > 1u)
+            return false;
+    return s.minPitch <= s.maxPitch && s.lookButton < 3;
+}
+
+SVFirstPersonViewSettings FirstPersonController::viewSettings() const
+{
+    return {mouseSensitivity, lookInertia, minPitch, maxPitch, eyeHeight, viewBobAmount, viewBobFrequency,
+        viewSwayAmount, viewBreathingAmount, armedViewMotionScale, cameraFov, armedCameraFov,
+        cameraFovTransitionSpeed, characterVisualYawOffset, cameraDepthOffset, invertY ? 1u : 0u,
+        requireLookButton ? 1u : 0u, useEyeHeight ? 1u : 0u, enableViewMotion ? 1u : 0u, hideLocalHead ? 1u : 0u,
+        lookButton};
+}
+
+bool FirstPersonController::setProjectView(uint64_t owner, const SVFirstPersonViewSettings& settings)
+{
+    if (owner == 0 || (m_viewOwner != 0 && owner != m_viewOwner))
+        return false;
+    if (m_viewOwner == 0)
+        m_authoredView = viewSettings();
+    m_viewOwner = owner;
+    applyViewSettings(settings);
+    return true;
+}
+
+void FirstPersonController::restoreAuthoredView()
+{
+    if (m_viewOwner == 0)
+        return;
+    m_viewOwner = 0;
+    applyViewSettings(m_authoredView);
+}
+
+void FirstPersonController::applyViewSettings(const SVFirstPersonViewSettings& s)
+{
+    mouseSensitivity = std::max(s.mouseSensitivity, 0.0f);
+    lookInertia = std::clamp(s.lookInertia, 0.0f, 0.18f);
+    if (lookInertia <= 0.0001f)
+        lookVelocityYaw = lookVelocityPitch = 0.0f;
+    minPitch = s.minPitch;
+    maxPitch = s.maxPitch;
+    eyeHeight = std::max(s.eyeHeight, 0.0f);
+    viewBobAmount = std::max(s.viewBobAmount, 0.0f);
+    viewBobFrequency = std::max(s.viewBobFrequency, 0.0f);
+    viewSwayAmount = std::max(s.viewSwayAmount, 0.0f);
+    viewBreathingAmount = std::max(s.viewBreathingAmount, 0.0f);
+    armedViewMotionScale = std::clamp(s.armedViewMotionScale, 0.0f, 1.0f);
+    // A changed field of view shows at once, except in a game view already showing one.
+    const auto refreshFov = [this] {
+        refreshActiveEquipment();
+        if (!(m_fovInitialised && SceneManager::getInstance().getViewMode() == SceneManager::ViewMode::Game))
+            initFieldOfView();
+    };
+    cameraFov = std::clamp(s.cameraFov, 35.0f, 110.0f);
+    refreshFov();
+    armedCameraFov = std::clamp(s.armedCameraFov, 35.0f, 110.0f);
+    refreshFov();
+    cameraFovTransitionSpeed = std::clamp(s.cameraFovTransitionSpeed, 0.1f, 30.0f);
+    characterVisualYawOffset = s.characterVisualYawOffset;
+    cameraDepthOffset = std::clamp(s.cameraDepthOffset, -1.0f, 1.0f);
+    invertY = s.invertY != 0;
+    requireLookButton = s.requireLookButton != 0;
+    useEyeHeight = s.useEyeHeight != 0;
+    enableViewMotion = s.enableViewMotion != 0;
+    hideLocalHead = s.hideLocalHead != 0;
+    lookButton = s.lookButton;
 }
 
 CharacterController* FirstPersonController::drivenCharacterController() const
@@ -156,6 +359,778 @@ Camera* FirstPersonController::camera() const
             return camera;
     }
     return nullptr;
+}
+
+const Scene* FirstPersonController::scene() const
+{
+    const Entity* entity = getEntity();
+    return entity ? entity->getScene() : nullptr;
+}
+
+Transform* FirstPersonController::bodyTransform() const
+{
+    return m_body.get(scene());
+}
+
+Transform* FirstPersonController::cameraTransform() const
+{
+    return m_cameraTransform.get(scene());
+}
+
+CharacterController* FirstPersonController::characterController() const
+{
+    return m_controller.get(scene());
+}
+
+void FirstPersonController::setLook(float yaw, float pitch, float bodyYaw)
+{
+    m_yaw = yaw;
+    m_pitch = pitch;
+    m_bodyYaw = bodyYaw;
+}
+
+void FirstPersonController::applyCrouchHeights(float weight)
+{
+    if (CharacterController* controller = characterController()) {
+        const float crouched = std::max(crouchHeight, 2.0f * controller->getRadius() + 0.05f);
+        currentCapsuleHeight = standingHeight + (crouched - standingHeight) * weight;
+        controller->height = std::max(currentCapsuleHeight, 0.05f);
+        m_crouchApplied = true;
+        capsuleChanged = true;
+    }
+    currentEyeHeight = eyeHeight + (crouchEyeHeight - eyeHeight) * weight;
+}
+
+Entity* FirstPersonController::findCharacterController()
+{
+    m_controller.clear();
+    for (Entity* e = getEntity(); e; e = e->getParent())
+        if (CharacterController* c = e->getComponent<CharacterController>()) {
+            m_controller.set(c);
+            return e;
+        }
+    return nullptr;
+}
+
+void FirstPersonController::findDependencies()
+{
+    m_controller.clear();
+    m_body.clear();
+    m_cameraTransform.clear();
+    m_camera.clear();
+    Entity* own = getEntity();
+    if (!own)
+        return;
+    Entity* holder = findCharacterController();
+    Transform* body = (holder ? holder : own)->getTransform();
+    m_body.set(body);
+    if (CharacterController* controller = characterController(); controller && !m_crouchApplied) {
+        controller->useInput = false;
+        if (!standingHeightExplicit)
+            standingHeight = controller->height;
+        applyCrouchHeights(runtimeCrouch);
+    }
+    if (Camera* own_camera = own->getComponent<Camera>()) {
+        m_camera.set(own_camera);
+        m_cameraTransform.set(own->getTransform());
+        return;
+    }
+    if (!body)
+        return;
+    std::vector<Transform*> stack {body};
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        if (Camera* found = t->getEntity() ? t->getEntity()->getComponent<Camera>() : nullptr) {
+            m_camera.set(found);
+            m_cameraTransform.set(t);
+            if (t != body && !m_cameraBaseCaptured) {
+                m_cameraBase = t->getLocalPosition();
+                if (!useEyeHeight)
+                    currentEyeHeight = m_cameraBase.y;
+                m_cameraBaseCaptured = true;
+            }
+            return;
+        }
+        const auto& children = t->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+}
+
+void FirstPersonController::restoreCrouchWeight(float weight)
+{
+    runtimeCrouch = finite(weight) ? std::clamp(weight, 0.0f, 1.0f) : 0.0f;
+    m_crouchVelocity = 0.0f;
+    crouchTransitionState = 0;
+    if (!characterController())
+        findCharacterController();
+    applyCrouchHeights(runtimeCrouch);
+}
+
+void FirstPersonController::OnCreate()
+{
+    // Edit-mode scenes stay as authored: the player takes over its body and camera in play only.
+    m_playPrepared = false;
+    if (SceneManager::getInstance().isPlaying())
+        preparePlay();
+}
+
+void FirstPersonController::preparePlay()
+{
+    m_playPrepared = true;
+    findDependencies();
+    if (Transform* body = bodyTransform()) {
+        const Math::Vector3 f = body->getRotation() * kForward;
+        m_yaw = m_bodyYaw = std::atan2(-f.x, -f.z);
+        m_pitch = std::atan2(f.y, std::sqrt(f.x * f.x + f.z * f.z));
+    }
+    if (CharacterController* controller = characterController()) {
+        controller->useInput = false;
+        applyCrouchHeights(runtimeCrouch);
+    }
+    Transform* cam = cameraTransform();
+    if (cam && cam != bodyTransform()) {
+        if (!m_cameraBaseCaptured) {
+            m_cameraBase = cam->getLocalPosition();
+            m_cameraBaseCaptured = true;
+            if (!useEyeHeight)
+                currentEyeHeight = m_cameraBase.y;
+        }
+        if (useEyeHeight) {
+            cam->setLocalPosition({m_cameraBase.x, currentEyeHeight, m_cameraBase.z});
+            cam->markDirty();
+        }
+    }
+    applyVisualYawOffset();
+    initFieldOfView();
+    hideHead();
+    if (CharacterController* controller = characterController();
+        controller && driveCharacterController && controller->isEnabled())
+        controller->setEnabled(false);
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
+        guarded(policy->step, *this, 1u, 0.0f);
+}
+
+void FirstPersonController::OnStart()
+{
+    if (!m_playPrepared)
+        return;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
+        guarded(policy->effect, *this, 1u, 0.0f);
+}
+
+void FirstPersonController::OnDisable()
+{
+    if (!m_playPrepared)
+        return;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
+        guarded(policy->effect, *this, 3u, 0.0f);
+}
+
+void FirstPersonController::OnDestroy()
+{
+    if (!m_playPrepared)
+        return;
+    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    if (policy && policy->effect)
+        guarded(policy->effect, *this, 3u, 0.0f);
+    if (CharacterController* controller = characterController();
+        controller && driveCharacterController && !controller->isEnabled())
+        controller->setEnabled(true);
+    if (policy && policy->footsteps)
+        guarded(policy->footsteps, *this, 3u);
+    restoreHead();
+}
+
+bool FirstPersonController::equipmentView(float& fov, float& motionScale)
+{
+    fov = m_armed ? armedCameraFov : cameraFov;
+    motionScale = m_armed ? armedViewMotionScale : 1.0f;
+    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->view)
+        return false;
+    float f = fov, q = motionScale;
+    if (!guarded(policy->view, *this, f, q) || !(f > 0.0f && f < 180.0f) || !(q >= 0.0f && q <= 1.0f))
+        return false;
+    fov = f;
+    motionScale = q;
+    return true;
+}
+
+void FirstPersonController::initFieldOfView()
+{
+    float q = 1.0f;
+    equipmentView(m_currentFov, q);
+    m_fovInitialised = true;
+    if (Camera* cam = m_camera.get(scene()))
+        cam->setFieldOfView((m_fovKick + m_currentFov) * kDegToRad);
+}
+
+void FirstPersonController::OnUpdate(float dt)
+{
+    if (!(dt > 0.0f) || !getEntity())
+        return;
+    if (SceneManager::getInstance().getViewMode() != SceneManager::ViewMode::Game)
+        return;
+    if (!m_playPrepared)
+        preparePlay();
+    refreshActiveEquipment();
+    if (m_cameraTransform.empty() || !cameraTransform() || !bodyTransform() || !characterController())
+        findDependencies();
+    Transform* body = bodyTransform();
+    Transform* cam = cameraTransform();
+    if (!body || !cam)
+        return;
+
+    const Health* health = getEntity()->getComponent<Health>();
+    if ((!health || health->isRemovalPending()) && body->getEntity() != getEntity())
+        health = body->getEntity()->getComponent<Health>();
+    if (health && health->isDead()) {
+        // The dead player's own step belongs to the death presentation; here it only holds still.
+        m_deathPresented = true;
+        return;
+    }
+    if (m_deathPresented)
+        resetHealthPresentation();
+    m_deathPresented = false;
+
+    CharacterController* controller = characterController();
+    if (controller && controller->isEnabled() == driveCharacterController)
+        controller->setEnabled(!driveCharacterController);
+
+    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    if (policy && policy->step)
+        guarded(policy->step, *this, 2u, dt);
+
+    const InputManager& input = InputManager::getInstance();
+    float lookScale = 1.0f;
+    bool sampled = false;
+    if (policy && policy->viewmodel) {
+        float s = 1.0f;
+        sampled = guarded(policy->viewmodel, *this, input.isLookPressed() ? 2u : 1u, s) && s >= 0.01f && s <= 4.0f;
+        if (sampled)
+            lookScale = s;
+    }
+
+    look(dt, sampled, lookScale, input);
+    damageLook(dt);
+    turnBody(dt, input);
+    stepShake(dt);
+    applyRotation();
+
+    const SVFirstPersonLocomotionResult motion = stepLocomotion(dt, input);
+    if (policy && policy->footsteps)
+        guarded(policy->footsteps, *this, 1u);
+    if (policy && policy->healthView)
+        guarded(policy->healthView, *this);
+
+    float targetFov = cameraFov, motionScale = 1.0f;
+    equipmentView(targetFov, motionScale);
+
+    if (cam != body) {
+        placeCamera(dt, motion, motionScale);
+        applyRotation();
+    }
+    if (policy && policy->actions)
+        guarded(policy->actions, *this, dt);
+
+    stepFieldOfView(dt, targetFov);
+    applyVisualYawOffset();
+    hideHead();
+    if (policy && policy->effect)
+        guarded(policy->effect, *this, 2u, dt);
+}
+
+Math::Vector2 FirstPersonController::shapeLookStick(Math::Vector2 stick)
+{
+    const float l = std::sqrt(stick.x * stick.x + stick.y * stick.y);
+    if (l <= 0.13f || l <= 0.00001f)
+        return {0.0f, 0.0f};
+    const float scale = std::min((l - 0.13f) / 0.87f, 1.0f) / l;
+    const auto curve = [](float v) { return std::copysign(std::pow(std::fabs(v), 1.45f), v); };
+    return {curve(stick.x * scale), -curve(stick.y * scale)};
+}
+
+void FirstPersonController::look(float dt, bool sampled, float lookScale, const InputManager& input)
+{
+    m_yawRate = 0.0f;
+    if (requireLookButton && !input.isMouseButtonPressed(static_cast<MouseButton>(lookButton))
+        && !input.isGamepadConnected()) {
+        lookVelocityYaw = lookVelocityPitch = 0.0f;
+        return;
+    }
+    const float s = sampled ? lookScale : 1.0f;
+    const Math::Vector2 mouse = input.getMouseDelta();
+    const float m = mouseSensitivity * input.getMouseLookSensitivity() * s;
+    float yawDelta = mouse.x * m;
+    float pitchDelta = mouse.y * m;
+    if (invertY != input.getMouseInvertY())
+        pitchDelta = -pitchDelta;
+    if (input.isGamepadConnected()) {
+        const Math::Vector2 stick = shapeLookStick(input.getRightStick());
+        const float g = input.getGamepadLookSensitivity() * 2.3561945f * s;
+        yawDelta += stick.x * g * dt;
+        const float pitchTerm = stick.y * g * dt;
+        pitchDelta += invertY != input.getGamepadInvertY() ? -pitchTerm : pitchTerm;
+    }
+    const float lo = minPitch * kDegToRad, hi = maxPitch * kDegToRad;
+    if (dt <= 0.0001f || lookInertia <= 0.0001f) {
+        m_yaw -= yawDelta;
+        m_pitch = std::clamp(m_pitch - pitchDelta, lo, hi);
+        lookVelocityYaw = lookVelocityPitch = 0.0f;
+        m_yawRate = dt > 0.0001f ? yawDelta / dt : 0.0f;
+        return;
+    }
+    const float targetYaw = std::clamp(yawDelta / dt, -kMaxLookRate, kMaxLookRate);
+    const float targetPitch = std::clamp(pitchDelta / dt, -kMaxLookRate, kMaxLookRate);
+    const float k = 1.0f - std::exp(-dt / std::max(lookInertia, 0.001f));
+    lookVelocityYaw += (targetYaw - lookVelocityYaw) * k;
+    lookVelocityPitch += (targetPitch - lookVelocityPitch) * k;
+    if (std::fabs(targetYaw) < 0.0001f && std::fabs(lookVelocityYaw) < 0.0001f)
+        lookVelocityYaw = 0.0f;
+    if (std::fabs(targetPitch) < 0.0001f && std::fabs(lookVelocityPitch) < 0.0001f)
+        lookVelocityPitch = 0.0f;
+    m_yaw -= dt * lookVelocityYaw;
+    m_pitch = std::clamp(m_pitch - dt * lookVelocityPitch, lo, hi);
+    m_yawRate = lookVelocityYaw;
+}
+
+void FirstPersonController::requestShake(float intensity, float duration)
+{
+    m_shakeIntensity = std::min(intensity, 1.0f);
+    m_shakeDuration = std::clamp(duration, 0.1f, 5.0f);
+    m_shakeTime = 0.0f;
+}
+
+void FirstPersonController::requestDamageLook(const Math::Vector3& point, float duration)
+{
+    m_damagePoint = point;
+    m_damageDuration = m_damageTimeLeft = std::clamp(duration, 0.1f, 2.0f);
+}
+
+void FirstPersonController::damageLook(float dt)
+{
+    m_damageTimeLeft = std::max(m_damageTimeLeft - dt, 0.0f);
+    if (m_damageTimeLeft == 0.0f && m_fovKick == 0.0f)
+        return;
+    Transform* cam = cameraTransform();
+    Math::Vector3 camPos;
+    if (cam) {
+        camPos = cam->getLocalPosition();
+        if (const Transform* parent = cam->getParent())
+            camPos = parent->getWorldMatrix().transformPoint(camPos);
+    }
+    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    if (policy && policy->focus) {
+        const bool valid = m_damageTimeLeft > 0.0f && cam;
+        const Math::Vector3 offset = valid ? m_damagePoint - camPos : Math::Vector3 {};
+        const SVFirstPersonFocusInput in {offset.x, offset.y, offset.z, m_damageDuration - m_damageTimeLeft,
+            m_damageDuration, dt, m_pitch, m_yaw, m_fovKick, valid ? 1u : 0u};
+        SVFirstPersonFocusSample out {};
+        if (guarded(policy->focus, in, out) == 1 && finite(out.pitch) && finite(out.yaw) && finite(out.kick)
+            && std::fabs(out.pitch - m_pitch) <= 3.1415927f && std::fabs(out.yaw - m_yaw) <= 3.1415927f
+            && std::fabs(out.kick) <= 45.0f) {
+            m_pitch = out.pitch;
+            m_yaw = out.yaw;
+            m_fovKick = out.kick;
+            return;
+        }
+    }
+    const float d = m_damageDuration;
+    const float e = (m_damageTimeLeft / d) * (1.0f - std::exp(-12.0f * (d - m_damageTimeLeft)));
+    m_fovKick += (-4.5f * e - m_fovKick) * (1.0f - std::exp(-8.0f * dt));
+    if (m_damageTimeLeft <= 0.0f || !cam)
+        return;
+    const float dx = m_damagePoint.x - camPos.x, dz = m_damagePoint.z - camPos.z;
+    const float dist = std::sqrt(dx * dx + dz * dz);
+    if (dist < 0.1f)
+        return;
+    const float diff = wrapAngle(std::atan2(-dx, -dz) - m_yaw);
+    if (std::fabs(diff) > 1.6580628f)
+        return;
+    const float targetPitch = std::atan2(m_damagePoint.y - camPos.y, dist);
+    const float w = (1.0f - std::exp(-4.5f * dt)) * e;
+    m_yaw += diff * w;
+    m_pitch += (targetPitch - m_pitch) * w;
+}
+
+void FirstPersonController::turnBody(float dt, const InputManager& input)
+{
+    Transform* body = bodyTransform();
+    Transform* cam = cameraTransform();
+    if (!body || !cam)
+        return;
+    if (cam == body) {
+        m_bodyYaw = m_yaw;
+        return;
+    }
+    const Math::Vector2 move = input.getMovementInput();
+    if (move.x * move.x + move.y * move.y > 0.0001f) {
+        const float diff = wrapAngle(m_yaw - m_bodyYaw);
+        const float step = 2.0f * kPi * dt;
+        m_bodyYaw = wrapAngle(std::fabs(diff) <= step ? m_yaw : m_bodyYaw + std::copysign(step, diff));
+    }
+    const float t = std::clamp((-0.61086524f - m_pitch) / 0.34906584f, 0.0f, 1.0f);
+    const float allowed = 1.4835298f - 0.8726646f * t * t * (3.0f - 2.0f * t);
+    const float diff = wrapAngle(m_yaw - m_bodyYaw);
+    if (std::fabs(diff) > allowed) {
+        m_yaw = wrapAngle(m_bodyYaw + std::copysign(allowed, diff));
+        lookVelocityYaw = 0.0f;
+    }
+}
+
+float FirstPersonController::shakeHash(uint32_t n, uint32_t seed)
+{
+    uint32_t h = ((n ^ (n >> 16)) ^ seed) * 2146121005u;
+    h ^= h >> 15;
+    return static_cast<float>(h & 0xFFFFu) / 32767.5f - 1.0f;
+}
+
+float FirstPersonController::shakeNoise(float f, uint32_t seed)
+{
+    const uint32_t i = static_cast<uint32_t>(f);
+    const float u = f - static_cast<float>(i);
+    const float a = shakeHash(i, seed);
+    return a + (shakeHash(i + 1, seed) - a) * u * u * (3.0f - 2.0f * u);
+}
+
+SVFirstPersonShakeSample FirstPersonController::shakeSample(float t, float duration, float intensity)
+{
+    const auto from = [t](float start, float scale, float rate) {
+        return t >= start ? scale * std::exp(-rate * (t - start)) : 0.0f;
+    };
+    const float envelope = from(0.0f, 1.0f, 2.6f) + from(0.43f, 0.65f, 3.0f) + from(1.18f, 0.48f, 2.0f)
+        + from(2.35f, 0.3f, 2.4f);
+    const float a = std::min(5.0f * (1.0f - t / duration), 1.0f) * intensity * envelope;
+    const float k = std::exp(-15.0f * t) - from(0.13f, 0.42f, 9.0f);
+    SVFirstPersonShakeSample s {};
+    s.x = a * 0.028f * shakeNoise(17.0f * t, 0x373);
+    s.y = a * (0.043f * shakeNoise(24.0f * t, 0x97) - 0.065f * k);
+    s.z = a * 0.034f * shakeNoise(21.0f * t, 0x395);
+    s.pitch = kDegToRad * a
+        * (1.5f * shakeNoise(5.0f * t, 0x14A) + 6.8f * shakeNoise(21.0f * t, 0x47) - 8.5f * k);
+    s.yaw = kDegToRad * a * 4.2f * shakeNoise(17.0f * t, 719);
+    s.roll = kDegToRad * a * 6.2f * shakeNoise(24.0f * t, 1717);
+    return s;
+}
+
+void FirstPersonController::stepShake(float dt)
+{
+    m_shakeTime = std::min(m_shakeTime + std::max(dt, 0.0f), m_shakeDuration);
+    m_shake = {};
+    if (!(m_shakeDuration > 0.0f) || !(m_shakeTime < m_shakeDuration))
+        return;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
+        SVFirstPersonShakeSample out {};
+        if (guarded(policy->environment, SVFirstPersonShakeInput {m_shakeTime, m_shakeDuration, m_shakeIntensity},
+                out)
+                == 1
+            && acceptShake(out)) {
+            m_shake = out;
+            return;
+        }
+    }
+    m_shake = shakeSample(m_shakeTime, m_shakeDuration, m_shakeIntensity);
+}
+
+void FirstPersonController::applyRotation()
+{
+    Transform* body = bodyTransform();
+    Transform* cam = cameraTransform();
+    if (!body || !cam)
+        return;
+    body->setRotation(Math::Quaternion::FromAxisAngle(kUp, m_bodyYaw));
+    if (cam == body)
+        return;
+    cam->setLocalRotation(Math::Quaternion::FromAxisAngle(kUp, wrapAngle(m_yaw - m_bodyYaw) + m_shake.yaw)
+        * Math::Quaternion::FromAxisAngle(kRight, m_pitch + m_shake.pitch)
+        * Math::Quaternion::FromAxisAngle(kForward, m_swayRoll + m_shake.roll));
+}
+
+void FirstPersonController::adoptCurrentCameraLook()
+{
+    if (!cameraTransform() || !bodyTransform())
+        findDependencies();
+    Transform* cam = cameraTransform();
+    if (!cam || !bodyTransform())
+        return;
+    const Math::Vector3 f = (cam->getRotation() * kForward).normalized();
+    m_yaw = m_bodyYaw = std::atan2(-f.x, -f.z);
+    m_pitch = std::clamp(std::atan2(f.y, std::max(std::sqrt(f.x * f.x + f.z * f.z), 0.0001f)),
+        minPitch * kDegToRad, maxPitch * kDegToRad);
+    lookVelocityYaw = lookVelocityPitch = 0.0f;
+    applyRotation();
+}
+
+bool FirstPersonController::acceptLocomotion(const SVFirstPersonLocomotionResult& r)
+{
+    const auto flag = [](uint32_t v) { return v <= 1u; };
+    return r.size == sizeof(SVFirstPersonLocomotionResult) && finite(r.moveX) && finite(r.moveY)
+        && r.moveX * r.moveX + r.moveY * r.moveY <= 1.0001f && finite(r.speed) && r.speed >= 0.0f
+        && finite(r.capsuleHeight) && r.capsuleHeight > 0.0f && finite(r.eyeHeight) && r.eyeHeight >= 0.0f
+        && finite(r.crouchWeight) && r.crouchWeight >= 0.0f && r.crouchWeight <= 1.0f && finite(r.crouchVelocity)
+        && flag(r.jump) && flag(r.sprinting) && flag(r.sprintIntent);
+}
+
+SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, const InputManager& input)
+{
+    const Math::Vector2 move = input.getMovementInput();
+    CharacterController* controller = characterController();
+    Transform* body = bodyTransform();
+    const bool crouchActive = controller && cameraTransform() && body && useEyeHeight;
+    const bool sprintHeld = input.isSprintPressed();
+    const bool jump = input.isJumpDown();
+    const bool crouchHeld = input.isCrouchPressed();
+    const bool wantsCrouch = enableCrouch && crouchHeld;
+    const float radius = controller ? controller->getRadius() : 0.0f;
+
+    bool noHeadroom = false;
+    const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;
+    if (crouchActive && !wantsCrouch && currentCapsuleHeight < standingHeight - 0.01f && world) {
+        std::vector<PhysicsRaycastHit> hits;
+        const Math::Vector3 origin = body->getPosition() + kUp * (currentCapsuleHeight * 0.5f - radius);
+        world->sphereCastAll(origin, radius, kUp, standingHeight - currentCapsuleHeight + 0.02f, hits,
+            controller->collisionMask & 0x7FFFFFFFu, false, getEntity());
+        for (const PhysicsRaycastHit& hit : hits)
+            noHeadroom = noHeadroom || hit.normal.y < -0.05f;
+    }
+
+    uint32_t flags = (sprintHeld ? 1u : 0u) | (jump ? 2u : 0u) | (crouchHeld ? 4u : 0u) | (enableSprint ? 8u : 0u)
+        | (enableCrouch ? 16u : 0u) | (crouchActive ? 32u : 0u) | (noHeadroom ? 64u : 0u);
+    const SVFirstPersonLocomotionInput in {sizeof(SVFirstPersonLocomotionInput), flags, move.x, move.y, dt,
+        walkSpeed, sprintMultiplier, crouchMovementSpeed, standingHeight, crouchHeight, radius, eyeHeight,
+        crouchEyeHeight, crouchSpeed, crouchTransitionDuration, currentCapsuleHeight, currentEyeHeight,
+        runtimeCrouch, m_crouchVelocity};
+    SVFirstPersonLocomotionResult result {};
+    bool answered = false;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
+        answered = guarded(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
+        if (!answered)
+            result = {};
+    }
+    if (!answered) {
+        float w = runtimeCrouch, v = m_crouchVelocity, height = currentCapsuleHeight, eye = currentEyeHeight;
+        if (crouchActive) {
+            const float target = (wantsCrouch || noHeadroom) ? 1.0f : 0.0f;
+            const float spring = 4.75f / crouchTransitionDuration;
+            const float h = std::min(dt, 0.05f);
+            const float decay = std::exp(-spring * h);
+            const float a = (spring * (w - target) + v) * h;
+            float w2 = std::clamp((w - target + a) * decay + target, 0.0f, 1.0f);
+            float v2 = (v - spring * a) * decay;
+            if (std::fabs(w2 - target) < 0.0005f && std::fabs(v2) < 0.01f) {
+                w2 = target;
+                v2 = 0.0f;
+            }
+            w = w2;
+            v = v2;
+            const float crouched = std::max(crouchHeight, 2.0f * radius + 0.05f);
+            const float targetHeight = standingHeight + (crouched - standingHeight) * w;
+            const float maxStep = h * crouchSpeed;
+            height += std::clamp(targetHeight - height, -maxStep, maxStep);
+            eye = eyeHeight + (crouchEyeHeight - eyeHeight) * w;
+        }
+        const bool sprintAllowed = sprintHeld && enableSprint && w < 0.05f;
+        const bool forwardish = move.y >= -0.1f;
+        const float base = sprintAllowed && forwardish ? walkSpeed * sprintMultiplier : walkSpeed;
+        const float lengthSq = move.x * move.x + move.y * move.y;
+        result = {sizeof(SVFirstPersonLocomotionResult), move.x, move.y, base + (crouchMovementSpeed - base) * w,
+            height, eye, w, v, jump ? 1u : 0u, sprintAllowed && forwardish && lengthSq > 0.01f ? 1u : 0u,
+            sprintAllowed && std::sqrt(lengthSq) > 0.01f ? 1u : 0u};
+    }
+
+    if (crouchActive) {
+        runtimeCrouch = result.crouchWeight;
+        m_crouchVelocity = result.crouchVelocity;
+        if (result.capsuleHeight != currentCapsuleHeight) {
+            body->setPosition(body->getPosition() + kUp * ((result.capsuleHeight - currentCapsuleHeight) * 0.5f));
+            body->markDirty();
+            currentCapsuleHeight = result.capsuleHeight;
+            controller->height = std::max(currentCapsuleHeight, 0.05f);
+        }
+        if (cameraTransform() != body)
+            currentEyeHeight = result.eyeHeight;
+    }
+    if (controller) {
+        controller->moveSpeed = std::max(result.speed, 0.0f);
+        controller->moveInput = {result.moveX, result.moveY};
+        if (result.jump)
+            controller->jumpRequested = true;
+        if (driveCharacterController)
+            controller->OnUpdate(dt);
+    }
+    return result;
+}
+
+void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionResult& motion, float q)
+{
+    Transform* cam = cameraTransform();
+    Transform* body = bodyTransform();
+    float m = std::min(std::sqrt(motion.moveX * motion.moveX + motion.moveY * motion.moveY), 1.0f);
+    if (!enableViewMotion || m <= 0.01f)
+        m = 0.0f;
+    m_moveBlend += std::clamp(m - m_moveBlend, -7.5f * dt, 7.5f * dt);
+
+    const bool intent = motion.sprintIntent != 0;
+    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
+        guarded(policy->movement, *this, intent, Math::Vector2 {motion.moveX, motion.moveY});
+
+    const float frequency = (intent ? 1.35f : 1.0f) * viewBobFrequency;
+    if (m_moveBlend > 0.001f && frequency > 0.0f)
+        viewBobPhase += dt * frequency * 2.0f * kPi;
+    viewBreathingPhase += dt * 1.15f;
+
+    Math::Vector3 bobTarget;
+    float rollTarget = 0.0f;
+    if (enableViewMotion) {
+        bobTarget.x = m_moveBlend * std::sin(viewBobPhase) * viewBobAmount * 0.45f * q;
+        bobTarget.y = m_moveBlend * viewBobAmount * std::sin(2.0f * viewBobPhase) * q
+            + (1.0f - m_moveBlend) * std::sin(viewBreathingPhase) * viewBreathingAmount * q;
+        rollTarget = kDegToRad * q
+            * (-0.55f * viewSwayAmount * motion.moveX + 0.18f * viewSwayAmount * std::sin(viewBobPhase) * m_moveBlend);
+    }
+    m_bobOffset += (bobTarget - m_bobOffset) * std::clamp(12.0f * dt, 0.0f, 1.0f);
+    m_swayRoll += (rollTarget - m_swayRoll) * std::clamp(10.0f * dt, 0.0f, 1.0f);
+    viewMotionPosition = m_bobOffset;
+
+    Math::Vector3 base = m_cameraBaseCaptured ? m_cameraBase : cam->getLocalPosition();
+    if (useEyeHeight)
+        base.y = currentEyeHeight;
+    base.z -= cameraDepthOffset;
+    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z};
+
+    const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;
+    if (const Transform* parent = cam->getParent(); world && parent) {
+        const Math::Vector3 p0 = parent->getWorldMatrix().transformPoint({local.x, local.y, 0.0f});
+        const Math::Vector3 p1 = parent->getWorldMatrix().transformPoint(local);
+        const float span = (p1 - p0).length();
+        if (span > 0.000001f) {
+            const Math::Vector3 dir = (p1 - p0) * (1.0f / span);
+            CharacterController* controller = characterController();
+            const uint32_t mask = (controller ? controller->collisionMask : 0xFFFFFFFFu) & 0x7FFFFFFFu;
+            PhysicsRaycastHit hit;
+            if (world->sphereCast(p0, 0.12f, dir, span, hit, mask, false, body->getEntity())) {
+                const float push = std::max(span - std::max(hit.distance - 0.015f, 0.0f), 0.0f);
+                if (push > 0.000001f) {
+                    Math::Vector3 position = body->getPosition();
+                    position.x -= dir.x * push;
+                    position.z -= dir.z * push;
+                    body->setPosition(position);
+                    if (controller) {
+                        const float along = controller->velocity.dot(dir);
+                        if (along > 0.0f)
+                            controller->velocity -= dir * along;
+                    }
+                }
+            }
+        }
+    }
+    cam->setLocalPosition(local);
+    cam->markDirty();
+}
+
+void FirstPersonController::stepFieldOfView(float dt, float targetFov)
+{
+    if (!m_fovInitialised)
+        initFieldOfView();
+    m_currentFov += (targetFov - m_currentFov)
+        * std::clamp(1.0f - std::exp(-cameraFovTransitionSpeed * std::max(dt, 0.0f)), 0.0f, 1.0f);
+    sampledEquipmentFov = m_currentFov;
+    fieldOfViewOffset = m_fovKick;
+    if (Camera* cam = m_camera.get(scene()))
+        cam->setFieldOfView((m_currentFov + m_fovKick) * kDegToRad);
+}
+
+Transform* FirstPersonController::resolveCharacterVisualTransform()
+{
+    if (Transform* kept = m_visual.get(scene()))
+        return kept;
+    Transform* start = bodyTransform();
+    if (!start && getEntity())
+        start = getEntity()->getTransform();
+    if (!start)
+        return nullptr;
+    const Transform* cam = cameraTransform();
+    // Children in order, each before its subtree, never into the camera.
+    const auto search = [cam](auto& self, Transform* t, const auto& matches) -> Transform* {
+        for (Transform* child : t->getChildren()) {
+            if (child == cam || !child->getEntity())
+                continue;
+            if (matches(*child->getEntity()))
+                return child;
+            if (Transform* found = self(self, child, matches))
+                return found;
+        }
+        return nullptr;
+    };
+    Transform* found = search(search, start, [](const Entity& e) {
+        return containsAny(lowerName(e), {"character", "avatar", "model"});
+    });
+    if (!found)
+        found = search(search, start, [](const Entity& e) {
+            return e.getComponentByTypeName("Animator") || e.getComponentByTypeName("SkinnedMeshRenderer")
+                || e.getComponent<MeshRenderer>();
+        });
+    m_visual.set(found);
+    return found;
+}
+
+void FirstPersonController::applyVisualYawOffset()
+{
+    Transform* visual = resolveCharacterVisualTransform();
+    if (!visual)
+        return;
+    if (!m_visualBaseCaptured) {
+        m_visualBase = visual->getLocalRotation();
+        m_visualBaseCaptured = true;
+    }
+    visual->setLocalRotation(Math::Quaternion::FromAxisAngle(kUp, characterVisualYawOffset * kDegToRad) * m_visualBase);
+}
+
+void FirstPersonController::collectAndDisableHeadRenderers(Transform* start)
+{
+    if (!start)
+        return;
+    std::vector<Transform*> stack {start};
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        const Entity* e = t->getEntity();
+        MeshRenderer* renderer = e ? e->getComponent<MeshRenderer>() : nullptr;
+        if (renderer
+            && containsAny(lowerName(*e),
+                {"head", "hair", "face", "eye", "teeth", "tongue", "avatarbody", "outfit_top"})) {
+            const bool listed = std::any_of(m_hiddenHeads.begin(), m_hiddenHeads.end(),
+                [&](const HiddenHead& h) { return h.renderer.get(scene()) == renderer; });
+            if (!listed) {
+                HiddenHead head;
+                head.renderer.set(renderer);
+                head.visibleInCamera = renderer->isVisibleInCamera();
+                m_hiddenHeads.push_back(head);
+                renderer->setVisibleInCamera(false);
+            }
+        }
+        const auto& children = t->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+}
+
+void FirstPersonController::restoreHead()
+{
+    for (const HiddenHead& head : m_hiddenHeads)
+        if (MeshRenderer* renderer = head.renderer.get(scene()))
+            renderer->setVisibleInCamera(head.visibleInCamera);
+    m_hiddenHeads.clear();
+}
+
+void FirstPersonController::hideHead()
+{
+    if (hideLocalHead)
+        collectAndDisableHeadRenderers(resolveCharacterVisualTransform());
+    else
+        restoreHead();
 }
 
 } // namespace Solvarin

@@ -2,13 +2,17 @@
 
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/Component.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
+#include "Core/UUID.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct SVPlayerEquipmentViewmodelSample;
 
@@ -16,9 +20,131 @@ namespace Solvarin {
 
 class Camera;
 class CharacterController;
+class Entity;
+class InputManager;
+class MeshRenderer;
+class Scene;
+class Transform;
+
+/// A component held by its entity's UUID and its own instance id, found again
+/// each time, so a removed component reads as gone instead of dangling.
+template<typename T> class SceneComponentRef {
+public:
+    void set(const T* component);
+    void clear() { m_instanceId = 0; }
+    bool empty() const { return m_instanceId == 0; }
+    /// Null when unset, or when the entity or the component is gone from `scene`.
+    T* get(const Scene* scene) const;
+
+private:
+    UUID m_entity {};
+    uint64_t m_instanceId = 0;
+};
+
+/// Handed to the policy's locomotion entry (76 bytes).
+struct SVFirstPersonLocomotionInput {
+    uint32_t size;
+    /// 1 sprint held, 2 jump pressed, 4 crouch held, 8 sprint enabled, 16 crouch
+    /// enabled, 32 crouch handling active, 64 no headroom to stand.
+    uint32_t flags;
+    float moveX;
+    float moveY;
+    float dt;
+    float walkSpeed;
+    float sprintMultiplier;
+    float crouchMovementSpeed;
+    float standingHeight;
+    float crouchHeight;
+    float radius;
+    float eyeHeight;
+    float crouchEyeHeight;
+    float crouchSpeed;
+    float crouchTransitionDuration;
+    float capsuleHeight;
+    float currentEyeHeight;
+    float crouchWeight;
+    float crouchVelocity;
+};
+static_assert(sizeof(SVFirstPersonLocomotionInput) == 76, "module ABI: 76-byte locomotion input");
+
+/// One frame's locomotion (44 bytes); from a module, kept only when every field passes.
+struct SVFirstPersonLocomotionResult {
+    uint32_t size;
+    float moveX;
+    float moveY;
+    float speed;
+    float capsuleHeight;
+    float eyeHeight;
+    float crouchWeight;
+    float crouchVelocity;
+    uint32_t jump;
+    uint32_t sprinting;
+    uint32_t sprintIntent;
+};
+static_assert(sizeof(SVFirstPersonLocomotionResult) == 44, "module ABI: 44-byte locomotion result");
+
+struct SVFirstPersonShakeInput {
+    float time;
+    float duration;
+    float intensity;
+};
+static_assert(sizeof(SVFirstPersonShakeInput) == 12, "module ABI: 12-byte shake input");
+
+/// Position offset and pitch, yaw, roll; every value finite with magnitude at most 16.
+struct SVFirstPersonShakeSample {
+    float x, y, z;
+    float pitch, yaw, roll;
+};
+static_assert(sizeof(SVFirstPersonShakeSample) == 24, "module ABI: 24-byte shake sample");
+
+struct SVFirstPersonFocusInput {
+    float offsetX, offsetY, offsetZ;
+    float elapsed;
+    float duration;
+    float dt;
+    float pitch;
+    float yaw;
+    float kick;
+    uint32_t valid;
+};
+static_assert(sizeof(SVFirstPersonFocusInput) == 40, "module ABI: 40-byte focus input");
+
+struct SVFirstPersonFocusSample {
+    float pitch;
+    float yaw;
+    float kick;
+};
+static_assert(sizeof(SVFirstPersonFocusSample) == 12, "module ABI: 12-byte focus sample");
 
 /// Locomotion values a game module supplies (a record of the module boundary).
 using ::SVFirstPersonLocomotionSettings;
+
+/// View values a game module supplies in place of the authored ones
+/// (84 bytes, no size or version field).
+struct SVFirstPersonViewSettings {
+    float mouseSensitivity;
+    float lookInertia;
+    float minPitch;
+    float maxPitch;
+    float eyeHeight;
+    float viewBobAmount;
+    float viewBobFrequency;
+    float viewSwayAmount;
+    float viewBreathingAmount;
+    float armedViewMotionScale;
+    float cameraFov;
+    float armedCameraFov;
+    float cameraFovTransitionSpeed;
+    float characterVisualYawOffset;
+    float cameraDepthOffset;
+    uint32_t invertY;
+    uint32_t requireLookButton;
+    uint32_t useEyeHeight;
+    uint32_t enableViewMotion;
+    uint32_t hideLocalHead;
+    int32_t lookButton;
+};
+static_assert(sizeof(SVFirstPersonViewSettings) == 84, "module ABI: 84-byte view settings");
 
 /// The equipment policy a project service offers the controller. Every
 /// operation may be empty.
@@ -27,6 +153,23 @@ struct FirstPersonEquipmentPolicy {
     std::function<void(class FirstPersonController&)> footstep;
     /// Whether the active equipment arms the player.
     std::function<bool(class FirstPersonController&)> armed;
+    /// Per-frame step: phase 1 on create, 2 each frame.
+    std::function<void(class FirstPersonController&, uint32_t phase, float dt)> step;
+    /// Viewmodel sample for aim kind 1 or 2; true with a look scale.
+    std::function<bool(class FirstPersonController&, uint32_t aimKind, float& lookScale)> viewmodel;
+    /// Returns 1 with a filled result.
+    std::function<int32_t(const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&)> locomotion;
+    /// Footsteps of the frame: phase 1 each frame, 3 stop.
+    std::function<void(class FirstPersonController&, uint32_t phase)> footsteps;
+    std::function<void(class FirstPersonController&)> healthView;
+    /// The equipment view: true with the field of view (degrees) and motion scale.
+    std::function<bool(class FirstPersonController&, float& fovDegrees, float& motionScale)> view;
+    std::function<void(class FirstPersonController&, bool sprintIntent, Math::Vector2 move)> movement;
+    std::function<void(class FirstPersonController&, float dt)> actions;
+    /// Effect events: 1 start, 2 frame, 3 stop.
+    std::function<void(class FirstPersonController&, uint32_t kind, float dt)> effect;
+    std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
+    std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
 };
 
 /// Makes an entity the first-person player: look, walk, sprint and crouch
@@ -46,6 +189,64 @@ public:
     static inline std::atomic<uint64_t> s_FireEventCounter {0};
 
     bool groupsInsetShadows() const override { return true; }
+    void OnCreate() override;
+    void OnStart() override;
+    void OnDestroy() override;
+    void OnDisable() override;
+    void OnUpdate(float dt) override;
+
+    /// Finds the character controller (own entity or nearest ancestor), the
+    /// body transform and the camera again.
+    void findDependencies();
+    /// The locomotion of one frame: the policy's answer when it passes every
+    /// test, else the built-in crouch spring, headroom test and speeds.
+    SVFirstPersonLocomotionResult stepLocomotion(float dt, const InputManager& input);
+    /// Checkpoint restore: weight clamped to 0..1 (non-finite restores 0), heights follow at once.
+    void restoreCrouchWeight(float weight);
+    /// Body rotation from the body yaw, camera rotation from look, recoil and shake.
+    void applyRotation();
+    /// Look yaw and pitch from the camera's current world rotation.
+    void adoptCurrentCameraLook();
+    /// Starts a shake: intensity at most 1, duration 0.1 to 5 s.
+    void requestShake(float intensity, float duration);
+    /// Turns the view toward a world point: duration 0.1 to 2 s.
+    void requestDamageLook(const Math::Vector3& point, float duration);
+    /// Hides head renderers under `start` from the camera (they keep casting shadows).
+    void collectAndDisableHeadRenderers(Transform* start);
+    /// Gives every hidden head renderer its previous camera visibility back.
+    void restoreHead();
+    /// The visible body: a child named like a character, else a renderer child.
+    Transform* resolveCharacterVisualTransform();
+
+    /// Shake outputs at shake time t of duration D and intensity I (pure).
+    static SVFirstPersonShakeSample shakeSample(float t, float duration, float intensity);
+    /// Hash of the shake noise in -1..1.
+    static float shakeHash(uint32_t n, uint32_t seed);
+    static float shakeNoise(float f, uint32_t seed);
+    /// Gamepad look after the 0.13 radial dead zone and the 1.45 curve (y inverted).
+    static Math::Vector2 shapeLookStick(Math::Vector2 stick);
+    /// A policy locomotion answer that passes every field test.
+    static bool acceptLocomotion(const SVFirstPersonLocomotionResult& result);
+
+    float getYaw() const { return m_yaw; }
+    float getBodyYaw() const { return m_bodyYaw; }
+    float getPitch() const { return m_pitch; }
+    float getYawRate() const { return m_yawRate; }
+    void setLook(float yaw, float pitch, float bodyYaw);
+    float getCrouchVelocity() const { return m_crouchVelocity; }
+    /// Current field of view in degrees, without the kick.
+    float getCurrentFov() const { return m_currentFov; }
+    float getFovKick() const { return m_fovKick; }
+    float getDamageLookTimeLeft() const { return m_damageTimeLeft; }
+    const SVFirstPersonShakeSample& getShakeOutputs() const { return m_shake; }
+    const Math::Vector3& getBobOffset() const { return m_bobOffset; }
+    float getSwayRoll() const { return m_swayRoll; }
+    /// The dead-player step ran this frame.
+    bool isPresentingDeath() const { return m_deathPresented; }
+    Transform* bodyTransform() const;
+    Transform* cameraTransform() const;
+    CharacterController* characterController() const;
+    size_t hiddenHeadCount() const { return m_hiddenHeads.size(); }
 
     /// Sets the process-wide policy lookup of the module services. Set once at
     /// start-up; an empty resolver means no project offers a policy.
@@ -66,8 +267,22 @@ public:
     /// Clears the health view (damage flash, low-health weight) after a restore.
     void resetHealthPresentation();
     /// Applies module locomotion settings with their clamps, keeping a copy of
-    /// the authored values; null settings give the authored values back.
-    void setProjectLocomotion(uint64_t owner, const SVFirstPersonLocomotionSettings* settings);
+    /// the authored values; null settings give the authored values back. False
+    /// for owner 0 or an owner other than the current one.
+    bool setProjectLocomotion(uint64_t owner, const SVFirstPersonLocomotionSettings* settings);
+    /// The same for the view settings.
+    bool setProjectView(uint64_t owner, const SVFirstPersonViewSettings& settings);
+    /// Copies the record with its clamps; field-of-view changes refresh the camera.
+    void applyViewSettings(const SVFirstPersonViewSettings& settings);
+    /// Clears the view owner and applies the saved authored view.
+    void restoreAuthoredView();
+    /// The current view values in the record's layout.
+    SVFirstPersonViewSettings viewSettings() const;
+    uint64_t viewOwner() const { return m_viewOwner; }
+    /// What the module host accepts: finite fields within 1,000,000, flags 0 or 1 (and
+    /// for the view, ordered pitch limits and a look button below 3).
+    static bool acceptsLocomotionSettings(const SVFirstPersonLocomotionSettings& settings);
+    static bool acceptsViewSettings(const SVFirstPersonViewSettings& settings);
     /// True while module settings supplied a positive standing height.
     bool standingHeightFromModule() const { return m_moduleStandingHeight; }
     uint64_t locomotionOwner() const { return m_locomotionOwner; }
@@ -158,6 +373,63 @@ private:
     bool m_moduleStandingHeight = false;
     SVFirstPersonLocomotionSettings m_authoredLocomotion {};
     bool m_authoredStandingHeightExplicit = false;
+    uint64_t m_viewOwner = 0;
+    SVFirstPersonViewSettings m_authoredView {};
+
+    struct HiddenHead {
+        SceneComponentRef<MeshRenderer> renderer;
+        bool visibleInCamera = true;
+    };
+
+    const Scene* scene() const;
+    /// Takes over the body and camera for play (the create steps).
+    void preparePlay();
+    /// Only the controller reference; the entity holding it or null.
+    Entity* findCharacterController();
+    void look(float dt, bool sampled, float lookScale, const InputManager& input);
+    void damageLook(float dt);
+    void turnBody(float dt, const InputManager& input);
+    void stepShake(float dt);
+    void placeCamera(float dt, const SVFirstPersonLocomotionResult& motion, float motionScale);
+    void stepFieldOfView(float dt, float targetFov);
+    void initFieldOfView();
+    void applyVisualYawOffset();
+    void hideHead();
+    void applyCrouchHeights(float weight);
+    bool equipmentView(float& fov, float& motionScale);
+
+    SceneComponentRef<CharacterController> m_controller;
+    SceneComponentRef<Transform> m_body;
+    SceneComponentRef<Transform> m_cameraTransform;
+    SceneComponentRef<Camera> m_camera;
+    SceneComponentRef<Transform> m_visual;
+    std::vector<HiddenHead> m_hiddenHeads;
+    bool m_playPrepared = false;
+    bool m_crouchApplied = false;
+    bool m_cameraBaseCaptured = false;
+    Math::Vector3 m_cameraBase;
+    bool m_visualBaseCaptured = false;
+    Math::Quaternion m_visualBase;
+    bool m_fovInitialised = false;
+    float m_currentFov = 55.0f;
+
+    float m_yaw = 0.0f;
+    float m_bodyYaw = 0.0f;
+    float m_pitch = 0.0f;
+    float m_yawRate = 0.0f;
+    float m_crouchVelocity = 0.0f;
+    float m_moveBlend = 0.0f;
+    float m_swayRoll = 0.0f;
+    Math::Vector3 m_bobOffset;
+    float m_shakeTime = 0.0f;
+    float m_shakeDuration = 0.0f;
+    float m_shakeIntensity = 0.0f;
+    SVFirstPersonShakeSample m_shake {};
+    Math::Vector3 m_damagePoint;
+    float m_damageTimeLeft = 0.0f;
+    float m_damageDuration = 1.0f;
+    float m_fovKick = 0.0f;
+    bool m_deathPresented = false;
 };
 
 } // namespace Solvarin

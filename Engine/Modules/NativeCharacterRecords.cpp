@@ -24,21 +24,10 @@ json vectorJson(const Math::Vector3& v)
     return json::array({v.x, v.y, v.z});
 }
 
-// Crouch weight w applied at once: capsule and eye height follow without a transition.
+// Crouch weight applied at once: capsule and eye height follow without a transition.
 void applyCrouch(FirstPersonController& controller, float weight)
 {
-    const float w = std::clamp(weight, 0.0f, 1.0f);
-    controller.runtimeCrouch = w;
-    controller.crouchTransitionState = 0;
-    if (CharacterController* body = controller.drivenCharacterController()) {
-        const float crouched = std::max(controller.crouchHeight, 2.0f * body->getRadius() + 0.05f);
-        const float capsule = controller.standingHeight + (crouched - controller.standingHeight) * w;
-        controller.currentCapsuleHeight = capsule;
-        body->height = std::max(capsule, 0.05f);
-        controller.capsuleChanged = true;
-    }
-    controller.currentEyeHeight
-        = controller.eyeHeight + (controller.crouchEyeHeight - controller.eyeHeight) * w;
+    controller.restoreCrouchWeight(weight);
 }
 
 void applyStandingHeight(FirstPersonController& controller, const json& record)

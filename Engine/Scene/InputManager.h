@@ -49,6 +49,9 @@ public:
     /// Stored clamped to 0.25..2.5.
     void setMouseLookSensitivity(float value);
     void setGamepadLookSensitivity(float value);
+    /// Player settings that turn vertical look upside down; kept by `clear`.
+    void setMouseInvertY(bool invert) { m_mouseInvertY = invert; }
+    void setGamepadInvertY(bool invert) { m_gamepadInvertY = invert; }
 
     // Level and edge queries.
     bool isKeyPressed(KeyCode key) const;
@@ -102,6 +105,8 @@ public:
     GamepadGlyphStyle getGamepadGlyphStyle() const { return m_glyphStyle; }
     float getMouseLookSensitivity() const { return m_mouseLookSensitivity; }
     float getGamepadLookSensitivity() const { return m_gamepadLookSensitivity; }
+    bool getMouseInvertY() const { return m_mouseInvertY; }
+    bool getGamepadInvertY() const { return m_gamepadInvertY; }
 
     /// Ends the frame: current state becomes the previous state; deltas reset.
     void update();
@@ -133,6 +138,8 @@ private:
     GamepadGlyphStyle m_glyphStyle = GamepadGlyphStyle::Xbox;
     float m_mouseLookSensitivity = 1.0f;
     float m_gamepadLookSensitivity = 1.0f;
+    bool m_mouseInvertY = false;
+    bool m_gamepadInvertY = false;
     Math::Vector2 m_mousePosition{0.0f, 0.0f};
     Math::Vector2 m_mouseDelta{0.0f, 0.0f};
     float m_scrollDelta = 0.0f;

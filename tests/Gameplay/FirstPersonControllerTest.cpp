@@ -1,0 +1,781 @@
+#include "Gameplay/FirstPersonController.h"
+#include "Gameplay/Health.h"
+#include "Physics/PhysicsWorld.h"
+#include "Scene/Components/Camera.h"
+#include "Scene/Components/CharacterController.h"
+#include "Scene/Components/MeshRenderer.h"
+#include "Scene/Components/PhysicsCollider.h"
+#include "Scene/Entity.h"
+#include "Scene/InputManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Solvarin;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+constexpr float kDeg = 0.017453292f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Math::Vector3 size)
+{
+    Entity* e = scene.createEntity(name);
+    e->getTransform()->setLocalPosition(position);
+    e->addComponent<PhysicsCollider>()->setSize(size);
+    return e;
+}
+
+// A player on a floor (top at y = 0): capsule on "Player", camera on its child.
+struct Player : ::testing::Test {
+    // Outlives the scene: the controller keeps the policy it found.
+    FirstPersonEquipmentPolicy policy;
+    Scene scene {"Player"};
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
+    Entity* player = scene.createEntity("Player");
+    Entity* cameraEntity = scene.createEntity("Camera");
+    CharacterController* body = nullptr;
+    FirstPersonController* fp = nullptr;
+    InputManager& input = InputManager::getInstance();
+
+    void SetUp() override
+    {
+        input.clear();
+        SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+        player->getTransform()->setLocalPosition({0, 1.02f, 0});
+        body = player->addComponent<CharacterController>();
+        body->radius = 0.4f;
+        cameraEntity->getTransform()->setParent(player->getTransform(), false);
+        cameraEntity->addComponent<Camera>();
+        fp = player->addComponent<FirstPersonController>();
+    }
+    void TearDown() override
+    {
+        input.clear();
+        SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
+        FirstPersonController::setEquipmentPolicyResolver(nullptr);
+    }
+    void start()
+    {
+        world.update(kDt, false);
+        fp->OnCreate(); // not playing: the play steps wait for the first frame
+        frame();
+    }
+    void frame(float dt = kDt)
+    {
+        fp->OnUpdate(dt);
+        world.update(dt, false);
+        input.update();
+    }
+    void usePolicy()
+    {
+        FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+        fp->setEquipmentSelectionService("Test.Policy");
+    }
+};
+
+TEST_F(Player, LookGatingByButtonAndGamepad)
+{
+    struct Case {
+        bool requireButton, buttonHeld, gamepad, turns;
+    };
+    for (const Case c : {Case {true, false, false, false}, Case {true, true, false, true},
+             Case {true, false, true, true}, Case {false, false, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.requireButton << c.buttonHeld << c.gamepad);
+        fp->requireLookButton = c.requireButton;
+        start();
+        fp->setLook(0, 0, 0);
+        fp->lookVelocityYaw = 3.0f;
+        input.setMouseButtonPressed(MouseButton::Right, c.buttonHeld);
+        input.setGamepadState(c.gamepad, 0, 0, 0, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
+        input.setMouseDelta({20, 0});
+        frame();
+        EXPECT_EQ(fp->getYaw() != 0.0f, c.turns);
+        if (!c.turns) {
+            EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
+            EXPECT_EQ(fp->lookVelocityPitch, 0.0f);
+        }
+    }
+}
+
+TEST_F(Player, LookRateCappedOnlyWhileSmoothing)
+{
+    fp->requireLookButton = false;
+    start();
+    // 0.002 x 400 px in one 60 Hz frame asks for 48 rad/s.
+    for (const float inertia : {0.045f, 0.0f}) {
+        SCOPED_TRACE(inertia);
+        fp->lookInertia = inertia;
+        fp->setLook(0, 0, 0);
+        fp->lookVelocityYaw = 0.0f;
+        input.setMouseDelta({400, 0});
+        frame();
+        if (inertia > 0.0f) {
+            const float k = 1.0f - std::exp(-kDt / inertia);
+            EXPECT_NEAR(fp->lookVelocityYaw, 25.132742f * k, 1e-4f);
+            EXPECT_NEAR(fp->getYawRate(), fp->lookVelocityYaw, 1e-6f);
+        } else {
+            EXPECT_NEAR(fp->getYaw(), -0.8f, 1e-5f);
+            EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
+            EXPECT_NEAR(fp->getYawRate(), 48.0f, 1e-2f);
+        }
+    }
+}
+
+TEST_F(Player, PitchStopsAtItsLimits)
+{
+    fp->requireLookButton = false;
+    fp->lookInertia = 0.0f;
+    fp->minPitch = -30.0f;
+    fp->maxPitch = 40.0f;
+    start();
+    for (const float dy : {-5000.0f, 5000.0f}) {
+        input.setMouseDelta({0, dy});
+        frame();
+        EXPECT_NEAR(fp->getPitch(), dy < 0 ? 40.0f * kDeg : -30.0f * kDeg, 1e-6f);
+    }
+}
+
+TEST(FirstPersonLook, StickDeadZoneAndCurve)
+{
+    const float just = std::pow((0.5f - 0.13f) / 0.87f, 1.45f);
+    struct Case {
+        Math::Vector2 stick, expected;
+    };
+    for (const Case c : {Case {{0.13f, 0}, {0, 0}}, Case {{0.09f, 0.09f}, {0, 0}},
+             Case {{0.5f, 0}, {just, 0}}, Case {{0, 0.5f}, {0, -just}}, Case {{-1, 0}, {-1, 0}},
+             Case {{2, 0}, {1, 0}}}) {
+        SCOPED_TRACE(testing::Message() << c.stick.x << "," << c.stick.y);
+        const Math::Vector2 out = FirstPersonController::shapeLookStick(c.stick);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-6f);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-6f);
+    }
+    // Just past the dead zone the stick answers.
+    EXPECT_GT(FirstPersonController::shapeLookStick({0.1301f, 0}).x, 0.0f);
+}
+
+TEST_F(Player, GamepadStickInsideTheDeadZoneDoesNotLook)
+{
+    fp->lookInertia = 0.0f;
+    start();
+    input.setGamepadState(true, 0, 0, 0.13f, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
+    frame();
+    EXPECT_EQ(fp->getYaw(), 0.0f);
+    input.setGamepadState(true, 0, 0, 1.0f, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
+    frame();
+    EXPECT_NEAR(fp->getYaw(), -2.3561945f * kDt, 1e-6f);
+}
+
+TEST_F(Player, BodyYawKeepsTheLookWithinTheAllowedAngle)
+{
+    fp->lookInertia = 0.0f;
+    start();
+    struct Case {
+        float pitchDeg, allowedDeg;
+    };
+    // 85 degrees above -35, 35 at -55 and below, smooth between.
+    for (const Case c : {Case {0, 85}, Case {-35, 85}, Case {-45, 60}, Case {-55, 35}, Case {-80, 35}}) {
+        SCOPED_TRACE(c.pitchDeg);
+        fp->minPitch = -89.0f;
+        fp->setLook(2.5f, c.pitchDeg * kDeg, 0.0f);
+        fp->lookVelocityYaw = 1.0f;
+        frame();
+        EXPECT_NEAR(fp->getYaw(), c.allowedDeg * kDeg, 1e-4f);
+        EXPECT_EQ(fp->getBodyYaw(), 0.0f);
+        EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
+    }
+    // Walking turns the body toward the look by at most 2 pi dt.
+    fp->setLook(1.0f, 0.0f, 0.0f);
+    input.setKeyPressed(KeyCode::W, true);
+    frame();
+    EXPECT_NEAR(fp->getBodyYaw(), 2.0f * 3.14159265f * kDt, 1e-5f);
+}
+
+TEST(FirstPersonCamera, CameraOnTheBodyItselfFollowsTheYaw)
+{
+    Scene scene {"Own camera"};
+    Entity* e = scene.createEntity("Player");
+    e->addComponent<Camera>();
+    auto* fp = e->addComponent<FirstPersonController>();
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+    InputManager::getInstance().clear();
+    fp->OnCreate();
+    fp->OnUpdate(kDt);
+    fp->lookInertia = 0.0f;
+    fp->setLook(2.8f, -0.7f, 0.0f);
+    fp->OnUpdate(kDt);
+    EXPECT_EQ(fp->getBodyYaw(), fp->getYaw());
+    EXPECT_FLOAT_EQ(fp->getYaw(), 2.8f);
+    const Math::Vector3 f = e->getTransform()->getRotation() * Math::Vector3 {0, 0, -1};
+    EXPECT_NEAR(f.y, 0.0f, 1e-6f); // pitch tilts nothing
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
+}
+
+TEST(FirstPersonShake, HashNoiseAndSampleAtFixedInputs)
+{
+    struct Hash {
+        uint32_t n, seed;
+        float expected;
+    };
+    for (const Hash h : {Hash {0, 0, -1.0f}, Hash {1, 0x373, -0.4555581f}, Hash {123456, 719, -0.6357061f},
+             Hash {0xFFFFFFFFu, 1717, 0.6908217f}}) {
+        SCOPED_TRACE(h.n);
+        EXPECT_NEAR(FirstPersonController::shakeHash(h.n, h.seed), h.expected, 1e-6f);
+    }
+    EXPECT_NEAR(FirstPersonController::shakeNoise(2.25f, 0x97), -0.7519312f, 1e-6f);
+    EXPECT_NEAR(FirstPersonController::shakeNoise(8.5f, 0x373), 0.1796139f, 1e-6f);
+
+    struct Sample {
+        float t, duration, intensity;
+        SVFirstPersonShakeSample expected;
+    };
+    for (const Sample s : {Sample {0.5f, 2.0f, 1.0f,
+                               {0.0040204f, 0.0235603f, 0.0023271f, -0.0550573f, 0.0059221f, 0.0134888f}},
+             Sample {1.9f, 2.0f, 0.5f,
+                 {0.00022939f, -0.00007151f, 0.00020216f, 0.00162804f, -0.00014613f, 0.00015857f}}}) {
+        SCOPED_TRACE(s.t);
+        const SVFirstPersonShakeSample out = FirstPersonController::shakeSample(s.t, s.duration, s.intensity);
+        const float got[] = {out.x, out.y, out.z, out.pitch, out.yaw, out.roll};
+        const float want[] = {s.expected.x, s.expected.y, s.expected.z, s.expected.pitch, s.expected.yaw,
+            s.expected.roll};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(got[i], want[i], 2e-6f) << i;
+    }
+}
+
+TEST_F(Player, ShakeRequestsAreClampedAndEnd)
+{
+    start();
+    fp->requestShake(3.0f, 0.01f); // intensity 1, duration 0.1 s
+    frame();
+    EXPECT_NE(fp->getShakeOutputs().pitch, 0.0f);
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_EQ(fp->getShakeOutputs().pitch, 0.0f);
+    EXPECT_EQ(fp->getShakeOutputs().y, 0.0f);
+}
+
+TEST_F(Player, DamageLookTurnsTowardThePointUnlessBehind)
+{
+    fp->lookInertia = 0.0f;
+    start();
+    struct Case {
+        Math::Vector3 point;
+        bool turns;
+    };
+    // The camera looks along -z; a point at +z is 180 degrees away.
+    for (const Case c : {Case {{-5, 1.6f, -5}, true}, Case {{0, 1.6f, 8}, false}}) {
+        SCOPED_TRACE(c.point.z);
+        fp->setLook(0, 0, 0);
+        fp->requestDamageLook(c.point, 1.0f);
+        frame();
+        frame();
+        EXPECT_EQ(fp->getYaw() != 0.0f, c.turns);
+        EXPECT_LT(fp->getFovKick(), 0.0f); // the kick applies either way
+        for (int i = 0; i < 120; ++i)
+            frame();
+    }
+}
+
+TEST_F(Player, SprintAndCrouchSpeeds)
+{
+    start();
+    struct Case {
+        Math::Vector2 move;
+        bool sprint;
+        float crouch, speed;
+        uint32_t sprinting;
+    };
+    for (const Case c : {Case {{0, 1}, false, 0, 5.0f, 0}, Case {{0, 1}, true, 0, 8.0f, 1},
+             Case {{0, -1}, true, 0, 5.0f, 0}, Case {{1, 0}, true, 0, 8.0f, 1}, Case {{0, 1}, true, 1, 1.35f, 0},
+             Case {{0, 1}, false, 0.5f, 3.175f, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.move.y << c.sprint << c.crouch);
+        input.clear();
+        input.setKeyPressed(c.move.y > 0 ? KeyCode::W : c.move.y < 0 ? KeyCode::S : KeyCode::D, true);
+        input.setKeyPressed(KeyCode::Shift, c.sprint);
+        fp->useEyeHeight = false; // keep the weight fixed
+        fp->runtimeCrouch = c.crouch;
+        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kDt, input);
+        EXPECT_NEAR(r.speed, c.speed, 1e-5f);
+        EXPECT_EQ(r.sprinting, c.sprinting);
+        EXPECT_EQ(body->moveSpeed, r.speed);
+    }
+}
+
+TEST_F(Player, CrouchSpringSettlesExactlyAndHeightsFollow)
+{
+    start();
+    input.setKeyPressed(KeyCode::Control, true);
+    int frames = 0;
+    float before = 0.0f;
+    while (fp->runtimeCrouch != 1.0f && frames < 200) {
+        before = fp->runtimeCrouch;
+        frame();
+        ++frames;
+        EXPECT_LE(fp->runtimeCrouch, 1.0f);
+    }
+    EXPECT_LT(frames, 90);
+    EXPECT_GT(before, 0.99f); // approached, then snapped
+    EXPECT_LT(before, 1.0f);
+    EXPECT_EQ(fp->getCrouchVelocity(), 0.0f);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(fp->runtimeCrouch, 1.0f);
+    EXPECT_NEAR(fp->currentCapsuleHeight, 1.2f, 1e-5f);
+    EXPECT_NEAR(body->height, 1.2f, 1e-5f);
+    EXPECT_NEAR(fp->currentEyeHeight, 1.0f, 1e-5f);
+    EXPECT_NEAR(cameraEntity->getTransform()->getLocalPosition().y, 1.0f, 0.05f);
+}
+
+TEST_F(Player, StaysCrouchedUnderALowCeiling)
+{
+    Entity* ceiling = addBox(scene, "Ceiling", {0, 2.0f, 0}, {4, 0.4f, 4}); // underside 1.8 m
+    start();
+    input.setKeyPressed(KeyCode::Control, true);
+    for (int i = 0; i < 60; ++i)
+        frame();
+    input.setKeyPressed(KeyCode::Control, false);
+    for (int i = 0; i < 60; ++i)
+        frame();
+    EXPECT_EQ(fp->runtimeCrouch, 1.0f);
+    scene.destroyEntity(ceiling->getUUID());
+    for (int i = 0; i < 120; ++i)
+        frame();
+    EXPECT_EQ(fp->runtimeCrouch, 0.0f);
+    EXPECT_NEAR(fp->currentCapsuleHeight, 2.0f, 1e-5f);
+}
+
+TEST_F(Player, LocomotionAnswersFailingAnyTestAreDroppedWhole)
+{
+    SVFirstPersonLocomotionResult good {44, 0, 0.5f, 2.0f, 1.8f, 1.4f, 0.25f, 0.0f, 0, 0, 0};
+    auto with = [good](auto change) {
+        SVFirstPersonLocomotionResult r = good;
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        SVFirstPersonLocomotionResult answer;
+        int32_t returned;
+        bool throws, kept;
+    };
+    const std::vector<Case> cases {
+        {"valid", good, 1, false, true},
+        {"move 1.5", with([](auto& r) { r.moveX = std::sqrt(0.75f), r.moveY = std::sqrt(0.75f); }), 1, false, false},
+        {"NaN speed", with([](auto& r) { r.speed = kNaN; }), 1, false, false},
+        {"weight 1.01", with([](auto& r) { r.crouchWeight = 1.01f; }), 1, false, false},
+        {"zero height", with([](auto& r) { r.capsuleHeight = 0.0f; }), 1, false, false},
+        {"jump 2", with([](auto& r) { r.jump = 2; }), 1, false, false},
+        {"size 40", with([](auto& r) { r.size = 40; }), 1, false, false},
+        {"returns 0", good, 0, false, false},
+        {"throws", good, 1, true, false},
+    };
+    const Case* current = nullptr;
+    policy.locomotion = [&](const SVFirstPersonLocomotionInput& in, SVFirstPersonLocomotionResult& out) {
+        EXPECT_EQ(in.size, 76u);
+        if (current->throws)
+            throw std::runtime_error("module fault");
+        out = current->answer;
+        return current->returned;
+    };
+    start();
+    usePolicy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        const SVFirstPersonLocomotionResult r = fp->stepLocomotion(kDt, input);
+        EXPECT_EQ(r.speed, c.kept ? 2.0f : 5.0f);
+        EXPECT_EQ(r.size, 44u);
+        EXPECT_EQ(fp->runtimeCrouch, c.kept ? 0.25f : 0.0f);
+        fp->restoreCrouchWeight(0.0f);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, RestoreCrouchWeightClampsAndRejectsNonFinite)
+{
+    start();
+    struct Case {
+        float weight, stored;
+    };
+    for (const Case c : {Case {0.5f, 0.5f}, Case {1.7f, 1.0f}, Case {-2.0f, 0.0f}, Case {kNaN, 0.0f},
+             Case {std::numeric_limits<float>::infinity(), 0.0f}}) {
+        SCOPED_TRACE(c.weight);
+        fp->restoreCrouchWeight(0.9f);
+        fp->restoreCrouchWeight(c.weight);
+        EXPECT_EQ(fp->runtimeCrouch, c.stored);
+        EXPECT_EQ(fp->getCrouchVelocity(), 0.0f);
+        EXPECT_NEAR(body->height, 2.0f - 0.8f * c.stored, 1e-5f);
+        EXPECT_NEAR(fp->currentEyeHeight, 1.6f - 0.6f * c.stored, 1e-5f);
+    }
+}
+
+TEST_F(Player, ViewMotionScalesWithTheMotionScale)
+{
+    float scale = 1.0f;
+    policy.view = [&](FirstPersonController&, float& fov, float& q) {
+        fov = 55.0f;
+        q = scale;
+        return true;
+    };
+    usePolicy();
+    start();
+    input.setKeyPressed(KeyCode::W, true);
+    std::vector<float> bob;
+    for (const float q : {0.0f, 1.0f, 7.0f}) { // 7 is refused: the built-in scale 1
+        scale = q;
+        fp->viewBobPhase = 0.4f;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        bob.push_back(std::fabs(fp->getBobOffset().x) + std::fabs(fp->getBobOffset().y));
+    }
+    EXPECT_LT(bob[0], 1e-4f);
+    EXPECT_GT(bob[1], 1e-3f);
+    EXPECT_NEAR(bob[2], bob[1], 0.3f * bob[1]);
+    EXPECT_NEAR(cameraEntity->getTransform()->getLocalPosition().y, 1.6f, 0.05f);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, FieldOfViewEasesInRadians)
+{
+    float target = 90.0f;
+    policy.view = [&](FirstPersonController&, float& fov, float& q) {
+        fov = target;
+        q = 1.0f;
+        return true;
+    };
+    start();
+    usePolicy();
+    target = 180.0f; // refused: the authored 55 holds
+    frame();
+    EXPECT_NEAR(cameraEntity->getComponent<Camera>()->getFieldOfView(), 55.0f * kDeg, 1e-6f);
+    EXPECT_FLOAT_EQ(fp->getCurrentFov(), 55.0f);
+    target = 90.0f;
+    frame();
+    const float expected = 55.0f + 35.0f * (1.0f - std::exp(-6.0f * kDt));
+    EXPECT_NEAR(fp->getCurrentFov(), expected, 1e-4f);
+    EXPECT_NEAR(cameraEntity->getComponent<Camera>()->getFieldOfView(), expected * kDeg, 1e-6f);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, LookScaleOutsideItsRangeIsIgnored)
+{
+    float scale = 0.5f;
+    policy.viewmodel = [&](FirstPersonController&, uint32_t, float& s) {
+        s = scale;
+        return true;
+    };
+    fp->requireLookButton = false;
+    fp->lookInertia = 0.0f;
+    usePolicy();
+    start();
+    for (const float s : {0.5f, 5.0f}) {
+        SCOPED_TRACE(s);
+        scale = s;
+        fp->setLook(0, 0, 0);
+        input.setMouseDelta({100, 0});
+        frame();
+        EXPECT_NEAR(fp->getYaw(), -0.2f * (s == 0.5f ? 0.5f : 1.0f), 1e-5f);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, CameraCollisionPushesTheBodyBack)
+{
+    fp->cameraDepthOffset = 1.0f; // the camera one metre ahead of the body
+    addBox(scene, "Wall", {0, 1.5f, -0.9f}, {4, 3, 0.2f}); // face at z = -0.8
+    start();
+    frame();
+    // The 0.12 m sphere stops 0.68 m out; 0.015 m kept back: pushed 1 - 0.665.
+    const Math::Vector3 p = player->getTransform()->getPosition();
+    EXPECT_NEAR(p.z, 0.335f, 0.01f);
+    EXPECT_NEAR(p.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(cameraEntity->getTransform()->getLocalPosition().z, -1.0f, 1e-4f);
+}
+
+TEST_F(Player, FrameOrderOfThePolicySteps)
+{
+    std::vector<std::string> calls;
+    policy.step = [&](FirstPersonController&, uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
+    policy.viewmodel = [&](FirstPersonController&, uint32_t, float&) {
+        calls.push_back("viewmodel");
+        return false;
+    };
+    policy.locomotion = [&](const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&) {
+        calls.push_back("locomotion");
+        return 0;
+    };
+    policy.footsteps = [&](FirstPersonController&, uint32_t phase) { calls.push_back("footsteps " + std::to_string(phase)); };
+    policy.healthView = [&](FirstPersonController&) { calls.push_back("health view"); };
+    policy.view = [&](FirstPersonController&, float&, float&) {
+        calls.push_back("view");
+        return false;
+    };
+    policy.movement = [&](FirstPersonController&, bool, Math::Vector2) { calls.push_back("movement"); };
+    policy.actions = [&](FirstPersonController&, float) { calls.push_back("actions"); };
+    policy.effect = [&](FirstPersonController&, uint32_t kind, float) { calls.push_back("effect " + std::to_string(kind)); };
+    start();
+    usePolicy();
+    frame();
+    EXPECT_EQ(calls, (std::vector<std::string> {"step 2", "viewmodel", "locomotion", "footsteps 1", "health view",
+                         "view", "movement", "actions", "effect 2"}));
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, DeadPlayerHoldsStill)
+{
+    Health* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    start();
+    input.setKeyPressed(KeyCode::W, true);
+    frame();
+    health->restoreCurrentHealth(0.0f);
+    const Math::Vector3 before = player->getTransform()->getPosition();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_TRUE(fp->isPresentingDeath());
+    EXPECT_EQ(player->getTransform()->getPosition(), before);
+}
+
+TEST_F(Player, HeadHiddenFromTheCameraAndRemovalsDoNotDangle)
+{
+    Entity* character = scene.createEntity("Character");
+    character->getTransform()->setParent(player->getTransform(), false);
+    Entity* head = scene.createEntity("Head");
+    head->getTransform()->setParent(character->getTransform(), false);
+    auto* renderer = head->addComponent<MeshRenderer>();
+    Entity* hands = scene.createEntity("Hands");
+    hands->getTransform()->setParent(character->getTransform(), false);
+    auto* handsRenderer = hands->addComponent<MeshRenderer>();
+    fp->OnCreate();
+    EXPECT_TRUE(renderer->isVisibleInCamera()); // edit mode leaves the scene as authored
+    start();
+    EXPECT_FALSE(renderer->isVisibleInCamera());
+    EXPECT_TRUE(renderer->getCastShadows());
+    EXPECT_TRUE(handsRenderer->isVisibleInCamera());
+    fp->hideLocalHead = false;
+    frame();
+    EXPECT_TRUE(renderer->isVisibleInCamera());
+
+    // Removing the head and the camera in play: nothing is written through them.
+    fp->hideLocalHead = true;
+    frame();
+    EXPECT_EQ(fp->hiddenHeadCount(), 1u);
+    scene.destroyEntity(head->getUUID());
+    scene.destroyEntity(cameraEntity->getUUID());
+    frame();
+    fp->restoreHead();
+    EXPECT_EQ(fp->cameraTransform(), nullptr);
+    EXPECT_EQ(fp->hiddenHeadCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+SVFirstPersonViewSettings moduleView()
+{
+    SVFirstPersonViewSettings s {};
+    s.mouseSensitivity = 0.003f;
+    s.lookInertia = 0.2f;
+    s.minPitch = -70;
+    s.maxPitch = 70;
+    s.eyeHeight = 1.5f;
+    s.armedViewMotionScale = 0.5f;
+    s.cameraFov = 20;
+    s.armedCameraFov = 120;
+    s.cameraFovTransitionSpeed = 50;
+    s.cameraDepthOffset = 5;
+    s.requireLookButton = 1;
+    s.lookButton = 2;
+    return s;
+}
+
+TEST_F(Player, ModuleViewSettingsOwnersAndClamps)
+{
+    const SVFirstPersonViewSettings authored = fp->viewSettings();
+    EXPECT_FALSE(fp->setProjectView(0, moduleView()));
+    ASSERT_TRUE(fp->setProjectView(7, moduleView()));
+    EXPECT_EQ(fp->lookInertia, 0.18f);
+    EXPECT_EQ(fp->cameraFov, 35.0f);
+    EXPECT_EQ(fp->armedCameraFov, 110.0f);
+    EXPECT_EQ(fp->cameraFovTransitionSpeed, 30.0f);
+    EXPECT_EQ(fp->cameraDepthOffset, 1.0f);
+    EXPECT_EQ(fp->lookButton, 2);
+    // Another owner changes nothing.
+    SVFirstPersonViewSettings other = moduleView();
+    other.eyeHeight = 3.0f;
+    EXPECT_FALSE(fp->setProjectView(8, other));
+    EXPECT_EQ(fp->eyeHeight, 1.5f);
+    fp->restoreAuthoredView();
+    EXPECT_EQ(fp->viewOwner(), 0u);
+    EXPECT_EQ(fp->eyeHeight, authored.eyeHeight);
+    EXPECT_EQ(fp->cameraFov, authored.cameraFov);
+    EXPECT_EQ(fp->lookButton, authored.lookButton);
+}
+
+TEST_F(Player, ModuleStandingHeightComesAndGoes)
+{
+    fp->standingHeight = 2.2f;
+    fp->standingHeightExplicit = true;
+    SVFirstPersonLocomotionSettings tall {5, 1.6f, 1.2f, 1, 6, 1.35f, 0.55f, 2.5f, 1, 1, 1};
+    EXPECT_FALSE(fp->setProjectLocomotion(0, &tall));
+    ASSERT_TRUE(fp->setProjectLocomotion(3, &tall));
+    EXPECT_EQ(fp->standingHeight, 2.5f);
+    EXPECT_FALSE(fp->setProjectLocomotion(4, &tall));
+    fp->standingHeightExplicit = false;
+    SVFirstPersonLocomotionSettings none = tall;
+    none.standingHeight = 0.0f;
+    ASSERT_TRUE(fp->setProjectLocomotion(3, &none));
+    EXPECT_EQ(fp->standingHeight, 2.2f);
+    EXPECT_TRUE(fp->standingHeightExplicit);
+}
+
+TEST(FirstPersonSettings, ModuleRecordsTheHostRefuses)
+{
+    struct Case {
+        const char* name;
+        void (*change)(SVFirstPersonViewSettings&);
+        bool accepted;
+    };
+    for (const Case& c : {Case {"valid", [](SVFirstPersonViewSettings&) {}, true},
+             Case {"NaN inertia", [](SVFirstPersonViewSettings& s) { s.lookInertia = kNaN; }, false},
+             Case {"huge sway", [](SVFirstPersonViewSettings& s) { s.viewSwayAmount = 2e6f; }, false},
+             Case {"pitch limits crossed", [](SVFirstPersonViewSettings& s) { s.minPitch = 80; }, false},
+             Case {"flag 2", [](SVFirstPersonViewSettings& s) { s.hideLocalHead = 2; }, false},
+             Case {"look button 3", [](SVFirstPersonViewSettings& s) { s.lookButton = 3; }, false}}) {
+        SCOPED_TRACE(c.name);
+        SVFirstPersonViewSettings s = moduleView();
+        c.change(s);
+        EXPECT_EQ(FirstPersonController::acceptsViewSettings(s), c.accepted);
+    }
+    SVFirstPersonLocomotionSettings locomotion {5, 1.6f, 1.2f, 1, 6, 1.35f, 0.55f, 0.0f, 1, 1, 1};
+    EXPECT_TRUE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+    locomotion.walkSpeed = kNaN;
+    EXPECT_FALSE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+    locomotion.walkSpeed = 5;
+    locomotion.standingHeight = -1;
+    EXPECT_FALSE(FirstPersonController::acceptsLocomotionSettings(locomotion));
+}
+
+TEST_F(Player, WithoutACameraNothingMovesUntilOneExists)
+{
+    scene.destroyEntity(cameraEntity->getUUID());
+    start();
+    input.setKeyPressed(KeyCode::W, true);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(fp->cameraTransform(), nullptr);
+    EXPECT_NEAR(player->getTransform()->getPosition().z, 0.0f, 1e-6f);
+    Entity* late = scene.createEntity("Late Camera");
+    late->getTransform()->setParent(player->getTransform(), false);
+    late->addComponent<Camera>();
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(fp->cameraTransform(), late->getTransform());
+    EXPECT_LT(player->getTransform()->getPosition().z, 0.0f);
+}
+
+TEST(FirstPersonSettings, StandingHeightStaysWithoutACharacterController)
+{
+    Scene scene {"No controller"};
+    Entity* e = scene.createEntity("Player");
+    auto* fp = e->addComponent<FirstPersonController>();
+    fp->findDependencies();
+    fp->restoreCrouchWeight(1.0f);
+    EXPECT_EQ(fp->standingHeight, 2.0f);
+    EXPECT_EQ(fp->characterController(), nullptr);
+    EXPECT_EQ(fp->bodyTransform(), e->getTransform());
+}
+
+TEST_F(Player, ANamedModelChildIsTheVisualEvenAfterARendererSibling)
+{
+    Entity* props = scene.createEntity("Props");
+    props->getTransform()->setParent(player->getTransform(), false);
+    props->addComponent<MeshRenderer>();
+    Entity* model = scene.createEntity("Body Model");
+    model->getTransform()->setParent(player->getTransform(), false);
+    fp->characterVisualYawOffset = 90.0f;
+    start();
+    EXPECT_EQ(fp->resolveCharacterVisualTransform(), model->getTransform());
+    const Math::Vector3 f = model->getTransform()->getLocalRotation() * Math::Vector3 {0, 0, -1};
+    EXPECT_NEAR(f.x, -1.0f, 1e-5f);
+    EXPECT_EQ(props->getTransform()->getLocalRotation(), Math::Quaternion::Identity);
+}
+
+TEST_F(Player, AdoptsTheCameraLook)
+{
+    start();
+    cameraEntity->getTransform()->setLocalRotation(
+        Math::Quaternion::FromAxisAngle({0, 1, 0}, 0.5f) * Math::Quaternion::FromAxisAngle({1, 0, 0}, 0.3f));
+    fp->lookVelocityYaw = 2.0f;
+    fp->adoptCurrentCameraLook();
+    EXPECT_NEAR(fp->getYaw(), 0.5f, 1e-5f);
+    EXPECT_NEAR(fp->getBodyYaw(), 0.5f, 1e-5f);
+    EXPECT_NEAR(fp->getPitch(), 0.3f, 1e-5f);
+    EXPECT_EQ(fp->lookVelocityYaw, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Player, InvertYFlipsWhenExactlyOneSettingIsOn)
+{
+    fp->requireLookButton = false;
+    fp->lookInertia = 0.0f;
+    start();
+    struct Case {
+        bool own, player;
+        float sign;
+    };
+    for (const Case c : {Case {false, false, 1}, Case {true, false, -1}, Case {false, true, -1}, Case {true, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.own << c.player);
+        fp->invertY = c.own;
+        input.setMouseInvertY(c.player);
+        input.setGamepadInvertY(c.player);
+        fp->setLook(0, 0, 0);
+        input.setMouseDelta({0, 100}); // 0.2 rad down unless inverted
+        frame();
+        EXPECT_NEAR(fp->getPitch(), -0.2f * c.sign, 1e-5f);
+        input.setGamepadState(true, 0, 0, 0, 1, 0, 0, 0, GamepadGlyphStyle::Xbox);
+        fp->setLook(0, 0, 0);
+        frame();
+        EXPECT_NEAR(fp->getPitch(), 2.3561945f * kDt * c.sign, 1e-5f); // stick up looks up
+        input.setGamepadState(false, 0, 0, 0, 0, 0, 0, 0, GamepadGlyphStyle::Xbox);
+    }
+    input.setMouseInvertY(false);
+    input.setGamepadInvertY(false);
+}
+
+TEST_F(Player, EnvironmentShakeAnswersWithinLimitsReplaceTheBuiltIn)
+{
+    float pitch = 0.5f;
+    policy.environment = [&](const SVFirstPersonShakeInput& in, SVFirstPersonShakeSample& out) {
+        EXPECT_EQ(in.intensity, 1.0f);
+        out = {0, 0, 0, pitch, 0, 0};
+        return 1;
+    };
+    usePolicy();
+    start();
+    for (const float p : {0.5f, 16.0f, 16.5f, kNaN}) {
+        SCOPED_TRACE(p);
+        pitch = p;
+        fp->requestShake(1.0f, 1.0f);
+        frame();
+        const float builtIn = FirstPersonController::shakeSample(kDt, 1.0f, 1.0f).pitch;
+        EXPECT_NEAR(fp->getShakeOutputs().pitch, std::isfinite(p) && p <= 16.0f ? p : builtIn, 1e-6f);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Runs `SolvarinDemo play` on the sample's first-person scene with scripted input: the
+player walks along -z at 5 m/s, sprints at 8, crouches to capsule 1.2 and eye 1.0 before
+the beam, walks crouched under it, stays crouched there after Control is released, turns
+while the right button holds the look and from frame 400 stays where it is, dead. A second
+run prints the same lines; flags that do not parse give the usage and exit 2.
+
+usage: demo_play_check.py <SolvarinDemo> <project folder>
+"""
+import re
+import subprocess
+import sys
+
+NUM = r"(-?\d+\.\d{3})"
+LINE = re.compile(rf"^frame (\d+) 'Player' position \({NUM}, {NUM}, {NUM}\) yaw {NUM} pitch {NUM} eye {NUM} "
+                  rf"capsule {NUM} crouch {NUM} fov {NUM} dead ([01])$")
+SCRIPT = ["--hold", "10-330:W", "--hold", "70-130:Shift", "--hold", "150-360:Control", "--hold", "365-375:MouseRight",
+          "--mouse", "370:300,0", "--kill", "400:Player", "--watch", "Player", "--every", "10"]
+
+
+def run(args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=600)
+
+
+def main() -> int:
+    demo, project = sys.argv[1], sys.argv[2]
+    play = [demo, "play", project, "Scenes/Player.sscene", "460"]
+    first = run(play + SCRIPT)
+    if first.returncode != 0:
+        print(f"exit {first.returncode}\n{first.stderr}")
+        return 1
+    rows = {}
+    for line in first.stdout.splitlines():
+        m = LINE.match(line)
+        if m:
+            rows[int(m.group(1))] = [float(v) for v in m.groups()[1:10]] + [int(m.group(11))]
+    failures = []
+    if sorted(rows) != list(range(0, 460, 10)) + [459]:
+        failures.append(f"frames {sorted(rows)}")
+    else:
+        z = lambda f: rows[f][2]
+        speed = lambda a, b: (z(a) - z(b)) * 60.0 / (b - a)
+        checks = [
+            ("walks at 5 m/s", abs(speed(30, 60) - 5.0) < 0.1),
+            ("sprints at 8 m/s", abs(speed(90, 120) - 8.0) < 0.15),
+            # The capsule's front (radius 0.4) meets the beam at z = -15.6.
+            ("crouched before the beam", all(rows[f][6] < 1.45 for f in rows if z(f) < -15.6)),
+            ("crouched to capsule 1.2 and eye 1.0",
+             abs(rows[300][6] - 1.2) < 1e-3 and abs(rows[300][5] - 1.0) < 1e-3 and rows[300][7] == 1.0),
+            ("walks under the beam", -20.0 < z(330) < -16.0 and z(330) < z(250)),
+            ("stays crouched after release", all(rows[f][7] == 1.0 for f in (370, 390, 459))),
+            ("turns while the look is held", rows[380][3] < -5.0 and rows[360][3] == 0.0),
+            ("dead from frame 400", all(rows[f][9] == (1 if f >= 400 else 0) for f in rows)),
+            ("stays where it is", rows[459][:4] == rows[400][:4]),
+        ]
+        failures += [name for name, ok in checks if not ok]
+    second = run(play + SCRIPT)
+    lines = lambda out: [l for l in out.splitlines() if l.startswith("frame ")]
+    if lines(second.stdout) != lines(first.stdout):
+        failures.append("a second run printed different lines")
+    for bad in (["--hold", "10:W"], ["--hold", "30-10:W"], ["--hold", "1-2:NoSuchKey"], ["--mouse", "5:1"],
+                ["--mouse", "5:x,1"], ["--kill", "x:Player"], ["--every", "0"], ["--every", "-3"], ["--watch"]):
+        result = run(play + bad)
+        if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
+            failures.append(f"{' '.join(bad)}: exit {result.returncode}")
+    if failures:
+        print("\n".join(failures))
+        print("standard output was:\n" + first.stdout)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
