@@ -41,8 +41,8 @@ ComponentSection::ComponentSection(const InspectorSectionEntry& entry, MakeBody 
     texts->setSpacing(2);
     QFont semibold = EditorTheme::fontBody();
     semibold.setWeight(QFont::DemiBold);
-    m_title = label(QString(), semibold, EditorTheme::primaryText(), m_header);
-    m_subtitle = label(QString(), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_header);
+    m_title = elidedLabel(QString(), semibold, EditorTheme::primaryText(), m_header);
+    m_subtitle = elidedLabel(QString(), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_header);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -57,7 +57,7 @@ ComponentSection::ComponentSection(const InspectorSectionEntry& entry, MakeBody 
     row->addWidget(m_chevron);
     for (QLabel* part : {m_icon, m_title, m_subtitle, m_badge, m_chevron})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Long texts are cut at the column's edge rather than widening the inspector.
+    // Long texts end in an ellipsis at the column's edge rather than widening the inspector.
     for (QLabel* text : {m_title, m_subtitle})
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_header->setMinimumHeight(row->sizeHint().height());

@@ -91,11 +91,15 @@ AxisField::AxisField(const QString& axis, const QColor& color, QWidget* parent)
     setObjectName("axis" + axis);
     setFixedHeight(kFieldHeight);
     auto* row = new QHBoxLayout(this);
-    // The badge is painted; the entry fills the value area to its right.
-    row->setContentsMargins(16 + 4 + 6, 0, 6, 0);
+    // The badge is painted; the entry fills the value area to its right. The 6-pixel inset counts the
+    // entry's own 2-pixel text margin.
+    row->setContentsMargins(16 + 4 + 4, 0, 4, 0);
     m_entry = new QLineEdit(axisText(0.0f), this);
     m_entry->setObjectName("entry");
-    setFlatEntry(m_entry, QFont(EditorTheme::fontMono().family(), 11));
+    // Pixel sizes, as the field's design measures them: in points a narrow column shows four digits.
+    QFont mono(EditorTheme::fontMono().family());
+    mono.setPixelSize(11);
+    setFlatEntry(m_entry, mono);
     m_entry->setReadOnly(true);
     m_entry->setMinimumWidth(24);
     m_entry->setFocusPolicy(Qt::ClickFocus);
@@ -174,6 +178,7 @@ void AxisField::paintEvent(QPaintEvent*)
     painter.setBrush(m_color);
     painter.drawRoundedRect(badge, 3, 3);
     QFont bold = EditorTheme::fontCaption();
+    bold.setPixelSize(10);
     bold.setBold(true);
     painter.setFont(bold);
     painter.setPen(Qt::white);

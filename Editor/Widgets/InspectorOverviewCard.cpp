@@ -5,6 +5,7 @@
 #include "UI/InspectorQuickAddAction.h"
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
+#include "Widgets/FlowLayout.h"
 #include "Widgets/InspectorFields.h"
 #include "Widgets/PanelParts.h"
 
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Solvarin {
 
@@ -33,12 +36,13 @@ QString rgba(QColor color, double alpha)
 QLabel* metaBadge(const InspectorMetaBadge& badge, QWidget* parent)
 {
     const QColor tint = inspectorTintColor(badge.tint);
-    auto* label = new QLabel(QString("<span style='font-size:8pt'>%1</span><br><span style='font-family:monospace'>%2</span>")
+    // Small type and padding, so the usual three badges share one line of the default column.
+    auto* label = new QLabel(QString("<span style='font-size:7pt'>%1</span><br><span style='font-family:monospace; font-size:9pt'>%2</span>")
                                  .arg(qt(badge.title).toUpper().toHtmlEscaped(), qt(badge.value).toHtmlEscaped()),
         parent);
     label->setObjectName("metaBadge");
     label->setProperty("badgeText", qt(badge.title).toUpper() + "=" + qt(badge.value));
-    label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; padding: 2px 6px; }")
+    label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; padding: 1px 4px; }")
                              .arg(rgba(EditorTheme::primaryText(), 0.9), rgba(tint, 0.10), rgba(tint, 0.25)));
     return label;
 }
@@ -79,15 +83,15 @@ InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboa
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
+    m_top = new QHBoxLayout;
+    m_top->setSpacing(8);
     m_tile = new QLabel(this);
     m_tile->setObjectName("tile");
     m_tile->setFixedSize(32, 32);
     m_tile->setAlignment(Qt::AlignCenter);
     m_tile->setStyleSheet(QString("QLabel { color: %1; background: %2; border-radius: 7px; font-size: 15pt; }")
                               .arg(rgba(EditorTheme::primaryText(), 0.9), rgba(EditorTheme::accent(), 0.18)));
-    top->addWidget(m_tile, 0, Qt::AlignTop);
+    m_top->addWidget(m_tile, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     m_name = new QLineEdit(this);
@@ -95,19 +99,18 @@ InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboa
     setFlatEntry(m_name, EditorTheme::fontBodyMedium());
     m_name->setPlaceholderText("Entity Name");
     connect(m_name, &QLineEdit::returnPressed, this, [this] { commitRename(); });
-    m_caption = label("Component-driven entity inspector", EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
-    m_selection = label(QString(), EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);
+    m_caption = elidedLabel("Component-driven entity inspector", EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
+    m_selection = elidedLabel(QString(), EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);
     m_selection->setObjectName("selectionLine");
     m_note = label("Batch editing uses the primary selection as the reference object.", EditorTheme::fontCaption(),
         EditorTheme::secondaryText(), this);
     m_note->setWordWrap(true);
-    for (QWidget* text : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_caption), static_cast<QWidget*>(m_selection)})
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_caption),
              static_cast<QWidget*>(m_selection), static_cast<QWidget*>(m_note)})
         names->addWidget(w);
-    top->addLayout(names, 1);
-    top->addSpacing(12);
+    m_top->addLayout(names, 1);
+    m_top->addSpacing(12);
     m_add = new QToolButton(this);
     m_add->setObjectName("addComponent");
     m_add->setText(EditorSymbols::glyph("plus.circle.fill") + " Add Component");
@@ -120,37 +123,28 @@ InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboa
     m_menu = new QMenu(m_add);
     m_menu->setObjectName("addComponentMenu");
     m_add->setMenu(m_menu);
-    top->addWidget(m_add, 0, Qt::AlignTop);
-    column->addLayout(top);
+    m_top->addWidget(m_add, 0, Qt::AlignTop);
+    column->addLayout(m_top);
+    // Under the name block; empty (no height, no spacing) while the button sits in the top row.
+    m_addRow = new QHBoxLayout;
+    m_addRow->setContentsMargins(m_tile->width() + m_top->spacing(), 0, 0, 0);
+    m_addRow->setAlignment(Qt::AlignLeft);
+    column->addLayout(m_addRow);
 
-    auto* badgeRow = new QHBoxLayout;
-    badgeRow->setSpacing(6);
-    m_badges = new QHBoxLayout;
-    m_badges->setSpacing(6);
-    badgeRow->addLayout(m_badges);
-    badgeRow->addStretch(1);
-    column->addLayout(badgeRow);
-    m_copy = headerButton(this, "copyUUID", "Copy full entity UUID");
+    // Badges and pills wrap onto further lines rather than passing the column's edge.
+    auto* badgeBox = new QWidget(this);
+    badgeBox->setObjectName("badgeRow");
+    m_badges = new FlowLayout(badgeBox, 6);
+    column->addWidget(badgeBox);
+    m_copy = headerButton(badgeBox, "copyUUID", "Copy full entity UUID");
     setSymbol(m_copy, "doc.on.doc", EditorTheme::secondaryText());
     m_copy->hide();
     connect(m_copy, &QToolButton::clicked, this, [this] { m_clipboard.setText(m_context.entity.uuid); });
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("pillRow");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(26);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_pillStrip = new QWidget;
-    m_pillStrip->setAutoFillBackground(false);
-    m_pills = new QHBoxLayout(m_pillStrip);
-    m_pills->setContentsMargins(0, 0, 0, 0);
-    m_pills->setSpacing(6);
-    scroll->setWidget(m_pillStrip);
-    m_pillScroll = scroll;
-    column->addWidget(scroll);
+    m_pillStrip = new QWidget(this);
+    m_pillStrip->setObjectName("pillRow");
+    m_pills = new FlowLayout(m_pillStrip, 6);
+    column->addWidget(m_pillStrip);
 }
 
 void InspectorOverviewCard::setContext(const InspectorPanelContext& context, size_t selectionCount)
@@ -172,12 +166,13 @@ void InspectorOverviewCard::setContext(const InspectorPanelContext& context, siz
     m_selection->setText(qt(InspectorOverviewModel::selectionLine(selectionCount)));
     m_add->setVisible(selectionCount == 1);
     rebuildMenu();
+    placeAddButton();
 
     m_badges->removeWidget(m_copy);
     clearLayout(m_badges);
     const std::vector<InspectorMetaBadge> badges = InspectorOverviewModel::badges(context, selectionCount);
     for (size_t i = 0; i < badges.size(); ++i) {
-        m_badges->addWidget(metaBadge(badges[i], this));
+        m_badges->addWidget(metaBadge(badges[i], m_copy->parentWidget()));
         if (i == 0)
             m_badges->addWidget(m_copy);
     }
@@ -187,8 +182,34 @@ void InspectorOverviewCard::setContext(const InspectorPanelContext& context, siz
     const std::vector<InspectorComponentChip> chips = context.snapshot.componentChips();
     for (const InspectorComponentChip& chip : chips)
         m_pills->addWidget(pill(chip, m_pillStrip));
-    m_pills->addStretch(1);
-    m_pillScroll->setVisible(!chips.empty());
+    m_pillStrip->setVisible(!chips.empty());
+}
+
+void InspectorOverviewCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void InspectorOverviewCard::placeAddButton()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const QFontMetrics nameMetrics(m_name->font());
+    // The entry's own text margins and frame take a few pixels beyond the text.
+    const int nameWidth = std::max(nameMetrics.horizontalAdvance(m_name->text()) + 8,
+        m_caption->fontMetrics().horizontalAdvance(m_caption->text()));
+    const int besideWidth = margins.left() + m_tile->width() + m_top->spacing() + nameWidth + 12 + m_top->spacing()
+        + m_add->sizeHint().width() + margins.right();
+    const bool beside = width() >= besideWidth;
+    if (beside == (m_top->indexOf(m_add) >= 0))
+        return;
+    if (beside) {
+        m_addRow->removeWidget(m_add);
+        m_top->addWidget(m_add, 0, Qt::AlignTop);
+    } else {
+        m_top->removeWidget(m_add);
+        m_addRow->addWidget(m_add);
+    }
 }
 
 void InspectorOverviewCard::rebuildMenu()

@@ -16,6 +16,7 @@ namespace Solvarin {
 
 class EditorBridge;
 class EditorClipboard;
+class FlowLayout;
 
 /// The inspector's heading card: icon tile, the editable name (or the selection size), Add Component,
 /// badges with Copy UUID, and the component pills. Rebuilt from each context it is given; only the name
@@ -45,9 +46,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildMenu();
+    /// Puts Add Component beside the name while both fit, else on its own row under it.
+    void placeAddButton();
     void commitRename();
 
     EditorBridge& m_bridge;
@@ -64,10 +68,11 @@ private:
     QToolButton* m_add = nullptr;
     QMenu* m_menu = nullptr;
     QToolButton* m_copy = nullptr;
-    QHBoxLayout* m_badges = nullptr;
+    QHBoxLayout* m_top = nullptr;
+    QHBoxLayout* m_addRow = nullptr;
+    FlowLayout* m_badges = nullptr;
     QWidget* m_pillStrip = nullptr;
-    QHBoxLayout* m_pills = nullptr;
-    QWidget* m_pillScroll = nullptr;
+    FlowLayout* m_pills = nullptr;
 };
 
 } // namespace Solvarin

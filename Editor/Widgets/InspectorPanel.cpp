@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,6 +141,7 @@ InspectorPanel::InspectorPanel(EditorState& editor, EditorClipboard* clipboard, 
     m_scroll->setWidget(content);
     // The content keeps the column's width: wide section contents are cut instead of scrolling sideways.
     m_scroll->viewport()->installEventFilter(this);
+    content->installEventFilter(this);
     body->addWidget(m_scroll, 1);
     column->addWidget(m_body, 1);
 
@@ -162,7 +165,30 @@ bool InspectorPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
         m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
+    // Section bodies fill in as their reads answer; the scroll range follows one turn later.
+    if (watched == m_scroll->widget() && event->type() == QEvent::Resize && m_scrollTarget)
+        QTimer::singleShot(0, this, [this] { scrollToTarget(); });
     return EditorPanelFrame::eventFilter(watched, event);
+}
+
+void InspectorPanel::setStartExpanded(std::set<std::string> ids)
+{
+    m_startExpanded = std::move(ids);
+    m_scrollPending = !m_startExpanded.empty();
+}
+
+void InspectorPanel::scrollToTarget()
+{
+    if (!m_scrollTarget)
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // Once the view has been moved by anything else (the user, a shrinking content), the target is let go.
+    if (m_scrolledTo >= 0 && bar->value() != m_scrolledTo) {
+        m_scrollTarget = nullptr;
+        return;
+    }
+    bar->setValue(m_scrollTarget->y() - m_content->contentsMargins().top());
+    m_scrolledTo = bar->value();
 }
 
 void InspectorPanel::showEvent(QShowEvent* event)
@@ -214,11 +240,17 @@ void InspectorPanel::redraw()
             section = new ComponentSection(start, [this, factory, uuid, selected, icon, title](QWidget* parent) -> QWidget* {
                 if (factory)
                     return factory({m_editor, uuid, selected, parent});
-                auto* placeholder = new WorkbenchEmptyState(QString::fromStdString(icon), QString::fromStdString(title), QString(), parent);
-                placeholder->setMinimumHeight(140);
+                auto* placeholder = new WorkbenchEmptyState(QString::fromStdString(icon), QString::fromStdString(title), QString(),
+                    parent, WorkbenchEmptyState::Style::Compact);
                 placeholder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                 return placeholder;
             });
+        }
+        if (m_scrollPending && section->isExpanded() && m_startExpanded.count(entry.id)) {
+            m_scrollPending = false;
+            m_scrollTarget = section;
+            m_scrolledTo = -1;
+            QTimer::singleShot(0, this, [this] { scrollToTarget(); });
         }
         m_content->insertWidget(first + int(order.size()), section);
         section->show();

@@ -2,6 +2,8 @@
 
 #include "Widgets/EditorPanelFrame.h"
 
+#include <QPointer>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -42,8 +44,9 @@ public:
     QToolButton* collapseButton() const { return m_collapseButton; }
     /// Lays the content out for the model's state now (also done one turn after every change).
     void redraw();
-    /// Sections of these ids start expanded whatever the registry says (the editor's `--expand`).
-    void setStartExpanded(std::set<std::string> ids) { m_startExpanded = std::move(ids); }
+    /// Sections of these ids start expanded whatever the registry says (the editor's `--expand`); the first
+    /// such section the panel builds is then scrolled to the top of the column.
+    void setStartExpanded(std::set<std::string> ids);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +54,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    /// Scrolls the target section to the top of the view, again after each change of the content's height
+    /// (bodies above it fill in late), until the view is scrolled otherwise.
+    void scrollToTarget();
+
     EditorState& m_editor;
     std::unique_ptr<EditorClipboard> m_ownClipboard;
     std::unique_ptr<InspectorPanelModel> m_model;
@@ -65,6 +72,9 @@ private:
     std::map<std::string, ComponentSection*> m_sections;
     std::vector<std::string> m_order;
     std::set<std::string> m_startExpanded;
+    bool m_scrollPending = false;
+    QPointer<ComponentSection> m_scrollTarget;
+    int m_scrolledTo = -1;
     std::unique_ptr<ModelWatch> m_watch;
 };
 

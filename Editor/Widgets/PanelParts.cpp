@@ -83,4 +83,28 @@ void InputRow::paintEvent(QPaintEvent*)
     EditorTheme::drawSurface(painter, QRectF(rect()), 4, EditorTheme::Surface::Input);
 }
 
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + m.left() + m.right(),
+        QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* item = new ElidedLabel(text, parent);
+    item->setFont(font);
+    setTextColor(item, color);
+    return item;
+}
+
 } // namespace Solvarin::PanelParts

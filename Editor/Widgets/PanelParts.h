@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -8,7 +9,6 @@
 #include <string_view>
 
 class QFont;
-class QLabel;
 class QPainter;
 class QRectF;
 class QToolButton;
@@ -58,6 +58,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+/// A one-line plain-text label that ends in "…" when narrower than its text; it never asks for more
+/// width than an ellipsis, so a long text cannot widen its column.
+class ElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+/// `label` made as an `ElidedLabel`.
+ElidedLabel* elidedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 
 } // namespace PanelParts
 

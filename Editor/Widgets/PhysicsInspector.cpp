@@ -5,6 +5,7 @@
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ModelWatch.h"
 #include "Widgets/NumberFormatters.h"
+#include "Widgets/PanelParts.h"
 #include "Widgets/WorkbenchEmptyState.h"
 
 #include <QCheckBox>
@@ -111,12 +112,14 @@ public:
     void header(const QString& title, std::optional<Section> section)
     {
         auto* row = new QHBoxLayout;
-        auto* label = new QLabel(title, m_parent);
+        // Elided, so an add button on the same row keeps its whole text in a narrow column.
+        auto* label = new PanelParts::ElidedLabel(title, m_parent);
         QFont font = label->font();
         font.setWeight(QFont::DemiBold);
         label->setFont(font);
         row->addWidget(label);
         row->addStretch(1);
+        m_headerRow = row;
         if (section && m_model.has(*section)) {
             auto* trash = new QToolButton(m_parent);
             trash->setObjectName("remove " + title);
@@ -127,9 +130,16 @@ public:
         }
         m_column->addLayout(row);
     }
+    /// On the section's header row: an absent component costs one line of the column.
     void addButton(const QString& text, Section section)
     {
-        button(text, [&model = m_model, section] { model.add(section); });
+        auto* b = new QPushButton(text, m_parent);
+        b->setObjectName(text);
+        QObject::connect(b, &QPushButton::clicked, m_parent, [&model = m_model, section] { model.add(section); });
+        if (m_headerRow)
+            m_headerRow->addWidget(b);
+        else
+            m_column->addWidget(b);
     }
     QPushButton* button(const QString& text, std::function<void()> clicked)
     {
@@ -250,8 +260,8 @@ public:
     void hint(const QString& text, const QColor& color) { m_column->addWidget(tintedLabel(text, color, m_parent)); }
     void emptyState(const QString& title)
     {
-        m_column->addWidget(new WorkbenchEmptyState(
-            "gamecontroller", title, "Edited with the project's gameplay modules.", m_parent));
+        m_column->addWidget(new WorkbenchEmptyState("gamecontroller", title, "Edited with the project's gameplay modules.",
+            m_parent, WorkbenchEmptyState::Style::Compact));
     }
     QVBoxLayout* column() { return m_column; }
     QWidget* parent() { return m_parent; }
@@ -260,6 +270,7 @@ private:
     PhysicsInspectorModel& m_model;
     QWidget* m_parent;
     QVBoxLayout* m_column;
+    QHBoxLayout* m_headerRow = nullptr;
 };
 
 void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)

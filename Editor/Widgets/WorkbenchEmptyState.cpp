@@ -3,14 +3,60 @@
 #include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace Solvarin {
 
-WorkbenchEmptyState::WorkbenchEmptyState(const QString& icon, const QString& title, const QString& message, QWidget* parent)
+namespace {
+
+QColor messageColor()
+{
+    return EditorTheme::isDark ? QColor::fromRgbF(1, 1, 1, 0.56f) : QColor::fromRgbF(0, 0, 0, 0.55f);
+}
+
+QLabel* tinted(const QString& text, const char* name, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+void buildCompact(QWidget* self, const QString& icon, const QString& title, const QString& message)
+{
+    auto* row = new QHBoxLayout(self);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(7);
+    row->addWidget(tinted(EditorSymbols::glyph(icon.toStdString()), "icon", EditorTheme::fontBody(), EditorTheme::accent(), self),
+        0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QFont semibold = EditorTheme::fontBody();
+    semibold.setWeight(QFont::DemiBold);
+    texts->addWidget(tinted(title, "title", semibold, EditorTheme::primaryText(), self));
+    if (!message.isEmpty()) {
+        QLabel* text = tinted(message, "message", EditorTheme::fontCaption(), messageColor(), self);
+        text->setWordWrap(true);
+        texts->addWidget(text);
+    }
+    row->addLayout(texts, 1);
+}
+
+} // namespace
+
+WorkbenchEmptyState::WorkbenchEmptyState(const QString& icon, const QString& title, const QString& message, QWidget* parent,
+    Style style)
     : QWidget(parent)
 {
+    if (style == Style::Compact) {
+        buildCompact(this, icon, title, message);
+        return;
+    }
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(12);
@@ -42,8 +88,7 @@ WorkbenchEmptyState::WorkbenchEmptyState(const QString& icon, const QString& tit
     text->setFixedWidth(400);
     text->setAlignment(Qt::AlignHCenter);
     QPalette secondary = text->palette();
-    secondary.setColor(QPalette::WindowText,
-        EditorTheme::isDark ? QColor::fromRgbF(1, 1, 1, 0.56f) : QColor::fromRgbF(0, 0, 0, 0.55f));
+    secondary.setColor(QPalette::WindowText, messageColor());
     text->setPalette(secondary);
 
     for (QLabel* label : {symbol, heading, text})

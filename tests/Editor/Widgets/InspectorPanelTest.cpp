@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -275,6 +277,73 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     EXPECT_FALSE(card->addComponentButton()->isVisible());
     EXPECT_FALSE(card->copyButton()->isVisible());
     EXPECT_EQ(card->badgeTexts().first(), "SELECTION=3");
+}
+
+TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
+{
+    // The world layout's narrowest inspector, and a wide one.
+    for (const int width : {280, 640}) {
+        SCOPED_TRACE(width);
+        InspectorFixture f;
+        f.bridge.entities[0]["name"] = "Crate Stack";
+        f.e.refreshEntityList();
+        f.flags({{"rigidbody", 1}, {"collider", 1}, {"health", 1}, {"audioSource", 1}, {"audioReverbZone", 1}});
+        f.window.resize(width + f.window.width() - f.panel->width(), 900);
+        f.e.selectEntity("a", false);
+        // A wrapped line reaches the card through a few posted layout passes.
+        for (int i = 0; i < 4; ++i)
+            f.settle();
+        InspectorOverviewCard* card = f.panel->card();
+        const QRect inside = card->rect();
+        auto inCard = [&](QWidget* w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+
+        // The name keeps the width its text needs; Add Component moves under it only when both do not fit.
+        QLineEdit* name = card->nameField();
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text()) + 4);
+        const QRect add = inCard(card->addComponentButton());
+        EXPECT_FALSE(add.intersects(inCard(name)));
+        EXPECT_TRUE(inside.contains(add));
+        EXPECT_EQ(add.top() >= inCard(name).bottom(), width < 400);
+
+        // Badges and pills wrap rather than pass the card's edge.
+        ASSERT_GE(card->badgeTexts().size(), 4);
+        ASSERT_GE(card->pillIds().size(), 4);
+        for (const char* row : {"badgeRow", "pillRow"})
+            for (QWidget* part : card->findChild<QWidget*>(row)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                SCOPED_TRACE(part->objectName().toStdString());
+                EXPECT_TRUE(inside.contains(inCard(part)));
+            }
+
+        // Each axis field shows five characters of its value.
+        auto* transform = dynamic_cast<InspectorTransformSection*>(f.panel->section("transform")->body());
+        ASSERT_TRUE(transform);
+        QLineEdit* entry = transform->row(InspectorTransformKind::Rotation)->field(2)->entry();
+        EXPECT_GE(entry->width() - 4, entry->fontMetrics().horizontalAdvance("0.000"));
+
+        // A section without its inspector yet is one short line, not a page.
+        ComponentSection* material = f.panel->section("material");
+        ASSERT_TRUE(material && material->body());
+        EXPECT_LT(material->body()->height(), 3 * material->header()->height());
+    }
+}
+
+TEST(InspectorPanel, ASectionExpandedAtStartIsScrolledToTheTop)
+{
+    InspectorFixture f;
+    f.window.resize(f.window.width(), 300);
+    f.panel->setStartExpanded({"nativeProperties", "material"});
+    f.e.selectEntity("a", false);
+    f.settle();
+    ComponentSection* material = f.panel->section("material");
+    ASSERT_TRUE(material && material->isExpanded());
+    EXPECT_TRUE(f.panel->section("nativeProperties")->isExpanded());
+    // The first of them in the column's order sits at the top of the view, or as near as the content allows.
+    auto* scroll = f.panel->findChild<QScrollArea*>("inspectorScroll");
+    const QScrollBar* bar = scroll->verticalScrollBar();
+    const int top = material->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_GE(top, 0);
+    EXPECT_TRUE(top <= 8 || bar->value() == bar->maximum()) << top;
 }
 
 TEST(SliderRow, ReadOutAndStepsWrittenByTheSlider)
