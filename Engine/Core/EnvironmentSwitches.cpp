@@ -38,6 +38,7 @@ constexpr SwitchName kSwitches[] = {
     {"SOLVARIN_GPU_MEMORY_MB", &EnvironmentSwitches::gpuMemoryMB},
     {"SOLVARIN_GPU_MAX_TEXTURE_SIZE", &EnvironmentSwitches::gpuMaxTextureSize},
     {"SOLVARIN_MODEL_IMPORT_TIMEOUT", &EnvironmentSwitches::modelImportTimeout},
+    {"SOLVARIN_SAVE_ROOT", &EnvironmentSwitches::saveRoot},
 };
 
 EnvironmentSwitches::Value EnvironmentSwitches::*fieldOf(std::string_view name)

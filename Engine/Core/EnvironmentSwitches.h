@@ -64,6 +64,8 @@ struct EnvironmentSwitches {
     Value gpuMaxTextureSize;
     /// SOLVARIN_MODEL_IMPORT_TIMEOUT: seconds a model read may take before its worker is ended.
     Value modelImportTimeout;
+    /// SOLVARIN_SAVE_ROOT: folder of game-module saves.
+    Value saveRoot;
 
     /// Every switch as the process environment has it now.
     static EnvironmentSwitches fromEnvironment();

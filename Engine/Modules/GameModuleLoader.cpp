@@ -253,6 +253,8 @@ struct ProjectState {
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
     std::vector<std::pair<std::string, std::string>> loaded;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
+    std::shared_ptr<const ModuleSaves::Config> saveConfig;
 };
 
 // Swaps `state` with the registry's under the lock; the caller releases what comes back after it, which
@@ -269,8 +271,21 @@ void exchangeProjectState(ModuleRegistry& registry, ProjectState& state, bool cl
     registry.audioBankCatalog.swap(state.audioBanks);
     registry.loadedModules.swap(state.loaded);
     registry.authoringAliases.swap(state.authoringAliases);
+    registry.assetCatalog.swap(state.assetCatalog);
+    registry.saveConfig.swap(state.saveConfig);
     if (clearError)
         registry.lastError.clear();
+}
+
+// Another thread may load while no module entity handle is issued or it runs inside an execution scope;
+// the caller becomes the owner thread whenever it passes.
+bool claimLoadThread(ModuleRegistry& registry)
+{
+    std::lock_guard lock(registry.mutex);
+    if (!registry.entitiesByHandle.empty())
+        return registry.owner.claim();
+    registry.owner.registerCurrent();
+    return true;
 }
 
 std::string canonicalRoot(const std::string& root)
@@ -299,10 +314,12 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
         // Built values die at the end of this block, closing what this load opened, before the error line.
         LoadState state;
         try {
-            if (!registry.owner.claim())
+            if (!claimLoadThread(registry))
                 throw std::runtime_error("Project modules must be loaded on the scene execution thread");
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
+            auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
             state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
+            auto saveConfig = ModuleSaves::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();
             loadModules(state, std::move(pending), hooks);
@@ -315,7 +332,8 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
             ProjectState next {std::move(state.root), std::move(types), std::move(renderCatalog),
                 std::move(state.services), std::move(state.models), std::move(state.materialShaders),
                 std::move(state.audioBanks), std::move(state.loaded),
-                std::make_shared<const AuthoringAliasList>(std::move(state.registrations.aliases))};
+                std::make_shared<const AuthoringAliasList>(std::move(state.registrations.aliases)),
+                std::move(assetCatalog), std::move(saveConfig)};
             exchangeProjectState(registry, next, true);
             return true;
         } catch (const std::exception& e) {

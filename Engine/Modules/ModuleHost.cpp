@@ -13,11 +13,14 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Solvarin {
@@ -147,6 +150,8 @@ SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
     scope.materialShaders = registry.materialShaders;
     scope.audioBankCatalog = registry.audioBankCatalog;
     scope.authoringAliases = registry.authoringAliases;
+    scope.assetCatalog = registry.assetCatalog;
+    scope.saveConfig = registry.saveConfig;
     registry.scenesById[scene->getUUID().value()] = scene;
     return registry.sceneScopes.emplace(scene, std::move(scope)).first->second;
 }
@@ -160,12 +165,41 @@ void ModuleHost::bindScene(Scene* scene)
     sceneScopeLocked(registry, scene);
 }
 
+namespace {
+
+using ForgetStep = ModuleHost::SceneForgetStep;
+std::atomic<ModuleHost::SceneForget> s_sceneForgets[size_t(ForgetStep::Count)] {};
+
+void runSceneForget(ForgetStep step, Scene* scene, uint64_t sceneUuid)
+{
+    if (const auto forget = s_sceneForgets[size_t(step)].load())
+        forget(scene, sceneUuid);
+}
+
+} // namespace
+
+ModuleHost::SceneForget ModuleHost::setSceneForget(SceneForgetStep step, SceneForget forget)
+{
+    return s_sceneForgets[size_t(step)].exchange(forget);
+}
+
 void ModuleHost::forgetScene(Scene* scene)
 {
+    const uint64_t uuid = scene ? scene->getUUID().value() : 0;
+    for (const auto step : {ForgetStep::Views, ForgetStep::Presentation, ForgetStep::ActorSensors,
+             ForgetStep::CreatureDrivers})
+        runSceneForget(step, scene, uuid);
+    if (scene)
+        runSceneForget(ForgetStep::ParameterChannels, scene, uuid);
+    runSceneForget(ForgetStep::Saves, scene, uuid);
+    if (scene)
+        runSceneForget(ForgetStep::RenderData, scene, uuid);
+    runSceneForget(ForgetStep::Scenes, scene, uuid);
     if (!scene)
         return;
     auto& registry = moduleRegistry();
-    // The scope may hold the last reference to a library; it closes after the lock.
+    // The scope may hold the last reference to a library; it closes after the lock and the
+    // render extensions' own forget.
     std::optional<SceneScope> released;
     {
         std::lock_guard lock(registry.mutex);
@@ -174,8 +208,9 @@ void ModuleHost::forgetScene(Scene* scene)
             return;
         released = std::move(it->second);
         registry.sceneScopes.erase(it);
-        registry.scenesById.erase(scene->getUUID().value());
+        registry.scenesById.erase(uuid);
     }
+    runSceneForget(ForgetStep::RenderExtensions, scene, uuid);
 }
 
 bool ModuleHost::loadSceneInScope(Scene* target, Scene* source, const std::string& path)
@@ -451,13 +486,28 @@ bool ModuleHost::canMutate(uint64_t handle)
     return !scene->isPendingDestroy(entity);
 }
 
+namespace {
+
+// The existing scope of the entity's scene, or null; caller holds the mutex.
+const SceneScope* boundScope(ModuleRegistry& registry, const Entity* entity)
+{
+    const Scene* scene = entity ? entity->getScene() : nullptr;
+    const auto found = scene ? registry.sceneScopes.find(scene) : registry.sceneScopes.end();
+    return found == registry.sceneScopes.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
 std::string ModuleHost::projectRoot(uint64_t handle)
 {
-    if (!resolve(handle))
+    if (handle == 0 || !onSceneThread())
         return {};
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.root;
+    // Straight to the table: the root is asked for while reflection I/O and encoding run.
+    const auto it = registry.entitiesByHandle.find(handle);
+    const SceneScope* scope = boundScope(registry, it == registry.entitiesByHandle.end() ? nullptr : it->second);
+    return scope ? scope->root : std::string();
 }
 
 bool ModuleHost::resolveAssetPath(uint64_t handle, const std::string& path, std::string& out)
@@ -481,17 +531,52 @@ bool ModuleHost::resolveAssetPath(uint64_t handle, const std::string& path, std:
 
 bool ModuleHost::modelAsset(uint64_t handle, const char* id, ModelAsset& out)
 {
-    if (!id || !resolve(handle))
+    Entity* entity = id ? resolve(handle) : nullptr;
+    if (!entity)
         return false;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);
-    if (!registry.models)
+    const SceneScope* scope = boundScope(registry, entity);
+    if (!scope || !scope->models)
         return false;
-    const auto found = registry.models->find(id);
-    if (found == registry.models->end())
+    const auto found = scope->models->find(id);
+    if (found == scope->models->end())
         return false;
     out = found->second;
     return true;
+}
+
+namespace {
+
+// The writable test, then the member of the entity's scene scope (made if missing).
+template <typename Member>
+auto scopeField(uint64_t handle, Member member) -> std::remove_reference_t<decltype(std::declval<SceneScope&>().*member)>
+{
+    if (!ModuleHost::canMutate(handle))
+        return {};
+    Entity* entity = ModuleHost::resolve(handle);
+    if (!entity || !entity->getScene())
+        return {};
+    auto& registry = moduleRegistry();
+    std::lock_guard lock(registry.mutex);
+    return sceneScopeLocked(registry, entity->getScene()).*member;
+}
+
+} // namespace
+
+std::shared_ptr<const ModuleAssets::Catalog> ModuleHost::assetCatalog(uint64_t handle)
+{
+    return scopeField(handle, &SceneScope::assetCatalog);
+}
+
+std::shared_ptr<const ModuleSaves::Config> ModuleHost::saveConfig(uint64_t handle)
+{
+    return scopeField(handle, &SceneScope::saveConfig);
+}
+
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::audioBankCatalog(uint64_t handle)
+{
+    return scopeField(handle, &SceneScope::audioBankCatalog);
 }
 
 } // namespace Solvarin

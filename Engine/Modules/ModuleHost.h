@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/OwnerThread.h"
+#include "Modules/ModuleSaves.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ struct SVComponentHandle;
 namespace Solvarin {
 
 namespace ModuleAudioBanks {
+struct Catalog;
+}
+namespace ModuleAssets {
 struct Catalog;
 }
 class Entity;
@@ -147,6 +151,32 @@ public:
         uint64_t requester, const SVComponentHandle& session, uint64_t argument);
     /// Advances the component's presentation session by dt.
     static bool tickPresentationSession(uint64_t requester, const SVComponentHandle& session, float dt);
+
+    /// The asset catalog / save configuration / audio-bank catalog of the handle's scene scope (made
+    /// if missing); empty for a handle module code may not change or a project without one.
+    static std::shared_ptr<const ModuleAssets::Catalog> assetCatalog(uint64_t handle);
+    static std::shared_ptr<const ModuleSaves::Config> saveConfig(uint64_t handle);
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(uint64_t handle);
+
+    /// The neighbouring services' per-scene forget operations, in the order `forgetScene` runs
+    /// them. For a null scene only Views, Presentation, ActorSensors, CreatureDrivers, Saves and
+    /// Scenes run; RenderExtensions runs after the scene's scope left the registry.
+    enum class SceneForgetStep {
+        Views,
+        Presentation,
+        ActorSensors,
+        CreatureDrivers,
+        ParameterChannels,
+        Saves,
+        RenderData,
+        Scenes,
+        RenderExtensions,
+        Count
+    };
+    /// One forget operation: the scene (may be null) and its UUID (0 for null).
+    using SceneForget = void (*)(Scene* scene, uint64_t sceneUuid);
+    /// Installs (or, with null, removes) the operation of one step; returns the previous one.
+    static SceneForget setSceneForget(SceneForgetStep step, SceneForget forget);
 };
 
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 // folder. Not installed.
 
 #include "Core/OwnerThread.h"
+#include "Modules/ModuleAssets.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
@@ -49,6 +50,8 @@ struct SceneScope {
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
     std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
+    std::shared_ptr<const ModuleSaves::Config> saveConfig;
 };
 
 struct ModuleRegistry {
@@ -69,6 +72,10 @@ struct ModuleRegistry {
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
     /// Scene-authoring aliases of the loaded modules, in load order; null without project modules.
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
+    /// Asset catalog of the loaded project; null without project modules.
+    std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
+    /// Save configuration of the loaded project; null without one.
+    std::shared_ptr<const ModuleSaves::Config> saveConfig;
     /// Per-scene snapshots of the project module state.
     std::unordered_map<const Scene*, SceneScope> sceneScopes;
     std::unordered_map<uint64_t, const Scene*> scenesById;

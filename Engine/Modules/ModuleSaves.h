@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace Solvarin {
@@ -24,6 +25,19 @@ public:
     /// Accepts jobs again after a `shutdown`.
     static void start();
     static size_t pendingCount();
+
+    /// Where one project's module saves live.
+    struct Config {
+        std::string identity;
+        /// Weakly canonical project root.
+        std::string projectRoot;
+        /// Weakly canonical save root joined with the identity.
+        std::string saveDirectory;
+    };
+    /// The save configuration of the project at `projectRoot`, from its "saveIdentity" (else
+    /// "bundleIdentifier"); null without a project file, a JSON object or a valid bundle identity.
+    /// Throws for an oversized or unreadable project file and for an invalid "saveIdentity".
+    static std::shared_ptr<const Config> prepare(const std::string& projectRoot);
 };
 
 } // namespace Solvarin

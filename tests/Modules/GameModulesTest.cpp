@@ -41,7 +41,12 @@ TEST(GameModules, LoadsOnTheExecutionThreadAndRefusesElsewhere)
         std::thread([] { EXPECT_FALSE(ModuleHost::activeAudioBankCatalog()); }).join();
     }
 
-    // Another thread owns the host while this caller has no execution scope.
+    // Another thread owns the host while this caller has no execution scope and handles are issued.
+    Scene scene("Handles");
+    {
+        ModuleHost::ExecutionScope scope;
+        ASSERT_NE(ModuleHost::handle(scene.createEntity("Owner")), 0u);
+    }
     bool loaded = true;
     std::string error;
     {

@@ -51,6 +51,11 @@ protected:
         std::string error;
         const bool ok = GameModules::loadProject(project.path().string(), gameModules, error);
         lastError = error;
+        // Scenes keep the modules they were bound with: rebind the owner's scene to what just loaded.
+        if (ok) {
+            ModuleHost::forgetScene(&scene);
+            ModuleHost::bindScene(&scene);
+        }
         return ok;
     }
 
@@ -153,8 +158,28 @@ TEST_F(ModuleModelsTest, AssetPathsStayInsideTheProject)
         SCOPED_TRACE(outside);
         EXPECT_FALSE(ModuleHost::resolveAssetPath(owner, outside, resolved));
     }
+    // After a clear the bound scene keeps its project; a scene bound afterwards has none.
     GameModules::clear();
-    EXPECT_FALSE(ModuleHost::resolveAssetPath(owner, "Models/rock.obj", resolved));
+    EXPECT_TRUE(ModuleHost::resolveAssetPath(owner, "Models/rock.obj", resolved));
+    Scene later("Later");
+    EXPECT_FALSE(ModuleHost::resolveAssetPath(handleFor(later.createEntity("Owner")), "Models/rock.obj", resolved));
+}
+
+TEST_F(ModuleModelsTest, BoundScenesKeepTheirProjectsModelsAndRoot)
+{
+    ASSERT_TRUE(load(rockModule()));
+    GameModules::clear();
+    Scene later("Later");
+    const uint64_t laterOwner = handleFor(later.createEntity("Owner"));
+    ModuleHost::ModelAsset rock;
+    EXPECT_TRUE(ModuleHost::modelAsset(owner, "game.rock", rock));
+    EXPECT_EQ(rock.source, "Models/rock.obj");
+    EXPECT_EQ(ModuleHost::projectRoot(owner), fs::weakly_canonical(project.path()).string());
+    EXPECT_FALSE(ModuleHost::modelAsset(laterOwner, "game.rock", rock));
+    EXPECT_EQ(ModuleHost::projectRoot(laterOwner), "");
+    // A forgotten scene has no root until it is bound again.
+    ModuleHost::forgetScene(&scene);
+    EXPECT_EQ(ModuleHost::projectRoot(owner), "");
 }
 
 TEST_F(ModuleModelsTest, CookWritesTheTemplateAndItsManifest)

@@ -8,6 +8,8 @@
 #include "Modules/GameModules.h"
 #include "Modules/ModuleAudioBanks.h"
 #include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
 #include "Support/ForeignOwnerThread.h"
 #include "Support/ModuleFixtures.h"
 #include "Support/ScopedEnv.h"
@@ -111,7 +113,9 @@ TEST_F(ProjectManagerTest, FailedOpenLeavesTheCurrentProjectInPlace)
     EXPECT_FALSE(manager.openProject(dir / "Bad/Project.sproj"));
     EXPECT_FALSE(manager.openProject(dir / "missing/Project.sproj"));
 
-    // Off the scene execution thread the game modules refuse.
+    // Off the scene execution thread, with module entity handles issued, the game modules refuse.
+    Scene scene("Handles");
+    ASSERT_NE(ModuleHost::handle(scene.createEntity("Owner")), 0u);
     std::shared_ptr<Project> offThread;
     {
         ForeignOwnerThread owner;

@@ -1,0 +1,79 @@
+#include "Modules/GameModules.h"
+
+#include "Modules/ModuleHost.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+using nlohmann::json;
+using namespace Solvarin;
+
+namespace {
+
+// Each row runs in a process of its own (one test per process), so "no owner yet" is real.
+struct EntryCase {
+    bool ownerRecorded;
+    bool otherThread;
+    bool callerScope;
+    bool handleIssued;
+    bool refused;
+};
+
+class ModuleLoadThreadTest : public testing::TestWithParam<EntryCase> {};
+
+} // namespace
+
+TEST_P(ModuleLoadThreadTest, EntryCheckRefusesOnlyWhenAllFourHold)
+{
+    const EntryCase c = GetParam();
+    TempFolder project;
+    if (c.ownerRecorded)
+        ModuleHost::registerOwnerThread();
+    std::unique_ptr<Scene> scene;
+    if (c.handleIssued) {
+        ModuleHost::ExecutionScope scope;
+        scene = std::make_unique<Scene>("Handles");
+        ASSERT_NE(ModuleHost::handle(scene->createEntity("Owner")), 0u);
+    }
+    std::string error;
+    bool loaded = false;
+    bool callerOwnsAfterwards = false;
+    auto load = [&] {
+        {
+            std::optional<ModuleHost::ExecutionScope> scope;
+            if (c.callerScope)
+                scope.emplace();
+            testing::internal::CaptureStderr();
+            loaded = GameModules::loadProject(project.path().string(), json::array(), error);
+            testing::internal::GetCapturedStderr();
+        }
+        callerOwnsAfterwards = ModuleHost::onOwnerThread();
+    };
+    if (c.otherThread)
+        std::thread(load).join();
+    else
+        load();
+    EXPECT_EQ(loaded, !c.refused);
+    EXPECT_EQ(error, c.refused ? "Project modules must be loaded on the scene execution thread" : "");
+    // A caller that passes becomes the owner thread; a refused one changes nothing.
+    EXPECT_EQ(callerOwnsAfterwards, !c.refused);
+    if (scene) {
+        ModuleHost::ExecutionScope scope;
+        scene.reset();
+    }
+    GameModules::clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, ModuleLoadThreadTest,
+    testing::Values(EntryCase {true, true, false, true, true}, EntryCase {false, true, false, true, false},
+        EntryCase {true, false, false, true, false}, EntryCase {true, true, true, true, false},
+        EntryCase {true, true, false, false, false}));
