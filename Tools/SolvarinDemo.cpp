@@ -1543,7 +1543,9 @@ int main(int argc, char** argv)
             "       SolvarinDemo editor-session <project folder>\n"
             "       SolvarinDemo scene-tools <project folder>\n"
             "       SolvarinDemo modules <project folder> [--catalog]\n"
-            "       SolvarinDemo quests <project folder> <script>\n");
+            "       SolvarinDemo quests <project folder> <script>\n"
+            "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
+            "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>]\n");
         std::fputs(kRenderUsage, stderr);
         return 2;
     }
