@@ -2,6 +2,7 @@
 
 #include "UI/EditorState.h"
 #include "UI/PhysicsInspectorModel.h"
+#include "Widgets/EditorSymbols.h"
 #include "Widgets/EditorTheme.h"
 #include "Widgets/ModelWatch.h"
 #include "Widgets/NumberFormatters.h"
@@ -123,8 +124,9 @@ public:
         if (section && m_model.has(*section)) {
             auto* trash = new QToolButton(m_parent);
             trash->setObjectName("remove " + title);
-            trash->setText(QStringLiteral("\U0001F5D1"));
+            trash->setText(EditorSymbols::glyph("trash"));
             trash->setAutoRaise(true);
+            trash->setToolTip("Remove " + title);
             QObject::connect(trash, &QToolButton::clicked, m_parent, [&model = m_model, s = *section] { model.remove(s); });
             row->addWidget(trash);
         }
