@@ -147,7 +147,7 @@ void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
     policyResolver() = std::move(resolver);
 }
 
-const FirstPersonEquipmentPolicy* FirstPersonController::equipmentPolicy()
+const FirstPersonController::EquipmentPolicy* FirstPersonController::equipmentPolicy()
 {
     if (!m_policyResolved) {
         m_policyResolved = true;
@@ -171,14 +171,128 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
 
 void FirstPersonController::refreshActiveEquipment()
 {
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    m_armed = policy && policy->armed && policy->armed(*this);
+    const EquipmentPolicy* policy = equipmentPolicy();
+    (void)policy;
+    SVPlayerEquipmentViewmodelSample sample {};
+    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
 }
 
-std::pair<bool, float> FirstPersonController::sampleEquipmentView(
-    bool /*immediate*/, const SVPlayerEquipmentViewmodelSample* /*sample*/)
+namespace {
+
+constexpr SVPlayerEquipmentViewmodelSample kUnarmedSample {0, 0.0f, 0.0f, 1.0f};
+
+bool acceptViewmodelSample(const SVPlayerEquipmentViewmodelSample& s)
 {
-    return {m_armed, m_armed ? armedCameraFov : cameraFov};
+    if (s.armed > 1 || !(s.aimBlend >= 0.0f && s.aimBlend <= 1.0f) || !(s.lookScale >= 0.01f && s.lookScale <= 4.0f))
+        return false;
+    return s.armed == 0 || (s.aimFov > 0.0f && s.aimFov < 180.0f);
+}
+
+bool acceptTuning(const SVPlayerEquipmentTuning& t)
+{
+    return std::isfinite(t.fireInterval) && t.fireInterval >= 0.0f && std::isfinite(t.range) && t.range >= 0.1f
+        && std::isfinite(t.strength) && t.strength >= 0.0f && t.includeTriggers <= 1;
+}
+
+} // namespace
+
+bool FirstPersonController::sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->viewmodel)
+        return false;
+    SVPlayerEquipmentViewmodelSample s {};
+    try {
+        if (policy->viewmodel(m_activeEquipment, kind, s) == 0)
+            return false;
+    } catch (...) {
+        s = kUnarmedSample;
+    }
+    sample = acceptViewmodelSample(s) ? s : kUnarmedSample;
+    return true;
+}
+
+std::pair<float, float> FirstPersonController::sampleEquipmentView(
+    bool update, const SVPlayerEquipmentViewmodelSample* given)
+{
+    SVPlayerEquipmentViewmodelSample s = kUnarmedSample;
+    if (given)
+        s = *given;
+    else if (!sampleProjectViewmodel(0, s))
+        s = kUnarmedSample;
+    const bool armed = s.armed == 1;
+    const float blend = update && armed ? s.aimBlend : 0.0f;
+    const float value = armed ? s.aimFov : cameraFov;
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->viewSample) {
+        const SVPlayerEquipmentViewInput in {
+            sizeof(SVPlayerEquipmentViewInput), armed ? 1u : 0u, cameraFov, armedCameraFov, value, blend,
+            armedViewMotionScale};
+        SVPlayerEquipmentViewResult out {};
+        if (guarded(policy->viewSample, in, out) == 1 && out.size == sizeof(out) && out.fov > 0.0f
+            && out.fov < 180.0f && out.motionScale >= 0.0f && out.motionScale <= 1.0f)
+            return {out.fov, out.motionScale};
+    }
+    if (!armed)
+        return {cameraFov, 1.0f};
+    return {armedCameraFov + (value - armedCameraFov) * blend, (1.0f - 0.42f * blend) * armedViewMotionScale};
+}
+
+bool FirstPersonController::sampleProjectEquipmentTuning(SVPlayerEquipmentTuning& out)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->tuning)
+        return false;
+    SVPlayerEquipmentTuning t {};
+    if (guarded(policy->tuning, t) != 1 || !acceptTuning(t))
+        return false;
+    out = t;
+    return true;
+}
+
+uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input)
+{
+    const bool fireBefore = m_fireHeld;
+    m_fireHeld = input.isFirePressed();
+    const bool reload = input.isReloadDown();
+    if (!m_fireHeld && !reload)
+        return 0;
+    Math::Vector3 aim {0.0f, 0.0f, -1.0f};
+    if (Transform* cam = cameraTransform()) {
+        const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+        const float l = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+        aim = l > 0.0f ? Math::Vector3 {f.x / l, f.y / l, f.z / l} : Math::Vector3 {};
+    }
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->actions)
+        return 0;
+    SVPlayerEquipmentTuning tuning {};
+    const float interval = sampleProjectEquipmentTuning(tuning) ? tuning.fireInterval : kDefaultFireInterval;
+    const SVPlayerEquipmentActionInput in {m_activeEquipment, {aim.x, aim.y, aim.z}, m_fireCooldown, interval,
+        m_fireHeld ? 1u : 0u, fireBefore ? 1u : 0u, reload ? 1u : 0u};
+    SVPlayerEquipmentActionResult out {};
+    if (guarded(policy->actions, in, out) != 1 || out.actions >= 4)
+        return 0;
+    if (out.actions & 1u) {
+        if (!(std::isfinite(out.fireCooldown) && out.fireCooldown >= 0.0f))
+            return 0;
+        m_fireCooldown = out.fireCooldown;
+    }
+    return out.actions;
+}
+
+void FirstPersonController::stepEquipmentEffect(uint32_t kind, float value)
+{
+    SVPlayerEffectSample sample {};
+    sample.size = sizeof(sample);
+    sample.kind = kind;
+    sample.value = value;
+    equipmentEffect(sample);
+}
+
+bool FirstPersonController::equipmentEffect(const SVPlayerEffectSample& sample)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    return policy && policy->effect && guarded(policy->effect, sample) != 0;
 }
 
 void FirstPersonController::resetHealthPresentation()
@@ -508,33 +622,30 @@ void FirstPersonController::preparePlay()
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && controller->isEnabled())
         controller->setEnabled(false);
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
-        guarded(policy->step, *this, 1u, 0.0f);
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
+        guarded(policy->step, 1u, 0.0f);
 }
 
 void FirstPersonController::OnStart()
 {
     if (!m_playPrepared)
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
-        guarded(policy->effect, *this, 1u, 0.0f);
+    stepEquipmentEffect(1, 0.0f);
 }
 
 void FirstPersonController::OnDisable()
 {
     if (!m_playPrepared)
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
-        guarded(policy->effect, *this, 3u, 0.0f);
+    stepEquipmentEffect(3, 0.0f);
 }
 
 void FirstPersonController::OnDestroy()
 {
     if (!m_playPrepared)
         return;
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    if (policy && policy->effect)
-        guarded(policy->effect, *this, 3u, 0.0f);
+    const EquipmentPolicy* policy = equipmentPolicy();
+    stepEquipmentEffect(3, 0.0f);
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
@@ -543,25 +654,9 @@ void FirstPersonController::OnDestroy()
     restoreHead();
 }
 
-bool FirstPersonController::equipmentView(float& fov, float& motionScale)
-{
-    fov = m_armed ? armedCameraFov : cameraFov;
-    motionScale = m_armed ? armedViewMotionScale : 1.0f;
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    if (!policy || !policy->view)
-        return false;
-    float f = fov, q = motionScale;
-    if (!guarded(policy->view, *this, f, q) || !(f > 0.0f && f < 180.0f) || !(q >= 0.0f && q <= 1.0f))
-        return false;
-    fov = f;
-    motionScale = q;
-    return true;
-}
-
 void FirstPersonController::initFieldOfView()
 {
-    float q = 1.0f;
-    equipmentView(m_currentFov, q);
+    m_currentFov = sampleEquipmentView(false, nullptr).first;
     m_fovInitialised = true;
     if (Camera* cam = m_camera.get(scene()))
         cam->setFieldOfView((m_fovKick + m_currentFov) * kDegToRad);
@@ -599,19 +694,17 @@ void FirstPersonController::OnUpdate(float dt)
     if (controller && controller->isEnabled() == driveCharacterController)
         controller->setEnabled(!driveCharacterController);
 
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->step)
-        guarded(policy->step, *this, 2u, dt);
+        guarded(policy->step, 2u, dt);
 
     const InputManager& input = InputManager::getInstance();
     float lookScale = 1.0f;
     bool sampled = false;
-    if (policy && policy->viewmodel) {
-        float s = 1.0f;
-        sampled = guarded(policy->viewmodel, *this, input.isLookPressed() ? 2u : 1u, s) && s >= 0.01f && s <= 4.0f;
-        if (sampled)
-            lookScale = s;
-    }
+    SVPlayerEquipmentViewmodelSample frameSample = kUnarmedSample;
+    sampled = sampleProjectViewmodel(input.isLookPressed() ? 2u : 1u, frameSample);
+    if (sampled)
+        lookScale = frameSample.lookScale;
 
     look(dt, sampled, lookScale, input);
     damageLook(dt);
@@ -625,21 +718,19 @@ void FirstPersonController::OnUpdate(float dt)
     if (policy && policy->healthView)
         guarded(policy->healthView, *this);
 
-    float targetFov = cameraFov, motionScale = 1.0f;
-    equipmentView(targetFov, motionScale);
+    const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
     if (cam != body) {
         placeCamera(dt, motion, motionScale);
         applyRotation();
     }
-    if (policy && policy->actions)
-        guarded(policy->actions, *this, dt);
+    if (updateEquipmentActions(input) & 1u)
+        s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
 
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
     hideHead();
-    if (policy && policy->effect)
-        guarded(policy->effect, *this, 2u, dt);
+    stepEquipmentEffect(2, dt);
 }
 
 Math::Vector2 FirstPersonController::shapeLookStick(Math::Vector2 stick)
@@ -721,7 +812,7 @@ void FirstPersonController::damageLook(float dt)
         if (const Transform* parent = cam->getParent())
             camPos = parent->getWorldMatrix().transformPoint(camPos);
     }
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->focus) {
         const bool valid = m_damageTimeLeft > 0.0f && cam;
         const Math::Vector3 offset = valid ? m_damagePoint - camPos : Math::Vector3 {};
@@ -821,7 +912,7 @@ void FirstPersonController::stepShake(float dt)
     m_shake = {};
     if (!(m_shakeDuration > 0.0f) || !(m_shakeTime < m_shakeDuration))
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
         SVFirstPersonShakeSample out {};
         if (guarded(policy->environment, SVFirstPersonShakeInput {m_shakeTime, m_shakeDuration, m_shakeIntensity},
                 out)
@@ -904,7 +995,7 @@ SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, co
         runtimeCrouch, m_crouchVelocity};
     SVFirstPersonLocomotionResult result {};
     bool answered = false;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
         answered = guarded(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
         if (!answered)
             result = {};
@@ -973,8 +1064,8 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     m_moveBlend += std::clamp(m - m_moveBlend, -7.5f * dt, 7.5f * dt);
 
     const bool intent = motion.sprintIntent != 0;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
-        guarded(policy->movement, *this, intent, Math::Vector2 {motion.moveX, motion.moveY});
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
+        guarded(policy->movement, m_activeEquipment, intent, Math::Vector2 {motion.moveX, motion.moveY});
 
     const float frequency = (intent ? 1.35f : 1.0f) * viewBobFrequency;
     if (m_moveBlend > 0.001f && frequency > 0.0f)

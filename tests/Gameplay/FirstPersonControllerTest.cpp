@@ -8,6 +8,8 @@
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+
+#include <stdexcept>
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
@@ -37,7 +39,7 @@ Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Ma
 // A player on a floor (top at y = 0): capsule on "Player", camera on its child.
 struct Player : ::testing::Test {
     // Outlives the scene: the controller keeps the policy it found.
-    FirstPersonEquipmentPolicy policy;
+    FirstPersonController::EquipmentPolicy policy;
     Scene scene {"Player"};
     PhysicsWorld& world = *scene.getPhysicsWorld();
     Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
@@ -422,10 +424,9 @@ TEST_F(Player, RestoreCrouchWeightClampsAndRejectsNonFinite)
 TEST_F(Player, ViewMotionScalesWithTheMotionScale)
 {
     float scale = 1.0f;
-    policy.view = [&](FirstPersonController&, float& fov, float& q) {
-        fov = 55.0f;
-        q = scale;
-        return true;
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult& out) {
+        out = {sizeof(out), 55.0f, scale};
+        return 1;
     };
     usePolicy();
     start();
@@ -448,10 +449,9 @@ TEST_F(Player, ViewMotionScalesWithTheMotionScale)
 TEST_F(Player, FieldOfViewEasesInRadians)
 {
     float target = 90.0f;
-    policy.view = [&](FirstPersonController&, float& fov, float& q) {
-        fov = target;
-        q = 1.0f;
-        return true;
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult& out) {
+        out = {sizeof(out), target, 1.0f};
+        return 1;
     };
     start();
     usePolicy();
@@ -470,9 +470,9 @@ TEST_F(Player, FieldOfViewEasesInRadians)
 TEST_F(Player, LookScaleOutsideItsRangeIsIgnored)
 {
     float scale = 0.5f;
-    policy.viewmodel = [&](FirstPersonController&, uint32_t, float& s) {
-        s = scale;
-        return true;
+    policy.viewmodel = [&](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample& s) {
+        s = {0, 0.0f, 0.0f, scale};
+        return 1;
     };
     fp->requireLookButton = false;
     fp->lookInertia = 0.0f;
@@ -505,10 +505,10 @@ TEST_F(Player, CameraCollisionPushesTheBodyBack)
 TEST_F(Player, FrameOrderOfThePolicySteps)
 {
     std::vector<std::string> calls;
-    policy.step = [&](FirstPersonController&, uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
-    policy.viewmodel = [&](FirstPersonController&, uint32_t, float&) {
-        calls.push_back("viewmodel");
-        return false;
+    policy.step = [&](uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
+    policy.viewmodel = [&](SVComponentHandle, uint32_t kind, SVPlayerEquipmentViewmodelSample&) {
+        calls.push_back("viewmodel " + std::to_string(kind));
+        return 1; // the frame's sample serves the view too
     };
     policy.locomotion = [&](const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&) {
         calls.push_back("locomotion");
@@ -516,18 +516,27 @@ TEST_F(Player, FrameOrderOfThePolicySteps)
     };
     policy.footsteps = [&](FirstPersonController&, uint32_t phase) { calls.push_back("footsteps " + std::to_string(phase)); };
     policy.healthView = [&](FirstPersonController&) { calls.push_back("health view"); };
-    policy.view = [&](FirstPersonController&, float&, float&) {
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&) {
         calls.push_back("view");
-        return false;
+        return 0;
     };
-    policy.movement = [&](FirstPersonController&, bool, Math::Vector2) { calls.push_back("movement"); };
-    policy.actions = [&](FirstPersonController&, float) { calls.push_back("actions"); };
-    policy.effect = [&](FirstPersonController&, uint32_t kind, float) { calls.push_back("effect " + std::to_string(kind)); };
+    policy.movement = [&](SVComponentHandle, bool, Math::Vector2) { calls.push_back("movement"); };
+    policy.actions = [&](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&) {
+        calls.push_back("actions");
+        return 0;
+    };
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        calls.push_back("effect " + std::to_string(e.kind));
+        return 1;
+    };
     start();
     usePolicy();
+    frame(); // a frame with the fire button held asks for actions
+    calls.clear();
+    input.setMouseButtonPressed(MouseButton::Left, true);
     frame();
-    EXPECT_EQ(calls, (std::vector<std::string> {"step 2", "viewmodel", "locomotion", "footsteps 1", "health view",
-                         "view", "movement", "actions", "effect 2"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"viewmodel 0", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
+                         "health view", "view", "movement", "actions", "effect 2"}));
     policy = {}; // its slots capture this test's locals
 }
 
@@ -779,3 +788,172 @@ TEST_F(Player, EnvironmentShakeAnswersWithinLimitsReplaceTheBuiltIn)
 }
 
 } // namespace
+
+TEST_F(Player, EquipmentViewAnswersAndTheFallbackFormula)
+{
+    fp->cameraFov = 60.0f;
+    fp->armedCameraFov = 50.0f;
+    fp->armedViewMotionScale = 0.5f;
+    struct Case {
+        const char* name;
+        SVPlayerEquipmentViewmodelSample sample;
+        bool update;
+        int32_t viewAnswer; // -1: no viewSample slot
+        SVPlayerEquipmentViewResult result;
+        float fov, scale;
+    };
+    const Case cases[] = {
+        {"unarmed", {0, 1.0f, 30.0f, 1.0f}, true, -1, {}, 60.0f, 1.0f},
+        {"armed, blended", {1, 0.5f, 30.0f, 1.0f}, true, -1, {}, 40.0f, (1.0f - 0.21f) * 0.5f},
+        {"armed, not updating: no blend", {1, 0.5f, 30.0f, 1.0f}, false, -1, {}, 50.0f, 0.5f},
+        {"answer accepted", {1, 0.5f, 30.0f, 1.0f}, true, 1, {12, 70.0f, 0.25f}, 70.0f, 0.25f},
+        {"answer of 0", {0, 0.0f, 0.0f, 1.0f}, true, 0, {12, 70.0f, 0.25f}, 60.0f, 1.0f},
+        {"wrong size", {0, 0.0f, 0.0f, 1.0f}, true, 1, {8, 70.0f, 0.25f}, 60.0f, 1.0f},
+        {"fov 180", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 180.0f, 0.25f}, 60.0f, 1.0f},
+        {"scale past 1", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 1.01f}, 60.0f, 1.0f},
+        {"NaN fov", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, std::nanf(""), 0.5f}, 60.0f, 1.0f},
+    };
+    usePolicy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SVPlayerEquipmentViewInput seen {};
+        policy.viewSample = nullptr;
+        if (c.viewAnswer >= 0)
+            policy.viewSample = [&](const SVPlayerEquipmentViewInput& in, SVPlayerEquipmentViewResult& out) {
+                seen = in;
+                out = c.result;
+                return c.viewAnswer;
+            };
+        const auto [fov, scale] = fp->sampleEquipmentView(c.update, &c.sample);
+        EXPECT_NEAR(fov, c.fov, 1e-5f);
+        EXPECT_NEAR(scale, c.scale, 1e-5f);
+        if (c.viewAnswer >= 0) {
+            EXPECT_EQ(seen.size, 28u);
+            EXPECT_EQ(seen.fov, c.sample.armed ? c.sample.aimFov : 60.0f);
+            EXPECT_EQ(seen.aimBlend, c.update && c.sample.armed ? c.sample.aimBlend : 0.0f);
+        }
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ViewmodelSamplesFailingTheirTestsReadUnarmed)
+{
+    struct Case {
+        const char* name;
+        SVPlayerEquipmentViewmodelSample answer;
+        bool throws;
+        uint32_t armed;
+        float lookScale;
+    };
+    const Case cases[] = {
+        {"valid armed", {1, 0.5f, 40.0f, 2.0f}, false, 1, 2.0f},
+        {"armed 2", {2, 0.5f, 40.0f, 2.0f}, false, 0, 1.0f},
+        {"blend past 1", {1, 1.5f, 40.0f, 2.0f}, false, 0, 1.0f},
+        {"armed fov 180", {1, 0.5f, 180.0f, 2.0f}, false, 0, 1.0f},
+        {"unarmed fov is not checked", {0, 0.5f, 180.0f, 2.0f}, false, 0, 2.0f},
+        {"look scale 5", {0, 0.0f, 0.0f, 5.0f}, false, 0, 1.0f},
+        {"NaN blend", {1, std::nanf(""), 40.0f, 1.0f}, false, 0, 1.0f},
+        {"throws", {1, 0.5f, 40.0f, 2.0f}, true, 0, 1.0f},
+    };
+    usePolicy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        policy.viewmodel = [&](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample& s) {
+            if (c.throws)
+                throw std::runtime_error("slot fault");
+            s = c.answer;
+            return 1;
+        };
+        SVPlayerEquipmentViewmodelSample s {};
+        ASSERT_TRUE(fp->sampleProjectViewmodel(1, s));
+        EXPECT_EQ(s.armed, c.armed);
+        EXPECT_EQ(s.lookScale, c.lookScale);
+    }
+    policy.viewmodel = [](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample&) { return 0; };
+    SVPlayerEquipmentViewmodelSample s {};
+    EXPECT_FALSE(fp->sampleProjectViewmodel(1, s));
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
+{
+    struct Case {
+        const char* name;
+        int32_t tuningAnswer; // -1: no tuning slot
+        SVPlayerEquipmentTuning tuning;
+        int32_t answer;
+        SVPlayerEquipmentActionResult result;
+        float interval;
+        uint32_t bits;
+        float cooldown;
+    };
+    const Case cases[] = {
+        {"no tuning", -1, {}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning accepted", 1, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.5f, 1, 0.3f},
+        {"tuning range below 0.1", 1, {0.5f, 0.09f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning triggers 2", 1, {0.5f, 60.0f, 25.0f, ~0u, 2}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning refused", 0, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"bits 3", -1, {}, 1, {3, 0.2f}, 0.16f, 3, 0.2f},
+        {"bits 4 refused", -1, {}, 1, {4, 0.2f}, 0.16f, 0, 0.0f},
+        {"answer 2 refused", -1, {}, 2, {1, 0.2f}, 0.16f, 0, 0.0f},
+        {"negative cooldown", -1, {}, 1, {1, -0.1f}, 0.16f, 0, 0.0f},
+        {"reload keeps the cooldown", -1, {}, 1, {2, -0.1f}, 0.16f, 2, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        policy = {};
+        fp->setEquipmentSelectionService("");
+        usePolicy();
+        SVPlayerEquipmentActionInput seen {};
+        if (c.tuningAnswer >= 0)
+            policy.tuning = [&](SVPlayerEquipmentTuning& t) {
+                t = c.tuning;
+                return c.tuningAnswer;
+            };
+        policy.actions = [&](const SVPlayerEquipmentActionInput& in, SVPlayerEquipmentActionResult& out) {
+            seen = in;
+            out = c.result;
+            return c.answer;
+        };
+        input.setMouseButtonPressed(MouseButton::Left, true);
+        const float before = fp->fireCooldown();
+        EXPECT_EQ(fp->updateEquipmentActions(input), c.bits);
+        EXPECT_FLOAT_EQ(seen.fireInterval, c.interval);
+        EXPECT_EQ(seen.fireHeld, 1u);
+        EXPECT_FLOAT_EQ(fp->fireCooldown(), c.bits & 1u ? c.cooldown : before);
+        input.setMouseButtonPressed(MouseButton::Left, false);
+        fp->updateEquipmentActions(input); // releases the held fire
+    }
+    // Neither fire nor reload: the module is not asked.
+    bool asked = false;
+    policy.actions = [&](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&) {
+        asked = true;
+        return 1;
+    };
+    EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
+    EXPECT_FALSE(asked);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, EffectEventsStartFrameStop)
+{
+    std::vector<std::pair<uint32_t, float>> events;
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        EXPECT_EQ(e.size, 44u);
+        events.emplace_back(e.kind, e.value);
+        return 1;
+    };
+    usePolicy();
+    start();
+    fp->OnStart();
+    frame(0.02f);
+    fp->OnDisable();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (std::pair<uint32_t, float> {2, kDt})); // the first frame
+    EXPECT_EQ(events[events.size() - 3].first, 1u);
+    EXPECT_EQ(events[events.size() - 2], (std::pair<uint32_t, float> {2, 0.02f}));
+    EXPECT_EQ(events.back(), (std::pair<uint32_t, float> {3, 0.0f}));
+    policy.effect = [](const SVPlayerEffectSample&) -> int32_t { throw std::runtime_error("slot fault"); };
+    EXPECT_FALSE(fp->equipmentEffect(SVPlayerEffectSample {44, 4, {}, 0.0f, {}}));
+    policy = {}; // its slots capture this test's locals
+}
