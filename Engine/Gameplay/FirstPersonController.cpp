@@ -163,6 +163,7 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
     if (name == m_equipmentSelectionService)
         return;
     // The old policy's presentation goes with it.
+    releaseDeathEquipment();
     m_armed = false;
     m_equipmentSelectionService = name;
     m_policy = nullptr;
@@ -171,8 +172,6 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
 
 void FirstPersonController::refreshActiveEquipment()
 {
-    const EquipmentPolicy* policy = equipmentPolicy();
-    (void)policy;
     SVPlayerEquipmentViewmodelSample sample {};
     m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
 }
@@ -299,6 +298,188 @@ void FirstPersonController::resetHealthPresentation()
 {
     damageFlash = 0.0f;
     lowHealthWeight = 0.0f;
+    stepEquipmentEffect(3, 0.0f);
+    if (m_deathEquipmentCaptured && m_deathEquipment.component != 0) {
+        releaseDeathEquipment();
+        // The hands held at death are put away.
+        applyProjectWeaponBinding({0, 0});
+    }
+    m_deathEquipmentCaptured = false;
+    m_deathEquipmentEntry = nullptr;
+    m_deathPresented = false;
+    m_seenHealth = m_seenRevision = 0;
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->healthView) {
+        SVPlayerHealthViewInput in {};
+        in.kind = 3;
+        SVPlayerHealthViewSample out {};
+        guarded(policy->healthView, in, out);
+    }
+}
+
+void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipment)
+{
+    m_activeEquipment = equipment;
+    m_fireCooldown = 0.0f;
+}
+
+void FirstPersonController::releaseDeathEquipment()
+{
+    if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+        guarded(m_deathEquipmentEntry, m_deathEquipment, 3u, 0.0f);
+    m_deathEquipmentCaptured = false;
+    m_deathEquipment = {0, 0};
+    m_deathEquipmentEntry = nullptr;
+}
+
+const Health* FirstPersonController::playerHealth() const
+{
+    if (!getEntity())
+        return nullptr;
+    if (const Health* own = getEntity()->getComponent<Health>(); own && !own->isRemovalPending())
+        return own;
+    const Transform* body = bodyTransform();
+    if (!body || body->getEntity() == getEntity())
+        return nullptr;
+    const Health* other = body->getEntity()->getComponent<Health>();
+    return other && !other->isRemovalPending() ? other : nullptr;
+}
+
+bool FirstPersonController::usesProjectFootsteps()
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    return policy && policy->footstep;
+}
+
+void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->footstep)
+        return;
+    SVPlayerFootstepSample sample {};
+    if (const Transform* body = bodyTransform()) {
+        if (policy->entityHandle)
+            sample.body = guarded(policy->entityHandle, *body->getEntity());
+        const Math::Vector3 p = body->getPosition();
+        sample.position[0] = p.x, sample.position[1] = p.y, sample.position[2] = p.z;
+    }
+    const CharacterController* controller = characterController();
+    if (controller) {
+        sample.velocity[0] = controller->velocity.x;
+        sample.velocity[1] = controller->velocity.y;
+        sample.velocity[2] = controller->velocity.z;
+        sample.hasController = 1;
+        sample.grounded = controller->grounded ? 1 : 0;
+    }
+    sample.dt = phase == 1 ? dt : 0.0f;
+    sample.walkSpeed = walkSpeed;
+    sample.standingHeight = standingHeight;
+    sample.capsuleHeight = currentCapsuleHeight;
+    sample.enableFootsteps = enableFootsteps ? 1 : 0;
+    guarded(policy->footstep, phase, sample);
+}
+
+void FirstPersonController::playTraversalFootstep()
+{
+    if (!enableFootsteps || !usesProjectFootsteps())
+        return;
+    if (!bodyTransform() || !characterController())
+        findDependencies();
+    stepFootsteps(2, 0.0f);
+}
+
+SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, float dt, const Health* health)
+{
+    const SVPlayerHealthViewSample none {};
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->healthView)
+        return none;
+    SVPlayerHealthViewInput in {};
+    in.kind = kind;
+    in.dt = dt;
+    if (health) {
+        in.health = health->getInstanceId();
+        in.revision = health->getDamageRevision();
+    }
+    Transform* cam = cameraTransform();
+    if (kind == 1) {
+        if (in.health != m_seenHealth) {
+            // A newly seen health has no hit to report, whatever its revision.
+            m_seenHealth = in.health;
+            m_seenRevision = in.revision;
+        } else if (in.revision != m_seenRevision) {
+            const BallisticImpactContext& hit = health->getLastDamageInfo();
+            in.damage = std::isfinite(hit.damage) ? hit.damage : 0.0f;
+            Math::Vector3 to {-hit.direction.x, -hit.direction.y, -hit.direction.z};
+            const Scene* sc = scene();
+            const Transform* body = bodyTransform();
+            // By UUID: the instigator may be gone by now.
+            if (const Entity* source = sc && hit.instigatorId ? sc->findEntity(UUID(hit.instigatorId)) : nullptr;
+                source && body) {
+                const Math::Vector3 a = source->getTransform()->getPosition(), b = body->getPosition();
+                to = {a.x - b.x, a.y - b.y, a.z - b.z};
+            }
+            in.toSource[0] = to.x, in.toSource[1] = to.y, in.toSource[2] = to.z;
+            if (cam) {
+                const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+                const Math::Vector3 r = cam->getWorldMatrix().transformDirection({1.0f, 0.0f, 0.0f});
+                in.forward[0] = f.x, in.forward[1] = f.y, in.forward[2] = f.z;
+                in.right[0] = r.x, in.right[1] = r.y, in.right[2] = r.z;
+            }
+            m_seenRevision = in.revision;
+        }
+    } else if (kind == 2 && cam) {
+        const Math::Vector3& p = cam->getLocalPosition();
+        const Math::Quaternion& q = cam->getLocalRotation();
+        in.cameraPosition[0] = p.x, in.cameraPosition[1] = p.y, in.cameraPosition[2] = p.z;
+        in.cameraRotation[0] = q.x, in.cameraRotation[1] = q.y, in.cameraRotation[2] = q.z, in.cameraRotation[3] = q.w;
+    }
+    SVPlayerHealthViewSample out {};
+    if (guarded(policy->healthView, in, out) != 1)
+        return none;
+    const auto allFinite = [](const float* v, int n) {
+        return std::all_of(v, v + n, [](float x) { return std::isfinite(x); });
+    };
+    if (kind == 1)
+        return allFinite(out.offset, 4) ? out : none;
+    if (kind == 2) {
+        const float* r = out.deadRotation;
+        const float l = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+        return allFinite(out.deadPosition, 3) && std::isfinite(l) && l > 1e-12f && out.deadBlend >= 0.0f
+                && out.deadBlend <= 1.0f
+            ? out
+            : none;
+    }
+    return none;
+}
+
+void FirstPersonController::updateDeadPlayer(float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!m_deathPresented) {
+        m_deathPresented = true;
+        stepEquipmentEffect(3, 0.0f);
+        if (CharacterController* controller = characterController()) {
+            controller->moveInput = {0.0f, 0.0f};
+            controller->velocity = {};
+        }
+        m_deathEquipmentCaptured = true;
+        m_deathEquipment = m_activeEquipment;
+        m_deathEquipmentEntry = policy ? policy->deathEquipment : nullptr;
+        if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+            guarded(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
+        stepFootsteps(3, 0.0f);
+        if (policy && policy->step)
+            guarded(policy->step, 3u, 0.0f);
+    }
+    const SVPlayerHealthViewSample pose = sampleHealthView(2, dt, playerHealth());
+    const float* r = pose.deadRotation;
+    if (Transform* cam = cameraTransform(); cam && (r[0] != 0.0f || r[1] != 0.0f || r[2] != 0.0f || r[3] != 0.0f)) {
+        cam->setLocalPosition({pose.deadPosition[0], pose.deadPosition[1], pose.deadPosition[2]});
+        cam->setLocalRotation(Math::Quaternion {r[0], r[1], r[2], r[3]});
+        cam->markDirty();
+    }
+    if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+        guarded(m_deathEquipmentEntry, m_deathEquipment, 2u, pose.deadBlend);
 }
 
 bool FirstPersonController::setProjectLocomotion(
@@ -644,13 +825,12 @@ void FirstPersonController::OnDestroy()
 {
     if (!m_playPrepared)
         return;
-    const EquipmentPolicy* policy = equipmentPolicy();
     stepEquipmentEffect(3, 0.0f);
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
-    if (policy && policy->footsteps)
-        guarded(policy->footsteps, *this, 3u);
+    releaseDeathEquipment();
+    stepFootsteps(3, 0.0f);
     restoreHead();
 }
 
@@ -678,17 +858,13 @@ void FirstPersonController::OnUpdate(float dt)
     if (!body || !cam)
         return;
 
-    const Health* health = getEntity()->getComponent<Health>();
-    if ((!health || health->isRemovalPending()) && body->getEntity() != getEntity())
-        health = body->getEntity()->getComponent<Health>();
+    const Health* health = playerHealth();
     if (health && health->isDead()) {
-        // The dead player's own step belongs to the death presentation; here it only holds still.
-        m_deathPresented = true;
+        updateDeadPlayer(dt);
         return;
     }
     if (m_deathPresented)
         resetHealthPresentation();
-    m_deathPresented = false;
 
     CharacterController* controller = characterController();
     if (controller && controller->isEnabled() == driveCharacterController)
@@ -713,10 +889,8 @@ void FirstPersonController::OnUpdate(float dt)
     applyRotation();
 
     const SVFirstPersonLocomotionResult motion = stepLocomotion(dt, input);
-    if (policy && policy->footsteps)
-        guarded(policy->footsteps, *this, 1u);
-    if (policy && policy->healthView)
-        guarded(policy->healthView, *this);
+    stepFootsteps(1, dt);
+    m_healthSample = sampleHealthView(1, dt, health);
 
     const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
@@ -1081,6 +1255,7 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
         rollTarget = kDegToRad * q
             * (-0.55f * viewSwayAmount * motion.moveX + 0.18f * viewSwayAmount * std::sin(viewBobPhase) * m_moveBlend);
     }
+    rollTarget += m_healthSample.roll;
     m_bobOffset += (bobTarget - m_bobOffset) * std::clamp(12.0f * dt, 0.0f, 1.0f);
     m_swayRoll += (rollTarget - m_swayRoll) * std::clamp(10.0f * dt, 0.0f, 1.0f);
     viewMotionPosition = m_bobOffset;
@@ -1089,7 +1264,8 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     if (useEyeHeight)
         base.y = currentEyeHeight;
     base.z -= cameraDepthOffset;
-    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z};
+    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
+        + Math::Vector3 {m_healthSample.offset[0], m_healthSample.offset[1], m_healthSample.offset[2]};
 
     const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;
     if (const Transform* parent = cam->getParent(); world && parent) {

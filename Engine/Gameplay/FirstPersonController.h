@@ -76,11 +76,51 @@ struct SVPlayerEquipmentTuning {
 };
 static_assert(sizeof(SVPlayerEquipmentTuning) == 20, "module ABI: 20-byte equipment tuning");
 
+/// Footstep presentation input; 60 bytes of fields and tail padding.
+struct SVPlayerFootstepSample {
+    uint64_t body;
+    float position[3];
+    float velocity[3];
+    float dt;
+    float walkSpeed;
+    float standingHeight;
+    float capsuleHeight;
+    uint32_t hasController;
+    uint32_t grounded;
+    uint32_t enableFootsteps;
+};
+static_assert(sizeof(SVPlayerFootstepSample) == 64, "module ABI: 64-byte footstep sample");
+
+struct SVPlayerHealthViewInput {
+    uint32_t kind;
+    float dt;
+    uint64_t health;
+    uint64_t revision;
+    float damage;
+    float toSource[3];
+    float forward[3];
+    float right[3];
+    float cameraPosition[3];
+    float cameraRotation[4];
+    uint32_t reserved;
+};
+static_assert(sizeof(SVPlayerHealthViewInput) == 96, "module ABI: 96-byte health view input");
+
+struct SVPlayerHealthViewSample {
+    float offset[3];
+    float roll;
+    float deadPosition[3];
+    float deadRotation[4];
+    float deadBlend;
+};
+static_assert(sizeof(SVPlayerHealthViewSample) == 48, "module ABI: 48-byte health view sample");
+
 namespace Solvarin {
 
 class Camera;
 class CharacterController;
 class Entity;
+class Health;
 class InputManager;
 class MeshRenderer;
 class Scene;
@@ -218,8 +258,13 @@ public:
     /// empty when absent. Slots answer the module's raw records; the
     /// controller tests every answer, and a throw counts as an absent answer.
     struct EquipmentPolicy {
-        /// Plays one footstep in place of the built-in footsteps.
-        std::function<void(FirstPersonController&)> footstep;
+        /// Footsteps in place of the built-in ones: phase 1 each frame, 2 one
+        /// traversal step, 3 stop.
+        std::function<void(uint32_t phase, const SVPlayerFootstepSample&)> footstep;
+        /// What the hands do while dead: phase 1 at death, 2 each dead frame, 3 release.
+        std::function<void(SVComponentHandle equipment, uint32_t phase, float value)> deathEquipment;
+        /// The module entity handle of an entity; empty: 0.
+        std::function<uint64_t(const Entity&)> entityHandle;
         /// Per-frame step: phase 1 on create, 2 each frame.
         std::function<void(uint32_t phase, float dt)> step;
         /// Viewmodel sample of kind 0 (state), 1 (hip) or 2 (aim); 0: none.
@@ -227,9 +272,8 @@ public:
             viewmodel;
         /// Returns 1 with a filled result.
         std::function<int32_t(const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&)> locomotion;
-        /// Footsteps of the frame: phase 1 each frame, 3 stop.
-        std::function<void(FirstPersonController&, uint32_t phase)> footsteps;
-        std::function<void(FirstPersonController&)> healthView;
+        /// Health view of kind 1 (frame), 2 (dead camera) or 3 (reset); 1 with a sample.
+        std::function<int32_t(const SVPlayerHealthViewInput&, SVPlayerHealthViewSample&)> healthView;
         /// The equipment view; 1 with an accepted result.
         std::function<int32_t(const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&)> viewSample;
         std::function<void(SVComponentHandle equipment, bool sprintIntent, Math::Vector2 move)> movement;
@@ -343,9 +387,23 @@ public:
     /// Forwards a caller's effect sample; true when answered non-zero.
     bool equipmentEffect(const SVPlayerEffectSample& sample);
     SVComponentHandle activeProjectEquipment() const { return m_activeEquipment; }
+    /// Binds `equipment` without the live test; the fire cooldown restarts.
+    void applyProjectWeaponBinding(SVComponentHandle equipment);
     float fireCooldown() const { return m_fireCooldown; }
-    /// Clears the health view (damage flash, low-health weight) after a restore.
+    /// Ends the dead-player presentation: stop effect, death equipment
+    /// released and the equipment cleared, the health forgotten, view reset.
     void resetHealthPresentation();
+    /// The own entity's health unless pending removal, else the body entity's.
+    const Health* playerHealth() const;
+    bool usesProjectFootsteps();
+    /// Reports footsteps of `phase` when the policy presents them.
+    void stepFootsteps(uint32_t phase, float dt);
+    void playTraversalFootstep();
+    /// The policy's health view of `kind`; the zero sample when refused.
+    SVPlayerHealthViewSample sampleHealthView(uint32_t kind, float dt, const Health* health);
+    /// The step that replaces a dead player's frame.
+    void updateDeadPlayer(float dt);
+    void releaseDeathEquipment();
     /// Applies module locomotion settings with their clamps, keeping a copy of
     /// the authored values; null settings give the authored values back. False
     /// for owner 0 or an owner other than the current one.
@@ -510,6 +568,13 @@ private:
     float m_fovKick = 0.0f;
     bool m_deathPresented = false;
     SVComponentHandle m_activeEquipment {0, 0};
+    /// The frame's health view: camera offset and roll.
+    SVPlayerHealthViewSample m_healthSample {};
+    uint64_t m_seenHealth = 0;
+    uint64_t m_seenRevision = 0;
+    bool m_deathEquipmentCaptured = false;
+    SVComponentHandle m_deathEquipment {0, 0};
+    std::function<void(SVComponentHandle, uint32_t, float)> m_deathEquipmentEntry;
     float m_fireCooldown = 0.0f;
     bool m_fireHeld = false;
 };

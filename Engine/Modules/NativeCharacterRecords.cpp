@@ -119,8 +119,7 @@ json saveFirstPersonController(const Entity& entity, SceneRecordKind kind, bool)
             {"hideLocalHead", c->hideLocalHead},
         });
     }
-    const FirstPersonController::EquipmentPolicy* policy = c->equipmentPolicy();
-    if (!policy || !policy->footstep) {
+    if (!c->usesProjectFootsteps()) {
         record.update(json {
             {"enableFootsteps", c->enableFootsteps},
             {"footstepEvent", c->footstepEvent},

@@ -514,8 +514,13 @@ TEST_F(Player, FrameOrderOfThePolicySteps)
         calls.push_back("locomotion");
         return 0;
     };
-    policy.footsteps = [&](FirstPersonController&, uint32_t phase) { calls.push_back("footsteps " + std::to_string(phase)); };
-    policy.healthView = [&](FirstPersonController&) { calls.push_back("health view"); };
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample&) {
+        calls.push_back("footsteps " + std::to_string(phase));
+    };
+    policy.healthView = [&](const SVPlayerHealthViewInput&, SVPlayerHealthViewSample&) {
+        calls.push_back("health view");
+        return 0;
+    };
     policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&) {
         calls.push_back("view");
         return 0;
@@ -955,5 +960,158 @@ TEST_F(Player, EffectEventsStartFrameStop)
     EXPECT_EQ(events.back(), (std::pair<uint32_t, float> {3, 0.0f}));
     policy.effect = [](const SVPlayerEffectSample&) -> int32_t { throw std::runtime_error("slot fault"); };
     EXPECT_FALSE(fp->equipmentEffect(SVPlayerEffectSample {44, 4, {}, 0.0f, {}}));
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, DeathStepReplacesTheFrameAndRevivalResetsOnce)
+{
+    std::vector<std::string> calls;
+    const auto record = [&](std::string call) { calls.push_back(std::move(call)); };
+    policy.step = [&](uint32_t phase, float) { record("step " + std::to_string(phase)); };
+    policy.locomotion = [&](const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&) {
+        record("locomotion");
+        return 0;
+    };
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample&) { record("footsteps " + std::to_string(phase)); };
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        record("effect " + std::to_string(e.kind));
+        return 1;
+    };
+    policy.deathEquipment = [&](SVComponentHandle h, uint32_t phase, float value) {
+        record("death " + std::to_string(h.component) + " " + std::to_string(phase) + " "
+            + std::to_string(static_cast<int>(value * 10)));
+    };
+    policy.healthView = [&](const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
+        record("health view " + std::to_string(in.kind));
+        if (in.kind == 2)
+            out = {{}, 0.0f, {0.0f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.5f};
+        return 1;
+    };
+    Health* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    usePolicy();
+    start();
+    fp->applyProjectWeaponBinding({7, 9});
+    health->restoreCurrentHealth(0.0f);
+    calls.clear();
+    frame();
+    frame();
+    EXPECT_EQ(calls, (std::vector<std::string> {"effect 3", "death 9 1 0", "footsteps 3", "step 3", "health view 2",
+                         "death 9 2 5", "health view 2", "death 9 2 5"}));
+    EXPECT_NEAR(cameraEntity->getTransform()->getLocalPosition().y, 0.3f, 1e-6f);
+    EXPECT_EQ(fp->activeProjectEquipment().component, 9u);
+
+    health->restoreCurrentHealth(50.0f);
+    calls.clear();
+    frame();
+    const std::vector<std::string> revived(calls.begin(), calls.begin() + 4);
+    EXPECT_EQ(revived, (std::vector<std::string> {"effect 3", "death 9 3 0", "health view 3", "step 2"}));
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    calls.clear();
+    frame();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "health view 3"), 0);
+    EXPECT_FALSE(fp->isPresentingDeath());
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, HealthViewHitsAndDeadCameraAnswers)
+{
+    std::vector<SVPlayerHealthViewInput> seen;
+    SVPlayerHealthViewSample answer {};
+    policy.healthView = [&](const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
+        seen.push_back(in);
+        out = answer;
+        return 1;
+    };
+    Health* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    Entity* shooter = scene.createEntity("Shooter");
+    shooter->getTransform()->setLocalPosition({3, 1.02f, 0});
+    BallisticImpactContext hit;
+    hit.direction = {0, 0, 1};
+    hit.damage = 10.0f;
+    health->applyDamage(hit); // before the player sees the health
+    usePolicy();
+    start();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().revision, 1u);
+    EXPECT_EQ(seen.back().damage, 0.0f); // newly seen: no hit
+
+    struct Case {
+        const char* name;
+        uint64_t instigator;
+        Math::Vector3 toSource;
+    };
+    const Case cases[] = {
+        {"no source: against the impact", 0, {0, 0, -1}},
+        {"source by UUID", static_cast<uint64_t>(shooter->getUUID()), {3, 0, 0}},
+        {"source gone", 12345, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hit.instigatorId = c.instigator;
+        health->applyDamage(hit);
+        seen.clear();
+        fp->sampleHealthView(1, kDt, health);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].damage, 10.0f);
+        const Math::Vector3 p = player->getTransform()->getPosition();
+        const Math::Vector3 expected = c.instigator == static_cast<uint64_t>(shooter->getUUID())
+            ? Math::Vector3 {3 - p.x, 1.02f - p.y, -p.z}
+            : c.toSource;
+        EXPECT_NEAR(seen[0].toSource[0], expected.x, 1e-4f);
+        EXPECT_NEAR(seen[0].toSource[2], expected.z, 1e-4f);
+        EXPECT_NEAR(seen[0].forward[2], -1.0f, 1e-4f);
+        seen.clear();
+        fp->sampleHealthView(1, kDt, health); // the same revision: no new hit
+        EXPECT_EQ(seen[0].damage, 0.0f);
+    }
+
+    struct Dead {
+        const char* name;
+        SVPlayerHealthViewSample answer;
+        bool accepted;
+    };
+    const Dead dead[] = {
+        {"valid", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 1}, 1.0f}, true},
+        {"zero rotation", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 0}, 1.0f}, false},
+        {"blend past 1", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 1}, 1.5f}, false},
+        {"NaN position", {{}, 0.0f, {std::nanf(""), 0.2f, 0}, {0, 0, 0, 1}, 1.0f}, false},
+    };
+    for (const Dead& d : dead) {
+        SCOPED_TRACE(d.name);
+        answer = d.answer;
+        const SVPlayerHealthViewSample s = fp->sampleHealthView(2, kDt, health);
+        EXPECT_EQ(s.deadRotation[3], d.accepted ? 1.0f : 0.0f);
+    }
+    answer = {{std::nanf(""), 0, 0}, 0.1f, {}, {}, 0.0f};
+    EXPECT_EQ(fp->sampleHealthView(1, kDt, health).roll, 0.0f); // a NaN offset refuses the whole sample
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, FootstepSampleAsLaidOut)
+{
+    std::vector<std::pair<uint32_t, SVPlayerFootstepSample>> steps;
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample& s) { steps.emplace_back(phase, s); };
+    policy.entityHandle = [](const Entity&) -> uint64_t { return 42; };
+    usePolicy();
+    start();
+    ASSERT_FALSE(steps.empty());
+    const SVPlayerFootstepSample& s = steps.back().second;
+    EXPECT_EQ(steps.back().first, 1u);
+    EXPECT_EQ(s.body, 42u);
+    EXPECT_EQ(s.dt, kDt);
+    EXPECT_EQ(s.walkSpeed, 5.0f);
+    EXPECT_EQ(s.standingHeight, 2.0f);
+    EXPECT_EQ(s.hasController, 1u);
+    EXPECT_EQ(s.enableFootsteps, 1u);
+    EXPECT_NEAR(s.position[1], player->getTransform()->getPosition().y, 1e-6f);
+    fp->playTraversalFootstep();
+    EXPECT_EQ(steps.back().first, 2u);
+    EXPECT_EQ(steps.back().second.dt, 0.0f);
+    fp->enableFootsteps = false;
+    const size_t before = steps.size();
+    fp->playTraversalFootstep();
+    EXPECT_EQ(steps.size(), before);
     policy = {}; // its slots capture this test's locals
 }

@@ -344,7 +344,7 @@ TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
     });
     attachGameComponent(m_entity, locomotion);
     FirstPersonController::EquipmentPolicy policy;
-    policy.footstep = [](FirstPersonController&) {};
+    policy.footstep = [](uint32_t, const SVPlayerFootstepSample&) {};
     FirstPersonController::setEquipmentPolicyResolver(
         [&](const std::string& name) { return name == "gear" ? &policy : nullptr; });
     fp->setEquipmentSelectionService("gear");
