@@ -149,8 +149,11 @@ void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
 
 const FirstPersonController::EquipmentPolicy* FirstPersonController::equipmentPolicy()
 {
-    if (!m_policyResolved) {
+    // Services belong to a scene's modules: another scene resolves again.
+    const uint64_t sceneId = scene() ? static_cast<uint64_t>(scene()->getUUID()) : 0;
+    if (!m_policyResolved || sceneId != m_policyScene) {
         m_policyResolved = true;
+        m_policyScene = sceneId;
         const auto& resolver = policyResolver();
         m_policy = resolver && !m_equipmentSelectionService.empty() ? resolver(m_equipmentSelectionService)
                                                                     : nullptr;

@@ -362,8 +362,8 @@ public:
     /// start-up; an empty resolver means no project offers a policy.
     static void setEquipmentPolicyResolver(PolicyResolver resolver);
 
-    /// The policy of `equipmentSelectionService`, cached until the name
-    /// changes; null when there is none.
+    /// The policy of `equipmentSelectionService`, cached until the name or
+    /// the entity's scene changes; null when there is none.
     const EquipmentPolicy* equipmentPolicy();
     /// An equal name changes nothing; otherwise releases the active equipment
     /// presentation, stores the name and drops the cached policy.
@@ -506,6 +506,7 @@ private:
     std::string m_equipmentSelectionService;
     const EquipmentPolicy* m_policy = nullptr;
     bool m_policyResolved = false;
+    uint64_t m_policyScene = 0;
     bool m_armed = false;
     uint64_t m_locomotionOwner = 0;
     bool m_moduleStandingHeight = false;
