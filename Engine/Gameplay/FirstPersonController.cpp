@@ -319,8 +319,83 @@ void FirstPersonController::resetHealthPresentation()
     }
 }
 
+bool FirstPersonController::isProjectEquipmentLive(SVComponentHandle h)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    const Transform* body = bodyTransform();
+    if (h.component == 0 || !getEntity() || !body || !policy || !policy->resolveEntity || !policy->componentLive)
+        return false;
+    const Entity* e = guarded(policy->resolveEntity, h.entity);
+    if (!e || e->isDestroyed() || e->isEditorOnly() || e->getScene() != scene() || !e->getScene()
+        || e->getScene()->isTearingDown())
+        return false;
+    bool underBody = false;
+    for (const Transform* t = e->getTransform(); t; t = t->getParent()) {
+        if (e->getScene()->isPendingDestroy(t->getEntity()))
+            return false;
+        underBody = underBody || t == body;
+    }
+    return underBody && guarded(policy->componentLive, h);
+}
+
+void FirstPersonController::initializeEquipmentBinding()
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!m_bindingInitialised) {
+        if (!policy || !policy->cycle || !policy->initial) {
+            m_armed = false;
+            return;
+        }
+        SVComponentHandle first {0, 0};
+        const uint64_t bodyHandle
+            = policy->entityHandle && bodyTransform() ? guarded(policy->entityHandle, *bodyTransform()->getEntity()) : 0;
+        if (guarded(policy->initial, bodyHandle, first) != 1) {
+            m_armed = false;
+            return;
+        }
+        applyProjectWeaponBinding(isProjectEquipmentLive(first) ? first : SVComponentHandle {0, 0});
+    } else if (m_activeEquipment.component != 0 && !isProjectEquipmentLive(m_activeEquipment)) {
+        applyProjectWeaponBinding({0, 0});
+    }
+    SVPlayerEquipmentViewmodelSample sample {};
+    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
+}
+
+bool FirstPersonController::updateProjectEquipmentCycle(float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->cycle)
+        return false;
+    const Transform* body = bodyTransform();
+    SVPlayerEquipmentCycleInput in {};
+    if (policy->entityHandle && body)
+        in.body = guarded(policy->entityHandle, *body->getEntity());
+    in.active = m_activeEquipment.entity;
+    in.dt = dt;
+    SVPlayerEquipmentCycleResult out {};
+    try {
+        if (policy->cycle(in, out) == 0)
+            return false;
+    } catch (...) {
+        return true;
+    }
+    if (out.decision == 1 && isProjectEquipmentLive(out.component)) {
+        applyProjectWeaponBinding(out.component);
+        return true;
+    }
+    const bool clearToNone = out.decision == 2 && out.component.entity == 0 && out.component.component == 0;
+    if (!clearToNone) {
+        if (!m_bindingInitialised)
+            initializeEquipmentBinding();
+    } else if (!m_bindingInitialised || m_activeEquipment.component != 0) {
+        applyProjectWeaponBinding({0, 0});
+    }
+    return true;
+}
+
 void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipment)
 {
+    m_bindingInitialised = true;
     m_activeEquipment = equipment;
     m_fireCooldown = 0.0f;
 }

@@ -76,6 +76,21 @@ struct SVPlayerEquipmentTuning {
 };
 static_assert(sizeof(SVPlayerEquipmentTuning) == 20, "module ABI: 20-byte equipment tuning");
 
+struct SVPlayerEquipmentCycleInput {
+    uint64_t body;
+    uint64_t active;
+    float dt;
+    uint32_t reserved;
+};
+static_assert(sizeof(SVPlayerEquipmentCycleInput) == 24, "module ABI: 24-byte cycle input");
+
+struct SVPlayerEquipmentCycleResult {
+    uint32_t decision;
+    uint32_t reserved;
+    SVComponentHandle component;
+};
+static_assert(sizeof(SVPlayerEquipmentCycleResult) == 24, "module ABI: 24-byte cycle result");
+
 /// Footstep presentation input; 60 bytes of fields and tail padding.
 struct SVPlayerFootstepSample {
     uint64_t body;
@@ -263,6 +278,14 @@ public:
         std::function<void(uint32_t phase, const SVPlayerFootstepSample&)> footstep;
         /// What the hands do while dead: phase 1 at death, 2 each dead frame, 3 release.
         std::function<void(SVComponentHandle equipment, uint32_t phase, float value)> deathEquipment;
+        /// Equipment selection each frame: decision 1 binds, 2 clears; 0: no answer.
+        std::function<int32_t(const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&)> cycle;
+        /// The first equipment for the body's entity handle; 1 with a component.
+        std::function<int32_t(uint64_t body, SVComponentHandle&)> initial;
+        /// The entity behind a module entity handle (writable); empty: none resolves.
+        std::function<Entity*(uint64_t handle)> resolveEntity;
+        /// Whether the module components service reports the component live.
+        std::function<bool(SVComponentHandle)> componentLive;
         /// The module entity handle of an entity; empty: 0.
         std::function<uint64_t(const Entity&)> entityHandle;
         /// Per-frame step: phase 1 on create, 2 each frame.
@@ -387,6 +410,13 @@ public:
     /// Forwards a caller's effect sample; true when answered non-zero.
     bool equipmentEffect(const SVPlayerEffectSample& sample);
     SVComponentHandle activeProjectEquipment() const { return m_activeEquipment; }
+    /// Equipment carried under the body, in this scene, that the module still reports.
+    bool isProjectEquipmentLive(SVComponentHandle equipment);
+    /// Asks the policy for the first equipment once (when it offers cycle and initial).
+    void initializeEquipmentBinding();
+    /// The frame's equipment decision; false without an answer.
+    bool updateProjectEquipmentCycle(float dt);
+    bool equipmentBindingInitialised() const { return m_bindingInitialised; }
     /// Binds `equipment` without the live test; the fire cooldown restarts.
     void applyProjectWeaponBinding(SVComponentHandle equipment);
     float fireCooldown() const { return m_fireCooldown; }
@@ -571,6 +601,7 @@ private:
     SVComponentHandle m_activeEquipment {0, 0};
     /// The frame's health view: camera offset and roll.
     SVPlayerHealthViewSample m_healthSample {};
+    bool m_bindingInitialised = false;
     uint64_t m_seenHealth = 0;
     uint64_t m_seenRevision = 0;
     bool m_deathEquipmentCaptured = false;

@@ -1115,3 +1115,91 @@ TEST_F(Player, FootstepSampleAsLaidOut)
     EXPECT_EQ(steps.size(), before);
     policy = {}; // its slots capture this test's locals
 }
+
+TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
+{
+    Entity* rifle = scene.createEntity("Rifle");
+    rifle->getTransform()->setParent(player->getTransform(), false);
+    Entity* loose = scene.createEntity("Loose"); // not under the body
+    policy.resolveEntity = [&](uint64_t h) -> Entity* { return h == 1 ? rifle : h == 2 ? loose : nullptr; };
+    bool componentLive = true;
+    policy.componentLive = [&](SVComponentHandle) { return componentLive; };
+    struct Case {
+        const char* name;
+        int32_t answer; // -1: throws
+        uint32_t decision;
+        SVComponentHandle component;
+        bool live;
+        bool returns;
+        uint64_t bound; // the active component after the step
+    };
+    const Case cases[] = {
+        {"bind under the body", 1, 1, {1, 10}, true, true, 10},
+        {"bind outside the body", 1, 1, {2, 20}, true, true, 10},
+        {"bind a removed component", 1, 1, {1, 11}, false, true, 10},
+        {"component id 0", 1, 1, {1, 0}, true, true, 10},
+        {"answer 0 ends the step", 0, 2, {0, 0}, true, false, 10},
+        {"a throw ends it answered", -1, 2, {0, 0}, true, true, 10},
+        {"clear", 1, 2, {0, 0}, true, true, 0},
+        {"rebind", 1, 1, {1, 12}, true, true, 12},
+    };
+    usePolicy();
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        componentLive = c.live;
+        policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult& out) {
+            if (c.answer < 0)
+                throw std::runtime_error("slot fault");
+            out.decision = c.decision;
+            out.component = c.component;
+            return c.answer;
+        };
+        EXPECT_EQ(fp->updateProjectEquipmentCycle(kDt), c.returns);
+        EXPECT_EQ(fp->activeProjectEquipment().component, c.bound);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, InitialBindingNeedsCycleAndInitial)
+{
+    Entity* rifle = nullptr;
+    policy.resolveEntity = [&](uint64_t h) -> Entity* { return h == 1 ? rifle : nullptr; };
+    policy.componentLive = [](SVComponentHandle) { return true; };
+    struct Case {
+        const char* name;
+        bool withCycle;
+        int32_t answer;
+        SVComponentHandle first;
+        bool initialised;
+        uint64_t bound;
+    };
+    const Case cases[] = {
+        {"without cycle", false, 1, {1, 10}, false, 0},
+        {"refused", true, 0, {1, 10}, false, 0},
+        {"live first equipment", true, 1, {1, 10}, true, 10},
+        {"not live: bound to nothing", true, 1, {3, 10}, true, 0},
+    };
+    FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* other = scene.createEntity(c.name); // a fresh, unbound player
+        other->addComponent<CharacterController>();
+        rifle = scene.createEntity("Rifle");
+        rifle->getTransform()->setParent(other->getTransform(), false);
+        auto* controller = other->addComponent<FirstPersonController>();
+        controller->setEquipmentSelectionService("Test.Policy");
+        policy.cycle = nullptr;
+        if (c.withCycle)
+            policy.cycle = [](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) { return 0; };
+        policy.initial = [&](uint64_t, SVComponentHandle& out) {
+            out = c.first;
+            return c.answer;
+        };
+        controller->findDependencies();
+        controller->initializeEquipmentBinding();
+        EXPECT_EQ(controller->equipmentBindingInitialised(), c.initialised);
+        EXPECT_EQ(controller->activeProjectEquipment().component, c.bound);
+    }
+    policy = {}; // its slots capture this test's locals
+}
