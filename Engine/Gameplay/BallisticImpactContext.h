@@ -2,6 +2,8 @@
 
 #include "Core/Math/Vector3.h"
 
+#include <cstdint>
+
 namespace Solvarin {
 
 class Entity;
@@ -16,6 +18,8 @@ struct BallisticImpactContext {
     float damage = 0.0f;
     /// Who caused it; may be null. Not owning.
     Entity* instigator = nullptr;
+    /// The instigator's entity UUID (0: none); outlives the entity, unlike the pointer.
+    uint64_t instigatorId = 0;
 };
 
 } // namespace Solvarin

@@ -147,10 +147,13 @@ void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
     policyResolver() = std::move(resolver);
 }
 
-const FirstPersonEquipmentPolicy* FirstPersonController::equipmentPolicy()
+const FirstPersonController::EquipmentPolicy* FirstPersonController::equipmentPolicy()
 {
-    if (!m_policyResolved) {
+    // Services belong to a scene's modules: another scene resolves again.
+    const uint64_t sceneId = scene() ? static_cast<uint64_t>(scene()->getUUID()) : 0;
+    if (!m_policyResolved || sceneId != m_policyScene) {
         m_policyResolved = true;
+        m_policyScene = sceneId;
         const auto& resolver = policyResolver();
         m_policy = resolver && !m_equipmentSelectionService.empty() ? resolver(m_equipmentSelectionService)
                                                                     : nullptr;
@@ -163,6 +166,7 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
     if (name == m_equipmentSelectionService)
         return;
     // The old policy's presentation goes with it.
+    releaseDeathEquipment();
     m_armed = false;
     m_equipmentSelectionService = name;
     m_policy = nullptr;
@@ -171,20 +175,389 @@ void FirstPersonController::setEquipmentSelectionService(const std::string& name
 
 void FirstPersonController::refreshActiveEquipment()
 {
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    m_armed = policy && policy->armed && policy->armed(*this);
+    SVPlayerEquipmentViewmodelSample sample {};
+    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
 }
 
-std::pair<bool, float> FirstPersonController::sampleEquipmentView(
-    bool /*immediate*/, const SVPlayerEquipmentViewmodelSample* /*sample*/)
+namespace {
+
+constexpr SVPlayerEquipmentViewmodelSample kUnarmedSample {0, 0.0f, 0.0f, 1.0f};
+
+bool acceptViewmodelSample(const SVPlayerEquipmentViewmodelSample& s)
 {
-    return {m_armed, m_armed ? armedCameraFov : cameraFov};
+    if (s.armed > 1 || !(s.aimBlend >= 0.0f && s.aimBlend <= 1.0f) || !(s.lookScale >= 0.01f && s.lookScale <= 4.0f))
+        return false;
+    return s.armed == 0 || (s.aimFov > 0.0f && s.aimFov < 180.0f);
+}
+
+bool acceptTuning(const SVPlayerEquipmentTuning& t)
+{
+    return std::isfinite(t.fireInterval) && t.fireInterval >= 0.0f && std::isfinite(t.range) && t.range >= 0.1f
+        && std::isfinite(t.strength) && t.strength >= 0.0f && t.includeTriggers <= 1;
+}
+
+} // namespace
+
+bool FirstPersonController::sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->viewmodel)
+        return false;
+    SVPlayerEquipmentViewmodelSample s {};
+    try {
+        if (policy->viewmodel(m_activeEquipment, kind, s) == 0)
+            return false;
+    } catch (...) {
+        s = kUnarmedSample;
+    }
+    sample = acceptViewmodelSample(s) ? s : kUnarmedSample;
+    return true;
+}
+
+std::pair<float, float> FirstPersonController::sampleEquipmentView(
+    bool update, const SVPlayerEquipmentViewmodelSample* given)
+{
+    SVPlayerEquipmentViewmodelSample s = kUnarmedSample;
+    if (given)
+        s = *given;
+    else if (!sampleProjectViewmodel(0, s))
+        s = kUnarmedSample;
+    const bool armed = s.armed == 1;
+    const float blend = update && armed ? s.aimBlend : 0.0f;
+    const float value = armed ? s.aimFov : cameraFov;
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->viewSample) {
+        const SVPlayerEquipmentViewInput in {
+            sizeof(SVPlayerEquipmentViewInput), armed ? 1u : 0u, cameraFov, armedCameraFov, value, blend,
+            armedViewMotionScale};
+        SVPlayerEquipmentViewResult out {};
+        if (guarded(policy->viewSample, in, out) == 1 && out.size == sizeof(out) && out.fov > 0.0f
+            && out.fov < 180.0f && out.motionScale >= 0.0f && out.motionScale <= 1.0f)
+            return {out.fov, out.motionScale};
+    }
+    if (!armed)
+        return {cameraFov, 1.0f};
+    return {armedCameraFov + (value - armedCameraFov) * blend, (1.0f - 0.42f * blend) * armedViewMotionScale};
+}
+
+bool FirstPersonController::sampleProjectEquipmentTuning(SVPlayerEquipmentTuning& out)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->tuning)
+        return false;
+    SVPlayerEquipmentTuning t {};
+    if (guarded(policy->tuning, t) != 1 || !acceptTuning(t))
+        return false;
+    out = t;
+    return true;
+}
+
+uint32_t FirstPersonController::updateEquipmentActions(const InputManager& input)
+{
+    const bool fireBefore = m_fireHeld;
+    m_fireHeld = input.isFirePressed();
+    const bool reload = input.isReloadDown();
+    if (!m_fireHeld && !reload)
+        return 0;
+    Math::Vector3 aim {0.0f, 0.0f, -1.0f};
+    if (Transform* cam = cameraTransform()) {
+        const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+        const float l = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+        aim = l > 0.0f ? Math::Vector3 {f.x / l, f.y / l, f.z / l} : Math::Vector3 {};
+    }
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->actions)
+        return 0;
+    SVPlayerEquipmentTuning tuning {};
+    const float interval = sampleProjectEquipmentTuning(tuning) ? tuning.fireInterval : kDefaultFireInterval;
+    const SVPlayerEquipmentActionInput in {m_activeEquipment, {aim.x, aim.y, aim.z}, m_fireCooldown, interval,
+        m_fireHeld ? 1u : 0u, fireBefore ? 1u : 0u, reload ? 1u : 0u};
+    SVPlayerEquipmentActionResult out {};
+    if (guarded(policy->actions, in, out) != 1 || out.actions >= 4)
+        return 0;
+    if (out.actions & 1u) {
+        if (!(std::isfinite(out.fireCooldown) && out.fireCooldown >= 0.0f))
+            return 0;
+        m_fireCooldown = out.fireCooldown;
+    }
+    return out.actions;
+}
+
+void FirstPersonController::stepEquipmentEffect(uint32_t kind, float value)
+{
+    SVPlayerEffectSample sample {};
+    sample.size = sizeof(sample);
+    sample.kind = kind;
+    sample.value = value;
+    equipmentEffect(sample);
+}
+
+bool FirstPersonController::equipmentEffect(const SVPlayerEffectSample& sample)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    return policy && policy->effect && guarded(policy->effect, sample) != 0;
 }
 
 void FirstPersonController::resetHealthPresentation()
 {
     damageFlash = 0.0f;
     lowHealthWeight = 0.0f;
+    stepEquipmentEffect(3, 0.0f);
+    if (m_deathEquipmentCaptured && m_deathEquipment.component != 0) {
+        releaseDeathEquipment();
+        // The hands held at death are put away.
+        applyProjectWeaponBinding({0, 0});
+    }
+    m_deathEquipmentCaptured = false;
+    m_deathEquipmentEntry = nullptr;
+    m_deathPresented = false;
+    m_seenHealth = m_seenRevision = 0;
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->healthView) {
+        SVPlayerHealthViewInput in {};
+        in.kind = 3;
+        SVPlayerHealthViewSample out {};
+        guarded(policy->healthView, in, out);
+    }
+}
+
+bool FirstPersonController::isProjectEquipmentLive(SVComponentHandle h)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    const Transform* body = bodyTransform();
+    if (h.component == 0 || !getEntity() || !body || !policy || !policy->resolveEntity || !policy->componentLive)
+        return false;
+    const Entity* e = guarded(policy->resolveEntity, h.entity);
+    if (!e || e->isDestroyed() || e->isEditorOnly() || e->getScene() != scene() || !e->getScene()
+        || e->getScene()->isTearingDown())
+        return false;
+    bool underBody = false;
+    for (const Transform* t = e->getTransform(); t; t = t->getParent()) {
+        if (e->getScene()->isPendingDestroy(t->getEntity()))
+            return false;
+        underBody = underBody || t == body;
+    }
+    return underBody && guarded(policy->componentLive, h);
+}
+
+void FirstPersonController::initializeEquipmentBinding()
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!m_bindingInitialised) {
+        if (!policy || !policy->cycle || !policy->initial) {
+            m_armed = false;
+            return;
+        }
+        SVComponentHandle first {0, 0};
+        const uint64_t bodyHandle
+            = policy->entityHandle && bodyTransform() ? guarded(policy->entityHandle, *bodyTransform()->getEntity()) : 0;
+        if (guarded(policy->initial, bodyHandle, first) != 1) {
+            m_armed = false;
+            return;
+        }
+        applyProjectWeaponBinding(isProjectEquipmentLive(first) ? first : SVComponentHandle {0, 0});
+    } else if (m_activeEquipment.component != 0 && !isProjectEquipmentLive(m_activeEquipment)) {
+        applyProjectWeaponBinding({0, 0});
+    }
+    SVPlayerEquipmentViewmodelSample sample {};
+    m_armed = sampleProjectViewmodel(0, sample) && sample.armed == 1;
+}
+
+bool FirstPersonController::updateProjectEquipmentCycle(float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->cycle)
+        return false;
+    const Transform* body = bodyTransform();
+    SVPlayerEquipmentCycleInput in {};
+    if (policy->entityHandle && body)
+        in.body = guarded(policy->entityHandle, *body->getEntity());
+    in.active = m_activeEquipment.entity;
+    in.dt = dt;
+    SVPlayerEquipmentCycleResult out {};
+    try {
+        if (policy->cycle(in, out) == 0)
+            return false;
+    } catch (...) {
+        return true;
+    }
+    if (out.decision == 1 && isProjectEquipmentLive(out.component)) {
+        applyProjectWeaponBinding(out.component);
+        return true;
+    }
+    const bool clearToNone = out.decision == 2 && out.component.entity == 0 && out.component.component == 0;
+    if (!clearToNone) {
+        if (!m_bindingInitialised)
+            initializeEquipmentBinding();
+    } else if (!m_bindingInitialised || m_activeEquipment.component != 0) {
+        applyProjectWeaponBinding({0, 0});
+    }
+    return true;
+}
+
+void FirstPersonController::applyProjectWeaponBinding(SVComponentHandle equipment)
+{
+    m_bindingInitialised = true;
+    m_activeEquipment = equipment;
+    m_fireCooldown = 0.0f;
+}
+
+void FirstPersonController::releaseDeathEquipment()
+{
+    if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+        guarded(m_deathEquipmentEntry, m_deathEquipment, 3u, 0.0f);
+    m_deathEquipmentCaptured = false;
+    m_deathEquipment = {0, 0};
+    m_deathEquipmentEntry = nullptr;
+}
+
+const Health* FirstPersonController::playerHealth() const
+{
+    if (!getEntity())
+        return nullptr;
+    if (const Health* own = getEntity()->getComponent<Health>(); own && !own->isRemovalPending())
+        return own;
+    const Transform* body = bodyTransform();
+    if (!body || body->getEntity() == getEntity())
+        return nullptr;
+    const Health* other = body->getEntity()->getComponent<Health>();
+    return other && !other->isRemovalPending() ? other : nullptr;
+}
+
+bool FirstPersonController::usesProjectFootsteps()
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    return policy && policy->footstep;
+}
+
+void FirstPersonController::stepFootsteps(uint32_t phase, float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->footstep)
+        return;
+    SVPlayerFootstepSample sample {};
+    if (const Transform* body = bodyTransform()) {
+        if (policy->entityHandle)
+            sample.body = guarded(policy->entityHandle, *body->getEntity());
+        const Math::Vector3 p = body->getPosition();
+        sample.position[0] = p.x, sample.position[1] = p.y, sample.position[2] = p.z;
+    }
+    const CharacterController* controller = characterController();
+    if (controller) {
+        sample.velocity[0] = controller->velocity.x;
+        sample.velocity[1] = controller->velocity.y;
+        sample.velocity[2] = controller->velocity.z;
+        sample.hasController = 1;
+        sample.grounded = controller->grounded ? 1 : 0;
+    }
+    sample.dt = phase == 1 ? dt : 0.0f;
+    sample.walkSpeed = walkSpeed;
+    sample.standingHeight = standingHeight;
+    sample.capsuleHeight = currentCapsuleHeight;
+    sample.enableFootsteps = enableFootsteps ? 1 : 0;
+    guarded(policy->footstep, phase, sample);
+}
+
+void FirstPersonController::playTraversalFootstep()
+{
+    if (!enableFootsteps || !usesProjectFootsteps())
+        return;
+    if (!bodyTransform() || !characterController())
+        findDependencies();
+    stepFootsteps(2, 0.0f);
+}
+
+SVPlayerHealthViewSample FirstPersonController::sampleHealthView(uint32_t kind, float dt, const Health* health)
+{
+    const SVPlayerHealthViewSample none {};
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!policy || !policy->healthView)
+        return none;
+    SVPlayerHealthViewInput in {};
+    in.kind = kind;
+    in.dt = dt;
+    if (health) {
+        in.health = health->getInstanceId();
+        in.revision = health->getDamageRevision();
+    }
+    Transform* cam = cameraTransform();
+    if (kind == 1) {
+        if (in.health != m_seenHealth) {
+            // A newly seen health has no hit to report, whatever its revision.
+            m_seenHealth = in.health;
+            m_seenRevision = in.revision;
+        } else if (in.revision != m_seenRevision) {
+            const BallisticImpactContext& hit = health->getLastDamageInfo();
+            in.damage = std::isfinite(hit.damage) ? hit.damage : 0.0f;
+            Math::Vector3 to {-hit.direction.x, -hit.direction.y, -hit.direction.z};
+            const Scene* sc = scene();
+            const Transform* body = bodyTransform();
+            // By UUID: the instigator may be gone by now.
+            if (const Entity* source = sc && hit.instigatorId ? sc->findEntity(UUID(hit.instigatorId)) : nullptr;
+                source && body) {
+                const Math::Vector3 a = source->getTransform()->getPosition(), b = body->getPosition();
+                to = {a.x - b.x, a.y - b.y, a.z - b.z};
+            }
+            in.toSource[0] = to.x, in.toSource[1] = to.y, in.toSource[2] = to.z;
+            if (cam) {
+                const Math::Vector3 f = cam->getWorldMatrix().transformDirection(kForward);
+                const Math::Vector3 r = cam->getWorldMatrix().transformDirection({1.0f, 0.0f, 0.0f});
+                in.forward[0] = f.x, in.forward[1] = f.y, in.forward[2] = f.z;
+                in.right[0] = r.x, in.right[1] = r.y, in.right[2] = r.z;
+            }
+            m_seenRevision = in.revision;
+        }
+    } else if (kind == 2 && cam) {
+        const Math::Vector3& p = cam->getLocalPosition();
+        const Math::Quaternion& q = cam->getLocalRotation();
+        in.cameraPosition[0] = p.x, in.cameraPosition[1] = p.y, in.cameraPosition[2] = p.z;
+        in.cameraRotation[0] = q.x, in.cameraRotation[1] = q.y, in.cameraRotation[2] = q.z, in.cameraRotation[3] = q.w;
+    }
+    SVPlayerHealthViewSample out {};
+    if (guarded(policy->healthView, in, out) != 1)
+        return none;
+    const auto allFinite = [](const float* v, int n) {
+        return std::all_of(v, v + n, [](float x) { return std::isfinite(x); });
+    };
+    if (kind == 1)
+        return allFinite(out.offset, 4) ? out : none;
+    if (kind == 2) {
+        const float* r = out.deadRotation;
+        const float l = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+        return allFinite(out.deadPosition, 3) && std::isfinite(l) && l > 1e-12f && out.deadBlend >= 0.0f
+                && out.deadBlend <= 1.0f
+            ? out
+            : none;
+    }
+    return none;
+}
+
+void FirstPersonController::updateDeadPlayer(float dt)
+{
+    const EquipmentPolicy* policy = equipmentPolicy();
+    if (!m_deathPresented) {
+        m_deathPresented = true;
+        stepEquipmentEffect(3, 0.0f);
+        if (CharacterController* controller = characterController()) {
+            controller->moveInput = {0.0f, 0.0f};
+            controller->velocity = {};
+        }
+        m_deathEquipmentCaptured = true;
+        m_deathEquipment = m_activeEquipment;
+        m_deathEquipmentEntry = policy ? policy->deathEquipment : nullptr;
+        if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+            guarded(m_deathEquipmentEntry, m_deathEquipment, 1u, 0.0f);
+        stepFootsteps(3, 0.0f);
+        if (policy && policy->step)
+            guarded(policy->step, 3u, 0.0f);
+    }
+    const SVPlayerHealthViewSample pose = sampleHealthView(2, dt, playerHealth());
+    const float* r = pose.deadRotation;
+    if (Transform* cam = cameraTransform(); cam && (r[0] != 0.0f || r[1] != 0.0f || r[2] != 0.0f || r[3] != 0.0f)) {
+        cam->setLocalPosition({pose.deadPosition[0], pose.deadPosition[1], pose.deadPosition[2]});
+        cam->setLocalRotation(Math::Quaternion {r[0], r[1], r[2], r[3]});
+        cam->markDirty();
+    }
+    if (m_deathEquipmentEntry && m_deathEquipment.component != 0)
+        guarded(m_deathEquipmentEntry, m_deathEquipment, 2u, pose.deadBlend);
 }
 
 bool FirstPersonController::setProjectLocomotion(
@@ -508,60 +881,40 @@ void FirstPersonController::preparePlay()
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && controller->isEnabled())
         controller->setEnabled(false);
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
-        guarded(policy->step, *this, 1u, 0.0f);
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->step)
+        guarded(policy->step, 1u, 0.0f);
 }
 
 void FirstPersonController::OnStart()
 {
     if (!m_playPrepared)
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
-        guarded(policy->effect, *this, 1u, 0.0f);
+    stepEquipmentEffect(1, 0.0f);
 }
 
 void FirstPersonController::OnDisable()
 {
     if (!m_playPrepared)
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->effect)
-        guarded(policy->effect, *this, 3u, 0.0f);
+    stepEquipmentEffect(3, 0.0f);
 }
 
 void FirstPersonController::OnDestroy()
 {
     if (!m_playPrepared)
         return;
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    if (policy && policy->effect)
-        guarded(policy->effect, *this, 3u, 0.0f);
+    stepEquipmentEffect(3, 0.0f);
     if (CharacterController* controller = characterController();
         controller && driveCharacterController && !controller->isEnabled())
         controller->setEnabled(true);
-    if (policy && policy->footsteps)
-        guarded(policy->footsteps, *this, 3u);
+    releaseDeathEquipment();
+    stepFootsteps(3, 0.0f);
     restoreHead();
-}
-
-bool FirstPersonController::equipmentView(float& fov, float& motionScale)
-{
-    fov = m_armed ? armedCameraFov : cameraFov;
-    motionScale = m_armed ? armedViewMotionScale : 1.0f;
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
-    if (!policy || !policy->view)
-        return false;
-    float f = fov, q = motionScale;
-    if (!guarded(policy->view, *this, f, q) || !(f > 0.0f && f < 180.0f) || !(q >= 0.0f && q <= 1.0f))
-        return false;
-    fov = f;
-    motionScale = q;
-    return true;
 }
 
 void FirstPersonController::initFieldOfView()
 {
-    float q = 1.0f;
-    equipmentView(m_currentFov, q);
+    m_currentFov = sampleEquipmentView(false, nullptr).first;
     m_fovInitialised = true;
     if (Camera* cam = m_camera.get(scene()))
         cam->setFieldOfView((m_fovKick + m_currentFov) * kDegToRad);
@@ -583,35 +936,29 @@ void FirstPersonController::OnUpdate(float dt)
     if (!body || !cam)
         return;
 
-    const Health* health = getEntity()->getComponent<Health>();
-    if ((!health || health->isRemovalPending()) && body->getEntity() != getEntity())
-        health = body->getEntity()->getComponent<Health>();
+    const Health* health = playerHealth();
     if (health && health->isDead()) {
-        // The dead player's own step belongs to the death presentation; here it only holds still.
-        m_deathPresented = true;
+        updateDeadPlayer(dt);
         return;
     }
     if (m_deathPresented)
         resetHealthPresentation();
-    m_deathPresented = false;
 
     CharacterController* controller = characterController();
     if (controller && controller->isEnabled() == driveCharacterController)
         controller->setEnabled(!driveCharacterController);
 
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->step)
-        guarded(policy->step, *this, 2u, dt);
+        guarded(policy->step, 2u, dt);
 
     const InputManager& input = InputManager::getInstance();
     float lookScale = 1.0f;
     bool sampled = false;
-    if (policy && policy->viewmodel) {
-        float s = 1.0f;
-        sampled = guarded(policy->viewmodel, *this, input.isLookPressed() ? 2u : 1u, s) && s >= 0.01f && s <= 4.0f;
-        if (sampled)
-            lookScale = s;
-    }
+    SVPlayerEquipmentViewmodelSample frameSample = kUnarmedSample;
+    sampled = sampleProjectViewmodel(input.isLookPressed() ? 2u : 1u, frameSample);
+    if (sampled)
+        lookScale = frameSample.lookScale;
 
     look(dt, sampled, lookScale, input);
     damageLook(dt);
@@ -620,26 +967,22 @@ void FirstPersonController::OnUpdate(float dt)
     applyRotation();
 
     const SVFirstPersonLocomotionResult motion = stepLocomotion(dt, input);
-    if (policy && policy->footsteps)
-        guarded(policy->footsteps, *this, 1u);
-    if (policy && policy->healthView)
-        guarded(policy->healthView, *this);
+    stepFootsteps(1, dt);
+    m_healthSample = sampleHealthView(1, dt, health);
 
-    float targetFov = cameraFov, motionScale = 1.0f;
-    equipmentView(targetFov, motionScale);
+    const auto [targetFov, motionScale] = sampleEquipmentView(true, sampled ? &frameSample : nullptr);
 
     if (cam != body) {
         placeCamera(dt, motion, motionScale);
         applyRotation();
     }
-    if (policy && policy->actions)
-        guarded(policy->actions, *this, dt);
+    if (updateEquipmentActions(input) & 1u)
+        s_FireEventCounter.fetch_add(1, std::memory_order_relaxed);
 
     stepFieldOfView(dt, targetFov);
     applyVisualYawOffset();
     hideHead();
-    if (policy && policy->effect)
-        guarded(policy->effect, *this, 2u, dt);
+    stepEquipmentEffect(2, dt);
 }
 
 Math::Vector2 FirstPersonController::shapeLookStick(Math::Vector2 stick)
@@ -721,7 +1064,7 @@ void FirstPersonController::damageLook(float dt)
         if (const Transform* parent = cam->getParent())
             camPos = parent->getWorldMatrix().transformPoint(camPos);
     }
-    const FirstPersonEquipmentPolicy* policy = equipmentPolicy();
+    const EquipmentPolicy* policy = equipmentPolicy();
     if (policy && policy->focus) {
         const bool valid = m_damageTimeLeft > 0.0f && cam;
         const Math::Vector3 offset = valid ? m_damagePoint - camPos : Math::Vector3 {};
@@ -821,7 +1164,7 @@ void FirstPersonController::stepShake(float dt)
     m_shake = {};
     if (!(m_shakeDuration > 0.0f) || !(m_shakeTime < m_shakeDuration))
         return;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->environment) {
         SVFirstPersonShakeSample out {};
         if (guarded(policy->environment, SVFirstPersonShakeInput {m_shakeTime, m_shakeDuration, m_shakeIntensity},
                 out)
@@ -904,7 +1247,7 @@ SVFirstPersonLocomotionResult FirstPersonController::stepLocomotion(float dt, co
         runtimeCrouch, m_crouchVelocity};
     SVFirstPersonLocomotionResult result {};
     bool answered = false;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->locomotion) {
         answered = guarded(policy->locomotion, in, result) == 1 && acceptLocomotion(result);
         if (!answered)
             result = {};
@@ -973,8 +1316,8 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     m_moveBlend += std::clamp(m - m_moveBlend, -7.5f * dt, 7.5f * dt);
 
     const bool intent = motion.sprintIntent != 0;
-    if (const FirstPersonEquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
-        guarded(policy->movement, *this, intent, Math::Vector2 {motion.moveX, motion.moveY});
+    if (const EquipmentPolicy* policy = equipmentPolicy(); policy && policy->movement)
+        guarded(policy->movement, m_activeEquipment, intent, Math::Vector2 {motion.moveX, motion.moveY});
 
     const float frequency = (intent ? 1.35f : 1.0f) * viewBobFrequency;
     if (m_moveBlend > 0.001f && frequency > 0.0f)
@@ -990,6 +1333,7 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
         rollTarget = kDegToRad * q
             * (-0.55f * viewSwayAmount * motion.moveX + 0.18f * viewSwayAmount * std::sin(viewBobPhase) * m_moveBlend);
     }
+    rollTarget += m_healthSample.roll;
     m_bobOffset += (bobTarget - m_bobOffset) * std::clamp(12.0f * dt, 0.0f, 1.0f);
     m_swayRoll += (rollTarget - m_swayRoll) * std::clamp(10.0f * dt, 0.0f, 1.0f);
     viewMotionPosition = m_bobOffset;
@@ -998,7 +1342,8 @@ void FirstPersonController::placeCamera(float dt, const SVFirstPersonLocomotionR
     if (useEyeHeight)
         base.y = currentEyeHeight;
     base.z -= cameraDepthOffset;
-    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z};
+    const Math::Vector3 local = base + m_bobOffset + Math::Vector3 {m_shake.x, m_shake.y, m_shake.z}
+        + Math::Vector3 {m_healthSample.offset[0], m_healthSample.offset[1], m_healthSample.offset[2]};
 
     const PhysicsWorld* world = scene() ? scene()->getPhysicsWorld() : nullptr;
     if (const Transform* parent = cam->getParent(); world && parent) {

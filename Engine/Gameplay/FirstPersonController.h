@@ -14,13 +14,128 @@
 #include <utility>
 #include <vector>
 
-struct SVPlayerEquipmentViewmodelSample;
+/// Equipment policy records, laid out as the module ABI passes them.
+struct SVPlayerEquipmentViewmodelSample {
+    uint32_t armed;
+    float aimBlend;
+    float aimFov;
+    float lookScale;
+};
+static_assert(sizeof(SVPlayerEquipmentViewmodelSample) == 16, "module ABI: 16-byte viewmodel sample");
+
+struct SVPlayerEquipmentViewInput {
+    uint32_t size;
+    uint32_t armed;
+    float cameraFov;
+    float armedCameraFov;
+    float fov;
+    float aimBlend;
+    float armedViewMotionScale;
+};
+static_assert(sizeof(SVPlayerEquipmentViewInput) == 28, "module ABI: 28-byte view input");
+
+struct SVPlayerEquipmentViewResult {
+    uint32_t size;
+    float fov;
+    float motionScale;
+};
+static_assert(sizeof(SVPlayerEquipmentViewResult) == 12, "module ABI: 12-byte view result");
+
+struct SVPlayerEffectSample {
+    uint32_t size;
+    uint32_t kind;
+    uint8_t data[24];
+    float value;
+    uint8_t reserved[8];
+};
+static_assert(sizeof(SVPlayerEffectSample) == 44, "module ABI: 44-byte effect sample");
+
+struct SVPlayerEquipmentActionInput {
+    SVComponentHandle equipment;
+    float aim[3];
+    float fireCooldown;
+    float fireInterval;
+    uint32_t fireHeld;
+    uint32_t fireHeldBefore;
+    uint32_t reloadPressed;
+};
+static_assert(sizeof(SVPlayerEquipmentActionInput) == 48, "module ABI: 48-byte action input");
+
+struct SVPlayerEquipmentActionResult {
+    uint32_t actions;
+    float fireCooldown;
+};
+static_assert(sizeof(SVPlayerEquipmentActionResult) == 8, "module ABI: 8-byte action result");
+
+struct SVPlayerEquipmentTuning {
+    float fireInterval;
+    float range;
+    float strength;
+    uint32_t layerMask;
+    uint32_t includeTriggers;
+};
+static_assert(sizeof(SVPlayerEquipmentTuning) == 20, "module ABI: 20-byte equipment tuning");
+
+struct SVPlayerEquipmentCycleInput {
+    uint64_t body;
+    uint64_t active;
+    float dt;
+    uint32_t reserved;
+};
+static_assert(sizeof(SVPlayerEquipmentCycleInput) == 24, "module ABI: 24-byte cycle input");
+
+struct SVPlayerEquipmentCycleResult {
+    uint32_t decision;
+    uint32_t reserved;
+    SVComponentHandle component;
+};
+static_assert(sizeof(SVPlayerEquipmentCycleResult) == 24, "module ABI: 24-byte cycle result");
+
+/// Footstep presentation input; 60 bytes of fields and tail padding.
+struct SVPlayerFootstepSample {
+    uint64_t body;
+    float position[3];
+    float velocity[3];
+    float dt;
+    float walkSpeed;
+    float standingHeight;
+    float capsuleHeight;
+    uint32_t hasController;
+    uint32_t grounded;
+    uint32_t enableFootsteps;
+};
+static_assert(sizeof(SVPlayerFootstepSample) == 64, "module ABI: 64-byte footstep sample");
+
+struct SVPlayerHealthViewInput {
+    uint32_t kind;
+    float dt;
+    uint64_t health;
+    uint64_t revision;
+    float damage;
+    float toSource[3];
+    float forward[3];
+    float right[3];
+    float cameraPosition[3];
+    float cameraRotation[4];
+    uint32_t reserved;
+};
+static_assert(sizeof(SVPlayerHealthViewInput) == 96, "module ABI: 96-byte health view input");
+
+struct SVPlayerHealthViewSample {
+    float offset[3];
+    float roll;
+    float deadPosition[3];
+    float deadRotation[4];
+    float deadBlend;
+};
+static_assert(sizeof(SVPlayerHealthViewSample) == 48, "module ABI: 48-byte health view sample");
 
 namespace Solvarin {
 
 class Camera;
 class CharacterController;
 class Entity;
+class Health;
 class InputManager;
 class MeshRenderer;
 class Scene;
@@ -146,32 +261,6 @@ struct SVFirstPersonViewSettings {
 };
 static_assert(sizeof(SVFirstPersonViewSettings) == 84, "module ABI: 84-byte view settings");
 
-/// The equipment policy a project service offers the controller. Every
-/// operation may be empty.
-struct FirstPersonEquipmentPolicy {
-    /// Plays one footstep in place of the built-in footsteps.
-    std::function<void(class FirstPersonController&)> footstep;
-    /// Whether the active equipment arms the player.
-    std::function<bool(class FirstPersonController&)> armed;
-    /// Per-frame step: phase 1 on create, 2 each frame.
-    std::function<void(class FirstPersonController&, uint32_t phase, float dt)> step;
-    /// Viewmodel sample for aim kind 1 or 2; true with a look scale.
-    std::function<bool(class FirstPersonController&, uint32_t aimKind, float& lookScale)> viewmodel;
-    /// Returns 1 with a filled result.
-    std::function<int32_t(const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&)> locomotion;
-    /// Footsteps of the frame: phase 1 each frame, 3 stop.
-    std::function<void(class FirstPersonController&, uint32_t phase)> footsteps;
-    std::function<void(class FirstPersonController&)> healthView;
-    /// The equipment view: true with the field of view (degrees) and motion scale.
-    std::function<bool(class FirstPersonController&, float& fovDegrees, float& motionScale)> view;
-    std::function<void(class FirstPersonController&, bool sprintIntent, Math::Vector2 move)> movement;
-    std::function<void(class FirstPersonController&, float dt)> actions;
-    /// Effect events: 1 start, 2 frame, 3 stop.
-    std::function<void(class FirstPersonController&, uint32_t kind, float dt)> effect;
-    std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
-    std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
-};
-
 /// Makes an entity the first-person player: look, walk, sprint and crouch
 /// through a character controller, camera placement and view motion, the
 /// equipment presentation, footsteps and the health view. Holds the authored
@@ -180,8 +269,52 @@ class FirstPersonController : public Component {
     SOLVARIN_COMPONENT_TYPE(FirstPersonController)
 
 public:
+    /// The project's equipment policy: one slot per capability entry, each
+    /// empty when absent. Slots answer the module's raw records; the
+    /// controller tests every answer, and a throw counts as an absent answer.
+    struct EquipmentPolicy {
+        /// Footsteps in place of the built-in ones: phase 1 each frame, 2 one
+        /// traversal step, 3 stop.
+        std::function<void(uint32_t phase, const SVPlayerFootstepSample&)> footstep;
+        /// What the hands do while dead: phase 1 at death, 2 each dead frame, 3 release.
+        std::function<void(SVComponentHandle equipment, uint32_t phase, float value)> deathEquipment;
+        /// Equipment selection each frame: decision 1 binds, 2 clears; 0: no answer.
+        std::function<int32_t(const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&)> cycle;
+        /// The first equipment for the body's entity handle; 1 with a component.
+        std::function<int32_t(uint64_t body, SVComponentHandle&)> initial;
+        /// The entity behind a module entity handle (writable); empty: none resolves.
+        std::function<Entity*(uint64_t handle)> resolveEntity;
+        /// Whether the module components service reports the component live.
+        std::function<bool(SVComponentHandle)> componentLive;
+        /// The module entity handle of an entity; empty: 0.
+        std::function<uint64_t(const Entity&)> entityHandle;
+        /// Per-frame step: phase 1 on create, 2 each frame.
+        std::function<void(uint32_t phase, float dt)> step;
+        /// Viewmodel sample of kind 0 (state), 1 (hip) or 2 (aim); 0: none.
+        std::function<int32_t(SVComponentHandle equipment, uint32_t kind, SVPlayerEquipmentViewmodelSample&)>
+            viewmodel;
+        /// Returns 1 with a filled result.
+        std::function<int32_t(const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&)> locomotion;
+        /// Health view of kind 1 (frame), 2 (dead camera) or 3 (reset); 1 with a sample.
+        std::function<int32_t(const SVPlayerHealthViewInput&, SVPlayerHealthViewSample&)> healthView;
+        /// The equipment view; 1 with an accepted result.
+        std::function<int32_t(const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&)> viewSample;
+        std::function<void(SVComponentHandle equipment, bool sprintIntent, Math::Vector2 move)> movement;
+        /// Fire and reload decisions; 1 with action bits.
+        std::function<int32_t(const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&)> actions;
+        /// Fire interval, range and strength of the equipment; 1 with a record.
+        std::function<int32_t(SVPlayerEquipmentTuning&)> tuning;
+        /// Effect events: 1 start, 2 frame, 3 stop, 4 fire.
+        std::function<int32_t(const SVPlayerEffectSample&)> effect;
+        std::function<int32_t(const SVFirstPersonShakeInput&, SVFirstPersonShakeSample&)> environment;
+        std::function<int32_t(const SVFirstPersonFocusInput&, SVFirstPersonFocusSample&)> focus;
+    };
+
+    /// The fire interval without a tuning answer, seconds.
+    static constexpr float kDefaultFireInterval = 0.16f;
+
     /// Resolves an equipment policy by project service name; null: none.
-    using PolicyResolver = std::function<const FirstPersonEquipmentPolicy*(const std::string&)>;
+    using PolicyResolver = std::function<const EquipmentPolicy*(const std::string&)>;
 
     FirstPersonController() = default;
 
@@ -252,20 +385,55 @@ public:
     /// start-up; an empty resolver means no project offers a policy.
     static void setEquipmentPolicyResolver(PolicyResolver resolver);
 
-    /// The policy of `equipmentSelectionService`, cached until the name
-    /// changes; null when there is none.
-    const FirstPersonEquipmentPolicy* equipmentPolicy();
+    /// The policy of `equipmentSelectionService`, cached until the name or
+    /// the entity's scene changes; null when there is none.
+    const EquipmentPolicy* equipmentPolicy();
     /// An equal name changes nothing; otherwise releases the active equipment
     /// presentation, stores the name and drops the cached policy.
     void setEquipmentSelectionService(const std::string& name);
     /// Re-reads the active equipment (armed or not) from the policy.
     void refreshActiveEquipment();
-    /// Samples the equipment view; the second value is its field of view in
-    /// degrees (the armed or the unarmed one).
-    std::pair<bool, float> sampleEquipmentView(
-        bool immediate, const SVPlayerEquipmentViewmodelSample* sample);
-    /// Clears the health view (damage flash, low-health weight) after a restore.
+    /// The viewmodel sample of `kind` with its tests: false without an answer;
+    /// a throw or a failing record gives the unarmed sample.
+    bool sampleProjectViewmodel(uint32_t kind, SVPlayerEquipmentViewmodelSample& sample);
+    /// Field of view (degrees) and motion scale of the equipment view: the
+    /// policy's accepted answer, else the built-in formula. `sample` null:
+    /// a state sample is taken.
+    std::pair<float, float> sampleEquipmentView(bool update, const SVPlayerEquipmentViewmodelSample* sample);
+    /// Fire and reload decisions of the frame (bit 1 fire, 2 reload); 0 when
+    /// the policy does not answer or is refused.
+    uint32_t updateEquipmentActions(const InputManager& input);
+    /// True with `out` filled when the tuning answer passes its tests.
+    bool sampleProjectEquipmentTuning(SVPlayerEquipmentTuning& out);
+    /// Sends an effect event of `kind` with `value`, all else zero.
+    void stepEquipmentEffect(uint32_t kind, float value);
+    /// Forwards a caller's effect sample; true when answered non-zero.
+    bool equipmentEffect(const SVPlayerEffectSample& sample);
+    SVComponentHandle activeProjectEquipment() const { return m_activeEquipment; }
+    /// Equipment carried under the body, in this scene, that the module still reports.
+    bool isProjectEquipmentLive(SVComponentHandle equipment);
+    /// Asks the policy for the first equipment once (when it offers cycle and initial).
+    void initializeEquipmentBinding();
+    /// The frame's equipment decision; false without an answer.
+    bool updateProjectEquipmentCycle(float dt);
+    bool equipmentBindingInitialised() const { return m_bindingInitialised; }
+    /// Binds `equipment` without the live test; the fire cooldown restarts.
+    void applyProjectWeaponBinding(SVComponentHandle equipment);
+    float fireCooldown() const { return m_fireCooldown; }
+    /// Ends the dead-player presentation: stop effect, death equipment
+    /// released and the equipment cleared, the health forgotten, view reset.
     void resetHealthPresentation();
+    /// The own entity's health unless pending removal, else the body entity's.
+    const Health* playerHealth() const;
+    bool usesProjectFootsteps();
+    /// Reports footsteps of `phase` when the policy presents them.
+    void stepFootsteps(uint32_t phase, float dt);
+    void playTraversalFootstep();
+    /// The policy's health view of `kind`; the zero sample when refused.
+    SVPlayerHealthViewSample sampleHealthView(uint32_t kind, float dt, const Health* health);
+    /// The step that replaces a dead player's frame.
+    void updateDeadPlayer(float dt);
+    void releaseDeathEquipment();
     /// Applies module locomotion settings with their clamps, keeping a copy of
     /// the authored values; null settings give the authored values back. False
     /// for owner 0 or an owner other than the current one.
@@ -366,8 +534,9 @@ public:
 
 private:
     std::string m_equipmentSelectionService;
-    const FirstPersonEquipmentPolicy* m_policy = nullptr;
+    const EquipmentPolicy* m_policy = nullptr;
     bool m_policyResolved = false;
+    uint64_t m_policyScene = 0;
     bool m_armed = false;
     uint64_t m_locomotionOwner = 0;
     bool m_moduleStandingHeight = false;
@@ -396,7 +565,6 @@ private:
     void applyVisualYawOffset();
     void hideHead();
     void applyCrouchHeights(float weight);
-    bool equipmentView(float& fov, float& motionScale);
 
     SceneComponentRef<CharacterController> m_controller;
     SceneComponentRef<Transform> m_body;
@@ -430,6 +598,17 @@ private:
     float m_damageDuration = 1.0f;
     float m_fovKick = 0.0f;
     bool m_deathPresented = false;
+    SVComponentHandle m_activeEquipment {0, 0};
+    /// The frame's health view: camera offset and roll.
+    SVPlayerHealthViewSample m_healthSample {};
+    bool m_bindingInitialised = false;
+    uint64_t m_seenHealth = 0;
+    uint64_t m_seenRevision = 0;
+    bool m_deathEquipmentCaptured = false;
+    SVComponentHandle m_deathEquipment {0, 0};
+    std::function<void(SVComponentHandle, uint32_t, float)> m_deathEquipmentEntry;
+    float m_fireCooldown = 0.0f;
+    bool m_fireHeld = false;
 };
 
 } // namespace Solvarin

@@ -45,7 +45,7 @@ void refreshFieldOfView(FirstPersonController& controller)
     const bool gameView = SceneManager::getInstance().getViewMode() == SceneManager::ViewMode::Game;
     if (controller.equipmentViewSampled && gameView)
         return;
-    controller.sampledEquipmentFov = controller.sampleEquipmentView(false, nullptr).second;
+    controller.sampledEquipmentFov = controller.sampleEquipmentView(false, nullptr).first;
     controller.equipmentViewSampled = true;
     if (Camera* camera = controller.camera())
         camera->setFieldOfView(
@@ -119,8 +119,7 @@ json saveFirstPersonController(const Entity& entity, SceneRecordKind kind, bool)
             {"hideLocalHead", c->hideLocalHead},
         });
     }
-    const FirstPersonEquipmentPolicy* policy = c->equipmentPolicy();
-    if (!policy || !policy->footstep) {
+    if (!c->usesProjectFootsteps()) {
         record.update(json {
             {"enableFootsteps", c->enableFootsteps},
             {"footstepEvent", c->footstepEvent},

@@ -8,6 +8,8 @@
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
+
+#include <stdexcept>
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
@@ -37,7 +39,7 @@ Entity* addBox(Scene& scene, const std::string& name, Math::Vector3 position, Ma
 // A player on a floor (top at y = 0): capsule on "Player", camera on its child.
 struct Player : ::testing::Test {
     // Outlives the scene: the controller keeps the policy it found.
-    FirstPersonEquipmentPolicy policy;
+    FirstPersonController::EquipmentPolicy policy;
     Scene scene {"Player"};
     PhysicsWorld& world = *scene.getPhysicsWorld();
     Entity* floor = addBox(scene, "Floor", {0, -0.5f, 0}, {40, 1, 40});
@@ -422,10 +424,9 @@ TEST_F(Player, RestoreCrouchWeightClampsAndRejectsNonFinite)
 TEST_F(Player, ViewMotionScalesWithTheMotionScale)
 {
     float scale = 1.0f;
-    policy.view = [&](FirstPersonController&, float& fov, float& q) {
-        fov = 55.0f;
-        q = scale;
-        return true;
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult& out) {
+        out = {sizeof(out), 55.0f, scale};
+        return 1;
     };
     usePolicy();
     start();
@@ -448,10 +449,9 @@ TEST_F(Player, ViewMotionScalesWithTheMotionScale)
 TEST_F(Player, FieldOfViewEasesInRadians)
 {
     float target = 90.0f;
-    policy.view = [&](FirstPersonController&, float& fov, float& q) {
-        fov = target;
-        q = 1.0f;
-        return true;
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult& out) {
+        out = {sizeof(out), target, 1.0f};
+        return 1;
     };
     start();
     usePolicy();
@@ -470,9 +470,9 @@ TEST_F(Player, FieldOfViewEasesInRadians)
 TEST_F(Player, LookScaleOutsideItsRangeIsIgnored)
 {
     float scale = 0.5f;
-    policy.viewmodel = [&](FirstPersonController&, uint32_t, float& s) {
-        s = scale;
-        return true;
+    policy.viewmodel = [&](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample& s) {
+        s = {0, 0.0f, 0.0f, scale};
+        return 1;
     };
     fp->requireLookButton = false;
     fp->lookInertia = 0.0f;
@@ -505,29 +505,43 @@ TEST_F(Player, CameraCollisionPushesTheBodyBack)
 TEST_F(Player, FrameOrderOfThePolicySteps)
 {
     std::vector<std::string> calls;
-    policy.step = [&](FirstPersonController&, uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
-    policy.viewmodel = [&](FirstPersonController&, uint32_t, float&) {
-        calls.push_back("viewmodel");
-        return false;
+    policy.step = [&](uint32_t phase, float) { calls.push_back("step " + std::to_string(phase)); };
+    policy.viewmodel = [&](SVComponentHandle, uint32_t kind, SVPlayerEquipmentViewmodelSample&) {
+        calls.push_back("viewmodel " + std::to_string(kind));
+        return 1; // the frame's sample serves the view too
     };
     policy.locomotion = [&](const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&) {
         calls.push_back("locomotion");
         return 0;
     };
-    policy.footsteps = [&](FirstPersonController&, uint32_t phase) { calls.push_back("footsteps " + std::to_string(phase)); };
-    policy.healthView = [&](FirstPersonController&) { calls.push_back("health view"); };
-    policy.view = [&](FirstPersonController&, float&, float&) {
-        calls.push_back("view");
-        return false;
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample&) {
+        calls.push_back("footsteps " + std::to_string(phase));
     };
-    policy.movement = [&](FirstPersonController&, bool, Math::Vector2) { calls.push_back("movement"); };
-    policy.actions = [&](FirstPersonController&, float) { calls.push_back("actions"); };
-    policy.effect = [&](FirstPersonController&, uint32_t kind, float) { calls.push_back("effect " + std::to_string(kind)); };
+    policy.healthView = [&](const SVPlayerHealthViewInput&, SVPlayerHealthViewSample&) {
+        calls.push_back("health view");
+        return 0;
+    };
+    policy.viewSample = [&](const SVPlayerEquipmentViewInput&, SVPlayerEquipmentViewResult&) {
+        calls.push_back("view");
+        return 0;
+    };
+    policy.movement = [&](SVComponentHandle, bool, Math::Vector2) { calls.push_back("movement"); };
+    policy.actions = [&](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&) {
+        calls.push_back("actions");
+        return 0;
+    };
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        calls.push_back("effect " + std::to_string(e.kind));
+        return 1;
+    };
     start();
     usePolicy();
+    frame(); // a frame with the fire button held asks for actions
+    calls.clear();
+    input.setMouseButtonPressed(MouseButton::Left, true);
     frame();
-    EXPECT_EQ(calls, (std::vector<std::string> {"step 2", "viewmodel", "locomotion", "footsteps 1", "health view",
-                         "view", "movement", "actions", "effect 2"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"viewmodel 0", "step 2", "viewmodel 1", "locomotion", "footsteps 1",
+                         "health view", "view", "movement", "actions", "effect 2"}));
     policy = {}; // its slots capture this test's locals
 }
 
@@ -779,3 +793,413 @@ TEST_F(Player, EnvironmentShakeAnswersWithinLimitsReplaceTheBuiltIn)
 }
 
 } // namespace
+
+TEST_F(Player, EquipmentViewAnswersAndTheFallbackFormula)
+{
+    fp->cameraFov = 60.0f;
+    fp->armedCameraFov = 50.0f;
+    fp->armedViewMotionScale = 0.5f;
+    struct Case {
+        const char* name;
+        SVPlayerEquipmentViewmodelSample sample;
+        bool update;
+        int32_t viewAnswer; // -1: no viewSample slot
+        SVPlayerEquipmentViewResult result;
+        float fov, scale;
+    };
+    const Case cases[] = {
+        {"unarmed", {0, 1.0f, 30.0f, 1.0f}, true, -1, {}, 60.0f, 1.0f},
+        {"armed, blended", {1, 0.5f, 30.0f, 1.0f}, true, -1, {}, 40.0f, (1.0f - 0.21f) * 0.5f},
+        {"armed, not updating: no blend", {1, 0.5f, 30.0f, 1.0f}, false, -1, {}, 50.0f, 0.5f},
+        {"answer accepted", {1, 0.5f, 30.0f, 1.0f}, true, 1, {12, 70.0f, 0.25f}, 70.0f, 0.25f},
+        {"answer of 0", {0, 0.0f, 0.0f, 1.0f}, true, 0, {12, 70.0f, 0.25f}, 60.0f, 1.0f},
+        {"wrong size", {0, 0.0f, 0.0f, 1.0f}, true, 1, {8, 70.0f, 0.25f}, 60.0f, 1.0f},
+        {"fov 180", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 180.0f, 0.25f}, 60.0f, 1.0f},
+        {"scale past 1", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, 70.0f, 1.01f}, 60.0f, 1.0f},
+        {"NaN fov", {0, 0.0f, 0.0f, 1.0f}, true, 1, {12, std::nanf(""), 0.5f}, 60.0f, 1.0f},
+    };
+    usePolicy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SVPlayerEquipmentViewInput seen {};
+        policy.viewSample = nullptr;
+        if (c.viewAnswer >= 0)
+            policy.viewSample = [&](const SVPlayerEquipmentViewInput& in, SVPlayerEquipmentViewResult& out) {
+                seen = in;
+                out = c.result;
+                return c.viewAnswer;
+            };
+        const auto [fov, scale] = fp->sampleEquipmentView(c.update, &c.sample);
+        EXPECT_NEAR(fov, c.fov, 1e-5f);
+        EXPECT_NEAR(scale, c.scale, 1e-5f);
+        if (c.viewAnswer >= 0) {
+            EXPECT_EQ(seen.size, 28u);
+            EXPECT_EQ(seen.fov, c.sample.armed ? c.sample.aimFov : 60.0f);
+            EXPECT_EQ(seen.aimBlend, c.update && c.sample.armed ? c.sample.aimBlend : 0.0f);
+        }
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ViewmodelSamplesFailingTheirTestsReadUnarmed)
+{
+    struct Case {
+        const char* name;
+        SVPlayerEquipmentViewmodelSample answer;
+        bool throws;
+        uint32_t armed;
+        float lookScale;
+    };
+    const Case cases[] = {
+        {"valid armed", {1, 0.5f, 40.0f, 2.0f}, false, 1, 2.0f},
+        {"armed 2", {2, 0.5f, 40.0f, 2.0f}, false, 0, 1.0f},
+        {"blend past 1", {1, 1.5f, 40.0f, 2.0f}, false, 0, 1.0f},
+        {"armed fov 180", {1, 0.5f, 180.0f, 2.0f}, false, 0, 1.0f},
+        {"unarmed fov is not checked", {0, 0.5f, 180.0f, 2.0f}, false, 0, 2.0f},
+        {"look scale 5", {0, 0.0f, 0.0f, 5.0f}, false, 0, 1.0f},
+        {"NaN blend", {1, std::nanf(""), 40.0f, 1.0f}, false, 0, 1.0f},
+        {"throws", {1, 0.5f, 40.0f, 2.0f}, true, 0, 1.0f},
+    };
+    usePolicy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        policy.viewmodel = [&](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample& s) {
+            if (c.throws)
+                throw std::runtime_error("slot fault");
+            s = c.answer;
+            return 1;
+        };
+        SVPlayerEquipmentViewmodelSample s {};
+        ASSERT_TRUE(fp->sampleProjectViewmodel(1, s));
+        EXPECT_EQ(s.armed, c.armed);
+        EXPECT_EQ(s.lookScale, c.lookScale);
+    }
+    policy.viewmodel = [](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample&) { return 0; };
+    SVPlayerEquipmentViewmodelSample s {};
+    EXPECT_FALSE(fp->sampleProjectViewmodel(1, s));
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, ActionsUseTheTuningIntervalOrTheDefault)
+{
+    struct Case {
+        const char* name;
+        int32_t tuningAnswer; // -1: no tuning slot
+        SVPlayerEquipmentTuning tuning;
+        int32_t answer;
+        SVPlayerEquipmentActionResult result;
+        float interval;
+        uint32_t bits;
+        float cooldown;
+    };
+    const Case cases[] = {
+        {"no tuning", -1, {}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning accepted", 1, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.5f, 1, 0.3f},
+        {"tuning range below 0.1", 1, {0.5f, 0.09f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning triggers 2", 1, {0.5f, 60.0f, 25.0f, ~0u, 2}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"tuning refused", 0, {0.5f, 60.0f, 25.0f, ~0u, 0}, 1, {1, 0.3f}, 0.16f, 1, 0.3f},
+        {"bits 3", -1, {}, 1, {3, 0.2f}, 0.16f, 3, 0.2f},
+        {"bits 4 refused", -1, {}, 1, {4, 0.2f}, 0.16f, 0, 0.0f},
+        {"answer 2 refused", -1, {}, 2, {1, 0.2f}, 0.16f, 0, 0.0f},
+        {"negative cooldown", -1, {}, 1, {1, -0.1f}, 0.16f, 0, 0.0f},
+        {"reload keeps the cooldown", -1, {}, 1, {2, -0.1f}, 0.16f, 2, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        policy = {};
+        fp->setEquipmentSelectionService("");
+        usePolicy();
+        SVPlayerEquipmentActionInput seen {};
+        if (c.tuningAnswer >= 0)
+            policy.tuning = [&](SVPlayerEquipmentTuning& t) {
+                t = c.tuning;
+                return c.tuningAnswer;
+            };
+        policy.actions = [&](const SVPlayerEquipmentActionInput& in, SVPlayerEquipmentActionResult& out) {
+            seen = in;
+            out = c.result;
+            return c.answer;
+        };
+        input.setMouseButtonPressed(MouseButton::Left, true);
+        const float before = fp->fireCooldown();
+        EXPECT_EQ(fp->updateEquipmentActions(input), c.bits);
+        EXPECT_FLOAT_EQ(seen.fireInterval, c.interval);
+        EXPECT_EQ(seen.fireHeld, 1u);
+        EXPECT_FLOAT_EQ(fp->fireCooldown(), c.bits & 1u ? c.cooldown : before);
+        input.setMouseButtonPressed(MouseButton::Left, false);
+        fp->updateEquipmentActions(input); // releases the held fire
+    }
+    // Neither fire nor reload: the module is not asked.
+    bool asked = false;
+    policy.actions = [&](const SVPlayerEquipmentActionInput&, SVPlayerEquipmentActionResult&) {
+        asked = true;
+        return 1;
+    };
+    EXPECT_EQ(fp->updateEquipmentActions(input), 0u);
+    EXPECT_FALSE(asked);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, EffectEventsStartFrameStop)
+{
+    std::vector<std::pair<uint32_t, float>> events;
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        EXPECT_EQ(e.size, 44u);
+        events.emplace_back(e.kind, e.value);
+        return 1;
+    };
+    usePolicy();
+    start();
+    fp->OnStart();
+    frame(0.02f);
+    fp->OnDisable();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (std::pair<uint32_t, float> {2, kDt})); // the first frame
+    EXPECT_EQ(events[events.size() - 3].first, 1u);
+    EXPECT_EQ(events[events.size() - 2], (std::pair<uint32_t, float> {2, 0.02f}));
+    EXPECT_EQ(events.back(), (std::pair<uint32_t, float> {3, 0.0f}));
+    policy.effect = [](const SVPlayerEffectSample&) -> int32_t { throw std::runtime_error("slot fault"); };
+    EXPECT_FALSE(fp->equipmentEffect(SVPlayerEffectSample {44, 4, {}, 0.0f, {}}));
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, DeathStepReplacesTheFrameAndRevivalResetsOnce)
+{
+    std::vector<std::string> calls;
+    const auto record = [&](std::string call) { calls.push_back(std::move(call)); };
+    policy.step = [&](uint32_t phase, float) { record("step " + std::to_string(phase)); };
+    policy.locomotion = [&](const SVFirstPersonLocomotionInput&, SVFirstPersonLocomotionResult&) {
+        record("locomotion");
+        return 0;
+    };
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample&) { record("footsteps " + std::to_string(phase)); };
+    policy.effect = [&](const SVPlayerEffectSample& e) {
+        record("effect " + std::to_string(e.kind));
+        return 1;
+    };
+    policy.deathEquipment = [&](SVComponentHandle h, uint32_t phase, float value) {
+        record("death " + std::to_string(h.component) + " " + std::to_string(phase) + " "
+            + std::to_string(static_cast<int>(value * 10)));
+    };
+    policy.healthView = [&](const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
+        record("health view " + std::to_string(in.kind));
+        if (in.kind == 2)
+            out = {{}, 0.0f, {0.0f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.5f};
+        return 1;
+    };
+    Health* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    usePolicy();
+    start();
+    fp->applyProjectWeaponBinding({7, 9});
+    health->restoreCurrentHealth(0.0f);
+    calls.clear();
+    frame();
+    frame();
+    EXPECT_EQ(calls, (std::vector<std::string> {"effect 3", "death 9 1 0", "footsteps 3", "step 3", "health view 2",
+                         "death 9 2 5", "health view 2", "death 9 2 5"}));
+    EXPECT_NEAR(cameraEntity->getTransform()->getLocalPosition().y, 0.3f, 1e-6f);
+    EXPECT_EQ(fp->activeProjectEquipment().component, 9u);
+
+    health->restoreCurrentHealth(50.0f);
+    calls.clear();
+    frame();
+    const std::vector<std::string> revived(calls.begin(), calls.begin() + 4);
+    EXPECT_EQ(revived, (std::vector<std::string> {"effect 3", "death 9 3 0", "health view 3", "step 2"}));
+    EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
+    calls.clear();
+    frame();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "health view 3"), 0);
+    EXPECT_FALSE(fp->isPresentingDeath());
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, HealthViewHitsAndDeadCameraAnswers)
+{
+    std::vector<SVPlayerHealthViewInput> seen;
+    SVPlayerHealthViewSample answer {};
+    policy.healthView = [&](const SVPlayerHealthViewInput& in, SVPlayerHealthViewSample& out) {
+        seen.push_back(in);
+        out = answer;
+        return 1;
+    };
+    Health* health = player->addComponent<Health>();
+    health->setDestroyOnDeath(false);
+    Entity* shooter = scene.createEntity("Shooter");
+    shooter->getTransform()->setLocalPosition({3, 1.02f, 0});
+    BallisticImpactContext hit;
+    hit.direction = {0, 0, 1};
+    hit.damage = 10.0f;
+    health->applyDamage(hit); // before the player sees the health
+    usePolicy();
+    start();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().revision, 1u);
+    EXPECT_EQ(seen.back().damage, 0.0f); // newly seen: no hit
+
+    struct Case {
+        const char* name;
+        uint64_t instigator;
+        Math::Vector3 toSource;
+    };
+    const Case cases[] = {
+        {"no source: against the impact", 0, {0, 0, -1}},
+        {"source by UUID", static_cast<uint64_t>(shooter->getUUID()), {3, 0, 0}},
+        {"source gone", 12345, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hit.instigatorId = c.instigator;
+        health->applyDamage(hit);
+        seen.clear();
+        fp->sampleHealthView(1, kDt, health);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].damage, 10.0f);
+        const Math::Vector3 p = player->getTransform()->getPosition();
+        const Math::Vector3 expected = c.instigator == static_cast<uint64_t>(shooter->getUUID())
+            ? Math::Vector3 {3 - p.x, 1.02f - p.y, -p.z}
+            : c.toSource;
+        EXPECT_NEAR(seen[0].toSource[0], expected.x, 1e-4f);
+        EXPECT_NEAR(seen[0].toSource[2], expected.z, 1e-4f);
+        EXPECT_NEAR(seen[0].forward[2], -1.0f, 1e-4f);
+        seen.clear();
+        fp->sampleHealthView(1, kDt, health); // the same revision: no new hit
+        EXPECT_EQ(seen[0].damage, 0.0f);
+    }
+
+    struct Dead {
+        const char* name;
+        SVPlayerHealthViewSample answer;
+        bool accepted;
+    };
+    const Dead dead[] = {
+        {"valid", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 1}, 1.0f}, true},
+        {"zero rotation", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 0}, 1.0f}, false},
+        {"blend past 1", {{}, 0.0f, {0, 0.2f, 0}, {0, 0, 0, 1}, 1.5f}, false},
+        {"NaN position", {{}, 0.0f, {std::nanf(""), 0.2f, 0}, {0, 0, 0, 1}, 1.0f}, false},
+    };
+    for (const Dead& d : dead) {
+        SCOPED_TRACE(d.name);
+        answer = d.answer;
+        const SVPlayerHealthViewSample s = fp->sampleHealthView(2, kDt, health);
+        EXPECT_EQ(s.deadRotation[3], d.accepted ? 1.0f : 0.0f);
+    }
+    answer = {{std::nanf(""), 0, 0}, 0.1f, {}, {}, 0.0f};
+    EXPECT_EQ(fp->sampleHealthView(1, kDt, health).roll, 0.0f); // a NaN offset refuses the whole sample
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, FootstepSampleAsLaidOut)
+{
+    std::vector<std::pair<uint32_t, SVPlayerFootstepSample>> steps;
+    policy.footstep = [&](uint32_t phase, const SVPlayerFootstepSample& s) { steps.emplace_back(phase, s); };
+    policy.entityHandle = [](const Entity&) -> uint64_t { return 42; };
+    usePolicy();
+    start();
+    ASSERT_FALSE(steps.empty());
+    const SVPlayerFootstepSample& s = steps.back().second;
+    EXPECT_EQ(steps.back().first, 1u);
+    EXPECT_EQ(s.body, 42u);
+    EXPECT_EQ(s.dt, kDt);
+    EXPECT_EQ(s.walkSpeed, 5.0f);
+    EXPECT_EQ(s.standingHeight, 2.0f);
+    EXPECT_EQ(s.hasController, 1u);
+    EXPECT_EQ(s.enableFootsteps, 1u);
+    EXPECT_NEAR(s.position[1], player->getTransform()->getPosition().y, 1e-6f);
+    fp->playTraversalFootstep();
+    EXPECT_EQ(steps.back().first, 2u);
+    EXPECT_EQ(steps.back().second.dt, 0.0f);
+    fp->enableFootsteps = false;
+    const size_t before = steps.size();
+    fp->playTraversalFootstep();
+    EXPECT_EQ(steps.size(), before);
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, CycleDecisionsBindOnlyLiveEquipment)
+{
+    Entity* rifle = scene.createEntity("Rifle");
+    rifle->getTransform()->setParent(player->getTransform(), false);
+    Entity* loose = scene.createEntity("Loose"); // not under the body
+    policy.resolveEntity = [&](uint64_t h) -> Entity* { return h == 1 ? rifle : h == 2 ? loose : nullptr; };
+    bool componentLive = true;
+    policy.componentLive = [&](SVComponentHandle) { return componentLive; };
+    struct Case {
+        const char* name;
+        int32_t answer; // -1: throws
+        uint32_t decision;
+        SVComponentHandle component;
+        bool live;
+        bool returns;
+        uint64_t bound; // the active component after the step
+    };
+    const Case cases[] = {
+        {"bind under the body", 1, 1, {1, 10}, true, true, 10},
+        {"bind outside the body", 1, 1, {2, 20}, true, true, 10},
+        {"bind a removed component", 1, 1, {1, 11}, false, true, 10},
+        {"component id 0", 1, 1, {1, 0}, true, true, 10},
+        {"answer 0 ends the step", 0, 2, {0, 0}, true, false, 10},
+        {"a throw ends it answered", -1, 2, {0, 0}, true, true, 10},
+        {"clear", 1, 2, {0, 0}, true, true, 0},
+        {"rebind", 1, 1, {1, 12}, true, true, 12},
+    };
+    usePolicy();
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        componentLive = c.live;
+        policy.cycle = [&](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult& out) {
+            if (c.answer < 0)
+                throw std::runtime_error("slot fault");
+            out.decision = c.decision;
+            out.component = c.component;
+            return c.answer;
+        };
+        EXPECT_EQ(fp->updateProjectEquipmentCycle(kDt), c.returns);
+        EXPECT_EQ(fp->activeProjectEquipment().component, c.bound);
+    }
+    policy = {}; // its slots capture this test's locals
+}
+
+TEST_F(Player, InitialBindingNeedsCycleAndInitial)
+{
+    Entity* rifle = nullptr;
+    policy.resolveEntity = [&](uint64_t h) -> Entity* { return h == 1 ? rifle : nullptr; };
+    policy.componentLive = [](SVComponentHandle) { return true; };
+    struct Case {
+        const char* name;
+        bool withCycle;
+        int32_t answer;
+        SVComponentHandle first;
+        bool initialised;
+        uint64_t bound;
+    };
+    const Case cases[] = {
+        {"without cycle", false, 1, {1, 10}, false, 0},
+        {"refused", true, 0, {1, 10}, false, 0},
+        {"live first equipment", true, 1, {1, 10}, true, 10},
+        {"not live: bound to nothing", true, 1, {3, 10}, true, 0},
+    };
+    FirstPersonController::setEquipmentPolicyResolver([this](const std::string&) { return &policy; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* other = scene.createEntity(c.name); // a fresh, unbound player
+        other->addComponent<CharacterController>();
+        rifle = scene.createEntity("Rifle");
+        rifle->getTransform()->setParent(other->getTransform(), false);
+        auto* controller = other->addComponent<FirstPersonController>();
+        controller->setEquipmentSelectionService("Test.Policy");
+        policy.cycle = nullptr;
+        if (c.withCycle)
+            policy.cycle = [](const SVPlayerEquipmentCycleInput&, SVPlayerEquipmentCycleResult&) { return 0; };
+        policy.initial = [&](uint64_t, SVComponentHandle& out) {
+            out = c.first;
+            return c.answer;
+        };
+        controller->findDependencies();
+        controller->initializeEquipmentBinding();
+        EXPECT_EQ(controller->equipmentBindingInitialised(), c.initialised);
+        EXPECT_EQ(controller->activeProjectEquipment().component, c.bound);
+    }
+    policy = {}; // its slots capture this test's locals
+}

@@ -322,8 +322,11 @@ TEST_F(NativeRecordsTest, FirstPersonFieldOfViewReachesTheCamera)
     EXPECT_EQ(fp->sampledEquipmentFov, 70.0f); // unarmed
     EXPECT_FLOAT_EQ(camera->getFieldOfView(), 70.0f * 0.017453292f);
 
-    FirstPersonEquipmentPolicy armed;
-    armed.armed = [](FirstPersonController&) { return true; };
+    FirstPersonController::EquipmentPolicy armed;
+    armed.viewmodel = [](SVComponentHandle, uint32_t, SVPlayerEquipmentViewmodelSample& s) {
+        s = {1, 0.0f, 40.0f, 1.0f};
+        return 1;
+    };
     FirstPersonController::setEquipmentPolicyResolver([&](const std::string&) { return &armed; });
     load("FirstPersonController", *m_entity, {{"equipmentSelectionService", "rifle"}}, File);
     EXPECT_FLOAT_EQ(camera->getFieldOfView(), 90.0f * 0.017453292f);
@@ -340,8 +343,8 @@ TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
         t.firstPersonLocomotionCheckpointField = "locomotion";
     });
     attachGameComponent(m_entity, locomotion);
-    FirstPersonEquipmentPolicy policy;
-    policy.footstep = [](FirstPersonController&) {};
+    FirstPersonController::EquipmentPolicy policy;
+    policy.footstep = [](uint32_t, const SVPlayerFootstepSample&) {};
     FirstPersonController::setEquipmentPolicyResolver(
         [&](const std::string& name) { return name == "gear" ? &policy : nullptr; });
     fp->setEquipmentSelectionService("gear");
